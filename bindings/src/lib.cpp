@@ -1,0 +1,230 @@
+// Module start-up: the single exported entry point, the module body and the
+// fixed registration order of the binding modules.
+#include <Python.h>
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include "exceptions.hpp"
+#include "kit/internal_failure.hpp"
+#include "kit/module.hpp"
+#include "registry.hpp"
+#include "validity_mode.hpp"
+
+namespace veldrian::bind {
+namespace {
+
+// Rows of the start-up table whose binding module is not built yet still
+// place the class presets that their later registration will set first.
+void preset_detail_by_name(py::module_& module, const char* class_name) {
+    py::object cls = module.attr(class_name);
+    cls.attr("detail") = py::none();
+}
+void preset_spk(py::module_& m) { preset_detail_by_name(m, "SpkParseError"); }
+void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
+void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
+void preset_oem(py::module_& m) { preset_detail_by_name(m, "OemParseError"); }
+void preset_opm(py::module_& m) { preset_detail_by_name(m, "OpmParseError"); }
+void preset_space_weather(py::module_& m) { preset_detail_by_name(m, "SpaceWeatherError"); }
+void preset_terrain_store(py::module_& m) {
+    py::object cls = terrain_error_type();
+    cls.attr("datum_error") = py::none();
+}
+void preset_bias(py::module_& m) { add_object(m, "BiasError", bias_error_type()); }
+
+struct Registration {
+    const char* name;
+    RegisterFn fn;
+};
+
+// The 89 binding modules in start-up order.
+constexpr Registration kRegistrations[] = {
+    {"geodesic", nullptr},  // 1
+    {"geofence", nullptr},  // 2
+    {"frame_catalog", nullptr},  // 3
+    {"exact_time", nullptr},  // 4
+    {"ephemeris", nullptr},  // 5
+    {"orbit_determination", nullptr},  // 6
+    {"estimation", nullptr},  // 7
+    {"products", nullptr},  // 8
+    {"antex", nullptr},  // 9
+    {"bodies", nullptr},  // 10
+    {"geometry_quality", nullptr},  // 11
+    {"spp", nullptr},  // 12
+    {"spk", &preset_spk},  // 13
+    {"rtk", nullptr},  // 14
+    {"ppp", nullptr},  // 15
+    {"propagation", nullptr},  // 16
+    {"frames", nullptr},  // 17
+    {"ionex", nullptr},  // 18
+    {"rf", nullptr},  // 19
+    {"events", nullptr},  // 20
+    {"source_localization", nullptr},  // 21
+    {"conjunction", nullptr},  // 22
+    {"cdm", &preset_cdm},  // 23
+    {"tdm", nullptr},  // 24
+    {"omm", &preset_omm},  // 25
+    {"oem", &preset_oem},  // 26
+    {"opm", &preset_opm},  // 27
+    {"rinex", nullptr},  // 28
+    {"rinex_clock", nullptr},  // 29
+    {"observables", nullptr},  // 30
+    {"forces", nullptr},  // 31
+    {"format_diagnostics", nullptr},  // 32
+    {"tropo", nullptr},  // 33
+    {"dgnss", nullptr},  // 34
+    {"broadcast_comparison", nullptr},  // 35
+    {"ppp_corrections", nullptr},  // 36
+    {"static_positioning", nullptr},  // 37
+    {"emission", nullptr},  // 38
+    {"fusion", nullptr},  // 39
+    {"scenario", nullptr},  // 40
+    {"signal_analysis", nullptr},  // 41
+    {"qc", nullptr},  // 42
+    {"constellation", nullptr},  // 43
+    {"staleness", nullptr},  // 44
+    {"fallback", nullptr},  // 45
+    {"ils", nullptr},  // 46
+    {"lambert", nullptr},  // 47
+    {"least_squares", nullptr},  // 48
+    {"covariance", nullptr},  // 49
+    {"error_metrics", nullptr},  // 50
+    {"normality", nullptr},  // 51
+    {"leap", nullptr},  // 52
+    {"clock_stability", nullptr},  // 53
+    {"sidereal", nullptr},  // 54
+    {"reliability", nullptr},  // 55
+    {"araim", nullptr},  // 56
+    {"sky", nullptr},  // 57
+    {"iod", nullptr},  // 58
+    {"geometry", nullptr},  // 59
+    {"geodetic_time_series", nullptr},  // 60
+    {"reduced_orbit", nullptr},  // 61
+    {"atmosphere", nullptr},  // 62
+    {"lnav", nullptr},  // 63
+    {"coverage", nullptr},  // 64
+    {"tides", nullptr},  // 65
+    {"doppler", nullptr},  // 66
+    {"defaults", nullptr},  // 67
+    {"data_catalog", nullptr},  // 68
+    {"unix_compress", nullptr},  // 69
+    {"exact_cache", nullptr},  // 70
+    {"elements", nullptr},  // 71
+    {"almanac", nullptr},  // 72
+    {"anomaly", nullptr},  // 73
+    {"bias", &preset_bias},  // 74
+    {"equinoctial", nullptr},  // 75
+    {"angles", nullptr},  // 76
+    {"relative", nullptr},  // 77
+    {"body_observe", nullptr},  // 78
+    {"observation", nullptr},  // 79
+    {"geoid", nullptr},  // 80
+    {"tca", nullptr},  // 81
+    {"terrain", nullptr},  // 82
+    {"terrain_store", &preset_terrain_store},  // 83
+    {"sbas_pl", nullptr},  // 84
+    {"sbas_ssr", nullptr},  // 85
+    {"rtcm", nullptr},  // 86
+    {"space_weather", &preset_space_weather},  // 87
+    {"nmea", nullptr},  // 88
+    {"ntrip", nullptr},  // 89
+};
+static_assert(std::size(kRegistrations) == 89);
+
+void module_body(py::module_& module) {
+    // Signatures are written by hand in every doc ("name(sig)\n--\n\ndoc").
+    py::options options;
+    options.disable_function_signatures();
+    options.disable_enum_members_docstring();
+
+    add_exception_classes_first(module);   // 1 to 51
+    add_validity_mode(module);
+    add_exception_classes_second(module);  // 52 to 58
+    for (const Registration& row : kRegistrations) {
+        if (row.fn != nullptr) {
+            row.fn(module);
+        }
+    }
+}
+
+std::atomic<std::int64_t> g_owner_interpreter{-1};
+PyObject* g_module_cell = nullptr;  // set once, never released
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_veldrian",
+    "",
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+PyObject* init_module() {
+    PyInterpreterState* interp = PyInterpreterState_Get();
+    std::int64_t id = PyInterpreterState_GetID(interp);
+    if (id == -1) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        }
+        return nullptr;
+    }
+    std::int64_t expected = -1;
+    if (!g_owner_interpreter.compare_exchange_strong(expected, id, std::memory_order_acq_rel) &&
+        expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "_veldrian does not support loading in subinterpreters; it is already "
+                        "initialized in another interpreter of this process");
+        return nullptr;
+    }
+    if (g_module_cell != nullptr) {
+        Py_INCREF(g_module_cell);
+        return g_module_cell;
+    }
+    PyObject* raw = PyModule_Create(&g_module_def);
+    if (raw == nullptr) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        }
+        return nullptr;
+    }
+    py::module_ module = py::reinterpret_steal<py::module_>(raw);
+    try {
+        module_body(module);
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+        return nullptr;
+    }
+    g_module_cell = module.inc_ref().ptr();  // the cell's own reference
+    return module.release().ptr();
+}
+
+}  // namespace
+}  // namespace veldrian::bind
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit__veldrian() {
+    // Nothing may unwind into the interpreter.
+    try {
+        try {
+            pybind11::detail::ensure_internals();
+            return veldrian::bind::init_module();
+        } catch (const veldrian::bind::InternalFailure& e) {
+            PyErr_SetString(PyExc_SystemError, e.what());
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_SystemError, e.what());
+        } catch (...) {
+            PyErr_SetString(PyExc_SystemError, "internal failure during module start-up");
+        }
+        return nullptr;
+    } catch (...) {
+        Py_FatalError("uncaught panic at ffi boundary");
+    }
+}
