@@ -35,6 +35,10 @@ std::string_view system_display_name(GnssSystem system);
 std::string_view system_serialised_name(GnssSystem system);
 // The system a RINEX letter names, if any (upper case only).
 std::optional<GnssSystem> system_from_letter(char letter);
+// Debug form of a system: its variant name.
+std::string system_debug(GnssSystem system);
+// Debug form of a (system, number) pair, e.g. "(Gps, 7)".
+std::string system_number_debug(GnssSystem system, std::uint16_t number);
 
 struct SatelliteIdError {
     // Only variant: InvalidInput { field, reason }.
