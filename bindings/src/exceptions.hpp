@@ -13,10 +13,20 @@ namespace py = pybind11;
 void add_exception_classes_first(py::module_& module);
 void add_exception_classes_second(py::module_& module);
 
+// Builds a class with the built-in `type`: module "_veldrian", the doc, and
+// unless `without_detail` a class attribute "detail" holding None. Throws
+// py::error_already_set (or the type-conversion error when `type` returns
+// something that is not a class).
+py::object exception_type_with_bases(const char* name, const py::tuple& bases, const char* doc,
+                                     bool without_detail);
+
 // Accessors: each returns the class object (a new reference), creating it on
 // first use. Accessors of the classes built with `type` throw
 // py::error_already_set with the error raised while building them; those
-// that reset class attributes to None on every call do so before returning.
+// that reset class attributes to None on every call do so before returning
+// (inertial, rtcm_encode, ppp_corrections and tide_evaluation): obtain the
+// class through its accessor each time an error of that class is raised.
+// An exception class that cannot be made at all throws InternalFailure.
 py::object veldrian_error_type();  // VeldrianError
 py::object scenario_error_type();  // ScenarioError
 py::object parse_error_type();  // ParseError

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -45,7 +46,7 @@ constexpr Registration kRegistrations[] = {
     {"geodesic", nullptr},  // 1
     {"geofence", nullptr},  // 2
     {"frame_catalog", nullptr},  // 3
-    {"exact_time", nullptr},  // 4
+    {"exact_time", &register_exact_time},  // 4
     {"ephemeris", nullptr},  // 5
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
@@ -73,7 +74,7 @@ constexpr Registration kRegistrations[] = {
     {"rinex_clock", nullptr},  // 29
     {"observables", nullptr},  // 30
     {"forces", nullptr},  // 31
-    {"format_diagnostics", nullptr},  // 32
+    {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", nullptr},  // 33
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", nullptr},  // 35
@@ -92,7 +93,7 @@ constexpr Registration kRegistrations[] = {
     {"least_squares", nullptr},  // 48
     {"covariance", nullptr},  // 49
     {"error_metrics", nullptr},  // 50
-    {"normality", nullptr},  // 51
+    {"normality", &register_normality},  // 51
     {"leap", nullptr},  // 52
     {"clock_stability", nullptr},  // 53
     {"sidereal", nullptr},  // 54
@@ -108,9 +109,9 @@ constexpr Registration kRegistrations[] = {
     {"coverage", nullptr},  // 64
     {"tides", nullptr},  // 65
     {"doppler", nullptr},  // 66
-    {"defaults", nullptr},  // 67
+    {"defaults", &register_defaults},  // 67
     {"data_catalog", nullptr},  // 68
-    {"unix_compress", nullptr},  // 69
+    {"unix_compress", &register_unix_compress},  // 69
     {"exact_cache", nullptr},  // 70
     {"elements", nullptr},  // 71
     {"almanac", nullptr},  // 72
@@ -139,6 +140,7 @@ void module_body(py::module_& module) {
     py::options options;
     options.disable_function_signatures();
     options.disable_enum_members_docstring();
+    register_internal_failure_translator();
 
     add_exception_classes_first(module);   // 1 to 51
     add_validity_mode(module);
@@ -165,13 +167,33 @@ PyModuleDef g_module_def = {
     nullptr,
 };
 
+void set_missing_error() {
+    if (!PyErr_Occurred()) {
+        PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    }
+}
+
+// Runs the body on `module` (borrowed); returns false with a Python error set.
+bool run_body(PyObject* module) {
+    try {
+        py::module_ handle = py::reinterpret_borrow<py::module_>(module);
+        module_body(handle);
+        return true;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        set_internal_failure(e.what());
+    }
+    return false;
+}
+
 PyObject* init_module() {
     PyInterpreterState* interp = PyInterpreterState_Get();
     std::int64_t id = PyInterpreterState_GetID(interp);
     if (id == -1) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-        }
+        set_missing_error();
         return nullptr;
     }
     std::int64_t expected = -1;
@@ -186,25 +208,35 @@ PyObject* init_module() {
         Py_INCREF(g_module_cell);
         return g_module_cell;
     }
-    PyObject* raw = PyModule_Create(&g_module_def);
-    if (raw == nullptr) {
-        if (!PyErr_Occurred()) {
-            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-        }
+    // pybind11's shared state, only once this interpreter is known to own
+    // the module: a refused sub-interpreter must not touch it.
+    pybind11::detail::ensure_internals();
+    // The stable-ABI version: the definition uses nothing beyond it.
+    PyObject* module = PyModule_Create2(&g_module_def, PYTHON_ABI_VERSION);
+    if (module == nullptr) {
+        set_missing_error();
         return nullptr;
     }
-    py::module_ module = py::reinterpret_steal<py::module_>(raw);
-    try {
-        module_body(module);
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
+    if (!run_body(module)) {
+        // Release the half-built module without losing the error.
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        Py_DECREF(module);
+        PyErr_Restore(type, value, traceback);
+        set_missing_error();
         return nullptr;
     }
-    g_module_cell = module.inc_ref().ptr();  // the cell's own reference
-    return module.release().ptr();
+    if (g_module_cell != nullptr) {
+        // Another start-up finished first while the body ran: its module wins.
+        Py_DECREF(module);
+        Py_INCREF(g_module_cell);
+        return g_module_cell;
+    }
+    Py_INCREF(module);  // the cell's own reference, never released
+    g_module_cell = module;
+    return module;
 }
 
 }  // namespace
@@ -214,14 +246,11 @@ extern "C" PYBIND11_EXPORT PyObject* PyInit__veldrian() {
     // Nothing may unwind into the interpreter.
     try {
         try {
-            pybind11::detail::ensure_internals();
             return veldrian::bind::init_module();
-        } catch (const veldrian::bind::InternalFailure& e) {
-            PyErr_SetString(PyExc_SystemError, e.what());
         } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_SystemError, e.what());
+            veldrian::bind::set_internal_failure(e.what());
         } catch (...) {
-            PyErr_SetString(PyExc_SystemError, "internal failure during module start-up");
+            veldrian::bind::set_internal_failure("internal failure during module start-up");
         }
         return nullptr;
     } catch (...) {

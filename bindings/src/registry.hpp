@@ -11,5 +11,10 @@ namespace py = pybind11;
 using RegisterFn = void (*)(py::module_&);
 
 // Binding modules that exist so far (each defined in bindings/src/<name>.cpp).
+void register_normality(py::module_& module);
+void register_exact_time(py::module_& module);
+void register_defaults(py::module_& module);
+void register_unix_compress(py::module_& module);
+void register_format_diagnostics(py::module_& module);
 
 }  // namespace veldrian::bind

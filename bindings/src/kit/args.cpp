@@ -1,0 +1,251 @@
+#include "kit/args.hpp"
+
+#include <Python.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "kit/value_class.hpp"
+
+namespace veldrian::bind {
+namespace {
+
+// Raises TypeError "argument '<name>': <message>" whose cause is `cause`.
+[[noreturn]] void raise_labelled(const char* name, std::string_view message, py::object cause) {
+    std::string text = "argument '";
+    text += name;
+    text += "': ";
+    text += message;
+    py::str py_text(text);
+    PyObject* exc = PyObject_CallOneArg(PyExc_TypeError, py_text.ptr());
+    if (exc == nullptr) {
+        throw py::error_already_set();
+    }
+    if (cause) {
+        PyException_SetCause(exc, cause.release().ptr());  // steals the reference
+    }
+    PyErr_SetObject(PyExc_TypeError, exc);
+    Py_DECREF(exc);
+    throw py::error_already_set();
+}
+
+[[noreturn]] void throw_python_error() { throw py::error_already_set(); }
+
+std::string utf8_of(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        throw_python_error();
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+bool is_numpy_bool(PyObject* obj) {
+    // numpy.bool_ (named numpy.bool since NumPy 2) without importing NumPy.
+    const char* tp_name = Py_TYPE(obj)->tp_name;
+    return std::strcmp(tp_name, "numpy.bool") == 0 || std::strcmp(tp_name, "numpy.bool_") == 0;
+}
+
+template <typename T>
+T labelled(const char* name, T (*convert)(py::handle), py::handle obj) {
+    try {
+        return convert(obj);
+    } catch (...) {
+        rethrow_as_argument_error(name);
+    }
+}
+
+}  // namespace
+
+void raise_argument_error(const char* name, std::string_view message) {
+    raise_labelled(name, message, py::object());
+}
+
+void rethrow_as_argument_error(const char* name) {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) {
+            throw;
+        }
+        py::object original = e.value();
+        std::string message = py::str(original);
+        raise_labelled(name, message, std::move(original));
+    } catch (py::type_error& e) {
+        std::string message = e.what();
+        py::str py_text(message);
+        PyObject* original = PyObject_CallOneArg(PyExc_TypeError, py_text.ptr());
+        if (original == nullptr) {
+            throw py::error_already_set();
+        }
+        raise_labelled(name, message, py::reinterpret_steal<py::object>(original));
+    }
+}
+
+double to_f64(py::handle obj) {
+    const double value = PyFloat_AsDouble(obj.ptr());
+    if (value == -1.0 && PyErr_Occurred()) {
+        throw_python_error();
+    }
+    return value;
+}
+
+std::int64_t to_i64(py::handle obj) {
+    // PyLong_AsLongLong reads __index__ and refuses floats with
+    // "'float' object cannot be interpreted as an integer".
+    const long long value = PyLong_AsLongLong(obj.ptr());
+    if (value == -1 && PyErr_Occurred()) {
+        throw_python_error();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t to_u64(py::handle obj) {
+    PyObject* index = PyNumber_Index(obj.ptr());
+    if (index == nullptr) {
+        throw_python_error();
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        throw_python_error();
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::int64_t to_int_in_range(py::handle obj, std::int64_t min, std::int64_t max) {
+    const std::int64_t value = to_i64(obj);
+    if (value < min || value > max) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        throw_python_error();
+    }
+    return value;
+}
+
+bool to_bool(py::handle obj) {
+    if (PyBool_Check(obj.ptr())) {
+        return obj.ptr() == Py_True;
+    }
+    if (is_numpy_bool(obj.ptr())) {
+        const int truth = PyObject_IsTrue(obj.ptr());
+        if (truth < 0) {
+            throw_python_error();
+        }
+        return truth != 0;
+    }
+    throw type_conversion_error(obj, "PyBool");
+}
+
+std::string to_str(py::handle obj) {
+    if (!PyUnicode_Check(obj.ptr())) {
+        throw type_conversion_error(obj, "PyString");
+    }
+    return utf8_of(obj.ptr());
+}
+
+namespace {
+
+std::string to_bytes(py::handle obj) {
+    if (!PyBytes_Check(obj.ptr())) {
+        throw type_conversion_error(obj, "PyBytes");
+    }
+    return std::string(PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr())));
+}
+
+std::string to_bytes_like(py::handle obj) {
+    if (PyByteArray_Check(obj.ptr())) {
+        return std::string(PyByteArray_AS_STRING(obj.ptr()),
+                           static_cast<std::size_t>(PyByteArray_GET_SIZE(obj.ptr())));
+    }
+    return to_bytes(obj);
+}
+
+std::int64_t to_i32(py::handle obj) {
+    return to_int_in_range(obj, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+}
+std::int64_t to_u32(py::handle obj) { return to_int_in_range(obj, 0, std::numeric_limits<std::uint32_t>::max()); }
+std::int64_t to_u16(py::handle obj) { return to_int_in_range(obj, 0, std::numeric_limits<std::uint16_t>::max()); }
+std::int64_t to_u8(py::handle obj) { return to_int_in_range(obj, 0, std::numeric_limits<std::uint8_t>::max()); }
+
+BytesOrPath to_bytes_or_path(py::handle obj) {
+    BytesOrPath out;
+    PyObject* ptr = obj.ptr();
+    if (PyBytes_Check(ptr) || PyByteArray_Check(ptr)) {
+        out.bytes = to_bytes_like(obj);
+        return out;
+    }
+    if (!PyUnicode_Check(ptr) && PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(ptr)), "__fspath__") == 0) {
+        throw type_conversion_error(obj, "bytes, bytearray or os.PathLike");
+    }
+    PyObject* fs = PyOS_FSPath(ptr);
+    if (fs == nullptr) {
+        throw_python_error();
+    }
+    py::object fs_obj = py::reinterpret_steal<py::object>(fs);
+    if (PyBytes_Check(fs)) {
+        out.path = to_bytes(fs_obj);
+    } else {
+        // The file-system encoding keeps undecodable names (surrogate escapes) intact.
+        PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
+        if (encoded == nullptr) {
+            throw_python_error();
+        }
+        py::object encoded_obj = py::reinterpret_steal<py::object>(encoded);
+        out.path = to_bytes(encoded_obj);
+    }
+    out.is_path = true;
+    return out;
+}
+
+}  // namespace
+
+double arg_f64(py::handle obj, const char* name) { return labelled(name, &to_f64, obj); }
+std::int64_t arg_i64(py::handle obj, const char* name) { return labelled(name, &to_i64, obj); }
+std::int32_t arg_i32(py::handle obj, const char* name) {
+    return static_cast<std::int32_t>(labelled(name, &to_i32, obj));
+}
+std::uint64_t arg_u64(py::handle obj, const char* name) { return labelled(name, &to_u64, obj); }
+std::uint32_t arg_u32(py::handle obj, const char* name) {
+    return static_cast<std::uint32_t>(labelled(name, &to_u32, obj));
+}
+std::uint16_t arg_u16(py::handle obj, const char* name) {
+    return static_cast<std::uint16_t>(labelled(name, &to_u16, obj));
+}
+std::uint8_t arg_u8(py::handle obj, const char* name) {
+    return static_cast<std::uint8_t>(labelled(name, &to_u8, obj));
+}
+bool arg_bool(py::handle obj, const char* name) { return labelled(name, &to_bool, obj); }
+std::string arg_str(py::handle obj, const char* name) { return labelled(name, &to_str, obj); }
+std::string arg_bytes(py::handle obj, const char* name) { return labelled(name, &to_bytes, obj); }
+std::string arg_bytes_like(py::handle obj, const char* name) { return labelled(name, &to_bytes_like, obj); }
+BytesOrPath arg_bytes_or_path(py::handle obj, const char* name) {
+    return labelled(name, &to_bytes_or_path, obj);
+}
+
+py::sequence arg_sequence(py::handle obj, const char* name) {
+    try {
+        if (PyUnicode_Check(obj.ptr())) {
+            // Text is never read as a sequence of characters.
+            throw py::type_error("Can't extract `str` to `Vec`");
+        }
+        if (PySequence_Check(obj.ptr()) == 0) {
+            throw type_conversion_error(obj, "Sequence");
+        }
+    } catch (...) {
+        rethrow_as_argument_error(name);
+    }
+    return py::reinterpret_borrow<py::sequence>(obj);
+}
+
+std::vector<double> arg_f64_list(py::handle obj, const char* name) {
+    return arg_list<double>(obj, name, [](py::handle item) { return to_f64(item); });
+}
+std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name) {
+    return arg_list<std::int64_t>(obj, name, [](py::handle item) { return to_i64(item); });
+}
+std::vector<std::string> arg_str_list(py::handle obj, const char* name) {
+    return arg_list<std::string>(obj, name, [](py::handle item) { return to_str(item); });
+}
+
+}  // namespace veldrian::bind

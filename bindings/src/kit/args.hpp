@@ -1,0 +1,139 @@
+// Argument conversion for binding functions.
+//
+// Binding functions take their parameters as `py::object` and convert each
+// one here, in the order of the text signature, so that every refusal has
+// the same shape: a TypeError "argument '<name>': <conversion message>"
+// whose __cause__ is the original TypeError. Any other conversion error (the
+// OverflowError of an integer out of range, a UnicodeEncodeError) passes
+// through unchanged. pybind11's own casters are kept out of the signatures
+// because their messages differ.
+//
+//   py::object solve(py::object x_m, py::object count, py::object mode) {
+//       double x = arg_f64(x_m, "x_m");                 // float, int, __float__, __index__
+//       std::uint16_t n = arg_u16(count, "count");       // int or __index__; OverflowError passes
+//       auto m = arg_convert("mode", [&] {               // relabels a TypeError thrown inside
+//           return validity_mode_from_py(mode);
+//       });
+//       auto w = arg_optional(weight, [](py::handle h) { return arg_f64(h, "weight"); });
+//       std::vector<std::string> ids = arg_str_list(ids_obj, "ids");
+//       BytesOrPath src = arg_bytes_or_path(data, "data");
+//       ...
+//   }
+//
+// The `to_*` forms perform the same conversions without the argument label
+// (they throw the bare conversion error); use them where a caller needs to
+// try a reading and fall back to another.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+// Raises TypeError "argument '<name>': <message>" (throws
+// py::error_already_set).
+[[noreturn]] void raise_argument_error(const char* name, std::string_view message);
+
+// Call only inside a catch block: a TypeError in flight (py::error_already_set
+// matching TypeError, or py::type_error) becomes the argument error for
+// `name` with the original as its cause; anything else is rethrown as is.
+[[noreturn]] void rethrow_as_argument_error(const char* name);
+
+// Runs `convert()` and labels a TypeError it throws with the argument name.
+// Use it around conversions that come from elsewhere in the kit (enumeration
+// and value-class conversions).
+template <typename F>
+auto arg_convert(const char* name, F&& convert) -> decltype(std::forward<F>(convert)()) {
+    try {
+        return std::forward<F>(convert)();
+    } catch (...) {
+        rethrow_as_argument_error(name);
+    }
+}
+
+// ---- Unlabelled conversions (throw the bare conversion error) ----
+
+// A Python float, int, or object with __float__ or __index__.
+double to_f64(py::handle obj);
+// A Python int or object with __index__ (a float is refused).
+std::int64_t to_i64(py::handle obj);
+// Same, in 0..=2^64-1; a negative value is an OverflowError.
+std::uint64_t to_u64(py::handle obj);
+// Same, within [min, max]; outside is an OverflowError.
+std::int64_t to_int_in_range(py::handle obj, std::int64_t min, std::int64_t max);
+// A Python bool (or NumPy bool scalar); ints are refused.
+bool to_bool(py::handle obj);
+// A Python str, as UTF-8.
+std::string to_str(py::handle obj);
+
+// ---- Labelled conversions ----
+
+double arg_f64(py::handle obj, const char* name);
+std::int64_t arg_i64(py::handle obj, const char* name);
+std::int32_t arg_i32(py::handle obj, const char* name);
+std::uint64_t arg_u64(py::handle obj, const char* name);
+std::uint32_t arg_u32(py::handle obj, const char* name);
+std::uint16_t arg_u16(py::handle obj, const char* name);
+std::uint8_t arg_u8(py::handle obj, const char* name);
+bool arg_bool(py::handle obj, const char* name);
+std::string arg_str(py::handle obj, const char* name);
+// `bytes` only (a bytearray or memoryview is refused).
+std::string arg_bytes(py::handle obj, const char* name);
+// `bytes` or `bytearray`.
+std::string arg_bytes_like(py::handle obj, const char* name);
+
+// The input of a `load_*` function: the content itself, or a file path.
+struct BytesOrPath {
+    bool is_path = false;
+    std::string bytes;  // the content when !is_path
+    std::string path;   // the file-system encoded path when is_path
+};
+// `bytes` or `bytearray` as content; `str` or any os.PathLike as a path.
+BytesOrPath arg_bytes_or_path(py::handle obj, const char* name);
+
+// None gives nullopt; anything else goes through `convert(obj)`, which
+// labels its own refusals.
+template <typename F>
+auto arg_optional(py::handle obj, F&& convert)
+    -> std::optional<std::decay_t<std::invoke_result_t<F, py::handle>>> {
+    if (obj.is_none()) {
+        return std::nullopt;
+    }
+    return std::forward<F>(convert)(obj);
+}
+
+// A Python sequence for element-wise conversion. A `str` is refused with
+// "Can't extract `str` to `Vec`", a non-sequence with the conversion error
+// naming 'Sequence'. Both as the argument error for `name`.
+py::sequence arg_sequence(py::handle obj, const char* name);
+
+// Converts every element with `convert(item)` (an unlabelled conversion);
+// a TypeError of any element becomes the argument error for `name`.
+template <typename T, typename F>
+std::vector<T> arg_list(py::handle obj, const char* name, F&& convert) {
+    py::sequence seq = arg_sequence(obj, name);
+    return arg_convert(name, [&] {
+        std::vector<T> out;
+        const std::size_t n = py::len(seq);
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(convert(py::object(seq[i])));
+        }
+        return out;
+    });
+}
+
+std::vector<double> arg_f64_list(py::handle obj, const char* name);
+std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name);
+std::vector<std::string> arg_str_list(py::handle obj, const char* name);
+
+}  // namespace veldrian::bind

@@ -1,0 +1,133 @@
+#include "kit/numpy.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kit/args.hpp"
+#include "kit/value_class.hpp"
+
+namespace veldrian::bind {
+namespace {
+
+using npy = py::detail::npy_api;
+
+template <typename T>
+constexpr const char* dtype_name() {
+    if constexpr (std::is_same_v<T, double>) {
+        return "float64";
+    } else {
+        return "int64";
+    }
+}
+
+// The array behind `obj` if it is an ndarray of element type T and `ndim`
+// dimensions; otherwise the refusal as an unlabelled TypeError.
+template <typename T>
+py::array checked_array(py::handle obj, int ndim) {
+    if (!py::isinstance<py::array>(obj)) {
+        throw type_conversion_error(obj, "numpy.ndarray");
+    }
+    py::array arr = py::reinterpret_borrow<py::array>(obj);
+    if (!py::array_t<T>::check_(obj)) {
+        throw py::type_error("type mismatch: from=" + std::string(py::str(arr.dtype())) + ", to=" + dtype_name<T>());
+    }
+    if (arr.ndim() != ndim) {
+        throw py::type_error("dimensionality mismatch: from=" + std::to_string(arr.ndim()) +
+                             ", to=" + std::to_string(ndim));
+    }
+    return arr;
+}
+
+// Layout of the caller's array, and the array to read: the caller's own, or
+// (only for a misaligned buffer, whose strides are not whole elements) an
+// aligned copy of it.
+template <typename T>
+py::array readable(py::array arr, ArrayLayout& layout) {
+    const int flags = py::detail::array_proxy(arr.ptr())->flags;
+    layout.c_contiguous = (flags & npy::NPY_ARRAY_C_CONTIGUOUS_) != 0;
+    layout.f_contiguous = (flags & npy::NPY_ARRAY_F_CONTIGUOUS_) != 0;
+    bool whole_elements = (flags & npy::NPY_ARRAY_ALIGNED_) != 0;
+    for (py::ssize_t d = 0; d < arr.ndim(); ++d) {
+        whole_elements = whole_elements && arr.strides(d) % static_cast<py::ssize_t>(sizeof(T)) == 0;
+    }
+    if (whole_elements) {
+        return arr;
+    }
+    return py::reinterpret_steal<py::array>(arr.attr("copy")().release());
+}
+
+template <typename T>
+ArrayView1<T> view1_of(py::array arr) {
+    ArrayView1<T> view;
+    py::array source = readable<T>(std::move(arr), view.layout);
+    view.data = static_cast<const T*>(source.data());
+    view.size = source.shape(0);
+    view.stride = source.strides(0) / static_cast<py::ssize_t>(sizeof(T));
+    view.owner = std::move(source);
+    return view;
+}
+
+template <typename T>
+ArrayView2<T> view2_of(py::array arr) {
+    ArrayView2<T> view;
+    py::array source = readable<T>(std::move(arr), view.layout);
+    view.data = static_cast<const T*>(source.data());
+    view.rows = source.shape(0);
+    view.cols = source.shape(1);
+    view.row_stride = source.strides(0) / static_cast<py::ssize_t>(sizeof(T));
+    view.col_stride = source.strides(1) / static_cast<py::ssize_t>(sizeof(T));
+    view.owner = std::move(source);
+    return view;
+}
+
+std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
+    return std::vector<py::ssize_t>(shape.begin(), shape.end());
+}
+
+}  // namespace
+
+F64View1 f64_view1(py::handle obj, const char* name) {
+    return view1_of<double>(arg_convert(name, [&] { return checked_array<double>(obj, 1); }));
+}
+
+F64View2 f64_view2(py::handle obj, const char* name) {
+    return view2_of<double>(arg_convert(name, [&] { return checked_array<double>(obj, 2); }));
+}
+
+I64View1 i64_view1(py::handle obj, const char* name) {
+    return view1_of<std::int64_t>(arg_convert(name, [&] { return checked_array<std::int64_t>(obj, 1); }));
+}
+
+I64View2 i64_view2(py::handle obj, const char* name) {
+    return view2_of<std::int64_t>(arg_convert(name, [&] { return checked_array<std::int64_t>(obj, 2); }));
+}
+
+std::optional<F64View1> try_f64_view1(py::handle obj) {
+    if (!py::array_t<double>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
+        return std::nullopt;
+    }
+    return view1_of<double>(py::reinterpret_borrow<py::array>(obj));
+}
+
+NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
+    py::array_t<double> arr(shape_of(shape));
+    NewF64Array out;
+    out.data = arr.mutable_data();
+    std::fill_n(out.data, arr.size(), 0.0);
+    out.array = std::move(arr);
+    return out;
+}
+
+NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
+    py::array_t<std::int64_t> arr(shape_of(shape));
+    NewI64Array out;
+    out.data = arr.mutable_data();
+    std::fill_n(out.data, arr.size(), std::int64_t{0});
+    out.array = std::move(arr);
+    return out;
+}
+
+}  // namespace veldrian::bind

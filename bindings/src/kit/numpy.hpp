@@ -1,0 +1,99 @@
+// NumPy arrays in and out of binding functions.
+//
+// In: read-only views of float64 or int64 arrays of one or two dimensions.
+// A view walks the caller's buffer through its strides (counted in
+// elements), so slices with a step, reversed slices and transposes are read
+// in place; nothing is copied. The view keeps the array alive; read it
+// under the interpreter lock or between a release and re-acquire of the
+// lock (kit/gil.hpp) while the view itself is kept alive by the caller.
+//
+//   F64View2 rows = f64_view2(obj, "positions_m");   // TypeError naming the argument
+//   for (std::ptrdiff_t i = 0; i < rows.rows; ++i) use(rows(i, 0), rows(i, 1), rows(i, 2));
+//
+// Only an ndarray (or subclass) of exactly the element type and number of
+// dimensions is accepted; lists and other dtypes are refused rather than
+// converted, so callers that want them (fixed_array_from_any) use the
+// `try_` forms and fall back themselves.
+//
+// The structs holding Python objects are hidden like pybind11's own types,
+// so that code built without -fvisibility=hidden (the embedded tests) can
+// include this header without warnings.
+//
+// Out: new C-contiguous, writable arrays allocated by NumPy, zero-filled,
+// whose buffer the caller fills in place:
+//
+//   NewF64Array out = new_f64_array({n, 3});
+//   out.data[i * 3 + k] = ...;
+//   return out.array;
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+struct ArrayLayout {
+    bool c_contiguous = false;
+    bool f_contiguous = false;
+};
+
+template <typename T>
+struct [[gnu::visibility("hidden")]] ArrayView1 {
+    py::object owner;  // the array (kept alive while the view lives)
+    const T* data = nullptr;
+    std::ptrdiff_t size = 0;
+    std::ptrdiff_t stride = 1;  // in elements; may be negative or zero
+    ArrayLayout layout;         // of the caller's array
+
+    T operator[](std::ptrdiff_t i) const { return data[i * stride]; }
+};
+
+template <typename T>
+struct [[gnu::visibility("hidden")]] ArrayView2 {
+    py::object owner;
+    const T* data = nullptr;
+    std::ptrdiff_t rows = 0;
+    std::ptrdiff_t cols = 0;
+    std::ptrdiff_t row_stride = 0;  // in elements
+    std::ptrdiff_t col_stride = 1;  // in elements
+    ArrayLayout layout;
+
+    T operator()(std::ptrdiff_t i, std::ptrdiff_t j) const { return data[i * row_stride + j * col_stride]; }
+};
+
+using F64View1 = ArrayView1<double>;
+using F64View2 = ArrayView2<double>;
+using I64View1 = ArrayView1<std::int64_t>;
+using I64View2 = ArrayView2<std::int64_t>;
+
+// Views of an argument; anything but an ndarray of that dtype (native byte
+// order) and number of dimensions raises the argument error (TypeError
+// "argument '<name>': ...").
+F64View1 f64_view1(py::handle obj, const char* name);
+F64View2 f64_view2(py::handle obj, const char* name);
+I64View1 i64_view1(py::handle obj, const char* name);
+I64View2 i64_view2(py::handle obj, const char* name);
+
+// The same readings without an error: nullopt when the object is not such
+// an array.
+std::optional<F64View1> try_f64_view1(py::handle obj);
+
+struct [[gnu::visibility("hidden")]] NewF64Array {
+    py::object array;
+    double* data = nullptr;  // C order, zero-filled
+};
+struct [[gnu::visibility("hidden")]] NewI64Array {
+    py::object array;
+    std::int64_t* data = nullptr;  // C order, zero-filled
+};
+
+NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape);
+NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape);
+
+}  // namespace veldrian::bind
