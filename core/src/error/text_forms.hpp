@@ -1,0 +1,34 @@
+// Text forms shared by the error types of the core: the plain and debug
+// renderings of doubles and the quoted form of texts that their debug
+// output uses. Kept in one place so that every error prints numbers alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veldrian_core::error {
+
+// Shortest round-trip decimal written positionally: "-1", "0.5",
+// "0.000000005", "1e+300" never appears; "NaN", "inf", "-inf"; -0.0 is "-0".
+std::string display_f64(double value);
+
+// Debug form: as `display_f64`, but an integral value keeps ".0" and a
+// non-zero magnitude below 1e-4 or at least 1e16 uses exponent form
+// ("1e-300", "1e16").
+std::string debug_f64(double value);
+
+// A text in double quotes with backslash escapes for quotes, backslashes
+// and control characters (\t \r \n \0, others as \u{hex}).
+std::string debug_str(std::string_view text);
+
+// A character in single quotes with the same escapes.
+std::string debug_char(char32_t c);
+
+// A 128-bit integer in decimal (the standard formatters stop at 64 bits).
+std::string i128_text(__int128 value);
+std::string u128_text(unsigned __int128 value);
+
+// A code point as UTF-8.
+std::string utf8_char(char32_t c);
+
+}  // namespace veldrian_core::error

@@ -1,0 +1,47 @@
+#include "error.hpp"
+
+#include <type_traits>
+
+#include "error/text_forms.hpp"
+
+namespace veldrian {
+
+std::string Error::display() const {
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
+                return "SP3 parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
+                return "RINEX OBS parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
+                return "SSR ingest failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
+                return "CRINEX decode failed: " + c.error.display();
+            } else {
+                return "product file read failed: " + c.error.message();
+            }
+        },
+        value);
+}
+
+std::string Error::debug() const {
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
+                return "Sp3Parse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
+                return "RinexObsParse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
+                return "SsrIngest(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
+                return "CrinexDecode(" + c.error.debug() + ")";
+            } else {
+                return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
+            }
+        },
+        value);
+}
+
+}  // namespace veldrian

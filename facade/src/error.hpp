@@ -1,0 +1,55 @@
+// The facade's error: one case per failing stage, each holding the stage's
+// own error by value and displayed behind a prefix naming the stage.
+//
+// Cases in stage order. The stages whose own error types live in subsystems
+// that are not part of the library yet (ANTEX, RINEX navigation, RINEX clock,
+// bias products, the solve policy, the velocity solve, RTK and PPP solves)
+// join this list, at their place in that order, together with those types.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "compression.hpp"
+#include "error/error.hpp"
+
+namespace veldrian {
+
+namespace error_case {
+struct Sp3Parse {
+    veldrian_core::error::Error error;
+    bool operator==(const Sp3Parse&) const = default;
+};
+struct RinexObsParse {
+    veldrian_core::error::Error error;
+    bool operator==(const RinexObsParse&) const = default;
+};
+struct SsrIngest {
+    veldrian_core::error::Error error;
+    bool operator==(const SsrIngest&) const = default;
+};
+struct CrinexDecode {
+    veldrian_core::error::Error error;
+    bool operator==(const CrinexDecode&) const = default;
+};
+struct FileRead {
+    IoError error;
+    bool operator==(const FileRead&) const = default;
+};
+}  // namespace error_case
+
+struct Error {
+    using Variant = std::variant<error_case::Sp3Parse, error_case::RinexObsParse, error_case::SsrIngest,
+                                 error_case::CrinexDecode, error_case::FileRead>;
+    Variant value;
+
+    // "SP3 parse failed: {}", "RINEX OBS parse failed: {}", "SSR ingest
+    // failed: {}", "CRINEX decode failed: {}", "product file read failed: {}".
+    std::string display() const;
+    // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
+    std::string debug() const;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+}  // namespace veldrian
