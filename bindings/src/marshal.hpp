@@ -1,0 +1,99 @@
+// Conversions between NumPy arrays / Python sequences and the fixed-size
+// values of the core, with one set of acceptance rules and ValueError
+// messages for the whole module. Every message names the Python argument.
+//
+// Binding functions first take a typed view of the argument (kit/numpy.hpp,
+// which refuses the wrong dtype or number of dimensions with a TypeError),
+// then call these with the parameter's name:
+//
+//   auto view = f64_view1(r_obj, "r_km");
+//   std::array<double, 3> r = marshal::fixed_array<3>("r_km", view, true);
+//
+// Refusals are thrown at the point of refusal as py::value_error; only
+// `covariance6_error` returns its error so that callers with their own
+// covariance conversions can throw it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "astro/covariance/covariance6.hpp"
+#include "kit/numpy.hpp"
+
+namespace veldrian::bind::marshal {
+
+namespace py = pybind11;
+
+using Vec3 = std::array<double, 3>;
+using Matrix3 = std::array<Vec3, 3>;
+
+// The N values of a float64 vector. Refusals: "{name} must be a length-{N}
+// numeric vector ({N},)"; with require_finite, "{name}[{index}] must be
+// finite" for the first offending element. Instances: N = 3, 6, 7, 8, 9,
+// 15, 21.
+template <std::size_t N>
+std::array<double, N> fixed_array(std::string_view name, const F64View1& view, bool require_finite);
+
+extern template std::array<double, 3> fixed_array<3>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 6> fixed_array<6>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 7> fixed_array<7>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 8> fixed_array<8>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 9> fixed_array<9>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 15> fixed_array<15>(std::string_view, const F64View1&, bool);
+extern template std::array<double, 21> fixed_array<21>(std::string_view, const F64View1&, bool);
+
+// The finiteness rule of `fixed_array` on three given values.
+Vec3 validate_fixed_array(std::string_view name, const Vec3& values, bool require_finite);
+
+// A 3-vector from a float64 1-D array (its refusals are final), else from
+// a sequence of exactly three numbers (lists, tuples, arrays of other
+// dtypes); anything else, text included, is refused with the length
+// message for N = 3.
+Vec3 fixed_array_from_any(std::string_view name, py::handle obj, bool require_finite);
+
+// Rows of an (n, 3) array in order. Refusals: "{name} array is empty"
+// (reject_empty and no rows), "{name} must have shape (n, 3), got (_,
+// {columns})", "{name}[{row}] must contain only finite values".
+std::vector<Vec3> rows3_from_array(std::string_view name, const F64View2& view, bool reject_empty,
+                                   bool require_finite);
+
+// Refusals: "{name} must have shape (3, 3)", "{name} must contain only
+// finite values".
+Matrix3 matrix3_from_array(const F64View2& view, std::string_view name, bool require_finite);
+
+// Refusals: "{name} must have shape (6, 6)", "{name} must contain only
+// finite values" (always checked), then the covariance test's refusal as
+// `covariance6_error`.
+veldrian_core::astro::covariance::Covariance6 covariance6_from_array(const F64View2& view, std::string_view name);
+
+// ValueError "{name} {reason}" for a refused 6x6 covariance.
+py::value_error covariance6_error(std::string_view name, veldrian_core::astro::covariance::Covariance6Error error);
+
+// The epochs in place (valid while `view` lives). Refusals: "The given
+// array is not contiguous", "epochs array is empty" (reject_empty only).
+std::span<const std::int64_t> unix_microseconds_slice(const I64View1& view, bool reject_empty);
+
+// New float64 arrays of shape (n, N). Instances: N = 3, 4, 6.
+template <std::size_t N>
+py::object rows_to_array(std::span<const std::array<double, N>> rows);
+
+extern template py::object rows_to_array<3>(std::span<const std::array<double, 3>>);
+extern template py::object rows_to_array<4>(std::span<const std::array<double, 4>>);
+extern template py::object rows_to_array<6>(std::span<const std::array<double, 6>>);
+
+// New float64 array of shape (n, m, 3); rows shorter than m leave zeros.
+py::object vec3_rows_to_array3(std::span<const std::vector<Vec3>> rows, std::size_t m);
+
+// New float64 array of shape (n, m); rows shorter than m leave zeros.
+py::object scalar_rows_to_array2(std::span<const std::vector<double>> rows, std::size_t m);
+
+// New float64 array of shape (n,).
+py::object np_array(std::span<const double> values);
+
+}  // namespace veldrian::bind::marshal
