@@ -1,0 +1,82 @@
+#include "astro/xml/escape.hpp"
+
+#include <cstdint>
+
+namespace veldrian_core::astro::xml {
+
+namespace {
+
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == from) {
+            out.append(to);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool allowed(char32_t c) noexcept {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+    // The ampersand goes first so the references added later are left alone.
+    std::string out = replace_all(text, '&', "&amp;");
+    out = replace_all(out, '<', "&lt;");
+    out = replace_all(out, '>', "&gt;");
+    out = replace_all(out, '"', "&quot;");
+    out = replace_all(out, '\'', "&apos;");
+    out = replace_all(out, '\r', "&#xD;");
+    return out;
+}
+
+std::optional<char32_t> first_illegal_xml_1_0_char(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<std::uint8_t>(text[i]);
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (b0 < 0x80) {
+            length = 1;
+            c = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            length = 2;
+            c = b0 & 0x1F;
+            minimum = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            length = 3;
+            c = b0 & 0x0F;
+            minimum = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            length = 4;
+            c = b0 & 0x07;
+            minimum = 0x10000;
+        } else {
+            return char32_t{0xDC80} + b0;
+        }
+        if (i + length > text.size()) return char32_t{0xDC80} + b0;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<std::uint8_t>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return char32_t{0xDC80} + b0;
+            c = (c << 6) | (b & 0x3F);
+        }
+        // Overlong forms, encoded surrogates and values past U+10FFFF are not
+        // characters either.
+        if (c < minimum || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return char32_t{0xDC80} + b0;
+        }
+        if (!allowed(c)) return c;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace veldrian_core::astro::xml
