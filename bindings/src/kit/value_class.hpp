@@ -14,6 +14,11 @@
 //
 // Classes without a comparison (identity equality and hashing) simply skip
 // value_equality.
+//
+// Properties are read-only and hand out a copy of the held value each time:
+// use def_property_readonly with a lambda returning by value, not
+// def_readonly/def_readwrite (which return references into the instance
+// for class-typed members, or add setters).
 #pragma once
 
 #include <pybind11/pybind11.h>
