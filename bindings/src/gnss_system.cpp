@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "hash/value_hash.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/internal_failure.hpp"
@@ -32,13 +31,10 @@ GnssSystem system_of_value(std::int64_t value) {
     return static_cast<GnssSystem>(value);
 }
 
-// Process-independent: the interpreter's hash randomisation must not change
-// the hash of a system, so it is the value hash of the value itself rather
-// than the hash of the equal integer.
+// A member equals the int of its value, so it must hash as that int too:
+// otherwise a dict keyed by systems silently misses lookups by integer.
 Py_hash_t hash_value(std::int64_t value) {
-    veldrian_core::hash::EqualityHasher hasher;
-    hasher.u64(static_cast<std::uint64_t>(value));
-    return static_cast<Py_hash_t>(hasher.python_hash());
+    return static_cast<Py_hash_t>(value);  // 0..6: the interpreter's own int hash
 }
 
 PyObject* get_letter(PyObject* self, void*) {

@@ -16,50 +16,6 @@ MEMBERS = [
 ]
 
 
-def _siphash13_zero_key(data: bytes) -> int:
-    """Reference SipHash-1-3, all-zero key, 64-bit output."""
-    mask = (1 << 64) - 1
-
-    def rotl(x, b):
-        return ((x << b) | (x >> (64 - b))) & mask
-
-    v0 = 0x736F6D6570736575
-    v1 = 0x646F72616E646F6D
-    v2 = 0x6C7967656E657261
-    v3 = 0x7465646279746573
-
-    def sipround():
-        nonlocal v0, v1, v2, v3
-        v0 = (v0 + v1) & mask
-        v1 = rotl(v1, 13) ^ v0
-        v0 = rotl(v0, 32)
-        v2 = (v2 + v3) & mask
-        v3 = rotl(v3, 16) ^ v2
-        v0 = (v0 + v3) & mask
-        v3 = rotl(v3, 21) ^ v0
-        v2 = (v2 + v1) & mask
-        v1 = rotl(v1, 17) ^ v2
-        v2 = rotl(v2, 32)
-
-    tail_len = len(data) % 8
-    words = [int.from_bytes(data[i : i + 8], "little") for i in range(0, len(data) - tail_len, 8)]
-    last = (len(data) & 0xFF) << 56 | int.from_bytes(data[len(data) - tail_len :], "little")
-    for m in words + [last]:
-        v3 ^= m
-        sipround()
-        v0 ^= m
-    v2 ^= 0xFF
-    for _ in range(3):
-        sipround()
-    return (v0 ^ v1 ^ v2 ^ v3) & mask
-
-
-def _expected_hash(value: int) -> int:
-    digest = _siphash13_zero_key(value.to_bytes(8, "little"))
-    signed = digest - (1 << 64) if digest >= 1 << 63 else digest
-    return -2 if signed == -1 else signed
-
-
 class Member:
     """A member of GnssSystem named in a case table (resolved inside the test)."""
 
@@ -102,12 +58,14 @@ def test_members(vd, name, value, letter, label):
     assert int(system) == value and type(int(system)) is int
     assert system.letter == letter
     assert system.label == label
-    assert hash(system) == _expected_hash(value)
+    assert hash(system) == hash(value)
 
 
-def test_hash_is_not_the_hash_of_the_equal_integer(vd):
-    assert vd.GnssSystem.GPS == 0
-    assert hash(vd.GnssSystem.GPS) != hash(0)
+def test_equal_integers_find_members_in_sets_and_dicts(vd):
+    by_value = {0: "gps", 6: "sbas"}
+    assert by_value[vd.GnssSystem.GPS] == "gps"
+    assert vd.GnssSystem.SBAS in {6}
+    assert {vd.GnssSystem.GLONASS: "r"}[1] == "r"
 
 
 def test_members_are_distinct_keys(vd):
