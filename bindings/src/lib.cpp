@@ -45,9 +45,9 @@ struct Registration {
 constexpr Registration kRegistrations[] = {
     {"geodesic", nullptr},  // 1
     {"geofence", nullptr},  // 2
-    {"frame_catalog", nullptr},  // 3
+    {"frame_catalog", &register_frame_catalog},  // 3
     {"exact_time", &register_exact_time},  // 4
-    {"ephemeris", nullptr},  // 5
+    {"ephemeris", &register_ephemeris},  // 5
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
     {"products", nullptr},  // 8
@@ -59,7 +59,7 @@ constexpr Registration kRegistrations[] = {
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
     {"propagation", nullptr},  // 16
-    {"frames", nullptr},  // 17
+    {"frames", &register_frames},  // 17
     {"ionex", nullptr},  // 18
     {"rf", nullptr},  // 19
     {"events", nullptr},  // 20
@@ -70,8 +70,8 @@ constexpr Registration kRegistrations[] = {
     {"omm", &preset_omm},  // 25
     {"oem", &preset_oem},  // 26
     {"opm", &preset_opm},  // 27
-    {"rinex", nullptr},  // 28
-    {"rinex_clock", nullptr},  // 29
+    {"rinex", &register_rinex},  // 28
+    {"rinex_clock", &register_rinex_clock},  // 29
     {"observables", nullptr},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
@@ -90,11 +90,11 @@ constexpr Registration kRegistrations[] = {
     {"fallback", nullptr},  // 45
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
-    {"least_squares", nullptr},  // 48
+    {"least_squares", &register_least_squares},  // 48
     {"covariance", nullptr},  // 49
     {"error_metrics", nullptr},  // 50
     {"normality", &register_normality},  // 51
-    {"leap", nullptr},  // 52
+    {"leap", &register_leap},  // 52
     {"clock_stability", nullptr},  // 53
     {"sidereal", nullptr},  // 54
     {"reliability", nullptr},  // 55

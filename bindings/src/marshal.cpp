@@ -175,6 +175,30 @@ std::span<const std::int64_t> unix_microseconds_slice(const I64View1& view, bool
     return {view.data, static_cast<std::size_t>(view.size)};
 }
 
+std::vector<veldrian_core::astro::passes::UtcInstant> instants_from_unix_micros(const I64View1& view,
+                                                                                 bool reject_empty) {
+    const auto stamps = unix_microseconds_slice(view, reject_empty);
+    std::vector<veldrian_core::astro::passes::UtcInstant> out;
+    out.reserve(stamps.size());
+    for (const std::int64_t us : stamps) out.push_back(veldrian_core::astro::passes::UtcInstant{us});
+    return out;
+}
+
+std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(const I64View1& view,
+                                                                                        bool reject_empty) {
+    const auto stamps = unix_microseconds_slice(view, reject_empty);
+    std::vector<veldrian_core::astro::time::scales::TimeScales> out;
+    out.reserve(stamps.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        // Extreme counts fall outside the calendar the resolution accepts;
+        // they are refused here rather than treated as unreachable.
+        auto resolved = veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
+        if (!resolved) refuse(fmt::format("epochs[{}]: {}", i, resolved.error().display()));
+        out.push_back(*resolved);
+    }
+    return out;
+}
+
 template <std::size_t N>
 py::object rows_to_array(std::span<const std::array<double, N>> rows) {
     const auto n = static_cast<std::ptrdiff_t>(rows.size());

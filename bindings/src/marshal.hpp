@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "astro/covariance/covariance6.hpp"
+#include "astro/time/scales.hpp"
+#include "astro/time/utc_instant.hpp"
 #include "kit/numpy.hpp"
 
 namespace veldrian::bind::marshal {
@@ -78,6 +80,15 @@ py::value_error covariance6_error(std::string_view name, veldrian_core::astro::c
 // The epochs in place (valid while `view` lives). Refusals: "The given
 // array is not contiguous", "epochs array is empty" (reject_empty only).
 std::span<const std::int64_t> unix_microseconds_slice(const I64View1& view, bool reject_empty);
+
+// One UTC instant per stamp of `unix_microseconds_slice`, in input order.
+std::vector<veldrian_core::astro::passes::UtcInstant> instants_from_unix_micros(const I64View1& view,
+                                                                                 bool reject_empty);
+// One resolved TimeScales per stamp, in input order. Besides the refusals of
+// `unix_microseconds_slice`, a stamp whose civil year lies outside 0 to 9999
+// is refused: "epochs[{index}]: {reason}".
+std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(const I64View1& view,
+                                                                                        bool reject_empty);
 
 // New float64 arrays of shape (n, N). Instances: N = 3, 4, 6.
 template <std::size_t N>

@@ -12,9 +12,16 @@ using RegisterFn = void (*)(py::module_&);
 
 // Binding modules that exist so far (each defined in bindings/src/<name>.cpp).
 void register_normality(py::module_& module);
+void register_least_squares(py::module_& module);
 void register_exact_time(py::module_& module);
 void register_defaults(py::module_& module);
 void register_unix_compress(py::module_& module);
 void register_format_diagnostics(py::module_& module);
+void register_ephemeris(py::module_& module);
+void register_rinex_clock(py::module_& module);
+void register_rinex(py::module_& module);
+void register_frames(py::module_& module);
+void register_leap(py::module_& module);
+void register_frame_catalog(py::module_& module);
 
 }  // namespace veldrian::bind

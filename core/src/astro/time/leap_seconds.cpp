@@ -1,6 +1,7 @@
 #include "astro/time/leap_seconds.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -10,6 +11,16 @@ namespace {
 constexpr double kMjdOffset = 2400000.5;
 constexpr std::int64_t kFirstStepMjd = 41317;  // 1972-01-01
 constexpr std::int64_t kFirstRateMjd = 37300;  // 1961-01-01
+
+// The step days again, as plain constants for the hot lookup; each step adds
+// one second to the 10 s of 1972-01-01. build_table() holds the same rows,
+// and a test checks the two agree.
+constexpr std::size_t kStepCount = 28;
+constexpr std::int64_t kFirstStepOffset = 10;
+constexpr std::int64_t kStepMjd[kStepCount] = {
+    41317, 41499, 41683, 42048, 42413, 42778, 43144, 43509, 43874, 44239, 44786, 45151, 45516, 46247,
+    47161, 47892, 48257, 48804, 49169, 49534, 50083, 50630, 51179, 53736, 54832, 56109, 57204, 57754,
+};
 
 LeapSecondTable build_table() {
     return LeapSecondTable{
@@ -61,15 +72,19 @@ const LeapSecondTable& leap_second_table() {
 
 double find_leap_seconds(double utc_jd) {
     if (!std::isfinite(utc_jd)) return std::numeric_limits<double>::quiet_NaN();
-    const LeapSecondTable& table = leap_second_table();
     const double mjd = utc_jd - kMjdOffset;
     const std::int64_t day = saturating_trunc_i32(mjd);
     if (day >= kFirstStepMjd) {
-        // Rows are few and ascending: the last one that has started wins.
-        for (auto it = table.steps.rbegin(); it != table.steps.rend(); ++it) {
-            if (it->mjd <= day) return it->tai_minus_utc_s;
+        // This runs for every epoch of every product: a fixed five-step
+        // search over the compiled step days, no table guard on the way.
+        std::size_t lo = 0;  // kStepMjd[lo] <= day always holds
+        for (std::size_t half = 16; half > 0; half /= 2) {
+            const std::size_t probe = lo + half;
+            if (probe < kStepCount && kStepMjd[probe] <= day) lo = probe;
         }
+        return static_cast<double>(kFirstStepOffset + static_cast<std::int64_t>(lo));
     }
+    const LeapSecondTable& table = leap_second_table();
     if (mjd < static_cast<double>(kFirstRateMjd)) return table.before_rate_segments_s;
     for (auto it = table.rate_segments.rbegin(); it != table.rate_segments.rend(); ++it) {
         if (static_cast<double>(it->first_mjd) <= mjd) {

@@ -1,0 +1,347 @@
+#include "sp3/fields.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "astro/time/civil.hpp"
+#include "format/columns.hpp"
+#include "sp3/text.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::sp3 {
+
+namespace {
+
+namespace fc = format::columns;
+using astro::time::TimeModelError;
+using astro::time::model::JulianDateSplit;
+
+// Shortest text that reads back to the same double, without an exponent.
+std::string shortest_plain(double value) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec != std::errc()) return std::to_string(value);
+    return std::string(buf, r.ptr);
+}
+
+// The fixed-field test on a stack buffer: written with `decimals` decimals
+// (correctly rounded, ties to even), within `width` when asked, reading back
+// to the same double.
+bool fits_fixed(bool has_width, unsigned width, unsigned decimals, double value) {
+    if (!std::isfinite(value)) return true;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, static_cast<int>(decimals));
+    if (r.ec != std::errc()) return validate::representable_in_fixed_field(has_width, width, decimals, value);
+    const auto length = static_cast<unsigned>(r.ptr - buf);
+    if (has_width && length > width) return false;
+    double back = 0.0;
+    auto b = std::from_chars(buf, r.ptr, back);
+    return b.ec == std::errc() && b.ptr == r.ptr && back == value;
+}
+
+// A fixed-column number in the common plain form: an optional sign, at most
+// nine integer digits and at most `decimals` decimals. Such a decimal is the
+// correctly rounded double's fixed-notation text padded with zeros (the
+// double lies within 6e-8 of it), so it restates exactly and its written
+// width is known from the text alone. Returns none for any other form; the
+// caller then takes the general path.
+struct FastFixed {
+    double value = 0.0;
+    unsigned written_width = 0;
+};
+
+std::optional<FastFixed> fast_fixed(std::string_view t, unsigned decimals) {
+    if (t.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    const std::size_t int_start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    const std::size_t int_end = i;
+    if (int_end == int_start) return std::nullopt;
+    std::size_t frac_digits = 0;
+    if (i < t.size()) {
+        if (t[i] != '.') return std::nullopt;
+        ++i;
+        const std::size_t frac_start = i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        if (i != t.size()) return std::nullopt;
+        frac_digits = i - frac_start;
+        if (frac_digits == 0) return std::nullopt;
+    }
+    if (frac_digits > decimals) return std::nullopt;
+    std::size_t lead = int_start;
+    while (lead + 1 < int_end && t[lead] == '0') ++lead;
+    const std::size_t int_digits = int_end - lead;
+    if (int_digits > 9) return std::nullopt;
+    double value = 0.0;
+    auto r = std::from_chars(t.data() + int_start, t.data() + t.size(), value);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    if (negative) value = -value;
+    FastFixed out;
+    out.value = value;
+    out.written_width = static_cast<unsigned>((std::signbit(value) ? 1 : 0) + int_digits + 1 + decimals);
+    return out;
+}
+
+// A strict number that must restate exactly in an Fw.d field.
+std::expected<double, error::Error> fixed_number(std::string_view line, std::string_view trimmed, const char* name,
+                                                 unsigned width, unsigned decimals) {
+    if (auto fast = fast_fixed(trimmed, decimals)) {
+        if (fast->written_width <= width) return fast->value;
+        return exact_in_field(true, width, decimals, name, line, fast->value);
+    }
+    auto value = validate::strict_f64(trimmed, name);
+    if (!value) return std::unexpected(map_field_error(value.error(), line));
+    return exact_in_field(true, width, decimals, name, line, *value);
+}
+
+// Binary exponentiation with the base's successive squares, lowest bit first.
+double power(double base, std::uint32_t n) {
+    double result = 1.0;
+    while (n != 0) {
+        if (n & 1u) result *= base;
+        n >>= 1;
+        if (n != 0) base *= base;
+    }
+    return result;
+}
+
+// m in [1, 2) and e with x = m * 2^e, for a positive finite x.
+void normalise(double x, double& m, std::int64_t& e) {
+    int k = 0;
+    const double f = std::frexp(x, &k);  // [0.5, 1)
+    m = f * 2.0;
+    e = static_cast<std::int64_t>(k) - 1;
+}
+
+void renormalise(double& m, std::int64_t& e) {
+    int k = 0;
+    const double f = std::frexp(m, &k);
+    m = f * 2.0;
+    e += static_cast<std::int64_t>(k) - 1;
+}
+
+// base^n * scale with the binary exponents carried apart, for when the plain
+// power overflowed or underflowed but the scaled value may still fit.
+double carried_power(double base, std::int32_t exponent, double scale) {
+    double bm = 1.0;
+    std::int64_t be = 0;
+    normalise(base, bm, be);
+    if (exponent < 0) {
+        // 1 / (bm 2^be) = (1/bm) 2^-be with 1/bm in (0.5, 1].
+        double r = 1.0 / bm;
+        std::int64_t re = -be;
+        renormalise(r, re);
+        bm = r;
+        be = re;
+    }
+    std::uint32_t n = static_cast<std::uint32_t>(exponent < 0 ? -static_cast<std::int64_t>(exponent) : exponent);
+    double rm = 1.0;
+    std::int64_t re = 0;
+    while (n != 0) {
+        if (n & 1u) {
+            rm *= bm;
+            re += be;
+            renormalise(rm, re);
+        }
+        n >>= 1;
+        if (n != 0) {
+            bm *= bm;
+            be *= 2;
+            renormalise(bm, be);
+        }
+    }
+    double sm = 1.0;
+    std::int64_t se = 0;
+    normalise(scale, sm, se);
+    rm *= sm;
+    re += se;
+    renormalise(rm, re);
+    if (re > 4096) return std::numeric_limits<double>::infinity();
+    if (re < -4096) return 0.0;
+    // ldexp rounds once, to nearest even, when the result is subnormal.
+    return std::ldexp(rm, static_cast<int>(re));
+}
+
+}  // namespace
+
+std::string quote_line(std::string_view line) { return validate::quoted_text(line); }
+
+error::Error map_field_error(const validate::FieldError& field_error, std::string_view line) {
+    return error::Error::parse("SP3 " + field_error.message() + " in " + quote_line(line));
+}
+
+std::expected<double, error::Error> exact_in_field(bool has_width, unsigned width, unsigned decimals,
+                                                   const char* name, std::string_view line, double value) {
+    if (fits_fixed(has_width, width, decimals, value)) return value;
+    std::string form = has_width ? "F" + std::to_string(width) + "." + std::to_string(decimals)
+                                 : "F." + std::to_string(decimals);
+    return std::unexpected(error::Error::parse("SP3 " + std::string(name) + " " + shortest_plain(value) +
+                                               " is not representable in its " + form + " field in " +
+                                               quote_line(line)));
+}
+
+std::expected<double, error::Error> parse_coord(std::string_view line, std::size_t start, std::size_t end) {
+    return fixed_number(line, trim_ascii(fc::raw_field(line, start, end)), "coordinate", 14, 6);
+}
+
+std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_view line) {
+    if (line.size() < 47) return std::optional<double>();
+    std::string_view t = trim_ascii(fc::raw_field(line, 46, 60));
+    if (t.empty()) return std::optional<double>();
+    double value = 0.0;
+    if (auto fast = fast_fixed(t, 6)) {
+        value = fast->value;
+        if (std::fabs(value) >= kBadClockMagnitude) return std::optional<double>();
+        if (fast->written_width <= 14) return std::optional<double>(value);
+    } else {
+        auto parsed = validate::strict_f64(t, "clock");
+        if (!parsed) return std::unexpected(map_field_error(parsed.error(), line));
+        value = *parsed;
+        if (std::fabs(value) >= kBadClockMagnitude) return std::optional<double>();
+    }
+    auto exact = exact_in_field(true, 14, 6, "clock", line, value);
+    if (!exact) return std::unexpected(exact.error());
+    return std::optional<double>(*exact);
+}
+
+Sp3Flags parse_flags(std::string_view line) {
+    Sp3Flags f;
+    f.clock_event = line.size() >= 75 && line[74] == 'E';
+    f.clock_predicted = line.size() >= 76 && line[75] == 'P';
+    f.maneuver = line.size() >= 79 && line[78] == 'M';
+    f.orbit_predicted = line.size() >= 80 && line[79] == 'P';
+    return f;
+}
+
+std::expected<std::array<std::optional<std::int16_t>, 4>, error::Error> parse_accuracy_codes(std::string_view line) {
+    static constexpr std::size_t kStart[4] = {61, 64, 67, 70};
+    static constexpr std::size_t kEnd[4] = {63, 66, 69, 73};
+    std::array<std::optional<std::int16_t>, 4> out{};
+    if (line.size() <= 61) return out;
+    for (int k = 0; k < 4; ++k) {
+        std::string_view t = trim_ascii(fc::raw_field(line, kStart[k], kEnd[k]));
+        if (t.empty()) continue;
+        // Up to three plain digits cannot overflow: read them directly.
+        if (t.size() <= 3 && is_digit(t[0]) && (t.size() < 2 || is_digit(t[1])) && (t.size() < 3 || is_digit(t[2]))) {
+            int v = 0;
+            for (char c : t) v = v * 10 + (c - '0');
+            out[k] = static_cast<std::int16_t>(v);
+            continue;
+        }
+        auto v = validate::strict_int<std::int16_t>(t, "record_accuracy_exponent");
+        if (!v) return std::unexpected(map_field_error(v.error(), line));
+        out[k] = *v;
+    }
+    return out;
+}
+
+std::expected<std::optional<double>, error::Error> parse_pf_base(std::string_view line, std::size_t start,
+                                                                std::size_t end, const char* name) {
+    std::string_view t = trim_ascii(fc::raw_field(line, start, end));
+    if (t.empty()) return std::optional<double>();
+    auto v = validate::strict_f64(t, name);
+    if (!v) return std::unexpected(map_field_error(v.error(), line));
+    return std::optional<double>(*v);
+}
+
+std::optional<GnssSatelliteId> parse_sv_token(std::string_view text, std::optional<Sp3Version> version) {
+    std::string_view t = trim_ascii(text);
+    if (t.empty()) return std::nullopt;
+    if (!is_digit(t[0])) {
+        auto id = GnssSatelliteId::parse(t);
+        if (!id) return std::nullopt;
+        return *id;
+    }
+    // Version a wrote GPS satellites as bare numbers.
+    if (version && *version != Sp3Version::A) return std::nullopt;
+    unsigned value = 0;
+    for (char c : t) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 99) return std::nullopt;
+    }
+    auto id = GnssSatelliteId::make(id::GnssSystem::Gps, value);
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+std::expected<JulianDateSplit, TimeModelError> civil_to_julian_split(const validate::ValidCivilSecond& c) {
+    const std::int64_t jdn = astro::time::civil::day_number(c.year, c.month, c.day);
+    const std::int64_t hm = static_cast<std::int64_t>(c.hour) * 3600 + static_cast<std::int64_t>(c.minute) * 60;
+    double whole = 0.0;
+    double fraction = 0.0;
+    if (c.second >= 60.0) {
+        // A leap second belongs to the day it ends: count it back from the
+        // next midnight, so the fraction is slightly negative.
+        whole = static_cast<double>(jdn) + 0.5;
+        fraction = astro::time::civil::days_from_seconds(hm - 86401, c.second);
+    } else {
+        whole = static_cast<double>(jdn) - 0.5;
+        fraction = astro::time::civil::days_from_seconds(hm, c.second);
+    }
+    return JulianDateSplit::make(whole, fraction);
+}
+
+std::optional<JulianDateSplit> civil_to_julian_split_2x(const validate::ValidCivilSecond& c) {
+    const double jd0 = static_cast<double>(astro::time::civil::day_number(c.year, c.month, c.day)) - 0.5;
+    const double m = (c.second + (static_cast<double>(c.hour) * 3600.0 + static_cast<double>(c.minute) * 60.0)) /
+                     86400.0;
+    double whole = jd0;
+    double fraction = m;
+    if (m > 1.0) {
+        const double f = std::floor(m);
+        whole = jd0 + f;
+        fraction = m - f;
+    }
+    if (!std::isfinite(whole) || !std::isfinite(fraction) || std::fabs(fraction) > 1.0) return std::nullopt;
+    return JulianDateSplit{whole, fraction};
+}
+
+std::optional<__int128> decimal_seconds_to_ticks(std::string_view text) {
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view frac = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty()) return std::nullopt;
+    __int128 value = 0;
+    constexpr __int128 kLimit = static_cast<__int128>(1) << 100;
+    for (char c : whole) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > kLimit) return std::nullopt;
+    }
+    __int128 sub = 0;
+    for (std::size_t k = 0; k < frac.size(); ++k) {
+        const char c = frac[k];
+        if (!is_digit(c)) return std::nullopt;
+        if (k >= 8 && c != '0') return std::nullopt;
+    }
+    for (std::size_t k = 0; k < 8; ++k) sub = sub * 10 + (k < frac.size() ? frac[k] - '0' : 0);
+    return value * kTicksPerSecond + sub;
+}
+
+Sp3AccuracyValue decode_accuracy(std::optional<std::int16_t> exponent, std::uint16_t too_large_code,
+                                 std::optional<double> base, double scale) {
+    if (!exponent) return Sp3AccuracyValue::unknown();
+    if (static_cast<std::uint16_t>(*exponent) == too_large_code) return Sp3AccuracyValue::too_large();
+    if (!base || !std::isfinite(*base) || !(*base > 0.0)) return Sp3AccuracyValue::invalid_base();
+    const std::int32_t e = *exponent;
+    const std::uint32_t n = static_cast<std::uint32_t>(e < 0 ? -e : e);
+    double p = power(*base, n);
+    if (e < 0) p = 1.0 / p;
+    double v = 0.0;
+    if (p > 0.0 && std::isfinite(p)) {
+        v = p * scale;
+    } else {
+        v = carried_power(*base, e, scale);
+    }
+    if (v > 0.0 && std::isfinite(v)) return Sp3AccuracyValue::known(v);
+    return Sp3AccuracyValue::overflow();
+}
+
+}  // namespace veldrian_core::sp3

@@ -1,0 +1,739 @@
+// The SP3 reader: text checks, line cutting, the EOF record, header lines and
+// the body records. A defect in a line it reads aborts the read with one
+// Parse message; a few records are passed over and counted; structural facts
+// that only exact validation judges are recorded, never refused.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "astro/time/civil.hpp"
+#include "format/columns.hpp"
+#include "format/diagnostics.hpp"
+#include "sp3/fields.hpp"
+#include "sp3/reader.hpp"
+#include "sp3/sp3.hpp"
+#include "sp3/text.hpp"
+#include "validate/civil.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::sp3 {
+
+namespace {
+
+namespace fc = format::columns;
+using astro::time::model::Instant;
+using error::Error;
+using format::RecordRef;
+using format::Skip;
+using format::SkipReason;
+
+using Status = std::expected<void, Error>;
+
+constexpr std::string_view kNoPositionForVelocity =
+    "velocity record with no position record for its satellite at this epoch";
+
+Error parse_error(std::string message) { return Error::parse(std::move(message)); }
+
+// A decimal floating-point number in the standard syntax: optional sign,
+// digits with an optional point and exponent, or the words for infinity and
+// not-a-number.
+std::optional<double> std_f64(std::string_view t) {
+    if (t.empty()) return std::nullopt;
+    std::string_view body = t;
+    if (body.front() == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body.front() == '-' || body.front() == '+') return std::nullopt;
+    }
+    if (body.find('(') != std::string_view::npos) return std::nullopt;
+    double value = 0.0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out-of-range decimals round to infinity or zero like any reader.
+        std::string copy(body);
+        value = std::strtod(copy.c_str(), nullptr);
+        return value;
+    }
+    if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return std::nullopt;
+    return value;
+}
+
+// A signed integer of the epoch and start fields: optional sign, digits.
+template <class T>
+std::optional<T> signed_int(std::string_view t) {
+    if (t.empty()) return std::nullopt;
+    std::string_view digits = t;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (!is_digit(c)) return std::nullopt;
+    }
+    // Parse the magnitude with the sign so that the minimum value fits.
+    T value = 0;
+    std::string text;
+    if (negative) {
+        text.reserve(digits.size() + 1);
+        text.push_back('-');
+        text.append(digits);
+        auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+        return value;
+    }
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// An unsigned integer: optional "+", digits, no overflow.
+template <class T>
+std::optional<T> unsigned_int(std::string_view t) {
+    auto v = validate::strict_int<T>(t, "");
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+struct CivilFields {
+    std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double second = 0.0;
+};
+
+// Nine-byte UTF-8 validation with the decoder's own descriptions of the first
+// bad sequence.
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Skip ASCII runs eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, v + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char first = v[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        auto invalid = [&](int len) {
+            return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(start);
+        };
+        auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(start); };
+        auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+        int width = 0;
+        if (first >= 0xC2 && first <= 0xDF) width = 2;
+        else if (first >= 0xE0 && first <= 0xEF) width = 3;
+        else if (first >= 0xF0 && first <= 0xF4) width = 4;
+        if (width == 0) return invalid(1);
+        if (i + 1 >= n) return incomplete();
+        const unsigned char second = v[i + 1];
+        if (width == 2) {
+            if (!cont(second)) return invalid(1);
+            i += 2;
+            continue;
+        }
+        if (width == 3) {
+            const bool ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                            (first >= 0xE1 && first <= 0xEC && cont(second)) ||
+                            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                            (first >= 0xEE && first <= 0xEF && cont(second));
+            if (!ok) return invalid(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(v[i + 2])) return invalid(2);
+            i += 3;
+            continue;
+        }
+        const bool ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                        (first >= 0xF1 && first <= 0xF3 && cont(second)) ||
+                        (first == 0xF4 && second >= 0x80 && second <= 0x8F);
+        if (!ok) return invalid(1);
+        if (i + 2 >= n) return incomplete();
+        if (!cont(v[i + 2])) return invalid(2);
+        if (i + 3 >= n) return incomplete();
+        if (!cont(v[i + 3])) return invalid(3);
+        i += 4;
+    }
+    return std::nullopt;
+}
+
+bool is_ascii(std::string_view text) {
+    const auto* v = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, v + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i) {
+        if (v[i] >= 0x80) return false;
+    }
+    return true;
+}
+
+class Parser {
+public:
+    Status line(std::string_view line, std::size_t number);
+    std::expected<Sp3, Error> finish() &&;
+
+    // Body lines and the "%f" line.
+    Status parse_epoch_line(std::string_view line);
+    Status parse_position_line(std::string_view line, std::size_t number);
+    Status parse_velocity_line(std::string_view line, std::size_t number);
+    Status parse_pf_line(std::string_view line);
+
+private:
+    Status parse_line1(std::string_view line);
+    Status parse_line2(std::string_view line);
+    void parse_satellite_line(std::string_view line, std::size_t number);
+    Status parse_accuracy_line(std::string_view line);
+    Status parse_pc_line(std::string_view line);
+    void parse_comment(std::string_view line);
+    void skip(std::size_t number, std::string_view token, SkipReason reason);
+    void close_epoch();
+    bool listed(GnssSatelliteId s) const {
+        return listed_[static_cast<std::size_t>(s.system)][s.prn];
+    }
+
+    Sp3Parts p_;
+    bool line1_seen_ = false;
+    bool line2_seen_ = false;
+    std::optional<Sp3Version> version_;
+    std::optional<Sp3DataType> data_type_;
+    std::optional<Sp3TimeSystem> time_system_;
+    bool have_epoch_ = false;
+    bool satellite_line_seen_ = false;
+    std::size_t counted_slots_ = 0;
+    std::size_t code_index_ = 0;
+    std::vector<std::size_t> unreadable_slots_;
+    std::vector<std::uint16_t> codes_;
+    std::array<std::array<bool, 100>, 7> listed_{};
+    format::Diagnostics diagnostics_;
+};
+
+void Parser::skip(std::size_t number, std::string_view token, SkipReason reason) {
+    RecordRef at;
+    at.line = number;
+    if (!token.empty() || reason.kind() != format::SkipReasonKind::UnsupportedRecordType) {
+        at = std::move(at).with_satellite(token);
+    }
+    diagnostics_.push_skip(Skip{std::move(at), std::move(reason)});
+}
+
+Status Parser::line(std::string_view line, std::size_t number) {
+    if (p_.eof_seen) {
+        for (char c : line) {
+            if (c != ' ') {
+                p_.content_after_eof = true;
+                break;
+            }
+        }
+        return {};
+    }
+    if (line.starts_with("EOF")) {
+        bool blanks = line.size() <= 80;
+        for (std::size_t i = 3; blanks && i < line.size(); ++i) blanks = line[i] == ' ';
+        if (blanks) {
+            p_.eof_seen = true;
+        } else if (!p_.malformed_eof) {
+            p_.malformed_eof = Sp3MalformedEof{number, line.size()};
+        }
+        return {};
+    }
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t' || line[0] == '\f' || line[0] == '\r')) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f' || line[i] == '\r')) ++i;
+        if (line.substr(i).starts_with("EOF")) {
+            if (!p_.malformed_eof) p_.malformed_eof = Sp3MalformedEof{number, line.size()};
+            return {};
+        }
+    }
+    if (line.empty()) return {};
+    switch (line[0]) {
+        case 'P': return parse_position_line(line, number);
+        case 'V': return parse_velocity_line(line, number);
+        case '*': return parse_epoch_line(line);
+        default: break;
+    }
+    if (line.starts_with("/*")) {
+        parse_comment(line);
+        return {};
+    }
+    if (line.starts_with("##")) return parse_line2(line);
+    if (line[0] == '#') return parse_line1(line);
+    if (line.starts_with("++")) return parse_accuracy_line(line);
+    if (line[0] == '+') {
+        parse_satellite_line(line, number);
+        return {};
+    }
+    if (line.starts_with("%c")) return parse_pc_line(line);
+    if (line.starts_with("%f")) {
+        ++p_.float_descriptor_count;
+        if (p_.float_descriptor_count == 1) return parse_pf_line(line);
+        return {};
+    }
+    if (line.starts_with("%i")) {
+        ++p_.int_descriptor_count;
+        return {};
+    }
+    if (line.starts_with("EP") || line.starts_with("EV")) {
+        // Correlation records are not modelled.
+        skip(number, {}, SkipReason::unsupported_record_type(line[1] == 'P' ? "EP" : "EV"));
+        return {};
+    }
+    if (line.starts_with("%/")) return {};
+    for (char c : line) {
+        if (!is_ascii_space(c)) {
+            return std::unexpected(parse_error("unrecognized SP3 line at line " + std::to_string(number) + ": " +
+                                               quote_line(line)));
+        }
+    }
+    return {};
+}
+
+// The line-1 start epoch as J2000 seconds, or none when any step fails.
+std::optional<double> declared_start_seconds(std::string_view line) {
+    auto f = [&](std::size_t a, std::size_t b) { return trim_ascii(fc::raw_field(line, a, b)); };
+    auto year = signed_int<std::int64_t>(f(3, 7));
+    auto month = signed_int<std::int64_t>(f(8, 10));
+    auto day = signed_int<std::int64_t>(f(11, 13));
+    auto hour = signed_int<std::int64_t>(f(14, 16));
+    auto minute = signed_int<std::int64_t>(f(17, 19));
+    auto second = std_f64(f(20, 31));
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    auto civil = validate::civil_datetime_with_second_policy(*year, *month, *day, *hour, *minute, *second, false);
+    if (!civil) return std::nullopt;
+    return astro::time::civil::j2000_seconds(static_cast<std::int32_t>(civil->year),
+                                             static_cast<std::int32_t>(civil->month),
+                                             static_cast<std::int32_t>(civil->day),
+                                             static_cast<std::int32_t>(civil->hour),
+                                             static_cast<std::int32_t>(civil->minute), civil->second);
+}
+
+std::optional<__int128> declared_start_ticks(std::string_view line) {
+    auto f = [&](std::size_t a, std::size_t b) { return trim_ascii(fc::raw_field(line, a, b)); };
+    auto year = signed_int<std::int32_t>(f(3, 7));
+    auto month = signed_int<std::int32_t>(f(8, 10));
+    auto day = signed_int<std::int32_t>(f(11, 13));
+    auto hour = signed_int<std::int32_t>(f(14, 16));
+    auto minute = signed_int<std::int32_t>(f(17, 19));
+    const std::string_view seconds_text = f(20, 31);
+    auto second = std_f64(seconds_text);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    auto civil = validate::civil_datetime_with_second_policy(*year, *month, *day, *hour, *minute, *second, false);
+    if (!civil) return std::nullopt;
+    auto ticks = decimal_seconds_to_ticks(seconds_text);
+    if (!ticks) return std::nullopt;
+    const __int128 jdn = astro::time::civil::day_number(civil->year, civil->month, civil->day);
+    return (jdn - 2451545) * static_cast<__int128>(kTicksPerDay) + static_cast<__int128>(civil->hour) * 360000000000 +
+           static_cast<__int128>(civil->minute) * 6000000000 + *ticks - static_cast<__int128>(4320000000000);
+}
+
+Status Parser::parse_line1(std::string_view line) {
+    if (line.size() < 55) return std::unexpected(parse_error("SP3 header line 1 too short: " + quote_line(line)));
+    switch (line[1]) {
+        case 'a': case 'A': version_ = Sp3Version::A; break;
+        case 'b': case 'B': version_ = Sp3Version::B; break;
+        case 'c': case 'C': version_ = Sp3Version::C; break;
+        case 'd': case 'D': version_ = Sp3Version::D; break;
+        default: return std::unexpected(parse_error(std::string("unknown SP3 version '") + line[1] + "'"));
+    }
+    switch (line[2]) {
+        case 'P': data_type_ = Sp3DataType::Position; break;
+        case 'V': data_type_ = Sp3DataType::Velocity; break;
+        default: return std::unexpected(parse_error(std::string("unknown SP3 data type '") + line[2] + "'"));
+    }
+    if (*version_ == Sp3Version::A) time_system_ = Sp3TimeSystem::Gps;
+    auto count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 32, 40)));
+    if (!count) return std::unexpected(parse_error("SP3 num_epochs unparsable in " + quote_line(line)));
+    p_.declared_epoch_count = *count;
+    p_.declared_start_j2000_s = declared_start_seconds(line);
+    p_.declared_start_ticks = declared_start_ticks(line);
+    std::string_view used = trim_ascii(fc::raw_field(line, 40, 45));
+    p_.header.data_used = used.empty() ? std::nullopt : std::optional<std::string>(std::string(used));
+    p_.header.coordinate_system = std::string(trim_ascii(fc::raw_field(line, 45, 51)));
+    p_.header.orbit_type = std::string(trim_ascii(fc::raw_field(line, 51, 55)));
+    p_.header.agency = std::string(trim_ascii(fc::raw_field_from(line, 55)));
+    line1_seen_ = true;
+    return {};
+}
+
+Status Parser::parse_line2(std::string_view line) {
+    auto f = [&](std::size_t a, std::size_t b) { return trim_ascii(fc::raw_field(line, a, b)); };
+    auto week = unsigned_int<std::uint32_t>(f(3, 7));
+    if (!week) return std::unexpected(parse_error("SP3 GNSS week unparsable in " + quote_line(line)));
+    auto sow = std_f64(f(8, 23));
+    if (!sow) return std::unexpected(parse_error("SP3 seconds-of-week unparsable in " + quote_line(line)));
+    if (auto r = exact_in_field(true, 15, 8, "seconds-of-week", line, *sow); !r) return std::unexpected(r.error());
+    auto interval = std_f64(f(24, 38));
+    if (!interval) return std::unexpected(parse_error("SP3 epoch interval unparsable in " + quote_line(line)));
+    if (auto r = exact_in_field(true, 14, 8, "epoch interval", line, *interval); !r) {
+        return std::unexpected(r.error());
+    }
+    auto mjd = unsigned_int<std::uint32_t>(f(39, 44));
+    if (!mjd) return std::unexpected(parse_error("SP3 MJD unparsable in " + quote_line(line)));
+    auto fraction = validate::strict_f64(fc::raw_field_from(line, 45), "mjd_fraction");
+    if (!fraction) return std::unexpected(map_field_error(fraction.error(), line));
+    if (auto r = exact_in_field(false, 0, 13, "MJD fraction", line, *fraction); !r) return std::unexpected(r.error());
+    p_.header.gnss_week = *week;
+    p_.header.seconds_of_week = *sow;
+    p_.header.epoch_interval_s = *interval;
+    p_.header.mjd = *mjd;
+    p_.header.mjd_fraction = *fraction;
+    line2_seen_ = true;
+    return {};
+}
+
+void Parser::parse_satellite_line(std::string_view line, std::size_t number) {
+    ++p_.satellite_line_count;
+    if (!satellite_line_seen_) {
+        satellite_line_seen_ = true;
+        p_.declared_satellite_count = unsigned_int<std::uint64_t>(trim_ascii(fc::raw_field(line, 3, 6)));
+    }
+    if (line.size() < 12) return;
+    for (std::size_t start = 9; start + 3 <= line.size(); start += 3) {
+        std::string_view slot = trim_ascii(line.substr(start, 3));
+        if (slot.empty() || slot.find_first_not_of('0') == std::string_view::npos) continue;
+        const std::size_t slot_index = counted_slots_++;
+        p_.header_satellite_tokens.emplace_back(slot);
+        auto sat = parse_sv_token(slot, version_);
+        if (!sat) {
+            skip(number, slot, SkipReason::unrepresentable_satellite());
+            unreadable_slots_.push_back(slot_index);
+            continue;
+        }
+        if (!listed(*sat)) {
+            listed_[static_cast<std::size_t>(sat->system)][sat->prn] = true;
+            p_.header.satellites.push_back(*sat);
+        }
+    }
+}
+
+Status Parser::parse_accuracy_line(std::string_view line) {
+    ++p_.accuracy_line_count;
+    if (line.size() < 12) return {};
+    for (std::size_t start = 9; start + 3 <= line.size() && code_index_ < counted_slots_; start += 3) {
+        std::string_view slot = trim_ascii(line.substr(start, 3));
+        std::uint16_t code = 0;
+        if (!slot.empty()) {
+            auto v = validate::strict_int<std::uint16_t>(slot, "satellite_accuracy_code");
+            if (!v) return std::unexpected(map_field_error(v.error(), line));
+            code = *v;
+        }
+        bool unreadable = false;
+        for (std::size_t u : unreadable_slots_) unreadable = unreadable || u == code_index_;
+        if (!unreadable) codes_.push_back(code);
+        ++code_index_;
+    }
+    return {};
+}
+
+Status Parser::parse_pc_line(std::string_view line) {
+    ++p_.time_descriptor_count;
+    if (p_.time_descriptor_count != 1) return {};
+    if (version_ && *version_ == Sp3Version::A) {
+        time_system_ = Sp3TimeSystem::Gps;
+    } else {
+        if (line.size() <= 11) {
+            return std::unexpected(parse_error("SP3 %c descriptor too short to carry a time system: " +
+                                               quote_line(line)));
+        }
+        std::string_view label = trim_ascii(fc::raw_field(line, 9, 12));
+        if (label.empty()) return std::unexpected(parse_error("SP3 %c time system is blank in " + quote_line(line)));
+        auto system = label.size() == 3 ? sp3_time_system_from_label(label) : std::nullopt;
+        if (!system) {
+            return std::unexpected(parse_error("unsupported SP3 time system '" + std::string(label) + "'"));
+        }
+        time_system_ = *system;
+    }
+    std::string_view type = trim_ascii(fc::raw_field(line, 3, 5));
+    p_.header.file_type = type.empty() ? std::nullopt : std::optional<std::string>(std::string(type));
+    return {};
+}
+
+Status Parser::parse_pf_line(std::string_view line) {
+    auto pv = parse_pf_base(line, 3, 13, "pos_vel_base");
+    if (!pv) return std::unexpected(pv.error());
+    auto cr = parse_pf_base(line, 14, 26, "clock_rate_base");
+    if (!cr) return std::unexpected(cr.error());
+    p_.header.bases.pos_vel_base = *pv;
+    p_.header.bases.clock_rate_base = *cr;
+    return {};
+}
+
+void Parser::parse_comment(std::string_view line) {
+    if (p_.int_descriptor_count >= 2 && !have_epoch_) ++p_.header_comment_count;
+    if (line.size() <= 3) return;
+    std::string_view text = trim_ascii_end(line.substr(3));
+    if (!text.empty()) p_.comments.emplace_back(text);
+}
+
+// Drops the spare capacity an epoch's lists were reserved with, so that a
+// parsed product stays a small multiple of its text.
+void Parser::close_epoch() {
+    if (!have_epoch_) return;
+    auto fit = [](auto& v) {
+        if (v.capacity() != v.size()) v.shrink_to_fit();
+    };
+    p_.states.back().shrink_to_fit();
+    p_.raw_nodes.back().shrink_to_fit();
+    p_.record_accuracy_codes.back().shrink_to_fit();
+    p_.clock_records.back().shrink_to_fit();
+    fit(p_.raw_state_records.back());
+}
+
+Status Parser::parse_epoch_line(std::string_view line) {
+    if (!time_system_) {
+        return std::unexpected(parse_error("SP3 epoch encountered with no time system (missing %c descriptor)"));
+    }
+    static constexpr const char* kNames[6] = {"epoch year", "epoch month", "epoch day",
+                                              "epoch hour", "epoch minute", "epoch seconds"};
+    static constexpr std::size_t kStart[6] = {3, 8, 11, 14, 17, 20};
+    static constexpr std::size_t kEnd[6] = {7, 10, 13, 16, 19, 31};
+    bool fixed = true;
+    for (std::size_t i = 1; i < line.size() && fixed; ++i) {
+        if (line[i] == ' ') continue;
+        bool inside = false;
+        for (int k = 0; k < 6; ++k) inside = inside || (i >= kStart[k] && i < kEnd[k]);
+        fixed = inside;
+    }
+    std::array<std::string_view, 6> texts{};
+    if (fixed) {
+        for (int k = 0; k < 6; ++k) texts[k] = trim_ascii(fc::raw_field(line, kStart[k], kEnd[k]));
+    } else {
+        std::string_view rest = line.substr(1);
+        int found = 0;
+        std::size_t i = 0;
+        while (found < 6) {
+            while (i < rest.size() && is_ascii_space(rest[i])) ++i;
+            if (i >= rest.size()) break;
+            std::size_t j = i;
+            while (j < rest.size() && !is_ascii_space(rest[j])) ++j;
+            texts[found++] = rest.substr(i, j - i);
+            i = j;
+        }
+        if (found < 6) return std::unexpected(parse_error("SP3 missing " + std::string(kNames[found])));
+    }
+    std::array<std::int64_t, 5> ints{};
+    for (int k = 0; k < 5; ++k) {
+        auto v = signed_int<std::int64_t>(texts[k]);
+        if (!v) {
+            return std::unexpected(
+                parse_error("SP3 " + std::string(kNames[k]) + " " + quote_line(texts[k]) + " unparsable"));
+        }
+        ints[k] = *v;
+    }
+    auto second = std_f64(texts[5]);
+    if (!second) return std::unexpected(parse_error("SP3 epoch seconds " + quote_line(texts[5]) + " unparsable"));
+    if (auto r = exact_in_field(true, 11, 8, "epoch seconds", line, *second); !r) return std::unexpected(r.error());
+    const bool leap_allowed = *time_system_ == Sp3TimeSystem::Glonass || *time_system_ == Sp3TimeSystem::Utc;
+    auto civil = validate::civil_datetime_with_second_policy(ints[0], ints[1], ints[2], ints[3], ints[4], *second,
+                                                             !leap_allowed);
+    if (!civil) return std::unexpected(map_field_error(civil.error(), line));
+    auto split = civil_to_julian_split(*civil);
+    if (!split) return std::unexpected(parse_error("invalid SP3 epoch Julian date: " + split.error().display()));
+    const double j2000 = astro::time::civil::j2000_seconds(
+        static_cast<std::int32_t>(civil->year), static_cast<std::int32_t>(civil->month),
+        static_cast<std::int32_t>(civil->day), static_cast<std::int32_t>(civil->hour),
+        static_cast<std::int32_t>(civil->minute), civil->second);
+
+    close_epoch();
+    p_.epochs.push_back(Instant{*split, sp3_time_system_scale(*time_system_)});
+    p_.epochs_j2000_seconds.push_back(j2000);
+    const std::size_t expected = p_.header.satellites.size();
+    const bool velocities = data_type_ && *data_type_ == Sp3DataType::Velocity;
+    p_.states.emplace_back().reserve(expected);
+    p_.clock_records.emplace_back();
+    p_.record_accuracy_codes.emplace_back().reserve(expected);
+    p_.raw_nodes.emplace_back().reserve(expected);
+    p_.raw_state_records.emplace_back().reserve(velocities ? 2 * expected : expected);
+    have_epoch_ = true;
+    return {};
+}
+
+namespace {
+
+Error non_finite_vector(const char* record, const char* field) {
+    return Error::parse(std::string("SP3 invalid ") + record + " record: invalid frame value " + field +
+                        ": must be finite");
+}
+
+Sp3AccuracyCodeGroup code_group(const std::array<std::optional<std::int16_t>, 4>& codes) {
+    return Sp3AccuracyCodeGroup({codes[0], codes[1], codes[2]}, codes[3], 0);
+}
+
+}  // namespace
+
+Status Parser::parse_position_line(std::string_view line, std::size_t number) {
+    if (!have_epoch_) return std::unexpected(parse_error("SP3 position record before any epoch line"));
+    if (line.size() < 46) {
+        return std::unexpected(parse_error("SP3 position record truncated before vector fields in " +
+                                           quote_line(line)));
+    }
+    const std::string_view raw_token = fc::raw_field(line, 1, 4);
+    const Sp3Token token(trim_ascii(raw_token));
+    p_.raw_state_records.back().push_back(Sp3RawStateRecord{'P', token});
+    auto sat = parse_sv_token(token.text(), version_);
+    if (!sat) {
+        skip(number, token.text(), SkipReason::unrepresentable_satellite());
+        return {};
+    }
+    if (!listed(*sat)) {
+        return std::unexpected(parse_error("SP3 position record for satellite " + quote_line(raw_token) +
+                                           " not in the header satellite list"));
+    }
+    std::array<double, 3> km{};
+    static constexpr std::size_t kStart[3] = {4, 18, 32};
+    for (int k = 0; k < 3; ++k) {
+        auto v = parse_coord(line, kStart[k], kStart[k] + 14);
+        if (!v) return std::unexpected(v.error());
+        km[k] = *v;
+    }
+    auto clock = parse_clock_us(line);
+    if (!clock) return std::unexpected(clock.error());
+    const bool orbit = km[0] != 0.0 || km[1] != 0.0 || km[2] != 0.0;
+    if (!orbit && !*clock) return {};
+    const Sp3Flags flags = parse_flags(line);
+    if (orbit) {
+        static constexpr const char* kFields[3] = {"x_m", "y_m", "z_m"};
+        Sp3State state;
+        for (int k = 0; k < 3; ++k) {
+            state.position_m[k] = km[k] * kKmToM;
+            if (!std::isfinite(state.position_m[k])) return std::unexpected(non_finite_vector("position", kFields[k]));
+        }
+        if (*clock) state.clock_s = **clock * kUsToS;
+        state.flags = flags;
+        auto codes = parse_accuracy_codes(line);
+        if (!codes) return std::unexpected(codes.error());
+        p_.states.back().insert_or_assign(*sat, std::move(state));
+        p_.record_accuracy_codes.back().insert_or_assign(*sat, Sp3RecordAccuracyCodes{code_group(*codes), std::nullopt});
+        p_.raw_nodes.back().insert_or_assign(*sat, RawNode{*clock, km[0], km[1], km[2], flags.clock_event});
+        return {};
+    }
+    Sp3ClockRecord record;
+    record.clock_s = **clock * kUsToS;
+    record.clock_us = **clock;
+    record.flags = flags;
+    auto codes = parse_accuracy_codes(line);
+    if (!codes) return std::unexpected(codes.error());
+    p_.clock_records.back().insert_or_assign(*sat, std::move(record));
+    p_.record_accuracy_codes.back().insert_or_assign(*sat, Sp3RecordAccuracyCodes{code_group(*codes), std::nullopt});
+    return {};
+}
+
+Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
+    if (!have_epoch_) return std::unexpected(parse_error("SP3 velocity record before any epoch line"));
+    if (line.size() < 46) {
+        return std::unexpected(parse_error("SP3 velocity record truncated before vector fields in " +
+                                           quote_line(line)));
+    }
+    const Sp3Token token(trim_ascii(fc::raw_field(line, 1, 4)));
+    p_.raw_state_records.back().push_back(Sp3RawStateRecord{'V', token});
+    auto sat = parse_sv_token(token.text(), version_);
+    if (!sat) {
+        skip(number, token.text(), SkipReason::unrepresentable_satellite());
+        return {};
+    }
+    static constexpr std::size_t kStart[3] = {4, 18, 32};
+    static constexpr const char* kFields[3] = {"vx_m_s", "vy_m_s", "vz_m_s"};
+    std::array<double, 3> velocity{};
+    bool moving = false;
+    for (int k = 0; k < 3; ++k) {
+        auto v = parse_coord(line, kStart[k], kStart[k] + 14);
+        if (!v) return std::unexpected(v.error());
+        moving = moving || *v != 0.0;
+        velocity[k] = *v * kDmPerSToMPerS;
+        if (!std::isfinite(velocity[k])) return std::unexpected(non_finite_vector("velocity", kFields[k]));
+    }
+    auto rate = parse_clock_us(line);
+    if (!rate) return std::unexpected(rate.error());
+    Sp3State* state = p_.states.back().find_mut(*sat);
+    Sp3ClockRecord* clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);
+    if (!state && !clock) {
+        if (moving || *rate) skip(number, token.text(), SkipReason::inconsistent_record(kNoPositionForVelocity));
+        return {};
+    }
+    auto codes = parse_accuracy_codes(line);
+    if (!codes) return std::unexpected(codes.error());
+    if (state) {
+        if (moving) state->velocity_m_s = velocity;
+        if (*rate) state->clock_rate_s_s = **rate * kClockRateToSPerS;
+    } else {
+        if (moving) clock->velocity_m_s = velocity;
+        if (*rate) {
+            clock->clock_rate_s_s = **rate * kClockRateToSPerS;
+            clock->clock_rate_raw = **rate;
+        }
+    }
+    p_.record_accuracy_codes.back().get_or_insert(*sat).v = code_group(*codes);
+    return {};
+}
+
+std::expected<Sp3, Error> Parser::finish() && {
+    if (!line1_seen_) return std::unexpected(parse_error("SP3 missing header line 1"));
+    if (!line2_seen_) return std::unexpected(parse_error("SP3 missing header line 2"));
+    if (!version_) return std::unexpected(parse_error("SP3 version not determined"));
+    if (!data_type_) return std::unexpected(parse_error("SP3 data type not determined"));
+    if (!time_system_) {
+        return std::unexpected(parse_error("SP3 time system not determined (missing/short/blank %c descriptor)"));
+    }
+    close_epoch();
+    Sp3Header& h = p_.header;
+    h.version = *version_;
+    h.data_type = *data_type_;
+    h.time_system = *time_system_;
+    h.time_scale = sp3_time_system_scale(*time_system_);
+    h.num_epochs = p_.epochs.size();
+    codes_.resize(h.satellites.size(), 0);
+    h.satellite_accuracy_codes = std::move(codes_);
+    p_.accuracy_bases = {h.bases};
+    p_.interpolation_options = Sp3InterpolationOptions{};
+    p_.skipped_records = diagnostics_.skip_count();
+    return Sp3::from_parts(std::move(p_));
+}
+
+}  // namespace
+
+std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
+    if (auto bad = utf8_error(bytes)) return std::unexpected(parse_error("SP3 is not valid UTF-8: " + *bad));
+    return parse_str(bytes);
+}
+
+std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
+    if (!is_ascii(text)) return std::unexpected(parse_error("SP3 product text must be ASCII"));
+    Parser parser;
+    std::size_t number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        std::string_view line;
+        if (nl == std::string_view::npos) {
+            line = text.substr(pos);
+            pos = text.size();
+        } else {
+            line = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+        ++number;
+        if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
+    }
+    return std::move(parser).finish();
+}
+
+std::optional<double> parse_declared_start_j2000_s(std::string_view line) { return declared_start_seconds(line); }
+
+}  // namespace veldrian_core::sp3

@@ -1,0 +1,679 @@
+import math
+import os
+import pathlib
+import re
+
+import numpy as np
+import pytest
+
+# ---------------------------------------------------------------- SP3 text
+
+
+def put(line, col, text):
+    """Writes text into a line at a 1-based column, padding with blanks."""
+    i = col - 1
+    line = line.ljust(i)
+    return line[:i] + text + line[i + len(text):]
+
+
+def header_lines(time_system="GPS", sats=("G01", "G05", "E11"), codes=(6, 5, 7), declared=96):
+    lines = [f"#dP2024  1  1  0  0  0.00000000 {declared:7d} ORBIT IGS20 FIT  TST"]
+    lines.append("## 2295  86400.00000000   900.00000000 60310 0.0000000000000")
+    plus = put("+", 4, f"{len(sats):3d}")
+    for i, s in enumerate(sats):
+        plus = put(plus, 10 + 3 * i, s)
+    lines.append(plus)
+    acc = "++"
+    for i, c in enumerate(codes):
+        acc = put(acc, 10 + 3 * i, f"{c:3d}")
+    lines.append(acc)
+    lines.append(f"%c M  cc {time_system} ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc")
+    lines.append("%f  1.2500000  1.025000000  0.00000000000  0.000000000000000")
+    lines.append("%i    0    0    0    0      0      0      0      0         0")
+    lines.append("%i    0    0    0    0      0      0      0      0         0")
+    lines.append("/* first comment   ")
+    lines.append("/*")
+    lines.append("/* second comment")
+    return lines
+
+
+def record(kind, sat, x, y, z, clk, exps=None, flags=""):
+    line = f"{kind}{sat}{x:14.6f}{y:14.6f}{z:14.6f}{clk:14.6f}"
+    if exps is not None:
+        line = put(line, 62, f"{exps[0]:2d} {exps[1]:2d} {exps[2]:2d} {exps[3]:3d}")
+    for col, letter in zip((75, 76, 79, 80), flags.ljust(4)):
+        if letter != " ":
+            line = put(line, col, letter)
+    return line
+
+
+# Positions in km and clocks in microseconds exactly as the text writes them.
+G01 = [(15000.123456, -20000.25, 5000.5, 12.345678), (15100.0, -19900.0, 5100.0, 12.346),
+       (15200.0, -19800.0, 5200.0, 999999.999999)]
+G05 = [(-10000.0, 21000.0, 11000.0, -3.5), (0.0, 0.0, 0.0, 2.0), (-10200.0, 20800.0, 11200.0, -3.7)]
+E11 = [(25000.0, 1000.0, -17000.0, 40.25), (25100.0, 900.0, -16900.0, 40.26), (25200.0, 800.0, -16800.0, 40.27)]
+
+
+def sample_text(time_system="GPS"):
+    lines = header_lines(time_system)
+    for k in range(3):
+        lines.append(f"*  2024  1  1  0 {15 * k:2d}  0.00000000")
+        flags_g01 = "E" if k == 1 else ""
+        lines.append(record("P", "G01", *G01[k], exps=(14, 13, 15, 120) if k == 0 else None, flags=flags_g01))
+        lines.append(record("P", "G05", *G05[k]))
+        # E11's third epoch is a prediction; its second epoch only the clock.
+        flags_e11 = {1: " P", 2: "  MP"}.get(k, "")
+        lines.append(record("P", "E11", *E11[k], flags=flags_e11))
+    lines.append("EOF")
+    return "\n".join(lines) + "\n"
+
+
+SAMPLE = sample_text().encode()
+T0 = 757339200.0  # 2024-01-01 00:00:00 in seconds since J2000
+
+
+@pytest.fixture(scope="module")
+def product(vd):
+    return vd.load_sp3(SAMPLE)
+
+
+# ---------------------------------------------------------------- load_sp3
+
+
+SP3_DIR = pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures" / "sp3"
+PARSE_FAILED = "SP3 parse failed: parse error: "
+FIXTURE_REFUSALS = {
+    # Compressed files are read as they are: the gzip bytes are not text.
+    "COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
+    "ESA0OPSRAP_20232390000_01D_15M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
+    "ESA0OPSULT_20232320600_02D_15M_ORB.SP3.gz": "SP3 is not valid UTF-8: ",
+    # Indented "*" lines after the body classify as nothing.
+    "example1.sp3a": 'unrecognized SP3 line at line 28: "   *"',
+    "example2.sp3a": 'unrecognized SP3 line at line 30: "   *"',
+    "grg21553_nodata.sp3": "SP3 missing header line 1",
+    "test_input_SP3c_mgex3.sp3": 'SP3 position record for satellite "C07" not in the header satellite list',
+    "truncated.sp3": "SP3 epoch encountered with no time system (missing %c descriptor)",
+}
+FIXTURES = sorted(p.name for p in SP3_DIR.iterdir())
+
+
+@pytest.mark.parametrize("name", FIXTURES)
+def test_load_every_fixture(vd, name):
+    path = SP3_DIR / name
+    if name in FIXTURE_REFUSALS:
+        with pytest.raises(vd.Sp3ParseError, match=re.escape(PARSE_FAILED + FIXTURE_REFUSALS[name])):
+            vd.load_sp3(path)
+        return
+    sp3 = vd.load_sp3(path)
+    header = sp3.header
+    assert sp3.epoch_count == header.num_epochs == len(sp3.epoch_instants)
+    axis = sp3.epochs_j2000_seconds
+    assert axis.shape == (sp3.epoch_count,) and axis.dtype == np.float64
+    assert np.all(np.diff(axis) > 0)
+    assert sp3.satellites == header.satellites
+    assert len(header.satellite_accuracy_codes) == len(header.satellites)
+    assert repr(sp3) == f"Sp3(epoch_count={sp3.epoch_count}, satellites={len(header.satellites)})"
+
+
+@pytest.mark.parametrize(
+    "name, version, epochs, satellites, interval",
+    [
+        ("igs15904.sp3", "c", 96, 32, 900.0),
+        ("COD0MGXFIN_20181260000_01D_05M_ORB.SP3", "c", 289, 81, 300.0),
+        ("esa11802.eph", "a", 96, 26, 900.0),
+        ("test_input_SP3b.sp3", "b", 4, 29, 900.0),
+    ],
+)
+def test_fixture_headers(vd, name, version, epochs, satellites, interval):
+    sp3 = vd.load_sp3(SP3_DIR / name)
+    assert sp3.header.version == version
+    assert sp3.epoch_count == epochs
+    assert len(sp3.satellites) == satellites
+    assert sp3.header.epoch_interval_s == interval
+    assert np.all(np.diff(sp3.epochs_j2000_seconds) == interval)
+
+
+def test_fixture_declared_count_differs_from_read(vd):
+    # The excerpt declares 97 epochs and holds one: recorded, not refused.
+    sp3 = vd.load_sp3(SP3_DIR / "com19402.sp3")
+    assert (sp3.epoch_count, sp3.declared_epoch_count) == (1, 97)
+
+
+def test_fixture_bad_clock_is_absent(vd):
+    sp3 = vd.load_sp3(SP3_DIR / "igs15904.sp3")
+    state = sp3.state("G01", 0)
+    assert state.clock_s is None
+    assert state.position_m.tolist() == [18392.619117 * 1000.0, 7490.690408 * 1000.0, -17846.346485 * 1000.0]
+    assert "clock_s=None" in repr(state)
+
+
+def test_sources_are_equivalent(vd, tmp_path):
+    path = tmp_path / "sample.sp3"
+    path.write_bytes(SAMPLE)
+
+    class Bytes(bytes):
+        pass
+
+    class Path(os.PathLike):
+        def __fspath__(self):
+            return str(path)
+
+    loaded = [vd.load_sp3(src) for src in (SAMPLE, bytearray(SAMPLE), Bytes(SAMPLE), path, str(path), Path())]
+    first = loaded[0]
+    for other in loaded[1:]:
+        assert other.header == first.header
+        assert other.epoch_instants == first.epoch_instants
+        assert other.epochs_j2000_seconds.tolist() == first.epochs_j2000_seconds.tolist()
+        assert other.comments == first.comments
+        assert other.state("G01", 0).position_m.tolist() == first.state("G01", 0).position_m.tolist()
+
+
+def test_bytes_are_content_never_a_path(vd, tmp_path):
+    path = tmp_path / "sample.sp3"
+    path.write_bytes(SAMPLE)
+    with pytest.raises(vd.Sp3ParseError, match=re.escape(PARSE_FAILED + "unrecognized SP3 line at line 1")):
+        vd.load_sp3(str(path).encode())
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (b"", "SP3 missing header line 1"),
+        (SAMPLE.split(b"\n")[0] + b"\n", "SP3 missing header line 2"),
+        (b"\xff" + SAMPLE, "SP3 is not valid UTF-8: "),
+        (SAMPLE.replace(b"/* second", "/* zw\u00e9ite".encode()), "SP3 product text must be ASCII"),
+        (SAMPLE.replace(b"#dP", b"#xP"), "unknown SP3 version 'x'"),
+    ],
+)
+def test_parse_refusals(vd, content, message):
+    with pytest.raises(vd.Sp3ParseError, match=re.escape(PARSE_FAILED + message)) as info:
+        vd.load_sp3(content)
+    assert isinstance(info.value, vd.ParseError)
+
+
+@pytest.mark.parametrize("source", [123, None, 1.5, ["a"], memoryview(b"#"), object()])
+def test_source_of_another_type(vd, source):
+    with pytest.raises(ValueError, match=re.escape("load_sp3 expects bytes, bytearray, or a path (str/os.PathLike)")):
+        vd.load_sp3(source)
+
+
+def test_path_like_with_bytes_path_is_refused(vd):
+    class BytesPath(os.PathLike):
+        def __fspath__(self):
+            return b"/tmp/x.sp3"
+
+    with pytest.raises(ValueError, match="load_sp3 expects bytes"):
+        vd.load_sp3(BytesPath())
+
+
+def test_unreadable_paths(vd, tmp_path):
+    with pytest.raises(FileNotFoundError):
+        vd.load_sp3(tmp_path / "missing.sp3")
+    with pytest.raises(IsADirectoryError):
+        vd.load_sp3(tmp_path)
+    # A path cut at a NUL would name another, readable file.
+    path = tmp_path / "sample.sp3"
+    path.write_bytes(SAMPLE)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        vd.load_sp3(str(path) + "\0.gz")
+
+
+@pytest.mark.parametrize("factor", [1.0, 0.5, -2.0, math.nan, math.inf])
+def test_refused_gap_factor(vd, factor):
+    message = "invalid input: gap_threshold_factor must be finite and greater than 1.0"
+    with pytest.raises(ValueError, match=re.escape(message)):
+        vd.load_sp3(SAMPLE, gap_threshold_factor=factor)
+
+
+@pytest.mark.parametrize("factor, expected", [(None, 1.5), (1.0000001, 1.0000001), (2, 2.0), (3.25, 3.25)])
+def test_accepted_gap_factor(vd, factor, expected):
+    assert vd.load_sp3(SAMPLE, factor).gap_threshold_factor == expected
+
+
+def test_factor_checks_order(vd):
+    # A parse failure is reported before the factor's range...
+    with pytest.raises(vd.Sp3ParseError):
+        vd.load_sp3(b"", gap_threshold_factor=0.5)
+    # ...but an unconvertible factor before anything about the source.
+    with pytest.raises(TypeError, match="gap_threshold_factor"):
+        vd.load_sp3(123, gap_threshold_factor="2")
+
+
+def test_load_sp3_arguments(vd):
+    assert vd.load_sp3.__text_signature__ == "(source, gap_threshold_factor=None)"
+    assert vd.load_sp3.__doc__.splitlines()[0] == "Parse an SP3-c or SP3-d product from in-memory bytes or a file path."
+    assert vd.load_sp3(source=SAMPLE).epoch_count == 3
+    with pytest.raises(TypeError):
+        vd.load_sp3()
+    with pytest.raises(TypeError):
+        vd.load_sp3(SAMPLE, 2.0, 3)
+    with pytest.raises(TypeError):
+        vd.load_sp3(SAMPLE, factor=2.0)
+
+
+# ---------------------------------------------------------------- Sp3
+
+
+def test_attributes(vd, product):
+    assert repr(product) == "Sp3(epoch_count=3, satellites=3)"
+    assert product.satellites == ["G01", "G05", "E11"]
+    assert product.comments == ["first comment", "second comment"]
+    assert product.epoch_count == 3
+    assert product.declared_epoch_count == 96
+    assert product.declared_start_j2000_s == T0
+    assert product.gap_threshold_factor == 1.5
+    assert product.skipped_records == 0
+    assert product.epochs_j2000_seconds.tolist() == [T0, T0 + 900.0, T0 + 1800.0]
+
+
+def test_epoch_instants(vd, product):
+    instants = product.epoch_instants
+    assert [i.repr_kind for i in instants] == ["JulianDate"] * 3
+    assert all(i.scale == vd.TimeScale.GPST for i in instants)
+    assert (instants[0].jd_whole, instants[0].fraction) == (2460310.5, 0.0)
+    assert instants[1].fraction == 900.0 / 86400.0
+    # Two loads of one text give epochs that compare exactly.
+    assert vd.load_sp3(SAMPLE).epoch_instants == instants
+    assert instants[0] != instants[1]
+
+
+def test_arrays_are_new_each_time(product):
+    axis = product.epochs_j2000_seconds
+    axis[0] = -1.0
+    assert product.epochs_j2000_seconds[0] == T0
+    state = product.state("G01", 0)
+    state.position_m[0] = 0.0
+    assert state.position_m[0] == G01[0][0] * 1000.0
+    satellites = product.satellites
+    satellites.append("G99")
+    assert product.satellites == ["G01", "G05", "E11"]
+
+
+def test_header(vd, product):
+    h = product.header
+    assert (h.version, h.data_type, h.num_epochs, h.data_used) == ("d", "P", 3, "ORBIT")
+    assert (h.coordinate_system, h.orbit_type, h.agency) == ("IGS20", "FIT", "TST")
+    assert (h.gnss_week, h.seconds_of_week, h.epoch_interval_s) == (2295, 86400.0, 900.0)
+    assert (h.mjd, h.mjd_fraction, h.file_type) == (60310, 0.0, "M")
+    assert (h.time_system, h.time_scale) == ("GPS", vd.TimeScale.GPST)
+    assert (h.pos_vel_base, h.clock_rate_base) == (1.25, 1.025)
+    assert h.satellites == ["G01", "G05", "E11"]
+    assert h.satellite_accuracy_codes == [6, 5, 7]
+    assert repr(h) == 'Sp3Header(version="d", data_type="P", agency="TST", time_system="GPS", satellites=3)'
+
+
+@pytest.mark.parametrize(
+    "label, scale", [("GPS", "GPST"), ("GAL", "GST"), ("UTC", "UTC"), ("BDT", "BDT"), ("GLO", "GLONASST")]
+)
+def test_header_time_scale(vd, label, scale):
+    sp3 = vd.load_sp3(sample_text(label).encode())
+    assert sp3.header.time_system == label
+    assert sp3.header.time_scale == getattr(vd.TimeScale, scale)
+    assert sp3.epoch_instants[0].scale == getattr(vd.TimeScale, scale)
+
+
+def test_header_equality(vd, product):
+    a, b = product.header, vd.load_sp3(SAMPLE).header
+    assert a == b and not (a != b)
+    other = vd.load_sp3(sample_text("GAL").encode()).header
+    assert a != other and not (a == other)
+    assert a != "x" and not (a == "x")
+    with pytest.raises(TypeError):
+        a < b
+    with pytest.raises(TypeError):
+        hash(a)
+
+
+def test_state(product):
+    s = product.state("G01", 0)
+    x, y, z, clk = G01[0]
+    assert s.position_m.tolist() == [x * 1000.0, y * 1000.0, z * 1000.0]
+    assert s.position_m.shape == (3,) and s.position_m.dtype == np.float64
+    assert s.clock_s == clk * 1e-6
+    assert (s.velocity_m_s, s.clock_rate_s_s) == (None, None)
+    assert (s.clock_event, s.clock_predicted, s.maneuver, s.orbit_predicted) == (False, False, False, False)
+    assert repr(s) == "Sp3State(position_m=[15000123.456, -20000250, 5000500], clock_s=Some(1.2345678e-5))"
+
+
+@pytest.mark.parametrize(
+    "sat, index, flags",
+    [
+        ("G01", 1, (True, False, False, False)),
+        ("E11", 1, (False, True, False, False)),
+        ("E11", 2, (False, False, True, True)),
+        ("G05", 2, (False, False, False, False)),
+    ],
+)
+def test_state_flags(product, sat, index, flags):
+    s = product.state(sat, index)
+    assert (s.clock_event, s.clock_predicted, s.maneuver, s.orbit_predicted) == flags
+
+
+def test_bad_clock_state(product):
+    s = product.state("G01", 2)
+    assert s.clock_s is None
+    assert repr(s).endswith("clock_s=None)")
+
+
+def test_clock_only_record(vd, product):
+    r = product.clock_record("G05", 1)
+    assert (r.clock_s, r.clock_us) == (2.0 * 1e-6, 2.0)
+    assert (r.velocity_m_s, r.clock_rate_s_s, r.clock_rate_raw) == (None, None, None)
+    assert repr(r) == "Sp3ClockRecord(clock_s=2e-6, clock_us=2.0, clock_rate_s_s=None)"
+    assert product.clock_records_at(1) == {"G05": r}
+    assert product.clock_records_at(0) == {}
+    assert r == vd.load_sp3(SAMPLE).clock_record("G05", 1)
+    assert r != "x"
+    with pytest.raises(TypeError):
+        hash(r)
+    with pytest.raises(TypeError):
+        r <= r
+
+
+# (method, record text, a lookup with no such record at epoch 1, a lookup that succeeds)
+LOOKUPS = [
+    ("state", "record", "G05", ("G05", 0)),  # G05 has only a clock at epoch 1
+    ("clock_record", "clock-only record", "G01", ("G05", 1)),
+    ("record_accuracy", "accuracy record", "R03", ("G01", 0)),
+    ("record_accuracy_codes", "accuracy record", "R03", ("G01", 0)),
+]
+
+
+@pytest.mark.parametrize("method, kind, sat, _", LOOKUPS)
+def test_lookup_missing_record(vd, product, method, kind, sat, _):
+    with pytest.raises(KeyError, match=re.escape(f"satellite {sat} has no {kind} at epoch 1")) as info:
+        getattr(product, method)(sat, 1)
+    detail = info.value.detail
+    assert detail["kind"] == "unknown_satellite"
+    assert detail["epoch_index"] == 1
+
+
+@pytest.mark.parametrize("method, _kind, _sat, _ok", LOOKUPS)
+def test_lookup_index_out_of_range(product, method, _kind, _sat, _ok):
+    with pytest.raises(IndexError, match=re.escape("epoch index 3 out of range")) as info:
+        getattr(product, method)("G01", 3)
+    assert info.value.detail["epoch_index"] == 3
+    with pytest.raises(IndexError, match=re.escape("epoch index 18446744073709551615 out of range")):
+        getattr(product, method)("G01", 2**64 - 1)
+
+
+@pytest.mark.parametrize("method", [row[0] for row in LOOKUPS])
+@pytest.mark.parametrize(
+    "token, quoted", [("X01", '"X01"'), ("G100", '"G100"'), ("g01", '"g01"'), ('G"1', '"G\\"1"')]
+)
+def test_lookup_bad_token(product, method, token, quoted):
+    message = f"invalid satellite token {quoted}: invalid GNSS satellite token"
+    with pytest.raises(ValueError, match=re.escape(message)):
+        # The token is read before the index is looked at.
+        getattr(product, method)(token, 99)
+
+
+@pytest.mark.parametrize("method, _kind, _sat, ok", LOOKUPS)
+def test_lookup_argument_errors(product, method, _kind, _sat, ok):
+    call = getattr(product, method)
+    with pytest.raises(OverflowError):
+        call("G01", -1)
+    with pytest.raises(TypeError, match="satellite"):
+        call(1, 0)
+    with pytest.raises(TypeError, match="epoch_index"):
+        call("G01", 0.0)
+    # Arguments convert in order: the satellite's type error comes first.
+    with pytest.raises(TypeError, match="satellite"):
+        call(None, "x")
+    assert call(satellite=ok[0], epoch_index=ok[1]) is not None
+
+
+def test_clock_records_at_out_of_range(product):
+    with pytest.raises(IndexError, match=re.escape("epoch index 7 out of range")):
+        product.clock_records_at(7)
+
+
+def test_record_accuracy(vd, product):
+    acc = product.record_accuracy("G01", 0)
+    assert acc.v is None
+    sigma = acc.p.position_sigma_m
+    assert [v.kind for v in sigma] == ["known"] * 3
+    assert sigma[0].value == pytest.approx(1.25**14 * 1e-3)
+    assert sigma[2].value == pytest.approx(1.25**15 * 1e-3)
+    variances = acc.p.position_variance_m2()
+    assert [v.value for v in variances] == [v.value * v.value for v in sigma]
+    assert acc.p.clock_variance_m2().kind == acc.p.clock_sigma_m.variance().kind
+    # A record without exponents decodes to unknown values.
+    blank = product.record_accuracy("G01", 1).p
+    assert [v.kind for v in blank.position_sigma_m] == ["unknown"] * 3
+    assert blank.clock_sigma_m.kind == "unknown"
+
+
+def test_record_accuracy_codes(product):
+    codes = product.record_accuracy_codes("G01", 0)
+    assert codes.v is None
+    p = codes.p
+    assert p.axis_exponents == [14, 13, 15]
+    assert p.clock_exponent == 120
+    assert (p.position_velocity_base, p.clock_rate_base) == (1.25, 1.025)
+    blank = product.record_accuracy_codes("G05", 0).p
+    assert (blank.axis_exponents, blank.clock_exponent) == ([None, None, None], None)
+
+
+def test_prediction_summary(product):
+    summary = product.prediction_summary()
+    epochs = summary.epochs
+    assert [e.observed for e in epochs] == [True, False, False]
+    assert [e.orbit_predicted_satellites for e in epochs] == [[], [], ["E11"]]
+    assert [e.clock_predicted_satellites for e in epochs] == [[], ["E11"], []]
+    # ((whole - 2451545) + fraction) * 86400, in that order.
+    expected = [((2460310.5 - 2451545.0) + k * 900.0 / 86400.0) * 86400.0 for k in range(3)]
+    assert [e.epoch_j2000_seconds for e in epochs] == expected
+    assert summary.observed_through_j2000_seconds == expected[0]
+
+
+def test_prediction_summary_all_observed(vd):
+    lines = [line[:74] if line.startswith("P") else line for line in sample_text().split("\n")]
+    summary = vd.load_sp3("\n".join(lines).encode()).prediction_summary()
+    assert all(e.observed for e in summary.epochs)
+    assert summary.observed_through_j2000_seconds == ((2460310.5 - 2451545.0) + 1800.0 / 86400.0) * 86400.0
+
+
+def test_prediction_summary_without_epochs(vd):
+    text = "\n".join(header_lines()) + "\nEOF\n"
+    summary = vd.load_sp3(text.encode()).prediction_summary()
+    assert summary.epochs == [] and summary.observed_through_j2000_seconds is None
+
+
+def test_with_interpolation_options(vd, product):
+    changed = product.with_interpolation_options(2.0)
+    assert changed.gap_threshold_factor == 2.0
+    assert product.gap_threshold_factor == 1.5
+    assert changed.header == product.header
+    assert changed.epoch_instants == product.epoch_instants
+    assert changed.with_interpolation_options(gap_threshold_factor=3).gap_threshold_factor == 3.0
+    message = "invalid input: gap_threshold_factor must be finite and greater than 1.0"
+    for bad in (1.0, math.nan, -math.inf):
+        with pytest.raises(ValueError, match=re.escape(message)):
+            product.with_interpolation_options(bad)
+    with pytest.raises(TypeError, match="gap_threshold_factor"):
+        product.with_interpolation_options("2")
+
+
+def test_sp3_class_surface(vd, product):
+    with pytest.raises(TypeError, match="No constructor defined for Sp3"):
+        vd.Sp3()
+    with pytest.raises(TypeError):
+
+        class Sub(vd.Sp3):
+            pass
+
+    assert vd.Sp3.__module__ == "veldrian._veldrian"
+    assert vd.Sp3.__doc__.startswith("A parsed SP3 precise-ephemeris product.")
+    assert vd.Sp3.state.__text_signature__ == "($self, satellite, epoch_index)"
+    assert vd.Sp3.prediction_summary.__text_signature__ == "($self)"
+    with pytest.raises(AttributeError):
+        product.epoch_count = 5
+
+
+# ---------------------------------------------------------------- value classes
+
+
+VALUE_CLASSES = [
+    "Sp3AccuracyValue", "Sp3AccuracyCodeGroup", "Sp3RawRecordAccuracy", "Sp3PositionClockAccuracy",
+    "Sp3VelocityAccuracy", "Sp3RecordAccuracy", "Sp3EpochPrediction", "Sp3PredictionSummary",
+    "Sp3Interpolation", "Sp3State", "Sp3ClockRecord", "Sp3Header",
+]
+
+
+@pytest.mark.parametrize("name", VALUE_CLASSES)
+def test_value_classes_have_no_constructor(vd, name):
+    cls = getattr(vd, name)
+    assert cls.__module__ == "veldrian._veldrian"
+    with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+        cls()
+
+
+def test_registration_order(vd):
+    ours = ["Sp3"] + VALUE_CLASSES + ["load_sp3"]
+    assert [n for n in vd.__all__ if n in ours] == ours
+
+
+@pytest.mark.parametrize(
+    "value, kind, stored, text",
+    [
+        (0.025, "known", 0.025, 'Sp3AccuracyValue(kind="known", value=0.025)'),
+        (1.0, "known", 1.0, 'Sp3AccuracyValue(kind="known", value=1)'),
+        (-0.0, "known", -0.0, 'Sp3AccuracyValue(kind="known", value=-0)'),
+        (1e-7, "known", 1e-7, 'Sp3AccuracyValue(kind="known", value=0.0000001)'),
+        (3, "known", 3.0, 'Sp3AccuracyValue(kind="known", value=3)'),
+    ],
+)
+def test_accuracy_known(vd, value, kind, stored, text):
+    v = vd.Sp3AccuracyValue.known(value)
+    assert (v.kind, v.value, repr(v)) == (kind, stored, text)
+    assert math.copysign(1.0, v.value) == math.copysign(1.0, stored)
+
+
+@pytest.mark.parametrize("value", [-1e-300, -1.0, math.nan, math.inf, -math.inf])
+def test_accuracy_known_refused(vd, value):
+    with pytest.raises(ValueError, match=re.escape("known accuracy must be finite and non-negative")):
+        vd.Sp3AccuracyValue.known(value)
+
+
+def test_accuracy_known_argument(vd):
+    with pytest.raises(TypeError, match="value"):
+        vd.Sp3AccuracyValue.known("1")
+    assert vd.Sp3AccuracyValue.known(value=2.0).value == 2.0
+    assert vd.Sp3AccuracyValue.known.__text_signature__ == "(value)"
+
+
+@pytest.mark.parametrize("factory", ["unknown", "too_large", "invalid_base", "overflow"])
+def test_accuracy_other_kinds(vd, factory):
+    v = getattr(vd.Sp3AccuracyValue, factory)()
+    assert (v.kind, v.value, repr(v)) == (factory, None, f'Sp3AccuracyValue(kind="{factory}")')
+    assert v.variance().kind == factory
+    assert getattr(vd.Sp3AccuracyValue, factory).__text_signature__ == "()"
+
+
+@pytest.mark.parametrize(
+    "sigma, kind, variance",
+    [(0.0, "known", 0.0), (-0.0, "known", 0.0), (3.0, "known", 9.0), (1e200, "overflow", None),
+     (1e-200, "overflow", None), (0.5, "known", 0.25)],
+)
+def test_accuracy_variance(vd, sigma, kind, variance):
+    v = vd.Sp3AccuracyValue.known(sigma)
+    var = v.variance()
+    assert (var.kind, var.value) == (kind, variance)
+    assert v.value == sigma  # unchanged
+
+
+def test_accuracy_value_identity_equality(vd):
+    a, b = vd.Sp3AccuracyValue.known(1.0), vd.Sp3AccuracyValue.known(1.0)
+    assert a == a and a != b
+
+
+# ---------------------------------------------------------------- ClockInstant
+
+
+def test_clock_instant_from_nanos(vd):
+    i = vd.ClockInstant.from_nanos(vd.TimeScale.GPST, 0)
+    assert (i.repr_kind, i.jd_whole, i.fraction, i.nanos) == ("Nanos", None, None, 0)
+    assert i.scale == vd.TimeScale.GPST
+    assert repr(i) == "ClockInstant(scale=TimeScale.GPST, nanos=0)"
+
+
+@pytest.mark.parametrize("count", [-(2**127), 2**127 - 1, -1, 2**64, -(2**64) - 5, 123456789012345678901234])
+def test_clock_instant_nanos_round_trip(vd, count):
+    i = vd.ClockInstant.from_nanos(vd.TimeScale.TAI, count)
+    assert i.nanos == count
+    assert repr(i) == f"ClockInstant(scale=TimeScale.TAI, nanos={count})"
+
+
+@pytest.mark.parametrize("count", [2**127, -(2**127) - 1, 2**200])
+def test_clock_instant_nanos_out_of_range(vd, count):
+    with pytest.raises(OverflowError):
+        vd.ClockInstant.from_nanos(vd.TimeScale.TAI, count)
+
+
+@pytest.mark.parametrize(
+    "scale, whole, fraction, text",
+    [
+        ("UTC", 2451545.0, 0.5, "ClockInstant(scale=TimeScale.UTC, jd_whole=2451545, fraction=0.5)"),
+        ("TCG", 2451545.5, -0.25, "ClockInstant(scale=TimeScale.TCG, jd_whole=2451545.5, fraction=-0.25)"),
+        ("QZSST", -1e20, 1.0, "ClockInstant(scale=TimeScale.QZSST, jd_whole=-100000000000000000000, fraction=1)"),
+        ("GLONASST", 0.0, 1e-7, "ClockInstant(scale=TimeScale.GLONASST, jd_whole=0, fraction=0.0000001)"),
+    ],
+)
+def test_clock_instant_from_split(vd, scale, whole, fraction, text):
+    i = vd.ClockInstant.from_split_julian_date(getattr(vd.TimeScale, scale), whole, fraction)
+    assert (i.repr_kind, i.jd_whole, i.fraction, i.nanos) == ("JulianDate", whole, fraction, None)
+    assert i.scale == getattr(vd.TimeScale, scale)
+    assert repr(i) == text
+
+
+@pytest.mark.parametrize(
+    "whole, fraction, field, reason",
+    [
+        (2451545.0, 1.5, "fraction", "must be within one residual day"),
+        (2451545.0, -1.0000001, "fraction", "must be within one residual day"),
+        (math.nan, 0.0, "jd_whole", "must be finite"),
+        (math.inf, math.nan, "jd_whole", "must be finite"),
+        (2451545.0, math.inf, "fraction", "must be finite"),
+    ],
+)
+def test_clock_instant_split_refused(vd, whole, fraction, field, reason):
+    message = f"invalid time model {field}: {reason}"
+    with pytest.raises(ValueError, match=re.escape(message)) as info:
+        vd.ClockInstant.from_split_julian_date(vd.TimeScale.UTC, whole, fraction)
+    assert info.value.detail == {
+        "family": "TimeModelError", "kind": "invalid_input", "message": message, "field": field, "reason": reason,
+    }
+
+
+def test_clock_instant_equality(vd):
+    make = vd.ClockInstant.from_split_julian_date
+    gps, gst = vd.TimeScale.GPST, vd.TimeScale.GST
+    assert make(gps, 2451545.0, 0.5) == make(gps, 2451545.0, 0.5)
+    assert make(gps, 2451545.0, 0.0) == make(gps, 2451545.0, -0.0)
+    # The same moment held with other parts, in another scale or as a count is another value.
+    assert make(gps, 2451545.0, 0.5) != make(gps, 2451545.5, 0.0)
+    assert make(gps, 2451545.0, 0.5) != make(gst, 2451545.0, 0.5)
+    assert make(gps, 2451545.0, 0.0) != vd.ClockInstant.from_nanos(gps, 0)
+    assert vd.ClockInstant.from_nanos(gps, 7) == vd.ClockInstant.from_nanos(gps, 7)
+    assert make(gps, 2451545.0, 0.0) != 2451545.0
+    with pytest.raises(TypeError):
+        make(gps, 2451545.0, 0.0) < make(gps, 2451546.0, 0.0)
+    with pytest.raises(TypeError):
+        hash(make(gps, 2451545.0, 0.0))
+
+
+def test_clock_instant_arguments(vd):
+    with pytest.raises(TypeError, match="^No constructor defined for ClockInstant$"):
+        vd.ClockInstant()
+    assert vd.ClockInstant.__module__ == "veldrian._veldrian"
+    with pytest.raises(TypeError, match="scale"):
+        vd.ClockInstant.from_nanos(4, 0)
+    with pytest.raises(TypeError, match="nanos"):
+        vd.ClockInstant.from_nanos(vd.TimeScale.GPST, 1.0)
+    with pytest.raises(TypeError, match="fraction"):
+        vd.ClockInstant.from_split_julian_date(vd.TimeScale.GPST, 2451545.0, "0")
+    assert vd.ClockInstant.from_nanos.__text_signature__ == "(scale, nanos)"
+    assert vd.ClockInstant.from_split_julian_date.__text_signature__ == "(scale, jd_whole, fraction)"
+    i = vd.ClockInstant.from_split_julian_date(scale=vd.TimeScale.BDT, jd_whole=2451545, fraction=0)
+    assert (i.jd_whole, i.fraction) == (2451545.0, 0.0)
