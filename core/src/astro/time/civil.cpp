@@ -16,7 +16,11 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept { return a - b * floor_div(a, b); }
+// Never forms b * floor(a / b), which can fall outside 64 bits near the limits.
+constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept {
+    const std::int64_t r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t out = 0;
@@ -106,7 +110,7 @@ CivilSeconds civil_from_j2000_seconds(std::int64_t seconds) noexcept {
     // s + 43200 could overflow at the top of the range: split first, shift
     // the remainder afterwards.
     std::int64_t d = floor_div(seconds, 86400);
-    std::int64_t r = seconds - 86400 * d + 43200;
+    std::int64_t r = floor_mod(seconds, 86400) + 43200;
     if (r >= 86400) {
         r -= 86400;
         d += 1;
@@ -117,7 +121,7 @@ CivilSeconds civil_from_j2000_seconds(std::int64_t seconds) noexcept {
 
 SplitDate split_julian_date_from_j2000_seconds(std::int64_t seconds) noexcept {
     const std::int64_t d = floor_div(seconds, 86400);
-    const std::int64_t r = seconds - 86400 * d;
+    const std::int64_t r = floor_mod(seconds, 86400);
     return SplitDate{static_cast<double>(kJ2000DayNumber + d), static_cast<double>(r) / kSecondsPerDay};
 }
 

@@ -16,6 +16,11 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept {
+    const std::int64_t r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
+
 }  // namespace
 
 std::optional<UtcInstant> UtcInstant::from_utc(std::int64_t year, std::int64_t month, std::int64_t day,
@@ -34,10 +39,12 @@ std::optional<UtcInstant> UtcInstant::from_utc(std::int64_t year, std::int64_t m
 }
 
 UtcCivilFields UtcInstant::civil() const noexcept {
+    // Remainders are taken directly: whole * 10^6 may not fit 64 bits at the
+    // bottom of the range.
     const std::int64_t whole_s = floor_div(unix_us, kMicrosPerSecond);
-    const std::int64_t micros = unix_us - whole_s * kMicrosPerSecond;
+    const std::int64_t micros = floor_mod(unix_us, kMicrosPerSecond);
     const std::int64_t days = floor_div(whole_s, 86400);
-    const std::int64_t sod = whole_s - days * 86400;
+    const std::int64_t sod = floor_mod(whole_s, 86400);
     const auto date = astro::time::civil::civil_date_from_day_number(days + astro::time::civil::kUnixEpochDayNumber);
     return UtcCivilFields{date.year, date.month, date.day, sod / 3600, (sod % 3600) / 60, sod % 60, micros};
 }
