@@ -3,6 +3,7 @@
 // module-level time functions. Objects are immutable; every operation
 // returns a new object.
 #include "frames.hpp"
+#include "frames_transforms.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -356,8 +357,22 @@ void register_time_classes(py::module_& module) {
         const auto ts = resolve(self);
         return (ts.tt_fraction - ts.ut1_fraction) * 86400.0;
     });
-    // The sidereal-time and nutation members of Instant are added here by
-    // the frame-transform registration when it arrives.
+    instant.def_property_readonly("mean_obliquity_radians", [](const PyInstant& self) {
+        return instant_mean_obliquity_radians(self.value.unix_us);
+    });
+    instant.def("gmst_radians", [](const PyInstant& self) { return instant_gmst_radians(self.value.unix_us); },
+                "gmst_radians($self)\n--\n\nGreenwich mean sidereal time in radians, in [0, 2*pi).");
+    instant.def("gast_radians", [](const PyInstant& self) { return instant_gast_radians(self.value.unix_us); },
+                "gast_radians($self)\n--\n\nGreenwich apparent sidereal time in radians, in [0, 2*pi).");
+    instant.def("nutation_angles",
+                [](const PyInstant& self) { return instant_nutation_angles(self.value.unix_us); },
+                "nutation_angles($self)\n--\n\nIAU 2000A nutation (dpsi, deps) in radians at the TT date.");
+    instant.def("nutation_matrix",
+                [](const PyInstant& self) { return instant_nutation_matrix(self.value.unix_us); },
+                "nutation_matrix($self)\n--\n\nThe (3, 3) nutation rotation matrix.");
+    instant.def("precession_matrix",
+                [](const PyInstant& self) { return instant_precession_matrix(self.value.unix_us); },
+                "precession_matrix($self)\n--\n\nThe (3, 3) IAU 2006 precession matrix at the TDB date.");
     instant.def("__repr__", &instant_repr);
     value_equality(instant);
 
@@ -489,9 +504,9 @@ void check_lengths(std::size_t positions, std::size_t epochs) {
 
 void register_frames(py::module_& module) {
     register_time_classes(module);
-    // FrameStates joins the classes here, before the time functions.
+    register_frames_classes(module);  // FrameStates closes the class list
     register_time_functions(module);
-    // The frame-transform functions follow the time functions.
+    register_frames_functions(module);
 }
 
 }  // namespace veldrian::bind

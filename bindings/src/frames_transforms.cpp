@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "astro/frames/precession.hpp"
 #include "astro/frames/transforms.hpp"
 #include "astro/time/utc_instant.hpp"
+#include "parallel/worker_pool.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -32,6 +35,34 @@ struct FrameStates {
     std::vector<Vec3> velocity_km_s;
 };
 
+// Batches at least this long run on the worker pool without the
+// interpreter lock; each row is a pure function of its inputs, so the
+// numbers are the same bits as the serial loop.
+constexpr std::size_t kParallelRows = 64;
+
+template <typename F>
+auto map_rows(std::size_t n, F&& f) -> std::vector<std::invoke_result_t<F&, std::size_t>> {
+    if (n < kParallelRows) {
+        std::vector<std::invoke_result_t<F&, std::size_t>> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
+        return out;
+    }
+    return without_gil([&] { return veldrian_core::parallel::ordered_map(n, f); });
+}
+
+// The results in row order, or the failure of the lowest failing row.
+template <typename T>
+std::vector<T> collect_rows(std::vector<std::expected<T, fr::FrameTransformError>>&& rows) {
+    std::vector<T> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) {
+        if (!r) throw py::value_error(r.error().display());
+        out.push_back(std::move(*r));
+    }
+    return out;
+}
+
 // A Unix-microsecond stamp resolved to its time scales. UT1 outside the
 // table is recorded, not refused; a stamp whose civil year lies outside 0 to
 // 9999 cannot be resolved at all and is refused here.
@@ -44,10 +75,17 @@ TimeScales resolve_instant(std::int64_t unix_us, const std::string& label) {
 std::vector<TimeScales> resolve_epochs(py::handle epochs_obj) {
     const I64View1 view = i64_view1(epochs_obj, "epochs_unix_us");
     const std::span<const std::int64_t> stamps = marshal::unix_microseconds_slice(view, true);
+    auto resolved = map_rows(stamps.size(), [&](std::size_t i) {
+        return veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
+    });
     std::vector<TimeScales> out;
-    out.reserve(stamps.size());
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-        out.push_back(resolve_instant(stamps[i], "epochs_unix_us[" + std::to_string(i) + "]"));
+    out.reserve(resolved.size());
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        // A stamp whose civil year lies outside 0 to 9999 cannot be resolved.
+        if (!resolved[i]) {
+            throw py::value_error("epochs_unix_us[" + std::to_string(i) + "]: " + resolved[i].error().display());
+        }
+        out.push_back(*resolved[i]);
     }
     return out;
 }
@@ -75,12 +113,13 @@ FrameStates teme_to_gcrs(py::object position_km, py::object velocity_km_s, py::o
     const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
     check_lengths(positions.size(), scales.size());
     check_lengths(velocities.size(), scales.size());
+    auto states = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
+        return tf::teme_to_gcrs_compute(tf::TemeState{positions[i], velocities[i]}, scales[i], compat);
+    }));
     FrameStates out;
-    out.position_km.reserve(positions.size());
-    out.velocity_km_s.reserve(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const tf::GcrsState s = value_or_raise(
-            tf::teme_to_gcrs_compute(tf::TemeState{positions[i], velocities[i]}, scales[i], compat));
+    out.position_km.reserve(states.size());
+    out.velocity_km_s.reserve(states.size());
+    for (const tf::GcrsState& s : states) {
         out.position_km.push_back(s.gcrs_position_km);
         out.velocity_km_s.push_back(s.gcrs_velocity_km_s);
     }
@@ -93,12 +132,10 @@ py::object gcrs_to_itrs(py::object position_km, py::object epochs_unix_us, py::o
     const std::vector<Vec3> positions = marshal::rows3_from_array("position_km", pview, false, false);
     const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
     check_lengths(positions.size(), scales.size());
-    std::vector<Vec3> out;
-    out.reserve(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::vector<Vec3> out = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
         const Vec3& p = positions[i];
-        out.push_back(value_or_raise(tf::gcrs_to_itrs_compute(scales[i], compat, p[0], p[1], p[2])));
-    }
+        return tf::gcrs_to_itrs_compute(scales[i], compat, p[0], p[1], p[2]);
+    }));
     return marshal::rows_to_array<3>(out);
 }
 
@@ -107,12 +144,10 @@ py::object itrs_to_gcrs(py::object position_km, py::object epochs_unix_us) {
     const std::vector<Vec3> positions = marshal::rows3_from_array("position_km", pview, false, false);
     const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
     check_lengths(positions.size(), scales.size());
-    std::vector<Vec3> out;
-    out.reserve(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::vector<Vec3> out = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
         const Vec3& p = positions[i];
-        out.push_back(value_or_raise(tf::itrs_to_gcrs_compute(scales[i], p[0], p[1], p[2])));
-    }
+        return tf::itrs_to_gcrs_compute(scales[i], p[0], p[1], p[2]);
+    }));
     return marshal::rows_to_array<3>(out);
 }
 
@@ -128,13 +163,15 @@ py::object geodetic_to_ecef(py::object geodetic) {
 py::object ecef_to_geodetic(py::object position_km) {
     const F64View2 view = f64_view2(position_km, "position_km");
     const std::vector<Vec3> rows = marshal::rows3_from_array("position_km", view, false, false);
-    std::vector<Vec3> out;
-    out.reserve(rows.size());
-    for (const Vec3& p : rows) {
-        const tf::GeodeticDeg g = value_or_raise(tf::itrs_to_geodetic_compute(p[0], p[1], p[2]));
-        out.push_back({g.latitude_deg, g.longitude_deg, g.altitude_km});
+    std::vector<tf::GeodeticDeg> out(rows.size());
+    if (auto failure = tf::itrs_to_geodetic_rows(rows, out)) throw py::value_error(failure->error.display());
+    NewF64Array array = new_f64_array({static_cast<std::ptrdiff_t>(rows.size()), 3});
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        array.data[3 * i] = out[i].latitude_deg;
+        array.data[3 * i + 1] = out[i].longitude_deg;
+        array.data[3 * i + 2] = out[i].altitude_km;
     }
-    return marshal::rows_to_array<3>(out);
+    return array.array;
 }
 
 py::object matrix_to_array(const fr::Mat3& m) {

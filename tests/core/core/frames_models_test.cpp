@@ -70,6 +70,32 @@ TEST(FramesNutation, J2000AnglesLongitudeFirst) {
     EXPECT_EQ(bad.error(), (fr::NutationError{"jd_tt", "must be finite"}));
 }
 
+// Reference values from ERFA (nut00a, eect00) at TT = TDB Julian dates from
+// 1975 to 2050. The series and term tables are the same; the differences
+// are the argument polynomials and the summation order, well under 1e-12 rad.
+struct ReferenceCase {
+    double jd_tt, dpsi, deps, eect;
+};
+
+class FramesNutationReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(FramesNutationReference, AgreesWithErfa) {
+    const auto& c = GetParam();
+    const nut::NutationAngles n = nut::skyfield_iau2000a_radians_unchecked(c.jd_tt);
+    EXPECT_NEAR(n.dpsi_rad, c.dpsi, 1e-12);
+    EXPECT_NEAR(n.deps_rad, c.deps, 1e-12);
+    EXPECT_NEAR(nut::skyfield_equation_of_the_equinoxes_complimentary_terms_unchecked(c.jd_tt), c.eect, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Epochs, FramesNutationReference,
+    ::testing::Values(ReferenceCase{2442413.5, 8.16421183424453e-05, -1.847741921948168e-05, -1.1682359019595605e-08},
+                      ReferenceCase{2451545.0, -6.754422426417298e-05, -2.7970831192374137e-05, 1.021330096302465e-08},
+                      ReferenceCase{2455197.5, 7.974535555994138e-05, 1.3691287048269026e-05, -1.2124071015602543e-08},
+                      ReferenceCase{2460676.5, 9.569537765417277e-07, 4.1227898432897594e-05, 3.051847355292328e-10},
+                      ReferenceCase{2469807.5, 7.355346965280617e-05, -2.5839215834704744e-05,
+                                    -1.0544657953267447e-08}));
+
 struct MatrixInputCase {
     double mean, true_obl, psi;
     const char* field;

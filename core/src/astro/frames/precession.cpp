@@ -4,12 +4,14 @@
 
 namespace veldrian_core::astro::frames {
 
-double rem(double x, double y) noexcept { return std::fmod(x, y); }
+// fmod is exact, so a dividend already smaller than the divisor comes back
+// unchanged; skipping the library call there gives the same bits faster.
+double rem(double x, double y) noexcept { return std::fabs(x) < y ? x : std::fmod(x, y); }
 
-double frac(double x) noexcept { return std::fmod(x, 1.0); }
+double frac(double x) noexcept { return rem(x, 1.0); }
 
 double wrap(double x, double y) noexcept {
-    const double r = std::fmod(x, y);
+    const double r = rem(x, y);
     return r < 0.0 ? r + y : r;
 }
 

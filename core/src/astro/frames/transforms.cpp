@@ -449,31 +449,69 @@ std::expected<Vec3, FrameTransformError> geodetic_to_itrs(double latitude_deg, d
     return out;
 }
 
-std::expected<GeodeticDeg, FrameTransformError> itrs_to_geodetic_compute(double x_km, double y_km,
-                                                                         double z_km) noexcept {
-    if (!finite3({x_km, y_km, z_km})) return invalid("itrs_position_km", kComponentsMustBeFinite);
-    const double x = x_km / kAstronomicalUnitKm;
-    const double y = y_km / kAstronomicalUnitKm;
-    const double z = z_km / kAstronomicalUnitKm;
-    const double lam = m::atan2(y, x);
-    const double r = std::sqrt(x * x + y * y);
-    double phi = m::atan2(z, r);
-    double c = 0.0;
-    double zp = z;
+namespace {
+
+// The three-pass inverse for L independent rows in lockstep; each row sees
+// exactly the operations of the single-row form.
+template <std::size_t L>
+void geodetic_lanes(const Vec3* in, GeodeticDeg* out) noexcept {
+    double x[L], y[L], z[L], lam[L], r[L], phi[L], c[L], zp[L];
+    for (std::size_t l = 0; l < L; ++l) {
+        x[l] = in[l][0] / kAstronomicalUnitKm;
+        y[l] = in[l][1] / kAstronomicalUnitKm;
+        z[l] = in[l][2] / kAstronomicalUnitKm;
+        lam[l] = m::atan2(y[l], x[l]);
+        r[l] = std::sqrt(x[l] * x[l] + y[l] * y[l]);
+        phi[l] = m::atan2(z[l], r[l]);
+        zp[l] = z[l];
+        c[l] = 0.0;
+    }
     // Three fixed passes: enough for sub-millimetre heights near the surface,
     // and the fixed count keeps the numbers independent of any tolerance.
     for (int k = 0; k < 3; ++k) {
-        const double s = m::sin(phi);
-        c = kEarthRadiusAu / std::sqrt(1.0 - s * (s * kWgs84E2));
-        zp = z + (s * kWgs84E2) * c;
-        phi = m::atan2(zp, r);
+        for (std::size_t l = 0; l < L; ++l) {
+            const double s = m::sin(phi[l]);
+            c[l] = kEarthRadiusAu / std::sqrt(1.0 - s * (s * kWgs84E2));
+            zp[l] = z[l] + (s * kWgs84E2) * c[l];
+            phi[l] = m::atan2(zp[l], r[l]);
+        }
     }
-    const double height = (std::sqrt(r * r + zp * zp) - c) * kAstronomicalUnitKm;
-    const double lon = wrap(lam - kPi, kTwoPi) - kPi;
-    GeodeticDeg out{phi * 360.0 / kTwoPi, lon * 360.0 / kTwoPi, height};
+    for (std::size_t l = 0; l < L; ++l) {
+        const double height = (std::sqrt(r[l] * r[l] + zp[l] * zp[l]) - c[l]) * kAstronomicalUnitKm;
+        const double lon = wrap(lam[l] - kPi, kTwoPi) - kPi;
+        out[l] = GeodeticDeg{phi[l] * 360.0 / kTwoPi, lon * 360.0 / kTwoPi, height};
+    }
+}
+
+std::optional<FrameTransformError> geodetic_row_failure(const Vec3& in, const GeodeticDeg& out) noexcept {
+    if (!finite3(in)) return FrameTransformError::invalid_input("itrs_position_km", kComponentsMustBeFinite);
     if (!std::isfinite(out.latitude_deg) || !std::isfinite(out.longitude_deg) || !std::isfinite(out.altitude_km))
-        return invalid("geodetic", kComponentsMustBeFinite);
+        return FrameTransformError::invalid_input("geodetic", kComponentsMustBeFinite);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<GeodeticDeg, FrameTransformError> itrs_to_geodetic_compute(double x_km, double y_km,
+                                                                         double z_km) noexcept {
+    const Vec3 in = {x_km, y_km, z_km};
+    if (!finite3(in)) return invalid("itrs_position_km", kComponentsMustBeFinite);
+    GeodeticDeg out;
+    geodetic_lanes<1>(&in, &out);
+    if (auto e = geodetic_row_failure(in, out)) return std::unexpected(*e);
     return out;
+}
+
+std::optional<RowFailure> itrs_to_geodetic_rows(std::span<const Vec3> in, std::span<GeodeticDeg> out) noexcept {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t n = in.size() < out.size() ? in.size() : out.size();
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) geodetic_lanes<kLanes>(&in[i], &out[i]);
+    for (; i < n; ++i) geodetic_lanes<1>(&in[i], &out[i]);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (auto e = geodetic_row_failure(in[j], out[j])) return RowFailure{j, *e};
+    }
+    return std::nullopt;
 }
 
 std::expected<ProjGeodetic, FrameTransformError> geodetic_from_ecef_proj(double x, double y, double z) noexcept {

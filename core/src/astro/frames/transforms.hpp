@@ -9,7 +9,9 @@
 // and return a FrameTransformError.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <span>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -140,6 +142,17 @@ std::expected<Vec3, FrameTransformError> geodetic_to_itrs(double latitude_deg, d
                                                           double altitude_km) noexcept;
 std::expected<GeodeticDeg, FrameTransformError> itrs_to_geodetic_compute(double x_km, double y_km,
                                                                          double z_km) noexcept;
+// `itrs_to_geodetic_compute` over many rows, with the same numbers row for
+// row; rows are interleaved so that independent rows overlap in the
+// processor. Writes every output row and returns the index and error of the
+// first failing row, if any (a failed row's output is unspecified).
+struct RowFailure {
+    std::size_t index = 0;
+    FrameTransformError error;
+};
+std::optional<RowFailure> itrs_to_geodetic_rows(std::span<const Vec3> position_km,
+                                                std::span<GeodeticDeg> out) noexcept;
+
 std::expected<ProjGeodetic, FrameTransformError> geodetic_from_ecef_proj(double x_m, double y_m,
                                                                          double z_m) noexcept;
 
