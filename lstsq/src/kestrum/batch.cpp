@@ -7,7 +7,7 @@ namespace kestrum::batch {
 void DropRow::residual(std::span<const double> x, std::vector<double>& out) const {
     // The full residual goes to a scratch vector so that `out` keeps the
     // masked length the solver expects.
-    thread_local std::vector<double> full;
+    std::vector<double> full;
     inner_.residual(x, full);
     out.clear();
     out.reserve(full.size());

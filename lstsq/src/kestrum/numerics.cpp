@@ -1,5 +1,6 @@
 #include "numerics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -53,9 +54,84 @@ std::string dot_mismatch(std::size_t a, std::size_t b) {
 
 }  // namespace
 
+namespace {
+
+// Thin SVD of a tall matrix through a Householder QR: A = Q R, then the
+// small n x n factor R is decomposed, U = Q U_R. The one-sided Jacobi
+// rotations then run over n rows instead of m, which keeps the per-iteration
+// cost of a solve near one pass over the Jacobian.
+std::expected<SvdOutput, BackendError> qr_then_svd(std::span<const double> a, std::size_t m, std::size_t n) {
+    for (double v : a) {
+        if (!std::isfinite(v)) return std::unexpected(BackendError::failed("SVD input is not finite"));
+    }
+    // Column-major working copy; reflector k is stored in column k below the
+    // diagonal with its leading entry in `head`.
+    std::vector<double> w(m * n);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < n; ++j) w[j * m + i] = a[i * n + j];
+    }
+    std::vector<double> head(n, 0.0);
+    std::vector<double> tau(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        double* col = w.data() + k * m;
+        double norm2 = 0.0;
+        for (std::size_t i = k; i < m; ++i) norm2 = norm2 + col[i] * col[i];
+        const double norm = std::sqrt(norm2);
+        if (norm == 0.0) continue;  // tau stays 0: the reflector is the identity
+        const double alpha = col[k] >= 0.0 ? -norm : norm;
+        const double v0 = col[k] - alpha;
+        // v = (v0, col[k+1..]), H = I - tau v v^T with tau = 2 / (v^T v).
+        double vtv = v0 * v0;
+        for (std::size_t i = k + 1; i < m; ++i) vtv = vtv + col[i] * col[i];
+        tau[k] = 2.0 / vtv;
+        head[k] = v0;
+        col[k] = alpha;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            double* cj = w.data() + j * m;
+            double d = v0 * cj[k];
+            for (std::size_t i = k + 1; i < m; ++i) d = d + col[i] * cj[i];
+            const double f = tau[k] * d;
+            cj[k] = cj[k] - f * v0;
+            for (std::size_t i = k + 1; i < m; ++i) cj[i] = cj[i] - f * col[i];
+        }
+    }
+    std::vector<double> r(n * n, 0.0);  // row-major upper triangle
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i; j < n; ++j) r[i * n + j] = w[j * m + i];
+    }
+    auto small = veldrian_core::astro::math::portable::thin_svd(r, n, n);
+    if (!small) return std::unexpected(BackendError::failed(small.error()));
+    // U = Q [U_R; 0], applying the reflectors in reverse order to each column.
+    std::vector<double> u(m * n, 0.0);
+    std::vector<double> c(m);
+    for (std::size_t col_j = 0; col_j < n; ++col_j) {
+        std::fill(c.begin(), c.end(), 0.0);
+        for (std::size_t i = 0; i < n; ++i) c[i] = small->u[i * n + col_j];
+        for (std::size_t kk = n; kk-- > 0;) {
+            if (tau[kk] == 0.0) continue;
+            const double* col = w.data() + kk * m;
+            double d = head[kk] * c[kk];
+            for (std::size_t i = kk + 1; i < m; ++i) d = d + col[i] * c[i];
+            const double f = tau[kk] * d;
+            c[kk] = c[kk] - f * head[kk];
+            for (std::size_t i = kk + 1; i < m; ++i) c[i] = c[i] - f * col[i];
+        }
+        for (std::size_t i = 0; i < m; ++i) u[i * n + col_j] = c[i];
+    }
+    return SvdOutput{std::move(u), std::move(small->s), std::move(small->vt)};
+}
+
+}  // namespace
+
 std::expected<SvdOutput, BackendError> NativeThinSvd::svd(std::span<const double> a, std::size_t m,
                                                           std::size_t n) const {
-    return portable_svd(a, m, n);
+    std::size_t len = 0;
+    if (__builtin_mul_overflow(m, n, &len) || len != a.size()) {
+        return std::unexpected(BackendError::bad_dimensions(m, n, a.size()));
+    }
+    // Wide or square input gains nothing from the reduction.
+    if (m <= n || n == 0) return portable_svd(a, m, n);
+    return qr_then_svd(a, m, n);
 }
 
 double native_dot(std::span<const double> x, std::span<const double> y) { return parity::dot(x, y); }

@@ -33,6 +33,13 @@ double largest_abs(std::span<const double> g) {
     return best;
 }
 
+bool any_nan(std::span<const double> g) {
+    for (double v : g) {
+        if (std::isnan(v)) return true;
+    }
+    return false;
+}
+
 std::expected<double, TrfError> subproblem_norm(std::span<const double> v, const HostNumerics* numerics) {
     return norm_with_host(v, numerics);
 }
@@ -47,14 +54,13 @@ std::expected<std::pair<std::vector<double>, std::vector<double>>, TrfError> com
     if (scale_inv_old && scale_inv_old->size() != n) {
         return std::unexpected(TrfError::length_mismatch("scale_inv_old", n, scale_inv_old->size()));
     }
+    // The reference keeps the Jacobian in column order, so NumPy reduces each
+    // column along contiguous memory, which it sums pairwise.
     std::vector<double> scale_inv(n, 0.0);
+    std::vector<double> squares(m);
     for (std::size_t c = 0; c < n; ++c) {
-        double acc = 0.0;
-        for (std::size_t i = 0; i < m; ++i) {
-            const double sq = j[i * n + c] * j[i * n + c];
-            acc = acc + sq;
-        }
-        scale_inv[c] = std::sqrt(acc);
+        for (std::size_t i = 0; i < m; ++i) squares[i] = j[i * n + c] * j[i * n + c];
+        scale_inv[c] = std::sqrt(parity::pairwise_sum(squares));
     }
     for (std::size_t c = 0; c < n; ++c) {
         if (scale_inv_old) {
@@ -314,11 +320,13 @@ std::expected<TrfResult, TrfError> trf_no_bounds(const ResidualFn& fun, const Ja
     std::vector<double> step(n);
     std::vector<double> x_new(n);
     std::vector<double> f_new;
-    std::vector<double> x_scaled_dummy;
 
     for (;;) {
         g_norm = largest_abs(*g);
-        if (g_norm < options.gtol) status = 1;
+        // A NaN component is left out of the reported optimality, but it
+        // must not let an unusable gradient pass as converged: the SVD of
+        // the same Jacobian then reports the failure.
+        if (g_norm < options.gtol && !any_nan(*g)) status = 1;
         if (status || nfev == max_nfev) break;
 
         const std::vector<double>& d = scale;
