@@ -1,6 +1,6 @@
 #include "batch.hpp"
 
-#include "../../../core/src/parallel/worker_pool.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace kestrum::batch {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "../../../core/src/error/text_forms.hpp"
+#include "error/text_forms.hpp"
 
 namespace kestrum::hostlapack {
 

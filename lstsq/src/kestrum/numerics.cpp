@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "../../../core/src/astro/math/elementary.hpp"
-#include "../../../core/src/astro/math/portable.hpp"
+#include "astro/math/elementary.hpp"
+#include "astro/math/portable.hpp"
 #include "parity.hpp"
 
 namespace kestrum::trf {

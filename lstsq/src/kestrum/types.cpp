@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "../../../core/src/error/text_forms.hpp"
+#include "error/text_forms.hpp"
 
 namespace kestrum::trf {
 
