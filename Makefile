@@ -33,6 +33,7 @@ demo: setup
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) examples/quickstart.py
 
 bench: setup
+	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	$(MAKE) build
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py
 
