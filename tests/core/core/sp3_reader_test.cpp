@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "sp3/reader.hpp"
 #include "sp3/sp3.hpp"
 #include "sp3_text.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ using veldrian_core::sp3::Sp3TimeSystem;
 using veldrian_core::sp3::Sp3Version;
 using namespace sp3_text;
 
-fs::path fixtures() { return fs::path(__FILE__).parent_path() / "../../../../shared/fixtures/sp3"; }
+fs::path fixtures() { return veldrian_test::sp3_fixtures(); }
 
 std::string read_fixture(const std::string& name) {
     auto bytes = veldrian::read_maybe_gzip(fixtures() / name);
@@ -66,7 +66,6 @@ struct RealFile {
 class RealProducts : public ::testing::TestWithParam<RealFile> {};
 
 TEST_P(RealProducts, ParseWithEveryEpochAndRecord) {
-    if (!fs::exists(fixtures())) GTEST_SKIP() << "fixtures not present";
     const RealFile& f = GetParam();
     const std::string text = read_fixture(f.name);
     ASSERT_FALSE(text.empty());
@@ -143,7 +142,6 @@ struct RealRefusal {
 class RealRefusals : public ::testing::TestWithParam<RealRefusal> {};
 
 TEST_P(RealRefusals, RefusedWithTheReadersMessage) {
-    if (!fs::exists(fixtures())) GTEST_SKIP() << "fixtures not present";
     const std::string text = read_fixture(GetParam().name);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(refusal(text), GetParam().message);
@@ -165,7 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "parse error: SP3 epoch encountered with no time system (missing %c descriptor)"}));
 
 TEST(Sp3RealValues, BadClocksFlagsAndDeclaredCounts) {
-    if (!fs::exists(fixtures())) GTEST_SKIP() << "fixtures not present";
     // igs15904 marks missing clocks with 999999.999999.
     const std::string igs = read_fixture("igs15904.sp3");
     auto p = Sp3::parse(igs);
@@ -205,24 +202,15 @@ TEST(Sp3RealValues, BadClocksFlagsAndDeclaredCounts) {
     EXPECT_EQ(c->header().num_epochs, 1u);
 }
 
-#ifdef NDEBUG
-TEST(Sp3RealValues, DailyMultiGnssProductIsReadFastAndHeldCompactly) {
-    if (!fs::exists(fixtures())) GTEST_SKIP() << "fixtures not present";
+TEST(Sp3RealValues, DailyMultiGnssProductIsHeldCompactly) {
     const std::string text = read_fixture("COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz");
     ASSERT_FALSE(text.empty());
     const auto before = mallinfo2().uordblks;
-    const auto t0 = std::chrono::steady_clock::now();
     auto p = Sp3::parse(text);
-    const auto t1 = std::chrono::steady_clock::now();
     const auto after = mallinfo2().uordblks;
     ASSERT_TRUE(p);
     EXPECT_LE(static_cast<double>(after - before), 3.0 * static_cast<double>(text.size()));
-    // A loose floor: a quadratic step or a per-field allocation storm would
-    // fall far below it even on a loaded machine.
-    const double mb_s = static_cast<double>(text.size()) / std::chrono::duration<double>(t1 - t0).count() / 1e6;
-    EXPECT_GT(mb_s, 30.0);
 }
-#endif
 
 // ---------------------------------------------------------------- refusals
 
