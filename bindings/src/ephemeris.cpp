@@ -43,7 +43,10 @@
 #include "marshal.hpp"
 #include "registry.hpp"
 #include "sp3.hpp"
+#include "exact_sp3.hpp"
+#include "sp3/coverage.hpp"
 #include "sp3/interpolation_options.hpp"
+#include "sp3_write.hpp"
 #include "sp3/sp3.hpp"
 
 namespace veldrian::bind {
@@ -390,11 +393,17 @@ void register_sp3(py::module_& module) {
         "prediction_summary($self)\n--\n\n"
         "Per-epoch prediction flags aggregated over the satellites, and the last epoch of the leading\n"
         "run of observed epochs.");
+    cls.def(
+        "satellite_coverage", [](const sp3::Sp3& self) { return sp3::coverage::satellite_coverage(self); },
+        "satellite_coverage($self)\n--\n\n"
+        "Where each satellite carries positions and clocks, as runs of epochs and the gaps between\n"
+        "them, with the grid the product's epochs lie on, as an Sp3Coverage.");
     cls.def("with_interpolation_options", &sp3_with_interpolation_options,
             "with_interpolation_options($self, gap_threshold_factor)\n--\n\n"
             "A new Sp3 holding a copy of this product with another interpolation gap threshold factor\n"
             "(finite and greater than 1.0, else ValueError). This object is unchanged.",
             py::arg("gap_threshold_factor"));
+    cls.def("to_sp3_string", &sp3_write::to_sp3_string, sp3_write::kToSp3StringDoc);
     cls.def("__repr__", &sp3_repr);
 }
 
@@ -788,6 +797,7 @@ void register_ephemeris(py::module_& module) {
     register_state(module);                     // 19
     register_clock_record(module);              // 20
     register_header(module);                    // 21
+    sp3_write::register_write_error_detail(module);  // 22
     add_function(module, "load_sp3", &load_sp3,
                  "load_sp3(source, gap_threshold_factor=None)\n--\n\n"
                  "Parse an SP3-c or SP3-d product from in-memory bytes or a file path.\n\n"
@@ -798,6 +808,7 @@ void register_ephemeris(py::module_& module) {
                  "Raises Sp3ParseError for content that is not a valid SP3 product, ValueError for a source\n"
                  "of another type or a refused factor, and OSError when the path cannot be read.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());  // 28
+    exact_sp3::register_exact_sp3_functions(module);  // 29 to 32
 }
 
 }  // namespace veldrian::bind

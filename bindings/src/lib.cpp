@@ -50,7 +50,7 @@ constexpr Registration kRegistrations[] = {
     {"ephemeris", &register_ephemeris},  // 5
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
-    {"products", nullptr},  // 8
+    {"products", &register_products},  // 8
     {"antex", nullptr},  // 9
     {"bodies", nullptr},  // 10
     {"geometry_quality", nullptr},  // 11

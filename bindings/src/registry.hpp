@@ -18,6 +18,7 @@ void register_defaults(py::module_& module);
 void register_unix_compress(py::module_& module);
 void register_format_diagnostics(py::module_& module);
 void register_ephemeris(py::module_& module);
+void register_products(py::module_& module);
 void register_rinex_clock(py::module_& module);
 void register_rinex(py::module_& module);
 void register_frames(py::module_& module);
