@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,17 @@
 #include "sp3/interpolation_options.hpp"
 #include "sp3/model.hpp"
 #include "sp3/samples.hpp"
+
+namespace veldrian_core::astro::time::exact {
+class ExactEpochQuery;
+}
+
+namespace veldrian_core::sp3::interp {
+class PreciseSeriesCache;
+class FittedPreciseSatSeries;
+struct ClockRelativity;
+std::shared_ptr<PreciseSeriesCache> new_precise_series_cache();
+}  // namespace veldrian_core::sp3::interp
 
 namespace veldrian_core::sp3 {
 
@@ -183,11 +195,30 @@ public:
     std::vector<samples::PreciseEphemerisStateSample> precise_ephemeris_state_samples() const;
     std::vector<samples::PreciseEphemerisAccuracySample> precise_ephemeris_accuracy_samples() const;
 
-    friend bool operator==(const Sp3&, const Sp3&) = default;
+    // Interpolated queries between the epochs (defined with the precise
+    // interpolation). Each satellite's node series and clock arcs are built
+    // once, on first use, and shared by every copy of the product.
+    std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite, double t) const;
+    std::expected<Sp3State, error::Error> position_at_epoch_query(
+        GnssSatelliteId satellite, const astro::time::exact::ExactEpochQuery& query) const;
+    // InvalidInput when the instant's scale is not the product's.
+    std::expected<Sp3State, error::Error> position(GnssSatelliteId satellite,
+                                                   const astro::time::model::Instant& instant) const;
+    std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step(GnssSatelliteId satellite,
+                                                                                 double t) const;
+    interp::ClockRelativity clock_relativity_at(GnssSatelliteId satellite,
+                                                const astro::time::model::Instant& instant) const;
+    // The satellite's node series with its fitted clock arcs (empty when
+    // the product does not hold it).
+    const interp::FittedPreciseSatSeries& precise_series(GnssSatelliteId satellite) const;
+
+    friend bool operator==(const Sp3& a, const Sp3& b) { return a.d_ == b.d_; }
 
 private:
-    explicit Sp3(Sp3Parts parts) : d_(std::move(parts)) {}
+    explicit Sp3(Sp3Parts parts) : d_(std::move(parts)), series_cache_(interp::new_precise_series_cache()) {}
     Sp3Parts d_;
+    // Derived from d_ alone, filled lazily under its own once-flags.
+    std::shared_ptr<interp::PreciseSeriesCache> series_cache_;
 };
 
 }  // namespace veldrian_core::sp3

@@ -1,0 +1,49 @@
+#include "sp3/interp/exact_point.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace veldrian_core::sp3::interp {
+
+namespace {
+
+// Bounds the error of ((approx - node) - offset) in doubles against the
+// exact (query - node - offset): the rounding of the query, of the offset
+// and of the two subtractions, each at most one unit of 2^-52 of the
+// magnitudes involved; doubled for margin.
+constexpr double kSignMargin = 8.0 * std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
+ExactQueryPoint::ExactQueryPoint(const astro::time::exact::ExactEpochQuery& query)
+    : q_(query.exact_seconds()), approx_(query.j2000_seconds()) {
+    const auto back = ExactSeconds::from_f64(approx_);
+    is_double_ = back && astro::time::exact::compare_exact(*back, q_) == 0;
+}
+
+std::optional<int> ExactQueryPoint::sign_minus(double node, double offset, const ExactSeconds& offset_exact) const {
+    if (!std::isfinite(node)) return std::nullopt;
+    const double e = (approx_ - node) - offset;
+    const double scale = std::fabs(approx_) + std::fabs(node) + std::fabs(offset);
+    if (std::isfinite(e) && std::isfinite(scale) && std::fabs(e) > kSignMargin * scale &&
+        std::fabs(e) > std::numeric_limits<double>::min()) {
+        return e > 0.0 ? 1 : -1;
+    }
+    const ExactSeconds diff = ExactSeconds::sub(ExactSeconds::sub(q_, *ExactSeconds::from_f64(node)), offset_exact);
+    return diff.sign();
+}
+
+std::optional<int> ExactQueryPoint::sign_minus(double node) const {
+    static const ExactSeconds kZero;
+    return sign_minus(node, 0.0, kZero);
+}
+
+std::optional<double> ExactQueryPoint::seconds_since(double node) const {
+    if (!std::isfinite(node)) return std::nullopt;
+    // Both operands exact doubles: the subtraction rounds the exact
+    // difference once, as the exact path does.
+    if (is_double_) return approx_ - node;
+    return ExactSeconds::div_to_f64(ExactSeconds::sub(q_, *ExactSeconds::from_f64(node)), 1);
+}
+
+}  // namespace veldrian_core::sp3::interp

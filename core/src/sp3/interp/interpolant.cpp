@@ -1,0 +1,65 @@
+#include "sp3/interp/interpolant.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "sp3/sp3.hpp"
+
+namespace veldrian_core::sp3::interpolant {
+
+PreciseEphemerisInterpolant PreciseEphemerisInterpolant::from_sp3(const Sp3& product) {
+    std::map<GnssSatelliteId, FittedPreciseSatSeries> map;
+    for (const GnssSatelliteId& satellite : product.header().satellites) {
+        // The product's cached series: the gathering and fitting done once.
+        const FittedPreciseSatSeries& fitted = product.precise_series(satellite);
+        if (fitted.series().empty()) continue;
+        map.insert_or_assign(satellite, fitted);
+    }
+    PreciseEphemerisInterpolant out;
+    for (auto& [satellite, fitted] : map) {
+        out.satellites_.push_back(satellite);
+        out.series_.push_back(std::move(fitted));
+    }
+    out.options_ = product.interpolation_options();
+    out.time_scale_ = product.header().time_scale;
+    return out;
+}
+
+PreciseEphemerisInterpolant PreciseEphemerisInterpolant::from_precise_ephemeris_samples(
+    const PreciseEphemerisSamples& samples) {
+    PreciseEphemerisInterpolant out;
+    out.satellites_ = samples.satellites();
+    out.series_ = samples.fitted_series();
+    out.options_ = samples.interpolation_options();
+    out.time_scale_ = samples.time_scale();
+    return out;
+}
+
+std::expected<PreciseEphemerisInterpolant, PreciseSamplesError> PreciseEphemerisInterpolant::from_samples(
+    std::span<const PreciseEphemerisSample> samples) {
+    auto built = PreciseEphemerisSamples::from_samples(samples);
+    if (!built) return std::unexpected(built.error());
+    return from_precise_ephemeris_samples(*built);
+}
+
+std::expected<PreciseEphemerisInterpolant, PreciseSamplesError> PreciseEphemerisInterpolant::from_samples_with_accuracy(
+    std::span<const PreciseEphemerisSample> samples, std::span<const PreciseEphemerisAccuracySample> accuracy) {
+    auto built = PreciseEphemerisSamples::from_samples_with_accuracy(samples, accuracy);
+    if (!built) return std::unexpected(built.error());
+    return from_precise_ephemeris_samples(*built);
+}
+
+PreciseEphemerisInterpolant PreciseEphemerisInterpolant::with_interpolation_options(
+    Sp3InterpolationOptions options) const {
+    PreciseEphemerisInterpolant copy = *this;
+    copy.options_ = options;
+    return copy;
+}
+
+const FittedPreciseSatSeries& PreciseEphemerisInterpolant::series_for(GnssSatelliteId satellite) const {
+    const auto it = std::lower_bound(satellites_.begin(), satellites_.end(), satellite);
+    if (it == satellites_.end() || *it != satellite) return empty_;
+    return series_[static_cast<std::size_t>(it - satellites_.begin())];
+}
+
+}  // namespace veldrian_core::sp3::interpolant
