@@ -114,71 +114,204 @@ double normal_quantile_as111(double p) {
 // Unsigned key whose order is the IEEE total order of the doubles (-0.0
 // before +0.0). Equal keys are identical bit patterns, so any sort of the
 // keys equals a stable sort of the values.
+// Written with masks rather than branches: the signs of residuals are random.
 std::uint64_t total_order_key(double x) {
     const auto u = std::bit_cast<std::uint64_t>(x);
-    return (u >> 63) != 0 ? ~u : u | 0x8000000000000000ULL;
+    const std::uint64_t flip = (std::uint64_t{0} - (u >> 63)) | 0x8000000000000000ULL;
+    return u ^ flip;  // negative: ~u; positive: u with the top bit set
 }
 
 double from_total_order_key(std::uint64_t k) {
-    return std::bit_cast<double>((k >> 63) != 0 ? k & 0x7fffffffffffffffULL : ~k);
+    const std::uint64_t flip = ((k >> 63) - 1) | 0x8000000000000000ULL;
+    return std::bit_cast<double>(k ^ flip);  // top bit set: clear it; else ~k
 }
 
-// Ascending total-order sort of `values` into `out` (same length): a
-// least-significant-digit radix sort on 11-bit digits (six passes, small
-// enough counting tables to stay in cache) that skips digits all keys share. Large residual sets are sorted several times faster than by
-// comparison.
+// Per-thread work space of Shapiro-Wilk, kept between calls so that large
+// residual sets do not map, fault in and release fresh pages on every call.
+// Larger sets than kKeepLimit values use storage of their own, freed on
+// return.
+constexpr std::size_t kKeepLimit = std::size_t{1} << 20;
+
+// Radix sort layout: 11-bit digits (counting tables small enough to stay in
+// cache), at most three of them, taken from the highest bits that vary.
+constexpr int kDigitBits = 11;
+constexpr int kMaxDigits = 3;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+constexpr std::uint64_t kDigitMask = kBuckets - 1;
+// The lowest sorted bit when the keys differ in their top bit (residuals of
+// both signs): the counts for that layout are gathered by the finiteness scan.
+constexpr int kFullSpanLow = 64 - kDigitBits * kMaxDigits;
+
+struct KeyBuffers {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> spare;
+    std::vector<std::uint32_t> counts;  // kMaxDigits tables of kBuckets
+};
+
 // Below this size a comparison sort is quicker than clearing the tables.
 constexpr std::size_t kRadixMinimum = 2048;
 
-void sort_total_order(std::span<const double> values, std::span<double> out) {
-    const std::size_t n = values.size();
-    if (n < kRadixMinimum || n > 0xffffffffULL) {
-        std::vector<std::uint64_t> keys(n);
-        for (std::size_t i = 0; i < n; ++i) keys[i] = total_order_key(values[i]);
-        std::sort(keys.begin(), keys.end());
-        for (std::size_t i = 0; i < n; ++i) out[i] = from_total_order_key(keys[i]);
-        return;
-    }
-    constexpr int kBits = 11;
-    constexpr int kDigits = 6;
-    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    constexpr std::uint64_t kMask = kBuckets - 1;
-    std::vector<std::uint64_t> keys(n);
-    std::vector<std::uint64_t> spare(n);
-    std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
+void count_digits(const std::uint64_t* keys, std::size_t n, int low, std::uint32_t* counts) {
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = total_order_key(values[i]);
-        keys[i] = k;
-        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k >> (kBits * d)) & kMask)];
+        const std::uint64_t k = keys[i] >> low;
+        ++counts[k & kDigitMask];
+        ++counts[kBuckets + ((k >> kDigitBits) & kDigitMask)];
+        ++counts[2 * kBuckets + ((k >> (2 * kDigitBits)) & kDigitMask)];
     }
-    std::uint64_t* src = keys.data();
-    std::uint64_t* dst = spare.data();
-    for (int d = 0; d < kDigits; ++d) {
-        std::uint32_t* c = counts.data() + d * kBuckets;
-        const int shift = kBits * d;
-        if (c[(src[0] >> shift) & kMask] == n) continue;  // one digit value: nothing moves
+}
+
+// Orders each run of keys that agree above bit `low` by the full key. The
+// runs are contiguous and in order already, so an insertion pass suffices
+// and costs one comparison per key when the runs are short; should it move
+// keys too often (long runs of keys that share their high bits), every run
+// is instead sorted by comparison.
+void finish_runs(std::uint64_t* keys, std::size_t n, int low) {
+    std::size_t budget = 16 * n;
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uint64_t k = keys[i];
+        if (k >= keys[i - 1]) continue;
+        std::size_t j = i;
+        while (j > 0 && keys[j - 1] > k) {
+            keys[j] = keys[j - 1];
+            --j;
+        }
+        keys[j] = k;
+        const std::size_t moved = i - j;
+        if (moved > budget) {
+            // Keys [0, i] are in order; sort every run of the rest.
+            std::size_t start = i + 1;
+            while (start < n) {
+                const std::uint64_t prefix = keys[start] >> low;
+                std::size_t end = start + 1;
+                while (end < n && (keys[end] >> low) == prefix) ++end;
+                std::sort(keys + start, keys + end);
+                start = end;
+            }
+            // The run containing key i may continue past it.
+            std::size_t lo = i;
+            while (lo > 0 && (keys[lo - 1] >> low) == (keys[i] >> low)) --lo;
+            std::size_t hi = i + 1;
+            while (hi < n && (keys[hi] >> low) == (keys[i] >> low)) ++hi;
+            std::sort(keys + lo, keys + hi);
+            return;
+        }
+        budget -= moved;
+    }
+}
+
+// Ascending sort of the total-order keys of the n values; returns the array
+// that holds the sorted keys (buf.keys or buf.spare). Equal keys are
+// identical bit patterns, so any correct sort of the keys equals a stable
+// sort of the values. `diff` is the OR of every key XOR the first one (the
+// bits that vary) and buf.counts holds the digit counts for the
+// kFullSpanLow layout; the keys themselves are not stored yet.
+//
+// Least-significant-digit radix sort on the highest 33 bits that vary (the
+// bits every key shares are skipped), then one pass that orders the keys
+// that agree on those bits. The first digit pass reads the values and
+// makes their keys on the way. Random residuals rarely agree on 33 leading
+// varying bits, so the last pass mostly compares neighbours.
+std::uint64_t* radix_sort_keys(std::span<const double> values, KeyBuffers& buf, std::uint64_t diff) {
+    const std::size_t n = values.size();
+    std::uint64_t* keys = buf.keys.data();
+    std::uint64_t* spare = buf.spare.data();
+    auto store_keys = [&] {
+        for (std::size_t i = 0; i < n; ++i) keys[i] = total_order_key(values[i]);
+    };
+    if (diff == 0) {  // all equal
+        store_keys();
+        return keys;
+    }
+    const int top = 64 - std::countl_zero(diff);  // bits [0, top) vary
+    const int low = top > kDigitBits * kMaxDigits ? top - kDigitBits * kMaxDigits : 0;
+    const int digits = (top - low + kDigitBits - 1) / kDigitBits;
+    std::uint32_t* counts = buf.counts.data();
+    std::uint64_t* src = nullptr;  // nullptr: the keys are still to be made from the values
+    if (low != kFullSpanLow) {
+        store_keys();
+        std::fill(buf.counts.begin(), buf.counts.end(), 0U);
+        count_digits(keys, n, low, counts);
+        src = keys;
+    }
+    for (int d = 0; d < digits; ++d) {
+        std::uint32_t* c = counts + d * kBuckets;
+        const int shift = low + kDigitBits * d;
+        const std::uint64_t k0 = src != nullptr ? src[0] : total_order_key(values[0]);
+        if (c[(k0 >> shift) & kDigitMask] == n) {  // one digit value: nothing moves
+            if (src == nullptr) {
+                store_keys();
+                src = keys;
+            }
+            continue;
+        }
         std::uint32_t sum = 0;
         for (std::size_t b = 0; b < kBuckets; ++b) {
             const std::uint32_t t = c[b];
             c[b] = sum;
             sum += t;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t k = src[i];
-            dst[c[(k >> shift) & kMask]++] = k;
+        std::uint64_t* dst = src == spare ? keys : spare;
+        if (src == nullptr) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t k = total_order_key(values[i]);
+                dst[c[(k >> shift) & kDigitMask]++] = k;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t k = src[i];
+                dst[c[(k >> shift) & kDigitMask]++] = k;
+            }
         }
-        std::swap(src, dst);
+        src = dst;
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = from_total_order_key(src[i]);
+    if (low > 0) finish_runs(src, n, low);
+    return src;
 }
 
 // The coefficients a_1..a_h (one-based) depend on the sample size alone;
 // the last size seen on each thread is kept, so repeated tests of equally
 // sized residual sets skip the h quantile evaluations.
-const std::vector<double>& swilk_coefficients(std::size_t count) {
-    thread_local std::size_t cached_count = 0;
-    thread_local std::vector<double> a;
-    if (cached_count == count) return a;
+struct SwilkCoefficients {
+    std::size_t count = 0;
+    std::vector<double> a;  // a_1..a_h, one-based
+    double sa_mean = 0.0;   // (sum of the signed coefficients s_k) / n
+    double ssa = 0.0;       // sum of (s_k - sa_mean)^2 over k = 1..n
+};
+
+// The signed coefficient sums depend on the sample size alone as well, so
+// they are kept with the coefficients; they are summed in k order exactly
+// as the statistic's own passes would.
+void signed_sums(SwilkCoefficients& c) {
+    const std::size_t count = c.count;
+    const std::vector<double>& a = c.a;
+    const std::size_t h = count / 2;
+    const bool odd = (count % 2) != 0;
+    double sa = 0.0;
+    for (std::size_t k = 1; k <= h; ++k) sa = sa + (-a[k]);
+    if (odd) sa = sa + 0.0;
+    for (std::size_t j = h; j >= 1; --j) sa = sa + a[j];
+    const double sa_mean = sa / static_cast<double>(count);
+    double ssa = 0.0;
+    for (std::size_t k = 1; k <= h; ++k) {
+        const double alpha = -a[k] - sa_mean;
+        ssa = ssa + alpha * alpha;
+    }
+    if (odd) {
+        const double alpha = 0.0 - sa_mean;
+        ssa = ssa + alpha * alpha;
+    }
+    for (std::size_t j = h; j >= 1; --j) {
+        const double alpha = a[j] - sa_mean;
+        ssa = ssa + alpha * alpha;
+    }
+    c.sa_mean = sa_mean;
+    c.ssa = ssa;
+}
+
+const SwilkCoefficients& swilk_coefficients(std::size_t count) {
+    thread_local SwilkCoefficients cache;
+    if (cache.count == count) return cache;
+    std::vector<double>& a = cache.a;
     const double n = static_cast<double>(count);
     const std::size_t h = count / 2;
     a.assign(h + 1, 0.0);
@@ -218,8 +351,9 @@ const std::vector<double>& swilk_coefficients(std::size_t count) {
         for (std::size_t i = first; i <= h; ++i) a[i] = -mi[i] / fac;
     }
 
-    cached_count = count;
-    return a;
+    cache.count = count;
+    signed_sums(cache);
+    return cache;
 }
 
 }  // namespace
@@ -280,47 +414,106 @@ std::expected<NormalityTest, NormalityError> jarque_bera(std::span<const double>
 std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double> values) {
     const std::size_t count = values.size();
     if (count <= 2) return too_small(3, count);
-    if (!all_finite(values)) return non_finite();
     const double n = static_cast<double>(count);
 
-    // One-based: y[1..n] sorted and shifted by the unsorted middle value.
-    std::vector<double> y(count + 1);
-    sort_total_order(values, std::span<double>(y).subspan(1));
-    {
-        const double centre = values[count / 2];
-        for (std::size_t i = 1; i <= count; ++i) y[i] = y[i] - centre;
+    // Sorted total-order keys of the values, in reused per-thread storage.
+    thread_local KeyBuffers kept;
+    KeyBuffers own;
+    KeyBuffers& buf = count <= kKeepLimit ? kept : own;
+    if (buf.keys.size() < count) {
+        buf.keys.resize(count);
+        buf.spare.resize(count);
+    }
+    // One pass looks for a non-finite value (an exponent field of all ones:
+    // adding one unit to it carries into the top bit exactly then) and, for
+    // the radix sort, gathers the bits that vary and the digit counts.
+    constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
+    constexpr std::uint64_t kOne = 0x0010000000000000ULL;
+    std::uint64_t bad = 0;
+    std::uint64_t* sorted = nullptr;
+    if (count >= kRadixMinimum && count <= 0xffffffffULL) {
+        buf.counts.assign(kMaxDigits * kBuckets, 0U);
+        std::uint32_t* counts = buf.counts.data();
+        const std::uint64_t first = total_order_key(values[0]);
+        std::uint64_t diff = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
+            bad |= (u & kExp) + kOne;
+            const std::uint64_t k = total_order_key(values[i]);
+            diff |= k ^ first;
+            const std::uint64_t high = k >> kFullSpanLow;
+            ++counts[high & kDigitMask];
+            ++counts[kBuckets + ((high >> kDigitBits) & kDigitMask)];
+            ++counts[2 * kBuckets + ((high >> (2 * kDigitBits)) & kDigitMask)];
+        }
+        if ((bad >> 63) != 0) return non_finite();
+        sorted = radix_sort_keys(values, buf, diff);
+    } else {
+        std::uint64_t* keys = buf.keys.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
+            bad |= (u & kExp) + kOne;
+            keys[i] = total_order_key(values[i]);
+        }
+        if ((bad >> 63) != 0) return non_finite();
+        std::sort(keys, keys + count);
+        sorted = keys;
     }
 
-    const std::vector<double>& a = swilk_coefficients(count);
+    const SwilkCoefficients& coef = swilk_coefficients(count);
+    const std::vector<double>& a = coef.a;
 
-    const double range = y[count] - y[1];
+    // y_k = sorted value - centre, the centre being the unsorted middle value.
+    const double centre = values[count / 2];
+    const double range = (from_total_order_key(sorted[count - 1]) - centre) - (from_total_order_key(sorted[0]) - centre);
     if (!(range > 0.0)) return zero_range();
 
-    // s_k: -a_k below the middle, +a_mirror above it, 0 at the middle.
-    auto signed_coeff = [&](std::size_t k) {
-        const std::size_t j = count + 1 - k;
-        if (k < j) return -a[k];
-        if (k > j) return a[j];
-        return 0.0;
-    };
-    double sa = 0.0;
+    // First pass: the scaled values y_k / range (written over the keys, the
+    // second pass reads them) and their sum in k order. The signed
+    // coefficients' sums come with the coefficients.
+    std::uint64_t* scaled = sorted;  // bit patterns of the scaled doubles
     double sx = 0.0;
-    for (std::size_t k = 1; k <= count; ++k) {
-        sa = sa + signed_coeff(k);
-        y[k] = y[k] / range;  // kept: the second pass reads the scaled value
-        sx = sx + y[k];
+    {
+        std::size_t k = 0;
+        for (; k + 2 <= count; k += 2) {
+            const double y0 = (from_total_order_key(sorted[k]) - centre) / range;
+            const double y1 = (from_total_order_key(sorted[k + 1]) - centre) / range;
+            scaled[k] = std::bit_cast<std::uint64_t>(y0);
+            scaled[k + 1] = std::bit_cast<std::uint64_t>(y1);
+            sx = sx + y0;
+            sx = sx + y1;
+        }
+        if (k < count) {
+            const double y0 = (from_total_order_key(sorted[k]) - centre) / range;
+            scaled[k] = std::bit_cast<std::uint64_t>(y0);
+            sx = sx + y0;
+        }
     }
-    const double sa_mean = sa / n;
+    const double sa_mean = coef.sa_mean;
     const double sx_mean = sx / n;
+    const double ssa = coef.ssa;
+    // Second pass, k = 1..n: alpha_k = s_k - sa/n with s_k = -a_k below the
+    // middle, 0 at the middle of odd n, +a_(n+1-k) above it.
     double sax = 0.0;
     double ssx = 0.0;
-    double ssa = 0.0;
-    for (std::size_t k = 1; k <= count; ++k) {
-        const double alpha = signed_coeff(k) - sa_mean;
-        const double xi = y[k] - sx_mean;
+    const std::size_t h = count / 2;
+    for (std::size_t k = 1; k <= h; ++k) {
+        const double alpha = -a[k] - sa_mean;
+        const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
         sax = sax + alpha * xi;
         ssx = ssx + xi * xi;
-        ssa = ssa + alpha * alpha;
+    }
+    if (count % 2 != 0) {
+        const double alpha = 0.0 - sa_mean;
+        const double xi = std::bit_cast<double>(scaled[h]) - sx_mean;
+        sax = sax + alpha * xi;
+        ssx = ssx + xi * xi;
+    }
+    for (std::size_t k = count - h + 1; k <= count; ++k) {
+        const double alpha = a[count + 1 - k] - sa_mean;
+        const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
+        sax = sax + alpha * xi;
+        ssx = ssx + xi * xi;
     }
     const double r = std::sqrt(ssa * ssx);
     const double w1 = (r - sax) * (sax + r) / (ssa * ssx);

@@ -1,5 +1,6 @@
 #include "astro/math/least_squares.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,12 +19,25 @@ Err invalid(std::string_view field, std::string_view reason) {
     return Err(SolveError::invalid(field, reason));
 }
 
-// x * 0 is NaN exactly when x is infinite or NaN, and the sum of the signed
-// zeros is zero: one branch-free pass instead of a test per element.
+// A double is finite exactly when its exponent field is not all ones;
+// adding one unit to that field carries into the sign bit exactly then.
+// Four independent integer lanes, no branch per element and no dependent
+// floating-point chain.
 bool all_finite(std::span<const double> v) {
-    double acc = 0.0;
-    for (double x : v) acc = acc + x * 0.0;
-    return acc == 0.0;
+    constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
+    constexpr std::uint64_t kOne = 0x0010000000000000ULL;
+    const double* p = v.data();
+    const std::size_t n = v.size();
+    std::uint64_t b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        b0 |= (std::bit_cast<std::uint64_t>(p[i]) & kExp) + kOne;
+        b1 |= (std::bit_cast<std::uint64_t>(p[i + 1]) & kExp) + kOne;
+        b2 |= (std::bit_cast<std::uint64_t>(p[i + 2]) & kExp) + kOne;
+        b3 |= (std::bit_cast<std::uint64_t>(p[i + 3]) & kExp) + kOne;
+    }
+    for (; i < n; ++i) b0 |= (std::bit_cast<std::uint64_t>(p[i]) & kExp) + kOne;
+    return ((b0 | b1 | b2 | b3) >> 63) == 0;
 }
 
 double max_abs(std::span<const double> v) {
@@ -41,20 +55,236 @@ double squared_norm(std::span<const double> v) {
     return s;
 }
 
-// J^T J and J^T r in the portable product's order (portable.hpp); the
-// transposed forms read the columns of J in place.
-Matrix normal_matrix_portable(const Matrix& j) { return portable::product_transposed(j, j); }
+// ---- Column dot products ---------------------------------------------------
+//
+// Every entry of J^T J and J^T r is one dot product of two columns of m
+// values, summed in increasing row order with its own accumulator. The
+// portable form starts from the first product and adds each later product
+// on the left (p + s); the index-order form starts from 0.0 and adds on the
+// right (s + p). Running W such accumulators side by side changes no bit
+// but hides the latency of the additions.
 
-std::vector<double> gradient_portable(const Matrix& j, std::span<const double> r) {
-    return portable::product_vector_transposed(j, r);
+template <int W, bool kPortable>
+void column_dots(const double* const* a, const double* const* b, std::size_t m, double* out) {
+    double s[W];
+    const double* pa[W];
+    const double* pb[W];
+#pragma GCC unroll 16
+    for (int w = 0; w < W; ++w) {
+        pa[w] = a[w];
+        pb[w] = b[w];
+    }
+    std::size_t t = 0;
+    if constexpr (kPortable) {
+#pragma GCC unroll 16
+        for (int w = 0; w < W; ++w) s[w] = pa[w][0] * pb[w][0];
+        t = 1;
+    } else {
+#pragma GCC unroll 16
+        for (int w = 0; w < W; ++w) s[w] = 0.0;
+    }
+    for (; t < m; ++t) {
+#pragma GCC unroll 16
+        for (int w = 0; w < W; ++w) {
+            const double p = pa[w][t] * pb[w][t];
+            if constexpr (kPortable) {
+                s[w] = p + s[w];
+            } else {
+                s[w] = s[w] + p;
+            }
+        }
+    }
+#pragma GCC unroll 16
+    for (int w = 0; w < W; ++w) out[w] = s[w];
 }
 
-Matrix normal_matrix(const Matrix& j, bool scalar_mode) {
-    return scalar_mode ? normal_matrix_scalar(j) : normal_matrix_portable(j);
+// Dots of count pairs (a[k], b[k]) into out[k], in blocks of at most nine.
+template <bool kPortable>
+void column_dots_any(const double* const* a, const double* const* b, std::size_t count, std::size_t m, double* out) {
+    constexpr std::size_t kBlock = 9;
+    while (count > 0) {
+        const std::size_t w = count < kBlock ? count : (count < 2 * kBlock ? (count + 1) / 2 : kBlock);
+        switch (w) {
+            case 1: column_dots<1, kPortable>(a, b, m, out); break;
+            case 2: column_dots<2, kPortable>(a, b, m, out); break;
+            case 3: column_dots<3, kPortable>(a, b, m, out); break;
+            case 4: column_dots<4, kPortable>(a, b, m, out); break;
+            case 5: column_dots<5, kPortable>(a, b, m, out); break;
+            case 6: column_dots<6, kPortable>(a, b, m, out); break;
+            case 7: column_dots<7, kPortable>(a, b, m, out); break;
+            case 8: column_dots<8, kPortable>(a, b, m, out); break;
+            default: column_dots<9, kPortable>(a, b, m, out); break;
+        }
+        a += w;
+        b += w;
+        out += w;
+        count -= w;
+    }
 }
 
-std::vector<double> gradient(const Matrix& j, std::span<const double> r, bool scalar_mode) {
-    return scalar_mode ? gradient_scalar(j, r) : gradient_portable(j, r);
+// Small fixed-capacity scratch space; larger sizes fall back to the heap.
+template <typename T, std::size_t N>
+struct Scratch {
+    T local[N];
+    std::vector<T> heap;
+    T* get(std::size_t n) {
+        if (n <= N) return local;
+        heap.resize(n);
+        return heap.data();
+    }
+};
+
+// out (n x n, column by column) = J^T J; every entry computed, none mirrored.
+template <bool kPortable>
+void normal_matrix_into(const Matrix& j, double* out) {
+    const std::size_t n = j.cols;
+    const std::size_t m = j.rows;
+    if (n == 0) return;
+    if (m == 0) {
+        for (std::size_t k = 0; k < n * n; ++k) out[k] = 0.0;
+        return;
+    }
+    Scratch<const double*, 64> sa;
+    Scratch<const double*, 64> sb;
+    const double** a = sa.get(n * n);
+    const double** b = sb.get(n * n);
+    const double* base = j.data.data();
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t r = 0; r < n; ++r) {
+            a[c * n + r] = base + r * m;  // entry (r, c): column r times column c
+            b[c * n + r] = base + c * m;
+        }
+    }
+    column_dots_any<kPortable>(a, b, n * n, m, out);
+}
+
+// out (n) = J^T r.
+template <bool kPortable>
+void gradient_into(const Matrix& j, std::span<const double> r, double* out) {
+    const std::size_t n = j.cols;
+    const std::size_t m = j.rows;
+    if (m == 0) {
+        for (std::size_t k = 0; k < n; ++k) out[k] = 0.0;
+        return;
+    }
+    Scratch<const double*, 16> sa;
+    Scratch<const double*, 16> sb;
+    const double** a = sa.get(n);
+    const double** b = sb.get(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        a[c] = j.data.data() + c * m;
+        b[c] = r.data();
+    }
+    column_dots_any<kPortable>(a, b, n, m, out);
+}
+
+// The LU solve of portable::lu_solve (partial pivoting, the first largest
+// magnitude wins, nothing on an exactly zero pivot), on caller-owned
+// storage: a (n x n, column by column) and b are overwritten, x receives
+// the solution.
+bool lu_solve_in_place(double* a, double* b, std::size_t n, double* x) {
+    auto at = [a, n](std::size_t i, std::size_t j) -> double& { return a[j * n + i]; };
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t piv = k;
+        double p = std::fabs(at(k, k));
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double v = std::fabs(at(i, k));
+            if (v > p) {
+                piv = i;
+                p = v;
+            }
+        }
+        if (at(piv, k) == 0.0) return false;
+        if (piv != k) {
+            for (std::size_t j = 0; j < n; ++j) std::swap(at(k, j), at(piv, j));
+            std::swap(b[k], b[piv]);
+        }
+        const double d = at(k, k);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            const double l = at(i, k) / d;
+            at(i, k) = l;
+            for (std::size_t j = k + 1; j < n; ++j) at(i, j) = at(i, j) - l * at(k, j);
+            b[i] = b[i] - l * b[k];
+        }
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        double s = b[i];
+        for (std::size_t j = i + 1; j < n; ++j) s = s - at(i, j) * x[j];
+        x[i] = s / at(i, i);
+    }
+    return true;
+}
+
+// N = J^T J into n (already n x n) in the mode's summation order.
+void normal_matrix(const Matrix& j, bool scalar_mode, Matrix& n) {
+    if (scalar_mode) {
+        normal_matrix_into<false>(j, n.data.data());
+    } else {
+        normal_matrix_into<true>(j, n.data.data());
+    }
+}
+
+// g = J^T r into g (already of length n) in the mode's summation order.
+void gradient(const Matrix& j, std::span<const double> r, bool scalar_mode, std::vector<double>& g) {
+    if (scalar_mode) {
+        gradient_into<false>(j, r, g.data());
+    } else {
+        gradient_into<true>(j, r, g.data());
+    }
+}
+
+// Portable-order J^T r and J^T J together, in one pass over the rows of a
+// Jacobian with N <= 4 columns. Only for a finite J (the solve's Jacobians
+// are checked): each entry below the diagonal is then its mirror above, the
+// products col_a*col_b and col_b*col_a being the same bits when neither is
+// NaN, and the sums being the same sequence.
+template <int N>
+void gradient_and_normal_small(const Matrix& j, const double* r, double* g, double* nm) {
+    const std::size_t m = j.rows;
+    const double* col[N];
+#pragma GCC unroll 4
+    for (int c = 0; c < N; ++c) col[c] = j.data.data() + static_cast<std::size_t>(c) * m;
+    double gs[N];
+    double ns[N][N];
+#pragma GCC unroll 4
+    for (int a = 0; a < N; ++a) {
+        gs[a] = col[a][0] * r[0];
+#pragma GCC unroll 4
+        for (int b = a; b < N; ++b) ns[a][b] = col[a][0] * col[b][0];
+    }
+    for (std::size_t t = 1; t < m; ++t) {
+        double v[N];
+#pragma GCC unroll 4
+        for (int c = 0; c < N; ++c) v[c] = col[c][t];
+        const double rt = r[t];
+#pragma GCC unroll 4
+        for (int a = 0; a < N; ++a) {
+            gs[a] = v[a] * rt + gs[a];
+#pragma GCC unroll 4
+            for (int b = a; b < N; ++b) ns[a][b] = v[a] * v[b] + ns[a][b];
+        }
+    }
+#pragma GCC unroll 4
+    for (int a = 0; a < N; ++a) {
+        g[a] = gs[a];
+#pragma GCC unroll 4
+        for (int b = a; b < N; ++b) {
+            nm[b * N + a] = ns[a][b];
+            nm[a * N + b] = ns[a][b];
+        }
+    }
+}
+
+// True when it handled the size (1 to 4 columns, at least one row).
+bool gradient_and_normal_portable(const Matrix& j, std::span<const double> r, double* g, double* nm) {
+    if (j.rows == 0) return false;
+    switch (j.cols) {
+        case 1: gradient_and_normal_small<1>(j, r.data(), g, nm); return true;
+        case 2: gradient_and_normal_small<2>(j, r.data(), g, nm); return true;
+        case 3: gradient_and_normal_small<3>(j, r.data(), g, nm); return true;
+        case 4: gradient_and_normal_small<4>(j, r.data(), g, nm); return true;
+        default: return false;
+    }
 }
 
 std::expected<double, SolveError> mode_cost(std::span<const double> r, bool scalar_mode) {
@@ -148,37 +378,121 @@ std::expected<std::vector<FdStep>, SolveError> fd_steps_checked_with_min_steps(
     return steps;
 }
 
+namespace {
+
+// The Jacobian with the checks of x and r0 done, or known to pass (r0 just
+// returned by weighted_residual, which gives only non-empty, finite vectors).
+std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
+                                                   std::span<const double> r0);
+
+}  // namespace
+
 std::expected<Matrix, SolveError> LeastSquaresProblem::jacobian(std::span<const double> x,
                                                                 std::span<const double> r0) const {
     if (x.empty()) return invalid("parameters", "empty");
     if (!all_finite(x)) return invalid("parameters", "not finite");
     if (r0.empty()) return invalid("residual", "empty");
     if (!all_finite(r0)) return invalid("residual", "not finite");
-    auto steps = fd_steps_checked_with_min_steps(x, fd_min_steps, kRelativeStep);
-    if (!steps) return Err(steps.error());
-    const std::size_t m = r0.size();
-    Matrix j(m, x.size());
-    for (const auto& s : *steps) {
-        auto rj = weighted_residual(s.perturbed);
-        if (!rj) return Err(rj.error());
-        if (rj->empty()) return invalid("residual", "empty");
-        if (!all_finite(*rj)) return invalid("residual", "not finite");
-        if (rj->size() != m) return invalid("residual", "length mismatch");
-        double* __restrict col = j.data.data() + s.index * m;
-        const double* __restrict moved = rj->data();
-        const double* __restrict base = r0.data();
-        const double delta = s.delta;
-        for (std::size_t i = 0; i < m; ++i) col[i] = (moved[i] - base[i]) / delta;
+    return jacobian_checked(*this, x, r0);
+}
+
+namespace {
+
+std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
+                                                   std::span<const double> r0) {
+    const auto& fd_min_steps = problem.fd_min_steps;
+    // The checks and steps of fd_steps_checked_with_min_steps, without a
+    // perturbed copy of x per parameter: one copy is moved and restored.
+    const std::size_t n = x.size();
+    if (fd_min_steps) {
+        if (fd_min_steps->size() != n) return invalid("fd_min_steps", "length mismatch");
+        for (double v : *fd_min_steps) {
+            if (!std::isfinite(v)) return invalid("fd_min_steps", "not finite");
+            if (v < 0.0) return invalid("fd_min_steps", "negative");
+        }
     }
-    if (!all_finite(j.data)) return invalid("jacobian", "not finite");
+    Scratch<double, 32> moved_scratch;
+    Scratch<double, 32> delta_scratch;
+    double* moved = moved_scratch.get(n);
+    double* deltas = delta_scratch.get(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double xk = x[k];
+        const double mag = std::fabs(xk) > 1.0 ? std::fabs(xk) : 1.0;
+        const double rel = kRelativeStep * mag;
+        const double floor = fd_min_steps ? (*fd_min_steps)[k] : 0.0;
+        const double h = rel > floor ? rel : floor;
+        const double sign = xk < 0.0 ? -1.0 : 1.0;
+        const double step = sign * h;
+        moved[k] = xk + step;
+        deltas[k] = moved[k] - xk;
+        if (!std::isfinite(step) || !std::isfinite(deltas[k])) return invalid("fd_step", "not finite");
+        if (deltas[k] == 0.0) return invalid("fd_step", "zero");
+        // The other components are x's own, checked above.
+        if (!std::isfinite(moved[k])) return invalid("perturbed parameters", "not finite");
+    }
+    const std::size_t m = r0.size();
+    Matrix j(m, n);
+    std::vector<double> perturbed(x.begin(), x.end());
+    constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
+    constexpr std::uint64_t kOne = 0x0010000000000000ULL;
+    std::uint64_t bad = 0;  // top bit set once an entry of J is not finite
+    for (std::size_t k = 0; k < n; ++k) {
+        perturbed[k] = moved[k];
+        auto rj = problem.weighted_residual(perturbed);
+        perturbed[k] = x[k];
+        if (!rj) return Err(rj.error());
+        // weighted_residual returns only non-empty, finite vectors.
+        if (rj->size() != m) return invalid("residual", "length mismatch");
+        double* __restrict col = j.data.data() + k * m;
+        const double* __restrict after = rj->data();
+        const double* __restrict base = r0.data();
+        const double delta = deltas[k];
+        const std::uint64_t dbits = std::bit_cast<std::uint64_t>(delta);
+        const std::uint64_t dexp = dbits & kExp;
+        if ((dbits & 0x000fffffffffffffULL) == 0 && dexp != 0) {
+            // delta = +-2^e, a normal number: its reciprocal 2^-e is exact
+            // (at worst subnormal), and q*2^-e is the same correctly rounded
+            // value as q/2^e, so the product replaces the division bit for bit.
+            const double inv = 1.0 / delta;
+            for (std::size_t i = 0; i < m; ++i) {
+                const double v = (after[i] - base[i]) * inv;
+                col[i] = v;
+                bad |= (std::bit_cast<std::uint64_t>(v) & kExp) + kOne;
+            }
+        } else {
+            // Two independent quotients per step: the divisions are the cost
+            // here and the processor overlaps them.
+            std::size_t i = 0;
+            for (; i + 2 <= m; i += 2) {
+                const double d0 = after[i] - base[i];
+                const double d1 = after[i + 1] - base[i + 1];
+                const double v0 = d0 / delta;
+                const double v1 = d1 / delta;
+                col[i] = v0;
+                col[i + 1] = v1;
+                bad |= ((std::bit_cast<std::uint64_t>(v0) & kExp) + kOne) |
+                       ((std::bit_cast<std::uint64_t>(v1) & kExp) + kOne);
+            }
+            if (i < m) {
+                const double v = (after[i] - base[i]) / delta;
+                col[i] = v;
+                bad |= (std::bit_cast<std::uint64_t>(v) & kExp) + kOne;
+            }
+        }
+    }
+    if ((bad >> 63) != 0) return invalid("jacobian", "not finite");
     return j;
 }
 
+}  // namespace
+
 std::expected<double, SolveError> cost(std::span<const double> r) {
     if (r.empty()) return invalid("residual", "empty");
-    if (!all_finite(r)) return invalid("residual", "not finite");
     double s = 0.0;
     for (double v : r) s = s + v * v;
+    // A finite sum of squares has only finite terms, so the residual is
+    // scanned only when the sum is not finite, to tell the two errors apart.
+    if (!std::isfinite(s) && !all_finite(r)) return invalid("residual", "not finite");
     const double c = 0.5 * s;
     if (!std::isfinite(c)) return invalid("cost", "not finite");
     return c;
@@ -197,24 +511,16 @@ double dot_scalar(std::span<const double> a, std::span<const double> b) {
 }
 
 // The index-order kernels keep one accumulator per entry, started at 0 and
-// fed in increasing row order; the rows run outermost only so that the
-// independent accumulators advance together.
+// fed in increasing row order; several accumulators advance together.
 std::vector<double> gradient_scalar(const Matrix& j, std::span<const double> r) {
     std::vector<double> g(j.cols, 0.0);
-    for (std::size_t i = 0; i < j.rows; ++i) {
-        for (std::size_t c = 0; c < j.cols; ++c) g[c] = g[c] + j(i, c) * r[i];
-    }
+    gradient_into<false>(j, r, g.data());
     return g;
 }
 
 Matrix normal_matrix_scalar(const Matrix& j) {
-    Matrix n(j.cols, j.cols);  // all +0.0
-    for (std::size_t k = 0; k < j.rows; ++k) {
-        for (std::size_t b = 0; b < j.cols; ++b) {
-            const double jb = j(k, b);
-            for (std::size_t a = 0; a < j.cols; ++a) n(a, b) = n(a, b) + j(k, a) * jb;
-        }
-    }
+    Matrix n(j.cols, j.cols);
+    normal_matrix_into<false>(j, n.data.data());
     return n;
 }
 
@@ -236,7 +542,14 @@ std::expected<LeastSquaresReport, SolveError> finish(std::vector<double> solutio
     if (!all_finite(residual)) return invalid("residual", "not finite");
     if (!std::isfinite(cost_value)) return invalid("cost", "not finite");
     if (!all_finite(jacobian.data)) return invalid("jacobian", "not finite");
-    const auto g = gradient(jacobian, residual, scalar_mode);
+    Scratch<double, 32> g_scratch;
+    double* g_data = g_scratch.get(jacobian.cols);
+    if (scalar_mode) {
+        gradient_into<false>(jacobian, residual, g_data);
+    } else {
+        gradient_into<true>(jacobian, residual, g_data);
+    }
+    const std::span<const double> g(g_data, jacobian.cols);
     const double opt = max_abs(g);  // starts at 0; a NaN never wins
     bool any_nan = false;
     if (!scalar_mode) {
@@ -277,14 +590,17 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     auto r0 = problem.weighted_residual(x);
     if (!r0) return Err(r0.error());
     std::vector<double> r = std::move(*r0);
-    auto j0 = problem.jacobian(x, r);
+    // x was checked above and r comes from weighted_residual: the checks of
+    // the public jacobian() would pass.
+    auto j0 = jacobian_checked(problem, x, r);
     if (!j0) return Err(j0.error());
     Matrix j = std::move(*j0);
     auto c0 = mode_cost(r, scalar_mode);
     if (!c0) return Err(c0.error());
     double c = *c0;
 
-    Matrix normal = normal_matrix(j, scalar_mode);
+    Matrix normal(n, n);
+    normal_matrix(j, scalar_mode, normal);
     if (!all_finite(normal.data)) return invalid("normal matrix", "not finite");
     double d = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -295,10 +611,19 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     std::size_t iterations = 0;
     bool normal_current = true;  // `normal` already holds J^T J of the current J
 
+    // Work space of the whole solve: nothing below allocates per trial
+    // except the residual function's own result.
     Matrix a(n, n);
     std::vector<double> b(n);
+    std::vector<double> g(n);
+    std::vector<double> step(n);
+    std::vector<double> x_trial(n);
     while (true) {
-        const auto g = gradient(j, r, scalar_mode);
+        // With few columns the portable J^T J of the new Jacobian comes in
+        // the gradient's pass; it is checked where it would be formed.
+        const bool fused = !scalar_mode && !normal_current &&
+                           gradient_and_normal_portable(j, r, g.data(), normal.data.data());
+        if (!fused) gradient(j, r, scalar_mode, g);
         if (!all_finite(g)) return invalid("gradient", "not finite");
         const double opt = max_abs(g);
         if (!std::isfinite(opt)) return invalid("optimality", "not finite");
@@ -307,12 +632,10 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             return finish(std::move(x), std::move(r), std::move(j), iterations, 3, scalar_mode, c);
         }
         if (!normal_current) {
-            normal = normal_matrix(j, scalar_mode);
+            if (!fused) normal_matrix(j, scalar_mode, normal);
             if (!all_finite(normal.data)) return invalid("normal matrix", "not finite");
         }
 
-        std::vector<double> step;
-        std::vector<double> x_trial;
         std::vector<double> r_trial;
         double c_trial = 0.0;
         bool accepted = false;
@@ -322,17 +645,24 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             for (std::size_t i = 0; i < n; ++i) b[i] = -g[i];
             if (!all_finite(a.data)) return invalid("subproblem matrix", "not finite");
             if (!all_finite(b)) return invalid("subproblem rhs", "not finite");
-            auto s = solve_subproblem(a, b, scalar_mode);
-            if (!s) return Err(SolveError::singular_jacobian());
-            if (!all_finite(*s)) return invalid("step", "not finite");
-            x_trial = add_scalar(x, *s);
+            if (scalar_mode) {
+                auto s = solve_subproblem(a, b, true);
+                if (!s) return Err(SolveError::singular_jacobian());
+                step = std::move(*s);
+            } else {
+                // a and b are scratch here: rebuilt at the top of every trial.
+                if (!lu_solve_in_place(a.data.data(), b.data(), n, step.data())) {
+                    return Err(SolveError::singular_jacobian());
+                }
+            }
+            if (!all_finite(step)) return invalid("step", "not finite");
+            for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
             auto rt = problem.weighted_residual(x_trial);
             if (!rt) return Err(rt.error());
             auto ct = mode_cost(*rt, scalar_mode);
             if (!ct) return Err(ct.error());
             nfev = nfev + 1;
             if (*ct < c) {
-                step = std::move(*s);
                 r_trial = std::move(*rt);
                 c_trial = *ct;
                 accepted = true;
@@ -344,9 +674,9 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
 
         const double step_sq = squared_norm(step);
         const double x_sq = squared_norm(x);
-        x = std::move(x_trial);
+        std::swap(x, x_trial);
         r = std::move(r_trial);
-        auto jn = problem.jacobian(x, r);
+        auto jn = jacobian_checked(problem, x, r);  // x = x + s was evaluated, so finite
         if (!jn) return Err(jn.error());
         j = std::move(*jn);
         normal_current = false;
