@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/catalog.hpp"
+#include "data/identity.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -197,13 +198,12 @@ void fill_detail(py::dict& d, const Error& error) {
     put("kind", [&] { return text(error.kind()); });
 }
 
-// The product identity named by its JSON text. The identity reader belongs
-// to the exact product cache, which this module does not carry; a request
-// by identity is refused rather than answered from a partial reading.
-data::ProductIdentity identity_from_json(const std::string& /*json*/) {
-    throw PendingError(
-        [] { return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError); },
-        "identity_json is not supported: this build has no product identity reader");
+// The product identity named by its JSON text, read and validated; a
+// refused text raises ValueError with the reader's message.
+data::ProductIdentity identity_from_json(const std::string& json) {
+    auto identity = data::identity_from_json(json);
+    if (!identity) throw PendingError(&value_error_class, identity.error().message);
+    return std::move(*identity);
 }
 
 // The request of the three functions that take request arguments, after

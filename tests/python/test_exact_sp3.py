@@ -226,3 +226,96 @@ def test_argument_errors(vd, call, name, error):
 def test_issue_is_required(vd):
     with pytest.raises(TypeError):
         vd._validate_exact_sp3_request(2024, 3, 1, span="01D", sample="15M")
+
+
+def identity_text(**changes):
+    """The identity JSON of the IGS final orbit of 2024-03-01 (day 061)."""
+    import json
+
+    fields = {
+        "family": "sp3", "analysis_center": "igs", "publisher": "IGS", "solution_class": "final",
+        "campaign": "OPS", "filename_version": 0, "date": "2024-03-01", "issue": "0000", "span": "01D",
+        "sample": "15M", "official_filename": "IGS0OPSFIN_20240610000_01D_15M_ORB.SP3", "format": "SP3",
+        "format_version": None, "prediction_horizon_days": None,
+    }
+    fields.update(changes)
+    return json.dumps({k: v for k, v in fields.items() if v is not ...}, separators=(",", ":"))
+
+
+def test_request_from_identity(vd):
+    assert vd._exact_sp3_request_from_identity(identity_text()) == (
+        2024, 3, 1, "0000", "01D", "15M", None, "IGS")
+    versioned = vd._exact_sp3_request_from_identity(identity_text(format_version="SP3-d", extra="ignored"))
+    assert versioned[6] == "SP3-d"
+    # An absent format version reads as None like an explicit null.
+    assert vd._exact_sp3_request_from_identity(identity_text(format_version=...))[6] is None
+
+
+def test_identity_replaces_request_arguments(vd, day96):
+    ident = identity_text()
+    # Values of the right types that would each be refused are not looked at.
+    assert vd._validate_exact_sp3_request(0, 0, 0, "9999", "x", "y", identity_json=ident) is None
+    product, convention = vd._parse_exact_sp3(day96, 0, 13, 40, "", "24H", "60S", identity_json=ident)
+    assert convention == "half_open" and product.epoch_count == 96
+    assert vd._validate_exact_sp3(product, 2023, 2, 29, None, "1D", "1M", identity_json=ident) == "half_open"
+
+
+def test_expected_agency_overrides_identity(vd, day96):
+    exc = refusal(vd, day96, 0, 0, 0, None, "", "", expected_agency="ESOC", identity_json=identity_text())
+    assert exc.kind == "agency_mismatch"
+    assert exc.detail["expected"] == "ESOC"
+
+
+@pytest.mark.parametrize(
+    "ident, message",
+    [
+        ("", "EOF while parsing a value at line 1 column 0"),
+        (identity_text(issue=...), "missing field `issue` at line 1 column " + str(len(identity_text(issue=...)))),
+        ('["sp3","igs"]', "invalid length 2, expected struct IdentityInput with 14 elements at line 1 column 13"),
+        (identity_text(date="2024-03"), "invalid identity date"),
+        (identity_text(date="2024-03-01-1"), "invalid identity date"),
+        (identity_text(date="2024-x-01"), "invalid digit found in string"),
+        (identity_text(date="2024-02-30"), "invalid product date 2024-02-30"),
+        (identity_text(family="SP3"), "unknown product family"),
+        (identity_text(analysis_center="IGS"), 'unknown analysis center "IGS"'),
+        (identity_text(publisher="igs"), "unknown product publisher"),
+        (identity_text(solution_class="FIN"), "unknown solution class"),
+        (identity_text(campaign="ops"), "unknown product campaign"),
+        (identity_text(format="sp3"), "unknown product format"),
+        (identity_text(official_filename="a/b", date="2024-02-30"), "invalid product date 2024-02-30"),
+        (identity_text(official_filename="a/b"), 'invalid official product filename "a/b"'),
+        (identity_text(publisher="ESA"),
+         'product identity field "official_filename" disagrees with its official filename'),
+    ],
+)
+def test_identity_reader_refusals(vd, day96, ident, message):
+    calls = [
+        lambda: vd._exact_sp3_request_from_identity(ident),
+        lambda: vd._validate_exact_sp3_request(*REQUEST, identity_json=ident),
+        lambda: vd._parse_exact_sp3(day96, *REQUEST, identity_json=ident),
+        lambda: vd._validate_exact_sp3(vd.load_sp3(day96), *REQUEST, identity_json=ident),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert type(info.value) is ValueError
+        assert str(info.value) == message
+        assert not hasattr(info.value, "detail")
+
+
+def test_identity_of_another_family(vd):
+    clock = identity_text(family="clk", analysis_center="esa", publisher="ESA", campaign="MGN", sample="30S",
+                          official_filename="ESA0MGNFIN_20240610000_01D_30S_CLK.CLK", format="RINEX_CLK")
+    with pytest.raises(ValueError) as info:
+        vd._exact_sp3_request_from_identity(clock)
+    assert str(info.value) == "exact SP3 validation cannot validate clk"
+    assert not hasattr(info.value, "kind")
+
+
+def test_identity_argument_type(vd):
+    with pytest.raises(TypeError) as info:
+        vd._exact_sp3_request_from_identity(b"{}")
+    assert "argument 'identity_json'" in str(info.value)
+    with pytest.raises(TypeError) as info:
+        vd._validate_exact_sp3_request(*REQUEST, identity_json=1)
+    assert "argument 'identity_json'" in str(info.value)

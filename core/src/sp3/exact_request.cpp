@@ -532,6 +532,7 @@ ExactResult<ExactSp3Request> ExactSp3Request::with_expected_agency(std::string_v
 
 ExactResult<ExactSp3Request> ExactSp3Request::from_identity(const data::ProductIdentity& identity) {
     if (identity.family != data::ProductType::Sp3) return refuse(E::WrongProductFamily{identity.family});
+    if (auto valid = identity.validate(); !valid) return refuse(E::Catalog{valid.error()});
     const auto issue = identity.issue ? std::optional<std::string_view>(*identity.issue) : std::nullopt;
     auto request = make(identity.date.year, identity.date.month, identity.date.day, issue, identity.span,
                         identity.sample);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,15 +165,51 @@ sp3::Sp3 edited(const sp3::Sp3& product, const std::function<void(sp3::Sp3Parts&
     return sp3::Sp3::from_parts(std::move(parts));
 }
 
+// The published SP3 product of a centre: its publisher, solution class and
+// campaign, and the long file name built from the centre's name prefix, the
+// date block (year, day of year, issue or "0000"), span, sample and
+// "ORB.SP3". Centres the test does not use are refused.
 data::ProductIdentity sp3_identity(data::AnalysisCenter center, data::ProductDate date,
                                    std::optional<std::string> issue, const char* span, const char* sample) {
+    struct Naming {
+        data::AnalysisCenter center;
+        const char* prefix;
+        data::ProductPublisher publisher;
+        data::SolutionClass solution_class;
+        data::Campaign campaign;
+    };
+    using A = data::AnalysisCenter;
+    using P = data::ProductPublisher;
+    using S = data::SolutionClass;
+    using C = data::Campaign;
+    static constexpr Naming kNamings[] = {
+        {A::Igs, "IGS0OPSFIN", P::Igs, S::Final, C::Ops},
+        {A::Esa, "ESA0MGNFIN", P::Esa, S::Final, C::Mgn},
+        {A::IgsUlt, "IGS0OPSULT", P::Igs, S::UltraRapid, C::Ops},
+        {A::GfzUlt, "GFZ0OPSULT", P::Gfz, S::UltraRapid, C::Ops},
+        {A::CodRap, "COD0OPSRAP", P::Cod, S::Rapid, C::Ops},
+    };
+    const Naming* naming = nullptr;
+    for (const auto& n : kNamings) {
+        if (n.center == center) naming = &n;
+    }
+    if (!naming) throw std::runtime_error("no test naming for centre " + std::string(data::center_code(center)));
+
     data::ProductIdentity identity;
     identity.family = data::ProductType::Sp3;
     identity.analysis_center = center;
+    identity.publisher = naming->publisher;
+    identity.solution_class = naming->solution_class;
+    identity.campaign = naming->campaign;
+    identity.filename_version = 0;
     identity.date = date;
-    identity.issue = std::move(issue);
     identity.span = span;
     identity.sample = sample;
+    identity.official_filename = fmt("%s_%04d%03d%s_%s_%s_ORB.SP3", naming->prefix, static_cast<int>(date.year),
+                                     static_cast<int>(date.day_of_year()), issue ? issue->c_str() : "0000", span,
+                                     sample);
+    identity.format = data::ProductFormat::Sp3;
+    identity.issue = std::move(issue);
     return identity;
 }
 
@@ -285,30 +322,35 @@ TEST(Sp3ExactRequest, ExpectedAgency) {
 
 TEST(Sp3ExactRequest, RequestFromIdentity) {
     const auto date = data::ProductDate::make(2024, 3, 1).value();
-    auto igs = ExactSp3Request::from_identity(sp3_identity(data::AnalysisCenter::Igs, date, "0000", "01D", "15M"));
-    ASSERT_TRUE(igs.has_value());
+    const auto igs_identity = sp3_identity(data::AnalysisCenter::Igs, date, "0000", "01D", "15M");
+    EXPECT_EQ(igs_identity.official_filename, "IGS0OPSFIN_20240610000_01D_15M_ORB.SP3");
+    auto igs = ExactSp3Request::from_identity(igs_identity);
+    ASSERT_TRUE(igs.has_value()) << igs.error().message();
     EXPECT_EQ(igs->expected_agency, std::optional<std::string>("IGS"));
     EXPECT_EQ(igs->start_offset_s, 0);
     EXPECT_FALSE(igs->expected_format_version.has_value());
 
     auto with_version = sp3_identity(data::AnalysisCenter::Esa, date, "0000", "01D", "05M");
     with_version.format_version = "SP3-d";
+    ASSERT_TRUE(ExactSp3Request::from_identity(with_version).has_value())
+        << ExactSp3Request::from_identity(with_version).error().message();
     EXPECT_EQ(ExactSp3Request::from_identity(with_version)->expected_format_version, std::optional<std::string>("SP3-d"));
     EXPECT_EQ(ExactSp3Request::from_identity(with_version)->expected_agency, std::optional<std::string>("ESOC"));
 
     // GFZ ultra-rapid content began a day before the named date until late 2022.
+    // Before mid-May 2021 that product was sampled at 15 minutes.
     const auto early = data::ProductDate::make(2021, 5, 1).value();
-    auto gfz = ExactSp3Request::from_identity(sp3_identity(data::AnalysisCenter::GfzUlt, early, "0000", "02D", "05M"));
-    ASSERT_TRUE(gfz.has_value());
+    auto gfz = ExactSp3Request::from_identity(sp3_identity(data::AnalysisCenter::GfzUlt, early, "0000", "02D", "15M"));
+    ASSERT_TRUE(gfz.has_value()) << gfz.error().message();
     EXPECT_EQ(gfz->start_offset_s, -86400);
     EXPECT_EQ(gfz->expected_agency, std::optional<std::string>("GFZ"));
     EXPECT_EQ(sp3::exact::requested_start_j2000_s(*gfz), sp3::exact::requested_start_j2000_s(request(
-                                                              "02D", "05M", "0000", 2021, 5, 1)) - 86400.0);
+                                                              "02D", "15M", "0000", 2021, 5, 1)) - 86400.0);
     const auto transition = data::ProductDate::make(2022, 9, 8).value();
     for (const auto& [issue, offset] : {std::pair{"0600", -86400}, std::pair{"0900", 0}}) {
         auto r = ExactSp3Request::from_identity(
             sp3_identity(data::AnalysisCenter::GfzUlt, transition, issue, "02D", "05M"));
-        ASSERT_TRUE(r.has_value()) << issue;
+        ASSERT_TRUE(r.has_value()) << issue << ": " << r.error().message();
         EXPECT_EQ(r->start_offset_s, offset) << issue;
     }
 
@@ -317,20 +359,40 @@ TEST(Sp3ExactRequest, RequestFromIdentity) {
         const char* kind;
         const char* message;
     };
+    // The ultra-rapid identity refused below for its issue is accepted at a
+    // published one.
+    const auto igs_ult =
+        ExactSp3Request::from_identity(sp3_identity(data::AnalysisCenter::IgsUlt, date, "0600", "02D", "15M"));
+    ASSERT_TRUE(igs_ult.has_value()) << igs_ult.error().message();
+    EXPECT_EQ(igs_ult->issue, std::optional<std::string>("0600"));
+    EXPECT_EQ(igs_ult->expected_agency, std::optional<std::string>("IGS"));
+
+    // A clock product's identity, otherwise well formed.
     auto clk = sp3_identity(data::AnalysisCenter::Igs, date, "0000", "01D", "15M");
     clk.family = data::ProductType::Clk;
+    clk.format = data::ProductFormat::RinexClk;
+    clk.sample = "05M";
+    clk.official_filename = "IGS0OPSFIN_20240610000_01D_05M_CLK.CLK";
+    // The IGS final of early 1994 under its short name; the catalogue's
+    // naming begins in GPS week 730.
+    auto igs_1994 =
+        sp3_identity(data::AnalysisCenter::Igs, data::ProductDate::make(1994, 1, 1).value(), "0000", "01D", "15M");
+    igs_1994.official_filename = "igs07296.sp3";
+    // The identity rules admit no span but the centre's canonical one and no
+    // issue outside the centre's list, so these three are refused by them
+    // before the request's own token and issue checks are reached.
     const Refusal refusals[] = {
         {clk, "wrong_product_family", "exact SP3 validation cannot validate clk"},
-        {sp3_identity(data::AnalysisCenter::Igs, date, "0000", "24H", "15M"), "non_canonical_span_token",
-         "noncanonical exact SP3 span token \"24H\"; use \"01D\""},
+        {sp3_identity(data::AnalysisCenter::Igs, date, "0000", "24H", "15M"), "catalog",
+         "invalid exact SP3 identity: invalid coverage span \"24H\""},
         {sp3_identity(data::AnalysisCenter::CodRap, date, "0000", "01D", "15M"), "catalog",
          "invalid exact SP3 identity: cod_rap does not serve sp3"},
-        {sp3_identity(data::AnalysisCenter::Igs, data::ProductDate::make(1994, 1, 1).value(), "0000", "01D", "15M"),
-         "catalog", "invalid exact SP3 identity: igs/sp3 has no cataloged naming convention for 1994-01-01"},
+        {igs_1994, "catalog",
+         "invalid exact SP3 identity: igs/sp3 has no cataloged naming convention for 1994-01-01"},
         {sp3_identity(data::AnalysisCenter::IgsUlt, date, "0300", "02D", "15M"), "catalog",
-         "invalid exact SP3 identity: igs_ult does not publish issue \"0300\""},
+         "invalid exact SP3 identity: product identity field \"issue\" disagrees with its official filename"},
         {sp3_identity(data::AnalysisCenter::IgsUlt, date, std::nullopt, "02D", "15M"), "catalog",
-         "invalid exact SP3 identity: igs_ult requires an issue time"},
+         "invalid exact SP3 identity: product identity field \"issue\" disagrees with its official filename"},
     };
     for (const auto& r : refusals) {
         const auto got = ExactSp3Request::from_identity(r.identity);
