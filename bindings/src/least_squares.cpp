@@ -231,23 +231,33 @@ Backend backend_from(const std::string& name) {
     throw py::value_error("unknown backend " + debug_text(name) + "; expected 'native' or 'lapack'");
 }
 
+// Builds the problem and solves it on the chosen backend with the lock
+// released; `solve(problem, host)` gets the host SVD or nullptr for native.
+template <typename Solve>
+auto solve_on_backend(const Arguments& args, Solve&& solve) {
+    const kestrum::data::DataProblem problem = build_problem(args);
+    const Backend which = backend_from(args.backend);
+    auto solved = without_gil([&] {
+        if (which == Backend::Lapack) {
+            const kestrum::hostlapack::LapackSvd host;
+            return solve(problem, &host);
+        }
+        return solve(problem, static_cast<const kestrum::hostlapack::LapackSvd*>(nullptr));
+    });
+    if (!solved) throw to_trf_err(solved.error());
+    return std::move(*solved);
+}
+
 PyLeastSquaresResult least_squares(py::object kind, py::object x0, py::object a, py::object b, py::object t,
                                    py::object y, py::object degree, py::object loss, py::object f_scale,
                                    py::object x_scale, py::object ftol, py::object xtol, py::object gtol,
                                    py::object max_nfev, py::object backend) {
     const Arguments args = extract(kind, x0, a, b, t, y, degree, loss, f_scale, x_scale, ftol, xtol, gtol,
                                    max_nfev, backend);
-    const kestrum::data::DataProblem problem = build_problem(args);
-    const Backend which = backend_from(args.backend);
-    auto solved = without_gil([&] {
-        if (which == Backend::Lapack) {
-            const kestrum::hostlapack::LapackSvd host;
-            return kestrum::data::solve_data_problem_with(problem, host);
-        }
-        return kestrum::data::solve_data_problem(problem);
-    });
-    if (!solved) throw to_trf_err(solved.error());
-    return wrap(*solved);
+    return wrap(solve_on_backend(args, [](const auto& problem, const auto* host) {
+        return host ? kestrum::data::solve_data_problem_with(problem, *host)
+                    : kestrum::data::solve_data_problem(problem);
+    }));
 }
 
 PyDropOneReport least_squares_drop_one(py::object kind, py::object x0, py::object a, py::object b, py::object t,
@@ -256,17 +266,10 @@ PyDropOneReport least_squares_drop_one(py::object kind, py::object x0, py::objec
                                        py::object max_nfev, py::object backend) {
     const Arguments args = extract(kind, x0, a, b, t, y, degree, loss, f_scale, x_scale, ftol, xtol, gtol,
                                    max_nfev, backend);
-    const kestrum::data::DataProblem problem = build_problem(args);
-    const Backend which = backend_from(args.backend);
-    auto swept = without_gil([&] {
-        if (which == Backend::Lapack) {
-            const kestrum::hostlapack::LapackSvd host;
-            return kestrum::batch::solve_data_problem_drop_one_with(problem, host);
-        }
-        return kestrum::batch::solve_data_problem_drop_one(problem);
-    });
-    if (!swept) throw to_trf_err(swept.error());
-    return PyDropOneReport{std::move(*swept)};
+    return PyDropOneReport{solve_on_backend(args, [](const auto& problem, const auto* host) {
+        return host ? kestrum::batch::solve_data_problem_drop_one_with(problem, *host)
+                    : kestrum::batch::solve_data_problem_drop_one(problem);
+    })};
 }
 
 constexpr const char* kSignatureTail =
