@@ -2,6 +2,8 @@
 
 from pathlib import Path
 
+import numpy as np
+
 from veldrian import _veldrian as vd
 
 SAMPLE = Path(__file__).resolve().parent / "data" / "sample.sp3"
@@ -21,3 +23,14 @@ state = product.state("G07", 1)
 x, y, z = state.position_m
 print(f"G07 at epoch 1 ({product.epochs_j2000_seconds[1]:.0f} s after J2000):")
 print(f"  position {x:.3f} {y:.3f} {z:.3f} m, clock {state.clock_s:.12f} s")
+
+# Between the nodes: the 11-node interpolation window, every 5 minutes over an hour
+# in the middle of the product.
+t = product.epochs_j2000_seconds
+epochs = np.arange(t[8], t[12] + 1.0, 300.0)
+track = product.interpolate("G07", epochs)
+for when, (x, y, z), clock in zip(epochs, track.position_m, track.clock_s):
+    print(f"  t={when:.0f} s  {x:15.3f} {y:15.3f} {z:15.3f} m  clock {clock:.12f} s")
+
+# The product restates itself exactly.
+print("canonical text reads back unchanged:", product.to_sp3_string() == SAMPLE.read_text())

@@ -41,10 +41,16 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "precise_artifact.hpp"
+#include "precise_interpolant.hpp"
+#include "precise_samples.hpp"
 #include "registry.hpp"
 #include "sp3.hpp"
 #include "exact_sp3.hpp"
+#include "ephemeris_queries.hpp"
+#include "ephemeris_sample.hpp"
 #include "sp3/coverage.hpp"
+#include "sp3/interp/precise_source.hpp"
 #include "sp3/interpolation_options.hpp"
 #include "sp3_write.hpp"
 #include "sp3/sp3.hpp"
@@ -97,13 +103,7 @@ py::list satellite_tokens(std::span<const GnssSatelliteId> satellites) {
 }
 
 // The satellite token reader of this module.
-GnssSatelliteId parse_satellite_token(const std::string& token) {
-    auto parsed = GnssSatelliteId::parse(token);
-    if (!parsed) {
-        throw py::value_error(fmt::format("invalid satellite token {}: {}", debug_text(token), parsed.error().display()));
-    }
-    return *parsed;
-}
+GnssSatelliteId parse_satellite_token(const std::string& token) { return precise_samples::parse_sat(token); }
 
 // Seconds since J2000 of a prediction epoch. The fraction is added to the
 // shifted whole part before scaling, so the result can differ in the last
@@ -301,6 +301,78 @@ Sp3Ptr sp3_with_interpolation_options(const sp3::Sp3& self, py::object gap_thres
     return std::make_shared<sp3::Sp3>(self.with_interpolation_options(*options));
 }
 
+// --- interpolated queries
+
+// One interpolated state per query epoch; the first refusal ends the call
+// with no partial result. A satellite without position nodes is the
+// caller's mistake about the product, so it is a ValueError rather than a
+// solve failure.
+Sp3Interpolation sp3_interpolate(const sp3::Sp3& self, py::object satellite, py::object j2000_seconds) {
+    const std::string token = arg_str(satellite, "satellite");
+    const F64View1 epochs = f64_view1(j2000_seconds, "j2000_seconds");
+    const GnssSatelliteId sat = parse_satellite_token(token);
+    if (!epochs.layout.c_contiguous && !epochs.layout.f_contiguous) {
+        throw py::value_error("The given array is not contiguous");
+    }
+    if (epochs.size == 0) throw py::value_error("j2000_seconds array is empty");
+    Sp3Interpolation out;
+    out.position_m.reserve(static_cast<std::size_t>(epochs.size));
+    out.clock_s.reserve(static_cast<std::size_t>(epochs.size));
+    for (std::ptrdiff_t i = 0; i < epochs.size; ++i) {
+        const double t = epochs[i];
+        auto state = self.position_at_j2000_seconds(sat, t);
+        if (!state) {
+            const Error& error = state.error();
+            if (const auto* unknown = error.get_if<veldrian_core::error::UnknownSatellite>()) {
+                throw attach_core_error_detail(
+                    PendingError(&value_error_class,
+                                 fmt::format("satellite {} is not in the product", unknown->satellite.token())),
+                    error);
+            }
+            throw attach_core_error_detail(
+                to_solve_err(fmt::format("interpolation at j2000 second {}: {}", shortest_decimal(t), error.display())),
+                error);
+        }
+        out.position_m.push_back(state->position_m);
+        out.clock_s.push_back(state->clock_s ? *state->clock_s : std::nan(""));
+    }
+    return out;
+}
+
+sp3::Sp3State sp3_position_at_epoch_query(const sp3::Sp3& self, py::object satellite, py::object epoch) {
+    const std::string token = arg_str(satellite, "satellite");
+    const auto& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    auto state = self.position_at_epoch_query(parse_satellite_token(token), query);
+    if (!state) throw attach_core_error_detail(to_solve_err(state.error()), state.error());
+    return *state;
+}
+
+double sp3_ephemeris_variance_at_epoch_query(const sp3::Sp3& self, py::object satellite, py::object state_epoch,
+                                             py::object selection_epoch) {
+    const std::string token = arg_str(satellite, "satellite");
+    const auto& state_query = precise_interpolant::epoch_query_arg(state_epoch, "state_epoch");
+    const auto& selection_query = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
+    return sp3::interp::Sp3Source(self).ephemeris_variance_at_epoch_query(parse_satellite_token(token), state_query,
+                                                                          selection_query);
+}
+
+py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, py::object satellite, py::object epoch,
+                                                         py::object position_ecef_m) {
+    const std::string token = arg_str(satellite, "satellite");
+    const auto& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
+    return precise_interpolant::clock_relativity_to_py(
+        sp3::interp::Sp3Source(self).clock_relativity_for_state_at_epoch_query(parse_satellite_token(token), query,
+                                                                               position));
+}
+
+template <typename T>
+py::list object_list(const std::vector<T>& values) {
+    py::list out;
+    for (const T& v : values) out.append(py::cast(v));
+    return out;
+}
+
 std::string sp3_repr(const sp3::Sp3& self) {
     return Repr("Sp3")
         .field("epoch_count", plain(self.epoch_count()))
@@ -398,12 +470,49 @@ void register_sp3(py::module_& module) {
         "satellite_coverage($self)\n--\n\n"
         "Where each satellite carries positions and clocks, as runs of epochs and the gaps between\n"
         "them, with the grid the product's epochs lie on, as an Sp3Coverage.");
+    cls.def("interpolate", &sp3_interpolate,
+            "interpolate($self, satellite, j2000_seconds)\n--\n\n"
+            "Interpolated ECEF positions (metres) and clocks (seconds, NaN where there is none) of one\n"
+            "satellite at each epoch of j2000_seconds, a contiguous one-dimensional float64 array of\n"
+            "seconds since J2000 in the product's time scale, as an Sp3Interpolation.\n\n"
+            "Raises ValueError for a bad token, a non-contiguous or empty array, or a satellite without\n"
+            "position nodes in the product, and SolveError naming the first epoch that cannot be\n"
+            "interpolated (outside the served span, inside a gap, too few nodes); both carry detail.",
+            py::arg("satellite"), py::arg("j2000_seconds"));
+    cls.def("position_at_epoch_query", &sp3_position_at_epoch_query,
+            "position_at_epoch_query($self, satellite, epoch)\n--\n\n"
+            "The interpolated state at an exact epoch query, as an Sp3State; SolveError with detail when it\n"
+            "cannot be interpolated.",
+            py::arg("satellite"), py::arg("epoch"));
+    cls.def("ephemeris_variance_at_epoch_query", &sp3_ephemeris_variance_at_epoch_query,
+            "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n"
+            "The ephemeris variance at state_epoch, square metres (0.0 where no accuracy is known).",
+            py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
+    cls.def("clock_relativity_for_state_at_epoch_query", &sp3_clock_relativity_for_state_at_epoch_query,
+            "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n"
+            "The relativistic clock term for the given ECEF position (metres) at an epoch query, as a\n"
+            "ClockRelativity.",
+            py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
+    cls.def(
+        "precise_ephemeris_samples",
+        [](const sp3::Sp3& self) { return object_list(self.precise_ephemeris_samples()); },
+        "precise_ephemeris_samples($self)\n--\n\n"
+        "The product's position nodes as PreciseEphemerisSample objects, by epoch, then by satellite.");
+    cls.def(
+        "precise_ephemeris_accuracy_samples",
+        [](const sp3::Sp3& self) { return object_list(self.precise_ephemeris_accuracy_samples()); },
+        "precise_ephemeris_accuracy_samples($self)\n--\n\n"
+        "The accuracy sidecar of precise_ephemeris_samples, as PreciseEphemerisAccuracySample objects in\n"
+        "the same order.");
     cls.def("with_interpolation_options", &sp3_with_interpolation_options,
             "with_interpolation_options($self, gap_threshold_factor)\n--\n\n"
             "A new Sp3 holding a copy of this product with another interpolation gap threshold factor\n"
             "(finite and greater than 1.0, else ValueError). This object is unchanged.",
             py::arg("gap_threshold_factor"));
     cls.def("to_sp3_string", &sp3_write::to_sp3_string, sp3_write::kToSp3StringDoc);
+    cls.def("stencil_extent", &precise_artifact::sp3_stencil_extent, precise_artifact::kSp3StencilExtentDoc);
+    cls.def("precise_interpolant_artifact_bytes", &precise_artifact::sp3_artifact_bytes,
+            precise_artifact::kSp3ArtifactBytesDoc, py::arg("gap_threshold_factor") = py::none());
     cls.def("__repr__", &sp3_repr);
 }
 
@@ -785,19 +894,32 @@ void register_interpolation(py::module_& module) {
 // not built yet take their places between these when they arrive.
 void register_ephemeris(py::module_& module) {
     register_sp3(module);                       // 1
+    precise_interpolant::register_query_state(module);       // 2
+    precise_interpolant::register_clock_relativity(module);  // 3
     register_accuracy_value(module);            // 4
     register_code_group(module);                // 5
     register_raw_record_accuracy(module);       // 6
     register_position_clock_accuracy(module);   // 7
     register_velocity_accuracy(module);         // 8
     register_record_accuracy(module);           // 9
+    precise_samples::register_accuracy_sample(module);  // 10
     register_epoch_prediction(module);          // 11
     register_prediction_summary(module);        // 12
     register_interpolation(module);             // 13
+    ephemeris_sample::register_sample_status(module);         // 14
+    ephemeris_sample::register_sample_row(module);            // 15
+    ephemeris_queries::register_element_status(module);       // 16
+    ephemeris_queries::register_state_batch(module);          // 17
     register_state(module);                     // 19
     register_clock_record(module);              // 20
     register_header(module);                    // 21
     sp3_write::register_write_error_detail(module);  // 22
+    precise_samples::register_sample(module);         // 23
+    precise_samples::register_samples(module);        // 24
+    precise_interpolant::register_interpolant(module);  // 25
+    ephemeris_queries::add_source_query_methods(module);  // methods of 1 and 25
+    precise_artifact::register_artifact(module);  // 26
+    ephemeris_queries::add_missing_position_constant(module);  // 27
     add_function(module, "load_sp3", &load_sp3,
                  "load_sp3(source, gap_threshold_factor=None)\n--\n\n"
                  "Parse an SP3-c or SP3-d product from in-memory bytes or a file path.\n\n"
@@ -809,6 +931,9 @@ void register_ephemeris(py::module_& module) {
                  "of another type or a refused factor, and OSError when the path cannot be read.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());  // 28
     exact_sp3::register_exact_sp3_functions(module);  // 29 to 32
+    precise_artifact::register_build_function(module);  // 33
+    ephemeris_queries::register_batch_functions(module);  // 34, 35
+    ephemeris_sample::register_sample_function(module);   // 36
 }
 
 }  // namespace veldrian::bind

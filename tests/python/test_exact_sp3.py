@@ -187,13 +187,29 @@ def test_structure_refusals(vd, day96, edit, kind, message, entries):
     assert list(exc.detail.items()) == entries + [("kind", kind)]
 
 
-def test_loaded_product_is_validated_as_read(vd):
-    # The example file has a single "+" line, which the exact check refuses.
+def _single_plus_line(text):
+    lines = text.splitlines(keepends=True)
+    plus = [i for i, line in enumerate(lines) if line.startswith("+ ")]
+    return "".join(line for i, line in enumerate(lines) if i not in plus[1:]).encode()
+
+
+@pytest.mark.parametrize(
+    "content, kind, detail",
+    [
+        # The example product covers six hours, not the requested day.
+        (None, "span_mismatch",
+         [("parsed", "24"), ("half_open", "96"), ("inclusive", "97"), ("kind", "span_mismatch")]),
+        # The same product with a single "+" line, which the exact check refuses first.
+        (_single_plus_line, "mandatory_header_record_count",
+         [("record", "+"), ("expected", "5"), ("actual", "1"), ("kind", "mandatory_header_record_count")]),
+    ],
+)
+def test_loaded_product_is_validated_as_read(vd, content, kind, detail):
+    source = SAMPLE if content is None else content(SAMPLE.read_text())
     with pytest.raises(ValueError) as info:
-        vd._validate_exact_sp3(vd.load_sp3(SAMPLE), 2024, 3, 10, None, "01D", "15M")
-    assert info.value.kind == "mandatory_header_record_count"
-    assert list(info.value.detail.items()) == [("record", "+"), ("expected", "5"), ("actual", "1"),
-                                               ("kind", "mandatory_header_record_count")]
+        vd._validate_exact_sp3(vd.load_sp3(source), 2024, 3, 10, None, "01D", "15M")
+    assert info.value.kind == kind
+    assert list(info.value.detail.items()) == detail
 
 
 def test_not_utf8(vd):

@@ -119,9 +119,9 @@ def test_complete_product(vd):
     assert [s.satellite for s in coverage.satellites] == ["G02", "G07", "G13", "E08"]
     for entry in coverage.satellites:
         for ch in (entry.positions, entry.clocks):
-            assert ch.is_complete and ch.gaps == [] and ch.epochs == 4
-            assert [(s.first_index, s.last_index) for s in ch.spans] == [(0, 3)]
-            assert repr(ch.spans[0]) == "Sp3CoverageSpan(first_index=0, last_index=3)"
+            assert ch.is_complete and ch.gaps == [] and ch.epochs == 24
+            assert [(s.first_index, s.last_index) for s in ch.spans] == [(0, 23)]
+            assert repr(ch.spans[0]) == "Sp3CoverageSpan(first_index=0, last_index=23)"
 
 
 @pytest.mark.parametrize(
