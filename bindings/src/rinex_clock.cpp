@@ -19,6 +19,7 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
+#include "rinex_clock/civil.hpp"
 #include "time_model_error.hpp"
 
 namespace veldrian::bind {
@@ -78,6 +79,21 @@ TimeScale scale_arg(py::handle obj) {
     return arg_convert("scale", [&] { return frames::time_scale_from_py(obj); });
 }
 
+ClockInstant from_civil(py::object scale, py::object year, py::object month, py::object day, py::object hour,
+                        py::object minute, py::object second) {
+    const TimeScale s = scale_arg(scale);
+    const std::int32_t y = arg_i32(year, "year");
+    const std::uint8_t mo = arg_u8(month, "month");
+    const std::uint8_t d = arg_u8(day, "day");
+    const std::uint8_t h = arg_u8(hour, "hour");
+    const std::uint8_t mi = arg_u8(minute, "minute");
+    const double sec = arg_f64(second, "second");
+    auto instant = veldrian_core::rinex_clock::civil_to_clock_instant(s, y, mo, d, h, mi, sec);
+    // The civil check reports no reason, so the refusal carries no detail.
+    if (!instant) throw py::value_error("invalid civil clock epoch fields for the given time scale");
+    return ClockInstant{*instant};
+}
+
 ClockInstant from_nanos(py::object scale, py::object nanos) {
     const TimeScale s = scale_arg(scale);
     const __int128 count = arg_convert("nanos", [&] { return to_i128(nanos); });
@@ -122,6 +138,16 @@ void register_clock_instant(py::module_& module) {
         "different representations never compare equal.",
         py::is_final());
     no_constructor(cls);
+    cls.def_static("from_civil", &from_civil,
+                   "from_civil(scale, year, month, day, hour, minute, second)\n--\n\n"
+                   "A split-Julian-date instant in `scale` from civil fields: the start of the civil day\n"
+                   "as the whole part and the time of day over 86400 s as the fraction.\n\n"
+                   "The second is taken as the shortest decimal that reads back to the given float, as the\n"
+                   "core reads a record's seconds field. A 23:59:60 label is accepted for UTC on a day that\n"
+                   "ends with a positive leap second and refused in every other scale. Invalid fields raise\n"
+                   "a plain ValueError with no `detail`.",
+                   py::arg("scale"), py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"),
+                   py::arg("minute"), py::arg("second"));
     cls.def_static("from_nanos", &from_nanos, "from_nanos(scale, nanos)\n--\n\n", py::arg("scale"),
                    py::arg("nanos"));
     cls.def_static("from_split_julian_date", &from_split_julian_date,
@@ -155,6 +181,14 @@ void register_clock_instant(py::module_& module) {
             return n ? i128_to_py(n->count) : py::object(py::none());
         },
         "Nanoseconds since J2000 in the instant's scale; None for a split Julian date.");
+    cls.def_property_readonly(
+        "gps_seconds",
+        [](const ClockInstant& self) -> py::object {
+            const auto seconds = veldrian_core::rinex_clock::instant_gps_seconds(self.instant);
+            return optional_float(seconds ? &*seconds : nullptr);
+        },
+        "Seconds since 1980-01-06 00:00:00 for a split Julian date in GPST or QZSST, computed\n"
+        "exactly and rounded once; None for any other scale and for a nanosecond instant.");
     cls.def("__repr__", &clock_instant_repr);
     value_equality(cls);
 }
