@@ -8,12 +8,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +31,7 @@
 #include "frames.hpp"
 #include "id/id.hpp"
 #include "kit/args.hpp"
+#include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -161,40 +157,6 @@ PendingError record_lookup_error(const Error& error, std::size_t epoch_index, co
 
 constexpr const char* kSourceRefusal = "load_sp3 expects bytes, bytearray, or a path (str/os.PathLike)";
 
-[[noreturn]] void raise_os_error() {
-    PyErr_SetFromErrno(PyExc_OSError);
-    throw py::error_already_set();
-}
-
-// The whole file, read with plain reads: no size limit and no
-// decompression (a compressed file reaches the reader as it is).
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raise_os_error();
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    }
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raise_os_error();
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 // The file-system path of a str or of an os.PathLike whose path is a str;
 // nullopt for anything else (the path protocol's own error is dropped).
 std::optional<std::string> source_path(py::handle source) {
@@ -233,7 +195,7 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
         }
         const std::optional<std::string> path = source_path(source);
         if (!path) throw py::value_error(kSourceRefusal);
-        const std::vector<std::uint8_t> content = read_whole_file(*path);
+        const std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Omitted);
         return veldrian::load_sp3(content);
     }();
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));

@@ -74,24 +74,9 @@ std::string_view element_status_label(std::int64_t value) {
     }
 }
 
-// Runs inside the interpreter's attribute machinery: nothing may escape as
-// a C++ exception.
-PyObject* element_status_label_getter(PyObject* self, void*) {
-    try {
-        const std::string_view text = element_status_label(enum_value(self));
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
-}
-
 PyGetSetDef kElementStatusGetSet[] = {
-    {"label", &element_status_label_getter, nullptr, "Stable lowercase identifier: \"valid\", \"gap\" or \"error\".",
-     nullptr},
+    {"label", &enum_label_getter<&element_status_label>, nullptr,
+     "Stable lowercase identifier: \"valid\", \"gap\" or \"error\".", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -146,14 +131,6 @@ std::size_t element_index_arg(const ObservableStateBatch& batch, py::handle inde
 
 // ------------------------------------------------------------ dispatch
 
-// The tokens of a batch, read in list order; the first bad one raises.
-std::vector<GnssSatelliteId> satellite_ids(const std::vector<std::string>& tokens) {
-    std::vector<GnssSatelliteId> out;
-    out.reserve(tokens.size());
-    for (const std::string& token : tokens) out.push_back(precise_samples::parse_sat(token));
-    return out;
-}
-
 BorrowedObservableSource borrowed(py::handle owner, std::shared_ptr<const ObservableEphemerisSource> keep) {
     const ObservableEphemerisSource* source = keep.get();
     return BorrowedObservableSource{py::reinterpret_borrow<py::object>(owner), std::move(keep), source};
@@ -186,24 +163,6 @@ ObservableStateBatch states_at_shared_j2000_s(py::object source, py::object sate
 
 // ------------------------------------------------------------ single queries on the source classes
 
-template <typename Query>
-py::object sp3_query(const veldrian_core::sp3::Sp3& self, py::object satellite, py::object epoch,
-                     py::object selection_epoch, Query&& query) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& epoch_query = precise_interpolant::epoch_query_arg(epoch, "epoch");
-    const ExactEpochQuery& selection_query = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
-    return query(veldrian_core::sp3::interp::Sp3Source(self), token, epoch_query, selection_query);
-}
-
-template <typename Query>
-py::object interpolant_query(const precise_interpolant::PreciseEphemerisInterpolant& self, py::object satellite,
-                             py::object epoch, py::object selection_epoch, Query&& query) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& epoch_query = precise_interpolant::epoch_query_arg(epoch, "epoch");
-    const ExactEpochQuery& selection_query = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
-    return query(self, token, epoch_query, selection_query);
-}
-
 constexpr const char* kSelectedStateDoc =
     "selected_state_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n"
     "The satellite's ECEF position (metres), clock (seconds) and group delay at an exact epoch query,\n"
@@ -222,6 +181,13 @@ py::object degraded_reason_object(const std::optional<DegradeReason>& reason) {
 }
 
 }  // namespace
+
+std::vector<GnssSatelliteId> satellite_ids(const std::vector<std::string>& tokens) {
+    std::vector<GnssSatelliteId> out;
+    out.reserve(tokens.size());
+    for (const std::string& token : tokens) out.push_back(precise_samples::parse_sat(token));
+    return out;
+}
 
 std::optional<BorrowedObservableSource> try_borrow_observable_source(py::handle source) {
     if (py::isinstance<veldrian_core::sp3::Sp3>(source)) {
@@ -255,22 +221,45 @@ PendingError observable_state_batch_error(const ObservablesError& error) {
     return attach_observables_error_detail(std::move(exception), error);
 }
 
-py::object source_state_at_epoch_query(const EphemerisSource& source, const std::string& satellite,
-                                       const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) {
-    const GnssSatelliteId sat = precise_samples::parse_sat(satellite);
-    auto outcome = source.try_position_clock_group_delay_selected_at_epoch_query(sat, epoch, selection_epoch);
+py::object source_state_at_epoch_query(const EphemerisSource& source, py::object satellite, py::object epoch,
+                                       py::object selection_epoch) {
+    const std::string token = arg_str(satellite, "satellite");
+    const ExactEpochQuery& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    const ExactEpochQuery& selection = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
+    const GnssSatelliteId sat = precise_samples::parse_sat(token);
+    auto outcome = source.try_position_clock_group_delay_selected_at_epoch_query(sat, query, selection);
     if (!outcome) throw ephemeris_source_query_error(outcome.error());
     if (!*outcome) return py::none();
     return precise_interpolant::query_state_to_py(**outcome);
 }
 
-py::object source_transmit_clock_at_epoch_query(const EphemerisSource& source, const std::string& satellite,
-                                                const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) {
-    const GnssSatelliteId sat = precise_samples::parse_sat(satellite);
-    auto outcome = source.try_transmit_epoch_clock_at_epoch_query(sat, epoch, selection_epoch);
+py::object source_transmit_clock_at_epoch_query(const EphemerisSource& source, py::object satellite, py::object epoch,
+                                                py::object selection_epoch) {
+    const std::string token = arg_str(satellite, "satellite");
+    const ExactEpochQuery& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    const ExactEpochQuery& selection = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
+    const GnssSatelliteId sat = precise_samples::parse_sat(token);
+    auto outcome = source.try_transmit_epoch_clock_at_epoch_query(sat, query, selection);
     if (!outcome) throw ephemeris_source_query_error(outcome.error());
     if (!*outcome) return py::none();
     return py::make_tuple(py::float_((*outcome)->clock_s), degraded_reason_object((*outcome)->ut1_degraded));
+}
+
+double source_variance_at_epoch_query(const EphemerisSource& source, py::object satellite, py::object state_epoch,
+                                      py::object selection_epoch) {
+    const std::string token = arg_str(satellite, "satellite");
+    const ExactEpochQuery& state_query = precise_interpolant::epoch_query_arg(state_epoch, "state_epoch");
+    const ExactEpochQuery& selection_query = precise_interpolant::epoch_query_arg(selection_epoch, "selection_epoch");
+    return source.ephemeris_variance_at_epoch_query(precise_samples::parse_sat(token), state_query, selection_query);
+}
+
+py::object source_clock_relativity_at_epoch_query(const EphemerisSource& source, py::object satellite,
+                                                  py::object epoch, py::object position_ecef_m) {
+    const std::string token = arg_str(satellite, "satellite");
+    const ExactEpochQuery& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
+    return precise_interpolant::clock_relativity_to_py(
+        source.clock_relativity_for_state_at_epoch_query(precise_samples::parse_sat(token), query, position));
 }
 
 void register_element_status(py::module_& module) {
@@ -389,13 +378,14 @@ void add_source_query_methods(py::module_&) {
     sp3_cls.def(
         "selected_state_at_epoch_query",
         [](const sp3::Sp3& self, py::object satellite, py::object epoch, py::object selection_epoch) {
-            return sp3_query(self, satellite, epoch, selection_epoch, &source_state_at_epoch_query);
+            return source_state_at_epoch_query(sp3::interp::Sp3Source(self), satellite, epoch, selection_epoch);
         },
         kSelectedStateDoc, py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
     sp3_cls.def(
         "transmit_epoch_clock_at_epoch_query",
         [](const sp3::Sp3& self, py::object satellite, py::object epoch, py::object selection_epoch) {
-            return sp3_query(self, satellite, epoch, selection_epoch, &source_transmit_clock_at_epoch_query);
+            return source_transmit_clock_at_epoch_query(sp3::interp::Sp3Source(self), satellite, epoch,
+                                                        selection_epoch);
         },
         kTransmitClockDoc, py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
 
@@ -404,13 +394,13 @@ void add_source_query_methods(py::module_&) {
     interpolant_cls.def(
         "selected_state_at_epoch_query",
         [](const I& self, py::object satellite, py::object epoch, py::object selection_epoch) {
-            return interpolant_query(self, satellite, epoch, selection_epoch, &source_state_at_epoch_query);
+            return source_state_at_epoch_query(self, satellite, epoch, selection_epoch);
         },
         kSelectedStateDoc, py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
     interpolant_cls.def(
         "transmit_epoch_clock_at_epoch_query",
         [](const I& self, py::object satellite, py::object epoch, py::object selection_epoch) {
-            return interpolant_query(self, satellite, epoch, selection_epoch, &source_transmit_clock_at_epoch_query);
+            return source_transmit_clock_at_epoch_query(self, satellite, epoch, selection_epoch);
         },
         kTransmitClockDoc, py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
 }

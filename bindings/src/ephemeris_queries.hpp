@@ -12,12 +12,18 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "astro/time/exact.hpp"
 #include "error/error.hpp"
 #include "error_conversion.hpp"
+#include "id/id.hpp"
+#include "kit/args.hpp"
 #include "observables/ephemeris_source.hpp"
 #include "observables/error.hpp"
+#include "precise_interpolant.hpp"
+#include "precise_samples.hpp"
+#include "sp3/model.hpp"
 #include "spp/ephemeris_source.hpp"
 
 namespace veldrian::bind::ephemeris_queries {
@@ -39,6 +45,10 @@ struct BorrowedObservableSource {
     std::shared_ptr<const ObservableEphemerisSource> keep;
     const ObservableEphemerisSource* source = nullptr;
 };
+
+// The satellites of a batch from their tokens, read in list order; the
+// first bad one raises.
+std::vector<veldrian_core::id::GnssSatelliteId> satellite_ids(const std::vector<std::string>& tokens);
 
 // Tries the source classes in the module's order; nullopt when `source` is
 // none of them.
@@ -65,19 +75,54 @@ auto with_observable_source(py::handle source, Work&& work) {
     return std::move(*result);
 }
 
-// The selected state of `satellite` (a token, read here) at `epoch` with
-// the record chosen at `selection_epoch`: None or an EphemerisQueryState.
-py::object source_state_at_epoch_query(const veldrian_core::spp::source::EphemerisSource& source,
-                                       const std::string& satellite,
-                                       const veldrian_core::astro::time::exact::ExactEpochQuery& epoch,
-                                       const veldrian_core::astro::time::exact::ExactEpochQuery& selection_epoch);
+// The single queries every precise source class answers, as its Python
+// methods take them: the arguments are read in order (the satellite as a
+// str, then the epochs or the position) and the satellite token is parsed
+// last.
+
+// The selected state of `satellite` at `epoch` with the record chosen at
+// `selection_epoch`: None or an EphemerisQueryState.
+py::object source_state_at_epoch_query(const veldrian_core::spp::source::EphemerisSource& source, py::object satellite,
+                                       py::object epoch, py::object selection_epoch);
 
 // The transmit-epoch clock likewise: None or (clock_s, degraded reason or
 // None).
-py::object source_transmit_clock_at_epoch_query(
-    const veldrian_core::spp::source::EphemerisSource& source, const std::string& satellite,
-    const veldrian_core::astro::time::exact::ExactEpochQuery& epoch,
-    const veldrian_core::astro::time::exact::ExactEpochQuery& selection_epoch);
+py::object source_transmit_clock_at_epoch_query(const veldrian_core::spp::source::EphemerisSource& source,
+                                                py::object satellite, py::object epoch, py::object selection_epoch);
+
+// The ephemeris variance (m^2) at `state_epoch` with the record chosen at
+// `selection_epoch`.
+double source_variance_at_epoch_query(const veldrian_core::spp::source::EphemerisSource& source, py::object satellite,
+                                      py::object state_epoch, py::object selection_epoch);
+
+// The relativistic clock term for a state at `epoch`: a ClockRelativity.
+py::object source_clock_relativity_at_epoch_query(const veldrian_core::spp::source::EphemerisSource& source,
+                                                  py::object satellite, py::object epoch, py::object position_ecef_m);
+
+// The interpolated state of a precise source (anything with the inherent
+// `position_at_j2000_seconds` / `position_at_epoch_query`); a failed
+// interpolation raises `error(core error)`.
+using QueryErrorFn = PendingError (*)(const veldrian_core::error::Error&);
+
+template <typename Source>
+veldrian_core::sp3::Sp3State precise_state_at_j2000_seconds(const Source& source, py::object satellite,
+                                                            py::object epoch_j2000_s, QueryErrorFn error) {
+    const std::string token = arg_str(satellite, "satellite");
+    const double t = arg_f64(epoch_j2000_s, "epoch_j2000_s");
+    auto state = source.position_at_j2000_seconds(precise_samples::parse_sat(token), t);
+    if (!state) throw error(state.error());
+    return *state;
+}
+
+template <typename Source>
+veldrian_core::sp3::Sp3State precise_state_at_epoch_query(const Source& source, py::object satellite,
+                                                          py::object epoch, QueryErrorFn error) {
+    const std::string token = arg_str(satellite, "satellite");
+    const auto& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
+    auto state = source.position_at_epoch_query(precise_samples::parse_sat(token), query);
+    if (!state) throw error(state.error());
+    return *state;
+}
 
 // Registration at the module's fixed places.
 void register_element_status(py::module_& module);   // ObservableStateElementStatus

@@ -38,23 +38,12 @@ namespace {
 
 constexpr EnumMember kStatusMembers[] = {{"VALID", 0}, {"GAP", 1}};
 
-// Runs inside the interpreter's attribute machinery: nothing may escape as
-// a C++ exception.
-PyObject* status_label_getter(PyObject* self, void*) {
-    try {
-        const char* text = table::ephemeris_sample_status_label(static_cast<EphemerisSampleStatus>(enum_value(self)));
-        return PyUnicode_FromString(text);
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
+std::string_view status_label(std::int64_t value) {
+    return table::ephemeris_sample_status_label(static_cast<EphemerisSampleStatus>(value));
 }
 
 PyGetSetDef kStatusGetSet[] = {
-    {"label", &status_label_getter, nullptr, "Stable lowercase identifier: \"valid\" or \"gap\".", nullptr},
+    {"label", &enum_label_getter<&status_label>, nullptr, "Stable lowercase identifier: \"valid\" or \"gap\".", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -37,22 +37,6 @@ constexpr EnumMember kFieldErrorKindMembers[] = {
     {"FLOAT_PARSE", 5}, {"INT_PARSE", 6},  {"INVALID_CIVIL_DATE", 7}, {"INVALID_CIVIL_TIME", 8},
 };
 
-// The label getters run inside the interpreter's attribute machinery, so
-// nothing may escape as a C++ exception.
-template <std::string_view (*Label)(std::int64_t)>
-PyObject* label_getter(PyObject* self, void*) {
-    try {
-        const std::string_view text = Label(enum_value(self));
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        return nullptr;
-    }
-}
-
 std::string_view skip_kind_label(std::int64_t value) {
     return fmt_::skip_reason_kind_label(static_cast<fmt_::SkipReasonKind>(value));
 }
@@ -64,17 +48,17 @@ std::string_view field_kind_label(std::int64_t value) {
 }
 
 PyGetSetDef kSkipReasonKindGetSet[] = {
-    {"label", &label_getter<&skip_kind_label>, nullptr,
+    {"label", &enum_label_getter<&skip_kind_label>, nullptr,
      "Stable lowercase identifier for this skip reason kind.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef kWarningKindGetSet[] = {
-    {"label", &label_getter<&warning_kind_label>, nullptr,
+    {"label", &enum_label_getter<&warning_kind_label>, nullptr,
      "Stable lowercase identifier for this warning category.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyGetSetDef kFieldErrorKindGetSet[] = {
-    {"label", &label_getter<&field_kind_label>, nullptr,
+    {"label", &enum_label_getter<&field_kind_label>, nullptr,
      "Stable lowercase identifier for this field error kind.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -80,10 +80,6 @@ fc::TerrestrialFrame frame_arg(py::handle obj, const char* name) {
         arg_convert(name, [&] { return enum_value_from_py(terrestrial_frame_type(), obj); }));
 }
 
-Vec3 vec3_arg(py::handle obj, const char* name) {
-    return marshal::fixed_array<3>(name, f64_view1(obj, name), false);
-}
-
 void require_finite(const Vec3& v, const char* const (&fields)[3]) {
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(v[i])) {

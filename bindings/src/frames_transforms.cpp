@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <span>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,7 @@
 #include "astro/frames/precession.hpp"
 #include "astro/frames/transforms.hpp"
 #include "astro/time/utc_instant.hpp"
-#include "parallel/worker_pool.hpp"
 #include "kit/args.hpp"
-#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -35,21 +32,7 @@ struct FrameStates {
     std::vector<Vec3> velocity_km_s;
 };
 
-// Batches at least this long run on the worker pool without the
-// interpreter lock; each row is a pure function of its inputs, so the
-// numbers are the same bits as the serial loop.
-constexpr std::size_t kParallelRows = 64;
-
-template <typename F>
-auto map_rows(std::size_t n, F&& f) -> std::vector<std::invoke_result_t<F&, std::size_t>> {
-    if (n < kParallelRows) {
-        std::vector<std::invoke_result_t<F&, std::size_t>> out;
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
-        return out;
-    }
-    return without_gil([&] { return veldrian_core::parallel::ordered_map(n, f); });
-}
+using marshal::map_rows;
 
 // The results in row order, or the failure of the lowest failing row.
 template <typename T>
@@ -74,20 +57,7 @@ TimeScales resolve_instant(std::int64_t unix_us, const std::string& label) {
 
 std::vector<TimeScales> resolve_epochs(py::handle epochs_obj) {
     const I64View1 view = i64_view1(epochs_obj, "epochs_unix_us");
-    const std::span<const std::int64_t> stamps = marshal::unix_microseconds_slice(view, true);
-    auto resolved = map_rows(stamps.size(), [&](std::size_t i) {
-        return veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
-    });
-    std::vector<TimeScales> out;
-    out.reserve(resolved.size());
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        // A stamp whose civil year lies outside 0 to 9999 cannot be resolved.
-        if (!resolved[i]) {
-            throw py::value_error("epochs_unix_us[" + std::to_string(i) + "]: " + resolved[i].error().display());
-        }
-        out.push_back(*resolved[i]);
-    }
-    return out;
+    return marshal::time_scales_from_unix_micros(view, true, "epochs_unix_us");
 }
 
 void check_lengths(std::size_t rows, std::size_t epochs) {

@@ -185,16 +185,19 @@ std::vector<veldrian_core::astro::passes::UtcInstant> instants_from_unix_micros(
 }
 
 std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(const I64View1& view,
-                                                                                        bool reject_empty) {
+                                                                                        bool reject_empty,
+                                                                                        std::string_view name) {
     const auto stamps = unix_microseconds_slice(view, reject_empty);
+    auto resolved = map_rows(stamps.size(), [&](std::size_t i) {
+        return veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
+    });
     std::vector<veldrian_core::astro::time::scales::TimeScales> out;
-    out.reserve(stamps.size());
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
+    out.reserve(resolved.size());
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
         // Extreme counts fall outside the calendar the resolution accepts;
         // they are refused here rather than treated as unreachable.
-        auto resolved = veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
-        if (!resolved) refuse(fmt::format("epochs[{}]: {}", i, resolved.error().display()));
-        out.push_back(*resolved);
+        if (!resolved[i]) refuse(fmt::format("{}[{}]: {}", name, i, resolved[i].error().display()));
+        out.push_back(*resolved[i]);
     }
     return out;
 }

@@ -21,12 +21,15 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "astro/covariance/covariance6.hpp"
 #include "astro/time/scales.hpp"
 #include "astro/time/utc_instant.hpp"
+#include "kit/gil.hpp"
 #include "kit/numpy.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace veldrian::bind::marshal {
 
@@ -84,11 +87,29 @@ std::span<const std::int64_t> unix_microseconds_slice(const I64View1& view, bool
 // One UTC instant per stamp of `unix_microseconds_slice`, in input order.
 std::vector<veldrian_core::astro::passes::UtcInstant> instants_from_unix_micros(const I64View1& view,
                                                                                  bool reject_empty);
-// One resolved TimeScales per stamp, in input order. Besides the refusals of
+// One resolved TimeScales per stamp, in input order (UT1 outside its table
+// is recorded, not refused). Besides the refusals of
 // `unix_microseconds_slice`, a stamp whose civil year lies outside 0 to 9999
-// is refused: "epochs[{index}]: {reason}".
-std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(const I64View1& view,
-                                                                                        bool reject_empty);
+// is refused, the lowest such index first: "{name}[{index}]: {reason}".
+std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(
+    const I64View1& view, bool reject_empty, std::string_view name = "epochs");
+
+// Batches at least this long run on the worker pool without the
+// interpreter lock; each row must be a pure function of its index, so the
+// results are the same bits as the serial loop.
+inline constexpr std::size_t kParallelRows = 64;
+
+// f(0), ..., f(n - 1) in index order.
+template <typename F>
+auto map_rows(std::size_t n, F&& f) -> std::vector<std::invoke_result_t<F&, std::size_t>> {
+    if (n < kParallelRows) {
+        std::vector<std::invoke_result_t<F&, std::size_t>> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
+        return out;
+    }
+    return without_gil([&] { return veldrian_core::parallel::ordered_map(n, f); });
+}
 
 // New float64 arrays of shape (n, N). Instances: N = 3, 4, 6.
 template <std::size_t N>

@@ -8,11 +8,6 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +20,7 @@
 #include "exceptions.hpp"
 #include "frames.hpp"
 #include "kit/args.hpp"
+#include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -38,11 +34,8 @@
 namespace veldrian::bind::precise_artifact {
 
 namespace store = veldrian_core::sp3::store;
-using veldrian_core::astro::time::exact::ExactEpochQuery;
 using veldrian_core::error::Error;
 using veldrian_core::sp3::Sp3;
-using precise_interpolant::epoch_query_arg;
-using precise_samples::parse_sat;
 using store::PreciseInterpolantStoreError;
 
 ArtifactPtr artifact_arg(py::handle obj, const char* name) {
@@ -118,34 +111,6 @@ std::string path_arg(py::handle obj) {
     });
 }
 
-[[noreturn]] void raise_os_error(const std::string& path) {
-    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-    throw py::error_already_set();
-}
-
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raise_os_error(path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raise_os_error(path);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return bytes;
-}
-
 // ------------------------------------------------------------ builders
 
 py::bytes to_py_bytes(const std::vector<std::uint8_t>& b) {
@@ -183,7 +148,7 @@ ArtifactPtr from_bytes(py::object source) {
     throw py::type_error("PreciseInterpolantArtifact.from_bytes expects bytes or bytearray");
 }
 
-ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path))); }
+ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), OsErrorPath::Named)); }
 
 ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     const std::string file = path_arg(path);
@@ -204,66 +169,12 @@ void verify(MmapPreciseEphemerisInterpolant& self) {
 
 // ------------------------------------------------------------ queries
 
-veldrian_core::sp3::Sp3State position_at_j2000_seconds(const MmapPreciseEphemerisInterpolant& self,
-                                                        py::object satellite, py::object epoch_j2000_s) {
-    const std::string token = arg_str(satellite, "satellite");
-    const double t = arg_f64(epoch_j2000_s, "epoch_j2000_s");
-    auto state = self.position_at_j2000_seconds(parse_sat(token), t);
-    if (!state) throw query_error(state.error());
-    return *state;
-}
-
-veldrian_core::sp3::Sp3State position_at_epoch_query(const MmapPreciseEphemerisInterpolant& self,
-                                                      py::object satellite, py::object epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    auto state = self.position_at_epoch_query(parse_sat(token), query);
-    if (!state) throw query_error(state.error());
-    return *state;
-}
-
-py::object selected_state_at_epoch_query(const MmapPreciseEphemerisInterpolant& self, py::object satellite,
-                                         py::object epoch, py::object selection_epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    const ExactEpochQuery& selection = epoch_query_arg(selection_epoch, "selection_epoch");
-    return ephemeris_queries::source_state_at_epoch_query(self, token, query, selection);
-}
-
-py::object transmit_epoch_clock_at_epoch_query(const MmapPreciseEphemerisInterpolant& self, py::object satellite,
-                                               py::object epoch, py::object selection_epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    const ExactEpochQuery& selection = epoch_query_arg(selection_epoch, "selection_epoch");
-    return ephemeris_queries::source_transmit_clock_at_epoch_query(self, token, query, selection);
-}
-
-double ephemeris_variance_at_epoch_query(const MmapPreciseEphemerisInterpolant& self, py::object satellite,
-                                         py::object state_epoch, py::object selection_epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& state_query = epoch_query_arg(state_epoch, "state_epoch");
-    const ExactEpochQuery& selection_query = epoch_query_arg(selection_epoch, "selection_epoch");
-    return self.ephemeris_variance_at_epoch_query(parse_sat(token), state_query, selection_query);
-}
-
-py::object clock_relativity_for_state_at_epoch_query(const MmapPreciseEphemerisInterpolant& self,
-                                                     py::object satellite, py::object epoch,
-                                                     py::object position_ecef_m) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
-    return precise_interpolant::clock_relativity_to_py(
-        self.clock_relativity_for_state_at_epoch_query(parse_sat(token), query, position));
-}
-
 veldrian_core::observables::ObservableStateBatch observable_states_at_j2000_s(const MmapPreciseEphemerisInterpolant& self,
                                                                               py::object satellites,
                                                                               py::object epochs_j2000_s) {
     const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
     const F64View1 epochs = f64_view1(epochs_j2000_s, "epochs_j2000_s");
-    std::vector<veldrian_core::id::GnssSatelliteId> sats;
-    sats.reserve(tokens.size());
-    for (const std::string& t : tokens) sats.push_back(parse_sat(t));
+    const std::vector<veldrian_core::id::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
     auto batch = self.observable_states_at_j2000_s(sats, {epochs.data, static_cast<std::size_t>(epochs.size)});
     if (!batch) throw ephemeris_queries::observable_state_batch_error(batch.error());
@@ -274,9 +185,7 @@ veldrian_core::observables::ObservableStateBatch observable_states_at_shared_j20
     const MmapPreciseEphemerisInterpolant& self, py::object satellites, py::object epoch_j2000_s) {
     const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
     const double t = arg_f64(epoch_j2000_s, "epoch_j2000_s");
-    std::vector<veldrian_core::id::GnssSatelliteId> sats;
-    sats.reserve(tokens.size());
-    for (const std::string& token : tokens) sats.push_back(parse_sat(token));
+    const std::vector<veldrian_core::id::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
     return self.observable_states_at_shared_j2000_s(sats, t);
 }
 
@@ -343,24 +252,48 @@ void register_artifact(py::module_& module) {
             return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
         },
         "as_bytes($self)\n--\n\nCopy the backing artifact bytes into a Python `bytes` object.");
-    cls.def("position_at_j2000_seconds", &position_at_j2000_seconds,
-            "position_at_j2000_seconds($self, satellite, epoch_j2000_s)\n--\n\n"
-            "Interpolate one satellite state at seconds since J2000.",
-            py::arg("satellite"), py::arg("epoch_j2000_s"));
-    cls.def("position_at_epoch_query", &position_at_epoch_query,
-            "position_at_epoch_query($self, satellite, epoch)\n--\n\n", py::arg("satellite"), py::arg("epoch"));
-    cls.def("selected_state_at_epoch_query", &selected_state_at_epoch_query,
-            "selected_state_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n", py::arg("satellite"),
-            py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def("transmit_epoch_clock_at_epoch_query", &transmit_epoch_clock_at_epoch_query,
-            "transmit_epoch_clock_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n",
-            py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def("ephemeris_variance_at_epoch_query", &ephemeris_variance_at_epoch_query,
-            "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n",
-            py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
-    cls.def("clock_relativity_for_state_at_epoch_query", &clock_relativity_for_state_at_epoch_query,
-            "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n",
-            py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
+    cls.def(
+        "position_at_j2000_seconds",
+        [](const A& a, py::object satellite, py::object epoch_j2000_s) {
+            return ephemeris_queries::precise_state_at_j2000_seconds(a, satellite, epoch_j2000_s, &query_error);
+        },
+        "position_at_j2000_seconds($self, satellite, epoch_j2000_s)\n--\n\n"
+        "Interpolate one satellite state at seconds since J2000.",
+        py::arg("satellite"), py::arg("epoch_j2000_s"));
+    cls.def(
+        "position_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch) {
+            return ephemeris_queries::precise_state_at_epoch_query(a, satellite, epoch, &query_error);
+        },
+        "position_at_epoch_query($self, satellite, epoch)\n--\n\n", py::arg("satellite"), py::arg("epoch"));
+    cls.def(
+        "selected_state_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_state_at_epoch_query(a, satellite, epoch, selection_epoch);
+        },
+        "selected_state_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n", py::arg("satellite"),
+        py::arg("epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "transmit_epoch_clock_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_transmit_clock_at_epoch_query(a, satellite, epoch, selection_epoch);
+        },
+        "transmit_epoch_clock_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n",
+        py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "ephemeris_variance_at_epoch_query",
+        [](const A& a, py::object satellite, py::object state_epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_variance_at_epoch_query(a, satellite, state_epoch, selection_epoch);
+        },
+        "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n",
+        py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "clock_relativity_for_state_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object position_ecef_m) {
+            return ephemeris_queries::source_clock_relativity_at_epoch_query(a, satellite, epoch, position_ecef_m);
+        },
+        "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n",
+        py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
     cls.def("observable_states_at_j2000_s", &observable_states_at_j2000_s,
             "observable_states_at_j2000_s($self, satellites, epochs_j2000_s)\n--\n\n"
             "Evaluate ECEF states for parallel satellite and epoch arrays.",

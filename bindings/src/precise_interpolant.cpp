@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core_error_detail.hpp"
+#include "ephemeris_queries.hpp"
 #include "error_conversion.hpp"
 #include "frames.hpp"
 #include "kit/args.hpp"
@@ -32,7 +33,6 @@ using veldrian_core::astro::time::exact::ExactEpochQuery;
 using veldrian_core::error::Error;
 using veldrian_core::id::GnssSatelliteId;
 using veldrian_core::spp::source::PositionClockResult;
-using precise_samples::parse_sat;
 
 InterpolantClass interpolant_class() {
     return py::reinterpret_borrow<InterpolantClass>(py::type::of<PreciseEphemerisInterpolant>());
@@ -128,40 +128,6 @@ InterpolantPtr with_interpolation_options(const PreciseEphemerisInterpolant& sel
 
 // ------------------------------------------------------------ queries
 
-veldrian_core::sp3::Sp3State position_at_j2000_seconds(const PreciseEphemerisInterpolant& self, py::object satellite,
-                                                        py::object epoch_j2000_s) {
-    const std::string token = arg_str(satellite, "satellite");
-    const double t = arg_f64(epoch_j2000_s, "epoch_j2000_s");
-    auto state = self.position_at_j2000_seconds(parse_sat(token), t);
-    if (!state) throw interpolation_error(state.error());
-    return *state;
-}
-
-veldrian_core::sp3::Sp3State position_at_epoch_query(const PreciseEphemerisInterpolant& self, py::object satellite,
-                                                      py::object epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    auto state = self.position_at_epoch_query(parse_sat(token), query);
-    if (!state) throw interpolation_error(state.error());
-    return *state;
-}
-
-double ephemeris_variance_at_epoch_query(const PreciseEphemerisInterpolant& self, py::object satellite,
-                                         py::object state_epoch, py::object selection_epoch) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& state_query = epoch_query_arg(state_epoch, "state_epoch");
-    const ExactEpochQuery& selection_query = epoch_query_arg(selection_epoch, "selection_epoch");
-    return self.ephemeris_variance_at_epoch_query(parse_sat(token), state_query, selection_query);
-}
-
-py::object clock_relativity_for_state_at_epoch_query(const PreciseEphemerisInterpolant& self, py::object satellite,
-                                                     py::object epoch, py::object position_ecef_m) {
-    const std::string token = arg_str(satellite, "satellite");
-    const ExactEpochQuery& query = epoch_query_arg(epoch, "epoch");
-    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
-    return clock_relativity_to_py(self.clock_relativity_for_state_at_epoch_query(parse_sat(token), query, position));
-}
-
 constexpr const char* kInterpolantDoc =
     "A reusable precise-ephemeris interpolant with cached per-satellite nodes.\n\n"
     "Build it once from an Sp3 product, from raw PreciseEphemerisSample rows, or from an existing\n"
@@ -253,21 +219,38 @@ InterpolantClass register_interpolant(py::module_& module) {
             return out;
         },
         "Satellite tokens this handle can interpolate, ascending.");
-    cls.def("position_at_j2000_seconds", &position_at_j2000_seconds,
-            "position_at_j2000_seconds($self, satellite, epoch_j2000_s)\n--\n\n"
-            "Interpolate one satellite state at seconds since J2000.\n\n"
-            "Returns an Sp3State whose position is ECEF metres and whose clock is seconds or None. Raises\n"
-            "ValueError for a malformed satellite token and SolveError for out-of-coverage or\n"
-            "missing-source cases.",
-            py::arg("satellite"), py::arg("epoch_j2000_s"));
-    cls.def("position_at_epoch_query", &position_at_epoch_query,
-            "position_at_epoch_query($self, satellite, epoch)\n--\n\n", py::arg("satellite"), py::arg("epoch"));
-    cls.def("ephemeris_variance_at_epoch_query", &ephemeris_variance_at_epoch_query,
-            "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n",
-            py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
-    cls.def("clock_relativity_for_state_at_epoch_query", &clock_relativity_for_state_at_epoch_query,
-            "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n",
-            py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
+    cls.def(
+        "position_at_j2000_seconds",
+        [](const I& i, py::object satellite, py::object epoch_j2000_s) {
+            return ephemeris_queries::precise_state_at_j2000_seconds(i, satellite, epoch_j2000_s,
+                                                                     &interpolation_error);
+        },
+        "position_at_j2000_seconds($self, satellite, epoch_j2000_s)\n--\n\n"
+        "Interpolate one satellite state at seconds since J2000.\n\n"
+        "Returns an Sp3State whose position is ECEF metres and whose clock is seconds or None. Raises\n"
+        "ValueError for a malformed satellite token and SolveError for out-of-coverage or\n"
+        "missing-source cases.",
+        py::arg("satellite"), py::arg("epoch_j2000_s"));
+    cls.def(
+        "position_at_epoch_query",
+        [](const I& i, py::object satellite, py::object epoch) {
+            return ephemeris_queries::precise_state_at_epoch_query(i, satellite, epoch, &interpolation_error);
+        },
+        "position_at_epoch_query($self, satellite, epoch)\n--\n\n", py::arg("satellite"), py::arg("epoch"));
+    cls.def(
+        "ephemeris_variance_at_epoch_query",
+        [](const I& i, py::object satellite, py::object state_epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_variance_at_epoch_query(i, satellite, state_epoch, selection_epoch);
+        },
+        "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n",
+        py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "clock_relativity_for_state_at_epoch_query",
+        [](const I& i, py::object satellite, py::object epoch, py::object position_ecef_m) {
+            return ephemeris_queries::source_clock_relativity_at_epoch_query(i, satellite, epoch, position_ecef_m);
+        },
+        "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n",
+        py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
     cls.def("__repr__", [](const I& i) {
         return Repr("PreciseEphemerisInterpolant").field("satellites", plain(i.satellites().size())).str();
     });

@@ -43,16 +43,6 @@ const EnumClassData* data_of_type(PyTypeObject* type) {
 
 EnumObject* as_enum(PyObject* self) { return reinterpret_cast<EnumObject*>(self); }
 
-PyObject* enum_new(PyTypeObject* type, PyObject*, PyObject*) {
-    PyObject* name = PyType_GetName(type);
-    if (name == nullptr) {
-        return nullptr;
-    }
-    PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name);
-    Py_DECREF(name);
-    return nullptr;
-}
-
 void enum_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
@@ -123,7 +113,7 @@ py::object make_enum_class(const EnumClassSpec& spec) {
     }
 
     std::vector<PyType_Slot> slots = {
-        {Py_tp_new, reinterpret_cast<void*>(&enum_new)},
+        {Py_tp_new, reinterpret_cast<void*>(&refuse_construction)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&enum_dealloc)},
         {Py_tp_repr, reinterpret_cast<void*>(&enum_repr)},
         {Py_nb_int, reinterpret_cast<void*>(&enum_int)},

@@ -36,7 +36,9 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <exception>
 #include <span>
+#include <string_view>
 
 namespace veldrian::bind {
 
@@ -84,5 +86,23 @@ std::int64_t enum_value_from_py(py::handle cls, py::handle obj);
 // The member object of `cls` with `value` (a new reference). A value
 // without a member is a fault of the caller and throws InternalFailure.
 py::object enum_member(py::handle cls, std::int64_t value);
+
+// A getter for a PyGetSetDef entry: the text `Label` gives for the
+// member's value, as a str. It runs inside the interpreter's attribute
+// machinery, so nothing escapes as a C++ exception: a Python error is
+// restored, any other becomes RuntimeError.
+template <std::string_view (*Label)(std::int64_t)>
+PyObject* enum_label_getter(PyObject* self, void*) {
+    try {
+        const std::string_view text = Label(enum_value(self));
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        return nullptr;
+    }
+}
 
 }  // namespace veldrian::bind

@@ -3,7 +3,6 @@
 #include <string>
 
 namespace veldrian::bind {
-namespace {
 
 PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* name = PyType_GetName(type);
@@ -14,8 +13,6 @@ PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
     Py_DECREF(name);
     return nullptr;
 }
-
-}  // namespace
 
 std::string type_qualname(py::handle obj) {
     std::string type_name = "object";

@@ -37,6 +37,10 @@ namespace py = pybind11;
 // The module name every value and enumeration class reports.
 inline constexpr const char* kValueClassModule = kClassModule;
 
+// The tp_new of a class Python may not instantiate: TypeError "No
+// constructor defined for <Name>".
+PyObject* refuse_construction(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+
 // The binding layer's type-conversion error: a TypeError whose message is
 // "'{type of obj}' object cannot be converted to '{target}'". Throw it; the
 // argument-conversion layer prefixes the parameter name.

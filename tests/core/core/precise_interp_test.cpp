@@ -455,6 +455,28 @@ TEST(PreciseClockArcs, ArcChoiceAndUnits) {
     EXPECT_EQ(interpolate_fitted_clock(fit_clock_spline_arcs(lonely), 0.0), std::nullopt);
 }
 
+TEST(PreciseClockArcs, CubicIsSummedFromTheValueUp) {
+    // The cubic at tau is ((c3 + c2 tau) + c1 tau^2) + c0 tau tau^2, in that
+    // order, then scaled to seconds; another order gives other bits.
+    ClockSplineArc arc;
+    arc.epochs_j2000_s = {0.0, 30.0};
+    arc.c0 = {1.1e-5};
+    arc.c1 = {-3.3e-3};
+    arc.c2 = {0.7};
+    arc.c3 = {123.456789};
+    const std::vector<ClockSplineArc> arcs{arc};
+    for (double t : {0.1, 0.7, 1.7, 6.6, 7.1, 25.3}) {
+        const double tau2 = t * t;
+        double v = 0.0;
+        v += arc.c3[0];
+        v += arc.c2[0] * t;
+        v += arc.c1[0] * tau2;
+        v += arc.c0[0] * t * tau2;
+        EXPECT_EQ(interpolate_fitted_clock(arcs, t), v * 1e-6) << t;
+        EXPECT_EQ(interpolate_fitted_clock_at_epoch_query(arcs, exact(t)), v * 1e-6) << t;
+    }
+}
+
 // ------------------------------------------------------- node epochs
 
 TEST(PreciseNodeEpochs, WholeSecondsSnapFractionsAreKept) {

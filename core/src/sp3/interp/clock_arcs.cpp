@@ -113,13 +113,13 @@ std::vector<double> node_slopes(std::span<const ClockNode> nodes, const std::vec
     return b;
 }
 
-double cubic_seconds(const ClockSplineArc& arc, std::size_t i, double tau) {
+double cubic_seconds(const ClockArcView& arc, std::size_t i, double tau) {
     const double tau2 = tau * tau;
     double v = 0.0;
-    v += arc.c3[i];
-    v += arc.c2[i] * tau;
-    v += arc.c1[i] * tau2;
-    v += arc.c0[i] * tau * tau2;
+    v += arc.c[3][i];
+    v += arc.c[2][i] * tau;
+    v += arc.c[1][i] * tau2;
+    v += arc.c[0][i] * tau * tau2;
     return v * kMicrosecondToSecond;
 }
 
@@ -166,29 +166,36 @@ std::vector<ClockSplineArc> fit_clock_spline_arcs(std::span<const ClockNode> nod
     return arcs;
 }
 
-std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t) {
-    const ClockSplineArc* chosen = nullptr;
-    for (const ClockSplineArc& arc : arcs) {
-        if (arc.node_count() >= 1 && arc.epochs_j2000_s.front() <= t && t <= arc.epochs_j2000_s.back()) {
-            chosen = &arc;
+ClockArcViews::ClockArcViews(std::span<const ClockSplineArc> arcs) noexcept
+    : ClockArcViews(arcs.size(), arcs.data(), [](const void* context, std::size_t j) {
+          return static_cast<const ClockSplineArc*>(context)[j].view();
+      }) {}
+
+std::optional<double> interpolate_fitted_clock(const ClockArcViews& arcs, double t) {
+    std::optional<ClockArcView> chosen;
+    for (std::size_t j = 0; j < arcs.size(); ++j) {
+        const ClockArcView arc = arcs[j];
+        if (!arc.epochs_j2000_s.empty() && arc.epochs_j2000_s.front() <= t && t <= arc.epochs_j2000_s.back()) {
+            chosen = arc;
             break;
         }
     }
     if (!chosen) {
         double best = 0.0;
-        for (const ClockSplineArc& arc : arcs) {
-            if (arc.node_count() < 2) continue;
+        for (std::size_t j = 0; j < arcs.size(); ++j) {
+            const ClockArcView arc = arcs[j];
+            if (arc.epochs_j2000_s.size() < 2) continue;
             const double first = arc.epochs_j2000_s.front();
             const double distance = t < first ? first - t : t - arc.epochs_j2000_s.back();
             if (!chosen || distance < best) {
-                chosen = &arc;
+                chosen = arc;
                 best = distance;
             }
         }
     }
-    if (!chosen || chosen->node_count() < 2) return std::nullopt;
+    if (!chosen || chosen->epochs_j2000_s.size() < 2) return std::nullopt;
     if (std::isnan(t)) return t;
-    const std::vector<double>& e = chosen->epochs_j2000_s;
+    const std::span<const double> e = chosen->epochs_j2000_s;
     const std::size_t n = e.size();
     std::size_t i = 0;
     if (t < e.front()) {
@@ -211,27 +218,29 @@ std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> a
     return cubic_seconds(*chosen, i, t - e[i]);
 }
 
-std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const ClockSplineArc> arcs,
+std::optional<double> interpolate_fitted_clock_at_epoch_query(const ClockArcViews& arcs,
                                                               const ExactEpochQuery& query) {
     const ExactQueryPoint point(query);
     const ExactSeconds& q = point.exact();
     // Sign of (query - epoch); none for a non-finite epoch.
     auto sign_since = [&](double epoch) { return point.sign_minus(epoch); };
-    const ClockSplineArc* chosen = nullptr;
-    for (const ClockSplineArc& arc : arcs) {
-        if (arc.node_count() < 1) continue;
+    std::optional<ClockArcView> chosen;
+    for (std::size_t j = 0; j < arcs.size(); ++j) {
+        const ClockArcView arc = arcs[j];
+        if (arc.epochs_j2000_s.empty()) continue;
         const auto after_first = sign_since(arc.epochs_j2000_s.front());
         const auto before_last = sign_since(arc.epochs_j2000_s.back());
         if (!after_first || !before_last) return std::nullopt;
         if (*after_first >= 0 && *before_last <= 0) {
-            chosen = &arc;
+            chosen = arc;
             break;
         }
     }
     if (!chosen) {
         ExactSeconds best;
-        for (const ClockSplineArc& arc : arcs) {
-            if (arc.node_count() < 2) continue;
+        for (std::size_t j = 0; j < arcs.size(); ++j) {
+            const ClockArcView arc = arcs[j];
+            if (arc.epochs_j2000_s.size() < 2) continue;
             const auto before = sign_since(arc.epochs_j2000_s.front());
             if (!before) return std::nullopt;
             const double boundary = *before < 0 ? arc.epochs_j2000_s.front() : arc.epochs_j2000_s.back();
@@ -240,13 +249,13 @@ std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const Cl
             ExactSeconds distance = ExactSeconds::sub(q, *b);
             distance.negative = false;
             if (!chosen || compare_exact(distance, best) < 0) {
-                chosen = &arc;
+                chosen = arc;
                 best = std::move(distance);
             }
         }
     }
-    if (!chosen || chosen->node_count() < 2) return std::nullopt;
-    const std::vector<double>& e = chosen->epochs_j2000_s;
+    if (!chosen || chosen->epochs_j2000_s.size() < 2) return std::nullopt;
+    const std::span<const double> e = chosen->epochs_j2000_s;
     const std::size_t n = e.size();
     const auto first = sign_since(e.front());
     const auto last = sign_since(e.back());
@@ -274,6 +283,15 @@ std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const Cl
     const auto tau = point.seconds_since(e[i]);
     if (!tau) return std::nullopt;
     return cubic_seconds(*chosen, i, *tau);
+}
+
+std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t) {
+    return interpolate_fitted_clock(ClockArcViews(arcs), t);
+}
+
+std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const ClockSplineArc> arcs,
+                                                              const ExactEpochQuery& query) {
+    return interpolate_fitted_clock_at_epoch_query(ClockArcViews(arcs), query);
 }
 
 }  // namespace veldrian_core::sp3::interp

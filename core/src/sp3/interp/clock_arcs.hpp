@@ -3,6 +3,8 @@
 // evaluation is an arc lookup, a bisection and one cubic.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +26,13 @@ struct ClockNode {
     friend bool operator==(const ClockNode&, const ClockNode&) = default;
 };
 
+// A fitted arc read where it is held: the node epochs and the four
+// coefficient arrays c0 ... c3 (each one shorter than the epochs).
+struct ClockArcView {
+    std::span<const double> epochs_j2000_s;
+    std::array<std::span<const double>, 4> c;
+};
+
 // A fitted arc: n node epochs and, per interval i, the cubic in
 // tau = t - t_i (microseconds) in descending powers: c0 tau^3 + c1 tau^2 +
 // c2 tau + c3 (c2 is the derivative and c3 the value at t_i).
@@ -36,14 +45,36 @@ struct ClockSplineArc {
 
     static ClockSplineArc from_nodes(std::span<const ClockNode> nodes);
     std::size_t node_count() const noexcept { return epochs_j2000_s.size(); }
+    ClockArcView view() const noexcept { return {epochs_j2000_s, {c0, c1, c2, c3}}; }
     friend bool operator==(const ClockSplineArc&, const ClockSplineArc&) = default;
 };
 
 // Arcs in node order; an event node starts a new arc.
 std::vector<ClockSplineArc> fit_clock_spline_arcs(std::span<const ClockNode> nodes);
 
+// A satellite's arcs wherever they are held, viewed one at a time so that a
+// query allocates nothing: arc j of `size()` is `view(context, j)`.
+class ClockArcViews {
+public:
+    using ViewFn = ClockArcView (*)(const void* context, std::size_t j);
+    ClockArcViews(std::size_t count, const void* context, ViewFn view) noexcept
+        : count_(count), context_(context), view_(view) {}
+    // Arcs held in memory.
+    explicit ClockArcViews(std::span<const ClockSplineArc> arcs) noexcept;
+
+    std::size_t size() const noexcept { return count_; }
+    ClockArcView operator[](std::size_t j) const { return view_(context_, j); }
+
+private:
+    std::size_t count_;
+    const void* context_;
+    ViewFn view_;
+};
+
 // The clock in seconds, or none when no arc of two or more nodes serves
 // the query (no nodes, single-node arcs, or a single-node arc holding it).
+std::optional<double> interpolate_fitted_clock(const ClockArcViews& arcs, double t_j2000_s);
+std::optional<double> interpolate_fitted_clock_at_epoch_query(const ClockArcViews& arcs, const ExactEpochQuery& query);
 std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t_j2000_s);
 std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const ClockSplineArc> arcs,
                                                               const ExactEpochQuery& query);

@@ -35,28 +35,8 @@ ClockRelativity term_or_unavailable(const std::array<double, 3>& r,
 
 // ---------------------------------------------------- observable answers
 
-std::expected<Sp3State, error::Error> PreciseObservableSource::position_at_j2000_seconds(GnssSatelliteId satellite,
-                                                                                         double t) const {
-    return series_for(satellite).state(satellite, t, gap_threshold_factor());
-}
-
-std::expected<Sp3State, error::Error> PreciseObservableSource::position_at_epoch_query(
-    GnssSatelliteId satellite, const ExactEpochQuery& query) const {
-    return series_for(satellite).state(satellite, query, gap_threshold_factor());
-}
-
-std::expected<std::array<double, 3>, error::Error> PreciseObservableSource::position_after_ephpos_step(
-    GnssSatelliteId satellite, double t) const {
-    return series_for(satellite).position_after_step(satellite, t, gap_threshold_factor());
-}
-
-std::expected<std::array<double, 3>, error::Error> PreciseObservableSource::position_after_ephpos_step_at_epoch_query(
-    GnssSatelliteId satellite, const ExactEpochQuery& query) const {
-    return series_for(satellite).position_after_step(satellite, query, gap_threshold_factor());
-}
-
-observables::ObservableStateResult PreciseObservableSource::observable_state_at_j2000_s(GnssSatelliteId satellite,
-                                                                                        double t) const {
+observables::ObservableStateResult PreciseStateSource::observable_state_at_j2000_s(GnssSatelliteId satellite,
+                                                                                   double t) const {
     auto state = position_at_j2000_seconds(satellite, t);
     if (!state) {
         return std::unexpected(
@@ -65,7 +45,7 @@ observables::ObservableStateResult PreciseObservableSource::observable_state_at_
     return observables::ObservableState{state->position_m, state->clock_s};
 }
 
-ClockRelativity PreciseObservableSource::clock_relativity_s(GnssSatelliteId satellite, double t) const {
+ClockRelativity PreciseStateSource::clock_relativity_s(GnssSatelliteId satellite, double t) const {
     const auto state = position_at_j2000_seconds(satellite, t);
     if (!state || !state->clock_s) return ClockRelativity::unavailable();
     return peph2pos_clock_relativity(state, position_after_ephpos_step(satellite, t));
@@ -73,54 +53,53 @@ ClockRelativity PreciseObservableSource::clock_relativity_s(GnssSatelliteId sate
 
 // ----------------------------------------------------- ephemeris answers
 
-std::optional<PositionClock> PreciseEphemerisSource::position_clock_at_j2000_s(GnssSatelliteId satellite,
-                                                                               double t) const {
+std::optional<PositionClock> PreciseStateEphemerisSource::position_clock_at_j2000_s(GnssSatelliteId satellite,
+                                                                                    double t) const {
     const auto state = position_at_j2000_seconds(satellite, t);
     if (!state || !state->clock_s) return std::nullopt;
     return PositionClock{state->position_m, *state->clock_s};
 }
 
-PositionClockOutcome PreciseEphemerisSource::try_position_clock_group_delay_selected_at_exact_epoch(
+PositionClockOutcome PreciseStateEphemerisSource::try_position_clock_group_delay_selected_at_exact_epoch(
     GnssSatelliteId satellite, const ExactEpoch& epoch) const {
     return position_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
 }
 
-TransmitClockOutcome PreciseEphemerisSource::try_transmit_epoch_clock_at_exact_epoch(GnssSatelliteId satellite,
-                                                                                     const ExactEpoch& epoch) const {
+TransmitClockOutcome PreciseStateEphemerisSource::try_transmit_epoch_clock_at_exact_epoch(
+    GnssSatelliteId satellite, const ExactEpoch& epoch) const {
     return transmit_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
 }
 
-PositionClockOutcome PreciseEphemerisSource::try_position_clock_group_delay_selected_at_epoch_query(
+PositionClockOutcome PreciseStateEphemerisSource::try_position_clock_group_delay_selected_at_epoch_query(
     GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery&) const {
     return position_clock_outcome(position_at_epoch_query(satellite, epoch));
 }
 
-TransmitClockOutcome PreciseEphemerisSource::try_transmit_epoch_clock_at_epoch_query(GnssSatelliteId satellite,
-                                                                                     const ExactEpochQuery& epoch,
-                                                                                     const ExactEpochQuery&) const {
+TransmitClockOutcome PreciseStateEphemerisSource::try_transmit_epoch_clock_at_epoch_query(
+    GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery&) const {
     return transmit_clock_outcome(position_at_epoch_query(satellite, epoch));
 }
 
-ClockRelativity PreciseEphemerisSource::clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
-                                                                     const std::array<double, 3>& r) const {
+ClockRelativity PreciseStateEphemerisSource::clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
+                                                                          const std::array<double, 3>& r) const {
     return term_or_unavailable(r, position_after_ephpos_step(satellite, t));
 }
 
-ClockRelativity PreciseEphemerisSource::clock_relativity_for_state_at_epoch_query(
+ClockRelativity PreciseStateEphemerisSource::clock_relativity_for_state_at_epoch_query(
     GnssSatelliteId satellite, const ExactEpochQuery& epoch, const std::array<double, 3>& r) const {
     return term_or_unavailable(r, position_after_ephpos_step_at_epoch_query(satellite, epoch));
 }
 
-double PreciseEphemerisSource::ephemeris_variance_m2(GnssSatelliteId satellite, double t) const {
+double PreciseStateEphemerisSource::ephemeris_variance_m2(GnssSatelliteId satellite, double t) const {
     const auto query = ExactEpoch::from_binary_j2000_seconds(t);
     if (!query) return 0.0;
-    return series_for(satellite).variance_m2(*query, gap_threshold_factor());
+    return accuracy_variance_at_epoch_query(satellite, *query);
 }
 
-double PreciseEphemerisSource::ephemeris_variance_at_epoch_query(GnssSatelliteId satellite,
-                                                                 const ExactEpochQuery& epoch,
-                                                                 const ExactEpochQuery&) const {
-    return series_for(satellite).variance_m2(epoch, gap_threshold_factor());
+double PreciseStateEphemerisSource::ephemeris_variance_at_epoch_query(GnssSatelliteId satellite,
+                                                                      const ExactEpochQuery& epoch,
+                                                                      const ExactEpochQuery&) const {
+    return accuracy_variance_at_epoch_query(satellite, epoch);
 }
 
 // ------------------------------------------------------------ Sp3Source

@@ -1,7 +1,8 @@
-// The answers every precise ephemeris source gives from fitted per-satellite
-// series: the SP3 product, the precise ephemeris interpolant and the
-// sample-built source differ only in where their series live and which gap
-// factor they carry, so the interface operations are written once here.
+// The answers every precise ephemeris source gives from its interpolated
+// states: the SP3 product, the precise ephemeris interpolant and the
+// sample-built source differ only in where their fitted series live and
+// which gap factor they carry, and the mapped store reads its states from
+// store bytes, so the interface operations are written once here.
 #pragma once
 
 #include <array>
@@ -21,23 +22,20 @@ namespace veldrian_core::sp3::interp {
 
 using astro::time::exact::ExactEpoch;
 
-// Position, clock and relativity queries and the observable-source
-// operations over a satellite lookup.
-class PreciseObservableSource : public observables::ObservableEphemerisSource {
+// The observable-source operations over a source's interpolated states:
+// a source gives its states and the rest is written once here.
+class PreciseStateSource : public observables::ObservableEphemerisSource {
 public:
-    // The satellite's fitted series; an empty one when it is not held.
-    virtual const FittedPreciseSatSeries& series_for(GnssSatelliteId satellite) const = 0;
-    virtual double gap_threshold_factor() const = 0;
-
     // Interpolated state (position m, clock s when available).
-    std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite, double t) const;
-    std::expected<Sp3State, error::Error> position_at_epoch_query(GnssSatelliteId satellite,
-                                                                  const ExactEpochQuery& query) const;
+    virtual std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite,
+                                                                            double t) const = 0;
+    virtual std::expected<Sp3State, error::Error> position_at_epoch_query(GnssSatelliteId satellite,
+                                                                          const ExactEpochQuery& query) const = 0;
     // Position (m) 0.001 s after t, or after the query.
-    std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step(GnssSatelliteId satellite,
-                                                                                 double t) const;
-    std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& query) const;
+    virtual std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step(GnssSatelliteId satellite,
+                                                                                         double t) const = 0;
+    virtual std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step_at_epoch_query(
+        GnssSatelliteId satellite, const ExactEpochQuery& query) const = 0;
 
     observables::ObservableStateResult observable_state_at_j2000_s(GnssSatelliteId satellite,
                                                                    double t) const override;
@@ -45,11 +43,15 @@ public:
     ClockRelativity clock_relativity_s(GnssSatelliteId satellite, double t) const override;
 };
 
-// The same plus the positioning solvers' interface.
-class PreciseEphemerisSource : public PreciseObservableSource, public spp::source::EphemerisSource {
+// The same plus the positioning solvers' interface; the ephemeris variance
+// is the source's accuracy variance at the state epoch.
+class PreciseStateEphemerisSource : public PreciseStateSource, public spp::source::EphemerisSource {
 public:
+    // The ephemeris variance (m^2) at the query.
+    virtual double accuracy_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& query) const = 0;
+
     ClockRelativity clock_relativity_s(GnssSatelliteId satellite, double t) const override {
-        return PreciseObservableSource::clock_relativity_s(satellite, t);
+        return PreciseStateSource::clock_relativity_s(satellite, t);
     }
     std::optional<double> single_frequency_group_delay_s(GnssSatelliteId, double) const override {
         return std::nullopt;
@@ -61,6 +63,8 @@ public:
         GnssSatelliteId satellite, const ExactEpoch& epoch) const override;
     spp::source::TransmitClockOutcome try_transmit_epoch_clock_at_exact_epoch(GnssSatelliteId satellite,
                                                                               const ExactEpoch& epoch) const override;
+    // The selection epoch is not used: a precise source holds one record
+    // per satellite.
     spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_epoch_query(
         GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const override;
     spp::source::TransmitClockOutcome try_transmit_epoch_clock_at_epoch_query(
@@ -74,6 +78,44 @@ public:
     double ephemeris_variance_m2(GnssSatelliteId satellite, double t) const override;
     double ephemeris_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& epoch,
                                              const ExactEpochQuery& selection_epoch) const override;
+};
+
+// States from fitted per-satellite series over a satellite lookup.
+template <typename Base>
+class FittedSeriesSource : public Base {
+public:
+    // The satellite's fitted series; an empty one when it is not held.
+    virtual const FittedPreciseSatSeries& series_for(GnssSatelliteId satellite) const = 0;
+    virtual double gap_threshold_factor() const = 0;
+
+    std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite,
+                                                                    double t) const override {
+        return series_for(satellite).state(satellite, t, gap_threshold_factor());
+    }
+    std::expected<Sp3State, error::Error> position_at_epoch_query(GnssSatelliteId satellite,
+                                                                  const ExactEpochQuery& query) const override {
+        return series_for(satellite).state(satellite, query, gap_threshold_factor());
+    }
+    std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step(GnssSatelliteId satellite,
+                                                                                 double t) const override {
+        return series_for(satellite).position_after_step(satellite, t, gap_threshold_factor());
+    }
+    std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step_at_epoch_query(
+        GnssSatelliteId satellite, const ExactEpochQuery& query) const override {
+        return series_for(satellite).position_after_step(satellite, query, gap_threshold_factor());
+    }
+};
+
+// Position, clock and relativity queries and the observable-source
+// operations over a satellite lookup.
+class PreciseObservableSource : public FittedSeriesSource<PreciseStateSource> {};
+
+// The same plus the positioning solvers' interface.
+class PreciseEphemerisSource : public FittedSeriesSource<PreciseStateEphemerisSource> {
+public:
+    double accuracy_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& query) const override {
+        return series_for(satellite).variance_m2(query, gap_threshold_factor());
+    }
 };
 
 // An SP3 product as an ephemeris source: answers from the product's own

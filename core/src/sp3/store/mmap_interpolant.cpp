@@ -7,9 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "astro/time/exact_seconds.hpp"
 #include "hash/fnv1a.hpp"
-#include "sp3/interp/exact_point.hpp"
 #include "sp3/interp/series.hpp"
 #include "sp3/store/format.hpp"
 
@@ -22,11 +20,7 @@ static_assert(std::endian::native == std::endian::little, "mapped store arrays a
 namespace {
 
 namespace f = format;
-using astro::time::exact::compare_exact;
-using astro::time::exact::ExactSeconds;
 using interp::ClockNode;
-using interp::ClockRelativity;
-using interp::ExactQueryPoint;
 using Error = PreciseInterpolantStoreError;
 using Bytes = std::span<const std::uint8_t>;
 
@@ -333,156 +327,22 @@ ArtifactBytes aligned_backing(ArtifactBytes backing) {
 }
 
 // ------------------------------------------------------------ clock arcs
-//
-// The arc choice and cubic of the in-memory clock, over mapped arrays: the
-// same comparisons and the same operations in the same order, so the same
-// bits.
 
-struct ArcView {
-    std::span<const double> x;
-    std::array<std::span<const double>, 4> c;
+// A satellite's arcs as views into the store, for the in-memory clock's
+// arc choice and cubic.
+struct MappedArcs {
+    const MmapPreciseEphemerisInterpolant& store;
+    std::span<const MmapClockArc> arcs;
+
+    interp::ClockArcViews views() const {
+        return interp::ClockArcViews(arcs.size(), this, [](const void* context, std::size_t j) {
+            const auto& self = *static_cast<const MappedArcs*>(context);
+            const MmapClockArc& a = self.arcs[j];
+            const auto view = [&](const MappedArray& m) { return self.store.doubles(m); };
+            return interp::ClockArcView{view(a.x), {view(a.c[0]), view(a.c[1]), view(a.c[2]), view(a.c[3])}};
+        });
+    }
 };
-
-// A satellite's arcs as views into the store, made one at a time so that a
-// query allocates nothing.
-class ArcViews {
-public:
-    ArcViews(std::span<const std::uint8_t> bytes, std::span<const MmapClockArc> arcs) : bytes_(bytes), arcs_(arcs) {}
-    std::size_t size() const { return arcs_.size(); }
-    ArcView operator[](std::size_t j) const {
-        const MmapClockArc& a = arcs_[j];
-        return {view(a.x), {view(a.c[0]), view(a.c[1]), view(a.c[2]), view(a.c[3])}};
-    }
-
-private:
-    std::span<const double> view(const MappedArray& m) const {
-        return {reinterpret_cast<const double*>(bytes_.data() + m.offset), m.count};
-    }
-    std::span<const std::uint8_t> bytes_;
-    std::span<const MmapClockArc> arcs_;
-};
-
-double cubic_seconds(const ArcView& arc, std::size_t i, double tau) {
-    const double tau2 = tau * tau;
-    double v = 0.0;
-    v += arc.c[3][i];
-    v += arc.c[2][i] * tau;
-    v += arc.c[1][i] * tau2;
-    v += arc.c[0][i] * tau * tau2;
-    return v * 1e-6;
-}
-
-std::optional<double> mapped_clock(const ArcViews& arcs, double t) {
-    std::optional<ArcView> chosen;
-    for (std::size_t j = 0; j < arcs.size(); ++j) {
-        const ArcView arc = arcs[j];
-        if (!arc.x.empty() && arc.x.front() <= t && t <= arc.x.back()) {
-            chosen = arc;
-            break;
-        }
-    }
-    if (!chosen) {
-        double best = 0.0;
-        for (std::size_t j = 0; j < arcs.size(); ++j) {
-            const ArcView arc = arcs[j];
-            if (arc.x.size() < 2) continue;
-            const double first = arc.x.front();
-            const double distance = t < first ? first - t : t - arc.x.back();
-            if (!chosen || distance < best) {
-                chosen = arc;
-                best = distance;
-            }
-        }
-    }
-    if (!chosen || chosen->x.size() < 2) return std::nullopt;
-    if (std::isnan(t)) return t;
-    const std::span<const double> e = chosen->x;
-    const std::size_t n = e.size();
-    std::size_t i = 0;
-    if (t < e.front()) {
-        i = 0;
-    } else if (t >= e.back()) {
-        i = n - 2;
-    } else {
-        std::size_t lo = 0;
-        std::size_t hi = n - 1;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (e[mid] <= t) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        i = lo;
-    }
-    return cubic_seconds(*chosen, i, t - e[i]);
-}
-
-std::optional<double> mapped_clock_at_epoch_query(const ArcViews& arcs, const ExactEpochQuery& query) {
-    const ExactQueryPoint point(query);
-    const ExactSeconds& q = point.exact();
-    auto sign_since = [&](double epoch) { return point.sign_minus(epoch); };
-    std::optional<ArcView> chosen;
-    for (std::size_t j = 0; j < arcs.size(); ++j) {
-        const ArcView arc = arcs[j];
-        if (arc.x.empty()) continue;
-        const auto after_first = sign_since(arc.x.front());
-        const auto before_last = sign_since(arc.x.back());
-        if (!after_first || !before_last) return std::nullopt;
-        if (*after_first >= 0 && *before_last <= 0) {
-            chosen = arc;
-            break;
-        }
-    }
-    if (!chosen) {
-        ExactSeconds best;
-        for (std::size_t j = 0; j < arcs.size(); ++j) {
-            const ArcView arc = arcs[j];
-            if (arc.x.size() < 2) continue;
-            const auto before = sign_since(arc.x.front());
-            if (!before) return std::nullopt;
-            const double boundary = *before < 0 ? arc.x.front() : arc.x.back();
-            const auto bound = ExactSeconds::from_f64(boundary);
-            if (!bound) return std::nullopt;
-            ExactSeconds distance = ExactSeconds::sub(q, *bound);
-            distance.negative = false;
-            if (!chosen || compare_exact(distance, best) < 0) {
-                chosen = arc;
-                best = std::move(distance);
-            }
-        }
-    }
-    if (!chosen || chosen->x.size() < 2) return std::nullopt;
-    const std::span<const double> e = chosen->x;
-    const std::size_t n = e.size();
-    const auto first = sign_since(e.front());
-    const auto last = sign_since(e.back());
-    if (!first || !last) return std::nullopt;
-    std::size_t i = 0;
-    if (*first < 0) {
-        i = 0;
-    } else if (*last >= 0) {
-        i = n - 2;
-    } else {
-        std::size_t lo = 0;
-        std::size_t hi = n - 1;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            const auto c = sign_since(e[mid]);
-            if (!c) return std::nullopt;
-            if (*c >= 0) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        i = lo;
-    }
-    const auto tau = point.seconds_since(e[i]);
-    if (!tau) return std::nullopt;
-    return cubic_seconds(*chosen, i, *tau);
-}
 
 Sp3State state_of(const std::array<double, 3>& position, std::optional<double> clock) {
     Sp3State s;
@@ -492,27 +352,6 @@ Sp3State state_of(const std::array<double, 3>& position, std::optional<double> c
 }
 
 error::Error unknown(GnssSatelliteId satellite) { return error::Error(error::UnknownSatellite{satellite}); }
-
-ClockRelativity term_or_unavailable(const std::array<double, 3>& r,
-                                    const std::expected<std::array<double, 3>, error::Error>& stepped) {
-    if (!stepped) return ClockRelativity::unavailable();
-    return ClockRelativity::term(interp::relativity_term_s(r, *stepped));
-}
-
-spp::source::PositionClockOutcome position_clock_outcome(std::expected<Sp3State, error::Error> state) {
-    using spp::source::PositionClockResult;
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (!state->clock_s) return std::optional<PositionClockResult>();
-    return std::optional<PositionClockResult>(
-        PositionClockResult{state->position_m, *state->clock_s, std::nullopt, std::nullopt});
-}
-
-spp::source::TransmitClockOutcome transmit_clock_outcome(std::expected<Sp3State, error::Error> state) {
-    using spp::source::TransmitEpochClock;
-    if (!state) return std::unexpected(std::move(state.error()));
-    if (!state->clock_s) return std::optional<TransmitEpochClock>();
-    return std::optional<TransmitEpochClock>(TransmitEpochClock{*state->clock_s, std::nullopt});
-}
 
 }  // namespace
 
@@ -587,13 +426,15 @@ std::expected<std::array<double, 3>, error::Error> MmapPreciseEphemerisInterpola
 
 std::optional<double> MmapPreciseEphemerisInterpolant::clock(const MmapSeries& s, double t) const {
     if (s.clock_nodes.size() < 2) return std::nullopt;
-    return mapped_clock(ArcViews(backing_.bytes(), s.clock_arcs), t);
+    const MappedArcs arcs{*this, s.clock_arcs};
+    return interp::interpolate_fitted_clock(arcs.views(), t);
 }
 
 std::optional<double> MmapPreciseEphemerisInterpolant::clock(const MmapSeries& s,
                                                              const ExactEpochQuery& query) const {
     if (s.clock_nodes.size() < 2) return std::nullopt;
-    return mapped_clock_at_epoch_query(ArcViews(backing_.bytes(), s.clock_arcs), query);
+    const MappedArcs arcs{*this, s.clock_arcs};
+    return interp::interpolate_fitted_clock_at_epoch_query(arcs.views(), query);
 }
 
 std::expected<Sp3State, error::Error> MmapPreciseEphemerisInterpolant::position_at_j2000_seconds(
@@ -639,71 +480,6 @@ double MmapPreciseEphemerisInterpolant::accuracy_variance_at_epoch_query(GnssSat
     if (!s) return 0.0;
     return interp::precise_accuracy_variance_m2(doubles(s->x), s->position_accuracies, s->clock_nodes,
                                                 s->clock_accuracies, gap_threshold_factor_, query);
-}
-
-observables::ObservableStateResult MmapPreciseEphemerisInterpolant::observable_state_at_j2000_s(
-    GnssSatelliteId satellite, double t) const {
-    auto state = position_at_j2000_seconds(satellite, t);
-    if (!state) {
-        return std::unexpected(
-            observables::ObservablesError{observables::observables_error::Ephemeris{std::move(state.error())}});
-    }
-    return observables::ObservableState{state->position_m, state->clock_s};
-}
-
-ClockRelativity MmapPreciseEphemerisInterpolant::clock_relativity_s(GnssSatelliteId satellite, double t) const {
-    const auto state = position_at_j2000_seconds(satellite, t);
-    if (!state || !state->clock_s) return ClockRelativity::unavailable();
-    return interp::peph2pos_clock_relativity(state, position_after_ephpos_step(satellite, t));
-}
-
-std::optional<spp::source::PositionClock> MmapPreciseEphemerisInterpolant::position_clock_at_j2000_s(
-    GnssSatelliteId satellite, double t) const {
-    const auto state = position_at_j2000_seconds(satellite, t);
-    if (!state || !state->clock_s) return std::nullopt;
-    return spp::source::PositionClock{state->position_m, *state->clock_s};
-}
-
-spp::source::PositionClockOutcome MmapPreciseEphemerisInterpolant::try_position_clock_group_delay_selected_at_exact_epoch(
-    GnssSatelliteId satellite, const ExactEpoch& epoch) const {
-    return position_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
-}
-
-spp::source::TransmitClockOutcome MmapPreciseEphemerisInterpolant::try_transmit_epoch_clock_at_exact_epoch(
-    GnssSatelliteId satellite, const ExactEpoch& epoch) const {
-    return transmit_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
-}
-
-spp::source::PositionClockOutcome MmapPreciseEphemerisInterpolant::try_position_clock_group_delay_selected_at_epoch_query(
-    GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery&) const {
-    return position_clock_outcome(position_at_epoch_query(satellite, epoch));
-}
-
-spp::source::TransmitClockOutcome MmapPreciseEphemerisInterpolant::try_transmit_epoch_clock_at_epoch_query(
-    GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery&) const {
-    return transmit_clock_outcome(position_at_epoch_query(satellite, epoch));
-}
-
-ClockRelativity MmapPreciseEphemerisInterpolant::clock_relativity_for_state_s(
-    GnssSatelliteId satellite, double t, const std::array<double, 3>& position_ecef_m) const {
-    return term_or_unavailable(position_ecef_m, position_after_ephpos_step(satellite, t));
-}
-
-ClockRelativity MmapPreciseEphemerisInterpolant::clock_relativity_for_state_at_epoch_query(
-    GnssSatelliteId satellite, const ExactEpochQuery& epoch, const std::array<double, 3>& position_ecef_m) const {
-    return term_or_unavailable(position_ecef_m, position_after_ephpos_step_at_epoch_query(satellite, epoch));
-}
-
-double MmapPreciseEphemerisInterpolant::ephemeris_variance_m2(GnssSatelliteId satellite, double t) const {
-    const auto query = ExactEpoch::from_binary_j2000_seconds(t);
-    if (!query) return 0.0;
-    return accuracy_variance_at_epoch_query(satellite, *query);
-}
-
-double MmapPreciseEphemerisInterpolant::ephemeris_variance_at_epoch_query(GnssSatelliteId satellite,
-                                                                          const ExactEpochQuery& epoch,
-                                                                          const ExactEpochQuery&) const {
-    return accuracy_variance_at_epoch_query(satellite, epoch);
 }
 
 }  // namespace veldrian_core::sp3::store

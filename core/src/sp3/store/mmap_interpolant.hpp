@@ -20,11 +20,10 @@
 #include "astro/time/exact_epoch.hpp"
 #include "astro/time/time_scale.hpp"
 #include "error/error.hpp"
-#include "observables/ephemeris_source.hpp"
 #include "sp3/interp/clock_arcs.hpp"
 #include "sp3/interp/neville.hpp"
+#include "sp3/interp/precise_source.hpp"
 #include "sp3/model.hpp"
-#include "spp/ephemeris_source.hpp"
 #include "sp3/store/store_error.hpp"
 
 namespace veldrian_core::sp3::store {
@@ -61,8 +60,9 @@ enum class DigestProvenance : std::uint8_t { Attested, Verified };
 // "attested", "verified".
 std::string_view digest_provenance_name(DigestProvenance provenance);
 
-class MmapPreciseEphemerisInterpolant final : public observables::ObservableEphemerisSource,
-                                              public spp::source::EphemerisSource {
+// The observable- and ephemeris-source operations come from the state
+// queries below, as for every precise source.
+class MmapPreciseEphemerisInterpolant final : public interp::PreciseStateEphemerisSource {
 public:
     using OpenResult = std::expected<MmapPreciseEphemerisInterpolant, PreciseInterpolantStoreError>;
 
@@ -95,46 +95,17 @@ public:
     // The doubles of a mapped array, in place.
     std::span<const double> doubles(const MappedArray& array) const noexcept;
 
-    // Inherent queries.
-    std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite, double t) const;
+    // State queries.
+    std::expected<Sp3State, error::Error> position_at_j2000_seconds(GnssSatelliteId satellite,
+                                                                    double t) const override;
     std::expected<Sp3State, error::Error> position_at_epoch_query(GnssSatelliteId satellite,
-                                                                  const ExactEpochQuery& query) const;
+                                                                  const ExactEpochQuery& query) const override;
     std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step(GnssSatelliteId satellite,
-                                                                                 double t) const;
+                                                                                 double t) const override;
     std::expected<std::array<double, 3>, error::Error> position_after_ephpos_step_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& query) const;
+        GnssSatelliteId satellite, const ExactEpochQuery& query) const override;
     // 0 for a satellite the store does not hold.
-    double accuracy_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& query) const;
-
-    // Observable-source operations.
-    observables::ObservableStateResult observable_state_at_j2000_s(GnssSatelliteId satellite,
-                                                                   double t) const override;
-    bool clock_includes_relativity() const override { return false; }
-    interp::ClockRelativity clock_relativity_s(GnssSatelliteId satellite, double t) const override;
-    std::optional<double> single_frequency_group_delay_s(GnssSatelliteId, double) const override {
-        return std::nullopt;
-    }
-
-    // Ephemeris-source operations.
-    std::optional<spp::source::PositionClock> position_clock_at_j2000_s(GnssSatelliteId satellite,
-                                                                        double t) const override;
-    spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_exact_epoch(
-        GnssSatelliteId satellite, const ExactEpoch& epoch) const override;
-    spp::source::TransmitClockOutcome try_transmit_epoch_clock_at_exact_epoch(GnssSatelliteId satellite,
-                                                                              const ExactEpoch& epoch) const override;
-    // The selection epoch is not used: the store holds one record per satellite.
-    spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const override;
-    spp::source::TransmitClockOutcome try_transmit_epoch_clock_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const override;
-    interp::ClockRelativity clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
-                                                         const std::array<double, 3>& position_ecef_m) const override;
-    interp::ClockRelativity clock_relativity_for_state_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& epoch,
-        const std::array<double, 3>& position_ecef_m) const override;
-    double ephemeris_variance_m2(GnssSatelliteId satellite, double t) const override;
-    double ephemeris_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& epoch,
-                                             const ExactEpochQuery& selection_epoch) const override;
+    double accuracy_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& query) const override;
 
 private:
     MmapPreciseEphemerisInterpolant() = default;

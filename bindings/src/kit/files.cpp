@@ -1,0 +1,56 @@
+#include "kit/files.hpp"
+
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+namespace {
+
+[[noreturn]] void raise_os_error(const std::string& path, OsErrorPath naming) {
+    if (naming == OsErrorPath::Named) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    } else {
+        PyErr_SetFromErrno(PyExc_OSError);
+    }
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath naming) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) raise_os_error(path, naming);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    }
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            raise_os_error(path, naming);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace veldrian::bind
