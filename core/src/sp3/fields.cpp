@@ -1,7 +1,9 @@
 #include "sp3/fields.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "astro/time/civil.hpp"
@@ -51,6 +53,26 @@ struct FastFixed {
     unsigned written_width = 0;
 };
 
+// Powers of ten that doubles hold exactly, and the most digits whose integer
+// stays below 2^53.
+constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr std::size_t kMaxExactDigits = 15;
+
+// Columns [start, end) of the line as fc::raw_field cuts them, without the
+// call when neither cut lands on a byte that could continue a character.
+std::string_view cut(std::string_view line, std::size_t start, std::size_t end) {
+    const std::size_t n = line.size();
+    const std::size_t s = start < n ? start : n;
+    const std::size_t e = end < n ? end : n;
+    if ((s < n && static_cast<unsigned char>(line[s]) >= 0x80) ||
+        (e < n && static_cast<unsigned char>(line[e]) >= 0x80)) {
+        return fc::raw_field(line, start, end);
+    }
+    if (s >= e) return {};
+    return line.substr(s, e - s);
+}
+
 std::optional<FastFixed> fast_fixed(std::string_view t, unsigned decimals) {
     if (t.empty()) return std::nullopt;
     std::size_t i = 0;
@@ -79,13 +101,93 @@ std::optional<FastFixed> fast_fixed(std::string_view t, unsigned decimals) {
     const std::size_t int_digits = int_end - lead;
     if (int_digits > 9) return std::nullopt;
     double value = 0.0;
-    auto r = std::from_chars(t.data() + int_start, t.data() + t.size(), value);
-    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    if (int_digits + frac_digits <= kMaxExactDigits) {
+        // The digits as one integer below 2^53 and a power of ten that is
+        // itself a double: their quotient is correctly rounded, the same
+        // double the general decimal reader gives.
+        std::uint64_t mantissa = 0;
+        for (std::size_t k = lead; k < int_end; ++k) mantissa = mantissa * 10 + static_cast<unsigned>(t[k] - '0');
+        for (std::size_t k = int_end + 1; k < t.size(); ++k) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(t[k] - '0');
+        }
+        value = static_cast<double>(mantissa) / kPowersOfTen[frac_digits];
+    } else {
+        auto r = std::from_chars(t.data() + int_start, t.data() + t.size(), value);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    }
     if (negative) value = -value;
     FastFixed out;
     out.value = value;
     out.written_width = static_cast<unsigned>((std::signbit(value) ? 1 : 0) + int_digits + 1 + decimals);
     return out;
+}
+
+// Eight bytes from p, the first in the lowest byte.
+std::uint64_t load8(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+    return w;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+
+// A high bit in each byte of an ASCII word that is not a digit.
+std::uint64_t non_digit_bytes(std::uint64_t w) {
+    const std::uint64_t t = w ^ (0x30 * kEachByte);
+    return ((t + 0x76 * kEachByte) | t) & (0x80 * kEachByte);
+}
+
+// The value of the eight ASCII digits held in w, the first in the lowest byte.
+std::uint64_t eight_digits(std::uint64_t w) {
+    w -= 0x30 * kEachByte;
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return w;
+}
+
+// The usual text of a 14-column record field with six decimals: blanks, an
+// optional sign, one to seven digits, the point in the eighth place and six
+// decimals (`f` points at the field's first byte, all 14 present). Such a
+// text is one fast_fixed accepts; the value is the same correctly rounded
+// quotient, and its written width never exceeds 14, so it restates exactly.
+// False for any other text, which then takes the full path.
+bool usual_f14_6(const char* f, double& out) {
+    const std::uint64_t head = load8(f);      // places 1-8: the integer part and the point
+    const std::uint64_t tail = load8(f + 6);  // places 7-14: the point and the decimals
+    if (((head | tail) & (0x80 * kEachByte)) != 0) return false;
+    if ((head >> 56) != '.') return false;
+    // The decimals, read as eight digits behind two zeros.
+    const std::uint64_t decimals = (tail & ~0xFFFFull) | 0x3030ull;
+    if (non_digit_bytes(decimals) != 0) return false;
+    // The digits that end at the seventh place, at least one.
+    const std::uint64_t stops = non_digit_bytes(head) & 0x0080808080808080ull;
+    if ((stops >> 48) != 0) return false;
+    int first = 0;  // the first digit's place
+    if (stops != 0) first = (63 - std::countl_zero(stops)) / 8 + 1;
+    // Before them: blanks, then at most one sign next to the digits.
+    bool negative = false;
+    int blanks = first;
+    if (first > 0) {
+        const char sign = f[first - 1];
+        if (sign == '-' || sign == '+') {
+            negative = sign == '-';
+            --blanks;
+        }
+    }
+    if (blanks > 0) {
+        const std::uint64_t mask = (1ull << (8 * blanks)) - 1;  // blanks <= 6
+        if (((head ^ (0x20 * kEachByte)) & mask) != 0) return false;
+    }
+    // The integer digits moved to the top of a word filled with zeros below.
+    const std::uint64_t low = (1ull << (8 * (first + 1))) - 1;
+    const std::uint64_t whole = ((head << 8) & ~low) | ((0x30 * kEachByte) & low);
+    const std::uint64_t mantissa = eight_digits(whole) * 1000000 + eight_digits(decimals);
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[6];
+    out = negative ? -value : value;
+    return true;
 }
 
 // A strict number that must restate exactly in an Fw.d field.
@@ -187,12 +289,18 @@ std::expected<double, error::Error> exact_in_field(bool has_width, unsigned widt
 }
 
 std::expected<double, error::Error> parse_coord(std::string_view line, std::size_t start, std::size_t end) {
-    return fixed_number(line, trim_ascii(fc::raw_field(line, start, end)), "coordinate", 14, 6);
+    double value = 0.0;
+    if (end - start == 14 && end <= line.size() && usual_f14_6(line.data() + start, value)) return value;
+    return fixed_number(line, trim_ascii(cut(line, start, end)), "coordinate", 14, 6);
 }
 
 std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_view line) {
     if (line.size() < 47) return std::optional<double>();
-    std::string_view t = trim_ascii(fc::raw_field(line, 46, 60));
+    if (double usual = 0.0; line.size() >= 60 && usual_f14_6(line.data() + 46, usual)) {
+        if (std::fabs(usual) >= kBadClockMagnitude) return std::optional<double>();
+        return std::optional<double>(usual);
+    }
+    std::string_view t = trim_ascii(cut(line, 46, 60));
     if (t.empty()) return std::optional<double>();
     double value = 0.0;
     if (auto fast = fast_fixed(t, 6)) {
@@ -210,6 +318,13 @@ std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_vi
     return std::optional<double>(*exact);
 }
 
+bool read_usual_record_numbers(std::string_view line, std::array<double, 4>& out) {
+    if (line.size() < 60) return false;
+    const char* f = line.data();
+    return usual_f14_6(f + 4, out[0]) && usual_f14_6(f + 18, out[1]) && usual_f14_6(f + 32, out[2]) &&
+           usual_f14_6(f + 46, out[3]);
+}
+
 Sp3Flags parse_flags(std::string_view line) {
     Sp3Flags f;
     f.clock_event = line.size() >= 75 && line[74] == 'E';
@@ -225,7 +340,7 @@ std::expected<std::array<std::optional<std::int16_t>, 4>, error::Error> parse_ac
     std::array<std::optional<std::int16_t>, 4> out{};
     if (line.size() <= 61) return out;
     for (int k = 0; k < 4; ++k) {
-        std::string_view t = trim_ascii(fc::raw_field(line, kStart[k], kEnd[k]));
+        std::string_view t = trim_ascii(cut(line, kStart[k], kEnd[k]));
         if (t.empty()) continue;
         // Up to three plain digits cannot overflow: read them directly.
         if (t.size() <= 3 && is_digit(t[0]) && (t.size() < 2 || is_digit(t[1])) && (t.size() < 3 || is_digit(t[2]))) {
@@ -253,6 +368,13 @@ std::expected<std::optional<double>, error::Error> parse_pf_base(std::string_vie
 std::optional<GnssSatelliteId> parse_sv_token(std::string_view text, std::optional<Sp3Version> version) {
     std::string_view t = trim_ascii(text);
     if (t.empty()) return std::nullopt;
+    if (t.size() == 3 && !is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2])) {
+        // The common "G07" form, as GnssSatelliteId::parse reads it.
+        const auto system = id::system_from_letter(t[0]);
+        const unsigned prn = static_cast<unsigned>(t[1] - '0') * 10 + static_cast<unsigned>(t[2] - '0');
+        if (!system || prn == 0) return std::nullopt;
+        return GnssSatelliteId{*system, static_cast<std::uint8_t>(prn)};
+    }
     if (!is_digit(t[0])) {
         auto id = GnssSatelliteId::parse(t);
         if (!id) return std::nullopt;

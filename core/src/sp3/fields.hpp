@@ -53,6 +53,14 @@ std::expected<double, error::Error> parse_coord(std::string_view line, std::size
 // magnitude; otherwise a strict "clock" field that must fit F14.6 exactly.
 std::expected<std::optional<double>, error::Error> parse_clock_us(std::string_view line);
 
+// The four numbers of a position or velocity record (columns 5-18, 19-32,
+// 33-46, 47-60) when each is in its usual form: blanks, an optional sign,
+// one to seven digits, the point in the field's eighth place and six
+// decimals. They are then the values parse_coord reads, and the fourth is
+// the value parse_clock_us reads before its bad-clock rule. False when the
+// line is shorter or any field takes another form; nothing is judged then.
+bool read_usual_record_numbers(std::string_view line, std::array<double, 4>& out);
+
 // Columns 75, 76, 79, 80 (upper-case letters only).
 Sp3Flags parse_flags(std::string_view line);
 

@@ -242,8 +242,8 @@ public:
     Sp3Token() { chars_.fill(kUnused); }
     // Keeps the first three characters of `text`.
     explicit Sp3Token(std::string_view text) {
-        chars_.fill(kUnused);
-        std::copy_n(text.data(), std::min<std::size_t>(text.size(), chars_.size()), chars_.data());
+        // Place by place, so that a token can live in registers.
+        for (std::size_t i = 0; i < chars_.size(); ++i) chars_[i] = i < text.size() ? text[i] : kUnused;
     }
     std::string_view text() const {
         std::size_t n = 0;
@@ -342,6 +342,15 @@ public:
         }
         keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(i), satellite);
         return *values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(i), std::move(value));
+    }
+    // The same with the value made in place from `args`.
+    template <class... Args>
+    T& emplace_or_assign(GnssSatelliteId satellite, Args&&... args) {
+        if (keys_.empty() || keys_.back() < satellite) {
+            keys_.push_back(satellite);
+            return values_.emplace_back(std::forward<Args>(args)...);
+        }
+        return insert_or_assign(satellite, T(std::forward<Args>(args)...));
     }
     T& get_or_insert(GnssSatelliteId satellite) {
         if (T* found = find_mut(satellite)) return *found;

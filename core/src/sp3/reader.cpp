@@ -180,6 +180,15 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
+// Columns [start, end) of a line, clamped to its end. The reader's text is
+// ASCII throughout, so this is the cut fc::raw_field makes.
+std::string_view cut(std::string_view line, std::size_t start, std::size_t end) {
+    const std::size_t s = start < line.size() ? start : line.size();
+    const std::size_t e = end < line.size() ? end : line.size();
+    if (s >= e) return {};
+    return line.substr(s, e - s);
+}
+
 class Parser {
 public:
     Status line(std::string_view line, std::size_t number);
@@ -200,6 +209,16 @@ private:
     void parse_comment(std::string_view line);
     void skip(std::size_t number, std::string_view token, SkipReason reason);
     void close_epoch();
+    // parse_sv_token, with the usual "G07" form read here.
+    std::optional<GnssSatelliteId> record_satellite(std::string_view t) const {
+        if (t.size() == 3 && !is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2])) {
+            const auto system = id::system_from_letter(t[0]);
+            const unsigned prn = static_cast<unsigned>(t[1] - '0') * 10 + static_cast<unsigned>(t[2] - '0');
+            if (!system || prn == 0) return std::nullopt;
+            return GnssSatelliteId{*system, static_cast<std::uint8_t>(prn)};
+        }
+        return parse_sv_token(t, version_);
+    }
     bool listed(GnssSatelliteId s) const {
         return listed_[static_cast<std::size_t>(s.system)][s.prn];
     }
@@ -579,12 +598,16 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 position record truncated before vector fields in " +
                                            quote_line(line)));
     }
-    const std::string_view raw_token = fc::raw_field(line, 1, 4);
-    const Sp3Token token(trim_ascii(raw_token));
-    p_.raw_state_records.back().push_back(Sp3RawStateRecord{'P', token});
-    auto sat = parse_sv_token(token.text(), version_);
+    const std::string_view raw_token = cut(line, 1, 4);
+    // At most three ASCII characters: the token's own text.
+    const std::string_view token = trim_ascii(raw_token);
+    // Written in place: a record assembled on the stack is slow to reload.
+    Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
+    raw.record = 'P';
+    raw.token = Sp3Token(token);
+    auto sat = record_satellite(token);
     if (!sat) {
-        skip(number, token.text(), SkipReason::unrepresentable_satellite());
+        skip(number, token, SkipReason::unrepresentable_satellite());
         return {};
     }
     if (!listed(*sat)) {
@@ -592,36 +615,49 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
                                            " not in the header satellite list"));
     }
     std::array<double, 3> km{};
-    static constexpr std::size_t kStart[3] = {4, 18, 32};
-    for (int k = 0; k < 3; ++k) {
-        auto v = parse_coord(line, kStart[k], kStart[k] + 14);
-        if (!v) return std::unexpected(v.error());
-        km[k] = *v;
+    std::optional<double> clock_us;
+    if (std::array<double, 4> usual; read_usual_record_numbers(line, usual)) {
+        km = {usual[0], usual[1], usual[2]};
+        if (std::fabs(usual[3]) < kBadClockMagnitude) clock_us = usual[3];
+    } else {
+        static constexpr std::size_t kStart[3] = {4, 18, 32};
+        for (int k = 0; k < 3; ++k) {
+            auto v = parse_coord(line, kStart[k], kStart[k] + 14);
+            if (!v) return std::unexpected(v.error());
+            km[k] = *v;
+        }
+        auto clock = parse_clock_us(line);
+        if (!clock) return std::unexpected(clock.error());
+        clock_us = *clock;
     }
-    auto clock = parse_clock_us(line);
-    if (!clock) return std::unexpected(clock.error());
     const bool orbit = km[0] != 0.0 || km[1] != 0.0 || km[2] != 0.0;
-    if (!orbit && !*clock) return {};
+    if (!orbit && !clock_us) return {};
     const Sp3Flags flags = parse_flags(line);
     if (orbit) {
         static constexpr const char* kFields[3] = {"x_m", "y_m", "z_m"};
-        Sp3State state;
+        const std::array<double, 3> position_m = {km[0] * kKmToM, km[1] * kKmToM, km[2] * kKmToM};
         for (int k = 0; k < 3; ++k) {
-            state.position_m[k] = km[k] * kKmToM;
-            if (!std::isfinite(state.position_m[k])) return std::unexpected(non_finite_vector("position", kFields[k]));
+            if (!std::isfinite(position_m[k])) return std::unexpected(non_finite_vector("position", kFields[k]));
         }
-        if (*clock) state.clock_s = **clock * kUsToS;
-        state.flags = flags;
-        auto codes = parse_accuracy_codes(line);
-        if (!codes) return std::unexpected(codes.error());
-        p_.states.back().insert_or_assign(*sat, std::move(state));
-        p_.record_accuracy_codes.back().insert_or_assign(*sat, Sp3RecordAccuracyCodes{code_group(*codes), std::nullopt});
-        p_.raw_nodes.back().insert_or_assign(*sat, RawNode{*clock, km[0], km[1], km[2], flags.clock_event});
+        // A line ending before the exponent columns holds none.
+        Sp3AccuracyCodeGroup group;
+        if (line.size() > 61) {
+            auto codes = parse_accuracy_codes(line);
+            if (!codes) return std::unexpected(codes.error());
+            group = code_group(*codes);
+        }
+        // Each value is made in its list's own storage.
+        std::optional<double> clock_s;
+        if (clock_us) clock_s = *clock_us * kUsToS;
+        p_.states.back().emplace_or_assign(*sat, position_m, clock_s, std::optional<std::array<double, 3>>(),
+                                           std::optional<double>(), flags);
+        p_.record_accuracy_codes.back().emplace_or_assign(*sat).p = group;
+        p_.raw_nodes.back().emplace_or_assign(*sat, clock_us, km[0], km[1], km[2], flags.clock_event);
         return {};
     }
     Sp3ClockRecord record;
-    record.clock_s = **clock * kUsToS;
-    record.clock_us = **clock;
+    record.clock_s = *clock_us * kUsToS;
+    record.clock_us = *clock_us;
     record.flags = flags;
     auto codes = parse_accuracy_codes(line);
     if (!codes) return std::unexpected(codes.error());
@@ -636,42 +672,55 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 velocity record truncated before vector fields in " +
                                            quote_line(line)));
     }
-    const Sp3Token token(trim_ascii(fc::raw_field(line, 1, 4)));
-    p_.raw_state_records.back().push_back(Sp3RawStateRecord{'V', token});
-    auto sat = parse_sv_token(token.text(), version_);
+    const std::string_view token = trim_ascii(cut(line, 1, 4));
+    Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
+    raw.record = 'V';
+    raw.token = Sp3Token(token);
+    auto sat = record_satellite(token);
     if (!sat) {
-        skip(number, token.text(), SkipReason::unrepresentable_satellite());
+        skip(number, token, SkipReason::unrepresentable_satellite());
         return {};
     }
     static constexpr std::size_t kStart[3] = {4, 18, 32};
     static constexpr const char* kFields[3] = {"vx_m_s", "vy_m_s", "vz_m_s"};
     std::array<double, 3> velocity{};
     bool moving = false;
-    for (int k = 0; k < 3; ++k) {
-        auto v = parse_coord(line, kStart[k], kStart[k] + 14);
-        if (!v) return std::unexpected(v.error());
-        moving = moving || *v != 0.0;
-        velocity[k] = *v * kDmPerSToMPerS;
-        if (!std::isfinite(velocity[k])) return std::unexpected(non_finite_vector("velocity", kFields[k]));
+    std::optional<double> rate_raw;  // 1e-4 us/s, absent when blank or bad
+    if (std::array<double, 4> usual; read_usual_record_numbers(line, usual)) {
+        // Usual fields are finite and stay so when scaled.
+        for (int k = 0; k < 3; ++k) {
+            moving = moving || usual[k] != 0.0;
+            velocity[k] = usual[k] * kDmPerSToMPerS;
+        }
+        if (std::fabs(usual[3]) < kBadClockMagnitude) rate_raw = usual[3];
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            auto v = parse_coord(line, kStart[k], kStart[k] + 14);
+            if (!v) return std::unexpected(v.error());
+            moving = moving || *v != 0.0;
+            velocity[k] = *v * kDmPerSToMPerS;
+            if (!std::isfinite(velocity[k])) return std::unexpected(non_finite_vector("velocity", kFields[k]));
+        }
+        auto parsed = parse_clock_us(line);
+        if (!parsed) return std::unexpected(parsed.error());
+        rate_raw = *parsed;
     }
-    auto rate = parse_clock_us(line);
-    if (!rate) return std::unexpected(rate.error());
     Sp3State* state = p_.states.back().find_mut(*sat);
     Sp3ClockRecord* clock = state ? nullptr : p_.clock_records.back().find_mut(*sat);
     if (!state && !clock) {
-        if (moving || *rate) skip(number, token.text(), SkipReason::inconsistent_record(kNoPositionForVelocity));
+        if (moving || rate_raw) skip(number, token, SkipReason::inconsistent_record(kNoPositionForVelocity));
         return {};
     }
     auto codes = parse_accuracy_codes(line);
     if (!codes) return std::unexpected(codes.error());
     if (state) {
         if (moving) state->velocity_m_s = velocity;
-        if (*rate) state->clock_rate_s_s = **rate * kClockRateToSPerS;
+        if (rate_raw) state->clock_rate_s_s = *rate_raw * kClockRateToSPerS;
     } else {
         if (moving) clock->velocity_m_s = velocity;
-        if (*rate) {
-            clock->clock_rate_s_s = **rate * kClockRateToSPerS;
-            clock->clock_rate_raw = **rate;
+        if (rate_raw) {
+            clock->clock_rate_s_s = *rate_raw * kClockRateToSPerS;
+            clock->clock_rate_raw = *rate_raw;
         }
     }
     p_.record_accuracy_codes.back().get_or_insert(*sat).v = code_group(*codes);
@@ -701,19 +750,8 @@ std::expected<Sp3, Error> Parser::finish() && {
     return Sp3::from_parts(std::move(p_));
 }
 
-}  // namespace
-
-std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
-    if (auto bad = utf8_error(bytes)) return std::unexpected(parse_error("SP3 is not valid UTF-8: " + *bad));
-    return parse_str(bytes);
-}
-
-std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
-    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
-    if (!is_ascii(text)) return std::unexpected(parse_error("SP3 product text must be ASCII"));
+// The reader proper, on text known to be ASCII.
+std::expected<Sp3, Error> parse_ascii(std::string_view text) {
     Parser parser;
     std::size_t number = 0;
     std::size_t pos = 0;
@@ -732,6 +770,27 @@ std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
         if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
     }
     return std::move(parser).finish();
+}
+
+}  // namespace
+
+std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
+    // ASCII text is valid UTF-8, so the decoder only looks at other text,
+    // which is refused either way.
+    if (!is_ascii(bytes)) {
+        if (auto bad = utf8_error(bytes)) return std::unexpected(parse_error("SP3 is not valid UTF-8: " + *bad));
+        return std::unexpected(parse_error("SP3 product text must be ASCII"));
+    }
+    return parse_ascii(bytes);
+}
+
+std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
+    if (!is_ascii(text)) return std::unexpected(parse_error("SP3 product text must be ASCII"));
+    return parse_ascii(text);
 }
 
 std::optional<double> parse_declared_start_j2000_s(std::string_view line) { return declared_start_seconds(line); }
