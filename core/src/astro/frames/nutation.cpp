@@ -1,6 +1,9 @@
 #include "astro/frames/nutation.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "astro/frames/iau2000a.hpp"
 #include "astro/math/elementary.hpp"
@@ -21,10 +24,98 @@ double delaunay_rad(double c0, double c1, double c2, double c3, double c4, doubl
     return rem(poly4(c0, c1, c2, c3, c4, t), kTurnArcsec) * kArcsecondRad;
 }
 
+// The multiplier rows of one series with repeated rows folded together.
+// Equal rows give equal arguments, hence equal sines and cosines, so each
+// distinct row is evaluated once; the terms are still summed one by one in
+// the published order. The multipliers are held as doubles (the conversion
+// is exact) in blocks of rows, column by column within a block, padded with
+// zero rows to a whole number of blocks; a block's arguments stay in
+// registers while its columns are added in.
+template <std::size_t Rows, std::size_t Cols>
+struct DistinctRows {
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kPadded = (Rows + kBlock - 1) / kBlock * kBlock;
+    // k[b][j][l]: multiplier of column j for distinct row b * kBlock + l.
+    alignas(64) double k[kPadded / kBlock][Cols][kBlock] = {};
+    std::uint16_t row_of_term[Rows] = {};
+    std::size_t count = 0;
+
+    explicit DistinctRows(const std::int32_t (&table)[Rows][Cols]) noexcept {
+        std::array<std::uint16_t, Rows> order{};
+        for (std::size_t i = 0; i < Rows; ++i) order[i] = static_cast<std::uint16_t>(i);
+        const auto less = [&table](std::uint16_t x, std::uint16_t y) {
+            for (std::size_t j = 0; j < Cols; ++j)
+                if (table[x][j] != table[y][j]) return table[x][j] < table[y][j];
+            return x < y;
+        };
+        std::sort(order.begin(), order.end(), less);
+        // The first term of each run of equal rows stands for the run.
+        std::array<std::uint16_t, Rows> first{};
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const std::uint16_t i = order[r];
+            const bool same = r > 0 && std::equal(table[i], table[i] + Cols, table[order[r - 1]]);
+            first[i] = same ? first[order[r - 1]] : i;
+        }
+        for (std::size_t i = 0; i < Rows; ++i) {
+            if (first[i] != i) {
+                row_of_term[i] = row_of_term[first[i]];
+                continue;
+            }
+            row_of_term[i] = static_cast<std::uint16_t>(count);
+            for (std::size_t j = 0; j < Cols; ++j)
+                k[count / kBlock][j][count % kBlock] = static_cast<double>(table[i][j]);
+            ++count;
+        }
+    }
+
+    // arg[r] = ((k[0][r] * x[0] + k[1][r] * x[1]) + ...) + k[Cols-1][r] * x[Cols-1],
+    // summed from the first column as the series defines it.
+    void arguments(const double (&x)[Cols], double* arg) const noexcept {
+        for (std::size_t b = 0; b < kPadded / kBlock; ++b) {
+            const double(&kb)[Cols][kBlock] = k[b];
+            double acc[kBlock];
+#pragma GCC unroll 16
+            for (std::size_t l = 0; l < kBlock; ++l) acc[l] = kb[0][l] * x[0];
+            for (std::size_t j = 1; j < Cols; ++j) {
+#pragma GCC unroll 16
+                for (std::size_t l = 0; l < kBlock; ++l) acc[l] = acc[l] + kb[j][l] * x[j];
+            }
+#pragma GCC unroll 16
+            for (std::size_t l = 0; l < kBlock; ++l) arg[b * kBlock + l] = acc[l];
+        }
+    }
+
+    // Replaces each argument by its sine and stores its cosine in `c`.
+    void sines_cosines(double* arg, double* c) const noexcept {
+        for (std::size_t r = 0; r < count; ++r) {
+            const double a = arg[r];
+            arg[r] = m::sin(a);
+            c[r] = m::cos(a);
+        }
+    }
+};
+
+using LunisolarRows = DistinctRows<tables::kLunisolarTerms, 5>;
+using PlanetaryRows = DistinctRows<tables::kPlanetaryTerms, 14>;
+
+struct SeriesRows {
+    LunisolarRows lunisolar{tables::NALS_T};
+    PlanetaryRows planetary{tables::NAPL_T};
+};
+
+// Built once, on first use, from the constant tables.
+const SeriesRows& series_rows() noexcept {
+    static const SeriesRows rows;
+    return rows;
+}
+
 }  // namespace
 
+// Each series is evaluated in three passes: the arguments of its distinct
+// rows, their sines and cosines, then the terms summed in order.
 NutationAngles skyfield_iau2000a_radians_unchecked(double jd_tt) noexcept {
     const double t = (jd_tt - kJ2000Jd) / kDaysPerCentury;
+    const SeriesRows& rows = series_rows();
 
     const double a[5] = {
         delaunay_rad(485868.249036, 1717915923.2178, 31.8792, 0.051635, -0.00024470, t),
@@ -36,16 +127,21 @@ NutationAngles skyfield_iau2000a_radians_unchecked(double jd_tt) noexcept {
 
     double dpsi = 0.0;
     double deps = 0.0;
-    for (std::size_t i = 0; i < tables::kLunisolarTerms; ++i) {
-        const std::int32_t* k = tables::NALS_T[i];
-        double arg = static_cast<double>(k[0]) * a[0];
-        for (int j = 1; j < 5; ++j) arg = arg + static_cast<double>(k[j]) * a[j];
-        const double s = m::sin(arg);
-        const double c = m::cos(arg);
-        const double* lo = tables::LUNISOLAR_LONGITUDE_COEFFICIENTS[i];
-        const double* ob = tables::LUNISOLAR_OBLIQUITY_COEFFICIENTS[i];
-        dpsi = lo[2] * c + ((dpsi + s * lo[0]) + (s * lo[1]) * t);
-        deps = ob[2] * s + ((deps + c * ob[0]) + (c * ob[1]) * t);
+    {
+        const LunisolarRows& ls = rows.lunisolar;
+        alignas(64) double sn[LunisolarRows::kPadded];
+        alignas(64) double cs[LunisolarRows::kPadded];
+        ls.arguments(a, sn);
+        ls.sines_cosines(sn, cs);
+        for (std::size_t i = 0; i < tables::kLunisolarTerms; ++i) {
+            const std::size_t r = ls.row_of_term[i];
+            const double s = sn[r];
+            const double c = cs[r];
+            const double* lo = tables::LUNISOLAR_LONGITUDE_COEFFICIENTS[i];
+            const double* ob = tables::LUNISOLAR_OBLIQUITY_COEFFICIENTS[i];
+            dpsi = lo[2] * c + ((dpsi + s * lo[0]) + (s * lo[1]) * t);
+            deps = ob[2] * s + ((deps + c * ob[0]) + (c * ob[1]) * t);
+        }
     }
 
     const double p[14] = {
@@ -64,17 +160,21 @@ NutationAngles skyfield_iau2000a_radians_unchecked(double jd_tt) noexcept {
         5.321159 + 3.8127774 * t,
         (0.02438175 + 0.00000538691 * t) * t,
     };
-    for (std::size_t i = 0; i < tables::kPlanetaryTerms; ++i) {
-        const std::int32_t* k = tables::NAPL_T[i];
-        double arg = static_cast<double>(k[0]) * p[0];
-        for (int j = 1; j < 13; ++j) arg = arg + static_cast<double>(k[j]) * p[j];
-        arg = arg + static_cast<double>(k[13]) * p[13];
-        const double s = m::sin(arg);
-        const double c = m::cos(arg);
-        const double* lo = tables::NUTATION_COEFFICIENTS_LONGITUDE[i];
-        const double* ob = tables::NUTATION_COEFFICIENTS_OBLIQUITY[i];
-        dpsi = (dpsi + lo[0] * s) + lo[1] * c;
-        deps = (deps + ob[0] * s) + ob[1] * c;
+    {
+        const PlanetaryRows& pl = rows.planetary;
+        alignas(64) double sn[PlanetaryRows::kPadded];
+        alignas(64) double cs[PlanetaryRows::kPadded];
+        pl.arguments(p, sn);
+        pl.sines_cosines(sn, cs);
+        for (std::size_t i = 0; i < tables::kPlanetaryTerms; ++i) {
+            const std::size_t r = pl.row_of_term[i];
+            const double s = sn[r];
+            const double c = cs[r];
+            const double* lo = tables::NUTATION_COEFFICIENTS_LONGITUDE[i];
+            const double* ob = tables::NUTATION_COEFFICIENTS_OBLIQUITY[i];
+            dpsi = (dpsi + lo[0] * s) + lo[1] * c;
+            deps = (deps + ob[0] * s) + ob[1] * c;
+        }
     }
     return NutationAngles{dpsi * kTenthMicroarcsecondRad, deps * kTenthMicroarcsecondRad};
 }
