@@ -5,7 +5,8 @@ Product: the IGS final GPS orbit of 2010-07-01 (igs15904.sp3, 32 satellites,
 
 1. ``PreciseEphemerisInterpolant``: satellite-epoch positions per second over
    a NumPy array of epochs spread across the day, all satellites. The batch
-   query ``observable_states_at_j2000_s`` is used when the class has it;
+   query ``observable_states_at_j2000_s`` (position, velocity and clock) is used
+   when the module has it;
    otherwise each position is one ``position_at_j2000_seconds`` call, and the
    figure is bound by the per-call cost of the interpreter.
 2. ``Sp3.interpolate`` of one satellite at 10,000 epochs against a
@@ -122,7 +123,7 @@ def main():
     sats = interp.satellites
 
     # 1. Interpolant positions over an epoch array, every satellite.
-    batch = hasattr(interp, "observable_states_at_j2000_s")
+    batch = hasattr(vd, "observable_states_at_j2000_s")
     per_sat = 200_000 // len(sats) if batch else 4_000
     grid = np.linspace(epochs[0], epochs[-1], per_sat)
     all_epochs = np.tile(grid, len(sats))
@@ -130,7 +131,7 @@ def main():
 
     if batch:
         def run():
-            return interp.observable_states_at_j2000_s(all_sats, all_epochs)
+            return vd.observable_states_at_j2000_s(interp, all_sats, all_epochs)
         method = "observable_states_at_j2000_s"
     else:
         def run():
