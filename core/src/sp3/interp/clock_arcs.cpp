@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "astro/time/exact_seconds.hpp"
 #include "sp3/interp/exact_point.hpp"
@@ -287,6 +288,70 @@ std::optional<double> interpolate_fitted_clock_at_epoch_query(const ClockArcView
 
 std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t) {
     return interpolate_fitted_clock(ClockArcViews(arcs), t);
+}
+
+std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t,
+                                               ClockIntervalMemo& memo) {
+    const ClockSplineArc* chosen = nullptr;
+    for (const ClockSplineArc& arc : arcs) {
+        const std::vector<double>& e = arc.epochs_j2000_s;
+        if (!e.empty() && e.front() <= t && t <= e.back()) {
+            chosen = &arc;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        double best = 0.0;
+        for (const ClockSplineArc& arc : arcs) {
+            const std::vector<double>& e = arc.epochs_j2000_s;
+            if (e.size() < 2) continue;
+            const double first = e.front();
+            const double distance = t < first ? first - t : t - e.back();
+            if (chosen == nullptr || distance < best) {
+                chosen = &arc;
+                best = distance;
+            }
+        }
+    }
+    if (chosen == nullptr || chosen->epochs_j2000_s.size() < 2) return std::nullopt;
+    if (std::isnan(t)) return t;
+    const std::vector<double>& e = chosen->epochs_j2000_s;
+    const std::size_t n = e.size();
+    std::size_t i = 0;
+    if (t < e.front()) {
+        i = 0;
+    } else if (t >= e.back()) {
+        i = n - 2;
+    } else if (memo.arc == chosen && memo.ordered && memo.interval + 1 < n && e[memo.interval] <= t &&
+               t < e[memo.interval + 1]) {
+        // Ordered epochs: the nodes at or before t are a prefix, and the
+        // bisection below ends on its last one, which this interval starts.
+        i = memo.interval;
+    } else {
+        std::size_t lo = 0;
+        std::size_t hi = n - 1;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (e[mid] <= t) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        i = lo;
+        if (memo.arc != chosen) {
+            memo.arc = chosen;
+            memo.ordered = true;
+            for (std::size_t k = 1; k < n; ++k) {
+                if (!(e[k - 1] <= e[k])) {
+                    memo.ordered = false;
+                    break;
+                }
+            }
+        }
+        memo.interval = i;
+    }
+    return cubic_seconds(chosen->view(), i, t - e[i]);
 }
 
 std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const ClockSplineArc> arcs,

@@ -76,6 +76,18 @@ private:
 std::optional<double> interpolate_fitted_clock(const ClockArcViews& arcs, double t_j2000_s);
 std::optional<double> interpolate_fitted_clock_at_epoch_query(const ClockArcViews& arcs, const ExactEpochQuery& query);
 std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t_j2000_s);
+
+// The interval the previous query of one satellite's arcs fell in; a
+// default-constructed memo remembers nothing.
+struct ClockIntervalMemo {
+    const ClockSplineArc* arc = nullptr;
+    bool ordered = false;  // every epoch of `arc` no later than the next
+    std::size_t interval = 0;
+};
+// The same clock as above, taking the interval from `memo` when the query
+// still lies in it (an ordered arc has exactly one such interval).
+std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> arcs, double t_j2000_s,
+                                               ClockIntervalMemo& memo);
 std::optional<double> interpolate_fitted_clock_at_epoch_query(std::span<const ClockSplineArc> arcs,
                                                               const ExactEpochQuery& query);
 

@@ -62,4 +62,44 @@ const FittedPreciseSatSeries& PreciseEphemerisInterpolant::series_for(GnssSatell
     return series_[static_cast<std::size_t>(it - satellites_.begin())];
 }
 
+std::expected<observables::ObservableStateBatch, observables::ObservablesError>
+PreciseEphemerisInterpolant::observable_states_at_j2000_s(std::span<const GnssSatelliteId> satellites,
+                                                          std::span<const double> epochs_j2000_s) const {
+    if (satellites.size() != epochs_j2000_s.size()) {
+        return ObservableEphemerisSource::observable_states_at_j2000_s(satellites, epochs_j2000_s);
+    }
+    auto batch = observables::ObservableStateBatch::with_capacity(satellites.size());
+    const double factor = gap_threshold_factor();
+    // One memo per held satellite, so interleaved satellites keep theirs.
+    std::vector<FittedPreciseSatSeries::QueryMemo> memos(series_.size());
+    FittedPreciseSatSeries::QueryMemo unheld;
+    const FittedPreciseSatSeries* series = nullptr;
+    FittedPreciseSatSeries::QueryMemo* memo = nullptr;
+    GnssSatelliteId current{};
+    for (std::size_t i = 0; i < satellites.size(); ++i) {
+        const GnssSatelliteId satellite = satellites[i];
+        if (series == nullptr || satellite != current) {
+            current = satellite;
+            const auto it = std::lower_bound(satellites_.begin(), satellites_.end(), satellite);
+            if (it == satellites_.end() || *it != satellite) {
+                series = &empty_;
+                unheld = {};
+                memo = &unheld;
+            } else {
+                const auto k = static_cast<std::size_t>(it - satellites_.begin());
+                series = &series_[k];
+                memo = &memos[k];
+            }
+        }
+        auto state = series->state(satellite, epochs_j2000_s[i], factor, *memo);
+        if (!state) {
+            batch.push_state_result(std::unexpected(
+                observables::ObservablesError{observables::observables_error::Ephemeris{std::move(state.error())}}));
+        } else {
+            batch.push_state_result(observables::ObservableState{state->position_m, state->clock_s});
+        }
+    }
+    return batch;
+}
+
 }  // namespace veldrian_core::sp3::interpolant

@@ -49,6 +49,12 @@ public:
     const FittedPreciseSatSeries& series_for(GnssSatelliteId satellite) const override;
     double gap_threshold_factor() const override { return options_.gap_threshold_factor; }
 
+    // Element by element the answers of `observable_state_at_j2000_s`; one
+    // satellite lookup per run of equal satellites, and the node selection
+    // and clock interval carried from one query of a satellite to its next.
+    std::expected<observables::ObservableStateBatch, observables::ObservablesError> observable_states_at_j2000_s(
+        std::span<const GnssSatelliteId> satellites, std::span<const double> epochs_j2000_s) const override;
+
 private:
     std::vector<GnssSatelliteId> satellites_;
     std::vector<FittedPreciseSatSeries> series_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "astro/math/elementary.hpp"
 #include "astro/time/exact_seconds.hpp"
@@ -54,6 +55,18 @@ std::size_t first_true_from(std::size_t guess, std::size_t n, Pred pred) {
     }
     while (k < n && !pred(k)) ++k;
     return k;
+}
+
+// The bisection's answer taken from the previous query when it still holds:
+// for a monotone predicate the first true index is the one j with pred(j)
+// (or j == n) and not pred(j - 1) (or j == 1), so checking both sides of the
+// remembered index gives exactly what the bisection would.
+template <class Pred>
+std::size_t first_true_remembered(std::size_t n, Pred pred, std::size_t& slot) {
+    const std::size_t h = slot;
+    if (h >= 1 && h <= n && (h == n || pred(h)) && (h == 1 || !pred(h - 1))) return h;
+    slot = first_true_bisect(n, pred);
+    return slot;
 }
 
 // The double-precision query: the comparisons exactly as written, each
@@ -142,20 +155,47 @@ struct Window {
     std::size_t segment = 0;  // S - E, exact whenever it is below 11
 };
 
+// The probe's locate, or for the double probe over sorted nodes (where it
+// bisects) the remembered answer when `slot` is given.
+template <class Probe, class Pred>
+std::size_t locate_with(const Probe& probe, std::size_t n, NodeEpochAccessor t, bool sorted, Pred pred,
+                        std::size_t* slot) {
+    if constexpr (std::is_same_v<Probe, DoubleProbe>) {
+        if (slot != nullptr && sorted) return first_true_remembered(n, pred, *slot);
+    }
+    return probe.locate(n, t, sorted, pred);
+}
+
 // Anchor, gap-free segment and window. The segment is only extended ten
 // nodes to the left and eleven to the right of the anchor: that changes
 // neither the window nor any segment length below 11.
 template <class Probe>
-Window place_window(std::size_t n, NodeEpochAccessor t, const Probe& probe, double g, bool sorted) {
+Window place_window(std::size_t n, NodeEpochAccessor t, const Probe& probe, double g, bool sorted,
+                    PositionSelectionMemo* memo = nullptr) {
     if (n == 0) return {};
-    const std::size_t j = probe.locate(n, t, sorted, [&](std::size_t k) { return probe.node_not_before(t[k]); });
+    const std::size_t j = locate_with(
+        probe, n, t, sorted, [&](std::size_t k) { return probe.node_not_before(t[k]); },
+        memo ? &memo->first_not_before : nullptr);
     std::size_t anchor = n - 1;
     if (j < n) anchor = (t[j] - t[j - 1] > g && probe.within_spacing_before(t[j])) ? j : j - 1;
 
+    // The segment bounds depend on the anchor, the nodes and g alone.
     std::size_t e = anchor;
-    while (e > 0 && anchor - e < kPreciseWindowNodes - 1 && t[e] - t[e - 1] <= g) --e;
     std::size_t s = anchor + 1;
-    while (s < n && s - anchor < kPreciseWindowNodes && t[s] - t[s - 1] <= g) ++s;
+    if (memo != nullptr && memo->segment_known && memo->anchor == anchor && memo->gap_s == g) {
+        e = memo->segment_first;
+        s = memo->segment_end;
+    } else {
+        while (e > 0 && anchor - e < kPreciseWindowNodes - 1 && t[e] - t[e - 1] <= g) --e;
+        while (s < n && s - anchor < kPreciseWindowNodes && t[s] - t[s - 1] <= g) ++s;
+        if (memo != nullptr) {
+            memo->segment_known = true;
+            memo->anchor = anchor;
+            memo->gap_s = g;
+            memo->segment_first = e;
+            memo->segment_end = s;
+        }
+    }
 
     const std::size_t m = std::min(s - e, kPreciseWindowNodes);
     std::size_t start = anchor >= kPreciseLeadInNodes ? std::max(e, anchor - kPreciseLeadInNodes) : e;
@@ -165,16 +205,18 @@ Window place_window(std::size_t n, NodeEpochAccessor t, const Probe& probe, doub
 
 template <class Probe>
 std::expected<NodeRange, NodeRefusal> select(std::size_t n, NodeEpochAccessor t, const Probe& probe, double s,
-                                             double factor, bool sorted) {
+                                             double factor, bool sorted, PositionSelectionMemo* memo = nullptr) {
     const NodeRefusal out_of_range{NodeRefusal::Kind::OutOfRange, 0};
     if (!std::isfinite(s) || n == 0) return std::unexpected(out_of_range);
     if (probe.before_coverage(t[0]) || probe.after_coverage(t[n - 1])) return std::unexpected(out_of_range);
     const double g = factor * s;
-    const std::size_t j = probe.locate(n, t, sorted, [&](std::size_t k) { return probe.node_after(t[k]); });
+    const std::size_t j = locate_with(
+        probe, n, t, sorted, [&](std::size_t k) { return probe.node_after(t[k]); },
+        memo ? &memo->first_after : nullptr);
     if (j < n && probe.beyond_spacing_before(t[j]) && t[j] - t[j - 1] > g && probe.beyond_spacing_after(t[j - 1])) {
         return std::unexpected(out_of_range);
     }
-    const Window w = place_window(n, t, probe, g, sorted);
+    const Window w = place_window(n, t, probe, g, sorted, memo);
     if (w.range.size() == 0) return std::unexpected(NodeRefusal{NodeRefusal::Kind::InsufficientNodes, 0});
     if (w.segment < kPreciseWindowNodes) {
         return std::unexpected(NodeRefusal{NodeRefusal::Kind::InsufficientNodes, w.segment});
@@ -192,13 +234,9 @@ std::string non_finite_position_message(GnssSatelliteId satellite, double q) {
 // beside them, so the divisions of the three axes overlap.
 using Pair = double __attribute__((vector_size(16)));
 
-std::array<double, 3> neville3(const double* a, const Pair* xy_in, const double* z_in, std::size_t n) {
-    std::array<Pair, kPreciseWindowNodes> xy{};
-    std::array<double, kPreciseWindowNodes> z{};
-    for (std::size_t i = 0; i < n; ++i) {
-        xy[i] = xy_in[i];
-        z[i] = z_in[i];
-    }
+// Works in place on the caller's node values.
+std::array<double, 3> neville3(const double* a, std::array<Pair, kPreciseWindowNodes>& xy,
+                               std::array<double, kPreciseWindowNodes>& z, std::size_t n) {
     for (std::size_t k = 1; k < n; ++k) {
         const std::size_t count = n - k;
         for (std::size_t j = 0; j < count; ++j) {
@@ -244,7 +282,7 @@ std::expected<std::array<double, 3>, error::Error> evaluate_window(GnssSatellite
         xy[i] = Pair{x[k] * c - y[k] * s, x[k] * s + y[k] * c};
         zr[i] = z[k];
     }
-    const std::array<double, 3> v = neville3(dt.data(), xy.data(), zr.data(), m);
+    const std::array<double, 3> v = neville3(dt.data(), xy, zr, m);
     const std::array<double, 3> p{v[0] * 1000.0, v[1] * 1000.0, v[2] * 1000.0};
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
         return std::unexpected(error::Error::invalid_input(non_finite_position_message(satellite, q)));
@@ -258,7 +296,8 @@ error::Error not_increasing() {
 
 std::expected<std::array<double, 3>, error::Error> position_double(
     GnssSatelliteId satellite, std::span<const double> t, std::span<const double> x, std::span<const double> y,
-    std::span<const double> z, const PositionNodeFacts* facts, double whole, double fraction, double factor) {
+    std::span<const double> z, const PositionNodeFacts* facts, double whole, double fraction, double factor,
+    PositionSelectionMemo* memo = nullptr) {
     const double q = whole + fraction;
     if (!std::isfinite(q)) return std::unexpected(error::Error::invalid_input("query_j2000_s not finite"));
     const std::size_t n = t.size();
@@ -266,7 +305,7 @@ std::expected<std::array<double, 3>, error::Error> position_double(
     const PositionNodeFacts f = facts ? *facts : PositionNodeFacts::of(n, t);
     if (!f.strictly_increasing) return std::unexpected(not_increasing());
     const DoubleProbe probe(q, f.nominal_spacing_s);
-    auto range = select(n, t, probe, f.nominal_spacing_s, factor, true);
+    auto range = select(n, t, probe, f.nominal_spacing_s, factor, true, memo);
     if (!range) return std::unexpected(node_refusal_error(satellite, range.error()));
     std::array<double, kPreciseWindowNodes> dt{};
     for (std::size_t i = 0; i < range->size(); ++i) dt[i] = (t[range->start + i] - whole) - fraction;
@@ -407,6 +446,14 @@ std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_
     std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts,
     double gap_threshold_factor, const ExactEpochQuery& query) {
     return position_exact(satellite, node_j2000_s, x_km, y_km, z_km, &facts, gap_threshold_factor, query);
+}
+
+std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_known(
+    GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
+    std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
+    double fraction_s, double gap_threshold_factor, PositionSelectionMemo& memo) {
+    return position_double(satellite, node_j2000_s, x_km, y_km, z_km, &facts, whole_s, fraction_s,
+                           gap_threshold_factor, &memo);
 }
 
 }  // namespace veldrian_core::sp3::interp

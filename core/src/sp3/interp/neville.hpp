@@ -92,6 +92,20 @@ struct PositionNodeFacts {
     friend bool operator==(const PositionNodeFacts&, const PositionNodeFacts&) = default;
 };
 
+// What one query's node selection found, kept so that the next query on the
+// same series (and gap factor) can confirm it with a few comparisons instead
+// of bisecting and walking the segment again. Selects exactly the nodes a
+// fresh selection would; a default-constructed memo remembers nothing.
+struct PositionSelectionMemo {
+    std::size_t first_after = 0;       // first node later than the query
+    std::size_t first_not_before = 0;  // first node not earlier than it
+    bool segment_known = false;
+    std::size_t anchor = 0;
+    double gap_s = 0.0;
+    std::size_t segment_first = 0;
+    std::size_t segment_end = 0;
+};
+
 std::expected<NodeRange, NodeRefusal> select_position_nodes(std::size_t node_count, NodeEpochAccessor epochs,
                                                             double query_j2000_s, double gap_threshold_factor);
 std::expected<NodeRange, NodeRefusal> select_position_nodes_at_epoch_query(std::size_t node_count,
@@ -139,6 +153,12 @@ std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_
     GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
     std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
     double fraction_s, double gap_threshold_factor);
+// The double form again, reading and updating a memo that belongs to this
+// one series (node arrays and facts) alone.
+std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_known(
+    GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
+    std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
+    double fraction_s, double gap_threshold_factor, PositionSelectionMemo& memo);
 std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_at_epoch_query_known(
     GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
     std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts,

@@ -107,6 +107,16 @@ public:
     std::expected<Sp3State, error::Error> state(GnssSatelliteId satellite, double t_j2000_s, double factor) const;
     std::expected<Sp3State, error::Error> state(GnssSatelliteId satellite, const ExactEpochQuery& query,
                                                 double factor) const;
+    // What a run of queries on one series carries from each to the next.
+    struct QueryMemo {
+        PositionSelectionMemo position;
+        ClockIntervalMemo clock;
+    };
+    // The first form for a run of queries on this series: the same answer,
+    // with the node selection and clock interval confirmed against `memo`
+    // where they still hold.
+    std::expected<Sp3State, error::Error> state(GnssSatelliteId satellite, double t_j2000_s, double factor,
+                                                QueryMemo& memo) const;
     // Position alone at whole + fraction seconds, or at an exact query.
     std::expected<std::array<double, 3>, error::Error> position(GnssSatelliteId satellite, double whole_s,
                                                                 double fraction_s, double factor) const;
