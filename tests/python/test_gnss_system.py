@@ -4,6 +4,8 @@ import operator
 
 import pytest
 
+from helpers import Index
+
 MEMBERS = [
     # name, value, letter, label
     ("GPS", 0, "G", "GPS"),
@@ -21,16 +23,6 @@ class Member:
 
     def __init__(self, name):
         self.name = name
-
-
-class Index:
-    """An object with an integer index but no other numeric behaviour."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 def test_class_shape(vd):

@@ -4,15 +4,7 @@ import operator
 
 import pytest
 
-
-class Index:
-    """An object with an integer index but no other numeric behaviour."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
+from helpers import Index
 
 
 def test_class_shape(vd):

@@ -17,6 +17,21 @@ using astro::time::exact::ExactSeconds;
 
 constexpr double kMicrosecondToSecond = 1e-6;
 
+// The interval [e[i], e[i+1]) holding t, for e.front() <= t < e.back().
+std::size_t interval_start(std::span<const double> e, double t) {
+    std::size_t lo = 0;
+    std::size_t hi = e.size() - 1;
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (e[mid] <= t) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
 // The node derivatives of the single parabola through three nodes: a dense
 // 3 x 3 elimination with partial pivoting (a row becomes pivot only when
 // strictly larger in magnitude).
@@ -204,17 +219,7 @@ std::optional<double> interpolate_fitted_clock(const ClockArcViews& arcs, double
     } else if (t >= e.back()) {
         i = n - 2;
     } else {
-        std::size_t lo = 0;
-        std::size_t hi = n - 1;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (e[mid] <= t) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        i = lo;
+        i = interval_start(e, t);
     }
     return cubic_seconds(*chosen, i, t - e[i]);
 }
@@ -328,17 +333,7 @@ std::optional<double> interpolate_fitted_clock(std::span<const ClockSplineArc> a
         // bisection below ends on its last one, which this interval starts.
         i = memo.interval;
     } else {
-        std::size_t lo = 0;
-        std::size_t hi = n - 1;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (e[mid] <= t) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        i = lo;
+        i = interval_start(e, t);
         if (memo.arc != chosen) {
             memo.arc = chosen;
             memo.ordered = true;
