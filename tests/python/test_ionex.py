@@ -266,6 +266,23 @@ def test_refusals(vd, name, make, message):
     assert isinstance(info.value, vd.ParseError)
 
 
+@pytest.mark.parametrize("data, readable", [("     1", True), ("1", True), ("  1  2", False), ("   1     7", False)])
+def test_map_number_fields(vd, data, readable):
+    body = tec_map(1, 0)
+    body[0] = rec(data, "START OF TEC MAP")
+    if readable:
+        assert vd.Ionex.parse_str(ionex_text(body=body)).tec_maps.shape == (1, 3, 3)
+    else:
+        with pytest.raises(vd.IonexParseError, match="^parse error: IONEX START OF TEC MAP at line 16 has no readable "
+                                                     "map number$"):
+            vd.Ionex.parse_str(ionex_text(body=body))
+
+
+def test_hour_24_is_the_next_midnight(vd):
+    body = [l.replace("     1     0     0     0", "     1    24     0     0") for l in tec_map(1, 0)]
+    assert vd.Ionex.parse_str(ionex_text(body=body)).map_epochs_j2000_s.tolist() == [757339200 + 86400]
+
+
 def test_huge_declared_grid_is_refused_without_allocating_it(vd):
     axis = "0 312.453125 0.03125"  # 10,000 nodes on each axis
     head = [rec(axis, l[60:]) if l.endswith(("LAT1 / LAT2 / DLAT", "LON1 / LON2 / DLON")) else l for l in header()]
@@ -327,6 +344,17 @@ def test_carried_exponent(vd):
     # An EXPONENT record between the maps restores the scale and the warning goes.
     between = tec_map(1, 0, exponent=-2) + [rec("    -1", "EXPONENT")] + tec_map(2, 1)
     assert warnings_of(vd, ionex_text(body=between)) == []
+
+
+def test_auxiliary_blocks_and_text_after_end_of_file_are_skipped(vd):
+    aux = [rec("DCB", "START OF AUX DATA"), rec("   G01     2.005", "PRN / BIAS / RMS"), rec("DCB", "END OF AUX DATA")]
+    text = ionex_text(body=tec_map(1, 0) + aux + tec_map(2, 1)) + "trailing text\n\n   12   13\n"
+    result = vd.Ionex.parse_str_with_warnings(text)
+    assert result.ionex.skipped_records == 3 and result.warnings == []
+    unclosed = ionex_text(body=tec_map(1, 0) + aux[:2] + tec_map(2, 1))
+    with pytest.raises(vd.IonexParseError, match="^parse error: IONEX START OF AUX DATA at line 25 is not closed "
+                                                 "before START OF TEC MAP at line 27$"):
+        vd.Ionex.parse_str(unclosed)
 
 
 def test_unreadable_records_are_skipped(vd):

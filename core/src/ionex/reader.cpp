@@ -501,7 +501,7 @@ public:
 private:
     bool next_line(std::string_view& line);
     std::optional<Error> read_header();
-    std::optional<Error> header_record(std::string_view line, std::string_view label, std::string_view data);
+    std::optional<Error> header_record(std::string_view label, std::string_view data);
     std::optional<Error> end_of_header();
     std::optional<Error> read_body();
     std::optional<Error> body_record(std::string_view line, std::string_view label, std::string_view data);
@@ -616,7 +616,7 @@ std::optional<Error> Reader::read_header() {
             continue;
         }
         if (label == "END OF HEADER") return end_of_header();
-        if (auto e = header_record(line, label, data_of(line))) return e;
+        if (auto e = header_record(label, data_of(line))) return e;
     }
     if (aux_start_) {
         return parse_error("IONEX START OF AUX DATA at line " + std::to_string(*aux_start_) +
@@ -625,8 +625,7 @@ std::optional<Error> Reader::read_header() {
     return parse_error("IONEX header has no END OF HEADER record");
 }
 
-std::optional<Error> Reader::header_record(std::string_view line, std::string_view label, std::string_view data) {
-    (void)line;
+std::optional<Error> Reader::header_record(std::string_view label, std::string_view data) {
     const auto listed = [&](unsigned flag) {
         unreadable_ |= flag;
         ++skipped_;
