@@ -391,7 +391,8 @@ void register_ionex(py::module_& module) {
                  "load_ionex_with_warnings(source)\n--\n\n"
                  "Parse an IONEX product from bytes or a path and return product plus ordered warnings.",
                  py::arg("source"));
-    // The broadcast-ionosphere functions (klobuchar_native to ionosphere_delay_nequick) come here:
+    // The six ionex_slant_delay functions come here, then the broadcast-ionosphere functions
+    // (klobuchar_native to ionosphere_delay_nequick) with this call:
     // add_ionosphere_delay_functions(module);
 }
 

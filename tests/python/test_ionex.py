@@ -228,6 +228,9 @@ REFUSALS = [
     ("hour 24 and a second", lambda: ionex_text(body=[l.replace("     1     0     0     0", "     1    24     0     1")
                                                       for l in tec_map(1, 0)]),
      "IONEX epoch civil datetime is not a valid civil time: 24:00:1"),
+    ("second 60", lambda: ionex_text(body=[l.replace("     1     0     0     0", "     1    23    59    60")
+                                           for l in tec_map(1, 0)]),
+     "IONEX epoch civil datetime is not a valid civil time: 23:59:60"),
     ("30 February", lambda: ionex_text(body=[l.replace("  2024     1     1", "  2024     2    30") for l in tec_map(1, 0)]),
      "IONEX epoch civil datetime is not a valid civil date: 2024-02-30"),
     ("empty field", lambda: ionex_text(body=tec_map(1, 0, [["  123", "     ", "    4"], [1, 2, 3], [1, 2, 3]])),
