@@ -60,7 +60,7 @@ constexpr Registration kRegistrations[] = {
     {"ppp", nullptr},  // 15
     {"propagation", nullptr},  // 16
     {"frames", &register_frames},  // 17
-    {"ionex", nullptr},  // 18
+    {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
     {"events", nullptr},  // 20
     {"source_localization", nullptr},  // 21

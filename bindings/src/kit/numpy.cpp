@@ -130,4 +130,27 @@ NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
     return out;
 }
 
+NewBoolArray new_bool_array(std::initializer_list<std::ptrdiff_t> shape) {
+    py::array_t<bool> arr(shape_of(shape));
+    NewBoolArray out;
+    out.data = arr.mutable_data();
+    std::fill_n(out.data, arr.size(), false);
+    out.array = std::move(arr);
+    return out;
+}
+
+py::object f64_array3(std::ptrdiff_t d0, std::ptrdiff_t d1, std::ptrdiff_t d2, const double* values) {
+    NewF64Array out = new_f64_array({d0, d1, d2});
+    const std::ptrdiff_t n = d0 * d1 * d2;
+    if (n > 0) std::copy_n(values, n, out.data);
+    return std::move(out.array);
+}
+
+py::object bool_array3(std::ptrdiff_t d0, std::ptrdiff_t d1, std::ptrdiff_t d2, const std::uint8_t* flags) {
+    NewBoolArray out = new_bool_array({d0, d1, d2});
+    const std::ptrdiff_t n = d0 * d1 * d2;
+    for (std::ptrdiff_t i = 0; i < n; ++i) out.data[i] = flags[i] != 0;
+    return std::move(out.array);
+}
+
 }  // namespace veldrian::bind

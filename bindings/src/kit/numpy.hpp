@@ -19,7 +19,8 @@
 // so that code built without -fvisibility=hidden (the embedded tests) can
 // include this header without warnings.
 //
-// Out: new C-contiguous, writable arrays allocated by NumPy, zero-filled,
+// Out: new C-contiguous, writable arrays allocated by NumPy (float64,
+// int64 and bool, of any number of dimensions), zero-filled,
 // whose buffer the caller fills in place:
 //
 //   NewF64Array out = new_f64_array({n, 3});
@@ -93,7 +94,19 @@ struct [[gnu::visibility("hidden")]] NewI64Array {
     std::int64_t* data = nullptr;  // C order, zero-filled
 };
 
+struct [[gnu::visibility("hidden")]] NewBoolArray {
+    py::object array;
+    bool* data = nullptr;  // C order, all false
+};
+
 NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape);
 NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape);
+NewBoolArray new_bool_array(std::initializer_list<std::ptrdiff_t> shape);
+
+// Three-dimensional float64 and bool arrays in C order, copied from owned
+// buffers of shape[0] * shape[1] * shape[2] elements (flags: non-zero is
+// true).
+py::object f64_array3(std::ptrdiff_t d0, std::ptrdiff_t d1, std::ptrdiff_t d2, const double* values);
+py::object bool_array3(std::ptrdiff_t d0, std::ptrdiff_t d1, std::ptrdiff_t d2, const std::uint8_t* flags);
 
 }  // namespace veldrian::bind

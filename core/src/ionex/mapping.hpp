@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veldrian_core::ionex::header {
 
@@ -24,6 +25,11 @@ struct IonexMappingFunction {
         return other;
     }
     std::string debug() const;
+
+    // The declaration a header code names: blanks trimmed at both ends;
+    // nothing left is Absent; exactly "NONE", "COSZ" or "QFAC" their kinds;
+    // any other text (other letter cases included) Other.
+    static std::optional<IonexMappingFunction> from_code(std::string_view code);
 
     friend bool operator==(const IonexMappingFunction& a, const IonexMappingFunction& b) {
         return a.kind == b.kind && (a.kind != Kind::Other || a.other == b.other);
