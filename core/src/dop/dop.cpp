@@ -1,5 +1,8 @@
 #include "dop/dop.hpp"
 
+#include "dop/small_inverse.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -30,13 +33,14 @@ Result check_receiver(const Wgs84Geodetic& r) {
     return {};
 }
 
-Result check_unit(const Vec3& u) {
-    if (!std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) {
-        return std::unexpected(DopError::invalid("los", "not finite"));
+// A non-finite component always makes the squared norm non-finite (and so
+// does a finite vector whose norm overflows): one test covers both.
+inline Result check_unit(const Vec3& u) {
+    const double n2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    if (!std::isfinite(n2)) return std::unexpected(DopError::invalid("los", "not finite"));
+    if (!(std::fabs(std::sqrt(n2) - 1.0) <= kUnitTolerance)) {
+        return std::unexpected(DopError::invalid("los", "not unit length"));
     }
-    const double norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    if (!std::isfinite(norm)) return std::unexpected(DopError::invalid("los", "not finite"));
-    if (!(std::fabs(norm - 1.0) <= kUnitTolerance)) return std::unexpected(DopError::invalid("los", "not unit length"));
     return {};
 }
 
@@ -62,7 +66,16 @@ Result check_weights(std::span<const double> weights) {
 // A DOP square must be finite and not negative; -0 passes.
 bool usable(double square) { return std::isfinite(square) && square >= 0.0; }
 
-double trace3(const Mat3& p) { return (p[0][0] + p[1][1]) + p[2][2]; }
+// The diagonal of R * M * R^T with the operations of `rotate3`.
+Vec3 rotated_diagonal(const Mat3& mat, const Mat3& r) {
+    Vec3 out{};
+    for (int i = 0; i < 3; ++i) {
+        double t[3];
+        for (int j = 0; j < 3; ++j) t[j] = (r[i][0] * mat[0][j] + r[i][1] * mat[1][j]) + r[i][2] * mat[2][j];
+        out[i] = (t[0] * r[i][0] + t[1] * r[i][1]) + t[2] * r[i][2];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -168,37 +181,57 @@ std::expected<Dop, DopError> dop_with_convention(std::span<const LineOfSight> lo
     if (auto ok = check_receiver(receiver); !ok) return std::unexpected(ok.error());
     if (los.size() <= 3) return std::unexpected(DopError::rank_deficient());
 
-    // The weighted normal matrix of the rows [-u, 1], summed entry by entry
-    // over the rows in order as the four-parameter normal-matrix kernel does
-    // (the same bits), without materialising the rows.
-    linear::Mat4 normal{};
+    // The weighted normal matrix of the rows h = [-u, 1], summed over the
+    // rows in order with the terms (h_i w) h_j of the four-parameter
+    // normal-matrix kernel, so the same bits, without materialising the
+    // rows. A product with the clock partial 1 is exact, so the clock row
+    // and column both hold the sums of h_i w, and the corner the sum of w.
+    double pos[3][3] = {};
+    double clock[3] = {};
+    double corner = 0.0;
     for (std::size_t k = 0; k < los.size(); ++k) {
         const auto& u = los[k].unit_ecef;
-        const double h[4] = {-u[0], -u[1], -u[2], 1.0};
+        const double h[3] = {-u[0], -u[1], -u[2]};
         const double w = weights[k];
-        for (int i = 0; i < 4; ++i) {
-            const double hw = h[i] * w;
-            for (int j = 0; j < 4; ++j) normal[i][j] = normal[i][j] + hw * h[j];
+        double hw[3];
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+            hw[a] = h[a] * w;
+            clock[a] = clock[a] + hw[a];
         }
-    }
-    for (const auto& row : normal) {
-        for (double v : row) {
-            if (!std::isfinite(v)) return std::unexpected(DopError::invalid("normal matrix", "not finite"));
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+#pragma GCC unroll 3
+            for (int b = 0; b < 3; ++b) pos[a][b] = pos[a][b] + hw[a] * h[b];
         }
+        corner = corner + w;
     }
-    const auto q = linear::invert_4x4_cofactor(normal);
+    linear::Mat4 normal{};
+    bool finite = std::isfinite(corner);
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            normal[a][b] = pos[a][b];
+            finite = finite && std::isfinite(pos[a][b]);
+        }
+        normal[a][3] = clock[a];
+        normal[3][a] = clock[a];
+        finite = finite && std::isfinite(clock[a]);
+    }
+    normal[3][3] = corner;
+    if (!finite) return std::unexpected(DopError::invalid("normal matrix", "not finite"));
+    const auto q = cofactor_inverse_4x4(normal);
     if (!q) return std::unexpected(DopError::singular());
     const auto r = enu_rotation(receiver, convention);
     if (!r) return std::unexpected(r.error());
     const Mat3 block = {{{(*q)[0][0], (*q)[0][1], (*q)[0][2]},
                          {(*q)[1][0], (*q)[1][1], (*q)[1][2]},
                          {(*q)[2][0], (*q)[2][1], (*q)[2][2]}}};
-    const Mat3 p = rotate3(block, *r);
+    const Vec3 p = rotated_diagonal(block, *r);
 
     const double g2 = (((*q)[0][0] + (*q)[1][1]) + (*q)[2][2]) + (*q)[3][3];
-    const double p2 = trace3(p);
-    const double h2 = p[0][0] + p[1][1];
-    const double v2 = p[2][2];
+    const double p2 = (p[0] + p[1]) + p[2];
+    const double h2 = p[0] + p[1];
+    const double v2 = p[2];
     const double t2 = (*q)[3][3];
     for (double s : {g2, p2, h2, v2, t2}) {
         if (!usable(s)) return std::unexpected(DopError::singular());
@@ -224,41 +257,69 @@ std::expected<Dop, DopError> dop_multi(std::span<const LineOfSight> los, std::sp
     const std::size_t dim = 3 + n_clocks;
     if (los.size() < dim) return std::unexpected(DopError::rank_deficient());
 
+    // Work space on the stack for the usual few clocks.
+    constexpr std::size_t kStackDim = 12;
+    std::array<double, 4 * kStackDim * kStackDim> stack;  // written before it is read
+    std::vector<double> heap;
+    std::span<double> space(stack);
+    const std::size_t len = dim * dim;
+    if (dim > kStackDim) {
+        heap.resize(4 * len);
+        space = heap;
+    }
+    const std::span<double> normal = space.subspan(0, len);
+    const std::span<double> q = space.subspan(len, len);
+    std::fill(normal.begin(), normal.end(), 0.0);
     // Each row has four non-zero entries: the three position partials and a
-    // one in its clock's column; the zero products left out add nothing.
-    linear::RowMatrix normal(dim, std::vector<double>(dim, 0.0));
+    // one in its clock's column. Products with that one are exact and the
+    // zero products add nothing, so the clock's row and column both collect
+    // the sums of h_i w over its rows and its corner the sum of w: the sums
+    // of the terms (h_i w) h_j over all rows in order, kept apart.
+    double pos[3][3] = {};
     for (std::size_t k = 0; k < los.size(); ++k) {
         const auto& u = los[k].unit_ecef;
-        const double h[4] = {-u[0], -u[1], -u[2], 1.0};
-        const std::size_t col[4] = {0, 1, 2, 3 + clock_index[k]};
+        const double h[3] = {-u[0], -u[1], -u[2]};
         const double w = weights[k];
-        for (int i = 0; i < 4; ++i) {
-            const double hw = h[i] * w;
-            for (int j = 0; j < 4; ++j) normal[col[i]][col[j]] = normal[col[i]][col[j]] + hw * h[j];
+        const std::size_t c = 3 + clock_index[k];
+        double hw[3];
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+            hw[a] = h[a] * w;
+            normal[a * dim + c] = normal[a * dim + c] + hw[a];
         }
+#pragma GCC unroll 3
+        for (int a = 0; a < 3; ++a) {
+#pragma GCC unroll 3
+            for (int b = 0; b < 3; ++b) pos[a][b] = pos[a][b] + hw[a] * h[b];
+        }
+        normal[c * dim + c] = normal[c * dim + c] + w;
     }
-    const auto q = linear::invert_symmetric_pd(normal);
-    if (!q) return std::unexpected(DopError::singular());
-    const Mat3 block = {{{(*q)[0][0], (*q)[0][1], (*q)[0][2]},
-                         {(*q)[1][0], (*q)[1][1], (*q)[1][2]},
-                         {(*q)[2][0], (*q)[2][1], (*q)[2][2]}}};
-    const Mat3 p = rotate3(block, ecef_to_enu_rotation(receiver.lat_rad, receiver.lon_rad));
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) normal[a * dim + b] = pos[a][b];
+        for (std::size_t c = 3; c < dim; ++c) normal[c * dim + a] = normal[a * dim + c];
+    }
+    if (!symmetric_pd_inverse_into(normal, dim, q, space.subspan(2 * len, len), space.subspan(3 * len, len))) {
+        return std::unexpected(DopError::singular());
+    }
+    auto at = [&](std::size_t i, std::size_t j) { return q[i * dim + j]; };
+    const Mat3 block = {{{at(0, 0), at(0, 1), at(0, 2)}, {at(1, 0), at(1, 1), at(1, 2)}, {at(2, 0), at(2, 1), at(2, 2)}}};
+    const Vec3 p = rotated_diagonal(block, ecef_to_enu_rotation(receiver.lat_rad, receiver.lon_rad));
 
     double g2 = 0.0;
-    for (std::size_t i = 0; i < dim; ++i) g2 = g2 + (*q)[i][i];
-    const double p2 = trace3(p);
-    const double h2 = p[0][0] + p[1][1];
-    const double v2 = p[2][2];
-    const double t2 = (*q)[3][3];
+    for (std::size_t i = 0; i < dim; ++i) g2 = g2 + at(i, i);
+    const double p2 = (p[0] + p[1]) + p[2];
+    const double h2 = p[0] + p[1];
+    const double v2 = p[2];
+    const double t2 = at(3, 3);
     for (double s : {g2, p2, h2, v2, t2}) {
         if (!usable(s)) return std::unexpected(DopError::singular());
     }
     for (std::size_t c = 0; c < n_clocks; ++c) {
-        if (!usable((*q)[3 + c][3 + c])) return std::unexpected(DopError::singular());
+        if (!usable(at(3 + c, 3 + c))) return std::unexpected(DopError::singular());
     }
     Dop out{std::sqrt(g2), std::sqrt(p2), std::sqrt(h2), std::sqrt(v2), std::sqrt(t2), {}};
     out.system_tdops.reserve(n_clocks);
-    for (std::size_t c = 0; c < n_clocks; ++c) out.system_tdops.emplace_back(systems[c], std::sqrt((*q)[3 + c][3 + c]));
+    for (std::size_t c = 0; c < n_clocks; ++c) out.system_tdops.emplace_back(systems[c], std::sqrt(at(3 + c, 3 + c)));
     return out;
 }
 

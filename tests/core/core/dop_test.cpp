@@ -324,11 +324,9 @@ TEST(DesignRows, MatchesTheLineOfSightDop) {
     const auto from_rows = d::dop_from_design_rows(rows, w, 3, r);
     const auto from_los = d::dop(sky, w, rx);
     ASSERT_TRUE(from_rows && from_los);
-    EXPECT_NEAR(from_rows->gdop, from_los->gdop, 1e-12);
-    EXPECT_NEAR(from_rows->pdop, from_los->pdop, 1e-12);
-    EXPECT_NEAR(from_rows->hdop, from_los->hdop, 1e-12);
-    EXPECT_NEAR(from_rows->vdop, from_los->vdop, 1e-12);
-    EXPECT_EQ(from_rows->tdop, from_los->tdop);
+    // The line-of-sight path sums and inverts as the general kernels do:
+    // the same bits.
+    EXPECT_EQ(*from_rows, *from_los);
 
     const auto cof = d::geometry_cofactor_from_design_rows(rows, w, 3, r);
     ASSERT_TRUE(cof);
@@ -429,4 +427,24 @@ TEST(ErrorEllipse2x2, ConfidenceScaleAndRefusals) {
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error(), c.expected) << c.name;
     }
+}
+
+TEST(DopMulti, ManyClocksBeyondTheStackWorkSpace) {
+    // Ten clocks (a 13-parameter normal matrix); relabelling the clocks
+    // permutes the per-clock TDOPs and leaves the position DOPs alone.
+    const Wgs84Geodetic rx{-0.4, 2.0, 0.0};
+    const auto sky = spread_sky(rx, 16);
+    std::vector<std::size_t> clock(16), reversed(16);
+    for (std::size_t i = 0; i < 16; ++i) {
+        clock[i] = i < 10 ? i : i - 10;
+        reversed[i] = 9 - clock[i];
+    }
+    const std::vector<GnssSystem> systems(10, GnssSystem::Gps);
+    const std::vector<double> w(16, 1.0);
+    const auto a = d::dop_multi(sky, clock, systems, 10, w, rx);
+    const auto b = d::dop_multi(sky, reversed, systems, 10, w, rx);
+    ASSERT_TRUE(a && b) << (a ? b.error().display() : a.error().display());
+    EXPECT_NEAR(a->pdop, b->pdop, 1e-9);
+    EXPECT_NEAR(a->gdop, b->gdop, 1e-9);
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_NEAR(a->system_tdops[k].second, b->system_tdops[9 - k].second, 1e-9);
 }
