@@ -50,6 +50,8 @@ def main():
         print(f"{label:<32}{ns:>10.1f}{goal:>10.0f}  {verdict}")
     allocs = float(figures["dop_allocs_per_call"])
     print(f"heap allocations per dop_with_convention call: {allocs:g} ({'meets' if allocs == 0 else 'MISSES'} the goal of 0)")
+    multi = float(figures["dop_multi_allocs_per_call"])
+    print(f"heap allocations per dop_multi call: {multi:g} (the result's per-system list only: {'yes' if multi <= 1 else 'NO'})")
 
 
 if __name__ == "__main__":

@@ -102,9 +102,14 @@ int main(int argc, char** argv) {
         veldrian_core::id::GnssSystem::BeiDou};
     const std::vector<double> w12(12, 1.0);
     if (auto d = dop::dop_multi(twelve, clocks, systems, 3, w12, rx); !d) fail(d.error().display());
-    const double multi_ns = best_ns_per_call(repeats, 100000, [&] {
+    const std::size_t multi_before = g_allocations.load();
+    const int multi_calls = 100000;
+    const double multi_ns = best_ns_per_call(repeats, multi_calls, [&] {
         g_sink = g_sink + dop::dop_multi(twelve, clocks, systems, 3, w12, rx)->pdop;
     });
+    // The result's list of per-system TDOPs is the one allocation expected.
+    const double multi_allocs =
+        static_cast<double>(g_allocations.load() - multi_before) / (double(repeats) * multi_calls);
 
     if (!quality::chi2_inv(6, 0.999)) fail("chi2_inv refused");
     const double chi2_ns =
@@ -121,7 +126,9 @@ int main(int argc, char** argv) {
         g_sink = g_sink + quality::raim_checked(sats, residuals, variances, options, std::nullopt)->test_statistic;
     });
 
-    std::printf("dop_ns=%.1f dop_allocs_per_call=%.3f dop_multi_ns=%.1f chi2_inv_ns=%.1f raim_ns=%.1f\n", dop_ns,
-                dop_allocs, multi_ns, chi2_ns, raim_ns);
+    std::printf(
+        "dop_ns=%.1f dop_allocs_per_call=%.3f dop_multi_ns=%.1f dop_multi_allocs_per_call=%.3f chi2_inv_ns=%.1f "
+        "raim_ns=%.1f\n",
+        dop_ns, dop_allocs, multi_ns, multi_allocs, chi2_ns, raim_ns);
     return 0;
 }

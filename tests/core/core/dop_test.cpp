@@ -282,13 +282,13 @@ TEST(EnuRotation, GeocentricBasis) {
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) EXPECT_NEAR((*eq)[i][j], ref[i][j], 1e-15);
     }
-    // On the polar axis East falls back to the x axis.
+    // At the pole the position keeps a tiny x from cos(pi/2), so East still
+    // follows the meridian (the (1, 0, 0) fallback needs x = y = 0 exactly).
     const auto pole = d::enu_rotation({kPi / 2, 0.0, 0.0}, EnuConvention::GeocentricRadial);
     ASSERT_TRUE(pole);
     const auto& r = *pole;
-    if (r[2][0] == 0.0 && r[2][1] == 0.0) {
-        EXPECT_EQ(r[0], (d::Vec3{1.0, 0.0, 0.0}));
-    }
+    EXPECT_EQ(r[0], (d::Vec3{-0.0, 1.0, 0.0}));
+    EXPECT_NEAR(r[1][0], -1.0, 1e-15);
     EXPECT_NEAR(r[2][2], 1.0, 1e-15);
     // The centre of the Earth has no radial up.
     EXPECT_EQ(d::enu_rotation({0.0, 0.0, -6378137.0}, EnuConvention::GeocentricRadial).error(),
