@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "astro/frames/transforms.hpp"
@@ -52,19 +53,34 @@ Result check_rows(std::span<const LineOfSight> los) {
 }
 
 // All finite first, then all non-negative: a NaN is reported before a
-// negative weight that precedes it.
+// negative weight that precedes it. The common all-valid case is one
+// branch-free pass.
 Result check_weights(std::span<const double> weights) {
+    bool not_finite = false;
+    bool negative = false;
     for (double w : weights) {
-        if (!std::isfinite(w)) return std::unexpected(DopError::invalid("weights", "not finite"));
+        not_finite |= !(std::fabs(w) <= std::numeric_limits<double>::max());
+        negative |= w < 0.0;
     }
-    for (double w : weights) {
-        if (w < 0.0) return std::unexpected(DopError::invalid("weights", "negative"));
-    }
+    if (not_finite) return std::unexpected(DopError::invalid("weights", "not finite"));
+    if (negative) return std::unexpected(DopError::invalid("weights", "negative"));
     return {};
 }
 
 // A DOP square must be finite and not negative; -0 passes.
 bool usable(double square) { return std::isfinite(square) && square >= 0.0; }
+
+// The single-clock result from its five squares, checked in this order.
+// Kept out of line: inlined at the end of the long DOP functions, the
+// compiler treats the roots as cold and calls the library's square root
+// five times instead of using the instruction.
+[[gnu::noinline]] std::expected<Dop, DopError> dop_from_squares(double g2, double p2, double h2, double v2,
+                                                               double t2) {
+    if (!usable(g2) || !usable(p2) || !usable(h2) || !usable(v2) || !usable(t2)) {
+        return std::unexpected(DopError::singular());
+    }
+    return Dop{std::sqrt(g2), std::sqrt(p2), std::sqrt(h2), std::sqrt(v2), std::sqrt(t2), {}};
+}
 
 // The diagonal of R * M * R^T with the operations of `rotate3`.
 Vec3 rotated_diagonal(const Mat3& mat, const Mat3& r) {
@@ -233,10 +249,7 @@ std::expected<Dop, DopError> dop_with_convention(std::span<const LineOfSight> lo
     const double h2 = p[0] + p[1];
     const double v2 = p[2];
     const double t2 = (*q)[3][3];
-    for (double s : {g2, p2, h2, v2, t2}) {
-        if (!usable(s)) return std::unexpected(DopError::singular());
-    }
-    return Dop{std::sqrt(g2), std::sqrt(p2), std::sqrt(h2), std::sqrt(v2), std::sqrt(t2), {}};
+    return dop_from_squares(g2, p2, h2, v2, t2);
 }
 
 std::expected<Dop, DopError> dop_multi(std::span<const LineOfSight> los, std::span<const std::size_t> clock_index,
@@ -393,10 +406,7 @@ std::expected<Dop, DopError> dop_from_design_rows(std::span<const std::vector<do
     const double v2 = pr[2][2];
     const double p2 = h2 + v2;
     const double t2 = g->cofactor[d][d];
-    for (double s : {g2, p2, h2, v2, t2}) {
-        if (!usable(s)) return std::unexpected(DopError::singular());
-    }
-    return Dop{std::sqrt(g2), std::sqrt(p2), std::sqrt(h2), std::sqrt(v2), std::sqrt(t2), {}};
+    return dop_from_squares(g2, p2, h2, v2, t2);
 }
 
 std::expected<Mat3, DopError> rotate_covariance_ecef_to_enu_m2(const Mat3& covariance_ecef_m2,
