@@ -324,15 +324,16 @@ std::expected<Dop, DopError> dop_multi(std::span<const LineOfSight> los, std::sp
     const double h2 = p[0] + p[1];
     const double v2 = p[2];
     const double t2 = at(3, 3);
-    for (double s : {g2, p2, h2, v2, t2}) {
-        if (!usable(s)) return std::unexpected(DopError::singular());
-    }
+    auto out = dop_from_squares(g2, p2, h2, v2, t2);
+    if (!out) return out;
     for (std::size_t c = 0; c < n_clocks; ++c) {
         if (!usable(at(3 + c, 3 + c))) return std::unexpected(DopError::singular());
     }
-    Dop out{std::sqrt(g2), std::sqrt(p2), std::sqrt(h2), std::sqrt(v2), std::sqrt(t2), {}};
-    out.system_tdops.reserve(n_clocks);
-    for (std::size_t c = 0; c < n_clocks; ++c) out.system_tdops.emplace_back(systems[c], std::sqrt(at(3 + c, 3 + c)));
+    out->system_tdops.reserve(n_clocks);
+    for (std::size_t c = 0; c < n_clocks; ++c) {
+        const double variance = at(3 + c, 3 + c);
+        out->system_tdops.emplace_back(systems[c], variance >= 0.0 ? std::sqrt(variance) : 0.0);
+    }
     return out;
 }
 
