@@ -67,19 +67,24 @@ std::expected<GainMatrix, IntegrityError> gain_matrix_enu_from_design_rows(
     }
     if (positive < n_state) return std::unexpected(IntegrityError::of(Kind::SingularGeometry));
 
-    linear::RowMatrix normal(n_state, std::vector<double>(n_state, 0.0));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& h = rows[i];
         const double w = weights[i];
-        if (h.size() != n_state) {
+        if (rows[i].size() != n_state) {
             return std::unexpected(IntegrityError::invalid_input("rows", "length must match state dimension"));
         }
         if (!std::isfinite(w) || w < 0.0) {
             return std::unexpected(IntegrityError::invalid_input("weights", "not finite non-negative"));
         }
-        for (double v : h) {
+        for (double v : rows[i]) {
             if (!std::isfinite(v)) return std::unexpected(IntegrityError::invalid_input("rows", "not finite"));
         }
+    }
+    // Allocated once every row has passed, so its size is bounded by the
+    // rows the caller holds (at least n_state rows of n_state entries).
+    linear::RowMatrix normal(n_state, std::vector<double>(n_state, 0.0));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& h = rows[i];
+        const double w = weights[i];
         if (w > 0.0) {
             for (std::size_t j = 0; j < n_state; ++j) {
                 const double wh = w * h[j];
