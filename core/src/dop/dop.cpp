@@ -85,8 +85,10 @@ bool usable(double square) { return std::isfinite(square) && square >= 0.0; }
 // The diagonal of R * M * R^T with the operations of `rotate3`.
 Vec3 rotated_diagonal(const Mat3& mat, const Mat3& r) {
     Vec3 out{};
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         double t[3];
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) t[j] = (r[i][0] * mat[0][j] + r[i][1] * mat[1][j]) + r[i][2] * mat[2][j];
         out[i] = (t[0] * r[i][0] + t[1] * r[i][1]) + t[2] * r[i][2];
     }

@@ -140,6 +140,7 @@ TEST(Dop, RefusalsInCheckOrder) {
         {"no rows", {}, {}, kOrigin, DopError::rank_deficient()},
         {"four identical rows", std::vector<LineOfSight>(4, ok[0]), w, kOrigin, DopError::singular()},
         {"all weights zero", ok, {0.0, 0.0, 0.0, 0.0}, kOrigin, DopError::singular()},
+        {"normal matrix overflows", ok, {1e308, 1e308, 1.0, 1.0}, kOrigin, invalid("normal matrix", "not finite")},
     };
     for (const auto& c : cases) {
         const auto got = d::dop(c.los, c.weights, c.receiver);
