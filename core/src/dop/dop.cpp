@@ -1,7 +1,5 @@
 #include "dop/dop.hpp"
 
-#include "dop/small_inverse.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +8,7 @@
 #include "astro/frames/transforms.hpp"
 #include "astro/math/elementary.hpp"
 #include "astro/math/linear.hpp"
+#include "dop/small_inverse.hpp"
 
 namespace veldrian_core::dop {
 
