@@ -1,7 +1,9 @@
 #include "dop/dop.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -33,12 +35,34 @@ Result check_receiver(const Wgs84Geodetic& r) {
     return {};
 }
 
+constexpr bool near_unit(double norm_squared) {
+    return __builtin_fabs(__builtin_sqrt(norm_squared) - 1.0) <= kUnitTolerance;
+}
+
+// The squared norms whose root lies within the tolerance of 1 form one
+// interval of doubles (the root is monotonic); its ends are found once, by
+// bisection over the bit patterns with the correctly rounded root, so that
+// the per-row test needs no root.
+constexpr double unit_bound(double inside, double outside) {
+    auto in = std::bit_cast<std::uint64_t>(inside);
+    auto out = std::bit_cast<std::uint64_t>(outside);
+    while (in + 1 != out && out + 1 != in) {
+        const std::uint64_t mid = in < out ? in + (out - in) / 2 : out + (in - out) / 2;
+        (near_unit(std::bit_cast<double>(mid)) ? in : out) = mid;
+    }
+    return std::bit_cast<double>(in);
+}
+constexpr double kUnitNormSquaredMin = unit_bound(1.0, 0.99);
+constexpr double kUnitNormSquaredMax = unit_bound(1.0, 1.01);
+static_assert(near_unit(kUnitNormSquaredMin) && !near_unit(std::nextafter(kUnitNormSquaredMin, 0.0)));
+static_assert(near_unit(kUnitNormSquaredMax) && !near_unit(std::nextafter(kUnitNormSquaredMax, 2.0)));
+
 // A non-finite component always makes the squared norm non-finite (and so
 // does a finite vector whose norm overflows): one test covers both.
 inline Result check_unit(const Vec3& u) {
     const double n2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
     if (!std::isfinite(n2)) return std::unexpected(DopError::invalid("los", "not finite"));
-    if (!(std::fabs(std::sqrt(n2) - 1.0) <= kUnitTolerance)) {
+    if (!(n2 >= kUnitNormSquaredMin && n2 <= kUnitNormSquaredMax)) {
         return std::unexpected(DopError::invalid("los", "not unit length"));
     }
     return {};

@@ -449,3 +449,23 @@ TEST(DopMulti, ManyClocksBeyondTheStackWorkSpace) {
     EXPECT_NEAR(a->gdop, b->gdop, 1e-9);
     for (std::size_t k = 0; k < 10; ++k) EXPECT_NEAR(a->system_tdops[k].second, b->system_tdops[9 - k].second, 1e-9);
 }
+
+TEST(Dop, UnitToleranceMatchesTheRootAtItsEnds) {
+    // Rows (s, 0, 0) with s stepping one unit in the last place at a time
+    // across both ends of the tolerance: a row is accepted exactly when
+    // |sqrt(s^2) - 1| <= 0.001.
+    auto sky = designed_sky();
+    const std::vector<double> w(4, 1.0);
+    for (double edge : {0.999, 1.001}) {
+        double s = edge;
+        for (int k = 0; k < 40; ++k) s = std::nextafter(s, 0.0);
+        for (int k = 0; k < 80; ++k, s = std::nextafter(s, 2.0)) {
+            sky[1].unit_ecef = {s, 0.0, 0.0};
+            const double n2 = s * s;
+            const bool expected = std::fabs(std::sqrt(n2) - 1.0) <= 0.001;
+            const auto got = d::dop(sky, w, kOrigin);
+            const bool refused_for_length = !got && got.error() == invalid("los", "not unit length");
+            EXPECT_EQ(refused_for_length, !expected) << std::hexfloat << s;
+        }
+    }
+}
