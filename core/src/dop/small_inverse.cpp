@@ -54,11 +54,9 @@ bool symmetric_pd_inverse_into(std::span<const double> a, std::size_t n, std::sp
                                std::span<double> l, std::span<double> li) {
     if (n == 0) return false;
     const std::size_t len = n * n;
-    for (std::size_t k = 0; k < len; ++k) {
-        if (!std::isfinite(a[k])) return false;
-    }
     double largest = 0.0;
     for (std::size_t k = 0; k < len; ++k) {
+        if (!std::isfinite(a[k])) return false;
         const double v = std::fabs(a[k]);
         if (v > largest) largest = v;
     }
@@ -69,7 +67,8 @@ bool symmetric_pd_inverse_into(std::span<const double> a, std::size_t n, std::sp
             if (std::fabs(a[i * n + j] - a[j * n + i]) > tol) return false;
         }
     }
-    std::fill(l.begin(), l.begin() + len, 0.0);
+    // Only the lower triangles of the factor and its inverse are written and
+    // read.
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t t = 0; t <= i; ++t) {
             double x = a[i * n + t];
@@ -82,7 +81,6 @@ bool symmetric_pd_inverse_into(std::span<const double> a, std::size_t n, std::sp
             }
         }
     }
-    std::fill(li.begin(), li.begin() + len, 0.0);
     for (std::size_t o = 0; o < n; ++o) {
         li[o * n + o] = 1.0 / l[o * n + o];
         for (std::size_t k = 0; k < o; ++k) {
@@ -94,10 +92,13 @@ bool symmetric_pd_inverse_into(std::span<const double> a, std::size_t n, std::sp
     // The kernel sums li[k][i] li[k][j] over every k. A non-finite element of
     // the triangular inverse makes a diagonal sum non-finite, which the
     // kernel refuses; with all of them finite, the terms above the triangle
-    // are zeros that leave every sum as it is, and the two products of a
-    // mirrored pair are the same numbers in the same order.
-    for (std::size_t k = 0; k < len; ++k) {
-        if (!std::isfinite(li[k])) return false;
+    // (zeros in the kernel, never written here) leave every sum as it is,
+    // and the two products of a mirrored pair are the same numbers in the
+    // same order.
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k <= i; ++k) {
+            if (!std::isfinite(li[i * n + k])) return false;
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i; j < n; ++j) {

@@ -39,7 +39,8 @@ void expect_same_as_kernel(const std::vector<double>& a, std::size_t n, const ch
         for (std::size_t j = 0; j < n; ++j) rows[i][j] = a[i * n + j];
     }
     const auto kernel = linear::invert_symmetric_pd(rows);
-    std::vector<double> out(n * n), l(n * n), li(n * n);
+    // Work space full of NaN: only what the inverse writes may be read.
+    std::vector<double> out(n * n), l(n * n, kNaN), li(n * n, kNaN);
     const bool ok = d::symmetric_pd_inverse_into(a, n, out, l, li);
     ASSERT_EQ(ok, kernel.has_value()) << what << " n=" << n;
     if (!ok) return;
