@@ -1,0 +1,95 @@
+#include "quality/chi_square.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "astro/math/elementary.hpp"
+
+namespace veldrian_core::quality {
+
+namespace {
+
+namespace m = astro::math;
+
+constexpr double kLnPi = 1.1447298858494002;
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfLnTwoPi = 0.9189385332046727;
+constexpr int kMaxTerms = 1000;
+constexpr double kTolerance = 1e-15;
+constexpr double kFloor = 1e-300;
+constexpr int kBisectionSteps = 120;
+
+}  // namespace
+
+double log_gamma(double x) {
+    if (x < 0.5) return kLnPi - m::log(m::sin(kPi * x)) - log_gamma(1.0 - x);
+    const double y = x - 1.0;
+    const double t = y + 7.5;
+    double series = 0.9999999999998099;
+    series = series + 676.5203681218851 / (y + 1.0);
+    series = series - 1259.1392167224028 / (y + 2.0);
+    series = series + 771.3234287776531 / (y + 3.0);
+    series = series - 176.6150291621406 / (y + 4.0);
+    series = series + 12.507343278686905 / (y + 5.0);
+    series = series - 0.13857109526572012 / (y + 6.0);
+    series = series + 9.984369578019572e-6 / (y + 7.0);
+    series = series + 1.5056327351493116e-7 / (y + 8.0);
+    return kHalfLnTwoPi + (y + 0.5) * m::log(t) - t + m::log(series);
+}
+
+double chi2_cdf(double x, double dof) {
+    const double s = dof / 2.0;
+    const double z = x / 2.0;
+    if (z <= 0.0) return 0.0;
+    const double prefactor_log = s * m::log(z) - z - log_gamma(s);
+    if (z < s + 1.0) {
+        double term = 1.0 / s;
+        double sum = term;
+        for (int n = 1; n <= kMaxTerms; ++n) {
+            term = term * z / (s + n);
+            sum = sum + term;
+            if (std::fabs(term) < std::fabs(sum) * kTolerance) break;
+        }
+        return sum * m::exp(prefactor_log);
+    }
+    // Modified Lentz evaluation of the continued fraction of the upper tail.
+    double b = z + 1.0 - s;
+    double c = 1.0 / kFloor;
+    double d = std::fabs(b) < kFloor ? 1.0 / kFloor : 1.0 / b;
+    double h = d;
+    for (int i = 1; i <= kMaxTerms; ++i) {
+        const double a = -i * (i - s);
+        b = b + 2.0;
+        const double den = a * d + b;
+        d = std::fabs(den) < kFloor ? 1.0 / kFloor : 1.0 / den;
+        c = b + a / c;
+        if (std::fabs(c) < kFloor) c = kFloor;
+        h = h * d * c;
+        if (std::fabs(d * c - 1.0) < kTolerance) break;
+    }
+    return 1.0 - h * m::exp(prefactor_log);
+}
+
+std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p) {
+    if (!std::isfinite(p) || !(p > 0.0) || !(p < 1.0)) return std::unexpected(QualityError::InvalidProbability);
+    if (dof == 0) return std::unexpected(QualityError::InvalidDof);
+    const double k = static_cast<double>(dof);
+    double hi = std::max(10.0 * std::sqrt(2.0 * k) + k, 1.0);
+    while (chi2_cdf(hi, k) < p) {
+        hi = hi * 2.0;
+        // The distribution cannot be evaluated far enough out to reach p.
+        if (!std::isfinite(hi)) return std::unexpected(QualityError::InvalidDof);
+    }
+    double lo = 0.0;
+    for (int step = 0; step < kBisectionSteps; ++step) {
+        const double mid = (lo + hi) / 2.0;
+        if (p > chi2_cdf(mid, k)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return (lo + hi) / 2.0;
+}
+
+}  // namespace veldrian_core::quality

@@ -1,0 +1,23 @@
+// The chi-square distribution and its quantile, shared by the RAIM test,
+// range exclusion and the gates of the tracking and inertial filters.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "quality/error.hpp"
+
+namespace veldrian_core::quality {
+
+// ln Gamma(x), Lanczos (g = 7, nine coefficients) with reflection below 1/2.
+double log_gamma(double x);
+
+// Lower-tail probability: the regularised lower incomplete gamma function
+// P(dof/2, x/2). Never fails; 0 for x <= 0. Callers pass a positive `dof`.
+double chi2_cdf(double x, double dof);
+
+// The x with chi2_cdf(x, dof) = p, by 120 bisection steps. Refuses a p
+// outside (0, 1) (InvalidProbability) and dof 0 (InvalidDof).
+std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p);
+
+}  // namespace veldrian_core::quality
