@@ -60,7 +60,7 @@ constexpr Registration kRegistrations[] = {
     {"ppp", nullptr},  // 15
     {"propagation", nullptr},  // 16
     {"frames", &register_frames},  // 17
-    {"ionex", nullptr},  // 18
+    {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
     {"events", nullptr},  // 20
     {"source_localization", nullptr},  // 21
@@ -75,7 +75,7 @@ constexpr Registration kRegistrations[] = {
     {"observables", nullptr},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
-    {"tropo", nullptr},  // 33
+    {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", nullptr},  // 35
     {"ppp_corrections", nullptr},  // 36
