@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "astro/math/elementary.hpp"
 #include "astro/math/special.hpp"
@@ -192,13 +193,40 @@ Dd dd_div(Dd a, Dd b) noexcept {
     return dd_add(quick_two_sum(q1, q2), Dd{q3, 0.0});
 }
 
-// 1 / (2n + 1) for n = 0..kLogTerms-1 as double-doubles.
-constexpr int kLogTerms = 23;
+// 1 / (2n + 1) for n = 0..kSeriesTerms-1 as double-doubles.
+constexpr int kSeriesTerms = 23;
 
-struct OddReciprocals {
-    Dd c[kLogTerms];
-    OddReciprocals() noexcept {
-        for (int n = 0; n < kLogTerms; ++n) c[n] = dd_div(Dd{1.0, 0.0}, Dd{2.0 * n + 1.0, 0.0});
+Dd odd_reciprocal(int n) noexcept { return dd_div(Dd{1.0, 0.0}, Dd{2.0 * n + 1.0, 0.0}); }
+
+// ln m = 2 atanh(s) with s = (m - c) / (m + c) plus ln c, the series in s^2
+// summed from `terms` odd reciprocals.
+Dd atanh_series(const Dd* odd, int terms, Dd s) noexcept {
+    const Dd s2 = dd_mul(s, s);
+    Dd t = odd[terms - 1];
+    for (int n = terms - 2; n >= 0; --n) t = dd_add(dd_mul(t, s2), odd[n]);
+    Dd r = dd_mul(s, t);
+    r.hi *= 2.0;
+    r.lo *= 2.0;
+    return r;
+}
+
+// The mantissa is reduced to within 1/256 of a node j / 128 (j = 91..181)
+// whose logarithm is tabulated, so that eight terms of the series suffice
+// (|s| < 0.0028, s^16 / 17 below 2^-110).
+constexpr int kTableTerms = 8;
+constexpr int kFirstNode = 90;
+constexpr int kLastNode = 182;
+
+struct LogTables {
+    Dd odd[kSeriesTerms];
+    Dd ln_node[kLastNode + 1];
+    LogTables() noexcept {
+        for (int n = 0; n < kSeriesTerms; ++n) odd[n] = odd_reciprocal(n);
+        for (int j = kFirstNode; j <= kLastNode; ++j) {
+            const double c = j / 128.0;  // exact
+            const Dd s = dd_div(Dd{c - 1.0, 0.0}, two_sum(c, 1.0));
+            ln_node[j] = atanh_series(odd, kSeriesTerms, s);
+        }
     }
 };
 
@@ -207,7 +235,7 @@ struct OddReciprocals {
 double profile_log(double x) noexcept {
     using astro::math::special::portable_log;
     if (!(x > 0.0) || !std::isfinite(x) || x < 0x1p-1022 || x == 1.0) return portable_log(x);
-    static const OddReciprocals odd;
+    static const LogTables tables;
     int k = 0;
     double mant = std::frexp(x, &k);  // [0.5, 1)
     mant *= 2.0;
@@ -216,14 +244,13 @@ double profile_log(double x) noexcept {
         mant *= 0.5;
         k += 1;
     }
-    // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172.
-    const Dd s = dd_div(Dd{mant - 1.0, 0.0}, two_sum(mant, 1.0));
-    const Dd s2 = dd_mul(s, s);
-    Dd t = odd.c[kLogTerms - 1];
-    for (int n = kLogTerms - 2; n >= 0; --n) t = dd_add(dd_mul(t, s2), odd.c[n]);
-    Dd r = dd_mul(s, t);
-    r.hi *= 2.0;
-    r.lo *= 2.0;
+    // Near 1 the node is 1 itself, so no cancellation against a tabulated
+    // logarithm occurs there.
+    const int j = static_cast<int>(mant * 128.0 + 0.5);
+    const double c = j / 128.0;
+    const Dd s = dd_div(two_sum(mant, -c), two_sum(mant, c));
+    Dd r = atanh_series(tables.odd, kTableTerms, s);
+    if (j != 128) r = dd_add(tables.ln_node[j], r);
     if (k != 0) {
         constexpr Dd kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
         const double kd = static_cast<double>(k);
@@ -636,7 +663,9 @@ double integrate_descending(const Integrator& ray, double a, double b, double fi
     add_pair(54334589.44);
     if (lo < 0.0 && hi > 0.0) cuts[n++] = 0.0;
     cuts[n++] = hi;
-    std::sort(cuts, cuts + n);
+    for (int i = 1; i < n; ++i) {
+        for (int k = i; k > 0 && cuts[k] < cuts[k - 1]; --k) std::swap(cuts[k], cuts[k - 1]);
+    }
     double sum = 0.0;
     for (int i = 0; i + 1 < n; ++i) {
         const double far = std::max(std::fabs(cuts[i]), std::fabs(cuts[i + 1]));
