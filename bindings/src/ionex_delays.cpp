@@ -9,6 +9,7 @@
 #include "astro/frames/frame.hpp"
 #include "astro/time/model.hpp"
 #include "error_conversion.hpp"
+#include "fast_function.hpp"
 #include "ionex/klobuchar.hpp"
 #include "ionex/nequick_g.hpp"
 #include "kit/args.hpp"
@@ -50,8 +51,8 @@ io::NequickGCoefficients ai(py::handle ai0, py::handle ai1, py::handle ai2) {
 
 constexpr const char* kNeQuickPrefix = "invalid NeQuick-G input: ";
 
-double klobuchar_native(py::object alpha, py::object beta, py::object lat_deg, py::object lon_deg,
-                        py::object az_deg, py::object el_deg, py::object t_gps_s, py::object frequency_hz) {
+double klobuchar_native(py::handle alpha, py::handle beta, py::handle lat_deg, py::handle lon_deg,
+                        py::handle az_deg, py::handle el_deg, py::handle t_gps_s, py::handle frequency_hz) {
     io::KlobucharCoefficients c;
     c.alpha = four(alpha, "alpha");
     c.beta = four(beta, "beta");
@@ -168,17 +169,32 @@ double delay_nequick(py::object ai0, py::object ai1, py::object ai2, py::object 
     return broadcast_delay(io::BroadcastIonoModel{io::BroadcastIonoModel::NequickG{c}}, lat, lon, az, el, t, f, h);
 }
 
+// klobuchar_native is called per satellite: it takes the fast calling
+// convention rather than the general dispatcher.
+constexpr const char* kKlobucharNames[] = {"alpha",  "beta",   "lat_deg", "lon_deg",
+                                           "az_deg", "el_deg", "t_gps_s", "frequency_hz"};
+
+PyObject* klobuchar_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[8];
+        if (!place_arguments("klobuchar_native", kKlobucharNames, 8, args, nargs, kwnames, a)) return nullptr;
+        return PyFloat_FromDouble(klobuchar_native(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+    });
+}
+
+PyMethodDef kKlobucharDef = {
+    "klobuchar_native", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&klobuchar_entry)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "klobuchar_native(alpha, beta, lat_deg, lon_deg, az_deg, el_deg, t_gps_s, frequency_hz)\n--\n\n"
+    "GPS broadcast (Klobuchar) ionospheric group delay in positive metres on frequency_hz.\n\n"
+    "Native units, no conversion at the boundary: alpha and beta are the four\n"
+    "transmitted coefficients each, angles are degrees and t_gps_s is the GPS second\n"
+    "of day. Out-of-range or non-finite input raises ValueError."};
+
 }  // namespace
 
 void add_ionosphere_delay_functions(py::module_& module) {
-    add_function(module, "klobuchar_native", &klobuchar_native,
-                 "klobuchar_native(alpha, beta, lat_deg, lon_deg, az_deg, el_deg, t_gps_s, frequency_hz)\n--\n\n"
-                 "GPS broadcast (Klobuchar) ionospheric group delay in positive metres on frequency_hz.\n\n"
-                 "Native units, no conversion at the boundary: alpha and beta are the four\n"
-                 "transmitted coefficients each, angles are degrees and t_gps_s is the GPS second\n"
-                 "of day. Out-of-range or non-finite input raises ValueError.",
-                 py::arg("alpha"), py::arg("beta"), py::arg("lat_deg"), py::arg("lon_deg"), py::arg("az_deg"),
-                 py::arg("el_deg"), py::arg("t_gps_s"), py::arg("frequency_hz"));
+    add_fast_function(module, &kKlobucharDef);
     add_function(module, "galileo_nequick_g_native", &galileo_native,
                  "galileo_nequick_g_native(ai0, ai1, ai2, lat_deg, lon_deg, el_deg, t_gal_s, day_of_year, "
                  "frequency_hz)\n--\n\n"

@@ -12,6 +12,7 @@
 #include "astro/time/utc_instant.hpp"
 #include "core_error_detail.hpp"
 #include "error_conversion.hpp"
+#include "fast_function.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "registry.hpp"
@@ -74,6 +75,20 @@ time::model::Instant epoch(std::int64_t unix_us) {
     return time::model::Instant{time::model::JulianDateSplit{split.jd_whole, split.fraction}, time::TimeScale::Utc};
 }
 
+py::tuple float_pair(double a, double b) {
+    PyObject* first = PyFloat_FromDouble(a);
+    PyObject* second = first == nullptr ? nullptr : PyFloat_FromDouble(b);
+    PyObject* pair = second == nullptr ? nullptr : PyTuple_New(2);
+    if (pair == nullptr) {
+        Py_XDECREF(first);
+        Py_XDECREF(second);
+        throw py::error_already_set();
+    }
+    PyTuple_SET_ITEM(pair, 0, first);
+    PyTuple_SET_ITEM(pair, 1, second);
+    return py::reinterpret_steal<py::tuple>(pair);
+}
+
 template <typename T>
 T value_or_raise(std::expected<T, veldrian_core::error::Error> result) {
     if (!result) {
@@ -82,8 +97,8 @@ T value_or_raise(std::expected<T, veldrian_core::error::Error> result) {
     return std::move(*result);
 }
 
-py::tuple zenith_delay(py::object lat_rad, py::object height_m, py::object pressure_hpa, py::object temperature_k,
-                       py::object relative_humidity) {
+py::tuple zenith_delay(py::handle lat_rad, py::handle height_m, py::handle pressure_hpa, py::handle temperature_k,
+                       py::handle relative_humidity) {
     const double lat = arg_f64(lat_rad, "lat_rad");
     const double h = arg_f64(height_m, "height_m");
     const double p = arg_f64(pressure_hpa, "pressure_hpa");
@@ -92,11 +107,11 @@ py::tuple zenith_delay(py::object lat_rad, py::object height_m, py::object press
     const Wgs84Geodetic rx = receiver(lat, 0.0, h);
     const tr::Met m = met(p, t, rh);
     const auto z = value_or_raise(tr::tropo_zenith(tr::ZenithWetModel{tr::ZenithWetModel::Saastamoinen{}}, rx, m));
-    return py::make_tuple(z.zenith_dry_m, z.zenith_wet_m);
+    return float_pair(z.zenith_dry_m, z.zenith_wet_m);
 }
 
-py::tuple mapping_factors(py::object elevation_rad, py::object lat_rad, py::object height_m,
-                          py::object epoch_unix_us) {
+py::tuple mapping_factors(py::handle elevation_rad, py::handle lat_rad, py::handle height_m,
+                          py::handle epoch_unix_us) {
     const double el = arg_f64(elevation_rad, "elevation_rad");
     const double lat = arg_f64(lat_rad, "lat_rad");
     const double h = arg_f64(height_m, "height_m");
@@ -104,12 +119,12 @@ py::tuple mapping_factors(py::object elevation_rad, py::object lat_rad, py::obje
     const Wgs84Geodetic rx = receiver(lat, 0.0, h);
     const time::model::Instant at = epoch(us);
     const auto f = value_or_raise(tr::tropo_mapping(tr::TropoMapping{tr::TropoMapping::Niell{}}, rx, at, el));
-    return py::make_tuple(f.mapping_dry, f.mapping_wet);
+    return float_pair(f.mapping_dry, f.mapping_wet);
 }
 
-double slant_delay(py::object elevation_rad, py::object lat_rad, py::object lon_rad, py::object height_m,
-                   py::object pressure_hpa, py::object temperature_k, py::object relative_humidity,
-                   py::object epoch_unix_us) {
+double slant_delay(py::handle elevation_rad, py::handle lat_rad, py::handle lon_rad, py::handle height_m,
+                   py::handle pressure_hpa, py::handle temperature_k, py::handle relative_humidity,
+                   py::handle epoch_unix_us) {
     const double el = arg_f64(elevation_rad, "elevation_rad");
     const double lat = arg_f64(lat_rad, "lat_rad");
     const double lon = arg_f64(lon_rad, "lon_rad");
@@ -124,31 +139,70 @@ double slant_delay(py::object elevation_rad, py::object lat_rad, py::object lon_
     return value_or_raise(tr::tropo_slant(rx, m, at, el));
 }
 
+// Fast-call entries: these are called per satellite and epoch, where the
+// general dispatcher's argument handling would cost more than the model.
+
+constexpr const char* kZenithNames[] = {"lat_rad", "height_m", "pressure_hpa", "temperature_k",
+                                        "relative_humidity"};
+constexpr const char* kMappingNames[] = {"elevation_rad", "lat_rad", "height_m", "epoch_unix_us"};
+constexpr const char* kSlantNames[] = {"elevation_rad", "lat_rad",       "lon_rad",           "height_m",
+                                       "pressure_hpa",  "temperature_k", "relative_humidity", "epoch_unix_us"};
+
+PyObject* zenith_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[5];
+        if (!place_arguments("tropo_zenith_delay", kZenithNames, 5, args, nargs, kwnames, a)) return nullptr;
+        return zenith_delay(a[0], a[1], a[2], a[3], a[4]).release().ptr();
+    });
+}
+
+PyObject* mapping_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[4];
+        if (!place_arguments("tropo_mapping_factors", kMappingNames, 4, args, nargs, kwnames, a)) return nullptr;
+        return mapping_factors(a[0], a[1], a[2], a[3]).release().ptr();
+    });
+}
+
+PyObject* slant_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[8];
+        if (!place_arguments("tropo_slant_delay", kSlantNames, 8, args, nargs, kwnames, a)) return nullptr;
+        return PyFloat_FromDouble(slant_delay(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+    });
+}
+
+template <auto Entry>
+PyCFunction as_cfunction() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Entry));
+}
+
+PyMethodDef kZenithDef = {
+    "tropo_zenith_delay", as_cfunction<&zenith_entry>(), METH_FASTCALL | METH_KEYWORDS,
+    "tropo_zenith_delay(lat_rad, height_m, pressure_hpa, temperature_k, relative_humidity)\n--\n\n"
+    "Zenith hydrostatic and wet tropospheric delays (positive metres).\n\n"
+    "Saastamoinen delays from surface pressure (hPa), temperature (K) and relative\n"
+    "humidity (fraction); returns (dry_m, wet_m). Invalid input raises ValueError."};
+PyMethodDef kMappingDef = {
+    "tropo_mapping_factors", as_cfunction<&mapping_entry>(), METH_FASTCALL | METH_KEYWORDS,
+    "tropo_mapping_factors(elevation_rad, lat_rad, height_m, epoch_unix_us)\n--\n\n"
+    "Niell hydrostatic and wet mapping factors at an elevation (dimensionless).\n\n"
+    "Returns (dry, wet); the epoch is UTC in Unix microseconds. Elevations below 3\n"
+    "degrees and other invalid input raise ValueError."};
+PyMethodDef kSlantDef = {
+    "tropo_slant_delay", as_cfunction<&slant_entry>(), METH_FASTCALL | METH_KEYWORDS,
+    "tropo_slant_delay(elevation_rad, lat_rad, lon_rad, height_m, pressure_hpa, temperature_k, "
+    "relative_humidity, epoch_unix_us)\n--\n\n"
+    "Full slant tropospheric delay (positive metres).\n\n"
+    "Saastamoinen zenith delays mapped with Niell; 0.0 at or below the horizon and\n"
+    "outside heights -100 to 10000 m. Invalid input raises ValueError."};
+
 }  // namespace
 
 void register_tropo(py::module_& module) {
-    add_function(module, "tropo_zenith_delay", &zenith_delay,
-                 "tropo_zenith_delay(lat_rad, height_m, pressure_hpa, temperature_k, relative_humidity)\n--\n\n"
-                 "Zenith hydrostatic and wet tropospheric delays (positive metres).\n\n"
-                 "Saastamoinen delays from surface pressure (hPa), temperature (K) and relative\n"
-                 "humidity (fraction); returns (dry_m, wet_m). Invalid input raises ValueError.",
-                 py::arg("lat_rad"), py::arg("height_m"), py::arg("pressure_hpa"), py::arg("temperature_k"),
-                 py::arg("relative_humidity"));
-    add_function(module, "tropo_mapping_factors", &mapping_factors,
-                 "tropo_mapping_factors(elevation_rad, lat_rad, height_m, epoch_unix_us)\n--\n\n"
-                 "Niell hydrostatic and wet mapping factors at an elevation (dimensionless).\n\n"
-                 "Returns (dry, wet); the epoch is UTC in Unix microseconds. Elevations below 3\n"
-                 "degrees and other invalid input raise ValueError.",
-                 py::arg("elevation_rad"), py::arg("lat_rad"), py::arg("height_m"), py::arg("epoch_unix_us"));
-    add_function(module, "tropo_slant_delay", &slant_delay,
-                 "tropo_slant_delay(elevation_rad, lat_rad, lon_rad, height_m, pressure_hpa, temperature_k, "
-                 "relative_humidity, epoch_unix_us)\n--\n\n"
-                 "Full slant tropospheric delay (positive metres).\n\n"
-                 "Saastamoinen zenith delays mapped with Niell; 0.0 at or below the horizon and\n"
-                 "outside heights -100 to 10000 m. Invalid input raises ValueError.",
-                 py::arg("elevation_rad"), py::arg("lat_rad"), py::arg("lon_rad"), py::arg("height_m"),
-                 py::arg("pressure_hpa"), py::arg("temperature_k"), py::arg("relative_humidity"),
-                 py::arg("epoch_unix_us"));
+    add_fast_function(module, &kZenithDef);
+    add_fast_function(module, &kMappingDef);
+    add_fast_function(module, &kSlantDef);
 }
 
 }  // namespace veldrian::bind

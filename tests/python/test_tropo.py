@@ -109,3 +109,28 @@ def test_against_cssrlib_on_a_grid(vd):
                 hs, wt, _ = gnss.tropmodelSaast(t, [pos_lat, 0.0, height], math.pi / 2, 0.7)
                 worst = max(worst, abs(dry - hs) / hs, abs(wet - wt) / wt)
     assert worst <= 1e-12
+
+
+def test_arguments_by_position_or_keyword(vd):
+    by_position = vd.tropo_zenith_delay(0.5, 10.0, 1000.0, 285.0, 0.4)
+    by_keyword = vd.tropo_zenith_delay(relative_humidity=0.4, temperature_k=285.0, pressure_hpa=1000.0,
+                                       height_m=10.0, lat_rad=0.5)
+    assert by_position == by_keyword
+    assert vd.tropo_zenith_delay(0.5, 10.0, 1000.0, temperature_k=285.0, relative_humidity=0.4) == by_position
+
+
+@pytest.mark.parametrize(
+    "call, pattern",
+    [
+        (lambda vd: vd.tropo_zenith_delay(0.5, 10.0, 1000.0, 285.0), r"missing required argument 'relative_humidity'"),
+        (lambda vd: vd.tropo_zenith_delay(0.5, 10.0, 1000.0, 285.0, 0.4, 1.0), r"takes 5 positional arguments"),
+        (lambda vd: vd.tropo_zenith_delay(0.5, 10.0, 1000.0, 285.0, 0.4, humidity=0.4), r"unexpected keyword"),
+        (lambda vd: vd.tropo_zenith_delay(0.5, 10.0, 1000.0, 285.0, 0.4, lat_rad=0.5), r"multiple values"),
+        (lambda vd: vd.tropo_mapping_factors(0.5, 0.5, 0.0, 1.5), r"argument 'epoch_unix_us'"),
+        (lambda vd: vd.tropo_slant_delay(0.5, 0.5, 0.0, "0", 1000.0, 285.0, 0.4, 0), r"argument 'height_m'"),
+        (lambda vd: vd.klobuchar_native([0.0] * 4, [0.0] * 3, 0.0, 0.0, 0.0, 10.0, 0.0, 1e9), r"argument 'beta'"),
+    ],
+)
+def test_argument_errors_name_the_argument(vd, call, pattern):
+    with pytest.raises(TypeError, match=pattern):
+        call(vd)

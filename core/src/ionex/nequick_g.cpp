@@ -145,19 +145,19 @@ struct Dd {
     double lo = 0.0;
 };
 
-Dd two_sum(double a, double b) noexcept {
+[[gnu::always_inline]] inline Dd two_sum(double a, double b) noexcept {
     const double s = a + b;
     const double bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
 }
 
-Dd quick_two_sum(double a, double b) noexcept {
+[[gnu::always_inline]] inline Dd quick_two_sum(double a, double b) noexcept {
     const double s = a + b;
     return {s, b - (s - a)};
 }
 
 // Dekker's exact product (no fused multiply-add).
-Dd two_prod(double a, double b) noexcept {
+[[gnu::always_inline]] inline Dd two_prod(double a, double b) noexcept {
     constexpr double kSplit = 134217729.0;  // 2^27 + 1
     const double p = a * b;
     const double ta = kSplit * a;
@@ -169,7 +169,7 @@ Dd two_prod(double a, double b) noexcept {
     return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
-Dd dd_add(Dd a, Dd b) noexcept {
+[[gnu::always_inline]] inline Dd dd_add(Dd a, Dd b) noexcept {
     Dd s = two_sum(a.hi, b.hi);
     const Dd t = two_sum(a.lo, b.lo);
     s.lo += t.hi;
@@ -178,13 +178,13 @@ Dd dd_add(Dd a, Dd b) noexcept {
     return quick_two_sum(s.hi, s.lo);
 }
 
-Dd dd_mul(Dd a, Dd b) noexcept {
+[[gnu::always_inline]] inline Dd dd_mul(Dd a, Dd b) noexcept {
     Dd p = two_prod(a.hi, b.hi);
     p.lo += a.hi * b.lo + a.lo * b.hi;
     return quick_two_sum(p.hi, p.lo);
 }
 
-Dd dd_div(Dd a, Dd b) noexcept {
+[[gnu::always_inline]] inline Dd dd_div(Dd a, Dd b) noexcept {
     const double q1 = a.hi / b.hi;
     Dd r = dd_add(a, dd_mul(b, Dd{-q1, 0.0}));
     const double q2 = r.hi / b.hi;
@@ -211,11 +211,24 @@ Dd atanh_series(const Dd* odd, int terms, Dd s) noexcept {
 }
 
 // The mantissa is reduced to within 1/256 of a node j / 128 (j = 91..181)
-// whose logarithm is tabulated, so that eight terms of the series suffice
-// (|s| < 0.0028, s^16 / 17 below 2^-110).
-constexpr int kTableTerms = 8;
+// whose logarithm is tabulated, so that |s| < 0.0028: the series then needs
+// double-double steps only for its first three terms, the terms from s^6 / 7
+// on (below 1e-16 of the sum) being exact enough in double.
 constexpr int kFirstNode = 90;
 constexpr int kLastNode = 182;
+
+Dd reduced_series(const Dd* odd, Dd s) noexcept {
+    const Dd s2 = dd_mul(s, s);
+    const double q = s2.hi;
+    const double tail = q * (1.0 / 7.0 + q * (1.0 / 9.0 + q * (1.0 / 11.0 + q * (1.0 / 13.0))));
+    Dd t = dd_add(odd[2], Dd{tail, 0.0});
+    t = dd_add(dd_mul(t, s2), odd[1]);
+    t = dd_add(dd_mul(t, s2), odd[0]);
+    Dd r = dd_mul(s, t);
+    r.hi *= 2.0;
+    r.lo *= 2.0;
+    return r;
+}
 
 struct LogTables {
     Dd odd[kSeriesTerms];
@@ -249,7 +262,7 @@ double profile_log(double x) noexcept {
     const int j = static_cast<int>(mant * 128.0 + 0.5);
     const double c = j / 128.0;
     const Dd s = dd_div(two_sum(mant, -c), two_sum(mant, c));
-    Dd r = atanh_series(tables.odd, kTableTerms, s);
+    Dd r = reduced_series(tables.odd, s);
     if (j != 128) r = dd_add(tables.ln_node[j], r);
     if (k != 0) {
         constexpr Dd kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
