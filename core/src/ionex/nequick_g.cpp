@@ -131,14 +131,15 @@ double epstein_f2(double a, double hm, double b, double h) noexcept {
 
 // ---- the profile's logarithm
 //
-// The profile takes its logarithms from portable_log, whose quad-double
-// series costs tens of microseconds a call: at three per integration point
-// that would dominate the whole ray. `profile_log` gives the same bits: it
-// evaluates the logarithm in double-double arithmetic (error far below
-// 2^-90 relative) and returns the rounded result only when that result
-// lies well clear of a rounding boundary, where both computations must round
-// to the same double; otherwise, and for every argument outside the positive
-// normal range, it defers to portable_log itself.
+// Three logarithms per integration point must give the same bits on every
+// platform, which rules out the C library's. The quad-double series of
+// portable_log costs tens of microseconds a call and is not always
+// correctly rounded. `profile_log` evaluates the logarithm in double-double
+// arithmetic from pure IEEE operations (error below 2^-76 relative) and
+// returns the rounded result when it lies clear of a rounding boundary,
+// which makes it the correctly rounded logarithm; next to a boundary (about
+// one argument in 2^19), and outside the positive normal range, it defers
+// to portable_log.
 
 struct Dd {
     double hi = 0.0;
@@ -210,35 +211,23 @@ Dd atanh_series(const Dd* odd, int terms, Dd s) noexcept {
     return r;
 }
 
-// The mantissa is reduced to within 1/256 of a node j / 128 (j = 91..181)
-// whose logarithm is tabulated, so that |s| < 0.0028: the series then needs
-// double-double steps only for its first three terms, the terms from s^6 / 7
-// on (below 1e-16 of the sum) being exact enough in double.
-constexpr int kFirstNode = 90;
-constexpr int kLastNode = 182;
-
-Dd reduced_series(const Dd* odd, Dd s) noexcept {
-    const Dd s2 = dd_mul(s, s);
-    const double q = s2.hi;
-    const double tail = q * (1.0 / 7.0 + q * (1.0 / 9.0 + q * (1.0 / 11.0 + q * (1.0 / 13.0))));
-    Dd t = dd_add(odd[2], Dd{tail, 0.0});
-    t = dd_add(dd_mul(t, s2), odd[1]);
-    t = dd_add(dd_mul(t, s2), odd[0]);
-    Dd r = dd_mul(s, t);
-    r.hi *= 2.0;
-    r.lo *= 2.0;
-    return r;
-}
+// The mantissa is reduced to within 1/4096 of a node j / 2048 whose
+// logarithm is tabulated in double-double, so that |s| < 1.8e-4 and the
+// series beyond 2s (below 1.1e-8 of it) is exact enough in double: the sum
+// carries an error below 2^-76 of the result.
+constexpr int kNodeScale = 2048;
+constexpr int kFirstNode = 1447;  // below 2048 / sqrt(2)
+constexpr int kLastNode = 2898;   // above 2048 * sqrt(2)
 
 struct LogTables {
-    Dd odd[kSeriesTerms];
-    Dd ln_node[kLastNode + 1];
+    Dd ln_node[kLastNode - kFirstNode + 1];
     LogTables() noexcept {
+        Dd odd[kSeriesTerms];
         for (int n = 0; n < kSeriesTerms; ++n) odd[n] = odd_reciprocal(n);
         for (int j = kFirstNode; j <= kLastNode; ++j) {
-            const double c = j / 128.0;  // exact
+            const double c = static_cast<double>(j) / kNodeScale;  // exact
             const Dd s = dd_div(Dd{c - 1.0, 0.0}, two_sum(c, 1.0));
-            ln_node[j] = atanh_series(odd, kSeriesTerms, s);
+            ln_node[j - kFirstNode] = atanh_series(odd, kSeriesTerms, s);
         }
     }
 };
@@ -259,11 +248,17 @@ double profile_log(double x) noexcept {
     }
     // Near 1 the node is 1 itself, so no cancellation against a tabulated
     // logarithm occurs there.
-    const int j = static_cast<int>(mant * 128.0 + 0.5);
-    const double c = j / 128.0;
-    const Dd s = dd_div(two_sum(mant, -c), two_sum(mant, c));
-    Dd r = reduced_series(tables.odd, s);
-    if (j != 128) r = dd_add(tables.ln_node[j], r);
+    const int j = static_cast<int>(mant * kNodeScale + 0.5);
+    const double c = static_cast<double>(j) / kNodeScale;
+    const double num = mant - c;  // exact: the two are within a factor of 2
+    const Dd den = two_sum(mant, c);
+    const double s_hi = num / den.hi;
+    const Dd p = two_prod(s_hi, den.hi);
+    const double s_lo = (((num - p.hi) - p.lo) - s_hi * den.lo) / den.hi;
+    const double q = s_hi * s_hi;
+    const double rest = 2.0 * s_hi * q * (1.0 / 3.0 + q * (1.0 / 5.0 + q * (1.0 / 7.0)));
+    Dd r = dd_add(quick_two_sum(2.0 * s_hi, 2.0 * s_lo), Dd{rest, 0.0});
+    if (j != kNodeScale) r = dd_add(tables.ln_node[j - kFirstNode], r);
     if (k != 0) {
         constexpr Dd kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
         const double kd = static_cast<double>(k);
@@ -276,7 +271,7 @@ double profile_log(double x) noexcept {
     const double frac = std::frexp(r.hi, &e);
     if (std::fabs(frac) == 0.5) return portable_log(x);
     const double half_ulp = std::ldexp(1.0, e - 54);
-    const double margin = std::fabs(r.hi) * 0x1p-90;
+    const double margin = std::fabs(r.hi) * 0x1p-72;
     if (std::fabs(r.lo) >= half_ulp - margin) return portable_log(x);
     return r.hi;
 }
