@@ -1,0 +1,47 @@
+// Module functions called through the interpreter's fast calling convention,
+// for the small per-satellite models whose whole cost would otherwise be the
+// general dispatcher's argument handling.
+//
+// Arguments are positional or keyword, all required; each is handed over as
+// a borrowed object for the usual labelled conversions (kit/args.hpp).
+// Exceptions thrown by the body (error_already_set, PendingError) become the
+// raised Python exception.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+// Places the call's arguments into `out[0..count)` by position or keyword
+// name. On a missing, repeated or unknown argument sets TypeError and
+// returns false.
+bool place_arguments(const char* function, const char* const* names, std::size_t count, PyObject* const* args,
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+
+// Adds a function whose PyMethodDef (static storage, METH_FASTCALL |
+// METH_KEYWORDS, doc in the "name(sig)\n--\n\n" form) is given; its name goes
+// to __all__ first.
+void add_fast_function(py::module_& module, PyMethodDef* def);
+
+// Runs `body()` and turns a C++ exception into the Python error indicator.
+template <typename F>
+PyObject* fast_call(F&& body) noexcept {
+    try {
+        return body();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+    }
+    return nullptr;
+}
+
+}  // namespace veldrian::bind
