@@ -24,5 +24,6 @@ void register_rinex(py::module_& module);
 void register_frames(py::module_& module);
 void register_leap(py::module_& module);
 void register_frame_catalog(py::module_& module);
+void register_bias(py::module_& module);
 
 }  // namespace veldrian::bind
