@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -227,7 +228,8 @@ std::string BiasError::message() const {
 // ------------------------------------------------------------ epochs
 
 bool is_gregorian_leap_year(std::int64_t year) {
-    return (floor_div(year, 4) * 4 == year && floor_div(year, 100) * 100 != year) || floor_div(year, 400) * 400 == year;
+    // A zero remainder means divisibility whatever the sign.
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 std::int64_t julian_day_number_of_day(std::int64_t year, std::int64_t day_of_year) {
@@ -245,6 +247,26 @@ std::expected<BiasEpoch, BiasError> BiasEpoch::make(std::int32_t year, std::uint
 std::expected<std::optional<BiasEpoch>, BiasError> BiasEpoch::parse_sinex(std::string_view text) {
     const std::string_view trimmed = trim_white(text);
     if (trimmed.empty() || trimmed == "0000:000:00000") return std::optional<BiasEpoch>{};
+    // The written form YYYY:DDD:SSSSS, read digit by digit.
+    if (trimmed.size() == 14 && trimmed[4] == ':' && trimmed[8] == ':') {
+        const auto digits = [&](std::size_t from, std::size_t to) -> std::int64_t {
+            std::int64_t v = 0;
+            for (std::size_t k = from; k < to; ++k) {
+                const char c = trimmed[k];
+                if (c < '0' || c > '9') return -1;
+                v = v * 10 + (c - '0');
+            }
+            return v;
+        };
+        const std::int64_t y = digits(0, 4);
+        const std::int64_t d = digits(5, 8);
+        const std::int64_t sec = digits(9, 14);
+        if (y >= 0 && d >= 0 && sec >= 0) {
+            auto epoch = make(static_cast<std::int32_t>(y), static_cast<std::uint16_t>(d), static_cast<std::uint32_t>(sec));
+            if (!epoch) return std::unexpected(epoch.error());
+            return std::optional<BiasEpoch>{*epoch};
+        }
+    }
 
     std::string_view pieces[4];
     std::size_t count = 0;
@@ -270,6 +292,11 @@ std::expected<std::optional<BiasEpoch>, BiasError> BiasEpoch::parse_sinex(std::s
 }
 
 std::expected<BiasEpoch, BiasError> BiasEpoch::next_midnight(std::int32_t year, std::uint16_t day_of_year) {
+    // Days within the year step directly; the day-number route below gives
+    // the same for them and settles every other count.
+    if (day_of_year >= 1 && day_of_year < days_in_year(year)) {
+        return BiasEpoch{year, static_cast<std::uint16_t>(day_of_year + 1), 0};
+    }
     const std::int64_t next = julian_day_number_of_day(year, day_of_year) + 1;
     // Back from a day number to a year: a first guess from the mean
     // Gregorian year, corrected by whole years.
@@ -394,7 +421,15 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t i, std::size_t& ba
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // ASCII runs are the common case of every product line.
+        // ASCII runs are the common case of every product line: eight bytes
+        // at a time while no high bit is set.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
@@ -428,6 +463,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 std::vector<BiasSourceLine> split_source_lines(std::span<const std::uint8_t> input) {
     std::vector<BiasSourceLine> lines;
     const std::string_view all(reinterpret_cast<const char*>(input.data()), input.size());
+    lines.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
     std::size_t start = 0;
     std::uint64_t number = 0;
     auto push = [&](std::string_view bytes, LineEnding ending) {
@@ -464,6 +500,11 @@ std::optional<std::string> byte_field(std::string_view line, std::size_t start, 
     end = std::min(end, line.size());
     start = std::min(start, end);
     const std::string_view slice = line.substr(start, end - start);
+    if (is_ascii(slice)) {
+        const std::string_view ascii = trim_white(slice);
+        if (ascii.empty()) return std::nullopt;
+        return std::string(ascii);
+    }
     std::string_view trimmed;
     std::string decoded;
     if (is_valid_utf8(slice)) {

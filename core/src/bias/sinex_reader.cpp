@@ -298,13 +298,13 @@ struct Reader {
         const std::string& block = open->first;
         if (block == kBiasSolution) {
             ++solution_rows;
-            auto record = parse_solution_line(line.bytes());
-            if (!record) {
-                skip(line.number, std::move(record.error()));
+            BiasRecord& record = records.emplace_back();
+            if (auto reason = parse_solution_line_into(line.bytes(), record)) {
+                records.pop_back();
+                skip(line.number, std::move(*reason));
                 return {Tag::SkippedRecord, 0};
             }
-            record->line = line.number;
-            records.push_back(std::move(*record));
+            record.line = line.number;
             return {Tag::Record, records.size() - 1};
         }
         if (block == kFileReference) {
@@ -368,6 +368,8 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
     lines.front().role = {Tag::Header, 0};
 
     Reader r;
+    // A solution row reaches column 91, so the input bounds the record count.
+    r.records.reserve(std::min(lines.size(), input.size() / 91 + 1));
     r.header.sinex = head->header;
     if (head->other_version) r.depart(BiasDeparture::OtherVersion{head->header.version});
     if (head->layout_reason) r.depart(BiasDeparture::HeaderLayout{*head->layout_reason});

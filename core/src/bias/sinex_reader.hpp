@@ -27,8 +27,12 @@ BiasInfoRow parse_info_row(std::string_view line, std::uint64_t line_number);
 // reason it is skipped: the first failing rule decides.
 std::expected<BiasRecord, format::SkipReason> parse_solution_line(std::string_view line);
 
+// The same into a record the caller provides (its fields are overwritten);
+// the skip reason when the line is not a record.
+std::optional<format::SkipReason> parse_solution_line_into(std::string_view line, BiasRecord& record);
+
 // The PRN and STATION fields into a target.
-std::expected<BiasTarget, format::SkipReason> parse_bias_target(const std::optional<std::string>& prn,
-                                                                const std::optional<std::string>& station);
+std::expected<BiasTarget, format::SkipReason> parse_bias_target(std::optional<std::string_view> prn,
+                                                                std::optional<std::string_view> station);
 
 }  // namespace veldrian_core::bias
