@@ -191,8 +191,8 @@ std::expected<std::string, BiasError> solution_line(const BiasRecord& r) {
     const std::pair<std::string_view, std::pair<std::string_view, std::size_t>> texts[] = {
         {svn, {"svn", 4}}, {prn, {"prn", 3}}, {station, {"station", 9}}, {r.obs1, {"obs1", 4}}, {obs2, {"obs2", 4}},
     };
-    for (const auto& [text, spec] : texts) {
-        if (auto ok = check_column_text(text, spec.first, spec.second); !ok) return std::unexpected(ok.error());
+    for (const auto& [text, column] : texts) {
+        if (auto ok = check_column_text(text, column.first, column.second); !ok) return std::unexpected(ok.error());
     }
     if (!is_sinex_epoch_field(start)) return std::unexpected(BiasError::invalid_input("bias start", kCannotFit));
     if (!is_sinex_epoch_field(end)) return std::unexpected(BiasError::invalid_input("bias end", kCannotFit));
