@@ -34,7 +34,6 @@ void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
 }
-void preset_bias(py::module_& m) { add_object(m, "BiasError", bias_error_type()); }
 
 struct Registration {
     const char* name;
@@ -116,7 +115,7 @@ constexpr Registration kRegistrations[] = {
     {"elements", nullptr},  // 71
     {"almanac", nullptr},  // 72
     {"anomaly", nullptr},  // 73
-    {"bias", &preset_bias},  // 74
+    {"bias", &register_bias},  // 74
     {"equinoctial", nullptr},  // 75
     {"angles", nullptr},  // 76
     {"relative", nullptr},  // 77

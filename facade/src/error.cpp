@@ -14,6 +14,8 @@ std::string Error::display() const {
                 return "SP3 parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RINEX OBS parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
+                return "bias product parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
                 return "SSR ingest failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
@@ -33,6 +35,8 @@ std::string Error::debug() const {
                 return "Sp3Parse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RinexObsParse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
+                return "BiasParse(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
                 return "SsrIngest(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {

@@ -3,7 +3,7 @@
 //
 // Cases in stage order. The stages whose own error types live in subsystems
 // that are not part of the library yet (ANTEX, RINEX navigation, RINEX clock,
-// bias products, the solve policy, the velocity solve, RTK and PPP solves)
+// the solve policy, the velocity solve, RTK and PPP solves)
 // join this list, at their place in that order, together with those types.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "bias/model.hpp"
 #include "compression.hpp"
 #include "error/error.hpp"
 
@@ -24,6 +25,10 @@ struct Sp3Parse {
 struct RinexObsParse {
     veldrian_core::error::Error error;
     bool operator==(const RinexObsParse&) const = default;
+};
+struct BiasParse {
+    veldrian_core::bias::BiasError error;
+    bool operator==(const BiasParse&) const = default;
 };
 struct SsrIngest {
     veldrian_core::error::Error error;
@@ -40,12 +45,13 @@ struct FileRead {
 }  // namespace error_case
 
 struct Error {
-    using Variant = std::variant<error_case::Sp3Parse, error_case::RinexObsParse, error_case::SsrIngest,
-                                 error_case::CrinexDecode, error_case::FileRead>;
+    using Variant = std::variant<error_case::Sp3Parse, error_case::RinexObsParse, error_case::BiasParse,
+                                 error_case::SsrIngest, error_case::CrinexDecode, error_case::FileRead>;
     Variant value;
 
-    // "SP3 parse failed: {}", "RINEX OBS parse failed: {}", "SSR ingest
-    // failed: {}", "CRINEX decode failed: {}", "product file read failed: {}".
+    // "SP3 parse failed: {}", "RINEX OBS parse failed: {}", "bias product
+    // parse failed: {}", "SSR ingest failed: {}", "CRINEX decode failed: {}",
+    // "product file read failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

@@ -198,6 +198,49 @@ BytesOrPath to_bytes_or_path(py::handle obj) {
     return out;
 }
 
+std::string to_byte_sequence(py::handle obj) {
+    PyObject* ptr = obj.ptr();
+    if (PyBytes_Check(ptr) || PyByteArray_Check(ptr)) {
+        return to_bytes_like(obj);
+    }
+    if (PyUnicode_Check(ptr) || !PySequence_Check(ptr)) {
+        throw type_conversion_error(obj, "bytes, bytearray or a sequence of integers 0 to 255");
+    }
+    py::sequence seq = py::reinterpret_borrow<py::sequence>(obj);
+    const std::size_t n = py::len(seq);
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(static_cast<char>(static_cast<unsigned char>(to_u8(py::object(seq[i])))));
+    }
+    return out;
+}
+
+std::string to_fs_path(py::handle obj) {
+    PyObject* ptr = obj.ptr();
+    if (!PyUnicode_Check(ptr) && PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(ptr)), "__fspath__") == 0) {
+        throw type_conversion_error(obj, "str or os.PathLike");
+    }
+    PyObject* fs = PyOS_FSPath(ptr);
+    if (fs == nullptr) {
+        throw_python_error();
+    }
+    py::object fs_obj = py::reinterpret_steal<py::object>(fs);
+    if (!PyUnicode_Check(fs)) {
+        throw type_conversion_error(fs_obj, "str");
+    }
+    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
+    if (encoded == nullptr) {
+        throw_python_error();
+    }
+    py::object encoded_obj = py::reinterpret_steal<py::object>(encoded);
+    std::string path = to_bytes(encoded_obj);
+    if (path.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
+    return path;
+}
+
 }  // namespace
 
 double arg_f64(py::handle obj, const char* name) { return labelled(name, &to_f64, obj); }
@@ -219,6 +262,8 @@ bool arg_bool(py::handle obj, const char* name) { return labelled(name, &to_bool
 std::string arg_str(py::handle obj, const char* name) { return labelled(name, &to_str, obj); }
 std::string arg_bytes(py::handle obj, const char* name) { return labelled(name, &to_bytes, obj); }
 std::string arg_bytes_like(py::handle obj, const char* name) { return labelled(name, &to_bytes_like, obj); }
+std::string arg_byte_sequence(py::handle obj, const char* name) { return labelled(name, &to_byte_sequence, obj); }
+std::string arg_fs_path(py::handle obj, const char* name) { return labelled(name, &to_fs_path, obj); }
 BytesOrPath arg_bytes_or_path(py::handle obj, const char* name) {
     return labelled(name, &to_bytes_or_path, obj);
 }

@@ -91,6 +91,16 @@ std::string arg_bytes(py::handle obj, const char* name);
 // `bytes` or `bytearray`.
 std::string arg_bytes_like(py::handle obj, const char* name);
 
+// A byte sequence: `bytes`, `bytearray`, or any other sequence of integers
+// 0 to 255 (an integer outside that range is the OverflowError of the
+// conversion). A `str` is refused: text is never read as bytes.
+std::string arg_byte_sequence(py::handle obj, const char* name);
+
+// A file-system path: a `str`, or an os.PathLike whose path is a `str`,
+// encoded with the file-system encoding. A path with a NUL byte raises
+// ValueError "embedded null byte" (the system call would name another file).
+std::string arg_fs_path(py::handle obj, const char* name);
+
 // The input of a `load_*` function: the content itself, or a file path.
 struct BytesOrPath {
     bool is_path = false;
