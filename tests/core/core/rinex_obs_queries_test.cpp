@@ -64,6 +64,21 @@ TEST(RinexObsQueries, UnionAlignment) {
     EXPECT_FALSE((*moved)[0].value);
 }
 
+TEST(RinexObsQueries, UnionPositionsPerSegmentComputedOnce) {
+    ObsHeader file;
+    file.version = 3.04;
+    file.obs_codes[GnssSystem::Gps] = {"C1C", "L1C"};
+    file.declared_obs_codes[GnssSystem::Gps] = {"C1C"};
+    ObsHeader later = file;
+    later.declared_obs_codes[GnssSystem::Gps] = {"L1C", "C1C"};
+    ObsHeaderTimeline timeline(file, {{3, later}});
+    UnionPositionTable table(timeline);
+    EXPECT_EQ(*table.positions(0, GnssSystem::Gps), (std::vector<std::optional<std::size_t>>{0}));
+    EXPECT_EQ(*table.positions(1, GnssSystem::Gps), (std::vector<std::optional<std::size_t>>{1, 0}));
+    EXPECT_EQ(table.positions(1, GnssSystem::Glonass), nullptr);
+    EXPECT_EQ(table.positions(2, GnssSystem::Gps), nullptr);
+}
+
 TEST(RinexObsQueries, LabelledValuesAndPseudoranges) {
     ObsHeader h;
     h.version = 3.04;

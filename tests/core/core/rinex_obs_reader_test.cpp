@@ -479,4 +479,11 @@ TEST(RinexObsBody, Rinex2UnionListsFollowTheSatellitesMet) {
     EXPECT_EQ(parse_error(rinex2_text({}, {}, 'G')), "parse error: RINEX OBS header has no SYS / # / OBS TYPES records");
 }
 
+TEST(RinexObsBody, Rinex2HeaderWithRinex3Body) {
+    RinexObs obs = parse_ok(rinex2_text({"C1", "L1"}, {"> 2020 01 01 00 00 30.0000000  0  1",
+                                                      "R05" + value_field("1.000") + value_field("2.000")}));
+    EXPECT_EQ(*obs.obs_codes(GnssSystem::Glonass), (std::vector<std::string>{"C1C", "L1C"}));
+    EXPECT_EQ(*obs.epochs[0].sats.at(sat(GnssSystem::Glonass, 5))[1].value, 2.0);
+}
+
 }  // namespace
