@@ -1,14 +1,31 @@
-// The RINEX observation bindings. The satellite-system class is registered
-// here, in its place among the observation classes, and nowhere else.
+// The RINEX bindings: the satellite-system class, registered here in its
+// place among the observation classes and nowhere else, then the
+// observation classes, reading functions and constant in the module's fixed
+// order.
 #include <pybind11/pybind11.h>
 
 #include "gnss_system.hpp"
+#include "kit/module.hpp"
 #include "registry.hpp"
+#include "rinex_obs_classes.hpp"
 
 namespace veldrian::bind {
 
 void register_rinex(py::module_& module) {
     add_gnss_system(module);
+    rinex_obs::add_obs_epoch_time(module);
+    rinex_obs::add_obs_scale_factor(module);
+    rinex_obs::add_obs_leap_seconds(module);
+    rinex_obs::add_glonass_bias_result(module);
+    rinex_obs::add_obs_phase_shift(module);
+    rinex_obs::add_obs_header(module);
+    rinex_obs::add_obs_value(module);
+    rinex_obs::add_obs_epoch(module);
+    rinex_obs::add_obs_header_timeline(module);
+    rinex_obs::add_rinex_obs(module);
+    rinex_obs::add_obs_reading_functions(module);
+    // The RINEX epoch flag of a cycle-slip record.
+    add_object(module, "CYCLE_SLIP_FLAG", py::int_(6));
 }
 
 }  // namespace veldrian::bind

@@ -1,0 +1,103 @@
+"""Throughput of the RINEX observation reader.
+
+``parse_rinex_obs`` is timed (best of several runs, the parse alone: the text
+is read once beforehand and no accessor copies anything out) on two files:
+
+- ccj22100.21o (RINEX 3.04, G/R/E/J, 120 epochs), against ``georinex.load``
+  of the same file in the same run (one run: it takes seconds). The ratio is
+  the peer's time over ours; the target is at least 300.
+- slac1180.21o (RINEX 2.11, 20 types, 241 epochs): MB/s of text on one core;
+  the target is at least 60.
+
+The memory the parsed product keeps is estimated in a child process from the
+growth of the resident set (/proc/self/statm) while the product is alive,
+relative to the file size.
+
+Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+REPEATS = 7
+
+_FOOTPRINT_CHILD = r"""
+import os, sys
+from veldrian import _veldrian as vd
+page = os.sysconf("SC_PAGE_SIZE")
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * page
+with open(sys.argv[1]) as f:
+    text = f.read()
+# Warm the reader's code with a first product that stays alive, so the
+# measured one cannot reuse pages the allocator kept from a freed one.
+warm = vd.parse_rinex_obs(text)
+before = rss()
+product = vd.parse_rinex_obs(text)
+print(rss() - before)
+"""
+
+
+def _fixtures():
+    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+
+
+def _best_parse(vd, text):
+    best = None
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        vd.parse_rinex_obs(text)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def _footprint(path):
+    if not pathlib.Path("/proc/self/statm").exists():
+        return None
+    out = subprocess.run([sys.executable, "-c", _FOOTPRINT_CHILD, str(path)], capture_output=True, text=True)
+    if out.returncode != 0:
+        return None
+    return int(out.stdout.split()[0])
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    root = _fixtures() / "rinex-obs"
+    print("RINEX observation reader")
+    ccj = root / "ccj22100.21o"
+    text = ccj.read_text()
+    ours = _best_parse(vd, text)
+    print(f"  ccj22100.21o ({len(text) / 1e6:.2f} MB, RINEX 3.04): parse_rinex_obs {ours * 1e3:.2f} ms "
+          f"({len(text) / ours / 1e6:.0f} MB/s)")
+    try:
+        import warnings
+
+        import georinex
+
+        warnings.simplefilter("ignore")
+        start = time.perf_counter()
+        georinex.load(str(ccj))
+        peer = time.perf_counter() - start
+        print(f"  georinex.load {peer:.2f} s: ours is {peer / ours:.0f}x faster (target >= 300x)")
+    except Exception as exc:  # a peer that does not import or load is reported, not fatal
+        print(f"  georinex skipped: {type(exc).__name__}: {exc}")
+    slac = root / "slac1180.21o"
+    text2 = slac.read_text()
+    t2 = _best_parse(vd, text2)
+    print(f"  slac1180.21o ({len(text2) / 1e6:.2f} MB, RINEX 2.11): {t2 * 1e3:.2f} ms, "
+          f"{len(text2) / t2 / 1e6:.0f} MB/s (target >= 60 MB/s)")
+    for path in (ccj, slac):
+        kept = _footprint(path)
+        if kept is not None:
+            size = path.stat().st_size
+            print(f"  product of {path.name}: about {kept / 1e6:.2f} MB kept, {kept / size:.2f}x the file size")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,110 @@
+// Product assembly: the checks only the whole file can show, the union code
+// lists built from the code-list segments, the declared lists, and every
+// epoch's values re-indexed onto the union lists.
+#include <map>
+
+#include "rinex_obs/codes_v2.hpp"
+#include "rinex_obs/queries.hpp"
+#include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
+
+namespace veldrian_core::rinex_obs {
+
+namespace detail {
+
+std::expected<RinexObs, Error> Parser::assemble() {
+    if (block.glonass_owed && *block.glonass_owed > 0) {
+        return std::unexpected(Error::parse("RINEX OBS GLONASS slot table missing " +
+                                            std::to_string(*block.glonass_owed) + " declared entries"));
+    }
+    ObsHeader header = std::move(file_header);
+    const double version = header.version;
+    CodeLists unions;
+    if (major == 2) {
+        std::set<GnssSystem> systems = systems_met;
+        if (systems.empty()) {
+            for (const auto& s : segments) {
+                if (!s.rinex2_types.empty()) {
+                    systems.insert(header.rinex2_system.value_or(GnssSystem::Gps));
+                    break;
+                }
+            }
+        }
+        for (GnssSystem system : systems) {
+            auto& u = unions[system];
+            for (const auto& s : segments) extend_code_union(u, rinex2_system_obs_codes(system, s.rinex2_types, version));
+        }
+    } else {
+        for (const auto& s : segments) {
+            for (const auto& [system, codes] : s.codes) extend_code_union(unions[system], codes);
+        }
+        if (unions.empty() && !segments.empty() && !segments[0].rinex2_types.empty()) {
+            const GnssSystem system = header.rinex2_system.value_or(GnssSystem::Gps);
+            unions[system] = rinex2_system_obs_codes(system, segments[0].rinex2_types, version);
+        }
+    }
+    if (unions.empty()) return std::unexpected(Error::parse("RINEX OBS header has no SYS / # / OBS TYPES records"));
+    CodeLists declared;
+    if (major == 2) {
+        for (const auto& [system, codes] : unions) {
+            (void)codes;
+            declared[system] = rinex2_system_obs_codes(system, header.rinex2_types, version);
+        }
+    } else if (!segments.empty()) {
+        declared = segments[0].codes.empty() ? unions : segments[0].codes;
+    }
+    header.obs_codes = std::move(unions);
+    header.declared_obs_codes = std::move(declared);
+    if (segments.size() > 1) {
+        std::map<std::pair<std::size_t, GnssSystem>, std::optional<std::vector<std::optional<std::size_t>>>> cache;
+        auto positions_for = [&](std::size_t s, GnssSystem system,
+                                 const std::vector<std::string>& u) -> const std::optional<std::vector<std::optional<std::size_t>>>& {
+            auto key = std::make_pair(s, system);
+            auto it = cache.find(key);
+            if (it != cache.end()) return it->second;
+            std::vector<std::string> list;
+            if (major == 2) {
+                list = rinex2_system_obs_codes(system, segments[s].rinex2_types, version);
+            } else if (auto c = segments[s].codes.find(system); c != segments[s].codes.end()) {
+                list = c->second;
+            }
+            std::optional<std::vector<std::optional<std::size_t>>> positions;
+            if (list != u) positions = union_positions(list, u);
+            return cache.emplace(key, std::move(positions)).first->second;
+        };
+        for (std::size_t i = 0; i < epochs.size(); ++i) {
+            const std::size_t s = epoch_segments[i];
+            for (SatelliteValues* map : {&epochs[i].sats, &epochs[i].cycle_slips}) {
+                for (auto& [sat, values] : *map) {
+                    const auto* u = header.obs_codes_of(sat.system);
+                    if (!u) continue;
+                    const auto& positions = positions_for(s, sat.system, *u);
+                    if (!positions) continue;
+                    auto moved = values_in_union(std::move(values), *positions, u->size());
+                    if (!moved) {
+                        return std::unexpected(Error::parse("RINEX OBS epoch " + std::to_string(i) + " " + sat.token() +
+                                                            " holds values under codes the union of its code lists "
+                                                            "does not hold"));
+                    }
+                    values = std::move(*moved);
+                }
+            }
+        }
+    }
+    RinexObs out;
+    out.header = std::move(header);
+    out.epochs = std::move(epochs);
+    out.skipped_records = block.diagnostics.skip_count();
+    return out;
+}
+
+}  // namespace detail
+
+std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
+    detail::Parser parser;
+    detail::LineSource lines(text);
+    if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());
+    return parser.assemble();
+}
+
+}  // namespace veldrian_core::rinex_obs

@@ -1,0 +1,277 @@
+// The RINEX 3/4 body layout, and the operations both body layouts share:
+// value reading, event application, special records and epoch storing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "rinex_obs/codes_v2.hpp"
+#include "rinex_obs/events.hpp"
+#include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
+
+namespace veldrian_core::rinex_obs::detail {
+
+namespace {
+
+Error parse_error(std::string message) { return Error::parse(std::move(message)); }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool looks_like_satellite_record(std::string_view line) {
+    if (line.size() < 3 || !is_letter(line[0])) return false;
+    const std::string_view n = trim(line.substr(1, 2));
+    if (n.empty() || n.size() > 2) return false;
+    for (char c : n) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The number of 16-column value fields after column 3; a last partial field
+// counts when it has at least 14 columns.
+std::size_t counted_fields(std::size_t length) {
+    if (length <= 3) return 0;
+    const std::size_t rest = length - 3;
+    return rest / 16 + (rest % 16 >= 14 ? 1 : 0);
+}
+
+// A view of the line with every non-ASCII character as one blank.
+std::string_view ascii_view(std::string_view line, std::string& storage) {
+    if (is_ascii(line)) return line;
+    storage = ascii_fixed_columns(line);
+    return storage;
+}
+
+std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
+    if (index >= line.size()) return std::nullopt;
+    const char c = line[index];
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    return std::nullopt;
+}
+
+constexpr double kPow10[4] = {1.0, 10.0, 100.0, 1000.0};
+
+// The usual F14.3 text (optional minus, digits, at most three decimals)
+// read exactly without the general parser; none when the text is anything
+// else, which the general path then reads.
+std::optional<double> fast_fixed_value(std::string_view t) {
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    std::int64_t m = 0;
+    std::size_t int_digits = 0, frac_digits = 0, significant = 0;
+    bool point = false;
+    std::int64_t int_part = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            if (point) return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        if (point) {
+            if (++frac_digits > 3) return std::nullopt;
+        } else {
+            ++int_digits;
+            int_part = int_part * 10 + (c - '0');
+            if (int_digits > 15) return std::nullopt;
+        }
+        m = m * 10 + (c - '0');
+        if (m != 0 && ++significant > 15) return std::nullopt;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    // Written with three decimals the value must fit the 14-column field.
+    std::size_t printed_int = 1;
+    for (std::int64_t v = int_part; v >= 10; v /= 10) ++printed_int;
+    if ((negative ? 1 : 0) + printed_int + 4 > 14) return std::nullopt;
+    double v = static_cast<double>(m) / kPow10[frac_digits];
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+double Parser::scale_factor(GnssSystem system, std::string_view code) const {
+    if (active_scales.empty()) return 1.0;
+    for (const auto& s : active_scales) {
+        if (s.system != system) continue;
+        for (const auto& c : s.codes) {
+            if (c == code) return s.factor;
+        }
+    }
+    for (const auto& s : active_scales) {
+        if (s.system == system && s.codes.empty()) return s.factor;
+    }
+    return 1.0;
+}
+
+std::expected<std::optional<double>, Error> Parser::read_value(std::string_view field, double factor,
+                                                               std::string_view line) const {
+    const std::string_view t = trim(field);
+    if (t.empty()) return std::optional<double>{};
+    if (factor == 1.0) {
+        if (auto v = fast_fixed_value(t)) return std::optional<double>(*v);
+    }
+    auto v = strict_f64_token(t, "observation.value", line);
+    if (!v) return std::unexpected(v.error());
+    const double stored = *v / factor;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%.3f", stored * factor);
+    bool ok = n > 0 && n <= 14;
+    if (ok) {
+        const double back = std::strtod(text, nullptr) / factor;
+        ok = back == stored;
+    }
+    if (!ok) {
+        return std::unexpected(parse_error("RINEX OBS observation value " + num(stored) +
+                                           " is not representable in its F14.3 field in " + quoted(line)));
+    }
+    return std::optional<double>(stored);
+}
+
+std::expected<std::vector<std::string>, Error> take_special_records(LineSource& lines, std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        auto line = lines.next();
+        if (!line) return std::unexpected(parse_error("RINEX OBS event record truncated"));
+        out.emplace_back(*line);
+    }
+    return out;
+}
+
+void Parser::store_epoch(ObsEpoch epoch) {
+    epochs.push_back(std::move(epoch));
+    epoch_segments.push_back(segments.size() - 1);
+}
+
+std::expected<void, Error> Parser::apply_event(const std::vector<std::string>& records) {
+    auto applied = apply_event_records_detailed(in_force, records);
+    if (!applied) {
+        if (auto p = applied.error().get_if<error::Parse>()) {
+            return std::unexpected(
+                parse_error("RINEX OBS epoch " + std::to_string(epochs.size()) + " event records: " + p->message));
+        }
+        return std::unexpected(applied.error());
+    }
+    if (applied->scale_factors_changed) active_scales = in_force.scale_factors;
+    if (applied->code_lists_changed) {
+        if (major == 2) {
+            active_v2_types = in_force.rinex2_types;
+            active_codes.clear();
+        } else {
+            active_codes = in_force.declared_obs_codes;
+        }
+        segments.push_back(CodeListSegment{active_v2_types, active_codes});
+    }
+    for (auto& s : applied->skips) block.diagnostics.push_skip(std::move(s));
+    return {};
+}
+
+std::expected<void, Error> Parser::ensure_rinex2_system_obs_codes(GnssSystem system) {
+    systems_met.insert(system);
+    if (active_codes.contains(system)) return {};
+    active_codes.emplace(system, rinex2_system_obs_codes(system, active_v2_types, block.version.value_or(2.11)));
+    return {};
+}
+
+std::expected<void, Error> Parser::parse_body(LineSource& lines) {
+    std::string storage;
+    std::string record;
+    std::string cont_storage;
+    while (auto raw = lines.next()) {
+        const std::string_view line = *raw;
+        if (line.empty() || line.front() != '>') continue;
+        auto head = read_epoch_line_v3(line, policy);
+        if (!head) return std::unexpected(head.error());
+        ObsEpoch epoch;
+        epoch.flag = head->flag;
+        epoch.epoch = head->time;
+        epoch.rcv_clock_offset_s = head->clock_offset;
+        epoch.epoch_picoseconds = head->picoseconds;
+        epoch.declared_record_count = head->count;
+        if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
+            auto special = take_special_records(lines, head->count);
+            if (!special) return std::unexpected(special.error());
+            if (head->flag >= 2 && head->flag <= 5) {
+                if (auto r = apply_event(*special); !r) return r;
+            }
+            epoch.special_records = std::move(*special);
+            store_epoch(std::move(epoch));
+            continue;
+        }
+        SatelliteValues values;
+        for (std::size_t k = 0; k < head->count; ++k) {
+            auto next = lines.next();
+            if (!next) return std::unexpected(parse_error("RINEX OBS epoch truncated: missing satellite line"));
+            std::string_view rec = ascii_view(*next, storage);
+            if (!looks_like_satellite_record(rec)) {
+                return std::unexpected(parse_error("RINEX OBS epoch truncated: expected satellite record"));
+            }
+            auto sat = parse_satellite_token(rec.substr(0, 3));
+            if (!sat) {
+                block.push_unrepresentable_satellite_skip(rec.substr(0, 3));
+                while (auto after = lines.next()) {
+                    std::string_view a = ascii_view(*after, cont_storage);
+                    if ((!a.empty() && a.front() == '>') || looks_like_satellite_record(a)) {
+                        lines.put_back(*after);
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (major == 2) {
+                if (active_v2_types.empty()) {
+                    return std::unexpected(parse_error("RINEX OBS header has no # / TYPES OF OBSERV records"));
+                }
+                if (auto r = ensure_rinex2_system_obs_codes(sat->system); !r) return r;
+            }
+            auto codes_it = active_codes.find(sat->system);
+            if (codes_it == active_codes.end()) {
+                return std::unexpected(
+                    parse_error("RINEX OBS satellite " + sat->token() + " uses undeclared observation system"));
+            }
+            const auto& codes = codes_it->second;
+            const std::size_t n = codes.size();
+            std::size_t f = counted_fields(rec.size());
+            if (f < n) {
+                record.assign(rec);
+                rec = record;
+                while (f < n) {
+                    auto after = lines.next();
+                    if (!after) break;
+                    std::string_view a = ascii_view(*after, cont_storage);
+                    if ((!a.empty() && a.front() == '>') || looks_like_satellite_record(a)) {
+                        lines.put_back(*after);
+                        break;
+                    }
+                    record.resize(3 + 16 * f, ' ');
+                    const std::size_t g = counted_fields(a.size());
+                    const std::size_t take = std::min(g, n - f);
+                    if (take > 0 && a.size() > 3) record.append(a.substr(3, 16 * take));
+                    f = counted_fields(record.size());
+                    rec = record;
+                }
+            }
+            std::vector<ObsValue> out(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t start = 16 * i + 3;
+                if (start >= rec.size()) break;
+                ObsValue& v = out[i];
+                auto value = read_value(rec.substr(start, 14), scale_factor(sat->system, codes[i]), rec);
+                if (!value) return std::unexpected(value.error());
+                v.value = *value;
+                v.lli = indicator(rec, start + 14);
+                v.ssi = indicator(rec, start + 15);
+            }
+            values.insert_or_assign(*sat, std::move(out));
+        }
+        (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);
+        store_epoch(std::move(epoch));
+    }
+    return {};
+}
+
+}  // namespace veldrian_core::rinex_obs::detail

@@ -1,0 +1,90 @@
+// The RINEX 2 body layout: epoch lines with satellite lists, then for each
+// satellite its observation lines of five values each.
+#include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
+
+namespace veldrian_core::rinex_obs::detail {
+
+namespace {
+
+Error parse_error(std::string message) { return Error::parse(std::move(message)); }
+
+std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) {
+    if (index >= line.size()) return std::nullopt;
+    const char c = line[index];
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
+    std::vector<std::string_view> tokens;
+    std::vector<std::string_view> obs_lines;
+    while (auto raw = lines.next()) {
+        const std::string_view line = *raw;
+        if (line.empty()) continue;
+        auto head = read_epoch_line_v2(line, policy);
+        if (!head) return std::unexpected(head.error());
+        ObsEpoch epoch;
+        epoch.flag = head->flag;
+        epoch.epoch = head->time;
+        epoch.rcv_clock_offset_s = head->clock_offset;
+        epoch.declared_record_count = head->count;
+        if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
+            auto special = take_special_records(lines, head->count);
+            if (!special) return std::unexpected(special.error());
+            if (head->flag >= 2 && head->flag <= 5) {
+                if (auto r = apply_event(*special); !r) return r;
+            }
+            epoch.special_records = std::move(*special);
+            store_epoch(std::move(epoch));
+            continue;
+        }
+        tokens.clear();
+        append_epoch_sv_tokens_v2(line, head->count, tokens);
+        while (tokens.size() < head->count) {
+            auto more = lines.next();
+            if (!more) return std::unexpected(parse_error("RINEX OBS v2 epoch truncated: missing satellite-list line"));
+            append_epoch_sv_tokens_v2(*more, head->count, tokens);
+        }
+        if (active_v2_types.empty()) {
+            return std::unexpected(parse_error("RINEX OBS header has no # / TYPES OF OBSERV records"));
+        }
+        const std::size_t types = active_v2_types.size();
+        const std::size_t per_satellite = (types + 4) / 5;
+        SatelliteValues values;
+        for (auto token : tokens) {
+            obs_lines.clear();
+            for (std::size_t k = 0; k < per_satellite; ++k) {
+                auto obs = lines.next();
+                if (!obs) return std::unexpected(parse_error("RINEX OBS epoch truncated: missing observation line"));
+                obs_lines.push_back(*obs);
+            }
+            auto sat = parse_sv_token_v2(file_header.rinex2_system, token);
+            if (!sat) {
+                block.push_unrepresentable_satellite_skip(token);
+                continue;
+            }
+            if (auto r = ensure_rinex2_system_obs_codes(sat->system); !r) return r;
+            const auto& codes = active_codes.at(sat->system);
+            std::vector<ObsValue> out(codes.size());
+            for (std::size_t k = 0; k < codes.size(); ++k) {
+                const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
+                const std::size_t start = 16 * (k % 5);
+                if (start >= obs.size()) continue;
+                auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
+                if (!value) return std::unexpected(value.error());
+                out[k].value = *value;
+                out[k].lli = indicator(obs, start + 14);
+                out[k].ssi = indicator(obs, start + 15);
+            }
+            values.insert_or_assign(*sat, std::move(out));
+        }
+        (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);
+        store_epoch(std::move(epoch));
+    }
+    return {};
+}
+
+}  // namespace veldrian_core::rinex_obs::detail

@@ -1,0 +1,362 @@
+// The header stage of the observation reader: line preparation, dispatch by
+// label, the records only a file header holds, and the completion checks at
+// END OF HEADER.
+#include <cmath>
+#include <cstdio>
+
+#include "rinex_common/intervals.hpp"
+#include "rinex_obs/fields.hpp"
+#include "rinex_obs/reader.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::rinex_obs::detail {
+
+namespace {
+
+Error parse_error(std::string message) { return Error::parse(std::move(message)); }
+
+bool major_is(const std::optional<double>& version, int major) {
+    return version && std::floor(*version) == static_cast<double>(major);
+}
+
+std::expected<void, Error> read_version(Parser& p, std::string_view line) {
+    double version = 0.0;
+    auto first = validate::strict_f64(trim(cols(line, 1, 20)), "version");
+    if (first) {
+        version = *first;
+    } else {
+        std::vector<std::string_view> tokens;
+        split_tokens(cols(line, 1, 60), tokens);
+        if (tokens.empty()) return std::unexpected(parse_error("RINEX OBS bad version field in " + quoted(line)));
+        auto v = strict_f64_token(tokens[0], "version", line);
+        if (!v) return std::unexpected(v.error());
+        version = *v;
+    }
+    if (auto e = exact_in_field(20, 2, "version", line, version); !e) return std::unexpected(e.error());
+    const std::string_view type_field = cols(line, 21, 40);
+    std::string_view lead = type_field;
+    while (!lead.empty() && (lead.front() == ' ' || (lead.front() >= '\t' && lead.front() <= '\r'))) lead.remove_prefix(1);
+    bool observation = (!lead.empty() && lead.front() == 'O') ||
+                       type_field.find("OBSERVATION") != std::string_view::npos ||
+                       cols(line, 1, 60).find("OBSERVATION") != std::string_view::npos;
+    if (!observation) {
+        std::vector<std::string_view> tokens;
+        split_tokens(cols(line, 1, 60), tokens);
+        for (auto t : tokens) observation = observation || t == "O";
+    }
+    if (!observation) return std::unexpected(parse_error("RINEX file is not observation data: " + quoted(line)));
+    const double major = std::floor(version);
+    if (!(major == 2.0 || major == 3.0 || major == 4.0)) {
+        return std::unexpected(parse_error("RINEX OBS parser requires major version 2, 3, or 4, got " + num(version)));
+    }
+    if (major == 2.0) {
+        const std::string_view s = trim(cols(line, 41, 41));
+        if (!s.empty() && s != "M") {
+            auto sys = s.size() == 1 ? id::system_from_letter(s[0]) : std::nullopt;
+            p.block.rinex2_system = sys;
+        }
+    }
+    p.block.version = version;
+    return {};
+}
+
+std::expected<void, Error> read_leap_seconds(Parser& p, std::string_view line) {
+    ObsLeapSeconds leap;
+    auto current = strict_i64_token(cols(line, 1, 6), "leap_seconds.current", line);
+    if (!current) return std::unexpected(current.error());
+    leap.current = *current;
+    struct Opt {
+        std::size_t a, b;
+        const char* name;
+        std::optional<std::int64_t>* out;
+    };
+    const Opt opts[] = {{7, 12, "leap_seconds.delta_future", &leap.delta_future},
+                        {13, 18, "leap_seconds.week", &leap.week},
+                        {19, 24, "leap_seconds.day", &leap.day}};
+    for (const auto& o : opts) {
+        if (is_blank(cols(line, o.a, o.b))) continue;
+        auto v = strict_i64_token(cols(line, o.a, o.b), o.name, line);
+        if (!v) return std::unexpected(v.error());
+        *o.out = *v;
+    }
+    const std::string_view ts = trim(cols(line, 25, 27));
+    if (!ts.empty()) {
+        if (ts != "GPS" && ts != "BDS" && ts != "BDT") {
+            return std::unexpected(
+                parse_error("RINEX OBS unknown leap_seconds.time_system " + quoted(ts) + " in " + quoted(line)));
+        }
+        const double v = p.block.version.value_or(0.0);
+        const bool allowed = ts == "GPS" || (ts == "BDS" && v >= 3.025 && v < 3.045) ||
+                             (ts == "BDT" && v >= 3.045 && v < 3.99);
+        if (!allowed) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f", v);
+            return std::unexpected(parse_error("RINEX OBS leap_seconds.time_system " + quoted(ts) +
+                                               " not supported in version " + text + " in " + quoted(line)));
+        }
+        leap.time_system = std::string(ts);
+    }
+    p.block.leap_seconds = std::move(leap);
+    return {};
+}
+
+constexpr const char* kFirstNames[6] = {"time_of_first_obs.year",   "time_of_first_obs.month",
+                                        "time_of_first_obs.day",    "time_of_first_obs.hour",
+                                        "time_of_first_obs.minute", "time_of_first_obs.second"};
+constexpr const char* kLastNames[6] = {"time_of_last_obs.year",   "time_of_last_obs.month",
+                                       "time_of_last_obs.day",    "time_of_last_obs.hour",
+                                       "time_of_last_obs.minute", "time_of_last_obs.second"};
+
+bool sign_and_digits(std::string_view t) {
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    if (t.empty()) return false;
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::expected<ObsTime, Error> parse_time_header(std::string_view line, bool first) {
+    const char* const* names = first ? kFirstNames : kLastNames;
+    const char* label = first ? "TIME OF FIRST OBS" : "TIME OF LAST OBS";
+    TimeScale scale = TimeScale::Gpst;
+    const std::string_view ts = trim(cols(line, 49, 51));
+    if (!ts.empty()) {
+        auto s = rinex_common::time_scale_label(ts);
+        if (!s) {
+            return std::unexpected(parse_error(std::string("RINEX OBS ") + label + " unknown time scale " + quoted(ts) +
+                                               " in " + quoted(line)));
+        }
+        scale = *s;
+    }
+    const LeapPolicy policy = scale == TimeScale::Utc ? LeapPolicy::AllowUtcLeap : LeapPolicy::Strict;
+    std::optional<ObsEpochTime> time;
+    const std::string_view head = cols(line, 1, 43);
+    if (is_ascii(head)) {
+        std::array<std::string_view, 6> f = {trim(cols(line, 1, 6)),   trim(cols(line, 7, 12)),
+                                             trim(cols(line, 13, 18)), trim(cols(line, 19, 24)),
+                                             trim(cols(line, 25, 30)), trim(cols(line, 31, 43))};
+        bool fast = validate::strict_f64(f[5], names[5]).has_value();
+        for (int i = 0; i < 5; ++i) fast = fast && sign_and_digits(f[i]);
+        if (fast) {
+            if (auto t = parse_civil_time_fields(f, names, line, policy, false)) time = *t;
+        }
+    }
+    if (!time) {
+        std::vector<std::string_view> tokens;
+        split_tokens(head, tokens);
+        if (tokens.size() < 6) {
+            return std::unexpected(field_error(validate::FieldError::missing(names[tokens.size()]), line));
+        }
+        auto t = parse_civil_time_fields(std::span(tokens).subspan(0, 6), names, line, policy, false);
+        if (!t) return std::unexpected(t.error());
+        time = *t;
+    }
+    if (auto e = exact_in_field(13, 7, names[5], line, time->second); !e) return std::unexpected(e.error());
+    return ObsTime{*time, scale};
+}
+
+std::expected<void, Error> check_prn_line(std::string_view line) {
+    for (std::size_t k = 0; k < 9; ++k) {
+        const std::string_view f = cols(line, 7 + 6 * k, 12 + 6 * k);
+        if (is_blank(f)) continue;
+        auto v = strict_size_token(f, "prn_obs_count", line);
+        if (!v) return std::unexpected(v.error());
+    }
+    return {};
+}
+
+std::expected<void, Error> parse_prn_obs_counts(Parser& p, std::string_view line) {
+    const std::string_view token = trim(cols(line, 4, 6));
+    if (!token.empty()) {
+        std::optional<GnssSatelliteId> sat = major_is(p.block.version, 2)
+                                                 ? parse_sv_token_v2(p.block.rinex2_system, token)
+                                                 : parse_satellite_token(token);
+        if (!sat) {
+            p.last_prn.reset();
+            p.block.push_unrepresentable_satellite_skip(token);
+            return {};
+        }
+        p.last_prn = *sat;
+    }
+    if (!p.last_prn) return {};
+    std::size_t expected = 0;
+    if (major_is(p.block.version, 2)) {
+        expected = p.block.rinex2_types.size();
+    } else {
+        auto it = p.block.code_lists.find(p.last_prn->system);
+        expected = it == p.block.code_lists.end() ? 0 : it->second.size();
+    }
+    auto& list = p.prn_counts[*p.last_prn];
+    expected = expected > list.size() ? expected - list.size() : 0;
+    const std::size_t n = expected < 9 ? expected : 9;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string_view f = cols(line, 7 + 6 * k, 12 + 6 * k);
+        if (is_blank(f)) {
+            list.push_back(std::nullopt);
+            continue;
+        }
+        auto v = strict_size_token(f, "prn_obs_count", line);
+        if (!v) return std::unexpected(v.error());
+        list.push_back(*v);
+    }
+    return {};
+}
+
+std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
+    auto& b = p.block;
+    if (major_is(b.version, 2) && !b.code_lists.empty()) {
+        b.code_lists.clear();
+        b.current_system.reset();
+        b.codes_owed = 0;
+        p.unretained.emplace_back("SYS / # / OBS TYPES");
+    } else if (b.current_system && b.codes_owed > 0) {
+        const std::size_t held = b.code_lists[*b.current_system].size();
+        return std::unexpected(parse_error("RINEX OBS " + std::string(id::system_display_name(*b.current_system)) +
+                                           " SYS / # / OBS TYPES declares " + std::to_string(held + b.codes_owed) +
+                                           " codes but supplies " + std::to_string(held) + " before " + quoted(line)));
+    }
+    if (b.rinex2_owed > 0) {
+        const std::size_t held = b.rinex2_types.size();
+        return std::unexpected(parse_error("RINEX OBS # / TYPES OF OBSERV declares " +
+                                           std::to_string(held + b.rinex2_owed) + " codes but supplies " +
+                                           std::to_string(held) + " before " + quoted(line)));
+    }
+    if (b.scale_owed && *b.scale_owed > 0) {
+        const std::size_t held = b.scale_factors.empty() ? 0 : b.scale_factors.back().codes.size();
+        return std::unexpected(parse_error("RINEX OBS SYS / SCALE FACTOR declares " +
+                                           std::to_string(held + *b.scale_owed) + " codes but supplies " +
+                                           std::to_string(held) + " before " + quoted(line)));
+    }
+    if (b.phase_owed > 0) {
+        const std::size_t held = b.phase_shifts.empty() ? 0 : b.phase_shifts.back().satellite_count();
+        return std::unexpected(parse_error(
+            "RINEX OBS phase-shift satellite count mismatch: SYS / PHASE SHIFT declares " +
+            std::to_string(held + b.phase_owed) + " satellites but supplies " + std::to_string(held) + " before " +
+            quoted(line)));
+    }
+    for (auto& s : phase_shift_contradictions(b.phase_shifts, b.version.value_or(0.0))) {
+        b.diagnostics.push_skip(std::move(s));
+    }
+    if (auto r = check_block_scale_factors(b.scale_factors); !r) return r;
+    for (const auto& prn : p.pending_prn_lines) {
+        if (auto r = parse_prn_obs_counts(p, prn); !r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> Parser::read_header(LineSource& lines) {
+    while (auto raw = lines.next()) {
+        std::string line = normalize_header_line(printable_ascii_header_columns(*raw));
+        const std::string_view label = header_label(line);
+        if (label == "SYS / # / OBS TYPES" && major_is(block.version, 2)) {
+            unretained.emplace_back(label);
+            continue;
+        }
+        auto handled = parse_layered_record(block, label, line);
+        if (!handled) return std::unexpected(handled.error());
+        if (*handled) {
+            if (auto r = check_single_value(block, label, line); !r) return r;
+            continue;
+        }
+        std::expected<void, Error> r;
+        bool single = true;
+        if (label == "RINEX VERSION / TYPE") {
+            r = read_version(*this, line);
+        } else if (label == "PGM / RUN BY / DATE") {
+            program = PgmRunByDate{std::string(trim(cols(line, 1, 20))), std::string(trim(cols(line, 21, 40))),
+                                   std::string(trim(cols(line, 41, 60)))};
+            single = false;
+        } else if (label == "COMMENT") {
+            comments.emplace_back(trim(cols(line, 1, 60)));
+            single = false;
+        } else if (label == "LEAP SECONDS") {
+            r = read_leap_seconds(*this, line);
+        } else if (label == "# OF SATELLITES") {
+            auto n = strict_size_token(cols(line, 1, 6), "n_satellites", line);
+            if (!n) return std::unexpected(n.error());
+            block.n_satellites = *n;
+        } else if (label == "PRN / # OF OBS") {
+            r = check_prn_line(line);
+            if (r) pending_prn_lines.push_back(line);
+            single = false;
+        } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
+            const bool first = label == "TIME OF FIRST OBS";
+            auto t = parse_time_header(line, first);
+            if (!t) return std::unexpected(t.error());
+            (first ? block.time_of_first_obs : block.time_of_last_obs) = *t;
+        } else if (label == "END OF HEADER") {
+            if (auto e = end_of_header(*this, line); !e) return e;
+            if (auto e = begin_body(); !e) return e;
+            // Body selection: the first non-blank line decides the layout.
+            std::optional<std::string_view> first;
+            while (auto next = lines.next()) {
+                if (!is_blank(*next)) {
+                    first = next;
+                    break;
+                }
+            }
+            if (first) lines.put_back(*first);
+            if (major == 2 && (!first || first->front() != '>')) return parse_body_v2(lines);
+            return parse_body(lines);
+        } else if (label.empty()) {
+            single = false;
+        } else {
+            unretained.emplace_back(label);
+            single = false;
+        }
+        if (!r) return r;
+        if (single) {
+            if (auto c = check_single_value(block, label, line); !c) return c;
+        }
+    }
+    return std::unexpected(parse_error("RINEX OBS header has no END OF HEADER"));
+}
+
+std::expected<void, Error> Parser::begin_body() {
+    if (!block.version) return std::unexpected(parse_error("RINEX OBS missing RINEX VERSION / TYPE"));
+    ObsHeader& h = file_header;
+    h.version = *block.version;
+    major = static_cast<int>(std::floor(h.version));
+    h.obs_codes = block.code_lists;
+    h.declared_obs_codes = block.code_lists;
+    if (major == 2) {
+        h.rinex2_types = block.rinex2_types;
+        h.rinex2_system = block.rinex2_system;
+    }
+    h.program_run_by_date = program;
+    h.comments = comments;
+    h.marker_number = block.marker_number;
+    h.marker_type = block.marker_type;
+    h.observer = block.observer;
+    h.agency = block.agency;
+    h.receiver = block.receiver;
+    h.antenna = block.antenna;
+    h.approx_position_m = block.approx_position;
+    h.antenna_delta_hen_m = block.antenna_delta;
+    h.time_of_first_obs = block.time_of_first_obs;
+    h.time_of_last_obs = block.time_of_last_obs;
+    h.interval_s = block.interval;
+    h.n_satellites = block.n_satellites;
+    h.prn_obs_counts = prn_counts;
+    h.phase_shifts = block.phase_shifts;
+    h.scale_factors = block.scale_factors;
+    h.glonass_slots = block.glonass_slots;
+    h.glonass_cod_phs_bis = block.glonass_biases;
+    h.signal_strength_unit = block.signal_strength_unit;
+    h.leap_seconds = block.leap_seconds;
+    h.marker_name = block.marker_name;
+    h.unretained_header_labels = unretained;
+    segments.push_back(CodeListSegment{block.rinex2_types, block.code_lists});
+    active_codes = block.code_lists;
+    active_v2_types = block.rinex2_types;
+    active_scales = block.scale_factors;
+    in_force = h;
+    const auto scale = h.time_of_first_obs ? h.time_of_first_obs->second : TimeScale::Gpst;
+    policy = scale == TimeScale::Utc || scale == TimeScale::Glonasst ? LeapPolicy::AllowUtcLeap : LeapPolicy::Strict;
+    return {};
+}
+
+}  // namespace veldrian_core::rinex_obs::detail

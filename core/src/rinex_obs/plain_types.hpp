@@ -1,0 +1,32 @@
+// Two plain records of RINEX headers that observation and navigation files
+// state alike: the program line and the leap-second line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace veldrian_core::rinex_obs {
+
+// `PGM / RUN BY / DATE`, each field as written, trimmed.
+struct PgmRunByDate {
+    std::string program;
+    std::string run_by;
+    std::string date;
+
+    friend bool operator==(const PgmRunByDate&, const PgmRunByDate&) = default;
+};
+
+// `LEAP SECONDS`. The time-system token stays exactly as written: "BDS" and
+// "BDT" are kept apart, and an absent field is not an explicit "GPS".
+struct ObsLeapSeconds {
+    std::int64_t current = 0;
+    std::optional<std::int64_t> delta_future;
+    std::optional<std::int64_t> week;
+    std::optional<std::int64_t> day;
+    std::optional<std::string> time_system;
+
+    friend bool operator==(const ObsLeapSeconds&, const ObsLeapSeconds&) = default;
+};
+
+}  // namespace veldrian_core::rinex_obs

@@ -1,0 +1,97 @@
+// The reader state of one call of RinexObs::parse, shared by its stages:
+// header (header_reader.cpp), RINEX 3/4 body (body.cpp), RINEX 2 body
+// (body_v2.cpp) and product assembly (assemble.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "rinex_obs/block.hpp"
+#include "rinex_obs/epoch_line.hpp"
+#include "rinex_obs/model.hpp"
+
+namespace veldrian_core::rinex_obs::detail {
+
+// Lines of the text, cut at "\n", each without its trailing "\r"s, with one
+// line of look-ahead that can be put back.
+class LineSource {
+public:
+    explicit LineSource(std::string_view text) : text_(text) {}
+    std::optional<std::string_view> next() {
+        if (back_) {
+            auto line = *back_;
+            back_.reset();
+            return line;
+        }
+        if (pos_ >= text_.size()) return std::nullopt;
+        const char* start = text_.data() + pos_;
+        const void* nl = std::memchr(start, '\n', text_.size() - pos_);
+        std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : text_.size() - pos_;
+        pos_ += len + (nl ? 1 : 0);
+        std::string_view line(start, len);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        return line;
+    }
+    void put_back(std::string_view line) { back_ = line; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::optional<std::string_view> back_;
+};
+
+struct CodeListSegment {
+    std::vector<std::string> rinex2_types;
+    CodeLists codes;
+};
+
+struct Parser {
+    HeaderBlock block;
+    std::optional<PgmRunByDate> program;
+    std::vector<std::string> comments;
+    std::vector<std::string> pending_prn_lines;
+    std::optional<GnssSatelliteId> last_prn;
+    std::map<GnssSatelliteId, std::vector<std::optional<std::size_t>>> prn_counts;
+    std::vector<std::string> unretained;
+
+    // Body state.
+    ObsHeader file_header;
+    ObsHeader in_force;
+    CodeLists active_codes;
+    std::vector<std::string> active_v2_types;
+    std::vector<ObsScaleFactor> active_scales;
+    std::vector<CodeListSegment> segments;
+    std::vector<std::size_t> epoch_segments;
+    std::vector<ObsEpoch> epochs;
+    std::set<GnssSystem> systems_met;
+    LeapPolicy policy = LeapPolicy::Strict;
+    int major = 0;
+
+    std::expected<void, error::Error> read_header(LineSource& lines);
+    std::expected<void, error::Error> begin_body();
+    std::expected<void, error::Error> parse_body(LineSource& lines);
+    std::expected<void, error::Error> parse_body_v2(LineSource& lines);
+    std::expected<RinexObs, error::Error> assemble();
+
+    std::expected<void, error::Error> apply_event(const std::vector<std::string>& records);
+    std::expected<void, error::Error> ensure_rinex2_system_obs_codes(GnssSystem system);
+    void store_epoch(ObsEpoch epoch);
+    // The active scale factor of a code of a system.
+    double scale_factor(GnssSystem system, std::string_view code) const;
+    // One observation value field, divided by its scale factor and held to
+    // the F14.3 round trip.
+    std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
+                                                                  std::string_view line) const;
+};
+
+std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count);
+
+}  // namespace veldrian_core::rinex_obs::detail

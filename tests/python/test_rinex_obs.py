@@ -1,0 +1,318 @@
+"""RINEX observation files from Python: reading functions and text sources,
+the product, header, epoch, value and timeline classes, and real files."""
+
+import gzip
+import os
+import pathlib
+import random
+
+import numpy as np
+import pytest
+
+
+
+def hl(content, label):
+    return content[:60].ljust(60) + label
+
+
+def rinex3(codes, body, extra=(), version="3.04"):
+    lines = [hl(f"{version:>9}           OBSERVATION DATA    M", "RINEX VERSION / TYPE")]
+    lines.append(hl("G  " + f"{len(codes):3d}" + "".join(" " + c for c in codes), "SYS / # / OBS TYPES"))
+    lines += list(extra)
+    lines.append(hl("", "END OF HEADER"))
+    lines += list(body)
+    return "\n".join(lines) + "\n"
+
+
+def field(value, lli=" ", ssi=" "):
+    return f"{value:>14}{lli}{ssi}"
+
+
+@pytest.fixture(scope="module")
+def obs_dir(fixtures_dir):
+    return fixtures_dir / "rinex-obs"
+
+
+# ------------------------------------------------------------------ sources
+
+
+def test_load_takes_bytes_bytearray_and_paths_alike(vd, obs_dir):
+    path = obs_dir / "demo.10o"
+    text = path.read_text()
+    expected = vd.parse_rinex_obs(text)
+    for source in (str(path), path, path.read_bytes(), bytearray(path.read_bytes())):
+        got = vd.load_rinex_obs(source)
+        assert got.epochs == expected.epochs
+        assert got.epoch_count == 2
+
+
+def test_load_treats_a_str_as_a_path(vd, obs_dir):
+    with pytest.raises(OSError):
+        vd.load_rinex_obs((obs_dir / "demo.10o").read_text())
+
+
+@pytest.mark.parametrize("source", [memoryview(b"abc"), 3, None, [b"x"]])
+def test_load_refuses_other_sources(vd, source):
+    with pytest.raises(ValueError, match=r"^load_rinex_obs expects bytes, bytearray, or a path \(str/os.PathLike\)$"):
+        vd.load_rinex_obs(source)
+
+
+@pytest.mark.parametrize(
+    "data, reason",
+    [
+        (b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
+        (b"ab\xe2\x82", "incomplete utf-8 byte sequence from index 2"),
+        (b"abc\xe2\x28\xa1", "invalid utf-8 sequence of 1 bytes from index 3"),
+        (b"\xf0\x9f\x98x", "invalid utf-8 sequence of 3 bytes from index 0"),
+    ],
+)
+def test_bytes_that_are_not_utf8(vd, data, reason):
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.load_rinex_obs(data)
+    assert str(info.value) == f"RINEX OBS source is not UTF-8 text: {reason}"
+    with pytest.raises(vd.RinexObsParseError):
+        vd.load_rinex_obs(bytearray(data))
+
+
+def test_path_content_not_utf8_is_an_os_error(vd, tmp_path):
+    path = tmp_path / "bad.obs"
+    path.write_bytes(b"\xff")
+    with pytest.raises(OSError) as info:
+        vd.load_rinex_obs(path)
+    assert type(info.value) is OSError
+    assert str(info.value) == "stream did not contain valid UTF-8"
+    with pytest.raises(FileNotFoundError):
+        vd.load_rinex_obs(tmp_path / "missing.obs")
+
+
+def test_parse_takes_text_only(vd):
+    with pytest.raises(TypeError):
+        vd.parse_rinex_obs(b"text")
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.parse_rinex_obs("")
+    assert str(info.value) == "parse error: RINEX OBS header has no END OF HEADER"
+    assert vd.parse_rinex_obs(text=rinex3(["C1C"], [])).epoch_count == 0
+
+
+def test_registration_order_and_constant(vd):
+    names = list(vd.__all__)
+    order = ["GnssSystem", "ObsEpochTime", "ObsScaleFactor", "ObsLeapSeconds", "GlonassBiasResult", "ObsPhaseShift",
+             "ObsHeader", "ObsValue", "ObsEpoch", "ObsHeaderTimeline", "RinexObs", "parse_rinex_obs",
+             "load_rinex_obs", "CYCLE_SLIP_FLAG"]
+    positions = [names.index(n) for n in order]
+    assert positions == sorted(positions)
+    assert vd.CYCLE_SLIP_FLAG == 6 and type(vd.CYCLE_SLIP_FLAG) is int
+    assert vd.parse_rinex_obs.__text_signature__ == "(text)"
+    assert vd.load_rinex_obs.__text_signature__ == "(source)"
+    assert vd.RinexObs.header_at.__text_signature__ == "($self, epoch_index)"
+
+
+@pytest.mark.parametrize("name", ["RinexObs", "ObsHeader", "ObsEpoch", "ObsEpochTime", "ObsValue",
+                                  "ObsHeaderTimeline", "ObsPhaseShift", "ObsScaleFactor", "ObsLeapSeconds",
+                                  "GlonassBiasResult"])
+def test_classes_have_no_constructor(vd, name):
+    with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
+        getattr(vd, name)()
+
+
+# ------------------------------------------------------------------ real files
+
+
+def test_rinex2_events_cycle_slips_and_timeline(vd, obs_dir):
+    obs = vd.load_rinex_obs(obs_dir / "mixed211.05o")
+    flags = [e.flag for e in obs.epochs]
+    assert flags == [0, 4, 0, 2, 0, 3, 0, 5, 4, 0, 4, 6, 4, 0, 4]
+    untimed = obs.epoch(5)
+    assert untimed.epoch is None and untimed.sats == {} and len(untimed.special_records) == 4
+    assert "epoch=None" in repr(untimed)
+    slips = obs.epoch(11)
+    assert slips.flag == vd.CYCLE_SLIP_FLAG
+    assert slips.sats == {} and slips.satellite_count == 0
+    assert slips.cycle_slip_count == len(slips.cycle_slips) > 0
+    assert slips.cycle_slip_satellites == sorted(slips.cycle_slip_satellites, key=lambda t: ("GRECJIS".index(t[0]), t))
+    timeline = obs.header_timeline()
+    assert len(timeline) == timeline.segment_count == 2
+    assert timeline.segment_index(4) == 0 and timeline.segment_index(5) == 1
+    assert [i for i, _ in timeline.segments()] == [0, 5]
+    assert obs.header_at(5).marker_number == timeline.at(5).marker_number == "9080.1.34"
+    assert obs.header_at(4).marker_number == obs.header.marker_number
+    assert timeline.at(10**6).marker_number == "9080.1.34"
+    assert obs.header.version == 2.1
+    assert obs.header.systems == [vd.GnssSystem.GPS, vd.GnssSystem.GLONASS, vd.GnssSystem.GALILEO]
+
+
+def test_rinex3_gzip_file(vd, obs_dir):
+    text = gzip.decompress((obs_dir / "gps.23O.gz").read_bytes()).decode()
+    obs = vd.parse_rinex_obs(text)
+    assert obs.header.version == 3.02
+    assert obs.epoch_count == 216
+    assert obs.header.systems == [vd.GnssSystem.GPS]
+    assert obs.header.program == "GNSS-SDR"
+    assert obs.obs_codes(vd.GnssSystem.GPS) == obs.header.obs_codes(vd.GnssSystem.GPS)
+
+
+def test_old_version_field_and_phase_shifts(vd, obs_dir):
+    kosg = vd.load_rinex_obs(obs_dir / "KOSG0010.95O")
+    assert kosg.header.version == 2.0
+    assert repr(kosg).startswith("RinexObs(version=2, epoch_count=3")
+    ccj = vd.load_rinex_obs(obs_dir / "ccj22100.21o")
+    shifts = ccj.header.phase_shifts
+    assert shifts[0].system == vd.GnssSystem.GPS and shifts[0].code == "L1C"
+    assert shifts[0].correction_cycles is None and shifts[0].covers_every_satellite()
+    assert shifts[0].satellite_count() == 0
+    assert repr(shifts[0]) == 'ObsPhaseShift(system=GPS, code=Some("L1C"), correction_cycles=None)'
+    pixel = vd.load_rinex_obs(obs_dir / "pixel6.23o")
+    assert pixel.epoch_count == 48 and pixel.skipped_records == 1
+    # Its slot record starts one column early: the first pair's satellite field
+    # holds no system letter, so that pair is the one skip.
+    assert pixel.header.glonass_slots[0] == (2, -4)
+    assert pixel.epoch(0).epoch.second != int(pixel.epoch(0).epoch.second)
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        ("demo3.10o", 'parse error: RINEX OBS invalid glonass_slot.channel: glonass_slot.channel is not a valid '
+                      'integer: "-5R19" in "  3 R11 -5R19 +3R23 -6                                      GLONASS SLOT '
+                      '/ FRQ #"'),
+        ("test_input_rinex2_obs_BadEpochLine.06o",
+         'parse error: RINEX OBS invalid epoch.satellite_count: epoch.satellite_count is not a valid integer: "9G" '
+         'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30"'),
+    ],
+)
+def test_refused_files_quote_the_line(vd, obs_dir, name, message):
+    with pytest.raises(vd.RinexObsParseError) as info:
+        vd.load_rinex_obs(obs_dir / name)
+    assert str(info.value) == message
+
+
+def test_bad_flag_and_header_only_files(vd, obs_dir):
+    bad_flag = vd.load_rinex_obs(obs_dir / "test_input_rinex3_obs_BadEpochFlag.15o")
+    assert bad_flag.epoch_count == 37
+    header_only = vd.load_rinex_obs(obs_dir / "test_input_rinex_obs_RinexObsFile_header_only.06o")
+    assert header_only.epochs == [] and header_only.epoch_count == 0
+    with pytest.raises(ValueError, match=r"^epoch_index 0 out of range for 0 epochs$"):
+        header_only.epoch(0)
+    with pytest.raises(vd.RinexObsParseError) as info:
+        header_only.header_at(0)
+    assert str(info.value) == "invalid input: RINEX OBS epoch index 0 is past the product's 0 epochs"
+    assert len(header_only.header_timeline()) == 1
+
+
+# ------------------------------------------------------------------ classes
+
+
+def test_product_accessors_are_detached(vd, obs_dir):
+    obs = vd.load_rinex_obs(obs_dir / "demo.10o")
+    codes = obs.obs_codes(vd.GnssSystem.GPS)
+    codes.append("X")
+    assert obs.obs_codes(vd.GnssSystem.GPS) != codes
+    assert obs.obs_codes(vd.GnssSystem.SBAS) == [] or vd.GnssSystem.SBAS in obs.header.systems
+    epochs = obs.epochs
+    epochs.clear()
+    assert obs.epoch_count == 2
+    position = obs.header.approx_position_m
+    assert isinstance(position, np.ndarray) and position.shape == (3,)
+    position[0] = 0.0
+    assert obs.header.approx_position_m[0] != 0.0
+    last = obs.epoch(obs.epoch_count - 1)
+    assert last == obs.epochs[-1]
+    with pytest.raises(ValueError, match=r"^epoch_index 2 out of range for 2 epochs$"):
+        obs.epoch(2)
+    with pytest.raises(TypeError):
+        obs.obs_codes("G")
+
+
+def test_epoch_time_value_and_epoch_forms(vd):
+    body = ["> 2024 03 01 00 00 30.0000000  0  1", "G01" + field("") + field("5.5", "1", "7"),
+            "> 2024 03 01 00 00 35.5000000  0  1", "G01" + field("1.0")]
+    obs = vd.parse_rinex_obs(rinex3(["C1C", "L1C"], body, version="3.00"))
+    assert repr(obs) == "RinexObs(version=3, epoch_count=2, skipped_records=0)"
+    first, second = obs.epoch(0), obs.epoch(1)
+    assert repr(first.epoch) == "ObsEpochTime(2024-03-01T00:00:30.000)"
+    assert repr(second.epoch) == "ObsEpochTime(2024-03-01T00:00:35.500)"
+    assert first.epoch == obs.epoch(0).epoch and first.epoch != second.epoch
+    assert (first.epoch == 3) is False
+    with pytest.raises(TypeError):
+        first.epoch < second.epoch
+    with pytest.raises(TypeError):
+        {first.epoch}
+    blank, phase = first.sats["G01"]
+    assert repr(blank) == "ObsValue(value=None, lli=None, ssi=None)"
+    assert (phase.value, phase.lli, phase.ssi) == (5.5, 1, 7)
+    assert repr(first) == ("ObsEpoch(epoch=Some(PyObsEpochTime { inner: ObsEpochTime { year: 2024, month: 3, day: 1, "
+                           "hour: 0, minute: 0, second: 30.0 } }), flag=0, satellite_count=1, special_records=0)")
+
+
+def test_satellite_dicts_follow_token_text(vd, obs_dir):
+    obs = vd.load_rinex_obs(obs_dir / "AJAC3550.21O")
+    epoch = obs.epoch(0)
+    assert list(epoch.sats) == sorted(epoch.sats)
+    assert epoch.satellites == sorted(epoch.satellites, key=lambda t: ("GRECJIS".index(t[0]), int(t[1:])))
+    assert list(obs.header.prn_obs_counts) == sorted(obs.header.prn_obs_counts)
+
+
+def test_header_records_from_python(vd):
+    extra = [
+        hl("G   10  2 C1C L1C", "SYS / SCALE FACTOR"),
+        hl("    18    18  2185     7GPS", "LEAP SECONDS"),
+        hl(" C1C  -10.000 C1P          C2C    1.500", "GLONASS COD/PHS/BIS"),
+        hl(" C2C    2.000", "GLONASS COD/PHS/BIS"),
+    ]
+    header = vd.parse_rinex_obs(rinex3(["C1C", "L1C"], [], extra)).header
+    assert header.program is None and header.run_by is None and header.program_date is None
+    assert repr(header.scale_factors[0]) == 'ObsScaleFactor(system=GPS, factor=10, codes=["C1C", "L1C"])'
+    leap = header.leap_seconds
+    assert repr(leap) == 'ObsLeapSeconds(current=18, delta_future=Some(18), week=Some(2185), day=Some(7), time_system=Some("GPS"))'
+    assert header.glonass_cod_phs_bis == [("C1C", -10.0), ("C1P", None), ("C2C", 1.5), ("C2C", 2.0)]
+    cases = {"C1C": ("available", -10.0), "C1P": ("unknown", None), "C2P": ("none", None), "c1c": ("none", None)}
+    for code, (status, value) in cases.items():
+        result = header.glonass_code_phase_bias(code)
+        assert (result.status, result.value, result.bias_m) == (status, value, value)
+    ambiguous = header.glonass_code_phase_bias("C2C")
+    assert ambiguous.is_ambiguous and ambiguous.corrections == [1.5, 2.0]
+    assert repr(ambiguous) == 'GlonassBiasResult(status="ambiguous", corrections=[Some(1.5), Some(2.0)])'
+    assert repr(header.glonass_code_phase_bias("C1C")) == 'GlonassBiasResult(status="available", value=Some(-10.0))'
+    assert repr(header.glonass_code_phase_bias("C2P")) == 'GlonassBiasResult(status="none")'
+    blank = vd.parse_rinex_obs(rinex3(["C1C"], [], [hl("", "GLONASS COD/PHS/BIS")])).header
+    assert blank.glonass_cod_phs_bis == [] and blank.glonass_code_phase_bias("C1C").is_unknown
+    v4 = vd.parse_rinex_obs(rinex3(["C1C"], [], extra[2:3], version="4.01")).header
+    assert v4.glonass_code_phase_bias("C1C").is_none
+
+
+def test_event_code_lists_and_declared_lists(vd):
+    body = ["> 2020 01 01 00 00 30.0000000  0  1", "G01" + field("1.000"),
+            ">                              4  1", hl("G    2 C1C L1C", "SYS / # / OBS TYPES"),
+            "> 2020 01 01 00 01  0.0000000  0  1", "G01" + field("2.000") + field("3.000")]
+    obs = vd.parse_rinex_obs(rinex3(["C1C"], body))
+    assert obs.obs_codes(vd.GnssSystem.GPS) == ["C1C", "L1C"]
+    assert obs.header.declared_obs_codes(vd.GnssSystem.GPS) == ["C1C"]
+    assert obs.header_at(1).declared_obs_codes(vd.GnssSystem.GPS) == ["C1C", "L1C"]
+    assert obs.header_at(1).obs_codes(vd.GnssSystem.GPS) == ["C1C", "L1C"]
+    assert obs.epoch(0).sats["G01"][1].value is None
+    assert obs.header.declared_systems == [vd.GnssSystem.GPS]
+
+
+# ------------------------------------------------------------------ fuzzing
+
+
+def test_truncated_and_flipped_files_raise_only_the_parse_error(vd, obs_dir, fixtures_dir):
+    rng = random.Random(20240516)
+    sources = [obs_dir / n for n in ("mixed211.05o", "demo.10o", "DUTH0630.22O", "KOSG0010.95O", "AJAC3550.21O")]
+    sources.append(fixtures_dir / "crinex" / "sample.rnx")
+    for path in sources:
+        data = path.read_bytes()
+        cuts = sorted({rng.randrange(len(data)) for _ in range(40)})
+        variants = [data[:n] for n in cuts]
+        for _ in range(40):
+            mutated = bytearray(data)
+            for _ in range(rng.randint(1, 4)):
+                mutated[rng.randrange(len(mutated))] = rng.choice(b" 0123456789.-+GRE>\t\r\n\xff\xc3x")
+            variants.append(bytes(mutated))
+        for variant in variants:
+            try:
+                obs = vd.load_rinex_obs(variant)
+            except vd.RinexObsParseError:
+                continue
+            obs.header_timeline()
+            assert obs.epoch_count == len(obs.epochs)
