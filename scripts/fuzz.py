@@ -123,6 +123,29 @@ def run_target(name, build, args):
     }
 
 
+def reproduces(binary, artifact):
+    """Whether the input fails again when run alone. A timeout or a memory
+    blow-up can come from a loaded machine or from what earlier inputs left
+    behind; only one that the input causes by itself is a finding."""
+    run = subprocess.run([str(binary), "-rss_limit_mb=2048", "-timeout=2", str(artifact)],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return run.returncode != 0
+
+
+def confirm(result, build):
+    """Drops timeouts and memory blow-ups that do not happen again alone;
+    every other artifact (a crash or sanitizer report) stands as found."""
+    binary = build / "fuzz" / f"fuzz_{result['name']}"
+    kept, dropped = [], []
+    for path in result["artifacts"]:
+        transient = path.name.startswith(("timeout-", "oom-", "slow-unit-"))
+        (dropped if transient and not reproduces(binary, path) else kept).append(path)
+    result["artifacts"] = kept
+    result["dropped"] = dropped
+    if dropped and not kept and result["status"] != 0:
+        result["status"] = 0
+
+
 def keep_findings(result):
     """Copies new artifacts into the target's regression folder."""
     if not result["artifacts"]:
@@ -162,12 +185,15 @@ def main():
         futures = [pool.submit(run_target, name, build, args) for name in names]
         for future in concurrent.futures.as_completed(futures):
             result = future.result()
+            confirm(result, build)
             kept = keep_findings(result)
             finding = result["status"] != 0 or result["artifacts"]
             executed = "?" if result["executed"] is None else f"{result['executed']:,}"
             verdict = "FAILED" if finding else "ok"
             print(f"fuzz: {result['name']}: {verdict}, {executed} inputs in {result['seconds']:.0f} s, "
                   f"corpus {result['corpus']}", flush=True)
+            for path in result["dropped"]:
+                print(f"fuzz: {result['name']}: {path.name} did not happen again alone; not kept")
             if finding:
                 failed.append(result["name"])
                 tail = result["log"].read_text(errors="replace").splitlines()[-40:]
