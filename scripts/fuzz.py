@@ -204,7 +204,7 @@ def main():
     if failed:
         print(f"fuzz: findings in {', '.join(sorted(failed))}")
         return 1
-    print(f"fuzz: {len(names)} targets, no findings")
+    print(f"fuzz: no findings in {len(names)} target(s)")
     return 0
 
 
