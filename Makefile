@@ -1,10 +1,13 @@
 PYTHON ?= python3
 BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
+FUZZ_BUILD_DIR ?= build/fuzz
+FUZZ_S ?= 60
+FUZZ_JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test test-core test-python demo bench clean
+.PHONY: setup configure build test test-core test-python demo bench fuzz clean
 
 setup:
 	./scripts/setup
@@ -36,6 +39,16 @@ bench: setup
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	$(MAKE) build
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py
+
+# Coverage-guided fuzzing of every reader with clang's libFuzzer and
+# sanitizers, FUZZ_S seconds per target, FUZZ_JOBS targets at once; any
+# finding is kept in tests/fuzz/regressions/ and fails the run.
+fuzz:
+	./scripts/setup --fuzz
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-19 \
+	  -DVELDRIAN_FUZZ=ON -DVELDRIAN_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	$(PYTHON) scripts/fuzz.py --build $(FUZZ_BUILD_DIR) --seconds $(FUZZ_S) --jobs $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

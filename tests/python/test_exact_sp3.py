@@ -288,6 +288,7 @@ def test_expected_agency_overrides_identity(vd, day96):
         ("", "EOF while parsing a value at line 1 column 0"),
         (identity_text(issue=...), "missing field `issue` at line 1 column " + str(len(identity_text(issue=...)))),
         ('["sp3","igs"]', "invalid length 2, expected struct IdentityInput with 14 elements at line 1 column 13"),
+        ("[" * 50000, "recursion limit exceeded at line 1 column 128"),
         (identity_text(date="2024-03"), "invalid identity date"),
         (identity_text(date="2024-03-01-1"), "invalid identity date"),
         (identity_text(date="2024-x-01"), "invalid digit found in string"),

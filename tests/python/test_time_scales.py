@@ -219,6 +219,11 @@ def test_tables(vd):
     [
         ((2017, 1, 1), 37.0), ((2016, 12, 31), 36.0), ((1972, 1, 1), 10.0), ((1960, 1, 1), 1.422818),
         ((1968, 2, 1), 4.21317 + 761 * 0.002592), ((3000, 1, 1), 37.0), ((2017, 13, 40), 37.0),
+        # Fields are not validated: any month goes through the day-number
+        # formula, where month 0 is the December before and month -12 the
+        # December of the year before the date's own (not two years back).
+        ((2017, 0, 1), 36.0), ((2016, 13, 1), 37.0), ((2024, 256, 1), 37.0), ((2024, -1, 1), 37.0),
+        ((2018, -12, 1), 37.0),
     ],
 )
 def test_leap_seconds(vd, date, expected):

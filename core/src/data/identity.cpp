@@ -175,6 +175,10 @@ constexpr std::size_t kFilenameVersion = 5;
 constexpr std::size_t kFormatVersion = 12;
 constexpr std::size_t kHorizon = 13;
 constexpr std::string_view kStructName = "struct IdentityInput";
+// Arrays and objects that may be open at once, the record's own included:
+// opening the 128th is refused before it is entered, so hostile nesting
+// ends as an error instead of exhausting the stack.
+constexpr std::size_t kRecursionLimit = 128;
 
 // One field's value as read: a text, an integer, or JSON null.
 struct Null {};
@@ -213,6 +217,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t open_ = 1;  // the record's own object or array
 
     bool at_end() const { return pos_ >= text_.size(); }
 
@@ -540,6 +545,8 @@ private:
             return std::string("null");
         }
         if (c == '[' || c == '{') {
+            if (open_ + 1 >= kRecursionLimit) return fail_peek("recursion limit exceeded");
+            ++open_;
             const bool list = c == '[';
             const char close = list ? ']' : '}';
             const std::string eof = list ? "EOF while parsing a list" : "EOF while parsing an object";
@@ -574,6 +581,7 @@ private:
                 return fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
             }
             ++pos_;
+            --open_;
             return std::string(list ? "sequence" : "map");
         }
         return fail_peek("expected value");

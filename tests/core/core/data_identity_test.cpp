@@ -318,6 +318,38 @@ TEST(DataIdentity, ReaderRefusals) {
     }
 }
 
+// At most 127 arrays and objects are open at once, the record's own
+// included; the 128th is refused where it opens, however deep the rest goes.
+TEST(DataIdentity, ReaderBoundsNesting) {
+    const std::string record = object_text(json_fields(cod_long()));
+    const auto nested_note = [&](std::size_t levels) {
+        return "{\"note\":" + std::string(levels, '[') + std::string(levels, ']') + "," + record.substr(1);
+    };
+    const std::string deepest_allowed = nested_note(126);
+    const auto read = data::identity_from_json(deepest_allowed);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(*read, cod_long());
+
+    std::string repeated_member;
+    for (int i = 0; i < 2000; ++i) repeated_member += "[{\"b\":";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {nested_note(127), "recursion limit exceeded at line 1 column " + std::to_string(8 + 127)},
+        {std::string(50000, '['), "recursion limit exceeded at line 1 column 128"},
+        {"{\"note\":\n" + std::string(200, '{'), "key must be a string at line 2 column 2"},
+        {"{\"note\":\n" + std::string(200, '['), "recursion limit exceeded at line 2 column 127"},
+        {repeated_member, "recursion limit exceeded at line 1 column " + std::to_string(6 * 63 + 2)},
+    };
+    for (const auto& c : cases) {
+        const auto refused = data::identity_from_json(c.text);
+        ASSERT_FALSE(refused.has_value()) << c.text.substr(0, 40);
+        EXPECT_EQ(refused.error().message, c.message) << c.text.substr(0, 40);
+    }
+}
+
 TEST(DataIdentity, DistributionSourceTexts) {
     EXPECT_EQ(data::distribution_source_from_text("nasa_cddis").value(), data::DistributionSource::NasaCddis);
     EXPECT_EQ(data::distribution_source_from_text("in_memory").value(), data::DistributionSource::InMemory);
