@@ -195,7 +195,19 @@ NavParseError map_record_field_error(const validate::FieldError& error, std::str
 std::expected<std::int64_t, NavParseError> strict_record_int(std::string_view line, std::size_t start,
                                                              std::size_t end, const char* name,
                                                              std::string_view token) {
-    auto v = validate::strict_int<std::int64_t>(columns::raw_field(line, start, end), name);
+    const std::string_view raw = columns::raw_field(line, start, end);
+    // Short ASCII digit runs (every epoch field) are read here; the rest,
+    // refusals included, by the shared validator.
+    const std::string_view t = trim_field(raw);
+    if (!t.empty() && t.size() <= 18) {
+        std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+        if (i < t.size()) {
+            std::int64_t value = 0;
+            for (; i < t.size() && is_digit(t[i]); ++i) value = value * 10 + (t[i] - '0');
+            if (i == t.size()) return t[0] == '-' ? -value : value;
+        }
+    }
+    auto v = validate::strict_int<std::int64_t>(raw, name);
     if (!v) return std::unexpected(map_record_field_error(v.error(), token));
     return *v;
 }

@@ -12,6 +12,10 @@ Decoded<SbasRecord> parse_sbas_block(Lines lines, GnssSystem system, std::uint8_
     auto epoch = parse_record_epoch(lines[0], layout, token, "epoch", true);
     if (!epoch) return unexpected(epoch.error());
     const FieldList f = record_fields(lines, 4, layout);
+    const auto stated = [&](std::size_t index, const char* name) -> std::optional<double> {
+        if (f[index]) return f[index];
+        return stated_field(raw_record_field(lines, layout, index), name, token, departures);
+    };
     SbasRecord r;
     r.satellite = GnssSatelliteId{system, prn};
     r.epoch = *epoch;
@@ -27,7 +31,7 @@ Decoded<SbasRecord> parse_sbas_block(Lines lines, GnssSystem system, std::uint8_
         *q.out = *v;
     }
     r.transmission_time_sow =
-        stated_field(raw_record_field(lines, layout, 2), "transmission time", token, departures);
+        stated(2, "transmission time");
     const Required required[] = {
         {3, "x", &r.position_m[0]},         {7, "y", &r.position_m[1]},         {11, "z", &r.position_m[2]},
         {4, "vx", &r.velocity_m_s[0]},      {8, "vy", &r.velocity_m_s[1]},      {12, "vz", &r.velocity_m_s[2]},
@@ -39,8 +43,8 @@ Decoded<SbasRecord> parse_sbas_block(Lines lines, GnssSystem system, std::uint8_
         if (!v) return unexpected(v.error());
         *q.out = *v;
     }
-    r.accuracy_code = stated_field(raw_record_field(lines, layout, 10), "accuracy code", token, departures);
-    r.iodn = stated_field(raw_record_field(lines, layout, 14), "iodn", token, departures);
+    r.accuracy_code = stated(10, "accuracy code");
+    r.iodn = stated(14, "iodn");
     for (auto* v : {&r.position_m, &r.velocity_m_s, &r.acceleration_m_s2}) {
         for (double& x : *v) x *= 1000.0;
     }

@@ -41,6 +41,10 @@ Decoded<GlonassRecord> parse_glonass_block(Lines lines, GnssSystem system, std::
 
     const std::size_t count = lines.size() < expected ? lines.size() : expected;
     const FieldList f = record_fields(lines, count, layout);
+    const auto stated = [&](std::size_t index, const char* name) -> std::optional<double> {
+        if (f[index]) return f[index];
+        return stated_field(raw_record_field(lines, layout, index), name, token, departures);
+    };
     GlonassRecord r;
     r.satellite = GnssSatelliteId{system, prn};
     const auto req = [&](std::size_t index, const char* name, double& out) -> std::optional<NavParseError> {
@@ -53,7 +57,7 @@ Decoded<GlonassRecord> parse_glonass_block(Lines lines, GnssSystem system, std::
     if (auto e = req(0, "clock bias", r.clock_bias_s)) return unexpected(*e);
     if (auto e = req(1, "gamma_n", r.gamma_n)) return unexpected(*e);
     r.message_frame_time_s =
-        stated_field(raw_record_field(lines, layout, 2), "message frame time", token, departures);
+        stated(2, "message frame time");
     struct Required {
         std::size_t index;
         const char* name;
@@ -72,13 +76,13 @@ Decoded<GlonassRecord> parse_glonass_block(Lines lines, GnssSystem system, std::
     if (!ch) return unexpected(ch.error());
     r.freq_channel = ch->channel;
     r.stated_freq_channel = ch->stated;
-    r.age_days = stated_field(raw_record_field(lines, layout, 14), "age of operation", token, departures);
+    r.age_days = stated(14, "age of operation");
     if (expected == 5 && lines.size() >= 5) {
-        r.status_flags = stated_field(raw_record_field(lines, layout, 15), "status flags", token, departures);
+        r.status_flags = stated(15, "status flags");
         r.l1_l2_group_delay_field_s =
-            stated_field(raw_record_field(lines, layout, 16), "l1/l2 group delay", token, departures);
-        r.urai = stated_field(raw_record_field(lines, layout, 17), "urai", token, departures);
-        r.health_flags = stated_field(raw_record_field(lines, layout, 18), "health flags", token, departures);
+            stated(16, "l1/l2 group delay");
+        r.urai = stated(17, "urai");
+        r.health_flags = stated(18, "health flags");
     }
     for (auto* v : {&r.position_m, &r.velocity_m_s, &r.acceleration_m_s2}) {
         for (double& x : *v) x *= 1000.0;

@@ -79,13 +79,18 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
     r.clock.toc_sow = toc_week_sow->sow;
     r.week = *week;
 
+    // The flat list already holds every present value; only an absent one is
+    // read again, to tell a blank field from an unreadable one.
+    const auto stated = [&](std::size_t index, const char* name) -> std::optional<double> {
+        if (f[index]) return f[index];
+        return stated_field(raw_record_field(lines, layout, index), name, token, departures);
+    };
     StatedNavFields& st = r.stated_fields;
-    st.orbit5_field2 = stated_field(raw_record_field(lines, layout, 20), "orbit-5 field 2", token, departures);
-    st.orbit5_field4 = stated_field(raw_record_field(lines, layout, 22), "orbit-5 field 4", token, departures);
-    st.transmission_time_sow =
-        stated_field(raw_record_field(lines, layout, 27), "transmission time", token, departures);
-    st.orbit7_field3 = stated_field(raw_record_field(lines, layout, 29), "orbit-7 field 3", token, departures);
-    st.orbit7_field4 = stated_field(raw_record_field(lines, layout, 30), "orbit-7 field 4", token, departures);
+    st.orbit5_field2 = stated(20, "orbit-5 field 2");
+    st.orbit5_field4 = stated(22, "orbit-5 field 4");
+    st.transmission_time_sow = stated(27, "transmission time");
+    st.orbit7_field3 = stated(29, "orbit-7 field 3");
+    st.orbit7_field4 = stated(30, "orbit-7 field 4");
 
     if (message) {
         r.message = *message;
@@ -121,6 +126,10 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
     r.sv_health = *health;
 
     const auto delay = [&](std::size_t index, const char* name, std::optional<double>& slot) -> bool {
+        if (f[index]) {
+            slot = f[index];
+            return true;
+        }
         auto v = optional_keplerian_delay(raw_record_field(lines, layout, index), name, token);
         if (!v) return false;
         slot = *v;
@@ -134,9 +143,9 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
     switch (system) {
         case GnssSystem::Gps: {
             if (!delay(25, "gps tgd", gd.gps_tgd_s)) return fail_delay(25, "gps tgd");
-            st.orbit6_field4 = stated_field(raw_record_field(lines, layout, 26), "iodc", token, departures);
+            st.orbit6_field4 = stated(26, "iodc");
             const std::string_view line7 = lines[7];
-            st.orbit7_field2 = parse_f64(line7, layout == 1 ? 22 : 23, layout == 1 ? 41 : 42);
+            st.orbit7_field2 = f[28];  // read silently: the fit interval reports its own problems
             const FitInterval fit = gps_fit_interval_s(line7, layout, major, minor);
             if (fit.refused) {
                 departures.push_back(NavParseError::bad_field("fit interval", token));
@@ -147,30 +156,27 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
         }
         case GnssSystem::Qzss: {
             if (!delay(25, "qzss tgd", gd.gps_tgd_s)) return fail_delay(25, "qzss tgd");
-            st.orbit6_field4 = stated_field(raw_record_field(lines, layout, 26), "iodc", token, departures);
-            st.orbit7_field2 = stated_field(raw_record_field(lines, layout, 28), "fit interval", token, departures);
+            st.orbit6_field4 = stated(26, "iodc");
+            st.orbit7_field2 = stated(28, "fit interval");
             if (st.orbit7_field2) r.fit_interval_s = *st.orbit7_field2 == 0.0 ? 7200.0 : 14400.0;
             break;
         }
         case GnssSystem::Navic: {
             if (!delay(25, "navic tgd", gd.gps_tgd_s)) return fail_delay(25, "navic tgd");
-            st.orbit6_field4 = stated_field(raw_record_field(lines, layout, 26), "iodc", token, departures);
-            st.orbit7_field2 =
-                stated_field(raw_record_field(lines, layout, 28), "orbit-7 field 2", token, departures);
+            st.orbit6_field4 = stated(26, "iodc");
+            st.orbit7_field2 = stated(28, "orbit-7 field 2");
             break;
         }
         case GnssSystem::Galileo: {
             if (!delay(25, "bgd e5a/e1", gd.galileo_bgd_e5a_e1_s)) return fail_delay(25, "bgd e5a/e1");
             if (!delay(26, "bgd e5b/e1", gd.galileo_bgd_e5b_e1_s)) return fail_delay(26, "bgd e5b/e1");
-            st.orbit7_field2 =
-                stated_field(raw_record_field(lines, layout, 28), "orbit-7 field 2", token, departures);
+            st.orbit7_field2 = stated(28, "orbit-7 field 2");
             break;
         }
         case GnssSystem::BeiDou: {
             if (!delay(25, "beidou tgd1", gd.beidou_tgd1_s)) return fail_delay(25, "beidou tgd1");
             if (!delay(26, "beidou tgd2", gd.beidou_tgd2_s)) return fail_delay(26, "beidou tgd2");
-            st.orbit7_field2 =
-                stated_field(raw_record_field(lines, layout, 28), "orbit-7 field 2", token, departures);
+            st.orbit7_field2 = stated(28, "orbit-7 field 2");
             break;
         }
         default: break;
