@@ -509,7 +509,13 @@ std::expected<std::vector<GlonassRecord>, NavParseError> parse_glonass(std::stri
     auto file = read_nav_file(text);
     if (!file) return std::unexpected(file.error());
     if (auto e = file->first_error(kGlonassView)) return std::unexpected(std::move(*e));
-    return file->glonass_parse().records;
+    // The records of the GLONASS view, moved out of the file that is dropped here.
+    std::vector<GlonassRecord> out;
+    for (NavEntry& e : file->entries) {
+        if (e.block_kind != kRecordBlock || e.system != static_cast<std::uint8_t>(GnssSystem::Glonass)) continue;
+        if (auto* g = std::get_if<GlonassRecord>(&e.item)) out.push_back(std::move(*g));
+    }
+    return out;
 }
 
 std::vector<NavEntry> entries_from_items(std::vector<NavItem> items) {

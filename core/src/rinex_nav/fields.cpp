@@ -179,9 +179,15 @@ std::optional<double> read_number(std::string_view s) noexcept {
 }
 
 std::optional<double> present_number(std::string_view raw) noexcept {
-    const std::string_view t = trim_field(raw);
-    if (t.empty()) return std::nullopt;
-    auto v = read_number(t);
+    // Only ASCII white space is cut here: any other white space makes the
+    // in-place read fail over to the validator, which trims it, and a field
+    // of nothing but white space is absent either way.
+    const char* b = raw.data();
+    const char* e = b + raw.size();
+    while (b < e && (*b == ' ' || (*b >= '\t' && *b <= '\r'))) ++b;
+    while (e > b && (e[-1] == ' ' || (e[-1] >= '\t' && e[-1] <= '\r'))) --e;
+    if (b == e) return std::nullopt;
+    auto v = read_number(std::string_view(b, static_cast<std::size_t>(e - b)));
     if (!v || !passes_presence_rule(*v)) return std::nullopt;
     return v;
 }

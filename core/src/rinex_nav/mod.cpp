@@ -175,26 +175,25 @@ bool is_beidou_geo(GnssSystem system, std::uint8_t prn) noexcept {
 
 std::optional<NativeExactTime> query_native_exact_time(GnssSystem system, std::uint8_t prn,
                                                        const astro::time::exact::ExactEpoch& epoch) noexcept {
-    constexpr double kGpsWeekOriginBeforeJ2000 = 561600.0;
+    // The GPS week origin lies 561600 s (six and a half days) before J2000,
+    // and BDT runs 14 s behind GPST. Both shifts are whole seconds, so they
+    // move the whole-second count alone and stay exact.
+    constexpr std::int64_t kGpsWeekOriginBeforeJ2000 = 561600;
     constexpr std::int64_t kWeek = 604800;
-    switch (system) {
-        case GnssSystem::Glonass:
-        case GnssSystem::Sbas: return std::nullopt;
-        default: break;
-    }
-    const auto w = epoch.checked_offset_seconds(kGpsWeekOriginBeforeJ2000);
-    if (!w) return std::nullopt;
+    if (system == GnssSystem::Glonass || system == GnssSystem::Sbas) return std::nullopt;
+    const auto shifted = [&](std::int64_t seconds) -> std::optional<astro::time::exact::ExactEpoch> {
+        astro::time::exact::ExactEpoch out = epoch;
+        if (__builtin_add_overflow(epoch.seconds, seconds, &out.seconds)) return std::nullopt;
+        return out;
+    };
     const auto j2000 = astro::time::exact::ExactEpoch::j2000();
-    if (system == GnssSystem::BeiDou) {
-        const auto wb = w->checked_offset_seconds(-14.0);
-        if (!wb) return std::nullopt;
-        const auto sow = wb->seconds_modulo(kWeek);
-        if (!sow) return std::nullopt;
-        return NativeExactTime{epoch.seconds_since(j2000) - 14.0, *sow, is_beidou_geo(system, prn)};
-    }
+    const bool beidou = system == GnssSystem::BeiDou;
+    const auto w = shifted(beidou ? kGpsWeekOriginBeforeJ2000 - 14 : kGpsWeekOriginBeforeJ2000);
+    if (!w) return std::nullopt;
     const auto sow = w->seconds_modulo(kWeek);
     if (!sow) return std::nullopt;
-    return NativeExactTime{epoch.seconds_since(j2000), *sow, false};
+    const double native = epoch.seconds_since(j2000) - (beidou ? 14.0 : 0.0);
+    return NativeExactTime{native, *sow, is_beidou_geo(system, prn)};
 }
 
 bool GlonassRecord::is_healthy() const noexcept {
