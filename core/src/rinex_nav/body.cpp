@@ -1,5 +1,7 @@
 #include "rinex_nav/body.hpp"
 
+#include <algorithm>
+
 #include "format/columns.hpp"
 #include "rinex_nav/decoders.hpp"
 #include "rinex_nav/frames.hpp"
@@ -511,6 +513,9 @@ std::expected<std::vector<GlonassRecord>, NavParseError> parse_glonass(std::stri
     if (auto e = file->first_error(kGlonassView)) return std::unexpected(std::move(*e));
     // The records of the GLONASS view, moved out of the file that is dropped here.
     std::vector<GlonassRecord> out;
+    out.reserve(static_cast<std::size_t>(std::count_if(file->entries.begin(), file->entries.end(), [](const NavEntry& e) {
+        return std::holds_alternative<GlonassRecord>(e.item);
+    })));
     for (NavEntry& e : file->entries) {
         if (e.block_kind != kRecordBlock || e.system != static_cast<std::uint8_t>(GnssSystem::Glonass)) continue;
         if (auto* g = std::get_if<GlonassRecord>(&e.item)) out.push_back(std::move(*g));
