@@ -498,3 +498,13 @@ def test_function_signatures(vd):
     positions = [names.index(n) for n in order]
     assert positions == sorted(positions)
     assert names.index("KeplerianElements") < names.index("IonoCorrections") < names.index("parse_rinex_nav_records")
+
+
+@pytest.mark.parametrize("name", ["INS_1581.19N", "brdc1820.10n", "INS_1580.19P"])
+def test_crlf_files_read_like_their_lf_twins(vd, fixtures_dir, name):
+    text = nav_text(fixtures_dir, name).replace("\r\n", "\n")
+    crlf = text.replace("\n", "\r\n")
+    assert list(map(record_key, vd.parse_rinex_nav_records(crlf))) == list(
+        map(record_key, vd.parse_rinex_nav_records(text))
+    )
+    assert vd.parse_rinex_leap_seconds(crlf) == vd.parse_rinex_leap_seconds(text)
