@@ -1,17 +1,19 @@
-// The RINEX bindings: the satellite-system class, registered here in its
-// place among the observation classes and nowhere else, then the
-// observation classes, reading functions and constant in the module's fixed
-// order.
+// The RINEX bindings: observation and navigation classes, reading functions
+// and one constant in the module's fixed order. The satellite-system class is
+// registered here, in its place among the observation classes, and nowhere
+// else.
 #include <pybind11/pybind11.h>
 
 #include "gnss_system.hpp"
 #include "kit/module.hpp"
 #include "registry.hpp"
+#include "rinex_nav.hpp"
 #include "rinex_obs_classes.hpp"
 
 namespace veldrian::bind {
 
 void register_rinex(py::module_& module) {
+    add_nav_leading_classes(module);
     add_gnss_system(module);
     rinex_obs::add_obs_epoch_time(module);
     rinex_obs::add_obs_scale_factor(module);
@@ -23,6 +25,9 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_obs_epoch(module);
     rinex_obs::add_obs_header_timeline(module);
     rinex_obs::add_rinex_obs(module);
+    add_nav_record_classes(module);
+    add_nav_record_functions(module);
+    add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);
     // The RINEX epoch flag of a cycle-slip record.
     add_object(module, "CYCLE_SLIP_FLAG", py::int_(6));

@@ -12,6 +12,8 @@ std::string Error::display() const {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
                 return "SP3 parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::RinexNavParse>) {
+                return "RINEX NAV parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RINEX OBS parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
@@ -33,6 +35,8 @@ std::string Error::debug() const {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
                 return "Sp3Parse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::RinexNavParse>) {
+                return "RinexNavParse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RinexObsParse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {

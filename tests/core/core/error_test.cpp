@@ -216,6 +216,8 @@ TEST(FacadeError, StagePrefixes) {
     };
     const Row rows[] = {
         {{veldrian::error_case::Sp3Parse{parse}}, "SP3 parse failed: parse error: bad"},
+        {{veldrian::error_case::RinexNavParse{veldrian_core::rinex_nav::NavParseError::truncated("G01")}},
+         "RINEX NAV parse failed: truncated navigation record for G01"},
         {{veldrian::error_case::RinexObsParse{parse}}, "RINEX OBS parse failed: parse error: bad"},
         {{veldrian::error_case::SsrIngest{parse}}, "SSR ingest failed: parse error: bad"},
         {{veldrian::error_case::CrinexDecode{parse}}, "CRINEX decode failed: parse error: bad"},

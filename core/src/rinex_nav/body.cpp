@@ -1,0 +1,552 @@
+#include "rinex_nav/body.hpp"
+
+#include <algorithm>
+
+#include "format/columns.hpp"
+#include "rinex_nav/decoders.hpp"
+#include "rinex_nav/frames.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::rinex_nav {
+
+namespace {
+
+bool is_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+bool starts_v3_block(std::string_view l) noexcept {
+    return l.size() >= 3 && is_letter(l[0]) && (l[1] == ' ' || is_digit(l[1])) && is_digit(l[2]);
+}
+
+bool starts_block(std::string_view l, std::uint8_t major) noexcept {
+    if (major == 4) return l.starts_with("> ");
+    if (major == 2 && l.size() >= 5 && (l[0] == ' ' || is_digit(l[0])) && is_digit(l[1]) && l[2] == ' ' &&
+        (l[3] == ' ' || is_digit(l[3])) && is_digit(l[4])) {
+        return true;
+    }
+    return starts_v3_block(l);
+}
+
+// The first `n` bytes trimmed; empty when the line is shorter or the cut
+// would split a character.
+std::string_view leading_token(std::string_view l, std::size_t n) {
+    if (l.size() < n || (l.size() > n && is_continuation(l[n]))) return {};
+    return validate::trim_white_space(l.substr(0, n));
+}
+
+std::uint8_t system_index(std::optional<GnssSystem> s) {
+    return s ? static_cast<std::uint8_t>(*s) : kNoSystem;
+}
+
+template <class Record>
+NavEntry entry_of(Decoded<Record> decoded, std::uint8_t system, std::string_view token,
+                  std::optional<std::string> message_token) {
+    if (!decoded) return malformed(kRecordBlock, system, std::string(token), std::move(message_token), decoded.error());
+    NavEntry e;
+    e.item = std::move(decoded->first);
+    e.departures = std::move(decoded->second);
+    e.block_kind = kRecordBlock;
+    e.system = system;
+    return e;
+}
+
+struct SplitWords {
+    std::vector<std::string_view> words;
+};
+
+std::vector<std::string_view> words_of(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_space(s[i])) ++i;
+        if (i >= s.size()) break;
+        const std::size_t b = i;
+        while (i < s.size() && !is_space(s[i])) ++i;
+        out.push_back(s.substr(b, i - b));
+    }
+    return out;
+}
+
+NavEntry decode_v2_v3(Lines lines, std::uint8_t major, std::uint8_t minor, char file_type) {
+    const std::string_view first = lines.empty() ? std::string_view{} : lines[0];
+    GnssSystem system = GnssSystem::Gps;
+    std::uint8_t number = 0;
+    std::string_view token;
+    std::uint8_t layout = 1;
+    if (!first.empty() && is_letter(first[0])) {
+        token = leading_token(first, 3);
+        const auto letter = system_from_block_letter(first[0]);
+        if (!letter) {
+            return malformed(kRecordBlock, kNoSystem, std::string(token), std::nullopt,
+                             NavParseError::bad_field("system", token));
+        }
+        system = *letter;
+        const auto id = GnssSatelliteId::parse(token);
+        if (!id || id->system != system) {
+            return malformed(kRecordBlock, system_index(system), std::string(token), std::nullopt,
+                             NavParseError::bad_field("prn", token));
+        }
+        number = id->prn;
+        layout = major == 2 ? 2 : 0;
+    } else {
+        token = leading_token(first, 2);
+        switch (file_type) {
+            case 'G': system = GnssSystem::Glonass; break;
+            case 'H': system = GnssSystem::Sbas; break;
+            case 'J': system = GnssSystem::Qzss; break;
+            case 'L': system = GnssSystem::Galileo; break;
+            default: system = GnssSystem::Gps; break;
+        }
+        const auto refuse = [&] {
+            return malformed(kRecordBlock, system_index(system), std::string(token), std::nullopt,
+                             NavParseError::bad_field("prn", token));
+        };
+        std::string_view digits = token;
+        if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+        if (digits.empty()) return refuse();
+        unsigned n = 0;
+        for (char c : digits) {
+            if (!is_digit(c)) return refuse();
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (n > 255) return refuse();
+        // RINEX 2 GPS files carry the first QZSS satellites as numbers 93 to 97.
+        if (system == GnssSystem::Gps && n >= 93 && n <= 97) {
+            system = GnssSystem::Qzss;
+            n -= 92;
+        }
+        if (n < 1 || n > 99) return refuse();
+        number = static_cast<std::uint8_t>(n);
+        layout = 1;
+    }
+    const std::uint8_t sys = system_index(system);
+    switch (system) {
+        case GnssSystem::Glonass:
+            return entry_of(parse_glonass_block(lines, system, number, token, major, minor, layout), sys, token,
+                            std::nullopt);
+        case GnssSystem::Sbas:
+            return entry_of(parse_sbas_block(lines, system, number, token, major, minor, layout), sys, token,
+                            std::nullopt);
+        default:
+            return entry_of(parse_keplerian_block(lines, system, number, token, std::nullopt, major, minor, layout),
+                            sys, token, std::nullopt);
+    }
+}
+
+NavEntry decode_v4_ephemeris(Lines lines, std::uint8_t major, std::uint8_t minor) {
+    const Lines rest = lines.subspan(1);
+    auto marker = parse_v4_eph_marker(lines[0], rest);
+    if (!marker) {
+        const std::string value = marker.error().text;
+        const auto letter = system_from_block_letter(value.empty() ? '\0' : value[0]);
+        return malformed(kRecordBlock, system_index(letter), value, std::nullopt, marker.error());
+    }
+    if (!*marker) {
+        // A frame word: handled by the frame decoder before this point.
+        return not_decoded(kRecordBlock, kNoSystem, {}, std::nullopt);
+    }
+    const std::string& s = (*marker)->satellite;
+    const std::string& m = (*marker)->message;
+    const auto letter = system_from_block_letter(s.empty() ? '\0' : s[0]);
+    if (!letter) return malformed(kRecordBlock, kNoSystem, s, m, NavParseError::bad_field("system", s));
+    const GnssSystem system = *letter;
+    const std::uint8_t sys = system_index(system);
+    const auto id = GnssSatelliteId::parse(s);
+    if (!id || id->system != system) return malformed(kRecordBlock, sys, s, m, NavParseError::bad_field("prn", s));
+    if (!rest.empty() && rest[0].size() >= 3) {
+        const auto t = validate::trim_white_space(format::columns::raw_field(rest[0], 0, 3));
+        if (!t.empty() && !satellites_match(s, t)) {
+            return malformed(kRecordBlock, sys, s, m, NavParseError::bad_field("frame marker", s));
+        }
+    }
+    const auto message = nav_message_from_v4_token(m, system);
+    if (message) {
+        if (auto ok = validate_v4_ephemeris_marker(s, *message, rest); !ok) {
+            return malformed(kRecordBlock, sys, s, m, ok.error());
+        }
+        if (is_cnav_family(*message)) return entry_of(parse_cnav_block(rest, system, id->prn, s, *message), sys, s, m);
+        return entry_of(parse_keplerian_block(rest, system, id->prn, s, *message, major, minor, 0), sys, s, m);
+    }
+    if (system == GnssSystem::Glonass) {
+        if (m == "FDMA") return entry_of(parse_glonass_block(rest, system, id->prn, s, major, minor, 0), sys, s, m);
+        return not_decoded(kRecordBlock, sys, s, m);
+    }
+    if (system == GnssSystem::Sbas) {
+        if (m == "SBAS") return entry_of(parse_sbas_block(rest, system, id->prn, s, major, minor, 0), sys, s, m);
+        return not_decoded(kRecordBlock, sys, s, m);
+    }
+    if ((system == GnssSystem::Navic && m == "L1NV") ||
+        (system == GnssSystem::BeiDou && (m == "CNV1" || m == "CNV2" || m == "CNV3"))) {
+        return not_decoded(kRecordBlock, sys, s, m);
+    }
+    return malformed(kRecordBlock, sys, s, m, NavParseError::bad_field("message", s));
+}
+
+NavDiagnostic diagnostic(const NavEntry& e, const NavParseError& error) {
+    return NavDiagnostic{e.satellite_token(), error, e.line};
+}
+
+bool has_non_blank_line(const NavEntry& e) {
+    for (const std::string& l : e.lines) {
+        if (!is_blank(l)) return true;
+    }
+    return false;
+}
+
+bool in_view(const NavEntry& e, std::uint8_t view) {
+    if (e.block_kind != kRecordBlock) return false;
+    switch (view) {
+        case kGlonassView: return e.system == static_cast<std::uint8_t>(GnssSystem::Glonass);
+        case kSbasView: return e.system == static_cast<std::uint8_t>(GnssSystem::Sbas);
+        default:
+            return e.system != static_cast<std::uint8_t>(GnssSystem::Glonass) &&
+                   e.system != static_cast<std::uint8_t>(GnssSystem::Sbas);
+    }
+}
+
+}  // namespace
+
+std::string_view other_nav_block_kind_name(std::uint8_t kind) {
+    switch (kind) {
+        case kOtherGlonass: return "glonass";
+        case kOtherSbas: return "sbas";
+        case kOtherSystemTimeOffset: return "system_time_offset";
+        case kOtherEarthOrientation: return "earth_orientation";
+        case kOtherIonosphere: return "ionosphere";
+        default: return "not_decoded";
+    }
+}
+
+std::optional<NavMessage> nav_message_from_v4_token(std::string_view token, GnssSystem system) {
+    using S = GnssSystem;
+    if (token == "LNAV") {
+        if (system == S::Gps) return NavMessage::GpsLnav;
+        if (system == S::Qzss) return NavMessage::QzssLnav;
+        if (system == S::Navic) return NavMessage::NavicLnav;
+    } else if (token == "CNAV") {
+        if (system == S::Gps) return NavMessage::GpsCnav;
+        if (system == S::Qzss) return NavMessage::QzssCnav;
+    } else if (token == "CNV2") {
+        if (system == S::Gps) return NavMessage::GpsCnav2;
+        if (system == S::Qzss) return NavMessage::QzssCnav2;
+    } else if (token == "INAV") {
+        if (system == S::Galileo) return NavMessage::GalileoInav;
+    } else if (token == "FNAV") {
+        if (system == S::Galileo) return NavMessage::GalileoFnav;
+    } else if (token == "D1") {
+        if (system == S::BeiDou) return NavMessage::BeidouD1;
+    } else if (token == "D2") {
+        if (system == S::BeiDou) return NavMessage::BeidouD2;
+    }
+    return std::nullopt;
+}
+
+bool satellites_match(std::string_view a, std::string_view b) {
+    const auto ia = GnssSatelliteId::parse(a);
+    const auto ib = GnssSatelliteId::parse(b);
+    if (ia && ib) return *ia == *ib;
+    return a == b;
+}
+
+std::expected<std::optional<EphMarker>, NavParseError> parse_v4_eph_marker(std::string_view first_line,
+                                                                           Lines rest) {
+    using std::unexpected;
+    std::string fallback;
+    if (!rest.empty() && rest[0].size() >= 3) {
+        fallback = std::string(validate::trim_white_space(format::columns::raw_field(rest[0], 0, 3)));
+    }
+    std::string_view body = first_line;
+    if (!body.empty() && body[0] == '>') body.remove_prefix(1);
+    body = validate::trim_white_space(body);
+    if (body.empty()) return unexpected(NavParseError::bad_field("frame marker", fallback));
+    const auto words = words_of(body);
+    const std::string_view kind = words[0];
+    if (kind == "ION" || kind == "STO" || kind == "EOP") return std::optional<EphMarker>{};
+    if (kind != "EPH") return unexpected(NavParseError::bad_field("frame marker", fallback));
+    if (words.size() < 2) return unexpected(NavParseError::bad_field("prn", fallback));
+    std::size_t next = 2;
+    std::string satellite;
+    const std::string_view sw = words[1];
+    if (sw.size() == 1) {
+        if (!is_letter(sw[0])) return unexpected(NavParseError::bad_field("system", sw));
+        if (words.size() < 3) return unexpected(NavParseError::bad_field("prn", sw));
+        const std::string_view dw = words[2];
+        for (char c : dw) {
+            if (!is_digit(c)) return unexpected(NavParseError::bad_field("prn", sw));
+        }
+        const std::string_view span(sw.data(), static_cast<std::size_t>(dw.data() + dw.size() - sw.data()));
+        if (dw.size() > 2) return unexpected(NavParseError::bad_field("prn", span));
+        satellite = std::string(span);
+        next = 3;
+    } else {
+        if (!is_letter(sw[0])) return unexpected(NavParseError::bad_field("system", sw));
+        for (char c : sw.substr(1)) {
+            if (!is_digit(c)) return unexpected(NavParseError::bad_field("prn", sw));
+        }
+        if (sw.size() > 3) return unexpected(NavParseError::bad_field("prn", sw));
+        satellite = std::string(sw);
+    }
+    if (words.size() <= next) return unexpected(NavParseError::bad_field("message", satellite));
+    if (words.size() > next + 1) return unexpected(NavParseError::bad_field("frame marker", satellite));
+    return std::optional<EphMarker>{EphMarker{std::move(satellite), std::string(words[next])}};
+}
+
+std::expected<void, NavParseError> validate_v4_ephemeris_marker(std::string_view satellite, NavMessage message,
+                                                                Lines rest) {
+    if (rest.empty() || rest[0].size() < 3) return {};
+    const auto t = validate::trim_white_space(format::columns::raw_field(rest[0], 0, 3));
+    if (t.empty()) return {};
+    if (!satellites_match(satellite, t)) return std::unexpected(NavParseError::bad_field("frame marker", satellite));
+    const auto system = system_from_block_letter(t[0]);
+    if (!system) return std::unexpected(NavParseError::bad_field("system", t));
+    if (nav_message_system(message) != *system) return std::unexpected(NavParseError::bad_field("message", t));
+    return {};
+}
+
+std::vector<BodyBlock> group_body(Lines lines, std::uint8_t major) {
+    std::vector<BodyBlock> blocks;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (starts_block(lines[i], major)) {
+            blocks.push_back({i, i + 1, false});
+        } else if (blocks.empty()) {
+            blocks.push_back({i, i + 1, true});
+        } else {
+            blocks.back().end = i + 1;
+        }
+    }
+    return blocks;
+}
+
+NavEntry decode_block(Lines lines, std::uint8_t major, std::uint8_t minor, char file_type) {
+    if (major != 4) return decode_v2_v3(lines, major, minor, file_type);
+    if (lines.empty()) return not_decoded(kRecordBlock, kNoSystem, {}, std::nullopt);
+    std::string_view first = lines[0];
+    if (!first.empty() && first[0] == '>') first.remove_prefix(1);
+    const auto words = words_of(first);
+    if (!words.empty()) {
+        if (words[0] == "STO") return decode_v4_data_frame(kStoBlock, lines[0], lines.subspan(1));
+        if (words[0] == "EOP") return decode_v4_data_frame(kEopBlock, lines[0], lines.subspan(1));
+        if (words[0] == "ION") return decode_v4_data_frame(kIonBlock, lines[0], lines.subspan(1));
+    }
+    return decode_v4_ephemeris(lines, major, minor);
+}
+
+std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
+    // Raw pieces split at line feeds; a final empty piece is no line.
+    std::vector<std::string_view> pieces;
+    std::size_t terminated = 0;
+    bool all_cr = true;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        const std::string_view piece = text.substr(start, end - start);
+        ++terminated;
+        if (piece.empty() || piece.back() != '\r') all_cr = false;
+        pieces.push_back(piece);
+        start = end + 1;
+    }
+    NavFile file;
+    file.crlf = terminated > 0 && all_cr;
+    file.final_newline = !text.empty() && text.back() == '\n';
+    std::vector<std::string_view> raw(pieces.size());
+    std::vector<std::string_view> parse(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::string_view p = pieces[i];
+        const bool is_terminated = i < terminated;
+        std::string_view r = (file.crlf && is_terminated) ? p.substr(0, p.size() - 1) : p;
+        raw[i] = r;
+        parse[i] = (!r.empty() && r.back() == '\r') ? r.substr(0, r.size() - 1) : r;
+    }
+    auto header = read_header_inner(parse, true);
+    if (!header) return std::unexpected(header.error());
+    file.header = std::move(header->header);
+    file.issues = std::move(header->issues);
+    const std::size_t body_start = header->body_start;
+    file.header.text.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(body_start));
+    const Lines body = Lines(parse).subspan(body_start);
+    const auto blocks = group_body(body, file.header.major);
+    file.entries.reserve(blocks.size());
+    for (const BodyBlock& b : blocks) {
+        NavEntry e = b.orphan ? NavEntry{OtherBlock{{}, std::nullopt, Orphan{}}, {}, {}, 0, kOrphanBlock, kNoSystem}
+                              : decode_block(body.subspan(b.start, b.end - b.start), file.header.major,
+                                             file.header.minor, file.header.file_type);
+        e.line = body_start + b.start + 1;
+        e.lines.assign(raw.begin() + static_cast<std::ptrdiff_t>(body_start + b.start),
+                       raw.begin() + static_cast<std::ptrdiff_t>(body_start + b.end));
+        file.entries.push_back(std::move(e));
+    }
+    return file;
+}
+
+std::vector<NavDiagnostic> NavFile::header_departures() const {
+    std::vector<NavDiagnostic> out;
+    out.reserve(issues.size());
+    for (const HeaderIssue& i : issues) out.push_back(NavDiagnostic{{}, i.error, i.line});
+    return out;
+}
+
+std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
+    for (const NavEntry& e : entries) {
+        if (e.block_kind == kOrphanBlock) {
+            if (has_non_blank_line(e)) return NavParseError::orphan_line(e.line);
+            continue;
+        }
+        if (!in_view(e, view)) continue;
+        if (const auto* o = std::get_if<OtherBlock>(&e.item)) {
+            if (const auto* f = std::get_if<Failed>(&o->reason)) {
+                const bool slot = view == kGlonassView && f->error.kind == NavParseError::Kind::BadField &&
+                                  std::string_view(f->error.field) == "prn";
+                if (!slot) return f->error;
+                continue;
+            }
+        }
+        if (!e.departures.empty()) return e.departures.front();
+    }
+    return std::nullopt;
+}
+
+NavParse NavFile::nav_parse() const {
+    NavParse out;
+    out.departures = header_departures();
+    for (const NavEntry& e : entries) {
+        const auto other = [&](std::uint8_t kind, std::optional<std::string> token) {
+            out.other.push_back(OtherNavBlock{e.satellite_token(), std::move(token), e.line, kind});
+        };
+        switch (e.item.index()) {
+            case 0:
+                out.records.push_back(std::get<BroadcastRecord>(e.item));
+                for (const NavParseError& d : e.departures) out.departures.push_back(diagnostic(e, d));
+                break;
+            case 1: other(kOtherGlonass, std::nullopt); break;
+            case 2: other(kOtherSbas, std::nullopt); break;
+            case 3: other(kOtherSystemTimeOffset, std::get<SystemTimeOffsetFrame>(e.item).message_token); break;
+            case 4: other(kOtherEarthOrientation, std::get<EarthOrientationFrame>(e.item).message_token); break;
+            case 5: other(kOtherIonosphere, std::get<IonosphereFrame>(e.item).message_token); break;
+            default: {
+                const auto& o = std::get<OtherBlock>(e.item);
+                if (std::holds_alternative<NotDecoded>(o.reason)) {
+                    out.other.push_back(OtherNavBlock{o.satellite, o.message_token, e.line, kOtherNotDecoded});
+                } else if (const auto* f = std::get_if<Failed>(&o.reason)) {
+                    out.skipped.push_back(SkippedNavBlock{o.satellite, f->error.display(), e.line});
+                } else if (has_non_blank_line(e)) {
+                    out.skipped.push_back(SkippedNavBlock{{}, NavParseError::orphan_line(e.line).display(), e.line});
+                }
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<NavDiagnostic> NavFile::departures() const {
+    std::vector<NavDiagnostic> out = header_departures();
+    for (const NavEntry& e : entries) {
+        if (e.departures.empty()) continue;
+        const std::string token = e.satellite_token();
+        for (const NavParseError& d : e.departures) out.push_back(NavDiagnostic{token, d, e.line});
+    }
+    return out;
+}
+
+GlonassParse NavFile::glonass_parse() const {
+    GlonassParse out;
+    for (const NavEntry& e : entries) {
+        if (e.block_kind != kRecordBlock || e.system != static_cast<std::uint8_t>(GnssSystem::Glonass)) continue;
+        if (const auto* g = std::get_if<GlonassRecord>(&e.item)) {
+            out.records.push_back(*g);
+            for (const NavParseError& d : e.departures) out.departures.push_back(diagnostic(e, d));
+        } else if (const auto* o = std::get_if<OtherBlock>(&e.item)) {
+            if (const auto* f = std::get_if<Failed>(&o->reason)) {
+                if (f->error.kind == NavParseError::Kind::BadField && std::string_view(f->error.field) == "prn") {
+                    out.skipped_slots.push_back(SkippedGlonass{o->satellite, e.line});
+                } else {
+                    out.skipped.push_back(SkippedNavBlock{o->satellite, f->error.display(), e.line});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+template <class T>
+std::vector<T> collect(const std::vector<NavEntry>& entries) {
+    std::vector<T> out;
+    for (const NavEntry& e : entries) {
+        if (const auto* r = std::get_if<T>(&e.item)) out.push_back(*r);
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<BroadcastRecord> NavFile::records() const { return collect<BroadcastRecord>(entries); }
+std::vector<GlonassRecord> NavFile::glonass_records() const { return collect<GlonassRecord>(entries); }
+std::vector<SbasRecord> NavFile::sbas_records() const { return collect<SbasRecord>(entries); }
+std::vector<IonosphereFrame> NavFile::ionosphere_frames() const { return collect<IonosphereFrame>(entries); }
+
+std::expected<std::vector<BroadcastRecord>, NavParseError> parse_nav(std::string_view text) {
+    auto file = read_nav_file(text);
+    if (!file) return std::unexpected(file.error());
+    if (auto e = file->first_error(kKeplerianView)) return std::unexpected(std::move(*e));
+    std::vector<BroadcastRecord> out;
+    out.reserve(file->entries.size());
+    for (NavEntry& e : file->entries) {
+        if (auto* r = std::get_if<BroadcastRecord>(&e.item)) out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+std::expected<NavParse, NavParseError> parse_nav_lenient(std::string_view text) {
+    auto file = read_nav_file(text);
+    if (!file) return std::unexpected(file.error());
+    return file->nav_parse();
+}
+
+std::expected<std::vector<GlonassRecord>, NavParseError> parse_glonass(std::string_view text) {
+    auto file = read_nav_file(text);
+    if (!file) return std::unexpected(file.error());
+    if (auto e = file->first_error(kGlonassView)) return std::unexpected(std::move(*e));
+    // The records of the GLONASS view, moved out of the file that is dropped here.
+    std::vector<GlonassRecord> out;
+    out.reserve(static_cast<std::size_t>(std::count_if(file->entries.begin(), file->entries.end(), [](const NavEntry& e) {
+        return std::holds_alternative<GlonassRecord>(e.item);
+    })));
+    for (NavEntry& e : file->entries) {
+        if (e.block_kind != kRecordBlock || e.system != static_cast<std::uint8_t>(GnssSystem::Glonass)) continue;
+        if (auto* g = std::get_if<GlonassRecord>(&e.item)) out.push_back(std::move(*g));
+    }
+    return out;
+}
+
+std::vector<NavEntry> entries_from_items(std::vector<NavItem> items) {
+    std::vector<NavEntry> out;
+    out.reserve(items.size());
+    for (NavItem& item : items) {
+        NavEntry e;
+        e.line = 0;
+        switch (item.index()) {
+            case 3: e.block_kind = kStoBlock; break;
+            case 4: e.block_kind = kEopBlock; break;
+            case 5: e.block_kind = kIonBlock; break;
+            case 6: e.block_kind = kOrphanBlock; break;
+            default: e.block_kind = kRecordBlock; break;
+        }
+        e.item = std::move(item);
+        if (e.item.index() == 6) {
+            e.system = kNoSystem;
+        } else {
+            const std::string token = e.satellite_token();
+            const auto id = GnssSatelliteId::parse(token);
+            e.system = id ? static_cast<std::uint8_t>(id->system) : kNoSystem;
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::rinex_nav
