@@ -2,6 +2,7 @@
 // here, in its place among the observation classes, and nowhere else.
 #include <pybind11/pybind11.h>
 
+#include "crinex.hpp"
 #include "gnss_system.hpp"
 #include "registry.hpp"
 
@@ -9,6 +10,7 @@ namespace veldrian::bind {
 
 void register_rinex(py::module_& module) {
     add_gnss_system(module);
+    add_crinex_functions(module);
 }
 
 }  // namespace veldrian::bind

@@ -349,6 +349,12 @@ std::optional<std::string> format_clock(std::int64_t value, unsigned decimals, u
     return out;
 }
 
+bool value_fits_columns(std::int64_t value) { return value_fits(value); }
+
+bool clock_fits_columns(std::int64_t value, unsigned decimals, unsigned width) {
+    return decimals <= 13 && clock_fits(value, decimals, width);
+}
+
 std::string pad_to(std::string_view text, std::size_t width) {
     std::string out(text);
     if (out.size() < width) out.append(width - out.size(), ' ');

@@ -29,6 +29,9 @@ std::expected<void, error::Error> decode_to(std::string_view text, const LineSin
 // its field, which no RINEX reader could split back from its neighbours.
 std::optional<std::string> format_value(std::int64_t value);
 std::optional<std::string> format_clock(std::int64_t value, unsigned decimals, unsigned width);
+// Whether the writers above can state the value in its columns.
+bool value_fits_columns(std::int64_t value);
+bool clock_fits_columns(std::int64_t value, unsigned decimals, unsigned width);
 std::string pad_to(std::string_view text, std::size_t width);
 std::string_view trim_end(std::string_view text);
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "crinex/decode.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
@@ -230,12 +231,18 @@ std::expected<void, error::Error> ObsReader::read_obs_field(std::string_view lin
                                             quote_text(line))));
     }
     const QuickValue quick = quick_observation(value_text);
-    if (quick.kind == QuickValue::Value) {
-        sat.values.emplace_back(quick.value);
-    } else if (quick.kind == QuickValue::Other && !trim(value_text).empty()) {
-        auto value = parse_scaled_decimal(value_text, 3, "observation");
-        if (!value) return Err(std::move(value.error()));
-        sat.values.emplace_back(*value);
+    if (quick.kind == QuickValue::Value || (quick.kind == QuickValue::Other && !trim(value_text).empty())) {
+        std::int64_t value = quick.value;
+        if (quick.kind == QuickValue::Other) {
+            auto parsed = parse_scaled_decimal(value_text, 3, "observation");
+            if (!parsed) return Err(std::move(parsed.error()));
+            value = *parsed;
+        }
+        // A value the decoder could not write back in its 14 columns.
+        if (!value_fits_columns(value)) {
+            return Err(crinex_error(fmt::format("CRINEX invalid observation: {}", quote_text(value_text))));
+        }
+        sat.values.emplace_back(value);
     } else {
         if (!is_v3 && (lli != ' ' || ssi != ' ')) {
             return Err(crinex_error(
@@ -278,6 +285,9 @@ std::expected<bool, error::Error> ObsReader::next_v3(EpochRecord& out) {
     if (!trim(clock_text).empty()) {
         auto clock = parse_scaled_decimal(clock_text, 12, "v3.epoch.clock");
         if (!clock) return Err(std::move(clock.error()));
+        if (!clock_fits_columns(*clock, 12, 15)) {
+            return Err(crinex_error(fmt::format("CRINEX invalid v3.epoch.clock: {}", quote_text(clock_text))));
+        }
         out.clock = *clock;
     }
     const std::string_view tail = columns::raw_field_from(line, 56);
@@ -334,6 +344,9 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
     if (!trim(clock_text).empty()) {
         auto clock = parse_scaled_decimal(clock_text, 9, "v1.epoch.clock");
         if (!clock) return Err(std::move(clock.error()));
+        if (!clock_fits_columns(*clock, 9, 12)) {
+            return Err(crinex_error(fmt::format("CRINEX invalid v1.epoch.clock: {}", quote_text(clock_text))));
+        }
         out.clock = *clock;
     }
     tokens_.clear();
