@@ -290,7 +290,9 @@ std::expected<void, error::Error> Decoder::decode_clock_line(std::string_view li
 std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, std::string_view satellite,
                                                              std::string_view line, std::size_t n, SatRecord& out) {
     SatState& s = state(slot);
-    if (s.arcs.size() < n) s.arcs.resize(n);
+    // Arc slots exist up to the last field the lines have held; the slots
+    // beyond are empty by definition, so a large declared count costs
+    // nothing until its fields appear.
     out.values.resize(n);
     std::size_t pos = 0;
     const std::size_t len = line.size();
@@ -300,10 +302,11 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
         if (pos >= len || data[pos] == ' ') {
             // A missing observation ends its arc.
             value.reset();
-            s.arcs[i].reset();
+            if (i < s.arcs.size()) s.arcs[i].reset();
             ++pos;
             continue;
         }
+        if (s.arcs.size() <= i) s.arcs.resize(i + 1);
         const void* blank = std::memchr(data + pos, ' ', len - pos);
         const std::size_t end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : len;
         const std::string_view field(data + pos, end - pos);
