@@ -34,12 +34,25 @@ constexpr std::int64_t kPow10[] = {1,
                                    1000000000000,
                                    10000000000000};
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Decimal digits of `v` written backwards ending at `end`; returns the start.
 char* put_digits(char* end, std::uint64_t v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    while (v >= 100) {
+        const std::uint64_t pair = v % 100;
+        v /= 100;
+        *--end = kPairs[2 * pair + 1];
+        *--end = kPairs[2 * pair];
+    }
+    if (v >= 10) {
+        *--end = kPairs[2 * v + 1];
+        *--end = kPairs[2 * v];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 
@@ -191,6 +204,47 @@ std::expected<void, error::Error> check_widths(const EpochRecord& record, bool i
     return {};
 }
 
+// Blanks are held back until something follows them, so a line never
+// carries the trailing blanks it would have to shed.
+class LineBuilder {
+public:
+    explicit LineBuilder(std::string& line) : line_(&line) {}
+    void blanks(std::size_t n) { pending_ += n; }
+    void text(std::string_view t) {
+        flush();
+        line_->append(t);
+    }
+    void value(std::int64_t v) {
+        flush();
+        char buf[32];
+        char* end = buf + sizeof buf;
+        const char* start = value_text(end, v);
+        const std::size_t len = static_cast<std::size_t>(end - start);
+        if (len < 14) line_->append(14 - len, ' ');
+        line_->append(start, len);
+    }
+    void flag(const std::string& flags, std::size_t i) {
+        if (i >= flags.size() || flags[i] == ' ') {
+            ++pending_;
+            return;
+        }
+        flush();
+        append_flag(*line_, flags, i);
+    }
+    void restart(std::string& line) {
+        line_ = &line;
+        pending_ = 0;
+    }
+
+private:
+    void flush() {
+        if (pending_ != 0) line_->append(pending_, ' ');
+        pending_ = 0;
+    }
+    std::string* line_;
+    std::size_t pending_ = 0;
+};
+
 template <class Emitter>
 void write_v1(Emitter& em, const EpochRecord& record) {
     const std::string_view text = record.epoch_text;
@@ -213,18 +267,18 @@ void write_v1(Emitter& em, const EpochRecord& record) {
         em.end();
     }
     for (const SatRecord& sat : record.satellites) {
-        std::string* line = &em.begin();
+        LineBuilder line(em.begin());
         for (std::size_t k = 0; k < sat.values.size(); ++k) {
             if (k > 0 && k % 5 == 0) {
                 em.end();
-                line = &em.begin();
+                line.restart(em.begin());
             }
             if (sat.values[k]) {
-                append_value(*line, *sat.values[k]);
-                append_flag(*line, sat.flags, 2 * k);
-                append_flag(*line, sat.flags, 2 * k + 1);
+                line.value(*sat.values[k]);
+                line.flag(sat.flags, 2 * k);
+                line.flag(sat.flags, 2 * k + 1);
             } else {
-                line->append(16, ' ');
+                line.blanks(16);
             }
         }
         em.end();
@@ -253,16 +307,16 @@ void write_v3(Emitter& em, const EpochRecord& record) {
         em.end();
     }
     for (const SatRecord& sat : record.satellites) {
-        std::string& line = em.begin();
-        line.append(sat.satellite);
+        LineBuilder line(em.begin());
+        line.text(sat.satellite);
         for (std::size_t k = 0; k < sat.values.size(); ++k) {
             if (sat.values[k]) {
-                append_value(line, *sat.values[k]);
+                line.value(*sat.values[k]);
             } else {
-                line.append(14, ' ');
+                line.blanks(14);
             }
-            append_flag(line, sat.flags, 2 * k);
-            append_flag(line, sat.flags, 2 * k + 1);
+            line.flag(sat.flags, 2 * k);
+            line.flag(sat.flags, 2 * k + 1);
         }
         em.end();
     }

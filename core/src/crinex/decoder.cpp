@@ -307,6 +307,28 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
             continue;
         }
         if (s.arcs.size() <= i) s.arcs.resize(i + 1);
+        // The usual field, a plain difference on a running arc, is read in
+        // the same pass that finds its end.
+        if (s.arcs[i]) {
+            std::size_t j = pos;
+            const bool negative = data[j] == '-';
+            if (negative || data[j] == '+') ++j;
+            const std::size_t digits_start = j;
+            std::uint64_t magnitude = 0;
+            while (j < len && j - digits_start < 18 && data[j] >= '0' && data[j] <= '9') {
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[j] - '0');
+                ++j;
+            }
+            if (j > digits_start && (j == len || data[j] == ' ')) {
+                const std::int64_t delta =
+                    negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+                auto decoded = s.arcs[i]->decompress(delta);
+                if (!decoded) return std::unexpected(std::move(decoded.error()));
+                value = *decoded;
+                pos = j + 1;
+                continue;
+            }
+        }
         const void* blank = std::memchr(data + pos, ' ', len - pos);
         const std::size_t end = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - data) : len;
         const std::string_view field(data + pos, end - pos);
