@@ -32,6 +32,7 @@
 #include "id/id.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
+#include "kit/source_text.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -156,26 +157,6 @@ PendingError record_lookup_error(const Error& error, std::size_t epoch_index, co
 // ------------------------------------------------------------ load_sp3
 
 constexpr const char* kSourceRefusal = "load_sp3 expects bytes, bytearray, or a path (str/os.PathLike)";
-
-// The file-system path of a str or of an os.PathLike whose path is a str;
-// nullopt for anything else (the path protocol's own error is dropped).
-std::optional<std::string> source_path(py::handle source) {
-    PyObject* fs = PyOS_FSPath(source.ptr());
-    if (fs == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    py::object path = py::reinterpret_steal<py::object>(fs);
-    if (!PyUnicode_Check(fs)) return std::nullopt;
-    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
-    if (encoded == nullptr) throw py::error_already_set();
-    py::object bytes = py::reinterpret_steal<py::object>(encoded);
-    std::string text(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    // The system call would read the path only up to the first NUL, which
-    // names another file; refuse it as the interpreter's own file functions do.
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
-}
 
 std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
     return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};

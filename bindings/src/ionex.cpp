@@ -30,6 +30,7 @@
 #include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
+#include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 
@@ -55,24 +56,6 @@ PendingError to_ionex_err(const veldrian_core::error::Error& error) {
 
 std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
     return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
-
-// The file-system path of a str or an os.PathLike whose path is a str.
-std::optional<std::string> source_path(py::handle source) {
-    PyObject* fs = PyOS_FSPath(source.ptr());
-    if (fs == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    py::object path = py::reinterpret_steal<py::object>(fs);
-    if (!PyUnicode_Check(fs)) return std::nullopt;
-    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
-    if (encoded == nullptr) throw py::error_already_set();
-    py::object bytes = py::reinterpret_steal<py::object>(encoded);
-    std::string text(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    // The system call would stop at the first NUL and open another file.
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
 }
 
 // Bytes and bytearrays are parsed in place under the interpreter lock, so a

@@ -4,6 +4,7 @@
 // else.
 #include <pybind11/pybind11.h>
 
+#include "crinex.hpp"
 #include "gnss_system.hpp"
 #include "kit/module.hpp"
 #include "registry.hpp"
@@ -31,6 +32,7 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_obs_reading_functions(module);
     // The RINEX epoch flag of a cycle-slip record.
     add_object(module, "CYCLE_SLIP_FLAG", py::int_(6));
+    add_crinex_functions(module);
 }
 
 }  // namespace veldrian::bind

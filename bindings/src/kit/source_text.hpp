@@ -1,15 +1,10 @@
-// The text of a `load_*` source for the RINEX-family loaders: bytes or a
-// bytearray taken as content, anything path-like read from disk, always
-// checked as UTF-8 and copied into one owned string.
-//
-//   std::string text = text_from_source(source, "load_rinex_obs", "RINEX OBS source",
-//                                       SourceKind::Observation);
+// The one source reader of the RINEX-family `load_*` functions (observation,
+// navigation, clock and Compact RINEX): bytes, a bytearray or a path, read
+// whole as UTF-8 text with no size limit and no decompression.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,28 +13,33 @@ namespace veldrian::bind {
 
 namespace py = pybind11;
 
-// Chooses the exception class of a UTF-8 failure of bytes content.
-enum class SourceKind : std::uint8_t { Navigation = 0, Observation = 1, Clock = 2, Crinex = 3 };
+// Chooses the exception class of a UTF-8 failure: 0 navigation
+// (RinexNavParseError), 1 observation (RinexObsParseError), 2 clock
+// (RinexClockParseError), 3 and above Compact RINEX (CrinexParseError).
+enum class SourceKind : unsigned { Navigation = 0, Observation = 1, Clock = 2, Crinex = 3 };
 
-// The content as an owned string. Raises ValueError "{function_name} expects
-// bytes, bytearray, or a path (str/os.PathLike)" for any other object, the
-// kind's parse error for bytes that are not UTF-8, OSError for an unreadable
-// path and OSError "stream did not contain valid UTF-8" for a file that is
-// not UTF-8.
+// The file-system path of a str or of an os.PathLike whose path is a str;
+// nullopt for anything else (the path protocol's own error is dropped). A
+// path with an embedded NUL raises ValueError.
+std::optional<std::string> source_path(py::handle source);
+
+// The source's text. bytes (or a subclass) and bytearray (or a subclass) are
+// the content; anything the path protocol accepts is a path, a str always
+// being a path. Raises ValueError "{function_name} expects bytes, bytearray,
+// or a path (str/os.PathLike)" for anything else, the OSError of the
+// condition for an unreadable path, a plain OSError "stream did not contain
+// valid UTF-8" for a file that is not UTF-8, and `utf8_text`'s error for
+// content that is not.
 std::string text_from_source(py::handle source, const char* function_name, const char* source_label,
                              SourceKind kind);
 
-// The bytes as an owned string when they are UTF-8; otherwise raises the
-// kind's parse error "{source_label} is not UTF-8 text: {reason}".
+// A copy of UTF-8 bytes, or the kind's exception "{source_label} is not UTF-8
+// text: {reason}" with the standard decoder reason ("invalid utf-8 sequence
+// of {n} bytes from index {i}", "incomplete utf-8 byte sequence from index
+// {i}").
 std::string utf8_text(std::string_view bytes, const char* source_label, SourceKind kind);
 
-// Where valid UTF-8 ends and why, in the standard decoder's terms: none for
-// valid text; otherwise the offset and the invalid sequence's length (0 for
-// a sequence cut short by the end of the input).
-struct Utf8Failure {
-    std::size_t valid_up_to = 0;
-    std::size_t error_len = 0;
-};
-std::optional<Utf8Failure> utf8_failure(std::string_view bytes);
+// The reason text of bytes that are not UTF-8, or none when they are.
+std::optional<std::string> utf8_failure(std::string_view bytes);
 
 }  // namespace veldrian::bind

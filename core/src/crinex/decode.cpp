@@ -1,0 +1,423 @@
+#include "crinex/decode.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "format/columns.hpp"
+#include "validate/field_error.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::crinex {
+
+namespace {
+
+namespace columns = veldrian_core::format::columns;
+
+// The output of `decode` is reserved up front at four times the input, but
+// never more than this: a short input that decodes large grows the text as
+// it goes instead of asking for a size it may not need.
+constexpr std::size_t kReserveCap = std::size_t{64} << 20;
+
+constexpr std::int64_t kPow10[] = {1,
+                                   10,
+                                   100,
+                                   1000,
+                                   10000,
+                                   100000,
+                                   1000000,
+                                   10000000,
+                                   100000000,
+                                   1000000000,
+                                   10000000000,
+                                   100000000000,
+                                   1000000000000,
+                                   10000000000000};
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of `v` written backwards ending at `end`; returns the start.
+char* put_digits(char* end, std::uint64_t v) {
+    while (v >= 100) {
+        const std::uint64_t pair = v % 100;
+        v /= 100;
+        *--end = kPairs[2 * pair + 1];
+        *--end = kPairs[2 * pair];
+    }
+    if (v >= 10) {
+        *--end = kPairs[2 * v + 1];
+        *--end = kPairs[2 * v];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+char* put_fixed_digits(char* end, std::uint64_t v, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return end;
+}
+
+std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// The value text without alignment, ending at `end`; returns its start.
+char* value_text(char* end, std::int64_t v) {
+    const std::uint64_t m = magnitude(v);
+    char* p = put_fixed_digits(end, m % 1000, 3);
+    *--p = '.';
+    // Below one unit in magnitude a negative value has no zero before the
+    // point; a non-negative one always has its integer part.
+    if (v >= 0 || m >= 1000) p = put_digits(p, m / 1000);
+    if (v < 0) *--p = '-';
+    return p;
+}
+
+char* clock_text(char* end, std::int64_t v, unsigned decimals) {
+    const std::uint64_t m = magnitude(v);
+    const std::uint64_t scale = static_cast<std::uint64_t>(kPow10[decimals]);
+    char* p = put_fixed_digits(end, m % scale, decimals);
+    *--p = '.';
+    if (m / scale != 0) p = put_digits(p, m / scale);
+    if (v < 0) *--p = '-';
+    return p;
+}
+
+void append_right(std::string& out, const char* start, const char* end, std::size_t width) {
+    const std::size_t len = static_cast<std::size_t>(end - start);
+    if (len < width) out.append(width - len, ' ');
+    out.append(start, len);
+}
+
+void append_value(std::string& out, std::int64_t v) {
+    char buf[32];
+    char* end = buf + sizeof buf;
+    append_right(out, value_text(end, v), end, 14);
+}
+
+void append_clock(std::string& out, std::int64_t v, unsigned decimals, unsigned width) {
+    char buf[40];
+    char* end = buf + sizeof buf;
+    append_right(out, clock_text(end, v, decimals), end, width);
+}
+
+bool value_fits(std::int64_t v) { return v > -kPow10[12] && v < kPow10[13]; }
+
+bool clock_fits(std::int64_t v, unsigned decimals, unsigned width) {
+    char buf[40];
+    char* end = buf + sizeof buf;
+    return static_cast<std::size_t>(end - clock_text(end, v, decimals)) <= width;
+}
+
+// A flag byte goes out as the character with that code, so the output stays
+// UTF-8 whatever two bytes a flag pair cuts out of the stored text.
+void append_flag(std::string& out, const std::string& flags, std::size_t i) {
+    if (i >= flags.size()) {
+        out.push_back(' ');
+        return;
+    }
+    const unsigned char b = static_cast<unsigned char>(flags[i]);
+    if (b < 0x80) {
+        out.push_back(static_cast<char>(b));
+    } else {
+        out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+}
+
+void trim_blanks(std::string& s, std::size_t start) {
+    std::size_t n = s.size();
+    while (n > start && s[n - 1] == ' ') --n;
+    s.resize(n);
+}
+
+class TextEmitter {
+public:
+    explicit TextEmitter(std::string& out) : out_(out) {}
+    std::string& begin() {
+        start_ = out_.size();
+        return out_;
+    }
+    void end() {
+        trim_blanks(out_, start_);
+        out_.push_back('\n');
+    }
+    void verbatim(std::string_view line) {
+        out_.append(line);
+        out_.push_back('\n');
+    }
+
+private:
+    std::string& out_;
+    std::size_t start_ = 0;
+};
+
+class SinkEmitter {
+public:
+    explicit SinkEmitter(const LineSink& sink) : sink_(sink) {}
+    std::string& begin() {
+        buf_.clear();
+        return buf_;
+    }
+    void end() {
+        trim_blanks(buf_, 0);
+        sink_(buf_);
+    }
+    void verbatim(std::string_view line) { sink_(line); }
+
+private:
+    const LineSink& sink_;
+    std::string buf_;
+};
+
+// The checks that keep every written field in its columns, made before any
+// line of the record goes out.
+std::expected<void, error::Error> check_widths(const EpochRecord& record, bool is_v3) {
+    const unsigned decimals = is_v3 ? 12 : 9;
+    const unsigned width = is_v3 ? 15 : 12;
+    if (record.clock && !clock_fits(*record.clock, decimals, width)) {
+        char buf[40];
+        char* end = buf + sizeof buf;
+        const char* start = clock_text(end, *record.clock, decimals);
+        return std::unexpected(crinex_error(fmt::format("CRINEX epoch clock offset {} does not fit its {} columns",
+                                                        std::string_view(start, end - start), width)));
+    }
+    for (const SatRecord& sat : record.satellites) {
+        for (std::size_t k = 0; k < sat.values.size(); ++k) {
+            if (sat.values[k] && !value_fits(*sat.values[k])) {
+                char buf[32];
+                char* end = buf + sizeof buf;
+                const char* start = value_text(end, *sat.values[k]);
+                return std::unexpected(crinex_error(
+                    fmt::format("CRINEX observation {}[{}] value {} does not fit its 14 columns", sat.satellite, k,
+                                std::string_view(start, end - start))));
+            }
+        }
+    }
+    return {};
+}
+
+// Blanks are held back until something follows them, so a line never
+// carries the trailing blanks it would have to shed.
+class LineBuilder {
+public:
+    explicit LineBuilder(std::string& line) : line_(&line) {}
+    void blanks(std::size_t n) { pending_ += n; }
+    void text(std::string_view t) {
+        flush();
+        line_->append(t);
+    }
+    void value(std::int64_t v) {
+        flush();
+        char buf[32];
+        char* end = buf + sizeof buf;
+        const char* start = value_text(end, v);
+        const std::size_t len = static_cast<std::size_t>(end - start);
+        if (len < 14) line_->append(14 - len, ' ');
+        line_->append(start, len);
+    }
+    void flag(const std::string& flags, std::size_t i) {
+        if (i >= flags.size() || flags[i] == ' ') {
+            ++pending_;
+            return;
+        }
+        flush();
+        append_flag(*line_, flags, i);
+    }
+    void restart(std::string& line) {
+        line_ = &line;
+        pending_ = 0;
+    }
+
+private:
+    void flush() {
+        if (pending_ != 0) line_->append(pending_, ' ');
+        pending_ = 0;
+    }
+    std::string* line_;
+    std::size_t pending_ = 0;
+};
+
+template <class Emitter>
+void write_v1(Emitter& em, const EpochRecord& record) {
+    const std::string_view text = record.epoch_text;
+    const std::size_t n_sats = record.satellites.size();
+    {
+        std::string& line = em.begin();
+        const std::size_t start = line.size();
+        line.append(columns::raw_field(text, 0, 32));
+        for (std::size_t j = 0; j < n_sats && j < 12; ++j) line.append(record.satellites[j].satellite);
+        if (record.clock) {
+            if (line.size() - start < 68) line.append(68 - (line.size() - start), ' ');
+            append_clock(line, *record.clock, 9, 12);
+        }
+        em.end();
+    }
+    for (std::size_t j = 12; j < n_sats; j += 12) {
+        std::string& line = em.begin();
+        line.append(32, ' ');
+        for (std::size_t k = j; k < n_sats && k < j + 12; ++k) line.append(record.satellites[k].satellite);
+        em.end();
+    }
+    for (const SatRecord& sat : record.satellites) {
+        LineBuilder line(em.begin());
+        for (std::size_t k = 0; k < sat.values.size(); ++k) {
+            if (k > 0 && k % 5 == 0) {
+                em.end();
+                line.restart(em.begin());
+            }
+            if (sat.values[k]) {
+                line.value(*sat.values[k]);
+                line.flag(sat.flags, 2 * k);
+                line.flag(sat.flags, 2 * k + 1);
+            } else {
+                line.blanks(16);
+            }
+        }
+        em.end();
+    }
+}
+
+template <class Emitter>
+void write_v3(Emitter& em, const EpochRecord& record) {
+    const std::string_view text = record.epoch_text;
+    {
+        std::string& line = em.begin();
+        const std::size_t start = line.size();
+        line.append(columns::raw_field(text, 0, 35));
+        if (record.clock || record.picoseconds) {
+            if (line.size() - start < 41) line.append(41 - (line.size() - start), ' ');
+            if (record.clock) {
+                append_clock(line, *record.clock, 12, 15);
+            } else {
+                line.append(15, ' ');
+            }
+            if (record.picoseconds) {
+                line.push_back(' ');
+                line.append(*record.picoseconds);
+            }
+        }
+        em.end();
+    }
+    for (const SatRecord& sat : record.satellites) {
+        LineBuilder line(em.begin());
+        line.text(sat.satellite);
+        for (std::size_t k = 0; k < sat.values.size(); ++k) {
+            if (sat.values[k]) {
+                line.value(*sat.values[k]);
+            } else {
+                line.blanks(14);
+            }
+            line.flag(sat.flags, 2 * k);
+            line.flag(sat.flags, 2 * k + 1);
+        }
+        em.end();
+    }
+}
+
+template <class Emitter>
+std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
+    Lines lines(input);
+    const std::optional<std::string_view> first = lines.next();
+    if (!first) return std::unexpected(crinex_error("CRINEX stream is empty"));
+    const std::string_view version = trim_ws(columns::raw_field(*first, 0, 20));
+    bool is_v3 = false;
+    if (version.starts_with("1.")) {
+        is_v3 = false;
+    } else if (version.starts_with("3.")) {
+        is_v3 = true;
+    } else {
+        return std::unexpected(crinex_error(fmt::format("unsupported CRINEX version {} (expected 1.0 or 3.0)",
+                                                        validate::quoted_text(version))));
+    }
+    if (first->find("CRINEX VERS") == std::string_view::npos) {
+        return std::unexpected(crinex_error("missing CRINEX VERS / TYPE header line"));
+    }
+    if (!lines.next()) return std::unexpected(crinex_error("CRINEX header missing PROG / DATE line"));
+
+    Decoder decoder;
+    decoder.is_v3 = is_v3;
+    decoder.picosecond_extension = is_v3 && version.size() >= 3 && version[2] >= '1' && version[2] <= '9';
+    for (;;) {
+        const std::optional<std::string_view> line = lines.next();
+        if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
+        em.verbatim(*line);
+        const std::string_view label = header_label(*line);
+        if (auto r = decoder.classify_header_label(*line, label); !r) return r;
+        if (label == "END OF HEADER") break;
+    }
+
+    EpochRecord record;
+    for (;;) {
+        auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
+        if (record.is_event) {
+            em.begin().append(record.epoch_text);
+            em.end();
+            for (const std::string& special : record.lines) em.verbatim(special);
+            continue;
+        }
+        if (auto r = check_widths(record, is_v3); !r) return r;
+        if (is_v3) {
+            write_v3(em, record);
+        } else {
+            write_v1(em, record);
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<std::string, error::Error> decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() <= kReserveCap / 4 ? text.size() * 4 : kReserveCap);
+    TextEmitter em(out);
+    if (auto r = run(text, em); !r) return std::unexpected(std::move(r.error()));
+    return out;
+}
+
+std::expected<void, error::Error> decode_to(std::string_view text, const LineSink& sink) {
+    SinkEmitter em(sink);
+    return run(text, em);
+}
+
+std::optional<std::string> format_value(std::int64_t value) {
+    if (!value_fits(value)) return std::nullopt;
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+std::optional<std::string> format_clock(std::int64_t value, unsigned decimals, unsigned width) {
+    if (decimals > 13 || !clock_fits(value, decimals, width)) return std::nullopt;
+    std::string out;
+    append_clock(out, value, decimals, width);
+    return out;
+}
+
+bool value_fits_columns(std::int64_t value) { return value_fits(value); }
+
+bool clock_fits_columns(std::int64_t value, unsigned decimals, unsigned width) {
+    return decimals <= 13 && clock_fits(value, decimals, width);
+}
+
+std::string pad_to(std::string_view text, std::size_t width) {
+    std::string out(text);
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out;
+}
+
+std::string_view trim_end(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace veldrian_core::crinex

@@ -1,0 +1,38 @@
+// Compact RINEX to RINEX observation text: the two decode entry points and
+// the writers of decoded epochs in RINEX 2 and RINEX 3 layout.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "crinex/decoder.hpp"
+#include "error/error.hpp"
+
+namespace veldrian_core::crinex {
+
+// The whole RINEX text; every line ends with "\n".
+std::expected<std::string, error::Error> decode(std::string_view text);
+
+// Each RINEX line, without its terminator, handed to `sink` as soon as it is
+// complete (the view lives only for the call). Lines handed over before an
+// error stay handed over.
+using LineSink = std::function<void(std::string_view)>;
+std::expected<void, error::Error> decode_to(std::string_view text, const LineSink& sink);
+
+// The writers. A value (thousandths) right-aligned in 14 columns, a clock in
+// `width` columns with `decimals` decimals; none when the text is wider than
+// its field, which no RINEX reader could split back from its neighbours.
+std::optional<std::string> format_value(std::int64_t value);
+std::optional<std::string> format_clock(std::int64_t value, unsigned decimals, unsigned width);
+// Whether the writers above can state the value in its columns.
+bool value_fits_columns(std::int64_t value);
+bool clock_fits_columns(std::int64_t value, unsigned decimals, unsigned width);
+std::string pad_to(std::string_view text, std::size_t width);
+std::string_view trim_end(std::string_view text);
+
+}  // namespace veldrian_core::crinex

@@ -1,0 +1,428 @@
+"""Compact RINEX from Python: decoding whole and by lines, encoding, loading."""
+
+import gzip
+import pathlib
+
+import pytest
+
+# Compact RINEX files and the RINEX observation files they were made from.
+EXACT_TWINS = [
+    ("crinex/sample.crx", "crinex/sample.rnx"),
+    ("crinex/AJAC3550.21D", "rinex-obs/AJAC3550.21O"),
+    ("crinex/DUTH0630.22D", "rinex-obs/DUTH0630.22O"),
+    ("crinex/VLNS0010.22D", "rinex-obs/VLNS0010.22O"),
+    ("crinex/aopr0010.17d", "rinex-obs/aopr0010.17o"),
+    ("crinex/wsra0010.21d", "rinex-obs/wsra0010.21o"),
+]
+# Twins whose originals were written in another layout (".300" for 0.300,
+# trailing blanks): the same values, not the same bytes.
+VALUE_TWINS = [
+    ("crinex/KOSG0010.95D", "rinex-obs/KOSG0010.95O"),
+    ("crinex/zegv0010.21d", "rinex-obs/zegv0010.21o"),
+]
+
+
+def read(fixtures_dir, name):
+    return (fixtures_dir / name).read_text()
+
+
+def tokens(text):
+    """Each line's blank-separated fields, numbers as numbers."""
+    out = []
+    for line in text.splitlines():
+        fields = []
+        for field in line.split():
+            try:
+                fields.append(float(field))
+            except ValueError:
+                fields.append(field)
+        out.append(fields)
+    return out
+
+
+def label(text, width=60):
+    return text.ljust(width)
+
+
+def crx3(version, body, header=None):
+    header = header or [
+        label("     3.04           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+        label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+        label("") + "END OF HEADER",
+    ]
+    lines = [label(version) + "CRINEX VERS   / TYPE", label("prog") + "CRINEX PROG   / DATE"]
+    return "\n".join(lines + header + body) + "\n"
+
+
+def epoch3(second, count, tokens_text, flag=0):
+    return f"> 2022 01 01 00 00{second:11.7f}  {flag}{count:3d}      {tokens_text}"
+
+
+def next_second(second):
+    """An epoch-line difference that only changes the whole second."""
+    return " " * 20 + str(second)
+
+
+@pytest.mark.parametrize("crx,rnx", EXACT_TWINS)
+def test_twins_decode_byte_for_byte(vd, fixtures_dir, crx, rnx):
+    text = read(fixtures_dir, crx)
+    expected = read(fixtures_dir, rnx)
+    assert vd.decode_crinex(text) == expected
+    assert vd.decode_crinex_lines(text) == expected.split("\n")[:-1]
+    assert vd.load_crinex(fixtures_dir / crx) == expected
+
+
+@pytest.mark.parametrize("crx,rnx", VALUE_TWINS)
+def test_twins_decode_to_the_same_values(vd, fixtures_dir, crx, rnx):
+    decoded = vd.decode_crinex(read(fixtures_dir, crx))
+    assert tokens(decoded) == tokens(read(fixtures_dir, rnx))
+
+
+@pytest.mark.parametrize(
+    "crx,lines,epochs",
+    [
+        ("crinex/york0440.15d", 84707, None),
+        ("crinex/P43300USA_R_20190012056_17M_15S_MO.crx", None, 70),
+        ("crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx", None, None),
+        ("crinex/DOUR00BEL_R_20200130000_01D_30S_MO.crx", None, None),
+        ("crinex/KUNZ00CZE.crx", None, None),
+        ("crinex/barq071q.19d", None, None),
+    ],
+)
+def test_real_streams_decode_whole_and_by_lines_alike(vd, fixtures_dir, crx, lines, epochs):
+    text = read(fixtures_dir, crx)
+    decoded = vd.decode_crinex(text)
+    by_lines = vd.decode_crinex_lines(text)
+    assert by_lines == decoded.split("\n")[:-1]
+    assert decoded.endswith("\n")
+    if lines is not None:
+        assert len(by_lines) == lines
+    if epochs is not None:
+        assert sum(line.startswith(">") for line in by_lines) == epochs
+
+
+def test_one_second_stream_has_every_epoch(vd, fixtures_dir):
+    text = gzip.decompress((fixtures_dir / "crinex/GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz").read_bytes()).decode()
+    decoded = vd.decode_crinex(text)
+    epochs = [line for line in decoded.splitlines() if line.startswith(">")]
+    assert len(epochs) == 900
+    assert epochs[0].startswith("> 2022 11 11 17 00  0.0000000  0 34")
+    assert epochs[-1].startswith("> 2022 11 11 17 14 59.0000000")
+
+
+def test_rinex4_inside_compact_3_keeps_its_header(vd, fixtures_dir):
+    decoded = vd.decode_crinex(read(fixtures_dir, "crinex/KMS300DNK_R_20221591000_01H_30S_MO.crx"))
+    assert decoded.startswith("     4.00           OBSERVATION DATA")
+
+
+@pytest.mark.parametrize("rnx", ["AJAC3550.21O", "DUTH0630.22O", "slac1180.21o", "mixed211.05o"])
+def test_encoder_round_trips(vd, fixtures_dir, rnx):
+    text = read(fixtures_dir, "rinex-obs/" + rnx)
+    encoded = vd.encode_crinex(text)
+    decoded = vd.decode_crinex(encoded)
+    assert tokens(decoded) == tokens(text)
+    # The decoder's layout is the encoder's fixed point.
+    assert vd.encode_crinex(decoded) == encoded
+    assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+
+
+def test_encoder_writes_the_all_reset_form(vd, fixtures_dir):
+    encoded = vd.encode_crinex(read(fixtures_dir, "rinex-obs/AJAC3550.21O")).splitlines()
+    assert encoded[0] == label("1.0") + "CRINEX VERS   / TYPE"
+    assert encoded[1] == label("veldrian") + "CRINEX PROG   / DATE"
+    body = encoded[encoded.index(label("") + "END OF HEADER") + 1 :]
+    assert body[0].startswith("&")
+    # Every value starts a first-order arc.
+    assert all(field.startswith("1&") for field in body[1].split() + body[2].split()[:-1])
+    three = vd.encode_crinex(read(fixtures_dir, "rinex-obs/DUTH0630.22O")).splitlines()
+    assert three[0].startswith("3.0 ")
+
+
+def rinex3(version, epoch_tail="", data="G01  20000000.123 1      1000.500  "):
+    header = [
+        label(f"     {version}           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+        label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+        label("") + "END OF HEADER",
+    ]
+    epoch = "> 2022 01 01 00 00  0.0000000  0  1" + epoch_tail
+    return "\n".join(header + [epoch, data]) + "\n"
+
+
+@pytest.mark.parametrize(
+    "version,tail,written,epoch_line",
+    [
+        ("3.05", "", "3.0", "> 2022 01 01 00 00  0.0000000  0  1"),
+        ("3.05", "      -0.123456789012", "3.0", "> 2022 01 01 00 00  0.0000000  0  1       -.123456789012"),
+        ("4.02", "", "3.1", "> 2022 01 01 00 00  0.0000000  0  1"),
+        ("4.02", "       0.000000000001 12345", "3.1", "> 2022 01 01 00 00  0.0000000  0  1        .000000000001 12345"),
+        ("3.05", "       0.000000000001 12345", None, None),
+    ],
+)
+def test_versions_and_picoseconds(vd, version, tail, written, epoch_line):
+    if written is None:
+        # Picoseconds exist from RINEX 4.02 on only.
+        with pytest.raises(vd.CrinexParseError, match="after the clock offset, which is not picoseconds its version holds"):
+            vd.encode_crinex(rinex3(version, tail))
+        return
+    encoded = vd.encode_crinex(rinex3(version, tail))
+    assert encoded.startswith(label(written) + "CRINEX VERS")
+    decoded = vd.decode_crinex_lines(encoded)
+    at = decoded.index(label("") + "END OF HEADER")
+    assert decoded[at + 1 :] == [epoch_line, "G01  20000000.123 1      1000.500"]
+
+
+def test_picosecond_stream_carries_and_blanks_its_field(vd):
+    body = [
+        epoch3(0, 1, "G01"),
+        "1&5 12345",
+        "1&1000 1&2000 ",
+        next_second(1),
+        "1 ",
+        "1000 1000 ",
+        next_second(2),
+        "1 &&&&&",
+        "1000 1000 ",
+    ]
+    lines = vd.decode_crinex_lines(crx3("3.1", body))
+    data = lines[3:]
+    assert data[0] == "> 2022 01 01 00 00  0.0000000  0  1        .000000000005 12345"
+    assert data[1] == "G01         1.000           2.000"
+    # The picosecond text carries over to an epoch that does not restate it.
+    assert data[2] == "> 2022 01 01 00 00  1.0000000  0  1        .000000000006 12345"
+    assert data[3] == "G01         2.000           3.000"
+    assert data[4] == "> 2022 01 01 00 00  2.0000000  0  1        .000000000007"
+    # Without the picosecond extension the whole clock line is one field.
+    with pytest.raises(vd.CrinexParseError, match=r'CRINEX reset value in "1&5 12345" invalid'):
+        vd.decode_crinex(crx3("3.0", body))
+
+
+def test_event_epochs_pass_through_and_redefine_types(vd):
+    body = [
+        epoch3(0, 1, "G01"),
+        "",
+        "1&1000 1&2000 ",
+        epoch3(1, 2, "", flag=4),
+        label("G    1 C1C") + "SYS / # / OBS TYPES",
+        label("  event comment") + "COMMENT",
+        epoch3(2, 1, "G01"),
+        "",
+        "1&7000 ",
+    ]
+    lines = vd.decode_crinex_lines(crx3("3.0", body))[3:]
+    assert lines[2] == "> 2022 01 01 00 00  1.0000000  4  2"
+    assert lines[3] == label("G    1 C1C") + "SYS / # / OBS TYPES"
+    assert lines[5:] == ["> 2022 01 01 00 00  2.0000000  0  1", "G01         7.000"]
+    # After an event no satellite state survives: a difference needs a reset first.
+    body[-1] = "5 "
+    with pytest.raises(vd.CrinexParseError, match=r"CRINEX observation G01\[0\] has a delta before any arc init"):
+        vd.decode_crinex(crx3("3.0", body))
+
+
+@pytest.mark.parametrize(
+    "text,message",
+    [
+        ("", "CRINEX stream is empty"),
+        ("\n", 'unsupported CRINEX version "" (expected 1.0 or 3.0)'),
+        ("2.11                CRINEX VERS   / TYPE\n", 'unsupported CRINEX version "2.11" (expected 1.0 or 3.0)'),
+        ("3.0\n", "missing CRINEX VERS / TYPE header line"),
+        ("3.0                 CRINEX VERS   / TYPE\n", "CRINEX header missing PROG / DATE line"),
+        ("3.0                 CRINEX VERS\nprog\nno end\n", "CRINEX embedded RINEX header has no END OF HEADER"),
+    ],
+)
+def test_malformed_headers(vd, text, message):
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message
+    assert raised.value.args == ("parse error: " + message,)
+    with pytest.raises(vd.CrinexParseError):
+        vd.decode_crinex_lines(text)
+
+
+@pytest.mark.parametrize(
+    "body,message",
+    [
+        ([epoch3(0, 1, "G01")], "CRINEX V3 epoch missing clock line"),
+        ([epoch3(0, 2, "G01"), ""], "CRINEX V3 epoch SV list shorter than 2 satellites"),
+        ([epoch3(0, 1, "G01"), ""], "CRINEX V3 epoch truncated: missing satellite line"),
+        ([epoch3(0, 1, "G01"), "5", "1&1 1&2 "], "CRINEX clock delta before any clock arc init"),
+        ([epoch3(0, 1, "G01"), "x1", "1&1 1&2 "], 'CRINEX clock delta "x1" is not an integer'),
+        ([epoch3(0, 1, "G01"), "", "1&1 2x "], 'CRINEX observation delta "2x" is not an integer'),
+        ([epoch3(0, 1, "G01"), "", "7&1 "], "CRINEX reset order 7 out of range 1..=6"),
+        ([epoch3(0, 1, "E01"), "", "1&1 "], 'CRINEX satellite "E01" has no declared observation count'),
+        ([epoch3(0, 3, "", flag=3), "a"], "CRINEX V3 event record truncated"),
+        (
+            ["> 2022 01 01 00 00  0.0000000  x  1      G01"],
+            'CRINEX invalid v3.epoch.flag: v3.epoch.flag is not a valid integer: "x" in '
+            '"> 2022 01 01 00 00  0.0000000  x  1      G01"',
+        ),
+        (
+            # The second epoch line is a difference that changes nothing.
+            [epoch3(0, 1, "G01"), "", "1&1 ", " ", "", "9223372036854775807 "],
+            "CRINEX crinex numeric difference integer arithmetic overflow",
+        ),
+    ],
+)
+def test_malformed_bodies(vd, body, message):
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(crx3("3.0", body))
+    assert str(raised.value) == "parse error: " + message
+
+
+def test_lines_are_all_or_nothing(vd):
+    good = [epoch3(0, 1, "G01"), "", "1&1000 1&2000 "]
+    body = good + [next_second(1), "", "1 1 ", next_second(2), "", "1 zz "]
+    with pytest.raises(vd.CrinexParseError, match='"zz" is not an integer'):
+        vd.decode_crinex_lines(crx3("3.0", body))
+    assert len(vd.decode_crinex_lines(crx3("3.0", good))) == 5
+
+
+@pytest.mark.parametrize(
+    "line,message",
+    [
+        ("1&10000000000000 ", 'CRINEX observation G01[0] value 10000000000.000 does not fit its 14 columns'),
+        ("1&-1000000000000 ", 'CRINEX observation G01[0] value -1000000000.000 does not fit its 14 columns'),
+    ],
+)
+def test_values_wider_than_their_columns_are_refused(vd, line, message):
+    body = [epoch3(0, 1, "G01"), "", line]
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(crx3("3.0", body))
+    assert str(raised.value) == "parse error: " + message
+    assert vd.decode_crinex(crx3("3.0", [epoch3(0, 1, "G01"), "", "1&9999999999999 "])).endswith(
+        "G019999999999.999\n"
+    )
+
+
+def test_clock_wider_than_its_columns_is_refused(vd):
+    body = [epoch3(0, 1, "G01"), "1&100000000000000", "1&1 "]
+    with pytest.raises(vd.CrinexParseError, match=r"^parse error: CRINEX epoch clock offset 100.000000000000 does not fit its 15 columns$"):
+        vd.decode_crinex(crx3("3.0", body))
+
+
+@pytest.mark.parametrize(
+    "rnx,message",
+    [
+        (
+            "demo3.10o",
+            'parse error: RINEX-3 epoch line carries "     -" in columns 36-41, which CRINEX cannot hold: '
+            '"> 2010 03 05 00 00 30.0000000  0 8      -0.123456789012"',
+        ),
+        ("INSA11DEU_R_MO.rnx", "parse error: RINEX-3 epoch truncated: missing satellite line"),
+        ("INS_1581.19O", "parse error: RINEX-3 epoch truncated: missing satellite line"),
+        ("test_input_rinex2_obs_RinexContData.06o", "parse error: CRINEX invalid v1.epoch.flag: v1.epoch.flag is missing in"),
+    ],
+)
+def test_encoder_refuses_what_it_cannot_carry(vd, fixtures_dir, rnx, message):
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.encode_crinex(read(fixtures_dir, "rinex-obs/" + rnx))
+    assert str(raised.value).startswith(message)
+
+
+@pytest.mark.parametrize(
+    "slot,message",
+    [
+        # A digit the stream cannot hold would be dropped silently.
+        (" 20000000.1234 1", 'CRINEX invalid observation: " 20000000.1234"'),
+        (" 20000000.1230 1", None),
+        (" --2000000.123 1", 'CRINEX invalid observation: " --2000000.123"'),
+        ("             - 1", 'CRINEX invalid observation: "             -"'),
+        ("10000000000000 1", 'CRINEX invalid observation: "10000000000000"'),
+        ("  20000000.123\u00e9", "RINEX observation flags"),
+    ],
+)
+def test_encoder_refuses_values_it_would_change(vd, slot, message):
+    text = rinex3("3.05", data="G01" + slot + "      1000.500  ")
+    if message is None:
+        assert "G01  20000000.123 1      1000.500" in vd.decode_crinex(vd.encode_crinex(text))
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.encode_crinex(text)
+    assert str(raised.value).startswith("parse error: " + message)
+
+
+def test_rinex2_flags_without_value_are_refused(vd):
+    header = [
+        label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",
+        label("     2    C1    L1") + "# / TYPES OF OBSERV",
+        label("") + "END OF HEADER",
+    ]
+    ok = header + [" 22  1  1  0  0  0.0000000  0  1G01", "  20000000.123 1  "]
+    assert vd.decode_crinex(vd.encode_crinex("\n".join(ok) + "\n")).endswith("  20000000.123 1\n")
+    bad = header + [" 22  1  1  0  0  0.0000000  0  1G01", "  20000000.123 1" + " " * 15 + "1"]
+    with pytest.raises(vd.CrinexParseError, match="carries flags but no value"):
+        vd.encode_crinex("\n".join(bad) + "\n")
+
+
+@pytest.mark.parametrize(
+    "make_source",
+    [
+        lambda path: path.read_bytes(),
+        lambda path: bytearray(path.read_bytes()),
+        lambda path: str(path),
+        lambda path: path,
+    ],
+    ids=["bytes", "bytearray", "str", "pathlike"],
+)
+def test_load_crinex_sources(vd, fixtures_dir, make_source):
+    path = fixtures_dir / "crinex/sample.crx"
+    assert vd.load_crinex(make_source(path)) == read(fixtures_dir, "crinex/sample.rnx")
+    assert vd.load_crinex(source=make_source(path)) == read(fixtures_dir, "crinex/sample.rnx")
+
+
+@pytest.mark.parametrize(
+    "content,reason",
+    [
+        (b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
+        (b"ab\xe2\x82", "incomplete utf-8 byte sequence from index 2"),
+        (b"ab\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 2"),
+    ],
+)
+def test_load_crinex_refuses_bytes_that_are_not_utf8(vd, content, reason):
+    for source in (content, bytearray(content)):
+        with pytest.raises(vd.CrinexParseError) as raised:
+            vd.load_crinex(source)
+        assert str(raised.value) == "CRINEX source is not UTF-8 text: " + reason
+
+
+def test_load_crinex_does_not_decompress(vd, fixtures_dir):
+    packed = (fixtures_dir / "crinex/sample.crx.gz").read_bytes()
+    with pytest.raises(vd.CrinexParseError, match="^CRINEX source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 1$"):
+        vd.load_crinex(packed)
+
+
+@pytest.mark.parametrize("source", [memoryview(b"x"), 3, None, [b"x"]])
+def test_load_crinex_refuses_other_objects(vd, source):
+    with pytest.raises(ValueError, match=r"^load_crinex expects bytes, bytearray, or a path \(str/os.PathLike\)$"):
+        vd.load_crinex(source)
+
+
+def test_load_crinex_path_failures(vd, fixtures_dir, tmp_path):
+    with pytest.raises(FileNotFoundError):
+        vd.load_crinex(str(tmp_path / "missing.crx"))
+    # A str is a path, never content.
+    with pytest.raises(OSError):
+        vd.load_crinex(read(fixtures_dir, "crinex/sample.crx"))
+    with pytest.raises(IsADirectoryError):
+        vd.load_crinex(tmp_path)
+    binary = tmp_path / "binary.crx"
+    binary.write_bytes(b"\xff")
+    with pytest.raises(OSError) as raised:
+        vd.load_crinex(binary)
+    assert type(raised.value) is OSError
+    assert str(raised.value) == "stream did not contain valid UTF-8"
+
+
+@pytest.mark.parametrize("name", ["decode_crinex", "decode_crinex_lines", "encode_crinex"])
+def test_text_functions_take_str_only(vd, name):
+    with pytest.raises(TypeError, match="text"):
+        getattr(vd, name)(b"3.0")
+
+
+def test_functions_are_registered_in_order_with_signatures(vd):
+    names = ["decode_crinex", "decode_crinex_lines", "encode_crinex", "load_crinex"]
+    at = vd.__all__.index("decode_crinex")
+    assert vd.__all__[at : at + 4] == names
+    for name in names:
+        function = getattr(vd, name)
+        assert function.__text_signature__ == ("(source)" if name == "load_crinex" else "(text)")
+        assert "CrinexParseError" in function.__doc__
