@@ -24,6 +24,7 @@
 #include "ionex/grid.hpp"
 #include "ionex/header.hpp"
 #include "ionex_epochs.hpp"
+#include "ionex_delays.hpp"
 #include "ionex_header.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
@@ -391,9 +392,8 @@ void register_ionex(py::module_& module) {
                  "load_ionex_with_warnings(source)\n--\n\n"
                  "Parse an IONEX product from bytes or a path and return product plus ordered warnings.",
                  py::arg("source"));
-    // The six ionex_slant_delay functions come here, then the broadcast-ionosphere functions
-    // (klobuchar_native to ionosphere_delay_nequick) with this call:
-    // add_ionosphere_delay_functions(module);
+    // The slant-delay functions of the IONEX product belong here, before the broadcast models.
+    add_ionosphere_delay_functions(module);
 }
 
 }  // namespace veldrian::bind

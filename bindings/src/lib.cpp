@@ -75,7 +75,7 @@ constexpr Registration kRegistrations[] = {
     {"observables", nullptr},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
-    {"tropo", nullptr},  // 33
+    {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", nullptr},  // 35
     {"ppp_corrections", nullptr},  // 36
