@@ -21,9 +21,35 @@ struct Borrow {
     bool& flag_;
 };
 
-MemoKey j2000_key(double t, double select) { return MemoKey{MemoKey::J2000{t, select}}; }
-MemoKey query_key(const ExactEpochQuery& t, const ExactEpochQuery& select) {
-    return MemoKey{MemoKey::Query{t, select}};
+// The same shared value: equal without arithmetic.
+bool identical(const ExactEpochQuery& a, const ExactEpochQuery& b) {
+    return &a.offset() == &b.offset() && a.epoch() == b.epoch();
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Probe>
+bool probe_matches(const MemoKey& key, const Probe& probe, bool identity_only) {
+    if constexpr (requires { probe.t.offset(); }) {
+        const auto* q = std::get_if<MemoKey::Query>(&key.value);
+        if (!q) return false;
+        if (identical(q->t, probe.t) && identical(q->select, probe.select)) return true;
+        return !identity_only && q->t == probe.t && q->select == probe.select;
+    } else {
+        const auto* j = std::get_if<MemoKey::J2000>(&key.value);
+        return j && same_bits(j->t, probe.t) && same_bits(j->select, probe.select);
+    }
+}
+
+template <typename Probe>
+MemoKey key_of(const Probe& probe) {
+    if constexpr (requires { probe.t.offset(); }) {
+        return MemoKey{MemoKey::Query{probe.t, probe.select}};
+    } else {
+        return MemoKey{MemoKey::J2000{probe.t, probe.select}};
+    }
 }
 
 }  // namespace
@@ -39,7 +65,8 @@ bool MemoKey::matches(const MemoKey& other) const {
     return a.t == b.t && a.select == b.select;
 }
 
-MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const MemoKey& key) const {
+template <typename Probe>
+MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const Probe& probe) const {
     SatelliteMemo* memo = nullptr;
     for (auto& m : satellites_) {
         if (m.satellite == satellite) {
@@ -53,17 +80,23 @@ MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const MemoKey& ke
     }
     std::size_t position = memo->len;
     bool hit = false;
-    for (std::size_t i = 0; i < memo->len; ++i) {
-        const auto& slot = memo->slots[memo->order[i]];
-        if (slot && slot->key.matches(key)) {
-            position = i;
-            hit = true;
-            break;
+    // Requests usually repeat the very values stored, so a pass comparing
+    // identities spares the exact comparisons; no two slots hold equal keys,
+    // so both passes find the same entry.
+    for (int identity_only = 1; identity_only >= 0 && !hit; --identity_only) {
+        for (std::size_t i = 0; i < memo->len; ++i) {
+            const auto& slot = memo->slots[memo->order[i]];
+            if (slot && probe_matches(slot->key, probe, identity_only == 1)) {
+                position = i;
+                hit = true;
+                break;
+            }
         }
     }
     if (!hit) {
         position = memo->len < 5 ? memo->len : 5;
-        memo->slots[memo->order[position]] = MemoEntry{std::nullopt, std::nullopt, std::nullopt, std::nullopt, key};
+        memo->slots[memo->order[position]] =
+            MemoEntry{std::nullopt, std::nullopt, std::nullopt, std::nullopt, key_of(probe)};
         memo->len = static_cast<std::uint8_t>(memo->len + 1 < 6 ? memo->len + 1 : 6);
     }
     const std::uint8_t front = memo->order[position];
@@ -72,8 +105,8 @@ MemoEntry& TransmitStateMemo::entry(GnssSatelliteId satellite, const MemoKey& ke
     return *memo->slots[front];
 }
 
-template <typename Field, typename Ask>
-auto TransmitStateMemo::memoised(GnssSatelliteId satellite, const MemoKey& key, Field field, Ask ask) const {
+template <typename Probe, typename Field, typename Ask>
+auto TransmitStateMemo::memoised(GnssSatelliteId satellite, const Probe& key, Field field, Ask ask) const {
     using Outcome = decltype(ask());
     {
         Borrow borrow(borrowed_);
@@ -89,7 +122,7 @@ auto TransmitStateMemo::memoised(GnssSatelliteId satellite, const MemoKey& key, 
 
 PositionClockOutcome TransmitStateMemo::try_position_clock_group_delay_selected_at_epoch_query(
     GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& select) const {
-    return memoised(satellite, query_key(epoch, select), &MemoEntry::state, [&] {
+    return memoised(satellite, QueryProbe{epoch, select}, &MemoEntry::state, [&] {
         return inner_->try_position_clock_group_delay_selected_at_epoch_query(satellite, epoch, select);
     });
 }
@@ -97,27 +130,27 @@ PositionClockOutcome TransmitStateMemo::try_position_clock_group_delay_selected_
 TransmitClockOutcome TransmitStateMemo::try_transmit_epoch_clock_at_epoch_query(GnssSatelliteId satellite,
                                                                                 const ExactEpochQuery& epoch,
                                                                                 const ExactEpochQuery& select) const {
-    return memoised(satellite, query_key(epoch, select), &MemoEntry::transmit_clock,
+    return memoised(satellite, QueryProbe{epoch, select}, &MemoEntry::transmit_clock,
                     [&] { return inner_->try_transmit_epoch_clock_at_epoch_query(satellite, epoch, select); });
 }
 
 PositionClockOutcome TransmitStateMemo::try_position_clock_group_delay_at_j2000_s(GnssSatelliteId satellite,
                                                                                   double t) const {
-    return memoised(satellite, j2000_key(t, t), &MemoEntry::state,
+    return memoised(satellite, J2000Probe{t, t}, &MemoEntry::state,
                     [&] { return inner_->try_position_clock_group_delay_at_j2000_s(satellite, t); });
 }
 
 PositionClockOutcome TransmitStateMemo::try_position_clock_group_delay_selected_at_j2000_s(GnssSatelliteId satellite,
                                                                                            double t,
                                                                                            double select) const {
-    return memoised(satellite, j2000_key(t, select), &MemoEntry::state, [&] {
+    return memoised(satellite, J2000Probe{t, select}, &MemoEntry::state, [&] {
         return inner_->try_position_clock_group_delay_selected_at_j2000_s(satellite, t, select);
     });
 }
 
 TransmitClockOutcome TransmitStateMemo::try_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
                                                                    double select) const {
-    return memoised(satellite, j2000_key(t, select), &MemoEntry::transmit_clock,
+    return memoised(satellite, J2000Probe{t, select}, &MemoEntry::transmit_clock,
                     [&] { return inner_->try_transmit_epoch_clock_s(satellite, t, select); });
 }
 
@@ -129,7 +162,8 @@ std::optional<PositionClockGroupDelay> TransmitStateMemo::position_clock_group_d
     return PositionClockGroupDelay{s.position_ecef_m, s.clock_s, s.group_delay_s};
 }
 
-ClockRelativity TransmitStateMemo::relativity(GnssSatelliteId satellite, const MemoKey& key,
+template <typename Probe>
+ClockRelativity TransmitStateMemo::relativity(GnssSatelliteId satellite, const Probe& key,
                                               const std::array<double, 3>& position, auto ask) const {
     Borrow borrow(borrowed_);
     auto& stored = entry(satellite, key).relativity;
@@ -142,20 +176,20 @@ ClockRelativity TransmitStateMemo::relativity(GnssSatelliteId satellite, const M
 
 ClockRelativity TransmitStateMemo::clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
                                                                 const std::array<double, 3>& position) const {
-    return relativity(satellite, j2000_key(t, t), position,
+    return relativity(satellite, J2000Probe{t, t}, position,
                       [&] { return inner_->clock_relativity_for_state_s(satellite, t, position); });
 }
 
 ClockRelativity TransmitStateMemo::clock_relativity_for_state_at_epoch_query(
     GnssSatelliteId satellite, const ExactEpochQuery& epoch, const std::array<double, 3>& position) const {
-    return relativity(satellite, query_key(epoch, epoch), position,
+    return relativity(satellite, QueryProbe{epoch, epoch}, position,
                       [&] { return inner_->clock_relativity_for_state_at_epoch_query(satellite, epoch, position); });
 }
 
 double TransmitStateMemo::ephemeris_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& epoch,
                                                             const ExactEpochQuery& select) const {
     Borrow borrow(borrowed_);
-    auto& stored = entry(satellite, query_key(epoch, select)).ephemeris_variance_m2;
+    auto& stored = entry(satellite, QueryProbe{epoch, select}).ephemeris_variance_m2;
     if (!stored) stored = inner_->ephemeris_variance_at_epoch_query(satellite, epoch, select);
     return *stored;
 }

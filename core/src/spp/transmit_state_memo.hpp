@@ -105,10 +105,21 @@ public:
                                              const ExactEpochQuery& select) const override;
 
 private:
-    MemoEntry& entry(GnssSatelliteId satellite, const MemoKey& key) const;
-    template <typename Field, typename Ask>
-    auto memoised(GnssSatelliteId satellite, const MemoKey& key, Field field, Ask ask) const;
-    ClockRelativity relativity(GnssSatelliteId satellite, const MemoKey& key, const std::array<double, 3>& position,
+    // Probes compare a request with stored keys without copying the request.
+    struct J2000Probe {
+        double t;
+        double select;
+    };
+    struct QueryProbe {
+        const ExactEpochQuery& t;
+        const ExactEpochQuery& select;
+    };
+    template <typename Probe>
+    MemoEntry& entry(GnssSatelliteId satellite, const Probe& probe) const;
+    template <typename Probe, typename Field, typename Ask>
+    auto memoised(GnssSatelliteId satellite, const Probe& probe, Field field, Ask ask) const;
+    template <typename Probe>
+    ClockRelativity relativity(GnssSatelliteId satellite, const Probe& probe, const std::array<double, 3>& position,
                                auto ask) const;
 
     const EphemerisSource* inner_;
