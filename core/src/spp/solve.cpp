@@ -277,6 +277,7 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
             for (std::size_t i = 0; i < n; ++i) p[i] = p[i] + (*dx)[i];
             iterate.update(systems, p);
             ++iterations;
+            if (stats) ++stats->gauss_newton_steps;
             const ClockGroup group{3, systems};
             if (rtklib_step_norm(*dx, std::span<const ClockGroup>(&group, 1)) >= 1e-4) {
                 previous = sel.used;
@@ -343,6 +344,7 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
                 if (step_next) {
                     if (!gauss_newton(current, hub)) return std::unexpected(SppError::degenerate());
                     ++iterations;
+                    if (stats) ++stats->gauss_newton_steps;
                     inner_status = TerminationStatus::SelectionSettled;
                 } else {
                     auto [answer, systems] = run_selected(current, hub);

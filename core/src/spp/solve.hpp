@@ -40,6 +40,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
 struct SolveStats {
     std::uint64_t residual_evaluations = 0;
     std::uint64_t selections = 0;
+    std::uint64_t gauss_newton_steps = 0;
 };
 
 std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked& source, const SolveInputs& inputs,

@@ -39,13 +39,12 @@ constexpr Vec3 kTruth{-2703115.0, -4291768.0, 3854248.0};
 constexpr double kT = 672908400.0;
 
 // A satellite at (azimuth, elevation) degrees from the true receiver.
-Vec3 place(double az_deg, double el_deg) {
+Vec3 place(double az_deg, double el_deg, double r = 2.2e7) {
     const auto g = estimation::substrate::frames::skyfield_au_geodetic(kTruth);
     const double az = az_deg * std::numbers::pi / 180.0, el = el_deg * std::numbers::pi / 180.0;
     const double e = std::cos(el) * std::sin(az), n = std::cos(el) * std::cos(az), u = std::sin(el);
     const double sl = std::sin(g.lat_rad), cl = std::cos(g.lat_rad), so = std::sin(g.lon_rad), co = std::cos(g.lon_rad);
     const Vec3 d{-so * e - sl * co * n + cl * co * u, co * e - sl * so * n + cl * so * u, cl * n + sl * u};
-    const double r = 2.2e7;
     return {kTruth[0] + r * d[0], kTruth[1] + r * d[1], kTruth[2] + r * d[2]};
 }
 
@@ -579,6 +578,26 @@ TEST(SppSolve, RobustWithOneOuterEqualsPlainSolve) {
         reduced = reduced || robust->weights[i] < 1.0 / robust->pseudorange_variances_m2[i];
     }
     EXPECT_TRUE(reduced) << spp::termination_status_label(robust->status) << " scale " << *robust->robust_scale_m;
+}
+
+// A low, close satellite with a biased range: with it the solution moves
+// far enough to drop it below the mask, without it the solution returns to
+// where it is above the mask, so the selection flips every pass.
+TEST(SppSolve, AlternatingSelectionNeverSteps) {
+    FakeSource source = constellation();
+    source.positions[sat("G11")] = place(0.0, 10.3, 20000.0);
+    SolveInputs in = inputs_for(source, {"G01", "G03", "G04", "G05", "G06", "G11"});
+    in.observations[5].pseudorange_m += 1000.0;
+    const spp::source::Ut1Tracked tracked(source);
+    spp::SolveStats stats;
+    const auto s = spp::solve_tracked(tracked, in, 0, spp::kReferenceRecipe, false, nullptr, nullptr, &stats);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), SppError(spp::spp_error::SelectionUnsettled{10}));
+    EXPECT_EQ(stats.selections, 11u);
+    EXPECT_EQ(stats.gauss_newton_steps, 0u);
+    // Unbiased, the same geometry settles.
+    in.observations[5].pseudorange_m -= 1000.0;
+    EXPECT_TRUE(solve(source, in));
 }
 
 }  // namespace

@@ -107,4 +107,42 @@ TEST(SppRealData, GpsAndGalileoGiveTwoClocks) {
     EXPECT_LT(distance_to_approx(*solution), 15.0);
 }
 
+// Every placement recipe, the Sagnac term, the canonical frame, the other
+// inner-solve arithmetic and the other troposphere reach the same fix.
+TEST(SppRealData, RecipesAgree) {
+    const auto product = load_sp3("grg21553.sp3");
+    ASSERT_TRUE(product);
+    const sp3::interp::Sp3Source source(product);
+    struct Case {
+        const char* name;
+        std::uint32_t recipe;
+        bool c4;
+        spp::TroposphereModel tropo;
+    };
+    const Case cases[] = {
+        {"two-evaluation placement", spp::recipe_word(0, 0, 1), false, spp::TroposphereModel::Rtklib},
+        {"iterated light time", spp::recipe_word(0, 0, 4), false, spp::TroposphereModel::Rtklib},
+        {"sagnac term", spp::recipe_word(1, 0, 0), false, spp::TroposphereModel::Rtklib},
+        {"canonical frame", spp::recipe_word(0, 2, 0), false, spp::TroposphereModel::Rtklib},
+        {"scalar kernels", spp::kReferenceRecipe, true, spp::TroposphereModel::Rtklib},
+        {"saastamoinen niell", spp::kReferenceRecipe, false, spp::TroposphereModel::SaastamoinenNiell},
+    };
+    const spp::source::Ut1Tracked reference_tracked(source);
+    const auto reference = spp::solve_tracked(reference_tracked, slac_first_epoch(false), 0, spp::kReferenceRecipe,
+                                              false, nullptr, nullptr);
+    ASSERT_TRUE(reference);
+    for (const auto& c : cases) {
+        SolveInputs in = slac_first_epoch(false);
+        in.troposphere_model = c.tropo;
+        const spp::source::Ut1Tracked tracked(source);
+        const auto s = spp::solve_tracked(tracked, in, 0, c.recipe, c.c4, nullptr, nullptr);
+        ASSERT_TRUE(s) << c.name << ": " << s.error().message();
+        EXPECT_EQ(s->used_sats, reference->used_sats) << c.name;
+        EXPECT_LT(distance_to_approx(*s), 15.0) << c.name;
+        double moved = 0.0;
+        for (int i = 0; i < 3; ++i) moved += std::fabs(s->position_m[i] - reference->position_m[i]);
+        EXPECT_LT(moved, 5.0) << c.name;
+    }
+}
+
 }  // namespace
