@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "id/id.hpp"
 #include "sp3/interp/clock_relativity.hpp"
+#include "spp/ssr_correction_source.hpp"
 
 namespace veldrian_core::spp::source {
 
@@ -24,8 +25,6 @@ using astro::time::exact::ExactEpochQuery;
 using id::GnssSatelliteId;
 using sp3::interp::ClockRelativity;
 
-// The state-space corrections a source applies; defined with the SSR store.
-class SsrCorrectionSource;
 
 struct PositionClock {
     std::array<double, 3> position_ecef_m{};
@@ -64,38 +63,62 @@ class EphemerisSource {
 public:
     virtual ~EphemerisSource() = default;
 
-    // 1. Position and clock, or nothing (failures included).
+    // 1. Position and clock, or nothing (failures included). The only
+    // operation every implementation supplies.
     virtual std::optional<PositionClock> position_clock_at_j2000_s(GnssSatelliteId satellite, double t) const = 0;
-    // 2, 3. At an exact epoch.
+    // 2, 3. At an exact epoch, with the selection epoch in J2000 seconds.
     virtual PositionClockOutcome try_position_clock_group_delay_selected_at_exact_epoch(
-        GnssSatelliteId satellite, const ExactEpoch& epoch) const = 0;
+        GnssSatelliteId satellite, const ExactEpoch& epoch, double select_j2000_s) const {
+        if (const auto select = ExactEpoch::from_binary_j2000_seconds(select_j2000_s)) {
+            return try_position_clock_group_delay_selected_at_epoch_query(satellite, ExactEpochQuery(epoch), *select);
+        }
+        return try_position_clock_group_delay_selected_at_j2000_s(satellite, epoch.j2000_seconds(), select_j2000_s);
+    }
     virtual TransmitClockOutcome try_transmit_epoch_clock_at_exact_epoch(GnssSatelliteId satellite,
-                                                                         const ExactEpoch& epoch) const = 0;
-    // 4, 5. At an epoch query, with the epoch that selects the record.
+                                                                         const ExactEpoch& epoch,
+                                                                         double select_j2000_s) const {
+        if (const auto select = ExactEpoch::from_binary_j2000_seconds(select_j2000_s)) {
+            return try_transmit_epoch_clock_at_epoch_query(satellite, ExactEpochQuery(epoch), *select);
+        }
+        return try_transmit_epoch_clock_s(satellite, epoch.j2000_seconds(), select_j2000_s);
+    }
+    // 4, 5. At an epoch query, with the query that selects the record.
     virtual PositionClockOutcome try_position_clock_group_delay_selected_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const = 0;
+        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const {
+        return try_position_clock_group_delay_selected_at_j2000_s(satellite, epoch.j2000_seconds(),
+                                                                 selection_epoch.j2000_seconds());
+    }
     virtual TransmitClockOutcome try_transmit_epoch_clock_at_epoch_query(
-        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const = 0;
+        GnssSatelliteId satellite, const ExactEpochQuery& epoch, const ExactEpochQuery& selection_epoch) const {
+        return try_transmit_epoch_clock_s(satellite, epoch.j2000_seconds(), selection_epoch.j2000_seconds());
+    }
     // 6. A broadcast group delay; none by default.
     virtual std::optional<double> single_frequency_group_delay_s(GnssSatelliteId, double) const {
         return std::nullopt;
     }
-    // 7-9. Relativistic clock terms: from the source's own state, or for a
-    // position the caller supplies (metres).
-    virtual ClockRelativity clock_relativity_s(GnssSatelliteId satellite, double t) const = 0;
+    // 7. The source's own relativistic term; none (no Term) by default.
+    virtual ClockRelativity clock_relativity_s(GnssSatelliteId, double) const {
+        return ClockRelativity::unavailable();
+    }
+    // 8, 9. For the position the caller uses: Unavailable refuses the
+    // satellite, NotApplicable means no separate term.
     virtual ClockRelativity clock_relativity_for_state_s(GnssSatelliteId satellite, double t,
-                                                         const std::array<double, 3>& position_ecef_m) const = 0;
+                                                         const std::array<double, 3>&) const {
+        const auto own = clock_relativity_s(satellite, t);
+        return own.kind == ClockRelativity::Kind::Term ? own : ClockRelativity::not_applicable();
+    }
     virtual ClockRelativity clock_relativity_for_state_at_epoch_query(
         GnssSatelliteId satellite, const ExactEpochQuery& epoch,
-        const std::array<double, 3>& position_ecef_m) const = 0;
-    // 10-14. Built on operation 1 by default: its position and clock, no
-    // group delay, no UT1 remark; nothing when it gives nothing; never an
-    // error.
+        const std::array<double, 3>& position_ecef_m) const {
+        return clock_relativity_for_state_s(satellite, epoch.j2000_seconds(), position_ecef_m);
+    }
+    // 10-14. Built on operations 1 and 6 by default: no UT1 remark, never an
+    // error; the selection epoch unused.
     virtual std::optional<PositionClockGroupDelay> position_clock_group_delay_at_j2000_s(GnssSatelliteId satellite,
                                                                                          double t) const {
         const auto pc = position_clock_at_j2000_s(satellite, t);
         if (!pc) return std::nullopt;
-        return PositionClockGroupDelay{pc->position_ecef_m, pc->clock_s, std::nullopt};
+        return PositionClockGroupDelay{pc->position_ecef_m, pc->clock_s, single_frequency_group_delay_s(satellite, t)};
     }
     virtual PositionClockOutcome try_position_clock_at_j2000_s(GnssSatelliteId satellite, double t) const {
         return from_position_clock(position_clock_at_j2000_s(satellite, t));
@@ -105,10 +128,10 @@ public:
         return from_position_clock(position_clock_at_j2000_s(satellite, t));
     }
     virtual PositionClockOutcome try_position_clock_group_delay_selected_at_j2000_s(GnssSatelliteId satellite,
-                                                                                    double t) const {
+                                                                                    double t, double) const {
         return from_position_clock(position_clock_at_j2000_s(satellite, t));
     }
-    virtual TransmitClockOutcome try_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const {
+    virtual TransmitClockOutcome try_transmit_epoch_clock_s(GnssSatelliteId satellite, double t, double) const {
         const auto pc = position_clock_at_j2000_s(satellite, t);
         if (!pc) return std::optional<TransmitEpochClock>();
         return std::optional<TransmitEpochClock>(TransmitEpochClock{pc->clock_s, std::nullopt});
@@ -116,9 +139,11 @@ public:
     // 15. The corrections this source applies; none by default.
     virtual const SsrCorrectionSource* ssr_correction_source() const { return nullptr; }
     // 16, 17. Ephemeris variance (square metres); never fails.
-    virtual double ephemeris_variance_m2(GnssSatelliteId satellite, double t) const = 0;
+    virtual double ephemeris_variance_m2(GnssSatelliteId, double) const { return 0.0; }
     virtual double ephemeris_variance_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& epoch,
-                                                     const ExactEpochQuery& selection_epoch) const = 0;
+                                                     const ExactEpochQuery&) const {
+        return ephemeris_variance_m2(satellite, epoch.j2000_seconds());
+    }
 
 protected:
     static PositionClockOutcome from_position_clock(const std::optional<PositionClock>& pc) {

@@ -260,7 +260,7 @@ TEST_P(PreciseSourceOps, MissingClockAndGaps) {
     EXPECT_TRUE(src.position_at_j2000_seconds(g3, t0_ + 1000.0));
     EXPECT_EQ(src.position_clock_at_j2000_s(g3, t0_ + 1000.0), std::nullopt);
     EXPECT_TRUE(nothing(src.try_position_clock_at_j2000_s(g3, t0_ + 1000.0)));
-    EXPECT_TRUE(nothing(src.try_transmit_epoch_clock_s(g3, t0_ + 1000.0)));
+    EXPECT_TRUE(nothing(src.try_transmit_epoch_clock_s(g3, t0_ + 1000.0, t0_ + 1000.0)));
     const auto observable_clock = src.try_observable_transmit_epoch_clock_s(g3, t0_ + 1000.0);
     ASSERT_TRUE(observable_clock);
     EXPECT_EQ(observable_clock->clock_s, std::nullopt);
@@ -292,7 +292,7 @@ TEST_P(PreciseSourceOps, SelectionEpochIsIgnored) {
     EXPECT_EQ(src.try_transmit_epoch_clock_at_epoch_query(g1, q, exact(0.0)),
               src.try_transmit_epoch_clock_at_epoch_query(g1, q, exact(-5.0)));
     EXPECT_EQ(src.try_transmit_epoch_clock_at_epoch_query(g1, q, exact(0.0)).value()->clock_s, (*a)->clock_s);
-    EXPECT_EQ(src.try_position_clock_group_delay_selected_at_exact_epoch(g1, q.epoch()),
+    EXPECT_EQ(src.try_position_clock_group_delay_selected_at_exact_epoch(g1, q.epoch(), 0.0),
               src.try_position_clock_group_delay_selected_at_epoch_query(g1, q.epoch().query(), q));
 }
 

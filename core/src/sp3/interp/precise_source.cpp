@@ -61,12 +61,12 @@ std::optional<PositionClock> PreciseStateEphemerisSource::position_clock_at_j200
 }
 
 PositionClockOutcome PreciseStateEphemerisSource::try_position_clock_group_delay_selected_at_exact_epoch(
-    GnssSatelliteId satellite, const ExactEpoch& epoch) const {
+    GnssSatelliteId satellite, const ExactEpoch& epoch, double) const {
     return position_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
 }
 
 TransmitClockOutcome PreciseStateEphemerisSource::try_transmit_epoch_clock_at_exact_epoch(
-    GnssSatelliteId satellite, const ExactEpoch& epoch) const {
+    GnssSatelliteId satellite, const ExactEpoch& epoch, double) const {
     return transmit_clock_outcome(position_at_epoch_query(satellite, ExactEpochQuery(epoch)));
 }
 

@@ -60,9 +60,10 @@ public:
     std::optional<spp::source::PositionClock> position_clock_at_j2000_s(GnssSatelliteId satellite,
                                                                         double t) const override;
     spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_exact_epoch(
-        GnssSatelliteId satellite, const ExactEpoch& epoch) const override;
+        GnssSatelliteId satellite, const ExactEpoch& epoch, double select_j2000_s) const override;
     spp::source::TransmitClockOutcome try_transmit_epoch_clock_at_exact_epoch(GnssSatelliteId satellite,
-                                                                              const ExactEpoch& epoch) const override;
+                                                                              const ExactEpoch& epoch,
+                                                                              double select_j2000_s) const override;
     // The selection epoch is not used: a precise source holds one record
     // per satellite.
     spp::source::PositionClockOutcome try_position_clock_group_delay_selected_at_epoch_query(

@@ -1,0 +1,537 @@
+#include "spp/sat_model.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "astro/math/elementary.hpp"
+#include "frequencies/frequencies.hpp"
+#include "ionex/klobuchar.hpp"
+#include "ionex/nequick_g.hpp"
+#include "tropo/saastamoinen.hpp"
+
+namespace veldrian_core::spp {
+
+namespace {
+
+namespace em = astro::math;
+namespace fr = estimation::substrate::frames;
+using source::ClockRelativity;
+
+constexpr double kC = kSpeedOfLight;
+constexpr double kOmega = kEarthRotationRate;
+constexpr double kF1 = 1.57542e9;
+constexpr double kA = 6378137.0;
+constexpr double kE2 = 0.0066943799901413165;
+constexpr double kPi = std::numbers::pi;
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+double deg(double rad) { return (rad * 180.0) / kPi; }
+
+SatRefusal unavailable() { return SatRefusal{}; }
+
+std::optional<double> band_frequency(GnssSystem system) {
+    using frequencies::CarrierBand;
+    switch (system) {
+        case GnssSystem::Gps: return frequencies::frequency_hz(system, static_cast<CarrierBand>(0));
+        case GnssSystem::Galileo: return frequencies::frequency_hz(system, static_cast<CarrierBand>(3));
+        case GnssSystem::BeiDou: return frequencies::frequency_hz(system, static_cast<CarrierBand>(9));
+        case GnssSystem::Qzss: return frequencies::frequency_hz(system, static_cast<CarrierBand>(0));
+        case GnssSystem::Navic: return frequencies::frequency_hz(system, static_cast<CarrierBand>(2));
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::int8_t> glonass_channel(const SolveInputs& inputs, GnssSatelliteId satellite) {
+    const auto it = inputs.glonass_channels.find(satellite.prn);
+    if (it == inputs.glonass_channels.end() || it->second < -7 || it->second > 6) return std::nullopt;
+    return it->second;
+}
+
+double carrier_frequency(const SolveInputs& inputs, GnssSatelliteId satellite) {
+    if (satellite.system == GnssSystem::Glonass) {
+        if (const auto k = glonass_channel(inputs, satellite)) return *k * 562500.0 + 1.602e9;
+        return kF1;
+    }
+    return band_frequency(satellite.system).value_or(kF1);
+}
+
+bool carrier_known(const SolveInputs& inputs, GnssSatelliteId satellite) {
+    switch (satellite.system) {
+        case GnssSystem::Glonass: return glonass_channel(inputs, satellite).has_value();
+        case GnssSystem::Gps:
+        case GnssSystem::Qzss:
+        case GnssSystem::Galileo:
+        case GnssSystem::BeiDou:
+        case GnssSystem::Navic: return band_frequency(satellite.system).has_value();
+        default: return true;
+    }
+}
+
+double code_variance_factor(GnssSystem system) {
+    switch (system) {
+        case GnssSystem::Glonass:
+        case GnssSystem::Navic: return 2.25;
+        case GnssSystem::Sbas: return 9.0;
+        default: return 1.0;
+    }
+}
+
+std::optional<ExactEpochQuery> receive_query_of(const SatModelContext& context) {
+    if (context.exact_receive_epoch) return ExactEpochQuery(*context.exact_receive_epoch);
+    return ExactEpoch::from_binary_j2000_seconds(context.inputs->t_rx_j2000_s);
+}
+
+// The state-request refusal: an oversized SSR correction when the source
+// reports one, otherwise unavailable.
+SatRefusal state_refusal_at_query(const SatModelContext& context, GnssSatelliteId satellite,
+                                  const ExactEpochQuery& tx, const ExactEpochQuery& receive) {
+    if (const auto* ssr = context.source->ssr_correction_source()) {
+        if (const auto r = ssr->correction_size_refusal_at_epoch_query(satellite, tx, receive)) {
+            return SatRefusal{SatRefusal::Kind::SsrRefusal, *r};
+        }
+    }
+    return unavailable();
+}
+
+SatRefusal state_refusal_at_j2000(const SatModelContext& context, GnssSatelliteId satellite, double t) {
+    if (const auto* ssr = context.source->ssr_correction_source()) {
+        if (const auto r = ssr->correction_size_refusal(satellite, t, t)) {
+            return SatRefusal{SatRefusal::Kind::SsrRefusal, *r};
+        }
+    }
+    return unavailable();
+}
+
+double distance(const Vec3& a, const Vec3& b) {
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+double sagnac_m(const Vec3& rx, const Vec3& sat) { return (rx[1] * sat[0] - rx[0] * sat[1]) * kOmega / kC; }
+
+struct Placed {
+    Vec3 position{};
+    double clock_s = 0.0;
+    std::optional<double> group_delay_s;
+    double tau_s = 0.0;
+    double ephemeris_variance_m2 = 0.0;
+    ClockRelativity relativity;
+};
+
+std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, GnssSatelliteId satellite,
+                                              const Vec3& rx, RtklibPlacementQueryMemo* memo, double pseudorange_m) {
+    std::optional<ExactEpochQuery> own_receive;
+    const ExactEpochQuery* receive = nullptr;
+    if (memo) {
+        if (!memo->receive()) return unavailable();
+        receive = &*memo->receive();
+    } else {
+        own_receive = receive_query_of(context);
+        if (!own_receive) return unavailable();
+        receive = &*own_receive;
+    }
+    double placement_pr = pseudorange_m;
+    if (context.placement) {
+        if (const auto it = context.placement->find(satellite); it != context.placement->end()) {
+            placement_pr = it->second;
+        }
+    }
+    if (!std::isfinite(placement_pr) || !(placement_pr > 0.0)) return unavailable();
+
+    RtklibPlacementQueryMemo::Entry* entry = nullptr;
+    std::optional<ExactEpochQuery> own_tx;
+    const ExactEpochQuery* tx = nullptr;
+    if (memo) {
+        entry = memo->find_or_add(satellite, *receive, placement_pr);
+        if (!entry) return unavailable();
+        tx = &entry->transmit;
+    } else {
+        own_tx = receive->checked_sub_binary_seconds(placement_pr / kC);
+        if (!own_tx) return unavailable();
+        tx = &*own_tx;
+    }
+    const auto clock = context.source->try_transmit_epoch_clock_at_epoch_query(satellite, *tx, *receive);
+    if (!clock || !*clock) return unavailable();
+    const double dt = (*clock)->clock_s;
+
+    std::optional<ExactEpochQuery> own_corrected;
+    const ExactEpochQuery* corrected = nullptr;
+    if (entry && entry->clock_s && same_bits(*entry->clock_s, dt) && entry->corrected) {
+        corrected = &*entry->corrected;
+    } else {
+        own_corrected = tx->checked_sub_binary_seconds(dt);
+        if (!own_corrected) return unavailable();
+        if (entry) {
+            entry->clock_s = dt;
+            entry->corrected = *own_corrected;
+            corrected = &*entry->corrected;
+        } else {
+            corrected = &*own_corrected;
+        }
+    }
+    const auto state =
+        context.source->try_position_clock_group_delay_selected_at_epoch_query(satellite, *corrected, *receive);
+    if (!state || !*state) return state_refusal_at_query(context, satellite, *corrected, *receive);
+    Placed placed;
+    placed.position = (*state)->position_ecef_m;
+    placed.clock_s = (*state)->clock_s;
+    placed.group_delay_s = (*state)->group_delay_s;
+    placed.ephemeris_variance_m2 = context.source->ephemeris_variance_at_epoch_query(satellite, *corrected, *receive);
+    placed.relativity = context.source->clock_relativity_for_state_at_epoch_query(satellite, *corrected,
+                                                                                  placed.position);
+    placed.tau_s = distance(placed.position, rx) / kC;
+    return placed;
+}
+
+std::variant<Placed, SatRefusal> place_geometric(const SatModelContext& context, GnssSatelliteId satellite,
+                                                 const Vec3& rx, double receiver_clock_m, double pseudorange_m,
+                                                 bool iterated) {
+    const auto receive = receive_query_of(context);
+    if (!receive) return unavailable();
+    const bool sagnac = context.recipe.sagnac == 1;
+    const double t_rx = context.inputs->t_rx_j2000_s;
+    const auto range = [&](const Vec3& s) { return distance(s, rx) + (sagnac ? sagnac_m(rx, s) : 0.0); };
+
+    double t = t_rx - pseudorange_m / kC;
+    std::optional<source::PositionClockGroupDelay> state;
+    double tau = 0.0;
+    if (!iterated) {
+        state = context.source->position_clock_group_delay_at_j2000_s(satellite, t);
+        if (!state) return state_refusal_at_j2000(context, satellite, t);
+        const double rho0 = range(state->position_ecef_m);
+        t = t_rx - rho0 / kC;
+        state = context.source->position_clock_group_delay_at_j2000_s(satellite, t);
+        if (!state) return state_refusal_at_j2000(context, satellite, t);
+        tau = range(state->position_ecef_m) / kC;
+    } else {
+        double tau_prev = std::numeric_limits<double>::infinity();
+        for (int k = 1; k <= 10; ++k) {
+            state = context.source->position_clock_group_delay_at_j2000_s(satellite, t);
+            if (!state) return state_refusal_at_j2000(context, satellite, t);
+            tau = range(state->position_ecef_m) / kC;
+            if (std::fabs(tau - tau_prev) <= 1e-13 || k == 10) break;
+            tau_prev = tau;
+            t = (t_rx - receiver_clock_m / kC) - tau;
+        }
+    }
+    const auto tq = ExactEpoch::from_binary_j2000_seconds(t);
+    if (!tq) return unavailable();
+    Placed placed;
+    placed.position = state->position_ecef_m;
+    placed.clock_s = state->clock_s;
+    placed.group_delay_s = state->group_delay_s;
+    placed.tau_s = tau;
+    placed.relativity = context.source->clock_relativity_for_state_s(satellite, t, placed.position);
+    placed.ephemeris_variance_m2 = context.source->ephemeris_variance_at_epoch_query(satellite, *tq, *receive);
+    return placed;
+}
+
+// The height of a receiver within a metre of the centre, by the fixed-point
+// latitude iteration.
+double near_centre_height(const Vec3& rx) {
+    const double r2 = rx[0] * rx[0] + rx[1] * rx[1];
+    double z = rx[2];
+    double n = kA;
+    if (std::fabs(rx[2]) >= 1e-4) {
+        while (true) {
+            const double s = z / std::sqrt(r2 + z * z);
+            n = kA / std::sqrt(1.0 - kE2 * s * s);
+            const double next = rx[2] + n * kE2 * s;
+            const double change = std::fabs(next - z);
+            z = next;
+            if (!(change >= 1e-4)) break;
+        }
+    }
+    return std::sqrt(r2 + z * z) - n;
+}
+
+}  // namespace
+
+IonosphereChoice choose_ionosphere(const SolveInputs& inputs, GnssSatelliteId satellite) {
+    IonosphereChoice choice;
+    if (inputs.corrections.ionosphere && inputs.sbas_iono_grid) {
+        choice.kind = IonosphereChoice::Kind::SbasGrid;
+    } else if (satellite.system == GnssSystem::Galileo && inputs.galileo_nequick) {
+        choice.kind = IonosphereChoice::Kind::NeQuick;
+        choice.nequick = *inputs.galileo_nequick;
+    } else if (satellite.system == GnssSystem::BeiDou && inputs.beidou_klobuchar) {
+        choice.klobuchar = *inputs.beidou_klobuchar;
+    } else {
+        choice.klobuchar = inputs.klobuchar;
+    }
+    return choice;
+}
+
+RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatelliteId satellite,
+                                                                       const ExactEpochQuery& receive,
+                                                                       double pseudorange_m) {
+    for (auto& e : entries_) {
+        if (e.satellite == satellite && same_bits(e.pseudorange_m, pseudorange_m) && e.receive == receive) return &e;
+    }
+    auto tx = receive.checked_sub_binary_seconds(pseudorange_m / kC);
+    if (!tx) return nullptr;
+    entries_.push_back(Entry{receive, std::move(*tx), pseudorange_m, std::nullopt, std::nullopt, satellite});
+    return &entries_.back();
+}
+
+std::string_view rejection_reason_label(RejectionReason reason) {
+    switch (reason) {
+        case RejectionReason::NoEphemeris: return "NoEphemeris";
+        case RejectionReason::SsrCorrectionExceedsLimit: return "SsrCorrectionExceedsLimit";
+        case RejectionReason::LowElevation: return "LowElevation";
+        case RejectionReason::SbasWithdrawn: return "SbasWithdrawn";
+        case RejectionReason::SbasIonoUncovered: return "SbasIonoUncovered";
+        case RejectionReason::IonosphereCarrierUnresolved: return "IonosphereCarrierUnresolved";
+    }
+    return "NoEphemeris";
+}
+
+std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelContext& context,
+                                                                GnssSatelliteId satellite, const Vec3& rx,
+                                                                const IonosphereChoice& ionosphere,
+                                                                RtklibPlacementQueryMemo* placement_memo,
+                                                                fr::ReceiverFrameMemo* frame_memo,
+                                                                double receiver_clock_m, double pseudorange_m) {
+    const SolveInputs& inputs = *context.inputs;
+    std::variant<Placed, SatRefusal> placed_or;
+    switch (context.recipe.measurement_model) {
+        case 0: placed_or = place_rtklib(context, satellite, rx, placement_memo, pseudorange_m); break;
+        case 1: placed_or = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, false); break;
+        case 4: placed_or = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, true); break;
+        default:
+            std::fputs("the SPP measurement model runs only the RTKLIB placement or a geometric light-time recipe\n",
+                       stderr);
+            std::abort();
+    }
+    if (const auto* refusal = std::get_if<SatRefusal>(&placed_or)) return *refusal;
+    const Placed& placed = std::get<Placed>(placed_or);
+
+    double clock_s = placed.clock_s;
+    if (placed.relativity.kind == ClockRelativity::Kind::Unavailable) return unavailable();
+    if (placed.relativity.kind == ClockRelativity::Kind::Term) clock_s = clock_s + placed.relativity.term_s;
+    const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
+    if (placed.group_delay_s && !iono_free) clock_s = clock_s - *placed.group_delay_s;
+
+    const bool sagnac = context.recipe.sagnac == 1;
+    Vec3 sat = placed.position;
+    if (!sagnac) {
+        const double theta = placed.tau_s * kOmega;
+        const double c = em::cos(theta), s = em::sin(theta);
+        sat = {c * placed.position[0] + s * placed.position[1], c * placed.position[1] - s * placed.position[0],
+               placed.position[2]};
+    }
+    double rho = distance(sat, rx);
+    if (sagnac) rho = rho + sagnac_m(rx, sat);
+
+    fr::LookAngles look = frame_memo ? frame_memo->az_el(context.recipe.frame, rx, sat)
+                                     : fr::az_el_from_ecef(context.recipe.frame, rx, sat);
+    if (rx[0] * rx[0] + rx[1] * rx[1] + rx[2] * rx[2] <= 1.0) {
+        look.height_m = near_centre_height(rx);
+        if (std::isnan(look.height_m) || look.height_m <= -6378137.0) {
+            look.azimuth_rad = 0.0;
+            look.elevation_rad = kPi / 2.0;
+        }
+    }
+
+    const double f = carrier_frequency(inputs, satellite);
+    const double ratio = kF1 / f;
+    double iono = 0.0;
+    double iono_var = 0.0;
+    if (inputs.corrections.ionosphere) {
+        const bool grid = ionosphere.kind == IonosphereChoice::Kind::SbasGrid;
+        const double min_height = grid ? -100.0 : -1000.0;
+        if (look.height_m >= min_height && look.elevation_rad > 0.0) {
+            switch (ionosphere.kind) {
+                case IonosphereChoice::Kind::SbasGrid: {
+                    const sbas::IonoLookPosition where{look.lat_rad, look.lon_rad, look.height_m, look.azimuth_rad,
+                                                       look.elevation_rad};
+                    const auto d = inputs.sbas_iono_grid->slant_delay_m(where, look.elevation_rad,
+                                                                        look.azimuth_rad, f);
+                    if (!d) return unavailable();
+                    iono = *d;
+                    iono_var = inputs.sbas_iono_grid
+                                   ->slant_variance_m2(where, look.elevation_rad, look.azimuth_rad, f,
+                                                       inputs.t_rx_j2000_s)
+                                   .value_or(0.0);
+                    break;
+                }
+                case IonosphereChoice::Kind::NeQuick: {
+                    const ionex::NequickGCoefficients coefficients{ionosphere.nequick[0], ionosphere.nequick[1],
+                                                                   ionosphere.nequick[2]};
+                    const ionex::NequickGNativeInput request{deg(look.lat_rad), deg(look.lon_rad),
+                                                             deg(look.elevation_rad), inputs.t_rx_second_of_day_s,
+                                                             inputs.day_of_year, f};
+                    iono = ionex::galileo_nequick_g_native_unchecked(coefficients, request);
+                    iono_var = (0.5 * iono) * (0.5 * iono);
+                    break;
+                }
+                case IonosphereChoice::Kind::Klobuchar: {
+                    const auto& k = ionosphere.klobuchar;
+                    const auto components = ionex::klobuchar_l1_components(
+                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, deg(look.lat_rad), deg(look.lon_rad),
+                        deg(look.azimuth_rad), deg(look.elevation_rad), inputs.t_rx_second_of_day_s);
+                    iono = components.l1_delay_s * kC * (ratio * ratio);
+                    iono_var = (0.5 * iono) * (0.5 * iono);
+                    break;
+                }
+            }
+        }
+    } else {
+        iono_var = iono_free ? 0.0 : 25.0 * (ratio * ratio * ratio * ratio);
+    }
+
+    double tropo = 0.0;
+    if (inputs.corrections.troposphere) {
+        if (inputs.troposphere_model == TroposphereModel::SaastamoinenNiell) {
+            if (look.height_m >= -100.0 && look.height_m <= 10000.0 && look.elevation_rad > 0.0) {
+                const double ps = inputs.met.pressure_hpa;
+                const double temp = inputs.met.temperature_k;
+                const double hr = inputs.met.relative_humidity;
+                const double e = 6.108 * hr * em::exp((17.15 * temp - 4684.0) / (temp - 38.45));
+                const double zhd =
+                    0.0022768 * ps / (1.0 - 0.00266 * em::cos(2.0 * look.lat_rad) - 0.00028 * (look.height_m / 1000.0));
+                const double zwd = 0.002277 * (1255.0 / temp + 0.05) * e;
+                const auto [mh, mw] =
+                    tropo::saastamoinen::niell_mapping(look.elevation_rad, look.lat_rad, look.height_m, inputs.day_of_year);
+                tropo = zhd * mh + zwd * mw;
+            }
+        } else {
+            const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
+            tropo = tropo::saastamoinen::rtklib_tropmodel_m(where, look.elevation_rad, 0.7);
+        }
+    }
+
+    SatModel model;
+    model.satellite_position_m = sat;
+    model.elevation_rad = look.elevation_rad;
+    model.modelled_pseudorange_m = ((receiver_clock_m + rho) + (-kC) * clock_s) + iono + tropo;
+    model.satellite_clock_s = clock_s;
+    model.geometric_range_m = rho;
+    model.ionosphere_delay_m = iono;
+    model.troposphere_delay_m = tropo;
+    model.ionosphere_variance_m2 = iono_var;
+    model.ephemeris_variance_m2 = placed.ephemeris_variance_m2;
+    return model;
+}
+
+std::optional<SatModel> sat_model(const SatModelContext& context, GnssSatelliteId satellite, const Vec3& rx,
+                                  const IonosphereChoice& ionosphere, double receiver_clock_m, double pseudorange_m) {
+    auto r = sat_model_checked_with_memos(context, satellite, rx, ionosphere, nullptr, nullptr, receiver_clock_m,
+                                          pseudorange_m);
+    if (auto* m = std::get_if<SatModel>(&r)) return *m;
+    return std::nullopt;
+}
+
+FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const SolveInputs& inputs,
+                                   std::uint32_t recipe, const PlacementMap* placement, const Vec3& rx,
+                                   const ClockLookup& clock, const ExactEpoch* exact_receive_epoch,
+                                   RtklibPlacementQueryMemo* placement_memo) {
+    std::vector<const Observation*> ordered;
+    ordered.reserve(inputs.observations.size());
+    for (const auto& o : inputs.observations) ordered.push_back(&o);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Observation* a, const Observation* b) { return a->satellite_id < b->satellite_id; });
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    fr::ReceiverFrameMemo frame_memo;
+    const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
+
+    FinalSet set;
+    const std::size_t n = ordered.size();
+    set.used.reserve(n);
+    set.weights.reserve(n);
+    set.variances_m2.reserve(n);
+    set.line_of_sight.reserve(n);
+    set.residuals_m.reserve(n);
+    for (const Observation* obs : ordered) {
+        const GnssSatelliteId sat = obs->satellite_id;
+        const double rx_clock = clock(clock_system_of(sat, inputs.qzss_clock));
+        const IonosphereChoice choice = choose_ionosphere(inputs, sat);
+        auto evaluated = sat_model_checked_with_memos(context, sat, rx, choice, placement_memo, &frame_memo, rx_clock,
+                                                      obs->pseudorange_m);
+        if (const auto* refusal = std::get_if<SatRefusal>(&evaluated)) {
+            if (refusal->kind == SatRefusal::Kind::SsrRefusal) {
+                set.rejected.push_back({RejectionReason::SsrCorrectionExceedsLimit,
+                                        {refusal->ssr.orbit_m, refusal->ssr.clock_m},
+                                        sat});
+                continue;
+            }
+            RejectionReason reason = RejectionReason::NoEphemeris;
+            if (choice.kind == IonosphereChoice::Kind::SbasGrid) {
+                const auto retry = sat_model(context, sat, rx, IonosphereChoice{}, rx_clock, obs->pseudorange_m);
+                if (retry) {
+                    reason = retry->elevation_rad < kElevationMaskRad ? RejectionReason::LowElevation
+                                                                      : RejectionReason::SbasIonoUncovered;
+                }
+            }
+            set.rejected.push_back({reason, {}, sat});
+            continue;
+        }
+        const SatModel& model = std::get<SatModel>(evaluated);
+        if (model.elevation_rad < kElevationMaskRad) {
+            set.rejected.push_back({RejectionReason::LowElevation, {}, sat});
+            continue;
+        }
+        if (inputs.corrections.ionosphere && !carrier_known(inputs, sat)) {
+            set.rejected.push_back({RejectionReason::IonosphereCarrierUnresolved, {}, sat});
+            continue;
+        }
+        const double e_floor = std::max(model.elevation_rad, 0.08726646259971647);
+        double code_var = 90000.0 * (9e-6 + 9e-6 / em::sin(e_floor));
+        if (iono_free) code_var = code_var * 9.0;
+        double tropo_var = 9.0;
+        if (inputs.corrections.troposphere) {
+            const double q = 0.3 / (em::sin(model.elevation_rad) + 0.1);
+            tropo_var = q * q;
+        }
+        const double bias_var = iono_free ? 0.0 : 0.09;
+        const double variance = (model.ionosphere_variance_m2 + (bias_var + model.ephemeris_variance_m2)) +
+                                tropo_var + code_variance_factor(sat.system) * code_var;
+        const double range = distance(model.satellite_position_m, rx);
+        set.used.push_back(sat);
+        set.variances_m2.push_back(variance);
+        set.weights.push_back(1.0 / variance);
+        set.line_of_sight.push_back({(model.satellite_position_m[0] - rx[0]) / range,
+                                     (model.satellite_position_m[1] - rx[1]) / range,
+                                     (model.satellite_position_m[2] - rx[2]) / range});
+        set.residuals_m.push_back(obs->pseudorange_m - model.modelled_pseudorange_m);
+    }
+    return set;
+}
+
+std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
+    const source::EphemerisSource& source, std::span<const GnssSatelliteId> used,
+    std::span<const GnssSystem> systems, std::span<const Observation> observations, std::span<const double> state,
+    const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out) {
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    fr::ReceiverFrameMemo frame_memo;
+    const Vec3 rx{state[0], state[1], state[2]};
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const GnssSatelliteId sat = used[i];
+        const Observation* obs = nullptr;
+        for (const auto& o : observations) {
+            if (o.satellite_id == sat) {
+                obs = &o;
+                break;
+            }
+        }
+        if (!obs) return sat;
+        const GnssSystem system = clock_system_of(sat, inputs.qzss_clock);
+        const auto it = std::find(systems.begin(), systems.end(), system);
+        const std::size_t column = it == systems.end() ? 3 : 3 + static_cast<std::size_t>(it - systems.begin());
+        const double rx_clock = column < state.size() ? state[column] : 0.0;
+        auto evaluated = sat_model_checked_with_memos(context, sat, rx, choose_ionosphere(inputs, sat),
+                                                      placement_memo, &frame_memo, rx_clock, obs->pseudorange_m);
+        const auto* model = std::get_if<SatModel>(&evaluated);
+        if (!model) return sat;
+        out[i] = obs->pseudorange_m - model->modelled_pseudorange_m;
+    }
+    return std::nullopt;
+}
+
+}  // namespace veldrian_core::spp

@@ -1,0 +1,156 @@
+// The single-point measurement model: a satellite placed at its transmit
+// time through the ephemeris source, with clock, group-delay, relativistic,
+// Earth-rotation, ionospheric and tropospheric terms and the error
+// variances; the selection of an epoch's usable satellites; and the plain
+// residuals of a fixed set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "estimation/substrate/frames.hpp"
+#include "spp/ephemeris_source.hpp"
+#include "spp/inputs.hpp"
+#include "spp/numerics.hpp"
+
+namespace veldrian_core::spp {
+
+using astro::time::exact::ExactEpoch;
+using astro::time::exact::ExactEpochQuery;
+using PlacementMap = std::map<GnssSatelliteId, double>;
+
+// The strategy bytes of the recipe word.
+struct RecipeBytes {
+    std::uint8_t sagnac = 0;
+    std::uint8_t frame = 0;
+    std::uint8_t measurement_model = 0;
+    static RecipeBytes from_word(std::uint32_t word) {
+        return {static_cast<std::uint8_t>(word & 0xffu), static_cast<std::uint8_t>((word >> 8) & 0xffu),
+                static_cast<std::uint8_t>((word >> 16) & 0xffu)};
+    }
+};
+inline constexpr std::uint32_t recipe_word(std::uint8_t sagnac, std::uint8_t frame, std::uint8_t measurement_model) {
+    return std::uint32_t{sagnac} | (std::uint32_t{frame} << 8) | (std::uint32_t{measurement_model} << 16);
+}
+
+struct SatModelContext {
+    const source::EphemerisSource* source = nullptr;
+    const SolveInputs* inputs = nullptr;
+    const ExactEpoch* exact_receive_epoch = nullptr;
+    const PlacementMap* placement = nullptr;
+    RecipeBytes recipe;
+};
+
+struct IonosphereChoice {
+    enum class Kind : std::uint8_t { Klobuchar = 0, NeQuick = 1, SbasGrid = 2 };
+    Kind kind = Kind::Klobuchar;
+    std::array<double, 8> klobuchar{};
+    std::array<double, 3> nequick{};
+};
+IonosphereChoice choose_ionosphere(const SolveInputs& inputs, GnssSatelliteId satellite);
+
+struct SatModel {
+    Vec3 satellite_position_m{};
+    double elevation_rad = 0.0;
+    double modelled_pseudorange_m = 0.0;
+    double satellite_clock_s = 0.0;
+    double geometric_range_m = 0.0;
+    double ionosphere_delay_m = 0.0;
+    double troposphere_delay_m = 0.0;
+    double ionosphere_variance_m2 = 0.0;
+    double ephemeris_variance_m2 = 0.0;
+};
+
+struct SatRefusal {
+    enum class Kind : std::uint8_t { Unavailable = 0, SsrRefusal = 1 };
+    Kind kind = Kind::Unavailable;
+    source::SsrSizeRefusal ssr;
+};
+
+// Transmit queries of the exact-epoch placement, kept for one solve.
+class RtklibPlacementQueryMemo {
+public:
+    explicit RtklibPlacementQueryMemo(std::optional<ExactEpochQuery> receive) : receive_(std::move(receive)) {}
+    const std::optional<ExactEpochQuery>& receive() const noexcept { return receive_; }
+
+    struct Entry {
+        ExactEpochQuery receive;
+        ExactEpochQuery transmit;
+        double pseudorange_m = 0.0;
+        std::optional<double> clock_s;
+        std::optional<ExactEpochQuery> corrected;
+        GnssSatelliteId satellite;
+    };
+    // The entry of (satellite, receive, pseudorange bits), created on demand;
+    // none when the transmit query cannot be formed.
+    Entry* find_or_add(GnssSatelliteId satellite, const ExactEpochQuery& receive, double pseudorange_m);
+    std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+    std::optional<ExactEpochQuery> receive_;
+    std::vector<Entry> entries_;
+};
+
+std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(
+    const SatModelContext& context, GnssSatelliteId satellite, const Vec3& receiver_ecef_m,
+    const IonosphereChoice& ionosphere, RtklibPlacementQueryMemo* placement_memo,
+    estimation::substrate::frames::ReceiverFrameMemo* frame_memo, double receiver_clock_m, double pseudorange_m);
+
+std::optional<SatModel> sat_model(const SatModelContext& context, GnssSatelliteId satellite,
+                                  const Vec3& receiver_ecef_m, const IonosphereChoice& ionosphere,
+                                  double receiver_clock_m, double pseudorange_m);
+
+enum class RejectionReason : std::uint8_t {
+    NoEphemeris = 0,
+    SsrCorrectionExceedsLimit = 1,
+    LowElevation = 2,
+    SbasWithdrawn = 3,
+    SbasIonoUncovered = 4,
+    IonosphereCarrierUnresolved = 5,
+};
+std::string_view rejection_reason_label(RejectionReason reason);
+
+struct RejectedSat {
+    RejectionReason reason = RejectionReason::NoEphemeris;
+    std::array<double, 2> detail{};  // SsrCorrectionExceedsLimit only
+    GnssSatelliteId satellite;
+    friend bool operator==(const RejectedSat&, const RejectedSat&) = default;
+};
+
+struct FinalSet {
+    std::vector<GnssSatelliteId> used;
+    std::vector<RejectedSat> rejected;
+    std::vector<double> weights;
+    std::vector<double> variances_m2;
+    std::vector<Vec3> line_of_sight;
+    std::vector<double> residuals_m;
+};
+
+inline constexpr double kElevationMaskRad = 0.17453292519943295;
+
+// The receiver clock (m) of a clock system.
+struct ClockLookup {
+    const IterateState* iterate = nullptr;
+    double operator()(GnssSystem system) const { return iterate->clock_for(system); }
+};
+
+FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const SolveInputs& inputs,
+                                   std::uint32_t recipe, const PlacementMap* placement, const Vec3& receiver_ecef_m,
+                                   const ClockLookup& clock, const ExactEpoch* exact_receive_epoch,
+                                   RtklibPlacementQueryMemo* placement_memo);
+
+// Plain residuals of a fixed set, written into `out`; the failing satellite
+// otherwise. `state` is x, y, z and one clock per clock system of `used`.
+std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
+    const source::EphemerisSource& source, std::span<const GnssSatelliteId> used,
+    std::span<const GnssSystem> systems, std::span<const Observation> observations, std::span<const double> state,
+    const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out);
+
+}  // namespace veldrian_core::spp
