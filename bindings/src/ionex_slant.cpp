@@ -155,8 +155,19 @@ SlantEvaluation slant_delay_at_instant_with_policy(const Ionex& ionex, py::handl
 
 // ---------------------------------------------------------------- batch
 
+// The held value of an instance of the final class `type`, or null for any
+// other object. The exact type test replaces pybind11's lookup by type name,
+// which would otherwise be the larger part of a batch entry's cost.
+template <typename T>
+const T* exact_instance(PyObject* obj, PyTypeObject* type) {
+    if (Py_TYPE(obj) != type) return nullptr;
+    auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+    return static_cast<const T*>(inst->get_value_and_holder().value_ptr());
+}
+
 // Receiver refusals fill their slots at once; the other requests go to the
-// core in one call, which computes the shell once.
+// core in one call, which computes the shell once. Each slot becomes its
+// Python object without a copy.
 template <typename Item, typename EpochOf>
 py::list batch(const Ionex& ionex, py::handle requests, py::handle policy_obj, const char* item_class, EpochOf&& epoch_of) {
     const io::IonexSlantPolicy policy = policy_arg(policy_obj);
@@ -167,39 +178,52 @@ py::list batch(const Ionex& ionex, py::handle requests, py::handle policy_obj, c
     if (!fast) throw py::error_already_set();
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
     PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
+    auto* item_type = reinterpret_cast<PyTypeObject*>(py::type::of<Item>().ptr());
 
-    std::vector<SlantBatchResult> slots(static_cast<std::size_t>(n));
+    std::vector<std::unique_ptr<SlantBatchResult>> slots(static_cast<std::size_t>(n));
     std::vector<io::IonexSlantRequest> queue;
     std::vector<std::size_t> queued_slot;
     queue.reserve(static_cast<std::size_t>(n));
     queued_slot.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t k = 0; k < n; ++k) {
-        const Item& r = arg_convert("requests", [&]() -> const Item& { return value_from_py<Item>(items[k], item_class); });
-        auto receiver = receiver_of(r.lat_deg, r.lon_deg);
+        const Item* r = exact_instance<Item>(items[k], item_type);
+        if (r == nullptr) {
+            arg_convert("requests", [&]() -> const Item& { return value_from_py<Item>(items[k], item_class); });
+            raise_argument_error("requests", "expected a sequence of " + std::string(item_class));
+        }
+        auto receiver = receiver_of(r->lat_deg, r->lon_deg);
         if (!receiver) {
             SlantRefusal refusal;
             refusal.kind = "INVALID_INPUT";
             refusal.message = "invalid receiver: " + receiver.error().display();
-            slots[static_cast<std::size_t>(k)].outcome = std::move(refusal);
+            slots[static_cast<std::size_t>(k)] = std::make_unique<SlantBatchResult>(SlantBatchResult{std::move(refusal)});
             continue;
         }
-        queue.push_back({epoch_of(r), *receiver, r.elevation_deg * kDegToRad, r.azimuth_deg * kDegToRad, r.frequency_hz});
+        queue.push_back(
+            {epoch_of(*r), *receiver, r->elevation_deg * kDegToRad, r->azimuth_deg * kDegToRad, r->frequency_hz});
         queued_slot.push_back(static_cast<std::size_t>(k));
     }
     if (!queue.empty()) {
         std::vector<io::SlantResult> results = io::ionex_slant_delay_results(ionex, queue, policy);
         for (std::size_t q = 0; q < results.size(); ++q) {
-            auto& slot = slots[queued_slot[q]].outcome;
+            auto& slot = slots[queued_slot[q]];
             if (results[q]) {
-                slot = std::move(*results[q]);
+                slot = std::make_unique<SlantBatchResult>(SlantBatchResult{std::move(*results[q])});
             } else {
-                slot = SlantRefusal::from_core_error(std::move(results[q].error()));
+                slot = std::make_unique<SlantBatchResult>(
+                    SlantBatchResult{SlantRefusal::from_core_error(std::move(results[q].error()))});
             }
         }
     }
+    const py::detail::type_info* result_type = py::detail::get_type_info(typeid(SlantBatchResult));
     py::list out(n);
     for (Py_ssize_t k = 0; k < n; ++k) {
-        PyList_SET_ITEM(out.ptr(), k, py::cast(std::move(slots[static_cast<std::size_t>(k)])).release().ptr());
+        SlantBatchResult* value = slots[static_cast<std::size_t>(k)].get();
+        py::handle item = py::detail::type_caster_generic::cast(value, py::return_value_policy::take_ownership, {},
+                                                                result_type, nullptr, nullptr);
+        if (!item) throw py::error_already_set();
+        slots[static_cast<std::size_t>(k)].release();
+        PyList_SET_ITEM(out.ptr(), k, item.ptr());
     }
     return out;
 }
