@@ -37,6 +37,15 @@ LonRange lon_range(std::span<const double> nodes) {
     return {lo, hi, hi - lo};
 }
 
+// Far from the range, turn by whole circles in one step: one turn at a time
+// would take forever there (and never move a value beyond 2^53 turns). The
+// checked entries never come near; only unchecked callers can.
+double near_turns(double x, double base, double turn) {
+    constexpr double kFar = 1024.0;
+    if (std::fabs(x - base) > kFar * turn) return base + std::fmod(x - base, turn);
+    return x;
+}
+
 // A non-negative finite double as an index, capped at `cap`; anything else 0.
 std::size_t index_of(double x, std::size_t cap) {
     if (!(x >= 0.0)) return 0;
@@ -115,6 +124,7 @@ MapSample bilinear_vtec(std::span<const double> values, std::span<const std::uin
         const double per = 360.0 / dlon_deg;
         if (std::isfinite(per) && per != 0.0 && std::isfinite(v)) {
             const double h = std::fabs(per);
+            v = near_turns(v, 0.0, h);
             while (v < 0.0) v += h;
             while (v > 1.0) v -= h;
         }
@@ -159,6 +169,7 @@ PlacedLongitude place_longitude(std::span<const double> lon_nodes_deg, double dl
     double k = lon_deg;
     if (!std::isfinite(k)) return {k, true};
     const LonRange r = lon_range(lon_nodes_deg);
+    if (r.span + std::fabs(dlon_deg) >= 360.0) k = near_turns(k, r.lo, 360.0);
     if (r.span >= 360.0) {
         while (k < r.lo) k += 360.0;
         while (k > r.hi) k -= 360.0;

@@ -198,6 +198,22 @@ TEST(IonexSlantGeometry, LongitudePlacement) {
     }
 }
 
+TEST(IonexSlantGeometry, HugeUncheckedLongitudesStillPlace) {
+    std::vector<double> closing;
+    for (int i = 0; i < 72; ++i) closing.push_back(-180.0 + 5.0 * i);
+    for (double k : {1e300, -1e300, 1e17, -4.5e15}) {
+        const auto p = slant::place_longitude(closing, 5.0, k);
+        EXPECT_TRUE(p.covered);
+        EXPECT_GE(p.lon_deg, -180.0);
+        EXPECT_LT(p.lon_deg, 180.0);
+    }
+    const std::vector<double> lat{10.0, 0.0};
+    const std::vector<double> values(2 * 72, 1.0);
+    const std::vector<std::uint8_t> present(2 * 72, 1);
+    const auto s = slant::bilinear_vtec(values, present, lat, closing, -10.0, 5.0, 5.0, 1e300);
+    EXPECT_TRUE(s.complete);
+}
+
 TEST(IonexSlantGeometry, ClosingCellInterpolatesAcrossTheFirstMeridian) {
     Grid g;
     g.lon1 = -180.0;
