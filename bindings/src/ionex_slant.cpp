@@ -331,19 +331,20 @@ void register_slant_request(py::module_& module) {
             }),
             py::arg("lat_deg"), py::arg("lon_deg"), py::arg("azimuth_deg"), py::arg("elevation_deg"),
             py::arg("epoch_j2000_s"), py::arg("frequency_hz"));
-    const auto f64_attr = [&cls](const char* name, double R::*field) {
+    const auto f64_attr = [&cls](const char* name, double R::*field, const char* doc) {
         cls.def_property(
             name, [field](const R& r) { return r.*field; },
-            [field, name](R& r, py::handle v) { r.*field = arg_f64(v, name); }, "");
+            [field, name](R& r, py::handle v) { r.*field = arg_f64(v, name); }, doc);
     };
-    f64_attr("lat_deg", &R::lat_deg);
-    f64_attr("lon_deg", &R::lon_deg);
-    f64_attr("azimuth_deg", &R::azimuth_deg);
-    f64_attr("elevation_deg", &R::elevation_deg);
+    f64_attr("lat_deg", &R::lat_deg, "Receiver latitude, degrees.");
+    f64_attr("lon_deg", &R::lon_deg, "Receiver longitude, degrees.");
+    f64_attr("azimuth_deg", &R::azimuth_deg, "Satellite azimuth, degrees.");
+    f64_attr("elevation_deg", &R::elevation_deg, "Satellite elevation, degrees.");
     cls.def_property(
         "epoch_j2000_s", [](const R& r) { return r.epoch_j2000_s; },
-        [](R& r, py::handle v) { r.epoch_j2000_s = arg_i64(v, "epoch_j2000_s"); }, "");
-    f64_attr("frequency_hz", &R::frequency_hz);
+        [](R& r, py::handle v) { r.epoch_j2000_s = arg_i64(v, "epoch_j2000_s"); },
+        "Query epoch, whole UTC seconds from J2000.");
+    f64_attr("frequency_hz", &R::frequency_hz, "Carrier frequency, Hz.");
     cls.def("__repr__", [](const R& r) {
         return Repr("IonexSlantRequest")
             .field("lat_deg", plain(r.lat_deg))
