@@ -26,6 +26,8 @@
 #include "ionex_epochs.hpp"
 #include "ionex_delays.hpp"
 #include "ionex_header.hpp"
+#include "ionex_slant.hpp"
+#include "ionex_slant_classes.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
 #include "kit/module.hpp"
@@ -212,6 +214,7 @@ void register_ionex_class(py::module_& module) {
     cls.def_property_readonly("skipped_records", &Ionex::skipped_records,
                               "Number of records skipped during a forgiving parse.");
     cls.def("__repr__", [](const Ionex& p) { return ionex_repr(p); });
+    ionex_slant::add_slant_methods(cls);
 
     cls.def_static(
         "parse", [](py::object bytes) { return wrap(std::move(parse_bytes(bytes).first)); },
@@ -350,13 +353,26 @@ void register_parse_result(py::module_& module) {
 
 }  // namespace
 
-// The module's surface in its fixed order. The slant-delay classes and
-// functions and the sample classes take their places between these when they
-// arrive.
+// The module's surface in its fixed order. The sample classes take their
+// places between these when they arrive.
 void register_ionex(py::module_& module) {
     ionex_header::register_mapping_function(module);       // IonexMappingFunction
     ionex_header::register_mapping_declaration(module);    // IonexMappingDeclaration
+    ionex_slant::register_assumed_mapping(module);         // IonexAssumedMapping
+    ionex_slant::register_coverage_policy(module);         // IonexCoveragePolicy
+    ionex_slant::register_missing_node_policy(module);     // IonexMissingNodePolicy
+    ionex_slant::register_mapping_policy(module);          // IonexMappingPolicy
+    ionex_slant::register_slant_policy(module);            // IonexSlantPolicy
+    ionex_slant::register_coverage_error(module);          // IonexCoverageError
+    ionex_slant::register_missing_nodes(module);           // IonexMissingNodes
+    ionex_slant::register_node_gap(module);                // IonexNodeGap
+    ionex_slant::register_status(module);                  // IonexSlantDelayStatus
+    ionex_slant::register_evaluation(module);              // IonexSlantDelayEvaluation
+    ionex_slant::register_slant_request(module);           // IonexSlantRequest
+    ionex_slant::register_instant_slant_request(module);   // IonexInstantSlantRequest
+    ionex_slant::register_refusal(module);                 // IonexSlantRefusal
     ionex_epochs::register_epoch_error_detail(module);     // IonexEpochErrorDetail
+    ionex_slant::register_batch_result(module);            // IonexSlantBatchResult
     ionex_epochs::register_diagnostic_epoch(module);       // IonexDiagnosticEpoch
     register_warning(module);                              // IonexWarning
     register_parse_result(module);                         // IonexParseResult
@@ -375,7 +391,7 @@ void register_ionex(py::module_& module) {
                  "load_ionex_with_warnings(source)\n--\n\n"
                  "Parse an IONEX product from bytes or a path and return product plus ordered warnings.",
                  py::arg("source"));
-    // The slant-delay functions of the IONEX product belong here, before the broadcast models.
+    ionex_slant::add_slant_functions(module);
     add_ionosphere_delay_functions(module);
 }
 

@@ -437,9 +437,15 @@ def test_mapping_function_classes(vd):
 
 
 def test_registration_order(vd):
-    names = [n for n in vd.__all__ if n.startswith(("Ionex", "load_ionex")) and not n.endswith("Error")]
-    assert names == ["IonexMappingFunction", "IonexMappingDeclaration", "IonexEpochErrorDetail",
-                     "IonexDiagnosticEpoch", "IonexWarning", "IonexParseResult", "IonexHeader", "Ionex",
-                     "load_ionex", "load_ionex_with_warnings"]
+    names = [n for n in vd.__all__ if n.startswith(("Ionex", "load_ionex", "ionex_slant"))
+             and (not n.endswith("Error") or n == "IonexCoverageError")]
+    assert names == ["IonexMappingFunction", "IonexMappingDeclaration", "IonexAssumedMapping", "IonexCoveragePolicy",
+                     "IonexMissingNodePolicy", "IonexMappingPolicy", "IonexSlantPolicy", "IonexCoverageError",
+                     "IonexMissingNodes", "IonexNodeGap", "IonexSlantDelayStatus", "IonexSlantDelayEvaluation",
+                     "IonexSlantRequest", "IonexInstantSlantRequest", "IonexSlantRefusal", "IonexEpochErrorDetail",
+                     "IonexSlantBatchResult", "IonexDiagnosticEpoch", "IonexWarning", "IonexParseResult",
+                     "IonexHeader", "Ionex", "load_ionex", "load_ionex_with_warnings", "ionex_slant_delay",
+                     "ionex_slant_delay_with_policy", "ionex_slant_delay_results", "ionex_slant_delay_at_instant",
+                     "ionex_slant_delay_at_instant_with_policy", "ionex_slant_delay_results_at_instants"]
     assert vd.load_ionex.__text_signature__ == "(source)"
     assert vd.Ionex.parse_str_with_warnings.__text_signature__ == "(text)"

@@ -192,4 +192,36 @@ std::expected<Ionex, error::Error> Ionex::from_parts(IonexParts parts) {
     return Ionex(std::move(parts), std::move(epochs_s));
 }
 
+namespace {
+
+// Map numbers from 1, rows and cells from 0: the first available cell sets
+// the offset, any later one must repeat it exactly.
+std::expected<double, IonexSlantRefusal> walk_height_maps(const IonexParts& parts) {
+    const IonexCube& cube = parts.height_maps;
+    const auto values = cube.values();
+    const auto present = cube.present();
+    bool seen = false;
+    double h0 = 0.0;
+    std::size_t i = 0;
+    for (std::size_t map = 0; map < cube.maps(); ++map) {
+        for (std::size_t row = 0; row < cube.rows(); ++row) {
+            for (std::size_t col = 0; col < cube.cols(); ++col, ++i) {
+                if (!present[i]) return std::unexpected(IonexSlantRefusal::height_not_available(map + 1, row, col));
+                if (!seen) {
+                    seen = true;
+                    h0 = values[i];
+                } else if (values[i] != h0) {
+                    return std::unexpected(IonexSlantRefusal::varying_heights(map + 1, row, col));
+                }
+            }
+        }
+    }
+    return seen ? parts.shell_height_km + h0 : parts.shell_height_km;
+}
+
+}  // namespace
+
+Ionex::Ionex(IonexParts parts, std::vector<std::int64_t> epochs_s)
+    : parts_(std::move(parts)), epochs_s_(std::move(epochs_s)), height_shell_km_(walk_height_maps(parts_)) {}
+
 }  // namespace veldrian_core::ionex::grid

@@ -20,8 +20,11 @@
 #include "astro/time/model.hpp"
 #include "error/error.hpp"
 #include "ionex/header.hpp"
+#include "ionex/refusals.hpp"
 
 namespace veldrian_core::ionex::grid {
+
+using ionex::IonexSlantRefusal;
 
 // The maps of one kind, [map][latitude row][longitude column], in one
 // contiguous buffer so that queries walk it without indirection. A cell is
@@ -116,14 +119,20 @@ public:
     // validation.
     const std::vector<std::int64_t>& map_epochs_s() const { return epochs_s_; }
 
+    // The single-layer shell height in km that the HEIGHT maps give (HGT1
+    // plus their one common offset, or HGT1 without HEIGHT maps), or why they
+    // give none. Walked once at validation: every slant query needs it and
+    // the product never changes.
+    const std::expected<double, IonexSlantRefusal>& height_shell_km() const { return height_shell_km_; }
+
     friend bool operator==(const Ionex& a, const Ionex& b) { return a.parts_ == b.parts_; }
 
 private:
-    Ionex(IonexParts parts, std::vector<std::int64_t> epochs_s)
-        : parts_(std::move(parts)), epochs_s_(std::move(epochs_s)) {}
+    Ionex(IonexParts parts, std::vector<std::int64_t> epochs_s);
 
     IonexParts parts_;
     std::vector<std::int64_t> epochs_s_;
+    std::expected<double, IonexSlantRefusal> height_shell_km_;
 };
 
 }  // namespace veldrian_core::ionex::grid

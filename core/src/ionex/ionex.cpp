@@ -238,4 +238,61 @@ std::string instant_debug(const Instant& epoch) {
            " }";
 }
 
+namespace {
+
+constexpr const char* kNotFinite = "not finite";
+constexpr const char* kOutOfRange = "out of range";
+
+std::unexpected<error::Error> refuse(std::string_view field, const char* reason) {
+    std::string text(field);
+    text += ' ';
+    text += reason;
+    return std::unexpected(error::Error::invalid_input(std::move(text)));
+}
+
+}  // namespace
+
+std::expected<void, error::Error> validate_receiver(const frame::Wgs84Geodetic& receiver) {
+    if (!std::isfinite(receiver.lat_rad)) return refuse("receiver.lat_rad", kNotFinite);
+    if (!std::isfinite(receiver.lon_rad)) return refuse("receiver.lon_rad", kNotFinite);
+    if (!std::isfinite(receiver.height_m)) return refuse("receiver.height_m", kNotFinite);
+    if (std::fabs(receiver.lat_rad) > 1.5707963267948966) return refuse("receiver.lat_rad", kOutOfRange);
+    if (std::fabs(receiver.lon_rad) > 3.141592653589793) return refuse("receiver.lon_rad", kOutOfRange);
+    return {};
+}
+
+std::expected<void, error::Error> validate_instant(const Instant& epoch) {
+    if (const auto* split = std::get_if<JulianDateSplit>(&epoch.repr)) {
+        if (!std::isfinite(split->jd_whole)) return refuse("epoch.jd_whole", kNotFinite);
+        if (!std::isfinite(split->fraction)) return refuse("epoch.fraction", kNotFinite);
+        if (std::fabs(split->fraction) > 1.0) return refuse("epoch.fraction", kOutOfRange);
+    }
+    return {};
+}
+
+std::expected<void, error::Error> validate_el_deg(double el_deg) {
+    if (!std::isfinite(el_deg)) return refuse("el_deg", kNotFinite);
+    if (el_deg < 0.0 || el_deg > 90.0) return refuse("el_deg", kOutOfRange);
+    return {};
+}
+
+std::expected<void, error::Error> validate_second_of_day(double t_s) {
+    if (!std::isfinite(t_s)) return refuse("t_gps_s", kNotFinite);
+    if (t_s < 0.0 || t_s >= 86400.0) return refuse("t_gps_s", kOutOfRange);
+    return {};
+}
+
+std::expected<void, error::Error> validate_frequency(double frequency_hz) {
+    if (!std::isfinite(frequency_hz)) return refuse("frequency_hz", kNotFinite);
+    if (!(frequency_hz > 0.0)) return refuse("frequency_hz", "not positive");
+    return {};
+}
+
+std::expected<void, error::Error> validate_finite(std::string_view field, double value) {
+    if (!std::isfinite(value)) return refuse(field, kNotFinite);
+    return {};
+}
+
+error::Error invalid_input(std::string_view field) { return refuse(field, kOutOfRange).error(); }
+
 }  // namespace veldrian_core::ionex

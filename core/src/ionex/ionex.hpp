@@ -8,8 +8,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "astro/frames/frame.hpp"
 #include "astro/time/model.hpp"
+#include "error/error.hpp"
 #include "ionex/refusals.hpp"
 
 namespace veldrian_core::ionex {
@@ -38,5 +41,22 @@ astro::time::model::Instant ionex_epoch_from_j2000_seconds(std::int64_t seconds)
 
 // "Instant { scale: Utc, repr: JulianDate(JulianDateSplit { jd_whole: 2451545.0, fraction: 0.5 }) }"
 std::string instant_debug(const astro::time::model::Instant& epoch);
+
+// Input checks shared by the slant delay and the broadcast models. Each
+// refuses with InvalidInput "{field} {reason}".
+
+// Latitude, longitude and height finite, then |lat| <= pi/2, |lon| <= pi.
+std::expected<void, error::Error> validate_receiver(const frame::Wgs84Geodetic& receiver);
+// Nanoseconds always pass; a split date needs finite parts and |fraction| <= 1.
+std::expected<void, error::Error> validate_instant(const astro::time::model::Instant& epoch);
+// "el_deg": finite, then within [0, 90].
+std::expected<void, error::Error> validate_el_deg(double el_deg);
+// "t_gps_s": finite, then within [0, 86400).
+std::expected<void, error::Error> validate_second_of_day(double t_s);
+// "frequency_hz": finite, then positive.
+std::expected<void, error::Error> validate_frequency(double frequency_hz);
+std::expected<void, error::Error> validate_finite(std::string_view field, double value);
+// "{field} out of range".
+error::Error invalid_input(std::string_view field);
 
 }  // namespace veldrian_core::ionex

@@ -5,6 +5,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "astro/time/civil.hpp"
+#include "ionex/ionex.hpp"
 
 namespace veldrian_core::ionex {
 
@@ -30,20 +31,11 @@ std::unexpected<error::Error> refuse(const char* field, const char* reason) {
 std::expected<void, error::Error> check_geometry(const frame::Wgs84Geodetic& receiver,
                                                  const astro::time::model::Instant& epoch, double elevation_rad,
                                                  double azimuth_rad) {
-    if (!std::isfinite(receiver.lat_rad)) return refuse("receiver.lat_rad", kNotFinite);
-    if (!std::isfinite(receiver.lon_rad)) return refuse("receiver.lon_rad", kNotFinite);
-    if (!std::isfinite(receiver.height_m)) return refuse("receiver.height_m", kNotFinite);
-    if (std::fabs(receiver.lat_rad) > kHalfPi) return refuse("receiver.lat_rad", kOutOfRange);
-    if (std::fabs(receiver.lon_rad) > kPi) return refuse("receiver.lon_rad", kOutOfRange);
+    if (auto r = validate_receiver(receiver); !r) return r;
     if (!std::isfinite(elevation_rad)) return refuse("elevation_rad", kNotFinite);
     if (elevation_rad < 0.0 || elevation_rad > kHalfPi) return refuse("elevation_rad", kOutOfRange);
     if (!std::isfinite(azimuth_rad)) return refuse("azimuth_rad", kNotFinite);
-    if (const auto* split = std::get_if<astro::time::model::JulianDateSplit>(&epoch.repr)) {
-        if (!std::isfinite(split->jd_whole)) return refuse("epoch.jd_whole", kNotFinite);
-        if (!std::isfinite(split->fraction)) return refuse("epoch.fraction", kNotFinite);
-        if (std::fabs(split->fraction) > 1.0) return refuse("epoch.fraction", kOutOfRange);
-    }
-    return {};
+    return validate_instant(epoch);
 }
 
 }  // namespace
