@@ -221,6 +221,7 @@ void add_metrics_class(py::module_& module) {
 
 void add_position_covariance_class(py::module_& module) {
     auto cls = add_class<PositionCovariance>(module, "PositionCovariance",
+                                             "PositionCovariance(ecef_m2, enu_m2)\n--\n\n"
                                              "Position covariance in both ECEF and local ENU coordinates.");
     cls.def(py::init(&position_covariance_new), "__init__(self, ecef_m2, enu_m2)\n--\n\n", py::arg("ecef_m2"),
             py::arg("enu_m2"));
@@ -235,7 +236,9 @@ void add_position_covariance_class(py::module_& module) {
 
 void add_kinematic_class(py::module_& module) {
     auto cls = add_class<PyKinematicSolution>(
-        module, "KinematicSolution", "Kinematic position solution value accepted by `metrics_from_kinematic_solution`.");
+        module, "KinematicSolution",
+        "KinematicSolution(position_m, position_covariance_m2)\n--\n\n"
+        "Kinematic position solution value accepted by `metrics_from_kinematic_solution`.");
     cls.def(py::init(&kinematic_new), "__init__(self, position_m, position_covariance_m2)\n--\n\n",
             py::arg("position_m"), py::arg("position_covariance_m2"));
     cls.def_property_readonly(

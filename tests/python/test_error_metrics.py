@@ -340,6 +340,9 @@ def test_registration_order_and_signatures(vd):
     assert vd.__all__.index("ErrorEllipse") < start
     for name, sig in SIGNATURES:
         assert getattr(vd, name).__text_signature__ == sig
+    assert vd.KinematicSolution.__text_signature__ == "(position_m, position_covariance_m2)"
+    assert vd.PositionCovariance.__text_signature__ == "(ecef_m2, enu_m2)"
+    assert vd.PositionCovariance.__doc__ == "Position covariance in both ECEF and local ENU coordinates."
     # Keywords are accepted.
     r = vd.horizontal_radius_at(covariance_enu_m2=np.eye(3), probability=0.5)
     assert r.radius_m == pytest.approx(CEP_ISOTROPIC, rel=1e-13)
