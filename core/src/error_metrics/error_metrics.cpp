@@ -78,17 +78,36 @@ double bisect_radius(const Cdf& cdf, double hi, double p) {
     // The root of P(r) = 0 is the centre itself; the halvings alone would
     // stop a few units in the last place of the bracket away from it.
     if (p == 0.0) return 0.0;
+    bool hi_reaches = false;  // P(hi) >= p has been evaluated
     for (int i = 0; i < kBracketDoublings; ++i) {
-        if (!std::isfinite(hi) || cdf(hi) >= p) break;
+        if (!std::isfinite(hi)) break;
+        if (cdf(hi) >= p) {
+            hi_reaches = true;
+            break;
+        }
         hi *= 2.0;
     }
     double lo = 0.0;
+    bool lo_below = false;  // P(lo) < p has been evaluated
     for (int i = 0; i < kBisections; ++i) {
         const double mid = (lo + hi) / 2.0;
-        if (cdf(mid) < p) {
+        // Once the bracket is two neighbouring doubles the midpoint is one
+        // of its ends, whose side is already known: the step is decided
+        // without evaluating the quadrature again (the last ~6 steps).
+        bool below = false;
+        if (mid == lo && lo_below) {
+            below = true;
+        } else if (mid == hi && hi_reaches) {
+            below = false;
+        } else {
+            below = cdf(mid) < p;
+        }
+        if (below) {
             lo = mid;
+            lo_below = true;
         } else {
             hi = mid;
+            hi_reaches = true;
         }
     }
     return (lo + hi) / 2.0;
