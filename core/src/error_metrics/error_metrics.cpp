@@ -24,6 +24,8 @@ constexpr double kEigenTolerance = -1e-12;
 // Below this ratio of the minor to the major variance the horizontal error
 // is treated as one-dimensional.
 constexpr double kFlatRatio = 1e-15;
+// Of the largest variance, for the spherical radius.
+constexpr double kNegligibleAxis = 1e-4;
 constexpr int kBracketDoublings = 8;
 constexpr int kBisections = 60;
 
@@ -339,7 +341,14 @@ std::expected<PercentileRadius, ErrorMetricsError> spherical_radius_from_eigenva
     const double a = std::max(eigenvalues[0], 0.0);
     const double b = std::max(eigenvalues[1], 0.0);
     const double c = std::max(eigenvalues[2], 0.0);
-    const int n = (a > 0.0) + (b > 0.0) + (c > 0.0);
+    // The 64 x 64 rule cannot resolve an axis whose variance is below about
+    // 1e-5 of the largest: the probability it integrates collapses and the
+    // radius comes out thousands of times too large. An axis of at most 1e-4
+    // of the largest variance moves the radius by about that fraction at
+    // most, so it counts as zero, as the horizontal radius treats a minor
+    // axis below a hundredth of the major one.
+    const double negligible = a * kNegligibleAxis;
+    const int n = (a > 0.0) + (b > negligible) + (c > negligible);
     PercentileRadius out{p, 0.0, 0.0, true};
     if (n == 0) return out;
     const double sigma1 = std::sqrt(a);

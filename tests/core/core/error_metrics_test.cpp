@@ -77,6 +77,17 @@ TEST(ErrorMetricsRadii, SphericalWithAZeroAxisUsesTheHorizontalRadius) {
     EXPECT_EQ(s->radius_m, h->radius_m);
     EXPECT_EQ(s->approx_m, 0.51 * 3.0);
     EXPECT_FALSE(s->approx_valid);
+    // A third axis too thin for the quadrature to resolve (rounding noise of
+    // a rank-two covariance) counts as zero instead of inflating the radius.
+    for (double c : {1e-20, 1e-12, 1e-8, 3.9e-4}) {
+        const auto thin = em::spherical_radius_from_eigenvalues({4.0, 1.0, c}, 0.5);
+        ASSERT_TRUE(thin);
+        EXPECT_EQ(thin->radius_m, h->radius_m) << c;
+    }
+    // Just above the cut the quadrature runs and the axis adds about c / 2r.
+    const auto resolved = em::spherical_radius_from_eigenvalues({4.0, 1.0, 4.4e-4}, 0.5);
+    ASSERT_TRUE(resolved);
+    EXPECT_NEAR(resolved->radius_m - h->radius_m, 4.4e-4 / (2.0 * h->radius_m), 2e-5);
     // One positive eigenvalue: the normal quantile.
     const auto line = em::spherical_radius_from_eigenvalues({4.0, 0.0, 0.0}, 0.5);
     ASSERT_TRUE(line);
