@@ -45,12 +45,6 @@ veldrian_core::frame::Wgs84Geodetic core_geodetic(const PyWgs84Geodetic& value) 
     return *g;
 }
 
-veldrian_core::frame::Wgs84Geodetic arg_geodetic(py::handle obj, const char* name) {
-    const PyWgs84Geodetic& value =
-        arg_convert(name, [&]() -> const PyWgs84Geodetic& { return value_from_py<PyWgs84Geodetic>(obj, "Wgs84Geodetic"); });
-    return core_geodetic(value);
-}
-
 void register_events(py::module_& module) {
     auto cls = add_class<PyWgs84Geodetic>(
         module, "Wgs84Geodetic",

@@ -24,8 +24,4 @@ struct PyWgs84Geodetic {
 // {reason}" when the core refuses it.
 veldrian_core::frame::Wgs84Geodetic core_geodetic(const PyWgs84Geodetic& value);
 
-// The core record of an argument: anything but a `Wgs84Geodetic` raises the
-// argument error naming `name`, then the conversion's ValueError.
-veldrian_core::frame::Wgs84Geodetic arg_geodetic(py::handle obj, const char* name);
-
 }  // namespace veldrian::bind
