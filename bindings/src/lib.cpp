@@ -61,7 +61,7 @@ constexpr Registration kRegistrations[] = {
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
-    {"events", nullptr},  // 20
+    {"events", &register_events},  // 20
     {"source_localization", nullptr},  // 21
     {"conjunction", nullptr},  // 22
     {"cdm", &preset_cdm},  // 23
@@ -90,8 +90,8 @@ constexpr Registration kRegistrations[] = {
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
     {"least_squares", &register_least_squares},  // 48
-    {"covariance", nullptr},  // 49
-    {"error_metrics", nullptr},  // 50
+    {"covariance", &register_covariance},  // 49
+    {"error_metrics", &register_error_metrics},  // 50
     {"normality", &register_normality},  // 51
     {"leap", &register_leap},  // 52
     {"clock_stability", nullptr},  // 53
