@@ -27,5 +27,7 @@ void register_frame_catalog(py::module_& module);
 void register_ionex(py::module_& module);
 void register_tropo(py::module_& module);
 void register_bias(py::module_& module);
+void register_ppp_corrections(py::module_& module);
+void register_tides(py::module_& module);
 
 }  // namespace veldrian::bind
