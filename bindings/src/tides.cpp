@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error_conversion.hpp"
+#include "fast_function.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -136,12 +137,6 @@ py::object solid_tide_impl(py::handle station, py::handle year, py::handle month
     const std::int32_t d = arg_i32(day, "day");
     const double h = arg_f64(fhr, "fhr");
     return array3(or_raise(td::solid_earth_tide_with_constants(x, y, mo, d, h, s, m, constants)));
-}
-
-py::object solid_earth_tide(py::object station_ecef_m, py::object year, py::object month, py::object day,
-                            py::object fhr, py::object sun_ecef_m, py::object moon_ecef_m) {
-    return solid_tide_impl(station_ecef_m, year, month, day, fhr, sun_ecef_m, moon_ecef_m,
-                           td::StationTideConstants::Conventions);
 }
 
 py::object station_tide_displacement(py::object station_ecef_m, py::object year, py::object month, py::object day,
@@ -412,6 +407,20 @@ void add_classes(py::module_& module) {
     });
 }
 
+// The solid tide is called per station and epoch with the Sun and Moon in
+// hand; the fast calling convention keeps the dispatcher's cost off it.
+constexpr const char* kSolidNames[] = {"station_ecef_m", "year", "month", "day", "fhr", "sun_ecef_m", "moon_ecef_m"};
+
+PyObject* solid_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[7];
+        if (!place_arguments("solid_earth_tide", kSolidNames, 7, args, nargs, kwnames, a)) return nullptr;
+        return solid_tide_impl(a[0], a[1], a[2], a[3], a[4], a[5], a[6], td::StationTideConstants::Conventions)
+            .release()
+            .ptr();
+    });
+}
+
 constexpr const char* kSolidDoc =
     "solid_earth_tide(station_ecef_m, year, month, day, fhr, sun_ecef_m, moon_ecef_m)\n--\n\n"
     "Solid-earth tide displacement of an ITRF station, numpy `(3,)` ECEF metres.\n\n"
@@ -433,11 +442,14 @@ constexpr const char* kOceanDoc =
     "rows, radial/up, west and south, of 11 constituents in BLQ column order\n"
     "M2 S2 N2 K2 K1 O1 P1 Q1 Mf Mm Ssa.";
 
+PyMethodDef kSolidDef = {"solid_earth_tide",
+                         reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&solid_entry)),
+                         METH_FASTCALL | METH_KEYWORDS, kSolidDoc};
+
 }  // namespace
 
 void register_tides(py::module_& module) {
-    add_function(module, "solid_earth_tide", &solid_earth_tide, kSolidDoc, py::arg("station_ecef_m"), py::arg("year"),
-                 py::arg("month"), py::arg("day"), py::arg("fhr"), py::arg("sun_ecef_m"), py::arg("moon_ecef_m"));
+    add_fast_function(module, &kSolidDef);
     add_object(module, "StationTideConstants", constants_type());
     add_object(module, "OceanTideConstituent", constituent_type());
     add_object(module, "TideInputErrorKind", input_kind_type());
