@@ -224,8 +224,10 @@ td::StationDisplacement station_displacement_ecef_m(py::object station_ecef_m, p
     const ValidityMode mode = validity_arg(validity);
     if (!polar_motion_arcsec.is_none()) {
         const auto pair = arg_convert("polar_motion_arcsec", [&] {
-            py::tuple t = polar_motion_arcsec.cast<py::tuple>();
-            if (py::len(t) != 2) throw py::type_error("expected a tuple of two floats");
+            if (!PyTuple_Check(polar_motion_arcsec.ptr()) || PyTuple_GET_SIZE(polar_motion_arcsec.ptr()) != 2) {
+                throw type_conversion_error(polar_motion_arcsec, "Tuple[float, float]");
+            }
+            py::tuple t = py::reinterpret_borrow<py::tuple>(polar_motion_arcsec);
             return std::pair(to_f64(t[0]), to_f64(t[1]));
         });
         epoch.polar_motion = td::StationPolarMotion{pair.first, pair.second};

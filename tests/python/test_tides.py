@@ -232,6 +232,8 @@ def test_station_displacement_argument_extraction(vd):
         vd.station_displacement_ecef_m(STATION, 2020, 1, 1, 0, 0, 0.0, validity=0)
     with pytest.raises(TypeError, match="ocean_loading"):
         vd.station_displacement_ecef_m(STATION, 2020, 1, 1, 0, 0, 0.0, ocean_loading=[[0.0] * 11] * 3)
+    with pytest.raises(TypeError, match="polar_motion_arcsec"):
+        vd.station_displacement_ecef_m(STATION, 2020, 1, 1, 0, 0, 0.0, polar_motion_arcsec=[0.1, 0.2])
 
 
 def test_positions(vd):

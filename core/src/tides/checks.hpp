@@ -25,4 +25,9 @@ std::expected<void, TideError> check_horizontal_radius(const std::array<double, 
 // division), as the IERS routines form it.
 std::int32_t integer_mjd(std::int32_t year, std::int32_t month, std::int32_t day) noexcept;
 
+// TAI - UTC of the solid tide's own table, keyed by the input month: the
+// drifting segments before 1972 at the day fraction fhr / 24, whole
+// seconds from 1972 on (37 for every month after 2016), 0 before 1960.
+double step2_tai_minus_utc_s(std::int32_t year, std::int32_t month, std::int32_t mjd, double fhr) noexcept;
+
 }  // namespace veldrian_core::tides::detail

@@ -69,7 +69,9 @@ BandTerms band_terms(const Body& body, const Geometry& g) noexcept {
     };
 }
 
-double tai_minus_utc_s(std::int32_t year, std::int32_t month, std::int32_t mjd, double fhr) noexcept {
+}  // namespace
+
+double detail::step2_tai_minus_utc_s(std::int32_t year, std::int32_t month, std::int32_t mjd, double fhr) noexcept {
     struct Drift {
         std::int32_t from;  // 12 * year + month
         double base, mjd0, rate;
@@ -111,6 +113,8 @@ double tai_minus_utc_s(std::int32_t year, std::int32_t month, std::int32_t mjd, 
     }
     return value;
 }
+
+namespace {
 
 double reduce360(double v) noexcept { return std::fmod(v, 360.0); }
 
@@ -198,7 +202,7 @@ std::expected<Vec3, TideError> solid_earth_tide_with_constants(const Vec3& x, st
 
     // Time arguments of step 2.
     const std::int32_t mjd = detail::integer_mjd(year, month, day);
-    const double dtt = tai_minus_utc_s(year, month, mjd, fhr) + 32.184;
+    const double dtt = detail::step2_tai_minus_utc_s(year, month, mjd, fhr) + 32.184;
     const double t = (fhr / 24.0 + (static_cast<double>(mjd) - 51544.5)) / 36525.0 + dtt / (86400.0 * 36525.0);
     const double s0 = 218.31664563 + t * (481267.88194 + t * (-0.0014663889 + t * 0.00000185139));
     const double tau =

@@ -6,6 +6,7 @@
 
 #include "astro/bodies/sun_moon.hpp"
 #include "astro/time/scales.hpp"
+#include "tides/checks.hpp"
 #include "tides/ocean.hpp"
 #include "tides/pole.hpp"
 #include "tides/tides.hpp"
@@ -370,4 +371,19 @@ TEST(StationDisplacement, RefusalsAndUt1Coverage) {
     EXPECT_TRUE(td::station_displacement_ecef_m_with_validity(geodetic, epoch(2020, 1, 1, 0, 0, 0.0), solid,
                                                               ValidityMode::Strict)
                     .has_value());
+}
+
+TEST(SolidEarthTide, TaiMinusUtcOfTheTimeArgument) {
+    namespace dt = veldrian_core::tides::detail;
+    auto at = [](int y, int m, int d, double fhr) { return dt::step2_tai_minus_utc_s(y, m, dt::integer_mjd(y, m, d), fhr); };
+    EXPECT_EQ(dt::integer_mjd(2000, 1, 1), 51544);
+    EXPECT_EQ(dt::integer_mjd(1858, 11, 17), 0);
+    EXPECT_EQ(at(1959, 12, 31, 12.0), 0.0);
+    const int mjd_1965 = dt::integer_mjd(1965, 3, 1);
+    EXPECT_EQ(at(1965, 3, 1, 12.0), 3.64013 + 0.001296 * (mjd_1965 + 12.0 / 24.0 - 38761.0));
+    EXPECT_EQ(at(1971, 12, 31, 0.0), 4.21317 + 0.002592 * (dt::integer_mjd(1971, 12, 31) - 39126.0));
+    EXPECT_EQ(at(1972, 1, 1, 0.0), 10.0);
+    EXPECT_EQ(at(2016, 12, 31, 23.0), 36.0);
+    EXPECT_EQ(at(2017, 1, 1, 0.0), 37.0);
+    EXPECT_EQ(at(2030, 6, 1, 0.0), 37.0);
 }
