@@ -77,7 +77,7 @@ constexpr Registration kRegistrations[] = {
     {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", nullptr},  // 35
-    {"ppp_corrections", nullptr},  // 36
+    {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", nullptr},  // 37
     {"emission", nullptr},  // 38
     {"fusion", nullptr},  // 39
@@ -106,7 +106,7 @@ constexpr Registration kRegistrations[] = {
     {"atmosphere", nullptr},  // 62
     {"lnav", nullptr},  // 63
     {"coverage", nullptr},  // 64
-    {"tides", nullptr},  // 65
+    {"tides", &register_tides},  // 65
     {"doppler", nullptr},  // 66
     {"defaults", &register_defaults},  // 67
     {"data_catalog", nullptr},  // 68

@@ -30,5 +30,7 @@ void register_bias(py::module_& module);
 void register_events(py::module_& module);
 void register_covariance(py::module_& module);
 void register_error_metrics(py::module_& module);
+void register_ppp_corrections(py::module_& module);
+void register_tides(py::module_& module);
 
 }  // namespace veldrian::bind
