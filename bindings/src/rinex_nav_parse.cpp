@@ -46,7 +46,11 @@ void add_parse(py::module_& module) {
     using P = nav::NavParse;
     auto cls = add_class<P>(module, "RinexNavParse", "Result of lenient RINEX NAV parsing.");
     no_constructor(cls);
-    cls.def_property_readonly("records", [](const P& p) { return broadcast_records_to_py(p.records); });
+    cls.def_property_readonly("records", [](const P& p) {
+        py::list out(p.records.size());
+        for (std::size_t i = 0; i < p.records.size(); ++i) out[i] = py::cast(p.records[i]);
+        return out;
+    });
     cls.def_property_readonly("skipped", [](const P& p) {
         py::list out;
         for (const nav::SkippedNavBlock& s : p.skipped) out.append(py::cast(s));
