@@ -166,6 +166,80 @@ TEST(NavWriteRecords, GalileoSourcesAndRefusals) {
     EXPECT_EQ(nav::format_entry(entries[0], 3, 4, 'N').error().reason, std::string_view(nav::kWriteNotFinite));
 }
 
+TEST(NavWriteRecords, CnavTopRollsIntoNextWeek) {
+    auto gps = gps_record_from("brdc1180.21n");
+    gps.message = NavMessage::GpsCnav;
+    gps.issue.reset();
+    nav::CnavParameters c;
+    c.top = {604799.9999999999, 2154, nav::TimeScale::Gpst};
+    c.transmission_time_sow = 1000.0;
+    gps.cnav = c;
+    const auto lines = formatted(gps, 4, 2);
+    ASSERT_EQ(lines.size(), 10U);  // marker, epoch, seven orbit lines, t_tm line
+    EXPECT_EQ(lines[0], "> EPH G06 CNAV");
+    EXPECT_EQ(lines[4].substr(4, 19), d19(0.0));
+    EXPECT_EQ(lines[9].substr(23, 19), d19(2155.0));
+    gps.message = NavMessage::GpsCnav2;
+    EXPECT_EQ(formatted(gps, 4, 2).size(), 11U);
+}
+
+nav::NavFile read_file(const std::string& name) {
+    auto file = nav::read_nav_file(read_fixture(name));
+    EXPECT_TRUE(file) << name;
+    return *file;
+}
+
+TEST(NavWriteRecords, GlonassStatedChannelKept) {
+    auto file = read_file("brdc3050.12g");
+    auto g = file.glonass_records().at(0);
+    g.freq_channel = -7;
+    g.stated_freq_channel = 249;
+    auto entries = nav::entries_from_items({nav::NavItem{g}});
+    auto lines = nav::format_entry(entries[0], 2, 11, 'G');
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->at(2).substr(60, 19), d19(249.0));
+    g.stated_freq_channel = 3;
+    entries = nav::entries_from_items({nav::NavItem{g}});
+    EXPECT_EQ(nav::format_entry(entries[0], 2, 11, 'G')->at(2).substr(60, 19), d19(-7.0));
+}
+
+TEST(NavWriteRecords, FramesAndRinex4Only) {
+    auto file = read_file("INS_1581.19P");
+    const nav::NavEntry* ion = nullptr;
+    const nav::NavEntry* sto = nullptr;
+    for (const auto& e : file.entries) {
+        if (std::holds_alternative<nav::IonosphereFrame>(e.item)) ion = &e;
+        if (std::holds_alternative<nav::SystemTimeOffsetFrame>(e.item)) sto = &e;
+    }
+    ASSERT_TRUE(ion && sto);
+    nav::NavEntry five = *ion;
+    five.lines.clear();
+    auto& frame = std::get<nav::IonosphereFrame>(five.item);
+    frame.values = {1.0, 2.0, 3.0, 4.0, 5.0};
+    auto lines = nav::format_entry(five, 4, 2, 'N');
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 3U);
+    EXPECT_EQ(lines->at(1).size(), 23U + 3 * 19);
+    EXPECT_EQ(lines->at(2), "    " + d19(4.0) + d19(5.0));
+    auto refused = nav::format_entry(*sto, 3, 4, 'N');
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().line, sto->line);
+    EXPECT_EQ(refused.error().reason, std::string_view(nav::kWriteFrameNeedsV4));
+}
+
+TEST(NavWriteFile, Rinex2IonoRows) {
+    nav::NavHeader h;
+    h.major = 2;
+    h.minor = 1;
+    h.iono.gps = nav::KlobucharAlphaBeta{{1.1176e-08, 0.0, -5.9605e-08, 0.0}, {90112.0, 0.0, -196610.0, 0.0}};
+    const auto lines = nav::header_lines(h);
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[1], "    1.1176e-08  0.0000e+00 -5.9605e-08  0.0000e+00          ION ALPHA");
+    EXPECT_EQ(lines[2], "    9.0112e+04  0.0000e+00 -1.9661e+05  0.0000e+00          ION BETA");
+    h.major = 3;
+    EXPECT_EQ(nav::header_lines(h)[1], "GPSA   1.1176e-08  0.0000e+00 -5.9605e-08  0.0000e+00       IONOSPHERIC CORR");
+}
+
 // ------------------------------------------------------------ files
 
 TEST(NavWriteFile, EncodeNavHeaders) {
