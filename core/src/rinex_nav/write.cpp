@@ -189,8 +189,8 @@ bool write_cnav(std::vector<std::string>& lines, const BroadcastRecord& r, const
         {el.cuc, el.e, el.cus, el.sqrt_a},
         {top_s, el.cic, el.omega0, el.cis},
         {el.i0, el.crc, el.omega, el.omega_dot},
-        {el.idot, c.delta_n0_dot_rad_s2, double{c.ura_ned0_index}, double{c.ura_ned1_index}},
-        {double{c.ura_ed_index}, r.sv_health, gd.gps_tgd_s, double{c.ura_ned2_index}},
+        {el.idot, c.delta_n0_dot_rad_s2, static_cast<double>(c.ura_ned0_index), static_cast<double>(c.ura_ned1_index)},
+        {static_cast<double>(c.ura_ed_index), r.sv_health, gd.gps_tgd_s, static_cast<double>(c.ura_ned2_index)},
         {gd.cnav_isc_l1ca_s, gd.cnav_isc_l2c_s, gd.cnav_isc_l5i5_s, gd.cnav_isc_l5q5_s},
     };
     for (const OrbitFields& row : rows) {
