@@ -187,3 +187,14 @@ def test_encode_refuses_cnav_with_unclassified_galileo(vd, fixtures_dir):
 def test_encode_argument_refusals(vd, records):
     with pytest.raises(TypeError, match="records"):
         vd.encode_rinex_nav(records)
+
+
+def test_registration_places(vd):
+    names = list(vars(vd))
+    for sequence in (
+        ["IonoCorrections", "SkippedNavBlock", "RinexNavParse", "NavDiagnostic", "OtherNavBlock"],
+        ["parse_rinex_nav_records", "parse_rinex_nav_lenient", "cnav_ura_nominal_m"],
+        ["cnav_ura_ned_m", "encode_rinex_nav", "parse_rinex_glonass_records"],
+    ):
+        positions = [names.index(n) for n in sequence]
+        assert positions == sorted(positions), sequence
