@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "frames.hpp"
 #include "rtcm_errors.hpp"
+#include "sbas_ssr.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;
@@ -74,6 +77,27 @@ TEST(RtcmErrors, OtherCoreErrorsBecomeParseErrorsWithTheirText) {
         EXPECT_TRUE(py::isinstance(e, module.attr("RtcmParseError")));
         EXPECT_FALSE(py::isinstance(e, module.attr("RtcmEncodeError")));
         EXPECT_EQ(py::str(e).cast<std::string>(), "parse error: SBAS body block must be 29 bytes");
+    }
+}
+
+// The SBAS week helper: a time of week passes unchanged when finite.
+TEST(SbasHelpers, WeekTowRefusesOnlyNonFiniteTimesOfWeek) {
+    py::module_ module = py::module_::import("_veldrian");
+    using veldrian_core::astro::time::TimeScale;
+    const py::object gst = bind::frames::time_scale_to_py(TimeScale::Gst);
+    const auto wt = bind::gnss_week_tow(gst, 2086, 700000.0);
+    EXPECT_EQ(wt.tow_s, 700000.0);
+    EXPECT_EQ(wt.week, 2086u);
+    EXPECT_EQ(wt.system, TimeScale::Gst);
+    for (double tow : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        try {
+            bind::gnss_week_tow(gst, 1, tow);
+            ADD_FAILURE() << "no refusal for " << tow;
+        } catch (const bind::PendingError& pending) {
+            py::object e = raised(pending);
+            EXPECT_TRUE(py::isinstance(e, py::module_::import("builtins").attr("ValueError")));
+            EXPECT_EQ(py::str(e).cast<std::string>(), "invalid time model tow_s: must be finite");
+        }
     }
 }
 
