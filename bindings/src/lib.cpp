@@ -126,7 +126,7 @@ constexpr Registration kRegistrations[] = {
     {"terrain", nullptr},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", nullptr},  // 84
-    {"sbas_ssr", nullptr},  // 85
+    {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &preset_space_weather},  // 87
     {"nmea", nullptr},  // 88
