@@ -25,5 +25,6 @@ void register_frames(py::module_& module);
 void register_leap(py::module_& module);
 void register_frame_catalog(py::module_& module);
 void register_ionex(py::module_& module);
+void register_antex(py::module_& module);
 
 }  // namespace veldrian::bind

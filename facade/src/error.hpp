@@ -2,7 +2,7 @@
 // own error by value and displayed behind a prefix naming the stage.
 //
 // Cases in stage order. The stages whose own error types live in subsystems
-// that are not part of the library yet (ANTEX, RINEX navigation, RINEX clock,
+// that are not part of the library yet (RINEX navigation, RINEX clock,
 // bias products, the solve policy, the velocity solve, RTK and PPP solves)
 // join this list, at their place in that order, together with those types.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "antex/antex.hpp"
 #include "compression.hpp"
 #include "error/error.hpp"
 
@@ -20,6 +21,10 @@ namespace error_case {
 struct Sp3Parse {
     veldrian_core::error::Error error;
     bool operator==(const Sp3Parse&) const = default;
+};
+struct AntexParse {
+    veldrian_core::antex::AntexError error;
+    bool operator==(const AntexParse&) const = default;
 };
 struct RinexObsParse {
     veldrian_core::error::Error error;
@@ -40,11 +45,11 @@ struct FileRead {
 }  // namespace error_case
 
 struct Error {
-    using Variant = std::variant<error_case::Sp3Parse, error_case::RinexObsParse, error_case::SsrIngest,
+    using Variant = std::variant<error_case::Sp3Parse, error_case::AntexParse, error_case::RinexObsParse, error_case::SsrIngest,
                                  error_case::CrinexDecode, error_case::FileRead>;
     Variant value;
 
-    // "SP3 parse failed: {}", "RINEX OBS parse failed: {}", "SSR ingest
+    // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX OBS parse failed: {}", "SSR ingest
     // failed: {}", "CRINEX decode failed: {}", "product file read failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
