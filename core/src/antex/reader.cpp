@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <limits>
-#include <set>
 #include <tuple>
 
 #include "antex/antex.hpp"
@@ -34,7 +33,46 @@ constexpr std::string_view kEndLabelDiffers = "antex frequency section end label
 constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier frequency section to belong to";
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
 
-std::string_view trim(std::string_view s) { return validate::trim_white_space(s); }
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ASCII blanks are stripped here; any byte above 127 left at an end goes to
+// the Unicode trim, so the result is the same as trimming with it alone.
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+        return validate::trim_white_space(s);
+    }
+    return s;
+}
+
+// The trimmed text of columns [a, b), none when blank.
+std::optional<std::string_view> field(std::string_view line, std::size_t a, std::size_t b) {
+    const std::string_view t = trim(fc::raw_field(line, a, b));
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+// PCV values are nearly always written as -?digits.digits, which the
+// standard reader rounds exactly as the strict parser does; every other form
+// goes to the strict parser itself.
+std::expected<double, FieldError> pcv_value(std::string_view text) {
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t int_digits = i - int_start;
+    if (int_digits > 0 && i < text.size() && text[i] == '.') {
+        ++i;
+        const std::size_t frac_start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == text.size() && i > frac_start) {
+            double v = 0.0;
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc{} && ptr == text.data() + text.size()) return v;
+        }
+    }
+    return validate::strict_f64(text, "antex pcv value");
+}
 
 // Trailing white space removed, leading kept.
 std::string_view trim_end(std::string_view s) {
@@ -53,7 +91,9 @@ struct SectionState {
     std::string frequency;
     std::vector<PcvSample> pcv_samples;
     std::optional<std::string> neu_text;
-    std::set<std::pair<AzimuthKey, std::size_t>> filled;
+    // Slots taken by finished rows, per row key (a section has a few dozen
+    // rows, so a linear search per row costs less than a tree per value).
+    std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled;
     bool is_rms = false;
 };
 
@@ -79,6 +119,7 @@ private:
     std::vector<std::pair<std::string_view, std::string>> header_claims_;
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
+    std::vector<std::pair<std::size_t, double>> kept_;  // one row's values, reused
 
     void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
     void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
@@ -141,6 +182,7 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
         inconsistent(kBlockNotClosed);
         if (auto s = finalize_antenna(); !s) return std::unexpected(std::move(s.error()));
     }
+    for (const auto& [id, blocks] : out_.intervals) out_.antennas.emplace_hint(out_.antennas.end(), id, blocks.back());
     return std::move(out_);
 }
 
@@ -482,11 +524,12 @@ Status Reader::finalize_antenna() {
     if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
         inconsistent(kCountDiffers);
     }
-    const std::string id = state.antenna.id;
+    // `antennas` is filled from the last block of each id once the text is
+    // read, so that a block is copied once rather than once per block.
+    std::string id = state.antenna.id;
     auto& list = out_.intervals[id];
-    list.push_back(state.antenna);
-    out_.block_order.emplace_back(id, list.size() - 1);
-    out_.antennas.insert_or_assign(id, std::move(state.antenna));
+    list.push_back(std::move(state.antenna));
+    out_.block_order.emplace_back(std::move(id), list.size() - 1);
     return {};
 }
 
@@ -557,7 +600,7 @@ Status Reader::north_east_up(std::string_view l) {
 }
 
 Status Reader::pcv_row(std::string_view l) {
-    const std::string_view head = fc::field(l, 0, 8).value_or(std::string_view{});
+    const std::string_view head = field(l, 0, 8).value_or(std::string_view{});
     std::optional<double> azimuth;
     if (head != "NOAZI") {
         auto a = validate::strict_f64(head, "antex azimuth");
@@ -576,11 +619,16 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
 
-    std::vector<std::pair<std::size_t, double>> kept;
+    std::vector<bool>* taken = nullptr;
+    for (auto& [k, slots] : section_->filled) {
+        if (k == key) taken = &slots;
+    }
+    std::vector<std::pair<std::size_t, double>>& kept = kept_;
+    kept.clear();
     for (std::size_t k = 0; 8 + 8 * k < l.size(); ++k) {
-        const auto text = fc::field(l, 8 + 8 * k, 16 + 8 * k);
+        const auto text = field(l, 8 + 8 * k, 16 + 8 * k);
         if (!text) continue;
-        auto v = validate::strict_f64(*text, "antex pcv value");
+        auto v = pcv_value(*text);
         if (!v) {
             skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv value", *text)));
             continue;
@@ -591,15 +639,20 @@ Status Reader::pcv_row(std::string_view l) {
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
-        if (section_->filled.contains({key, k})) {
+        if (taken != nullptr && k < taken->size() && (*taken)[k]) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
                 row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
         }
         kept.emplace_back(k, *v);
     }
+    if (taken == nullptr && !kept.empty()) {
+        section_->filled.emplace_back(key, std::vector<bool>{});
+        taken = &section_->filled.back().second;
+    }
     for (const auto& [k, v] : kept) {
-        section_->filled.insert({key, k});
+        if (taken->size() <= k) taken->resize(k + 1, false);
+        (*taken)[k] = true;
         const double zenith =
             grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
         section_->pcv_samples.push_back(PcvSample{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, zenith,
