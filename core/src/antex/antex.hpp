@@ -226,8 +226,8 @@ struct Antex {
     std::vector<OuterComment> outer_comments;
     std::vector<std::pair<std::string, std::size_t>> block_order;
     format::Diagnostics diagnostics;
-    std::map<std::string, Antenna> antennas;
-    std::map<std::string, std::vector<Antenna>> intervals;
+    std::map<std::string, Antenna, std::less<>> antennas;
+    std::map<std::string, std::vector<Antenna>, std::less<>> intervals;
 
     // The whole text of an ANTEX file (already known to be UTF-8).
     static std::expected<Antex, AntexError> parse(std::string_view text);

@@ -116,12 +116,12 @@ std::expected<double, AntexError> Antenna::pcv(std::string_view code, double zen
 }
 
 const Antenna* Antex::antenna(std::string_view id) const {
-    auto it = antennas.find(std::string(validate::trim_white_space(id)));
+    auto it = antennas.find(validate::trim_white_space(id));
     return it == antennas.end() ? nullptr : &it->second;
 }
 
 const Antenna* Antex::antenna_at(std::string_view id, const AntexDateTime& t) const {
-    auto it = intervals.find(std::string(validate::trim_white_space(id)));
+    auto it = intervals.find(validate::trim_white_space(id));
     if (it == intervals.end()) return nullptr;
     for (const Antenna& a : it->second) {
         if (a.valid_at(t)) return &a;
@@ -130,7 +130,7 @@ const Antenna* Antex::antenna_at(std::string_view id, const AntexDateTime& t) co
 }
 
 std::span<const Antenna> Antex::antenna_intervals(std::string_view id) const {
-    auto it = intervals.find(std::string(validate::trim_white_space(id)));
+    auto it = intervals.find(validate::trim_white_space(id));
     if (it == intervals.end()) return {};
     return it->second;
 }
