@@ -50,7 +50,7 @@ constexpr Registration kRegistrations[] = {
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
     {"products", &register_products},  // 8
-    {"antex", nullptr},  // 9
+    {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10
     {"geometry_quality", nullptr},  // 11
     {"spp", nullptr},  // 12
