@@ -32,5 +32,7 @@ void register_covariance(py::module_& module);
 void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
 void register_tides(py::module_& module);
+void register_reliability(py::module_& module);
+void register_araim(py::module_& module);
 
 }  // namespace veldrian::bind
