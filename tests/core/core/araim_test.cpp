@@ -225,7 +225,7 @@ TEST(Araim, CheckOrderAndGeometryRules) {
     EXPECT_EQ(ar::araim(geometry(four_sky()), ar::Ism(), alloc).error().kind, Kind::InvalidIsm);
     auto no_vert = alloc;
     no_vert.phmi_vert = 0.0;
-    EXPECT_EQ(ar::araim(geometry(nine_sky()), ism, no_vert).error().kind, Kind::InvalidAllocation);
+    EXPECT_EQ(ar::araim(geometry(nine_sky()), gps_ism(1e-7, 0.0), no_vert).error().kind, Kind::InvalidAllocation);
 }
 
 TEST(Araim, LostClockColumn) {
