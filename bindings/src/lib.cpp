@@ -96,8 +96,8 @@ constexpr Registration kRegistrations[] = {
     {"leap", &register_leap},  // 52
     {"clock_stability", nullptr},  // 53
     {"sidereal", nullptr},  // 54
-    {"reliability", nullptr},  // 55
-    {"araim", nullptr},  // 56
+    {"reliability", &register_reliability},  // 55
+    {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
     {"geometry", nullptr},  // 59
