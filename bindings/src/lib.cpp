@@ -52,8 +52,8 @@ constexpr Registration kRegistrations[] = {
     {"products", &register_products},  // 8
     {"antex", nullptr},  // 9
     {"bodies", nullptr},  // 10
-    {"geometry_quality", nullptr},  // 11
-    {"spp", nullptr},  // 12
+    {"geometry_quality", &register_geometry_quality},  // 11
+    {"spp", &register_spp},  // 12
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
@@ -61,7 +61,7 @@ constexpr Registration kRegistrations[] = {
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
-    {"events", nullptr},  // 20
+    {"events", &register_events},  // 20
     {"source_localization", nullptr},  // 21
     {"conjunction", nullptr},  // 22
     {"cdm", &preset_cdm},  // 23

@@ -27,5 +27,8 @@ void register_frame_catalog(py::module_& module);
 void register_ionex(py::module_& module);
 void register_tropo(py::module_& module);
 void register_bias(py::module_& module);
+void register_geometry_quality(py::module_& module);
+void register_spp(py::module_& module);
+void register_events(py::module_& module);
 
 }  // namespace veldrian::bind
