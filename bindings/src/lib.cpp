@@ -52,8 +52,8 @@ constexpr Registration kRegistrations[] = {
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10
-    {"geometry_quality", nullptr},  // 11
-    {"spp", nullptr},  // 12
+    {"geometry_quality", &register_geometry_quality},  // 11
+    {"spp", &register_spp},  // 12
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15

@@ -36,5 +36,7 @@ void register_sbas_ssr(py::module_& module);
 void register_antex(py::module_& module);
 void register_reliability(py::module_& module);
 void register_araim(py::module_& module);
+void register_geometry_quality(py::module_& module);
+void register_spp(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -24,6 +24,8 @@ std::string Error::display() const {
                 return "SSR ingest failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CRINEX decode failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::Spp>) {
+                return c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -50,6 +52,8 @@ std::string Error::debug() const {
                 return "SsrIngest(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CrinexDecode(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::Spp>) {
+                return "Spp(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             }

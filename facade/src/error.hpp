@@ -16,6 +16,7 @@
 #include "compression.hpp"
 #include "error/error.hpp"
 #include "rinex_nav/mod.hpp"
+#include "spp/inputs.hpp"
 
 namespace veldrian {
 
@@ -48,6 +49,10 @@ struct CrinexDecode {
     veldrian_core::error::Error error;
     bool operator==(const CrinexDecode&) const = default;
 };
+struct Spp {
+    veldrian_core::spp::SolvePolicyError error;
+    bool operator==(const Spp&) const = default;
+};
 struct FileRead {
     IoError error;
     bool operator==(const FileRead&) const = default;
@@ -57,12 +62,13 @@ struct FileRead {
 struct Error {
     using Variant = std::variant<error_case::Sp3Parse, error_case::AntexParse, error_case::RinexNavParse,
                                  error_case::RinexObsParse, error_case::BiasParse, error_case::SsrIngest,
-                                 error_case::CrinexDecode, error_case::FileRead>;
+                                 error_case::CrinexDecode, error_case::FileRead, error_case::Spp>;
     Variant value;
 
     // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX NAV parse
     // failed: {}", "RINEX OBS parse failed: {}", "bias product parse failed:
     // {}", "SSR ingest failed: {}", "CRINEX decode failed: {}", "product file
+    // read failed: {}", then the solve policy error's own text.
     // read failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
