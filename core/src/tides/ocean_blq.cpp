@@ -19,7 +19,7 @@ constexpr std::size_t kColumns = kOceanConstituentCount;
 // is none (malformed UTF-8 never is white space).
 std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
     const auto lead = static_cast<unsigned char>(s[pos]);
-    if (lead < 0x80) return validate::is_unicode_white_space(lead) ? 1 : 0;
+    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
     std::size_t length = 0;
     char32_t cp = 0;
     if ((lead & 0xE0) == 0xC0) {
@@ -37,6 +37,8 @@ std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
         if ((b & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
+    // An overlong form is no character, so never white space.
+    if (cp < (length == 2 ? 0x80u : 0x800u)) return 0;
     return validate::is_unicode_white_space(cp) ? length : 0;
 }
 
@@ -113,6 +115,38 @@ std::vector<std::string> header_tokens(std::string_view s) {
 }
 
 bool is_table_token(std::string_view t) noexcept { return from_label(t).has_value(); }
+
+bool is_constituent_like_upper(std::string_view t) noexcept;
+
+// "order" in any ASCII letter case somewhere in `s`.
+bool contains_order_word(std::string_view s) noexcept {
+    constexpr std::string_view kWord = "order";
+    for (std::size_t i = 0; i + kWord.size() <= s.size(); ++i) {
+        if ((s[i] | 0x20) != 'o') continue;
+        bool match = true;
+        for (std::size_t k = 1; k < kWord.size() && match; ++k) match = (s[i + k] | 0x20) == kWord[k];
+        if (match) return true;
+    }
+    return false;
+}
+
+// Whether the first header token of `s` is constituent-like.
+bool first_header_token_is_label(std::string_view s) noexcept {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t n = s[pos] == ',' ? 1 : space_at(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    char upper[8];
+    std::size_t length = 0;
+    while (pos < s.size() && s[pos] != ',' && space_at(s, pos) == 0) {
+        if (length == sizeof upper) return true;  // long: let the full check decide
+        upper[length++] = ascii_upper(s[pos]);
+        ++pos;
+    }
+    return length != 0 && is_constituent_like_upper(std::string_view(upper, length));
+}
 
 // At least two tokens, all constituent-like, one from the table.
 bool reads_as_labels(const std::vector<std::string>& tokens, std::size_t from) noexcept {
@@ -212,6 +246,10 @@ std::size_t OceanLoadingBlqCommentPlacement::rank() const noexcept {
     return 0;
 }
 
+namespace {
+bool is_constituent_like_upper(std::string_view t) noexcept { return is_constituent_like(t); }
+}  // namespace
+
 bool is_constituent_like(std::string_view t) noexcept {
     if (t.empty()) return false;
     if (is_table_token(t)) return true;
@@ -234,14 +272,19 @@ bool is_constituent_like(std::string_view t) noexcept {
 }
 
 std::expected<double, BlqParseErrorKind> parse_blq_float_token(std::string_view token) {
-    std::string s(token);
-    for (char& c : s) {
-        if (c == 'D') c = 'E';
+    // Coefficient tokens are short; a longer one takes the heap.
+    char small[64];
+    std::string large;
+    char* buffer = small;
+    if (token.size() > sizeof small) {
+        large.assign(token);
+        buffer = large.data();
     }
-    for (char& c : s) {
-        if (c == 'd') c = 'e';
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        buffer[i] = c == 'D' ? 'E' : (c == 'd' ? 'e' : c);
     }
-    std::string_view body = s;
+    std::string_view body(buffer, token.size());
     bool negative = false;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
         negative = body[0] == '-';
@@ -344,10 +387,15 @@ std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituen
         return from_labels(header_tokens(labels), 0);
     }
 
+    // Most lines are coefficient rows or prose whose first word is no label;
+    // they skip the tokenising.
+    const bool labels_first = first_header_token_is_label(rest);
+    const bool order_word = !trimmed.empty() && is_marker(trimmed[0]) && contains_order_word(rest);
+    if (!labels_first && !order_word) return std::optional<BlqColumnOrder>();
     std::vector<std::string> tokens = header_tokens(rest);
-    if (reads_as_labels(tokens, 0)) return from_labels(tokens, 0);
+    if (labels_first && reads_as_labels(tokens, 0)) return from_labels(tokens, 0);
 
-    if (!trimmed.empty() && is_marker(trimmed[0])) {
+    if (order_word) {
         constexpr std::string_view kStrip = "().:;[]";
         std::vector<std::string> stripped;
         stripped.reserve(tokens.size());

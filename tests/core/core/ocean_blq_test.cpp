@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"bare_header", "M2 K1\n", 1, "coefficient row has 2 columns, expected 11"},
         ParseCase{"order_word", "$$ row ORDER: (M2 S2 N2)\n", 1, "coefficient row has 3 columns, expected 11"},
         ParseCase{"row_first", kRow, 1, "missing station identifier"},
+        ParseCase{"overlong_space", "  A\n .1\xC0\xA0.2 .3 .4 .5 .6 .7 .8 .9 1.0 1.1 1.2\n", 2,
+                  "invalid number \".1\xC0\xA0.2\""},
         ParseCase{"second_station", "  A\n" + kRow + "  B\n", 3, "invalid number \"B\""},
         ParseCase{"cut_short", block("ONSA", 4), 1, "station ONSA has 4 coefficient rows, expected 6"},
         ParseCase{"twelve", "  A\n .1 .2 .3 .4 .5 .6 .7 .8 .9 1.0 1.1 x\n", 2, "coefficient row has 12 columns, expected 11"},
