@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "error/text_forms.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::ocean {
@@ -604,10 +603,15 @@ std::expected<void, TideError> OceanLoadingBlqBlock::write_blq(std::string& out,
     for (std::size_t r = 0; r < kRows; ++r) {
         write_comments(r + 1);
         for (std::size_t k = 0; k < kColumns; ++k) {
-            const std::string value = error::display_f64(cell(coefficients, r, static_cast<std::size_t>(order[k])));
+            // Fixed notation without a precision is the shortest positional
+            // text that reads back to the same value ("-0" for negative zero).
+            char text[400];
+            const double v = cell(coefficients, r, static_cast<std::size_t>(order[k]));
+            const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+            const auto size = static_cast<std::size_t>(written.ptr - text);
             out += ' ';
-            if (value.size() < 16) out.append(16 - value.size(), ' ');
-            out += value;
+            if (size < 16) out.append(16 - size, ' ');
+            out.append(text, size);
         }
         out += '\n';
     }
