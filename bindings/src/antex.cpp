@@ -21,6 +21,7 @@
 #include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 
@@ -40,24 +41,6 @@ py::object parse_antex_bytes(std::string_view bytes) {
     auto parsed = ax::Antex::parse(bytes);
     if (!parsed) throw antex_error(&antex_parse_error_type, parsed.error());
     return py::cast(std::move(*parsed));
-}
-
-// The file-system path of a str or an os.PathLike whose path is a str.
-std::optional<std::string> source_path(py::handle source) {
-    PyObject* fs = PyOS_FSPath(source.ptr());
-    if (fs == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    py::object path = py::reinterpret_steal<py::object>(fs);
-    if (!PyUnicode_Check(fs)) return std::nullopt;
-    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
-    if (encoded == nullptr) throw py::error_already_set();
-    py::object bytes = py::reinterpret_steal<py::object>(encoded);
-    std::string text(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    // The system call would stop at the first NUL and open another file.
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
 }
 
 // Bytes and bytearrays are read in place under the interpreter lock, so a
