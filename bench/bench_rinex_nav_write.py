@@ -19,8 +19,9 @@ VELDRIAN_FIXTURES (default /work/shared/fixtures).
 import os
 import pathlib
 import subprocess
-import time
 import warnings
+
+from timing import best_of
 
 LENIENT_CASES = [
     ("rinex-nav/brdc1820.10n", 20),
@@ -29,16 +30,6 @@ LENIENT_CASES = [
 WRITE_FILES = ["rinex-nav/brdc1820.10n", "rinex-nav/BRDM00DLR_S_20230730000_01D_MN.rnx", "rinex-nav/brdc3050.12g"]
 OURS_REPEATS = 20
 PEER_REPEATS = 3
-
-
-def _best(call, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def _georinex():
@@ -72,8 +63,8 @@ def main():
             continue
         text = path.read_text(encoding="ascii", errors="replace")
         size = len(text.encode())
-        ours = _best(lambda: vd.parse_rinex_nav_lenient(text).records, OURS_REPEATS)
-        strict = _best(lambda: vd.parse_rinex_nav_records(text), OURS_REPEATS)
+        ours = best_of(lambda: vd.parse_rinex_nav_lenient(text).records, OURS_REPEATS)
+        strict = best_of(lambda: vd.parse_rinex_nav_records(text), OURS_REPEATS)
         peer_s = None
         note = ""
         if georinex is None:
@@ -82,7 +73,7 @@ def main():
             try:
                 with warnings.catch_warnings():
                     warnings.simplefilter("ignore")
-                    peer_s = _best(lambda: georinex.load(path), PEER_REPEATS)
+                    peer_s = best_of(lambda: georinex.load(path), PEER_REPEATS)
             except Exception as exc:  # noqa: BLE001 - a failing peer is reported, not fatal
                 note = f"georinex skipped (read failed: {type(exc).__name__}: {exc})"
         peer_text = f"{peer_s:>12.4f}{peer_s / ours:>8.1f}" if peer_s else f"{'-':>12}{'-':>8}"
@@ -98,7 +89,7 @@ def main():
             continue
         records = vd.parse_rinex_nav_records(path.read_text(encoding="ascii", errors="replace"))
         out = vd.encode_rinex_nav(records)
-        took = _best(lambda: vd.encode_rinex_nav(records), OURS_REPEATS)
+        took = best_of(lambda: vd.encode_rinex_nav(records), OURS_REPEATS)
         size = len(out.encode())
         print(f"{path.name:<44}{len(records):>8}{size / 1e6:>8.3f}{size / took / 1e6:>8.1f}{'>=50':>8}")
 

@@ -16,19 +16,10 @@ up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 import os
 import pathlib
 import subprocess
-import time
+
+from timing import best_of
 
 LOG = "sbas/geo131_2086_2_23_55_4200.txt"
-
-
-def _best(call, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def _cssrlib():
@@ -49,7 +40,7 @@ def _python_side(vd, path):
         for b in blocks:
             decode(b, form)
 
-    ours_s = _best(ours, 10) / len(blocks)
+    ours_s = best_of(ours, 10) / len(blocks)
     print(f"{'SBAS decode / block':<28}{'ours (us)':>10}{'cssrlib (us)':>14}{'ratio':>8}{'target':>8}")
     sbas_dec, reason = _cssrlib()
     if sbas_dec is None:
@@ -65,7 +56,7 @@ def _python_side(vd, path):
             except Exception:  # noqa: BLE001 - the peer's own state faults do not stop the run
                 pass
 
-    theirs_s = _best(theirs, 3) / len(blocks)
+    theirs_s = best_of(theirs, 3) / len(blocks)
     ratio = theirs_s / ours_s
     verdict = "ok" if ratio >= 20 else "BELOW TARGET"
     print(f"{'decode_sbas_block':<28}{ours_s * 1e6:>10.2f}{theirs_s * 1e6:>14.2f}{ratio:>8.1f}{'20':>8}  {verdict}")
