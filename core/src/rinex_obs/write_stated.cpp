@@ -61,10 +61,22 @@ std::string rinex2_system_field_of(const ObsHeader& h, const std::set<GnssSystem
 }
 
 std::set<GnssSystem> rinex2_observed_systems(const RinexObs& p) {
-    std::set<GnssSystem> out;
+    // A bit per system while scanning: the scan runs over every record of
+    // every epoch, several times per write.
+    unsigned mask = 0;
+    GnssSystem seen[32] = {};
     for (const auto& e : p.epochs) {
-        for (const auto& [sat, values] : e.sats) out.insert(sat.system);
-        for (const auto& [sat, values] : e.cycle_slips) out.insert(sat.system);
+        for (const auto* map : {&e.sats, &e.cycle_slips}) {
+            for (const auto& [sat, values] : *map) {
+                const unsigned bit = static_cast<unsigned>(sat.system) & 31u;
+                mask |= 1u << bit;
+                seen[bit] = sat.system;
+            }
+        }
+    }
+    std::set<GnssSystem> out;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (mask & (1u << bit)) out.insert(seen[bit]);
     }
     return out;
 }
