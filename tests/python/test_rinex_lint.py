@@ -467,3 +467,25 @@ def test_truncated_and_flipped_texts_always_give_a_report(vd, fixtures_dir):
             report = lint(variant)
             for f in report.findings:
                 f.detail, f.details(), f.at
+
+
+def test_leap_second_and_ionosphere_findings_follow_their_readers(vd, fixtures_dir):
+    # The lint reads both header records in one pass; its outcome must be the
+    # one the two public readers give on every navigation fixture.
+    for path in sorted((fixtures_dir / "rinex-nav").iterdir()):
+        data = path.read_bytes()
+        if path.suffix == ".gz":
+            data = gzip.decompress(data)
+        text = data.decode("utf-8", "replace")
+        found = codes(vd.lint_rinex_nav(text))
+        try:
+            leap_absent = vd.parse_rinex_leap_seconds(text) is None
+        except vd.RinexNavParseError:
+            leap_absent = False
+        try:
+            vd.parse_rinex_iono_corrections(text)
+            iono_message = None
+        except vd.RinexNavParseError as exc:
+            iono_message = str(exc)
+        assert ("NAV-H02" in found) == leap_absent, path.name
+        assert ("NAV-H03" in found) == (iono_message is not None), path.name

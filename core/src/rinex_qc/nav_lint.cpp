@@ -176,12 +176,35 @@ LintReport lint_nav_text(std::string_view text) {
     for (auto& [cls, count] : nav_scope_tallies(text)) {
         report.findings.push_back(NavOutOfScopeRecords{FindingRef{}, cls, count});
     }
-    if (auto leap = rinex_nav::parse_leap_seconds(text); leap && !leap->has_value()) {
+    // The leap-second and ionosphere readings (parse_leap_seconds and
+    // parse_iono_corrections) share one lenient header pass here; each
+    // outcome is the one its function gives on the same text.
+    const auto lines = rinex_nav::split_parse_lines(text);
+    auto read = rinex_nav::read_header_inner(lines, false);
+    if (!read) {
+        report.findings.push_back(
+            NavIonoMalformed{FindingRef{std::nullopt, std::nullopt, "IONOSPHERIC CORR"}, read.error().display()});
+        return report;
+    }
+    const auto issue_of = [&](std::uint8_t kind) -> const rinex_nav::HeaderIssue* {
+        for (const auto& issue : read->issues) {
+            if (issue.kind == kind) return &issue;
+        }
+        return nullptr;
+    };
+    if (issue_of(rinex_nav::kLeapSecondsIssue) == nullptr && !read->header.leap_seconds) {
         report.findings.push_back(NavLeapSecondsAbsent{FindingRef{std::nullopt, std::nullopt, "LEAP SECONDS"}});
     }
-    if (auto iono = rinex_nav::parse_iono_corrections(text); !iono) {
+    std::optional<std::string> iono_error;
+    if (const auto* issue = issue_of(rinex_nav::kIonoIssue)) {
+        iono_error = issue->error.display();
+    } else if (auto frames = rinex_nav::body_ionosphere_frames(rinex_nav::Lines(lines).subspan(read->body_start));
+               !frames) {
+        iono_error = frames.error().display();
+    }
+    if (iono_error) {
         report.findings.push_back(
-            NavIonoMalformed{FindingRef{std::nullopt, std::nullopt, "IONOSPHERIC CORR"}, iono.error().display()});
+            NavIonoMalformed{FindingRef{std::nullopt, std::nullopt, "IONOSPHERIC CORR"}, std::move(*iono_error)});
     }
     return report;
 }
