@@ -38,8 +38,10 @@ void register_rinex(py::module_& module) {
     add_nav_record_classes(module);
     add_nav_parse_classes(module);
     add_lint_classes(module);
+    add_repair_classes(module);
     add_nav_record_functions(module);
     add_lint_functions(module);
+    add_repair_functions(module);
     add_nav_encode_function(module);
     add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);

@@ -19,6 +19,11 @@ void add_lint_classes(py::module_& module);
 // lint_rinex_obs, lint_rinex_nav.
 void add_lint_functions(py::module_& module);
 
+// RinexRepairOptions, RinexRepairAction, RinexObsRepair, RinexNavRepair.
+void add_repair_classes(py::module_& module);
+// repair_rinex_obs, repair_rinex_nav.
+void add_repair_functions(py::module_& module);
+
 py::object rinex_lint_severity_type();
 py::object severity_to_py(veldrian_core::rinex_qc::Severity severity);
 // Only a RinexLintSeverity member; anything else is a TypeError for `name`.
