@@ -22,7 +22,9 @@ Lint (no PyPI peer): ``lint_rinex_obs`` against ``parse_rinex_obs`` of the
 same text on slac1180.21o and ccj22100.21o (target: within 1.3x of the parse
 and at least 45 MB/s), and ``lint_rinex_nav`` against ``parse_rinex_nav_records`` on
 BRDM00DLR_S_20230730000_01D_MN.rnx (target: within 1.3x), best of several
-runs each.
+runs each. Repair (no PyPI peer): ``repair_rinex_obs`` of slac1180.21o (with
+drop_unsupported, which the file's unretained header record needs) against
+``lint_rinex_obs`` of the same text (target: within 2x).
 
 Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
@@ -78,6 +80,12 @@ def _lint_section(vd, fixtures):
     text = (fixtures / "rinex-nav" / "BRDM00DLR_S_20230730000_01D_MN.rnx").read_text()
     parse = _best(vd.parse_rinex_nav_records, text)
     lint = _best(vd.lint_rinex_nav, text)
+    slac = (fixtures / "rinex-obs" / "slac1180.21o").read_text()
+    options = vd.RinexRepairOptions(drop_unsupported=True)
+    repair = _best(lambda t: vd.repair_rinex_obs(t, options), slac)
+    lint_slac = _best(vd.lint_rinex_obs, slac)
+    print(f"  slac1180.21o: repair_rinex_obs {repair * 1e3:.2f} ms, {repair / lint_slac:.2f}x the lint "
+          f"(target <= 2x)")
     print(f"  BRDM00DLR_S_20230730000_01D_MN.rnx: lint_rinex_nav {lint * 1e3:.2f} ms, parse_rinex_nav_records "
           f"{parse * 1e3:.2f} ms: {lint / parse:.2f}x the reader (target <= 1.3x)")
 

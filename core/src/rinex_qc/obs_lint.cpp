@@ -309,14 +309,27 @@ std::vector<ObsEpochTime> observation_times(const RinexObs& obs, std::size_t sta
     return times;
 }
 
-void interval_mismatch_rule(const RinexObs& obs, const std::vector<IntervalRange>& ranges,
-                            std::vector<Finding>& out) {
+// The dominant interval of each range's own observation epochs, worked out
+// once for both the mismatch and the gap rule.
+std::vector<std::optional<double>> range_dominants(const RinexObs& obs, const std::vector<IntervalRange>& ranges) {
+    std::vector<std::optional<double>> out;
+    out.reserve(ranges.size());
     for (const auto& r : ranges) {
+        out.push_back(r.start <= r.end ? rinex_common::dominant_obs_interval_s(observation_times(obs, r.start, r.end))
+                                       : std::nullopt);
+    }
+    return out;
+}
+
+void interval_mismatch_rule(const RinexObs& obs, const std::vector<IntervalRange>& ranges,
+                            const std::vector<std::optional<double>>& dominants, std::vector<Finding>& out) {
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const auto& r = ranges[k];
         if (!r.interval_s) continue;
         const double v = *r.interval_s;
         if (!std::isfinite(v) || !(v > 0.0)) continue;
         if (!(r.start <= r.end && r.end <= obs.epochs.size())) continue;
-        const auto d = rinex_common::dominant_obs_interval_s(observation_times(obs, r.start, r.end));
+        const auto& d = dominants[k];
         if (d && std::fabs(v - *d) > 1e-6) {
             const FindingRef at{r.start > 0 ? std::optional<std::size_t>(r.start) : std::nullopt, std::nullopt,
                                 std::string("INTERVAL")};
@@ -325,14 +338,16 @@ void interval_mismatch_rule(const RinexObs& obs, const std::vector<IntervalRange
     }
 }
 
-void gap_rule(const RinexObs& obs, const std::vector<IntervalRange>& ranges, std::vector<Finding>& out) {
-    const auto file_dominant = rinex_common::dominant_obs_interval_s(observation_times(obs, 0, obs.epochs.size()));
-    std::vector<std::optional<double>> effective;
-    effective.reserve(ranges.size());
-    for (const auto& r : ranges) {
-        auto own = r.start <= r.end ? rinex_common::dominant_obs_interval_s(observation_times(obs, r.start, r.end))
-                                    : std::nullopt;
-        effective.push_back(own ? own : file_dominant);
+void gap_rule(const RinexObs& obs, const std::vector<IntervalRange>& ranges,
+              const std::vector<std::optional<double>>& dominants, std::vector<Finding>& out) {
+    std::vector<std::optional<double>> effective = dominants;
+    const bool one_full_range = ranges.size() == 1 && ranges[0].start == 0 && ranges[0].end == obs.epochs.size();
+    if (!one_full_range && std::any_of(effective.begin(), effective.end(), [](const auto& d) { return !d; })) {
+        const auto file_dominant =
+            rinex_common::dominant_obs_interval_s(observation_times(obs, 0, obs.epochs.size()));
+        for (auto& e : effective) {
+            if (!e) e = file_dominant;
+        }
     }
     const ObsEpochTime* previous = nullptr;
     std::size_t range = 0;
@@ -496,8 +511,9 @@ std::vector<Finding> obs_findings(const RinexObs& obs) {
     satellite_count_rules(obs, out);
     epoch_order_rule(obs, out);
     const auto ranges = interval_ranges(obs, timeline);
-    interval_mismatch_rule(obs, ranges, out);
-    gap_rule(obs, ranges, out);
+    const auto dominants = range_dominants(obs, ranges);
+    interval_mismatch_rule(obs, ranges, dominants, out);
+    gap_rule(obs, ranges, dominants, out);
     glonass_slot_rule(obs, timeline, out);
     epoch_record_rule(obs, out);
     return out;
