@@ -12,6 +12,7 @@
 #include "rinex_qc/finding.hpp"
 #include "rinex_qc/nav_lint.hpp"
 #include "rinex_qc/obs_lint.hpp"
+#include "rinex_qc/repair.hpp"
 
 namespace {
 
@@ -236,6 +237,63 @@ TEST(RinexQcNav, ScopeTallies) {
     EXPECT_EQ(nav_scope_tallies(v2_glonass),
               (std::map<std::string, std::size_t>{{"unsupported constellation R", 2}}));
     EXPECT_TRUE(nav_scope_tallies("").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RinexQcRepair, MergeKeepsTheFirstRowAndLeavesTheInputAlone) {
+    RinexObs obs = small_product();
+    ObsEpoch late = obs.epochs[0];
+    late.sats[{GnssSystem::Gps, 1}][0].value = 2.2e7;
+    late.sats[{GnssSystem::Gps, 9}] = {ObsValue{2.3e7, std::nullopt, std::nullopt}, ObsValue{}};
+    late.declared_record_count = 2;
+    obs.epochs.push_back(late);
+    const RinexObs before = obs;
+    const ObsRepair repair = repair_obs(obs, RepairOptions{});
+    EXPECT_EQ(obs.epochs, before.epochs);
+    ASSERT_EQ(repair.actions.size(), 1u);
+    EXPECT_EQ(repair.actions[0].id, "A3");
+    EXPECT_EQ(repair.actions[0].message,
+              "sorted epochs and merged duplicate epochs, discarded duplicate satellite rows [G01]");
+    ASSERT_EQ(repair.repaired.epochs.size(), 3u);
+    const ObsEpoch& merged = repair.repaired.epochs[0];
+    EXPECT_EQ(merged.declared_record_count, 2u);
+    EXPECT_EQ(merged.sats.at({GnssSystem::Gps, 1})[0].value, 2.1e7);
+    EXPECT_TRUE(merged.sats.contains({GnssSystem::Gps, 9}));
+    EXPECT_TRUE(repair.remaining.findings.empty());
+}
+
+TEST(RinexQcRepair, ProgramRecordAndCounts) {
+    RepairOptions options;
+    options.pgm_run_by_date = veldrian_core::rinex_obs::PgmRunByDate{"veldrian", "me", "today"};
+    options.set_obs_counts = true;
+    const ObsRepair repair = repair_obs(small_product(), options);
+    ASSERT_EQ(repair.actions.size(), 2u);
+    EXPECT_EQ(repair.actions[0].id, "A5");
+    EXPECT_EQ(repair.actions[1].message, "set PGM / RUN BY / DATE");
+    const auto& counts = repair.repaired.header.prn_obs_counts;
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts.begin()->second, (std::vector<std::optional<std::size_t>>{3, 0}));
+    EXPECT_EQ(repair.repaired.header.n_satellites, 1u);
+}
+
+TEST(RinexQcRepair, NavigationCopiesAndOrder) {
+    std::vector<BroadcastRecord> records{record(2, 0.0), record(1, 0.0), record(2, 0.0), record(1, 0.0)};
+    records[3].sv_health = 1.0;
+    const NavRepair repair = repair_nav(records, RepairOptions{});
+    ASSERT_EQ(repair.actions.size(), 2u);
+    EXPECT_EQ(repair.actions[0].message, "dropped 1 identical duplicate NAV records");
+    EXPECT_EQ(repair.actions[1].id, "A12");
+    ASSERT_EQ(repair.records.size(), 3u);
+    EXPECT_EQ(repair.records[0].satellite.prn, 1);
+    EXPECT_EQ(repair.records[1].sv_health, 1.0);  // a differing copy is kept, in input order
+    EXPECT_EQ(codes_of(repair.remaining.findings), (std::vector<std::string>{"NAV-B02", "NAV-B05"}));
+    RepairOptions unsorted;
+    unsorted.sort_records = false;
+    EXPECT_EQ(codes_of(repair_nav(records, unsorted).remaining.findings),
+              (std::vector<std::string>{"NAV-B02", "NAV-B03", "NAV-B05"}));
 }
 
 }  // namespace
