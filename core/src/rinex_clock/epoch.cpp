@@ -262,7 +262,9 @@ std::optional<ValidCivilFemtosecond> clock_epoch_to_civil(const ClockEpoch& epoc
 
 std::expected<JulianDateSplit, FieldError> civil_to_julian_split(const ValidCivilFemtosecond& civil_fields,
                                                                  TimeScale scale) {
-    if (civil_fields.year < 1) return std::unexpected(civil_error(civil_fields));
+    // Years past 9999 name no clock epoch either; refusing them also keeps
+    // the day arithmetic far from overflow for hand-built fields.
+    if (!civil_year(civil_fields)) return std::unexpected(civil_error(civil_fields));
     std::int64_t day = day_number_of(civil_fields);
     __int128 femto = femtoseconds_of_day(civil_fields);
     if (scale == TimeScale::Utc && civil_fields.second == 60) {
@@ -278,7 +280,7 @@ std::expected<JulianDateSplit, FieldError> civil_to_julian_split(const ValidCivi
 }
 
 std::optional<JulianDateSplit> civil_to_julian_split_2x(const ValidCivilFemtosecond& f, TimeScale scale) {
-    if (f.year < 1) return std::nullopt;
+    if (!civil_year(f)) return std::nullopt;
     const std::int64_t day = day_number_of(f);
     double whole = static_cast<double>(day) - 0.5;
     double fraction = 0.0;

@@ -237,6 +237,10 @@ TEST(RinexClockEpoch, LeapSecondLabelIsAnInstantOfItsOwn) {
     ASSERT_FALSE(field_error.has_value());
     EXPECT_EQ(field_error.error().kind, veldrian_core::validate::FieldErrorKind::InvalidCivilDate);
     EXPECT_EQ(field_error.error().field_name(), "civil datetime");
+    const auto far = civil(std::numeric_limits<std::int64_t>::max(), 1, 1, 0, 0, 0);
+    EXPECT_FALSE(rc::civil_to_julian_split(far, TimeScale::Gpst).has_value());
+    EXPECT_EQ(rc::civil_to_julian_split_2x(far, TimeScale::Gpst), std::nullopt);
+    EXPECT_FALSE(rc::civil_restates_instant(far, split_instant(2451545.0, 0.0, TimeScale::Gpst)));
 }
 
 TEST(RinexClockEpoch, NearestMicrosecondCarriesThroughTheCalendar) {
