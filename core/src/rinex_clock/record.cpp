@@ -210,8 +210,52 @@ Result<ParentRead> read_parent_columns(std::size_t line, std::string_view text, 
     return finish(line, std::move(record), *epoch, *count);
 }
 
+// Which columns a layout's fields cover, for a one-pass column test.
+template <std::size_t N>
+struct Coverage {
+    std::array<bool, 96> covered{};
+    std::array<ColumnRange, N> ranges{};
+    explicit constexpr Coverage(const std::array<ColumnRange, N>& r) : ranges(r) {
+        for (const ColumnRange& range : r) {
+            for (std::size_t k = range.start; k < range.end && k < covered.size(); ++k) covered[k] = true;
+        }
+    }
+};
+
+constexpr Coverage<11> kParentCoverV300(kParentV300);
+constexpr Coverage<11> kParentCoverV304(kParentV304);
+constexpr Coverage<4> kContinuationCoverV300(kContinuationV300);
+constexpr Coverage<4> kContinuationCoverV304(kContinuationV304);
+
+bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_ascii(std::string_view text) noexcept {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The fixed-column cut of the readers' toolkit in one pass: every byte
+// ASCII and every non-blank byte inside a field, else none; each field the
+// trimmed bytes of its range, cut at the line's end.
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> cut_columns(std::string_view line, const Coverage<N>& cover) {
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return std::nullopt;
+    }
+    std::array<std::string_view, N> out{};
+    for (std::size_t k = 0; k < N; ++k) {
+        const ColumnRange& r = cover.ranges[k];
+        if (r.start >= line.size()) continue;
+        out[k] = trim_ascii(line.substr(r.start, std::min(r.end, line.size()) - r.start));
+    }
+    return out;
+}
+
 std::optional<ParentFields> cut_parent(std::string_view text, ClockLayout layout) {
-    const auto cut = format::columns::fixed_record<11>(text, layout == ClockLayout::V304 ? kParentV304 : kParentV300);
+    const auto cut = cut_columns(text, layout == ClockLayout::V304 ? kParentCoverV304 : kParentCoverV300);
     if (!cut) return std::nullopt;
     const auto& c = *cut;
     return ParentFields{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]};
@@ -396,8 +440,7 @@ std::expected<ContinuationRead, RinexClockError> read_continuation(std::size_t l
     const ClockLayout first =
         (layout == ClockLayout::V304 || (!layout && line.starts_with("   "))) ? ClockLayout::V304 : ClockLayout::V300;
     for (const ClockLayout l : {first, header::other_layout(first)}) {
-        const auto cut =
-            format::columns::fixed_record<4>(line, l == ClockLayout::V304 ? kContinuationV304 : kContinuationV300);
+        const auto cut = cut_columns(line, l == ClockLayout::V304 ? kContinuationCoverV304 : kContinuationCoverV300);
         if (!cut) continue;
         const auto& fields = *cut;
         const bool any = std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
