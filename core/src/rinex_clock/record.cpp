@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include "astro/time/civil.hpp"
 #include "astro/time/exact_seconds.hpp"
@@ -62,21 +65,62 @@ bool two_ascii_letters(std::string_view text) {
            static_cast<unsigned char>(text[1]) < 0x80;
 }
 
+// Plain decimal fields (digits, a point, an E exponent) read directly; any
+// other spelling, and every refusal, goes to the strict readers of the
+// toolkit, so the results and errors are theirs.
+std::optional<double> quick_f64(std::string_view text) noexcept {
+    if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    double value = 0.0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    for (char c : text) {
+        if (c == 'i' || c == 'I' || c == 'n' || c == 'N' || c == 'x' || c == 'X' || c == 'p' || c == 'P') {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+template <class T>
+std::optional<T> quick_unsigned(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(value);
+}
+
+std::expected<double, validate::FieldError> parse_f64(std::string_view text, const char* field) {
+    if (const auto quick = quick_f64(text)) return *quick;
+    return validate::strict_f64(text, field);
+}
+
+template <class T>
+std::expected<T, validate::FieldError> parse_int(std::string_view text, const char* field) {
+    if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, std::int32_t>) {
+        if (const auto quick = quick_unsigned<T>(text)) return *quick;
+    }
+    return validate::strict_int<T>(text, field);
+}
+
 Result<double> strict_double(std::size_t line, const char* field, std::string_view text) {
-    auto value = validate::strict_f64(text, field);
+    auto value = parse_f64(text, field);
     if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
     return *value;
 }
 
 template <class T>
 Result<T> strict_integer(std::size_t line, const char* field, std::string_view text) {
-    auto value = validate::strict_int<T>(text, field);
+    auto value = parse_int<T>(text, field);
     if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
     return *value;
 }
 
 Result<std::size_t> read_count(std::size_t line, std::string_view text) {
-    auto value = validate::strict_int<std::uint64_t>(text, "count");
+    auto value = parse_int<std::uint64_t>(text, "count");
     if (!value || *value < 1 || *value > 6) return std::unexpected(Error::bad_field(line, "count", trimmed(text)));
     return static_cast<std::size_t>(*value);
 }
@@ -427,7 +471,7 @@ std::expected<ContinuationRead, RinexClockError> read_continuation(std::size_t l
     const auto place_values = [&](std::span<const std::string_view> fields) -> Result<void> {
         for (std::size_t k = 0; k < fields.size(); ++k) {
             if (fields[k].empty()) continue;
-            auto value = validate::strict_f64(fields[k], kContinuationNames[k]);
+            auto value = parse_f64(fields[k], kContinuationNames[k]);
             if (!value) return fail("invalid numeric field");
             if (k < needed) {
                 out.values.push_back(*value);
