@@ -436,6 +436,63 @@ std::optional<ClockPoint> ClockRecord::clock_point() const {
                       values.front()};
 }
 
+namespace {
+
+constexpr std::string_view kValueSlots[6] = {"bias_s", "sigma", "rate", "rate_sigma", "acceleration",
+                                             "acceleration_sigma"};
+
+bool is_name_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_ascii_token(std::string_view name) noexcept {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || is_name_space(c);
+    });
+}
+
+}  // namespace
+
+std::expected<void, RinexClockError> validate_name(std::string_view name, std::string_view field, bool wide) {
+    if (!is_ascii_token(name)) return std::unexpected(Error::invalid_input(field, "must be a non-empty ASCII token"));
+    if (name.size() > (wide ? 9u : 4u)) {
+        return std::unexpected(Error::invalid_input(field, "wider than the name field of the layout"));
+    }
+    return {};
+}
+
+std::expected<ClockRecord, RinexClockError> ClockRecord::create(ClockRecordType type, std::string_view name,
+                                                                const ClockEpoch& epoch, std::vector<double> values) {
+    if (values.empty()) return std::unexpected(Error::invalid_input("bias_s", "a record states at least its bias"));
+    if (!std::isfinite(values[0])) return std::unexpected(Error::invalid_input("bias_s", "must be finite"));
+    if (values.size() > 6) {
+        return std::unexpected(
+            Error::invalid_input("additional_values", "cannot exceed 5 additional values (maximum count is 6)"));
+    }
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        if (!std::isfinite(values[k])) return std::unexpected(Error::invalid_input(kValueSlots[k], "must be finite"));
+    }
+    ClockRecord record;
+    record.record_type = type;
+    if (type == ClockRecordType::AS) {
+        const auto id = id::GnssSatelliteId::parse(validate::trim_white_space(name));
+        if (!id) return std::unexpected(Error::invalid_input("satellite", "not a RINEX satellite identifier"));
+        record.name = id->token();
+        record.satellite = record.name;
+    } else {
+        if (!is_ascii_token(name)) {
+            return std::unexpected(Error::invalid_input("name", "must be a non-empty ASCII token"));
+        }
+        if (name.size() > 9) return std::unexpected(Error::invalid_input("name", "wider than the name field of the layout"));
+        record.name = std::string(name);
+    }
+    // The product decides later whether its timeline has leap seconds.
+    const auto civil = clock_epoch_to_civil(epoch, /*refuse_leap_label=*/false);
+    if (!civil) return std::unexpected(Error::invalid_input("epoch", "invalid civil clock epoch"));
+    record.civil = *civil;
+    record.values = std::move(values);
+    record.reading = ClockRecordReading::edited();
+    return record;
+}
+
 bool is_potential_parent_record(std::string_view line) noexcept {
     format::tokens::Tokenizer walk(line);
     const auto first = walk.next_str();

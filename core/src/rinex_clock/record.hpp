@@ -73,6 +73,12 @@ struct ClockRecord {
     // The text after the last column and the 0-based column it starts at.
     std::optional<std::pair<std::string, std::size_t>> trailing_text;
 
+    // An edited record from its parts, checked in a fixed order (values,
+    // name, epoch); no line, no instant until a product holds it, reading
+    // Edited.
+    static std::expected<ClockRecord, RinexClockError> create(ClockRecordType type, std::string_view name,
+                                                              const ClockEpoch& epoch, std::vector<double> values);
+
     std::size_t declared_count() const noexcept { return values.size(); }
     // The second is the double nearest the exact whole, micro- and
     // femtosecond parts.
@@ -82,6 +88,11 @@ struct ClockRecord {
 
     friend bool operator==(const ClockRecord&, const ClockRecord&) = default;
 };
+
+// A record name: non-empty ASCII without ASCII white space (space, tab,
+// line feed, form feed, carriage return), at most 9 characters when `wide`
+// and 4 otherwise; refusals name `field`.
+std::expected<void, RinexClockError> validate_name(std::string_view name, std::string_view field, bool wide);
 
 // Whether the line's first token is one of the five record codes.
 bool is_potential_parent_record(std::string_view line) noexcept;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,4 +259,53 @@ TEST(RinexClockRecord, DerivedListsClassifyReadRecords) {
     rc::Derived::note_lines(none, record(3, ClockRecordType::AS, V304, std::nullopt, false), std::nullopt, true);
     EXPECT_TRUE(none.other_layout_lines.empty());
     EXPECT_EQ(ClockRecordReading::trailing_text(ClockLayout::V304).debug(), "ColumnsTrailingText(V304)");
+}
+
+TEST(RinexClockRecord, RecordsBuiltFromParts) {
+    using E = RinexClockError;
+    const rc::ClockEpoch epoch{2020, 1, 1, 0, 0, 30.25};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* name;
+        ClockRecordType type;
+        std::string record_name;
+        std::vector<double> values;
+        rc::ClockEpoch epoch;
+        std::optional<E> error;
+    };
+    const Row rows[] = {
+        {"no values", ClockRecordType::AS, "G01", {}, epoch, E::invalid_input("bias_s", "a record states at least its bias")},
+        {"bias", ClockRecordType::AS, "G01", {nan}, epoch, E::invalid_input("bias_s", "must be finite")},
+        {"seven values", ClockRecordType::AS, "G01", {1, 2, 3, 4, 5, 6, nan}, epoch,
+         E::invalid_input("additional_values", "cannot exceed 5 additional values (maximum count is 6)")},
+        {"sigma", ClockRecordType::AS, "G01", {1, nan, nan}, epoch, E::invalid_input("sigma", "must be finite")},
+        {"acceleration", ClockRecordType::AS, "G01", {1, 2, 3, 4, nan}, epoch, E::invalid_input("acceleration", "must be finite")},
+        {"satellite", ClockRecordType::AS, "GPS", {1}, epoch, E::invalid_input("satellite", "not a RINEX satellite identifier")},
+        {"long name", ClockRecordType::CR, "ABCDEFGHIJ", {1}, epoch,
+         E::invalid_input("name", "wider than the name field of the layout")},
+        {"spaced name", ClockRecordType::CR, "AB CD", {1}, epoch, E::invalid_input("name", "must be a non-empty ASCII token")},
+        {"bad epoch", ClockRecordType::CR, "USNO", {1}, rc::ClockEpoch{2020, 2, 30, 0, 0, 0.0},
+         E::invalid_input("epoch", "invalid civil clock epoch")},
+        {"vertical tab passes", ClockRecordType::CR, "US\vNO", {1}, epoch, std::nullopt},
+        {"satellite canonical", ClockRecordType::AS, "  G 5", {1, 2}, epoch, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto record = rc::ClockRecord::create(row.type, row.record_name, row.epoch, row.values);
+        if (row.error) {
+            ASSERT_FALSE(record.has_value());
+            EXPECT_EQ(record.error(), *row.error);
+            continue;
+        }
+        ASSERT_TRUE(record.has_value()) << record.error().message();
+        EXPECT_EQ(record->reading, ClockRecordReading::edited());
+        EXPECT_EQ(record->line, std::nullopt);
+        EXPECT_EQ(record->epoch, std::nullopt);
+        EXPECT_EQ(record->civil_epoch(), row.epoch);
+    }
+    const auto g05 = rc::ClockRecord::create(ClockRecordType::AS, "  G 5", epoch, {1.0});
+    EXPECT_EQ(g05->name, "G05");
+    EXPECT_EQ(g05->satellite, "G05");
+    EXPECT_FALSE(rc::validate_name("ABCDE", "name", false).has_value());
+    EXPECT_TRUE(rc::validate_name("ABCDE", "name", true).has_value());
 }
