@@ -81,6 +81,8 @@ def test_event_files_are_never_reordered(vd, fixtures_dir):
     before = vd.parse_rinex_obs(text)
     assert [e.epoch for e in repair.repaired.epochs] == [e.epoch for e in before.epochs]
     assert repair.repaired.header.unretained_header_labels == []
+    compact = repair.to_crinex_string()
+    assert vd.parse_rinex_obs(vd.decode_crinex(compact)).epochs == repair.repaired.epochs
 
 
 def test_empty_records_and_first_and_last(vd):
