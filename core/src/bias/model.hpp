@@ -389,6 +389,10 @@ struct BiasSet {
     static std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sinex_with_policy(
         std::span<const std::uint8_t> input, BiasReadPolicy policy);
 
+    // The CODE DCB reader (code_dcb.hpp).
+    static std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_with_policy(
+        std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy);
+
     // The value of the first description row whose keyword is TIME_SYSTEM.
     std::optional<std::string_view> time_system_label() const;
 
