@@ -13,9 +13,17 @@ From Python, Python overhead included on both sides:
 - The batch's time per epoch with every effect on (Sun and Moon, solid-earth
   tide, pole tide, ocean loading), printed beside pysolid's per-point time.
 
+- The whole BLQ table ../shared/fixtures/blq/oceanload (under
+  VELDRIAN_FIXTURES, default /work/shared/fixtures) read from its path by
+  ``parse_ocean_loading_blq_blocks`` against gnssanalysis's ``read_blq``;
+  goal: at least 10 times faster. Writing the blocks back is timed against
+  our own reading; goal: no slower (ratio >= 1).
+
 The ratio is their time over ours.
 """
 
+import os
+import pathlib
 import timeit
 
 import numpy as np
@@ -107,6 +115,29 @@ def main():
     per_epoch = best / len(with_pole)
     print(f"{'batch, all effects, per epoch':<30}{per_epoch * 1e6:>14.2f}{pysolid_point * 1e6:>14.2f}"
           f"{pysolid_point / per_epoch:>9.1f}  (pysolid one point, for reference)")
+
+    blq_rows(vd)
+
+
+def blq_rows(vd):
+    try:
+        from gnssanalysis.gn_io import blq
+    except ImportError as exc:
+        print(f"bench_tides BLQ: skipped ({exc})")
+        return
+    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "blq" / "oceanload"
+
+    def ours_read():
+        return vd.parse_ocean_loading_blq_blocks(path.read_text())
+
+    def theirs_read():
+        blq.read_blq(str(path))
+
+    a, b = _paired(ours_read, theirs_read, budget_s=1.0, rounds=5)
+    _row("BLQ table read / read_blq", a, b, 10)
+    blocks = ours_read()
+    write, read = _paired(lambda: vd.write_ocean_loading_blq_blocks(blocks), ours_read, budget_s=1.0, rounds=5)
+    _row("BLQ table write / our read", write, read, 1)
 
 
 if __name__ == "__main__":

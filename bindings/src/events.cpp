@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "events_dop.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -59,6 +60,8 @@ void register_events(py::module_& module) {
         "height_m", [](const PyWgs84Geodetic& g) { return g.height_m; }, "Height above the ellipsoid, metres.");
     cls.def("__repr__", &geodetic_repr);
     value_equality(cls);
+    // DopWeighting and EnuConvention have their places between these two.
+    add_dop_class(module);
 }
 
 }  // namespace veldrian::bind

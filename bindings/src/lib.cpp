@@ -50,10 +50,10 @@ constexpr Registration kRegistrations[] = {
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
     {"products", &register_products},  // 8
-    {"antex", nullptr},  // 9
+    {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10
-    {"geometry_quality", nullptr},  // 11
-    {"spp", nullptr},  // 12
+    {"geometry_quality", &register_geometry_quality},  // 11
+    {"spp", &register_spp},  // 12
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
@@ -96,8 +96,8 @@ constexpr Registration kRegistrations[] = {
     {"leap", &register_leap},  // 52
     {"clock_stability", nullptr},  // 53
     {"sidereal", nullptr},  // 54
-    {"reliability", nullptr},  // 55
-    {"araim", nullptr},  // 56
+    {"reliability", &register_reliability},  // 55
+    {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
     {"geometry", nullptr},  // 59
@@ -126,7 +126,7 @@ constexpr Registration kRegistrations[] = {
     {"terrain", nullptr},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", nullptr},  // 84
-    {"sbas_ssr", nullptr},  // 85
+    {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &preset_space_weather},  // 87
     {"nmea", nullptr},  // 88

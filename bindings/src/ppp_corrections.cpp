@@ -12,6 +12,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "ocean_blq.hpp"
 #include "ocean_loading_blq.hpp"
 #include "registry.hpp"
 
@@ -96,6 +97,10 @@ void add_ocean_loading_blq_class(py::module_& module) {
         return "OceanLoadingBlq(amplitude_m=" + rows_text(self.amplitude_m) + ", phase_deg=" + rows_text(self.phase_deg) +
                ")";
     });
+    cls.def_static("from_blq_block", &blq_block_from_text,
+                   "from_blq_block(text)\n--\n\nReads one BLQ station block; the whole block (station, comments "
+                   "and coefficients) comes back as an `OceanLoadingBlqBlock`. A refusal raises `BlqError`.",
+                   py::arg("text"));
     value_equality(cls);
 }
 

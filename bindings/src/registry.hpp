@@ -32,5 +32,11 @@ void register_covariance(py::module_& module);
 void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
 void register_tides(py::module_& module);
+void register_sbas_ssr(py::module_& module);
+void register_antex(py::module_& module);
+void register_reliability(py::module_& module);
+void register_araim(py::module_& module);
+void register_geometry_quality(py::module_& module);
+void register_spp(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -33,7 +33,9 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_observation_series(module);
     rinex_obs::add_rinex_obs(module);
     add_nav_record_classes(module);
+    add_nav_parse_classes(module);
     add_nav_record_functions(module);
+    add_nav_encode_function(module);
     add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);
     // The RINEX epoch flag of a cycle-slip record.

@@ -86,6 +86,8 @@ std::string_view tide_error_kind(const TideError& error) noexcept {
         case TideError::Variant::FrameTransform: return "frame_transform";
         case TideError::Variant::SunMoon: return "sun_moon";
         case TideError::Variant::MissingInput: return "missing_input";
+        case TideError::Variant::BlqParse: return "blq_parse";
+        case TideError::Variant::BlqWrite: return "blq_write";
     }
     return "invalid_input";
 }
@@ -103,6 +105,14 @@ PendingError tide_err(const TideError& error) {
             case TideError::Variant::FrameTransform: set_frame_transform_details(details, error.frame); break;
             case TideError::Variant::SunMoon: set_sun_moon_details(details, error.sun_moon); break;
             case TideError::Variant::MissingInput: put(details, "field", error.field); break;
+            case TideError::Variant::BlqParse:
+                details["line"] = py::int_(error.line);
+                put(details, "reason", error.blq_parse.name());
+                break;
+            case TideError::Variant::BlqWrite:
+                details["block"] = py::int_(error.block);
+                put(details, "reason", error.blq_write.name());
+                break;
         }
         instance.attr("kind") = utf8_str(tide_error_kind(error));
         instance.attr("details") = details;
@@ -123,6 +133,14 @@ DetailPairs tide_error_details(const TideError& error) {
         case TideError::Variant::FrameTransform: set_frame_transform_details(out, error.frame); break;
         case TideError::Variant::SunMoon: set_sun_moon_details(out, error.sun_moon); break;
         case TideError::Variant::MissingInput: put(out, "field", error.field); break;
+        case TideError::Variant::BlqParse:
+            put(out, "line", std::to_string(error.line));
+            put(out, "reason", error.blq_parse.name());
+            break;
+        case TideError::Variant::BlqWrite:
+            put(out, "block", std::to_string(error.block));
+            put(out, "reason", error.blq_write.name());
+            break;
     }
     return out;
 }

@@ -19,7 +19,8 @@ namespace py = pybind11;
 
 using DetailPairs = std::vector<std::pair<std::string, std::string>>;
 
-// "invalid_input", "time_scale", "frame_transform", "sun_moon", "missing_input".
+// "invalid_input", "time_scale", "frame_transform", "sun_moon", "missing_input",
+// "blq_parse", "blq_write".
 std::string_view tide_error_kind(const veldrian_core::tides::TideError& error) noexcept;
 
 // TideEvaluationError with the display text, `kind` and `details` set.

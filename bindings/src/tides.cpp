@@ -18,6 +18,7 @@
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "ocean_blq.hpp"
 #include "ocean_loading_blq.hpp"
 #include "registry.hpp"
 #include "tide_error.hpp"
@@ -492,6 +493,7 @@ void register_tides(py::module_& module) {
                  py::arg("phase_deg"));
     add_function(module, "ocean_loading_constituents", &ocean_loading_constituents,
                  "ocean_loading_constituents()\n--\n\n");
+    add_blq_bindings(module);
 }
 
 }  // namespace veldrian::bind

@@ -30,11 +30,17 @@ std::string_view header_token(OceanTideConstituent c) noexcept;
 // The constituent whose header token is exactly `text` (upper case only).
 std::optional<OceanTideConstituent> from_label(std::string_view text) noexcept;
 
+struct OceanLoadingBlqBlock;
+
 // A station's coefficients: rows radial (up), tangential west, tangential
 // south; columns in constituent order.
 struct OceanLoadingBlq {
     std::array<std::array<double, kOceanConstituentCount>, 3> amplitude_m{};
     std::array<std::array<double, kOceanConstituentCount>, 3> phase_deg{};
+
+    // One BLQ station block read from `text` (the single-block reader of
+    // ocean_blq.hpp): the whole block, station and retained lines included.
+    static std::expected<OceanLoadingBlqBlock, TideError> from_blq_block(std::string_view text);
 
     // Float equality of all 66 values (a NaN is never equal).
     friend bool operator==(const OceanLoadingBlq&, const OceanLoadingBlq&) = default;

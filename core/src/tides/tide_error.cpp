@@ -47,6 +47,10 @@ std::string TideError::display() const {
             return "station displacement Sun/Moon evaluation failed: " + sun_moon.display();
         case Variant::MissingInput:
             return std::string("missing station displacement input ") + field;
+        case Variant::BlqParse:
+            return "invalid BLQ block at line " + std::to_string(line) + ": " + blq_parse.display();
+        case Variant::BlqWrite:
+            return "cannot write BLQ block " + std::to_string(block) + ": " + blq_write.display();
     }
     return {};
 }
@@ -64,6 +68,10 @@ bool operator==(const TideError& a, const TideError& b) noexcept {
             return a.sun_moon == b.sun_moon;
         case TideError::Variant::MissingInput:
             return std::string_view(a.field) == b.field;
+        case TideError::Variant::BlqParse:
+            return a.line == b.line && a.blq_parse == b.blq_parse;
+        case TideError::Variant::BlqWrite:
+            return a.block == b.block && a.blq_write == b.blq_write;
     }
     return false;
 }

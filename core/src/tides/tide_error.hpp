@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "astro/bodies/sun_moon.hpp"
 #include "astro/frames/errors.hpp"
 #include "astro/time/eop/coverage_error.hpp"
+#include "tides/blq_error.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::tides {
@@ -39,6 +41,8 @@ struct TideError {
         FrameTransform = 2,
         SunMoon = 3,
         MissingInput = 4,
+        BlqParse = 5,
+        BlqWrite = 6,
     };
 
     Variant variant = Variant::InvalidInput;
@@ -48,6 +52,12 @@ struct TideError {
     astro::time::eop::CoverageError time_scale;
     astro::frames::FrameTransformError frame;
     astro::bodies::sun_moon::SunMoonError sun_moon;
+    // BlqParse: one-based line, 0 for the whole input.
+    std::size_t line = 0;
+    // BlqWrite: zero-based block index.
+    std::size_t block = 0;
+    BlqParseErrorKind blq_parse;
+    BlqWriteErrorKind blq_write;
 
     TideError() = default;
     // The UT1 refusal of a strict policy arrives as a frame-transform error.
@@ -77,6 +87,21 @@ struct TideError {
         TideError e;
         e.variant = Variant::SunMoon;
         e.sun_moon = error;
+        return e;
+    }
+
+    static TideError blq_parse_error(std::size_t line, BlqParseErrorKind kind) {
+        TideError e;
+        e.variant = Variant::BlqParse;
+        e.line = line;
+        e.blq_parse = std::move(kind);
+        return e;
+    }
+    static TideError blq_write_error(std::size_t block, BlqWriteErrorKind kind) {
+        TideError e;
+        e.variant = Variant::BlqWrite;
+        e.block = block;
+        e.blq_write = std::move(kind);
         return e;
     }
 

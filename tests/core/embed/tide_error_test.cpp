@@ -80,6 +80,10 @@ TEST_F(TideErrorDetail, EveryVariantInBothForms) {
         {td::TideError::from_sun_moon(SunMoonError::invalid_input("sun[1]", "not finite")), "sun_moon",
          "{'source_kind': 'InvalidInput', 'field': 'sun[1]', 'reason': 'not finite'}",
          {{"source_kind", "InvalidInput"}, {"field", "sun[1]"}, {"reason", "not finite"}}},
+        {td::TideError::blq_parse_error(12, {.reason = td::BlqParseReason::MissingStation}), "blq_parse",
+         "{'line': 12, 'reason': 'MissingStation'}", {{"line", "12"}, {"reason", "MissingStation"}}},
+        {td::TideError::blq_write_error(3, {.reason = td::BlqWriteReason::NotACommentLine, .index = 1}), "blq_write",
+         "{'block': 3, 'reason': 'NotACommentLine'}", {{"block", "3"}, {"reason", "NotACommentLine"}}},
     };
     for (const auto& c : cases) {
         py::object e = raised(bind::tides::tide_err(c.error));
