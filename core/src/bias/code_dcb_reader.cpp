@@ -61,6 +61,23 @@ std::optional<DcbTitle> generated_title(std::string_view text, std::uint64_t num
     return title;
 }
 
+char upper_ascii_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether the bytes, ASCII letters upper-cased, contain `upper`.
+bool contains_upper(std::string_view s, std::string_view upper) {
+    if (upper.size() > s.size()) return false;
+    for (std::size_t i = 0; i + upper.size() <= s.size(); ++i) {
+        std::size_t k = 0;
+        while (k < upper.size() && upper_ascii_char(s[i + k]) == upper[k]) ++k;
+        if (k == upper.size()) return true;
+    }
+    return false;
+}
+
+bool equals_upper(std::string_view s, std::string_view upper) {
+    return s.size() == upper.size() && contains_upper(s, upper);
+}
+
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
@@ -69,9 +86,6 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-bool columns_blank(std::string_view line, std::size_t first, std::size_t last) {
-    return !byte_field(line, first - 1, last).has_value();
-}
 
 // Columns first..last, not trimmed, as bytes the line has.
 std::string_view raw_columns(std::string_view line, std::size_t first, std::size_t last) {
@@ -79,27 +93,46 @@ std::string_view raw_columns(std::string_view line, std::size_t first, std::size
     return line.substr(first - 1, std::min(last, line.size()) - (first - 1));
 }
 
-std::optional<double> strict_number(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    if (const auto fast = plain_decimal(*text)) return fast;
-    auto value = validate::strict_f64(*text, "dcb value");
-    if (!value) return std::nullopt;
-    return *value;
+// The field of a line as byte_field gives it, handed to `use` as a view:
+// an ASCII slice (every line of a well-formed product) is read in place.
+template <typename Use>
+auto with_field(std::string_view line, std::size_t first, std::size_t last, Use&& use) {
+    const std::size_t end = std::min(last, line.size());
+    const std::size_t start = std::min(first - 1, end);
+    const std::string_view slice = line.substr(start, end - start);
+    if (is_ascii(slice)) {
+        const std::string_view trimmed = trim_white(slice);
+        return use(trimmed.empty() ? std::optional<std::string_view>() : std::optional<std::string_view>(trimmed));
+    }
+    const auto owned = byte_field(line, start, end);
+    return use(owned ? std::optional<std::string_view>(*owned) : std::optional<std::string_view>());
 }
 
-bool has_value(std::string_view line) { return strict_number(byte_field(line, 24, 38)).has_value(); }
+bool columns_blank(std::string_view line, std::size_t first, std::size_t last) {
+    return with_field(line, first, last, [](std::optional<std::string_view> text) { return !text.has_value(); });
+}
+
+bool has_value(std::string_view line) {
+    return with_field(line, 25, 38, [](std::optional<std::string_view> text) {
+        if (!text) return false;
+        if (plain_decimal(*text)) return true;
+        return validate::strict_f64(*text, "dcb value").has_value();
+    });
+}
 
 std::expected<std::optional<double>, SkipReason> dcb_numeric(std::string_view line, std::size_t first,
                                                              std::size_t last, const char* name, bool required) {
-    const auto text = byte_field(line, first - 1, last);
-    if (!text) {
-        if (!required) return std::optional<double>{};
-        return std::unexpected(SkipReason::malformed_field(validate::FieldError::missing(name)));
-    }
-    if (const auto fast = plain_decimal(*text)) return std::optional<double>{*fast};
-    auto value = validate::strict_f64(*text, name);
-    if (!value) return std::unexpected(SkipReason::malformed_field(std::move(value.error())));
-    return std::optional<double>{*value};
+    return with_field(line, first, last,
+                      [&](std::optional<std::string_view> text) -> std::expected<std::optional<double>, SkipReason> {
+                          if (!text) {
+                              if (!required) return std::optional<double>{};
+                              return std::unexpected(SkipReason::malformed_field(validate::FieldError::missing(name)));
+                          }
+                          if (const auto fast = plain_decimal(*text)) return std::optional<double>{*fast};
+                          auto value = validate::strict_f64(*text, name);
+                          if (!value) return std::unexpected(SkipReason::malformed_field(std::move(value.error())));
+                          return std::optional<double>{*value};
+                      });
 }
 
 }  // namespace
@@ -231,30 +264,42 @@ std::optional<DcbTitle> parse_dcb_title_metadata(std::string_view line) {
     return DcbTitle{pair->first, pair->second, *year, *month, std::nullopt, 0};
 }
 
-bool is_known_dcb_header_or_comment(std::string_view line) {
-    const std::string decoded = decode_utf8_lossy(line);
-    const std::string_view text = trim_white(decoded);
+namespace {
+
+// Every line of a product passes through here, so a valid line is examined
+// in place and the numeric test runs only where a rule needs it.
+bool known_header_or_comment(std::string_view line, bool valid_utf8) {
+    std::string decoded;
+    std::string_view text;
+    if (valid_utf8) {
+        text = trim_white(line);
+    } else {
+        decoded = decode_utf8_lossy(line);
+        text = trim_white(decoded);
+    }
     if (std::all_of(text.begin(), text.end(),
                     [](char c) { return c == ' ' || c == '*' || c == '-' || c == '.' || c == '='; })) {
         return true;
     }
-    const std::string c1_6 = upper_ascii(raw_columns(line, 1, 6));
-    if (c1_6.find("PRN") != std::string::npos &&
-        upper_ascii(raw_columns(line, 7, 24)).find("STATION NAME") != std::string::npos) {
-        return true;
-    }
-    const bool value = has_value(line);
+    const std::string_view c1_6 = raw_columns(line, 1, 6);
+    if (contains_upper(c1_6, "PRN") && contains_upper(raw_columns(line, 7, 24), "STATION NAME")) return true;
     const char first = text.front();
-    if ((first == '#' || first == '*' || first == '=' || first == '-') && !value && !columns_blank(line, 1, 6)) {
+    if ((first == '#' || first == '*' || first == '=' || first == '-') && !columns_blank(line, 1, 6) &&
+        !has_value(line)) {
         return true;
     }
-    const std::string upper = upper_ascii(text);
-    if (c1_6 == "CODE'S" && upper.find("SOLUTION") != std::string::npos && !value) return true;
-    if (upper_ascii(raw_columns(line, 1, 12)) == "DIFFERENTIAL" && !value &&
-        (upper.find("BIAS") != std::string::npos || upper.find("CODE") != std::string::npos)) {
+    if (equals_upper(c1_6, "CODE'S") && contains_upper(text, "SOLUTION") && !has_value(line)) return true;
+    if (equals_upper(raw_columns(line, 1, 12), "DIFFERENTIAL") &&
+        (contains_upper(text, "BIAS") || contains_upper(text, "CODE")) && !has_value(line)) {
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool is_known_dcb_header_or_comment(std::string_view line) {
+    return known_header_or_comment(line, is_valid_utf8(line));
 }
 
 std::optional<std::string> satellite_field(std::string_view line) {
@@ -360,6 +405,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
     const std::string end_text = interval->second.text();
 
     std::vector<BiasRecord> records;
+    records.reserve(lines.size());
     format::Diagnostics diagnostics;
     for (BiasSourceLine& source : lines) {
         const std::string_view line = source.bytes();
@@ -368,7 +414,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             continue;
         }
         source.role = {SourceLineRole::Tag::DcbTextLine, 0};
-        if (is_known_dcb_header_or_comment(line)) continue;
+        if (known_header_or_comment(line, !source.raw)) continue;
         const auto satellite = satellite_field(line);
         const auto letter = system_letter_field(line);
         const std::optional<GnssSystem> system_row =
