@@ -22,6 +22,8 @@ std::string Error::display() const {
                 return "SSR ingest failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CRINEX decode failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "velocity solve failed: " + c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -45,6 +47,8 @@ std::string Error::debug() const {
                 return "SsrIngest(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CrinexDecode(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "VelocitySolve(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             }

@@ -3,7 +3,7 @@
 //
 // Cases in stage order. The stages whose own error types live in subsystems
 // that are not part of the library yet (ANTEX, RINEX clock, the solve policy,
-// the velocity solve, RTK and PPP solves)
+// RTK and PPP solves)
 // join this list, at their place in that order, together with those types.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "compression.hpp"
 #include "error/error.hpp"
 #include "rinex_nav/mod.hpp"
+#include "velocity/solve.hpp"
 
 namespace veldrian {
 
@@ -47,17 +48,22 @@ struct FileRead {
     IoError error;
     bool operator==(const FileRead&) const = default;
 };
+struct VelocitySolve {
+    veldrian_core::velocity::VelocityError error;
+    bool operator==(const VelocitySolve&) const = default;
+};
 }  // namespace error_case
 
 struct Error {
     using Variant = std::variant<error_case::Sp3Parse, error_case::RinexNavParse, error_case::RinexObsParse,
                                  error_case::BiasParse, error_case::SsrIngest, error_case::CrinexDecode,
-                                 error_case::FileRead>;
+                                 error_case::FileRead, error_case::VelocitySolve>;
     Variant value;
 
     // "SP3 parse failed: {}", "RINEX NAV parse failed: {}", "RINEX OBS parse
     // failed: {}", "bias product parse failed: {}", "SSR ingest failed: {}",
-    // "CRINEX decode failed: {}", "product file read failed: {}".
+    // "CRINEX decode failed: {}", "product file read failed: {}", "velocity
+    // solve failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

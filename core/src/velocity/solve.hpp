@@ -56,26 +56,39 @@ struct VelocitySolution {
 };
 
 namespace velocity_error {
-struct NoObservations {};
+struct NoObservations {
+    bool operator==(const NoObservations&) const = default;
+};
 struct TooFewSatellites {
+    bool operator==(const TooFewSatellites&) const = default;
     std::size_t used = 0;
     std::size_t required = 4;
 };
-struct SingularGeometry {};
+struct SingularGeometry {
+    bool operator==(const SingularGeometry&) const = default;
+};
 struct DuplicateObservation {
+    bool operator==(const DuplicateObservation&) const = default;
     GnssSatelliteId satellite;
 };
 struct InvalidCarrier {
+    bool operator==(const InvalidCarrier&) const = default;
     GnssSatelliteId satellite;
 };
 struct InvalidInput {
     const char* field = "";
     const char* reason = "";
+    bool operator==(const InvalidInput& o) const {
+        return std::string_view(field) == o.field && std::string_view(reason) == o.reason;
+    }
 };
 struct InvalidObservation {
+    bool operator==(const InvalidObservation&) const = default;
     GnssSatelliteId satellite;
 };
-struct InvalidReceiverState {};
+struct InvalidReceiverState {
+    bool operator==(const InvalidReceiverState&) const = default;
+};
 }  // namespace velocity_error
 
 struct VelocityError {
@@ -88,6 +101,7 @@ struct VelocityError {
     // "no_observations", "too_few_satellites", ...
     std::string_view kind() const;
     std::string message() const;
+    friend bool operator==(const VelocityError&, const VelocityError&) = default;
 };
 
 std::expected<std::vector<VelocityRow>, VelocityError> build_rows(
