@@ -27,5 +27,6 @@ void register_frame_catalog(py::module_& module);
 void register_ionex(py::module_& module);
 void register_tropo(py::module_& module);
 void register_bias(py::module_& module);
+void register_observables(py::module_& module);
 
 }  // namespace veldrian::bind
