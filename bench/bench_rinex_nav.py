@@ -18,8 +18,9 @@ The fixtures are looked up under VELDRIAN_FIXTURES (default
 
 import os
 import pathlib
-import time
 import warnings
+
+from timing import best_of
 
 CASES = [
     # file, our function, target ratio over georinex
@@ -29,16 +30,6 @@ CASES = [
 ]
 OURS_REPEATS = 20
 PEER_REPEATS = 3
-
-
-def _best(call, repeats):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def _georinex():
@@ -64,7 +55,7 @@ def main():
         text = path.read_text(encoding="ascii", errors="replace")
         read = getattr(vd, function)
         count = len(read(text))
-        ours = _best(lambda: read(text), OURS_REPEATS)
+        ours = best_of(lambda: read(text), OURS_REPEATS)
         size = len(text.encode())
         label = f"{path.name} ({count} rec)"
         peer_s = None
@@ -76,7 +67,7 @@ def main():
                 with warnings.catch_warnings():
                     # The peer's xarray calls warn about future defaults on every record.
                     warnings.simplefilter("ignore")
-                    peer_s = _best(lambda: georinex.load(path), PEER_REPEATS)
+                    peer_s = best_of(lambda: georinex.load(path), PEER_REPEATS)
             except Exception as exc:  # noqa: BLE001 - a failing peer is reported, not fatal
                 note = f"georinex skipped (read failed: {type(exc).__name__}: {exc})"
         peer_text = f"{peer_s:>12.4f}{peer_s / ours:>8.1f}" if peer_s else f"{'-':>12}{'-':>8}"

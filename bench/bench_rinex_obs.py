@@ -9,6 +9,11 @@ is read once beforehand and no accessor copies anything out) on two files:
 - slac1180.21o (RINEX 2.11, 20 types, 241 epochs): MB/s of text on one core;
   the target is at least 60.
 
+From file to pseudoranges: ``load_rinex_obs`` of ccj22100.21o plus
+``pseudoranges(i)`` over every epoch (default policy), best of several runs,
+against ``gnss_lib_py.parsers.rinex_obs.RinexObs`` of the same file in the
+same run (one run). The target is at least 20x.
+
 The memory the parsed product keeps is estimated in a child process from the
 growth of the resident set (/proc/self/statm) while the product is alive,
 relative to the file size.
@@ -56,6 +61,40 @@ def _best_parse(vd, text):
     return best
 
 
+def _best_pseudoranges(vd, path):
+    best = None
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        obs = vd.load_rinex_obs(path)
+        for i in range(obs.epoch_count):
+            obs.pseudoranges(i)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def _pseudorange_section(vd, path):
+    ours = _best_pseudoranges(vd, path)
+    rows = 0
+    obs = vd.load_rinex_obs(path)
+    for i in range(obs.epoch_count):
+        rows += len(obs.pseudoranges(i))
+    print(f"  {path.name}: load_rinex_obs + pseudoranges over {obs.epoch_count} epochs ({rows} ranges) "
+          f"{ours * 1e3:.2f} ms")
+    try:
+        import warnings
+
+        from gnss_lib_py.parsers.rinex_obs import RinexObs
+
+        warnings.simplefilter("ignore")
+        start = time.perf_counter()
+        RinexObs(str(path))
+        peer = time.perf_counter() - start
+        print(f"  gnss_lib_py RinexObs {peer:.2f} s: ours is {peer / ours:.0f}x faster (target >= 20x)")
+    except Exception as exc:  # a peer that does not import or load is reported, not fatal
+        print(f"  gnss_lib_py skipped: {type(exc).__name__}: {exc}")
+
+
 def _footprint(path):
     if not pathlib.Path("/proc/self/statm").exists():
         return None
@@ -87,6 +126,7 @@ def main():
         print(f"  georinex.load {peer:.2f} s: ours is {peer / ours:.0f}x faster (target >= 300x)")
     except Exception as exc:  # a peer that does not import or load is reported, not fatal
         print(f"  georinex skipped: {type(exc).__name__}: {exc}")
+    _pseudorange_section(vd, ccj)
     slac = root / "slac1180.21o"
     text2 = slac.read_text()
     t2 = _best_parse(vd, text2)

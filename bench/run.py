@@ -5,6 +5,8 @@ import pathlib
 import sys
 
 here = pathlib.Path(__file__).resolve().parent
+# The modules share helpers that live beside them.
+sys.path.insert(0, str(here))
 found = sorted(here.glob("bench_*.py"))
 if not found:
     print("no benchmarks yet")

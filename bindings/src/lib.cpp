@@ -50,10 +50,10 @@ constexpr Registration kRegistrations[] = {
     {"orbit_determination", nullptr},  // 6
     {"estimation", nullptr},  // 7
     {"products", &register_products},  // 8
-    {"antex", nullptr},  // 9
+    {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10
-    {"geometry_quality", nullptr},  // 11
-    {"spp", nullptr},  // 12
+    {"geometry_quality", &register_geometry_quality},  // 11
+    {"spp", &register_spp},  // 12
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
@@ -61,7 +61,7 @@ constexpr Registration kRegistrations[] = {
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
-    {"events", nullptr},  // 20
+    {"events", &register_events},  // 20
     {"source_localization", nullptr},  // 21
     {"conjunction", nullptr},  // 22
     {"cdm", &preset_cdm},  // 23
@@ -71,13 +71,13 @@ constexpr Registration kRegistrations[] = {
     {"opm", &preset_opm},  // 27
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29
-    {"observables", register_observables},  // 30
+    {"observables", &register_observables},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", nullptr},  // 35
-    {"ppp_corrections", nullptr},  // 36
+    {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", nullptr},  // 37
     {"emission", nullptr},  // 38
     {"fusion", nullptr},  // 39
@@ -90,14 +90,14 @@ constexpr Registration kRegistrations[] = {
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
     {"least_squares", &register_least_squares},  // 48
-    {"covariance", nullptr},  // 49
-    {"error_metrics", nullptr},  // 50
+    {"covariance", &register_covariance},  // 49
+    {"error_metrics", &register_error_metrics},  // 50
     {"normality", &register_normality},  // 51
     {"leap", &register_leap},  // 52
     {"clock_stability", nullptr},  // 53
     {"sidereal", nullptr},  // 54
-    {"reliability", nullptr},  // 55
-    {"araim", nullptr},  // 56
+    {"reliability", &register_reliability},  // 55
+    {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
     {"geometry", nullptr},  // 59
@@ -106,7 +106,7 @@ constexpr Registration kRegistrations[] = {
     {"atmosphere", nullptr},  // 62
     {"lnav", nullptr},  // 63
     {"coverage", nullptr},  // 64
-    {"tides", nullptr},  // 65
+    {"tides", &register_tides},  // 65
     {"doppler", nullptr},  // 66
     {"defaults", &register_defaults},  // 67
     {"data_catalog", nullptr},  // 68
@@ -126,7 +126,7 @@ constexpr Registration kRegistrations[] = {
     {"terrain", nullptr},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", nullptr},  // 84
-    {"sbas_ssr", nullptr},  // 85
+    {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &preset_space_weather},  // 87
     {"nmea", nullptr},  // 88

@@ -27,6 +27,17 @@ void register_frame_catalog(py::module_& module);
 void register_ionex(py::module_& module);
 void register_tropo(py::module_& module);
 void register_bias(py::module_& module);
+void register_events(py::module_& module);
+void register_covariance(py::module_& module);
+void register_error_metrics(py::module_& module);
+void register_ppp_corrections(py::module_& module);
+void register_tides(py::module_& module);
+void register_sbas_ssr(py::module_& module);
+void register_antex(py::module_& module);
+void register_reliability(py::module_& module);
+void register_araim(py::module_& module);
+void register_geometry_quality(py::module_& module);
+void register_spp(py::module_& module);
 void register_observables(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -10,12 +10,14 @@
 #include "registry.hpp"
 #include "rinex_nav.hpp"
 #include "rinex_obs_classes.hpp"
+#include "rinex_obs_series.hpp"
 
 namespace veldrian::bind {
 
 void register_rinex(py::module_& module) {
     add_nav_leading_classes(module);
     add_gnss_system(module);
+    rinex_obs::add_observation_kind(module);
     rinex_obs::add_obs_epoch_time(module);
     rinex_obs::add_obs_scale_factor(module);
     rinex_obs::add_obs_leap_seconds(module);
@@ -24,10 +26,16 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_obs_header(module);
     rinex_obs::add_obs_value(module);
     rinex_obs::add_obs_epoch(module);
+    rinex_obs::add_phase_shift_result(module);
     rinex_obs::add_obs_header_timeline(module);
+    rinex_obs::add_observation_filter(module);
+    rinex_obs::add_signal_policy(module);
+    rinex_obs::add_observation_series(module);
     rinex_obs::add_rinex_obs(module);
     add_nav_record_classes(module);
+    add_nav_parse_classes(module);
     add_nav_record_functions(module);
+    add_nav_encode_function(module);
     add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);
     // The RINEX epoch flag of a cycle-slip record.

@@ -9,6 +9,7 @@
 
 #include "error_conversion.hpp"
 #include "rinex_nav/body.hpp"
+#include "rinex_nav/write.hpp"
 
 namespace veldrian::bind {
 
@@ -22,11 +23,19 @@ void add_nav_leading_classes(py::module_& module);
 void add_nav_record_classes(py::module_& module);
 // parse_rinex_nav_records, cnav_ura_nominal_m, cnav_ura_ned_m.
 void add_nav_record_functions(py::module_& module);
+// SkippedNavBlock, RinexNavParse, NavDiagnostic, OtherNavBlock.
+void add_nav_parse_classes(py::module_& module);
+// parse_rinex_nav_lenient (its place is right after parse_rinex_nav_records).
+void add_nav_lenient_function(py::module_& module);
+// encode_rinex_nav.
+void add_nav_encode_function(py::module_& module);
 // parse_rinex_glonass_records, parse_rinex_iono_corrections, parse_rinex_leap_seconds.
 void add_nav_header_functions(py::module_& module);
 
 // RinexNavParseError carrying the error's text.
 PendingError to_nav_err(const veldrian_core::rinex_nav::NavParseError& error);
+// RinexNavWriteError carrying the refusal's text (the class has no detail).
+PendingError to_rinex_nav_write_err(const veldrian_core::rinex_nav::NavWriteError& error);
 
 py::object nav_message_type();
 py::object nav_message_preference_type();

@@ -71,6 +71,7 @@ void add_nav_record_functions(py::module_& module) {
                  "This returns the raw supported Keplerian records before the store's default\n"
                  "health and message-policy filter.",
                  py::arg("text"));
+    add_nav_lenient_function(module);
     add_function(module, "cnav_ura_nominal_m", &ura_nominal,
                  "cnav_ura_nominal_m(index)\n--\n\nCNAV nominal URA bound in metres for an ED/NED0 index.",
                  py::arg("index"));

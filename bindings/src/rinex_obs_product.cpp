@@ -12,6 +12,7 @@
 #include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
 #include "rinex_obs_classes.hpp"
+#include "rinex_obs_series.hpp"
 
 namespace veldrian::bind::rinex_obs {
 
@@ -93,6 +94,7 @@ void add_rinex_obs(py::module_& module) {
         "obs_codes($self, system)\n--\n\nThe union code list of a constellation, which epoch values are "
         "index-aligned to; empty when it has none.",
         py::arg("system"));
+    add_obs_query_methods(cls);
     cls.def("__repr__", [](const R& r) {
         return Repr("RinexObs")
             .field("version", plain(r.header.version))

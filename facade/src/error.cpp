@@ -12,6 +12,8 @@ std::string Error::display() const {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
                 return "SP3 parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::AntexParse>) {
+                return "ANTEX parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::RinexNavParse>) {
                 return "RINEX NAV parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
@@ -22,6 +24,8 @@ std::string Error::display() const {
                 return "SSR ingest failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CRINEX decode failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::Spp>) {
+                return c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
                 return "velocity solve failed: " + c.error.message();
             } else {
@@ -37,6 +41,9 @@ std::string Error::debug() const {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, error_case::Sp3Parse>) {
                 return "Sp3Parse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::AntexParse>) {
+                return "AntexParse(" + std::string(c.error.kind_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
             } else if constexpr (std::is_same_v<T, error_case::RinexNavParse>) {
                 return "RinexNavParse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
@@ -47,6 +54,8 @@ std::string Error::debug() const {
                 return "SsrIngest(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::CrinexDecode>) {
                 return "CrinexDecode(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::Spp>) {
+                return "Spp(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
                 return "VelocitySolve(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else {

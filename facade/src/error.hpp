@@ -2,8 +2,7 @@
 // own error by value and displayed behind a prefix naming the stage.
 //
 // Cases in stage order. The stages whose own error types live in subsystems
-// that are not part of the library yet (ANTEX, RINEX clock, the solve policy,
-// RTK and PPP solves)
+// that are not part of the library yet (RINEX clock, RTK and PPP solves)
 // join this list, at their place in that order, together with those types.
 #pragma once
 
@@ -11,10 +10,12 @@
 #include <string_view>
 #include <variant>
 
+#include "antex/antex.hpp"
 #include "bias/model.hpp"
 #include "compression.hpp"
 #include "error/error.hpp"
 #include "rinex_nav/mod.hpp"
+#include "spp/inputs.hpp"
 #include "velocity/solve.hpp"
 
 namespace veldrian {
@@ -23,6 +24,10 @@ namespace error_case {
 struct Sp3Parse {
     veldrian_core::error::Error error;
     bool operator==(const Sp3Parse&) const = default;
+};
+struct AntexParse {
+    veldrian_core::antex::AntexError error;
+    bool operator==(const AntexParse&) const = default;
 };
 struct RinexNavParse {
     veldrian_core::rinex_nav::NavParseError error;
@@ -44,6 +49,10 @@ struct CrinexDecode {
     veldrian_core::error::Error error;
     bool operator==(const CrinexDecode&) const = default;
 };
+struct Spp {
+    veldrian_core::spp::SolvePolicyError error;
+    bool operator==(const Spp&) const = default;
+};
 struct FileRead {
     IoError error;
     bool operator==(const FileRead&) const = default;
@@ -55,15 +64,17 @@ struct VelocitySolve {
 }  // namespace error_case
 
 struct Error {
-    using Variant = std::variant<error_case::Sp3Parse, error_case::RinexNavParse, error_case::RinexObsParse,
-                                 error_case::BiasParse, error_case::SsrIngest, error_case::CrinexDecode,
-                                 error_case::FileRead, error_case::VelocitySolve>;
+    using Variant = std::variant<error_case::Sp3Parse, error_case::AntexParse, error_case::RinexNavParse,
+                                 error_case::RinexObsParse, error_case::BiasParse, error_case::SsrIngest,
+                                 error_case::CrinexDecode, error_case::FileRead, error_case::Spp,
+                                 error_case::VelocitySolve>;
     Variant value;
 
-    // "SP3 parse failed: {}", "RINEX NAV parse failed: {}", "RINEX OBS parse
-    // failed: {}", "bias product parse failed: {}", "SSR ingest failed: {}",
-    // "CRINEX decode failed: {}", "product file read failed: {}", "velocity
-    // solve failed: {}".
+    // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX NAV parse
+    // failed: {}", "RINEX OBS parse failed: {}", "bias product parse failed:
+    // {}", "SSR ingest failed: {}", "CRINEX decode failed: {}", "product file
+    // read failed: {}", the solve policy error's own text, "velocity solve
+    // failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

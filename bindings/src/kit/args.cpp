@@ -1,5 +1,7 @@
 #include "kit/args.hpp"
 
+#include <cmath>
+
 #include <Python.h>
 
 #include <cstring>
@@ -291,6 +293,10 @@ std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name) {
 }
 std::vector<std::string> arg_str_list(py::handle obj, const char* name) {
     return arg_list<std::string>(obj, name, [](py::handle item) { return to_str(item); });
+}
+
+void require_finite(const char* name, double value) {
+    if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be finite");
 }
 
 }  // namespace veldrian::bind

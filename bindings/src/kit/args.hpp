@@ -110,6 +110,10 @@ struct BytesOrPath {
 // `bytes` or `bytearray` as content; `str` or any os.PathLike as a path.
 BytesOrPath arg_bytes_or_path(py::handle obj, const char* name);
 
+// Nothing when `value` is finite; otherwise ValueError "{name} must be
+// finite". Checks that must come before any lookup call it themselves.
+void require_finite(const char* name, double value);
+
 // None gives nullopt; anything else goes through `convert(obj)`, which
 // labels its own refusals.
 template <typename F>

@@ -218,4 +218,16 @@ py::object enum_member(py::handle cls, std::int64_t value) {
     throw InternalFailure("no member of the enumeration class has value " + std::to_string(value));
 }
 
+py::object enum_new_instance(py::handle cls, std::int64_t value) {
+    py::object member = enum_member(cls, value);
+    PyTypeObject* type = Py_TYPE(member.ptr());
+    PyObject* instance = type->tp_alloc(type, 0);
+    if (instance == nullptr) {
+        throw py::error_already_set();
+    }
+    as_enum(instance)->value = value;
+    as_enum(instance)->data = as_enum(member.ptr())->data;
+    return py::reinterpret_steal<py::object>(instance);
+}
+
 }  // namespace veldrian::bind

@@ -87,6 +87,11 @@ std::int64_t enum_value_from_py(py::handle cls, py::handle obj);
 // without a member is a fault of the caller and throws InternalFailure.
 py::object enum_member(py::handle cls, std::int64_t value);
 
+// A new instance of `cls` holding the member's value: equal to the member
+// but not the same object (what a property that reads a stored value
+// returns). A value without a member throws InternalFailure.
+py::object enum_new_instance(py::handle cls, std::int64_t value);
+
 // A getter for a PyGetSetDef entry: the text `Label` gives for the
 // member's value, as a str. It runs inside the interpreter's attribute
 // machinery, so nothing escapes as a C++ exception: a Python error is

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace veldrian::bind {
 
@@ -15,7 +17,18 @@ namespace py = pybind11;
 
 namespace {
 
+// The subclass OSError(errno, text) would pick, made with the one message.
+[[noreturn]] void raise_coded_os_error(int err) {
+    const std::string message = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+    py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(err, message);
+    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(probe.ptr())));
+    py::object instance = cls(message);
+    PyErr_SetObject(cls.ptr(), instance.ptr());
+    throw py::error_already_set();
+}
+
 [[noreturn]] void raise_os_error(const std::string& path, OsErrorPath naming) {
+    if (naming == OsErrorPath::Coded) raise_coded_os_error(errno);
     if (naming == OsErrorPath::Named) {
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
     } else {

@@ -7,8 +7,10 @@
 
 namespace veldrian::bind {
 
-// Whether a failure's OSError carries the path as its filename.
-enum class OsErrorPath { Omitted, Named };
+// How a failure's OSError is made: without the path, naming the path as
+// its filename, or (Coded) as the errno's OSError subclass whose only
+// argument is "<system text> (os error N)", with no errno attribute set.
+enum class OsErrorPath { Omitted, Named, Coded };
 
 // The whole file at `path`, read with plain reads: no size limit and no
 // decompression (a compressed file is returned as it is). A failing open

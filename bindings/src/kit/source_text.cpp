@@ -7,6 +7,7 @@
 
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
+#include "format/utf8.hpp"
 #include "kit/files.hpp"
 
 namespace veldrian::bind {
@@ -24,46 +25,7 @@ PendingError::ClassAccessor class_for(SourceKind kind) {
 
 }  // namespace
 
-std::optional<std::string> utf8_failure(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-        }
-        std::size_t got = 0;
-        while (got < need) {
-            const std::size_t j = i + 1 + got;
-            if (j >= n) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-            const unsigned char c = p[j];
-            if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) {
-                return "invalid utf-8 sequence of " + std::to_string(got + 1) + " bytes from index " +
-                       std::to_string(i);
-            }
-            ++got;
-        }
-        i += need + 1;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> utf8_failure(std::string_view bytes) { return veldrian_core::format::utf8_error(bytes); }
 
 std::optional<std::string> source_path(py::handle source) {
     PyObject* fs = PyOS_FSPath(source.ptr());

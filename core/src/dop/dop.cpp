@@ -35,15 +35,15 @@ Result check_receiver(const Wgs84Geodetic& r) {
     return {};
 }
 
-constexpr bool near_unit(double norm_squared) {
-    return __builtin_fabs(__builtin_sqrt(norm_squared) - 1.0) <= kUnitTolerance;
-}
+bool near_unit(double norm_squared) { return std::fabs(std::sqrt(norm_squared) - 1.0) <= kUnitTolerance; }
 
 // The squared norms whose root lies within the tolerance of 1 form one
 // interval of doubles (the root is monotonic); its ends are found once, by
 // bisection over the bit patterns with the correctly rounded root, so that
-// the per-row test needs no root.
-constexpr double unit_bound(double inside, double outside) {
+// the per-row test needs no root. They are found at load time rather than at
+// compile time: not every compiler evaluates a square root in a constant
+// expression.
+double unit_bound(double inside, double outside) {
     auto in = std::bit_cast<std::uint64_t>(inside);
     auto out = std::bit_cast<std::uint64_t>(outside);
     while (in + 1 != out && out + 1 != in) {
@@ -52,10 +52,8 @@ constexpr double unit_bound(double inside, double outside) {
     }
     return std::bit_cast<double>(in);
 }
-constexpr double kUnitNormSquaredMin = unit_bound(1.0, 0.99);
-constexpr double kUnitNormSquaredMax = unit_bound(1.0, 1.01);
-static_assert(near_unit(kUnitNormSquaredMin) && !near_unit(std::nextafter(kUnitNormSquaredMin, 0.0)));
-static_assert(near_unit(kUnitNormSquaredMax) && !near_unit(std::nextafter(kUnitNormSquaredMax, 2.0)));
+const double kUnitNormSquaredMin = unit_bound(1.0, 0.99);
+const double kUnitNormSquaredMax = unit_bound(1.0, 1.01);
 
 // A non-finite component always makes the squared norm non-finite (and so
 // does a finite vector whose norm overflows): one test covers both.

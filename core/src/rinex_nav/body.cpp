@@ -410,17 +410,22 @@ std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
     return std::nullopt;
 }
 
-NavParse NavFile::nav_parse() const {
+namespace {
+
+// The lenient view; records are moved out of a file that is being dropped.
+template <class File>
+NavParse build_nav_parse(File&& file) {
     NavParse out;
-    out.departures = header_departures();
-    for (const NavEntry& e : entries) {
+    out.departures = file.header_departures();
+    out.records.reserve(file.entries.size());
+    for (auto& e : file.entries) {
         const auto other = [&](std::uint8_t kind, std::optional<std::string> token) {
             out.other.push_back(OtherNavBlock{e.satellite_token(), std::move(token), e.line, kind});
         };
         switch (e.item.index()) {
             case 0:
-                out.records.push_back(std::get<BroadcastRecord>(e.item));
                 for (const NavParseError& d : e.departures) out.departures.push_back(diagnostic(e, d));
+                out.records.push_back(std::move(std::get<BroadcastRecord>(e.item)));
                 break;
             case 1: other(kOtherGlonass, std::nullopt); break;
             case 2: other(kOtherSbas, std::nullopt); break;
@@ -442,6 +447,10 @@ NavParse NavFile::nav_parse() const {
     }
     return out;
 }
+
+}  // namespace
+
+NavParse NavFile::nav_parse() const { return build_nav_parse(*this); }
 
 std::vector<NavDiagnostic> NavFile::departures() const {
     std::vector<NavDiagnostic> out = header_departures();
@@ -504,7 +513,7 @@ std::expected<std::vector<BroadcastRecord>, NavParseError> parse_nav(std::string
 std::expected<NavParse, NavParseError> parse_nav_lenient(std::string_view text) {
     auto file = read_nav_file(text);
     if (!file) return std::unexpected(file.error());
-    return file->nav_parse();
+    return build_nav_parse(std::move(*file));
 }
 
 std::expected<std::vector<GlonassRecord>, NavParseError> parse_glonass(std::string_view text) {

@@ -51,7 +51,10 @@ std::expected<SignalPolicy, Error> SignalPolicy::default_for(double version) {
     p.entries[GnssSystem::Gps] = {"C1C"};
     p.entries[GnssSystem::Glonass] = {"C1C"};
     p.entries[GnssSystem::Galileo] = {"C1C", "C1X"};
-    if (std::fabs(version - 3.02) < 0.001) {
+    // Within 0.001 of 3.02 as decimals: comparing with the bounds themselves
+    // keeps 3.021 and 3.019 outside, which |version - 3.02| < 0.001 in
+    // binary floating point would not (3.021 - 3.02 rounds below 0.001).
+    if (version > 3.019 && version < 3.021) {
         p.entries[GnssSystem::BeiDou] = {"C1I", "C2I"};
     } else {
         p.entries[GnssSystem::BeiDou] = {"C2I", "C1I"};
@@ -195,15 +198,26 @@ std::expected<CarrierPhaseRows, Error> carrier_phase_rows(const ObsHeader& heade
 std::expected<std::vector<std::pair<GnssSatelliteId, double>>, Error> pseudoranges(const ObsHeader& header,
                                                                                   const ObsEpoch& epoch,
                                                                                   const SignalPolicy& policy) {
+    // Each system's preference list as union-list positions, found once per
+    // call rather than once per satellite; a code the union lacks is dropped.
+    std::map<GnssSystem, std::vector<std::size_t>> positions;
+    for (const auto& [system, wanted] : policy.entries) {
+        const auto* codes = header.obs_codes_of(system);
+        if (wanted.empty() || !codes || codes->empty()) continue;
+        std::vector<std::size_t> at;
+        at.reserve(wanted.size());
+        for (const auto& code : wanted) {
+            auto it = std::find(codes->begin(), codes->end(), code);
+            if (it != codes->end()) at.push_back(static_cast<std::size_t>(it - codes->begin()));
+        }
+        positions.emplace(system, std::move(at));
+    }
     std::vector<std::pair<GnssSatelliteId, double>> out;
+    out.reserve(epoch.sats.size());
     for (const auto& [sat, values] : epoch.sats) {
-        auto pit = policy.entries.find(sat.system);
-        const auto* codes = header.obs_codes_of(sat.system);
-        if (pit == policy.entries.end() || pit->second.empty() || !codes || codes->empty()) continue;
-        for (const auto& wanted : pit->second) {
-            auto it = std::find(codes->begin(), codes->end(), wanted);
-            if (it == codes->end()) continue;
-            const auto k = static_cast<std::size_t>(it - codes->begin());
+        auto pit = positions.find(sat.system);
+        if (pit == positions.end()) continue;
+        for (const std::size_t k : pit->second) {
             if (k >= values.size() || !values[k].value) continue;
             const double v = *values[k].value;
             if (!std::isfinite(v)) return std::unexpected(not_finite("pseudorange_m"));

@@ -107,6 +107,9 @@ TEST(RinexObsQueries, LabelledValuesAndPseudoranges) {
     EXPECT_EQ(wide->size(), 2u);
     EXPECT_EQ(SignalPolicy::default_for(3.02)->entries.at(GnssSystem::BeiDou)[0], "C1I");
     EXPECT_EQ(SignalPolicy::default_for(3.0205)->entries.at(GnssSystem::BeiDou)[0], "C1I");
+    EXPECT_EQ(SignalPolicy::default_for(3.0195)->entries.at(GnssSystem::BeiDou)[0], "C1I");
+    EXPECT_EQ(SignalPolicy::default_for(3.021)->entries.at(GnssSystem::BeiDou)[0], "C2I");
+    EXPECT_EQ(SignalPolicy::default_for(3.019)->entries.at(GnssSystem::BeiDou)[0], "C2I");
     EXPECT_EQ(SignalPolicy::default_for(3.03)->entries.at(GnssSystem::BeiDou)[0], "C2I");
     EXPECT_EQ(SignalPolicy::default_for(std::nan("")).error().display(), "invalid input: RINEX OBS version must be finite");
     e.sats[sat(GnssSystem::Galileo, 3)][0].value = std::numeric_limits<double>::infinity();

@@ -1,0 +1,76 @@
+"""Throughput of the ANTEX reader against RTKLIB's readpcv and gnsstoolbox.
+
+The IGS absolute antenna file igs05.atx (2.7 MB, 323 blocks, about 270,000
+PCV values) is read by ``load_antex`` (ours, from the file path), by
+``pyrtklib.readpcv`` (RTKLIB's reader, from the same path) and by
+``gnsstoolbox.antex.antex(path)`` in the same run, each as the best of
+a few runs. Targets: at most twice RTKLIB's time, at least 30 times faster
+than gnsstoolbox. A peer that does not import or fails is reported as skipped.
+
+The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+"""
+
+import os
+import pathlib
+import time
+
+FIXTURE = "antex/igs05.atx"
+REPEATS = 7
+
+
+def _best_time(load, repeats=REPEATS):
+    best = None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        load()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def _peer(label, make_load, ours_s, target, repeats=REPEATS):
+    try:
+        load = make_load()
+        peer_s = _best_time(load, repeats)
+    except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
+        print(f"  {label}: skipped ({type(exc).__name__}: {exc})")
+        return
+    print(f"{label:<28}{peer_s:>10.4f}{f'{peer_s / ours_s:.2f}x':>16}{target:>12}")
+
+
+def _rtklib(path):
+    import pyrtklib
+
+    def load():
+        pcvs = pyrtklib.pcvs_t()
+        if not pyrtklib.readpcv(str(path), pcvs):
+            raise RuntimeError("readpcv refused the file")
+
+    return load
+
+
+def _gnsstoolbox(path):
+    import gnsstoolbox.antex as gantex
+
+    def load():
+        gantex.antex(str(path))
+
+    return load
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    if not path.exists():
+        print(f"bench_antex: {path} not found, skipped")
+        return
+    ours_s = _best_time(lambda: vd.load_antex(path))
+    print(f"{'ANTEX read (igs05.atx)':<28}{'best s':>10}{'peer/ours':>16}{'target':>12}")
+    print(f"{'veldrian load_antex':<28}{ours_s:>10.4f}{'':>16}{'':>12}")
+    _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=0.5x")
+    _peer("gnsstoolbox loadAntex", lambda: _gnsstoolbox(path), ours_s, ">=30x", repeats=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+// The Python classes of single-point positioning shared by the `spp`
+// binding files: the configuration classes and enumerations, and the
+// solution class.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "spp/inputs.hpp"
+#include "spp/solution.hpp"
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+// What an `SppConfig` holds: the solve inputs it converts to, and the
+// geodetic switch the solve functions pass beside them.
+struct SppConfigValue {
+    veldrian_core::spp::SolveInputs inputs;
+    bool with_geodetic = true;
+};
+
+void add_spp_enumerations(py::module_& module);    // PseudorangeCode, QzssClock, TroposphereModel
+void add_spp_config_classes(py::module_& module);  // SppObservation ... SppConfig
+void add_spp_solution_class(py::module_& module);  // SppSolution
+
+// The held config of an `SppConfig` argument; anything else is the argument
+// error naming `name`.
+const SppConfigValue& spp_config_arg(py::handle obj, const char* name);
+// A fresh copy of the config's inputs.
+veldrian_core::spp::SolveInputs to_inputs(const SppConfigValue& config);
+
+// A new `SppSolution` holding the solution.
+py::object spp_solution_to_py(veldrian_core::spp::ReceiverSolution solution);
+
+}  // namespace veldrian::bind

@@ -1,0 +1,35 @@
+// Single-point solver failures as Python exceptions carrying `detail`
+// dictionaries: family, message, kind, the variant's fields, a nested
+// cause, and every float written twice (value and 16-hex-digit bits).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "astro/math/least_squares.hpp"
+#include "error.hpp"
+#include "error_conversion.hpp"
+#include "spp/inputs.hpp"
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+// Builders of the dictionaries (lock held; a Python failure propagates as
+// py::error_already_set).
+py::dict spp_detail(const veldrian_core::spp::SppError& error);
+py::dict policy_detail(const veldrian_core::spp::SolvePolicyError& error, std::optional<std::uint64_t> epoch_index,
+                       std::string_view prefix);
+py::dict least_squares_detail(const veldrian_core::astro::math::least_squares::SolveError& error);
+
+// The exception to raise: SelectionUnsettledError (with `passes`) for an
+// unsettled selection, SolveError otherwise; `detail` set last. A failure
+// while building is returned in its place. Acquire the lock themselves.
+PendingError spp_error(const veldrian_core::spp::SppError& error, std::string_view prefix);
+PendingError facade_spp_error(const veldrian::Error& error, std::string_view prefix,
+                              std::optional<std::uint64_t> epoch_index);
+
+}  // namespace veldrian::bind

@@ -1,0 +1,244 @@
+// ANTEX 1.4 antenna calibrations: the parsed product, its antenna blocks with
+// their frequency sections, the exact validity instants and the error type.
+//
+// Everything here is a plain value: copying a product copies every block.
+// Offsets and variations are held in metres (the file's millimetres times
+// 0.001), angles in degrees. Ids, satellite codes and frequency codes given
+// to the queries are trimmed of white space at both ends and then compared
+// byte for byte.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "format/diagnostics.hpp"
+
+namespace veldrian_core::antex {
+
+enum class AntexErrorKind : std::uint8_t {
+    InvalidDateTime = 0,
+    InvalidField = 1,
+    RepeatedRecord = 2,
+    DegenerateGrid = 3,
+    InvalidInput = 4,
+    UnknownFrequency = 5,
+    AmbiguousFrequency = 6,
+    MissingPco = 7,
+    EmptyPcvGrid = 8,
+    Unwritable = 9,
+};
+
+// "InvalidDateTime", ..., "Unwritable".
+std::string_view antex_error_kind_name(AntexErrorKind kind);
+
+// One refusal. A flat value: only the fields of `kind` are meaningful, the
+// others stay empty and so take no part in equality.
+struct AntexError {
+    AntexErrorKind kind = AntexErrorKind::InvalidDateTime;
+    std::string record;                     // InvalidField, RepeatedRecord
+    std::string field;                      // InvalidField, InvalidInput, Unwritable
+    std::string value;                      // InvalidField
+    std::optional<std::string> antenna_id;  // optional for InvalidField and RepeatedRecord, else present when carried
+    std::string frequency;                  // DegenerateGrid, the three frequency kinds, MissingPco, EmptyPcvGrid
+    std::string reason;                     // DegenerateGrid, InvalidInput, Unwritable
+    std::size_t sections = 0;               // AmbiguousFrequency
+
+    static AntexError invalid_date_time();
+    static AntexError invalid_field(std::string record, std::string field, std::string value,
+                                    std::optional<std::string> antenna_id);
+    static AntexError repeated_record(std::string record, std::optional<std::string> antenna_id);
+    static AntexError degenerate_grid(std::string antenna_id, std::string frequency, std::string reason);
+    static AntexError invalid_input(std::string field, std::string reason);
+    static AntexError unknown_frequency(std::string antenna_id, std::string frequency);
+    static AntexError ambiguous_frequency(std::string antenna_id, std::string frequency, std::size_t sections);
+    static AntexError missing_pco(std::string antenna_id, std::string frequency);
+    static AntexError empty_pcv_grid(std::string antenna_id, std::string frequency);
+    static AntexError unwritable(std::string field, std::string reason);
+
+    std::string_view kind_name() const { return antex_error_kind_name(kind); }
+    std::string message() const;
+
+    friend bool operator==(const AntexError&, const AntexError&) = default;
+};
+
+// An exact decimal fraction of a second, digits / 10^scale, below one, in
+// the normal form that makes field equality value equality: zero is (0, 0);
+// otherwise digits has no trailing zero and at most `scale` digits.
+struct SecondFraction {
+    std::uint64_t digits = 0;
+    std::uint64_t scale = 0;
+
+    // None when digits has more decimal digits than scale (one or more).
+    static std::optional<SecondFraction> make(std::uint64_t digits, std::uint64_t scale);
+    // Whole nanoseconds, present exactly when scale <= 9.
+    std::optional<std::uint32_t> nanoseconds() const;
+
+    friend bool operator==(const SecondFraction&, const SecondFraction&) = default;
+    friend std::strong_ordering operator<=>(const SecondFraction& a, const SecondFraction& b);
+};
+
+// A civil GPS-time instant as VALID FROM / VALID UNTIL state it, exactly.
+struct AntexDateTime {
+    std::int32_t year = 0;
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;  // no leap second on the GPS scale
+    SecondFraction fraction;
+
+    static std::expected<AntexDateTime, AntexError> make(std::int32_t year, std::uint8_t month, std::uint8_t day,
+                                                         std::uint8_t hour, std::uint8_t minute,
+                                                         std::uint8_t second);
+    static std::expected<AntexDateTime, AntexError> make_with_fraction(std::int32_t year, std::uint8_t month,
+                                                                       std::uint8_t day, std::uint8_t hour,
+                                                                       std::uint8_t minute, std::uint8_t second,
+                                                                       SecondFraction fraction);
+
+    friend bool operator==(const AntexDateTime&, const AntexDateTime&) = default;
+    friend std::strong_ordering operator<=>(const AntexDateTime&, const AntexDateTime&) = default;
+};
+
+// Days in the month of a Gregorian year; 0 for a month outside 1 to 12.
+unsigned antex_days_in_month(std::int64_t year, std::int64_t month);
+
+enum class PcvType : std::uint8_t { Absolute = 0, Relative = 1 };
+enum class AntennaKind : std::uint8_t { Receiver = 0, Satellite = 1 };
+enum class PcvGrid : std::uint8_t { NoAzimuth = 0, Azimuth = 1 };
+
+std::string_view pcv_type_name(PcvType t);       // "Absolute" / "Relative"
+std::string_view antenna_kind_name(AntennaKind k);  // "Receiver" / "Satellite"
+
+struct AntexVersion {
+    double version = 0.0;
+    std::optional<char32_t> system;
+    friend bool operator==(const AntexVersion&, const AntexVersion&) = default;
+};
+
+struct PcvTypeRecord {
+    PcvType pcv_type = PcvType::Absolute;
+    std::string reference_antenna_type;
+    std::string reference_antenna_serial;
+    friend bool operator==(const PcvTypeRecord&, const PcvTypeRecord&) = default;
+};
+
+struct AntexHeader {
+    std::vector<std::string> comments;
+    std::optional<PcvTypeRecord> pcv_type;
+    std::optional<AntexVersion> version;
+    bool end_of_header = false;
+    friend bool operator==(const AntexHeader&, const AntexHeader&) = default;
+};
+
+struct OuterComment {
+    std::string text;
+    std::size_t blocks_before = 0;
+    friend bool operator==(const OuterComment&, const OuterComment&) = default;
+};
+
+struct Calibration {
+    std::string method;
+    std::string agency;
+    std::optional<std::uint32_t> antennas_calibrated;
+    std::string date;
+    friend bool operator==(const Calibration&, const Calibration&) = default;
+};
+
+struct ZenithGrid {
+    double start_deg = 0.0;
+    double end_deg = 0.0;
+    double step_deg = 0.0;
+    friend bool operator==(const ZenithGrid&, const ZenithGrid&) = default;
+};
+
+struct PcvSample {
+    PcvGrid grid = PcvGrid::NoAzimuth;
+    std::optional<double> azimuth_deg;  // as read; absent for NOAZI
+    double zenith_deg = 0.0;
+    double value_m = 0.0;
+    friend bool operator==(const PcvSample&, const PcvSample&) = default;
+};
+
+using Neu = std::array<double, 3>;  // north, east, up in metres
+
+struct FrequencyRms {
+    std::optional<Neu> pco_m;
+    std::vector<PcvSample> pcv_samples;
+    friend bool operator==(const FrequencyRms&, const FrequencyRms&) = default;
+};
+
+struct Frequency {
+    std::string frequency;
+    Neu pco_m{};
+    std::vector<PcvSample> pcv_samples;
+    std::optional<FrequencyRms> rms;
+    friend bool operator==(const Frequency&, const Frequency&) = default;
+};
+
+// Bit-for-bit agreement of two sections (code, offsets, samples, RMS).
+bool frequency_sync_eq(const Frequency& a, const Frequency& b);
+
+struct Antenna {
+    std::string id;
+    AntennaKind kind = AntennaKind::Receiver;
+    std::string antenna_type;
+    std::string serial;
+    std::vector<std::string> leading_comments;
+    std::vector<Calibration> calibrations;
+    std::optional<double> dazi_deg;
+    std::optional<ZenithGrid> zenith_grid;
+    bool has_frequency_count = false;
+    std::optional<std::string> sinex_code;
+    std::optional<AntexDateTime> valid_from;
+    std::optional<AntexDateTime> valid_until;
+    std::vector<std::string> comments;
+    std::vector<Frequency> frequencies;
+
+    // Both bounds inclusive; an absent bound is open.
+    bool valid_at(const AntexDateTime& t) const;
+    // The first section with the trimmed code, when every later one agrees
+    // with it bit for bit; else UnknownFrequency or AmbiguousFrequency.
+    std::expected<const Frequency*, AntexError> frequency(std::string_view code) const;
+    std::expected<Neu, AntexError> pco(std::string_view code) const;
+    // Linear along zenith within a row, then along azimuth between the two
+    // bracketing rows across the 0/360 seam.
+    std::expected<double, AntexError> pcv(std::string_view code, double zenith_deg,
+                                          std::optional<double> azimuth_deg) const;
+
+    friend bool operator==(const Antenna&, const Antenna&) = default;
+};
+
+// Sets id, antenna_type, serial and kind from a TYPE / SERIAL NO line.
+void identify_antenna(Antenna& antenna, std::string_view line);
+
+struct Antex {
+    AntexHeader header;
+    std::vector<OuterComment> outer_comments;
+    std::vector<std::pair<std::string, std::size_t>> block_order;
+    format::Diagnostics diagnostics;
+    std::map<std::string, Antenna, std::less<>> antennas;
+    std::map<std::string, std::vector<Antenna>, std::less<>> intervals;
+
+    // The whole text of an ANTEX file (already known to be UTF-8).
+    static std::expected<Antex, AntexError> parse(std::string_view text);
+
+    const Antenna* antenna(std::string_view id) const;
+    const Antenna* antenna_at(std::string_view id, const AntexDateTime& t) const;
+    std::span<const Antenna> antenna_intervals(std::string_view id) const;
+    const Antenna* satellite_antenna(std::string_view prn, const AntexDateTime& t) const;
+    std::vector<const Antenna*> antenna_blocks() const;
+
+    friend bool operator==(const Antex&, const Antex&) = default;
+};
+
+}  // namespace veldrian_core::antex

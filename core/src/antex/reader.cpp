@@ -1,0 +1,671 @@
+// The ANTEX record loop: lenient where the format allows a sensible reading
+// (inconsistencies become skips in the product's diagnostics), strict where
+// a value the product would carry is unreadable or a once-only record of one
+// scope is stated twice with different content.
+#include <bit>
+#include <charconv>
+#include <limits>
+#include <tuple>
+
+#include "antex/antex.hpp"
+#include "error/text_forms.hpp"
+#include "format/columns.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::antex {
+
+namespace {
+
+namespace fc = format::columns;
+using format::RecordRef;
+using format::Skip;
+using format::SkipReason;
+using validate::FieldError;
+
+constexpr std::string_view kOutsideBlock = "antex antenna record outside an antenna block";
+constexpr std::string_view kLateHeader = "antex header record after END OF HEADER or an antenna block";
+constexpr std::string_view kBlockNotClosed = "antex antenna block not closed by END OF ANTENNA";
+constexpr std::string_view kNoIdentity = "antex antenna block without TYPE / SERIAL NO";
+constexpr std::string_view kCountDiffers = "antex # OF FREQUENCIES differs from the frequency sections read";
+constexpr std::string_view kSectionNotClosed = "antex frequency section not closed by its end record";
+constexpr std::string_view kWrongEnd = "antex frequency section closed by the wrong end record";
+constexpr std::string_view kEndLabelDiffers = "antex frequency section end label differs from its start";
+constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier frequency section to belong to";
+constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ASCII blanks are stripped here; any byte above 127 left at an end goes to
+// the Unicode trim, so the result is the same as trimming with it alone.
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+        return validate::trim_white_space(s);
+    }
+    return s;
+}
+
+// The trimmed text of columns [a, b), none when blank.
+std::optional<std::string_view> field(std::string_view line, std::size_t a, std::size_t b) {
+    const std::string_view t = trim(fc::raw_field(line, a, b));
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+// PCV values are nearly always written as -?digits.digits, which the
+// standard reader rounds exactly as the strict parser does; every other form
+// goes to the strict parser itself.
+std::expected<double, FieldError> pcv_value(std::string_view text) {
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t int_digits = i - int_start;
+    if (int_digits > 0 && i < text.size() && text[i] == '.') {
+        ++i;
+        const std::size_t frac_start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == text.size() && i > frac_start) {
+            double v = 0.0;
+            auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc{} && ptr == text.data() + text.size()) return v;
+        }
+    }
+    return validate::strict_f64(text, "antex pcv value");
+}
+
+// Trailing white space removed, leading kept.
+std::string_view trim_end(std::string_view s) {
+    const std::string_view t = trim(s);
+    if (t.empty()) return {};
+    return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
+}
+
+std::string_view cols(std::string_view line, std::size_t a, std::size_t b) { return fc::raw_field(line, a, b); }
+
+// Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
+using AzimuthKey = std::pair<bool, std::uint64_t>;
+
+struct SectionState {
+    std::optional<Neu> pco_m;
+    std::string frequency;
+    std::vector<PcvSample> pcv_samples;
+    std::optional<std::string> neu_text;
+    // Slots taken by finished rows, per row key (a section has a few dozen
+    // rows, so a linear search per row costs less than a tree per value).
+    std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled;
+    bool is_rms = false;
+};
+
+struct AntennaState {
+    Antenna antenna;
+    std::optional<std::size_t> declared_frequency_count;
+    std::vector<std::pair<std::string_view, std::string>> claims;
+    bool has_type_serial = false;
+};
+
+enum class Claim { New, Repeat };
+
+using Status = std::expected<void, AntexError>;
+
+class Reader {
+public:
+    std::expected<Antex, AntexError> run(std::string_view text);
+
+private:
+    std::optional<AntennaState> block_;
+    std::optional<SectionState> section_;
+    Antex out_;
+    std::vector<std::pair<std::string_view, std::string>> header_claims_;
+    std::uint64_t line_no_ = 0;
+    bool antenna_begun_ = false;
+    std::vector<std::pair<std::size_t, double>> kept_;  // one row's values, reused
+
+    void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
+    void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
+
+    static std::expected<Claim, AntexError> claim_once(std::vector<std::pair<std::string_view, std::string>>& claims,
+                                                       std::string_view label, std::string_view line,
+                                                       const std::optional<std::string>& antenna_id);
+    std::expected<Claim, AntexError> claim_block(std::string_view label, std::string_view line) {
+        return claim_once(block_->claims, label, line, block_->antenna.id);
+    }
+    const std::string& block_id() const { return block_->antenna.id; }
+
+    Status line(std::string_view line);
+    Status header_record(std::string_view label, std::string_view line);
+    void comment(std::string_view line);
+    Status start_block();
+    Status identity(std::string_view line);
+    Status block_record(std::string_view label, std::string_view line);
+    Status validity(std::string_view label, std::string_view line);
+    Status finalize_antenna();
+    void open_block();
+
+    Status begin_section(std::string_view line, bool rms);
+    Status end_section(std::string_view line, bool rms);
+    Status finalize_section();
+    Status north_east_up(std::string_view line);
+    Status pcv_row(std::string_view line);
+};
+
+std::expected<Claim, AntexError> Reader::claim_once(std::vector<std::pair<std::string_view, std::string>>& claims,
+                                                    std::string_view label, std::string_view line,
+                                                    const std::optional<std::string>& antenna_id) {
+    const std::string_view text = trim_end(cols(line, 0, 60));
+    for (const auto& [l, t] : claims) {
+        if (l != label) continue;
+        if (t == text) return Claim::Repeat;
+        return std::unexpected(AntexError::repeated_record(std::string(label), antenna_id));
+    }
+    claims.emplace_back(label, std::string(text));
+    return Claim::New;
+}
+
+std::expected<Antex, AntexError> Reader::run(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view l;
+        if (nl == std::string_view::npos) {
+            l = text.substr(pos);
+            pos = text.size();
+        } else {
+            l = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        }
+        ++line_no_;
+        if (auto s = line(l); !s) return std::unexpected(std::move(s.error()));
+    }
+    if (block_) {
+        inconsistent(kBlockNotClosed);
+        if (auto s = finalize_antenna(); !s) return std::unexpected(std::move(s.error()));
+    }
+    for (const auto& [id, blocks] : out_.intervals) out_.antennas.emplace_hint(out_.antennas.end(), id, blocks.back());
+    return std::move(out_);
+}
+
+Status Reader::line(std::string_view l) {
+    const std::string_view label = l.size() > 60 ? trim(cols(l, 60, 80)) : std::string_view{};
+    if (label == "ANTEX VERSION / SYST" || label == "PCV TYPE / REFANT") return header_record(label, l);
+    if (label == "COMMENT") {
+        comment(l);
+        return {};
+    }
+    if (label == "END OF HEADER") {
+        if (antenna_begun_) inconsistent(kLateHeader);
+        out_.header.end_of_header = true;
+        return {};
+    }
+    if (label == "START OF ANTENNA") return start_block();
+    if (label == "TYPE / SERIAL NO") return identity(l);
+    if (label == "METH / BY / # / DATE" || label == "METH / BY / DATE" || label == "DAZI" ||
+        label == "ZEN1 / ZEN2 / DZEN" || label == "SINEX CODE" || label == "# OF FREQUENCIES" ||
+        label == "VALID FROM" || label == "VALID UNTIL") {
+        return block_record(label, l);
+    }
+    if (label == "START OF FREQUENCY") return begin_section(l, false);
+    if (label == "START OF FREQ RMS") return begin_section(l, true);
+    if (label == "END OF FREQUENCY") return end_section(l, false);
+    if (label == "END OF FREQ RMS") return end_section(l, true);
+    if (label == "NORTH / EAST / UP") return north_east_up(l);
+    if (label == "END OF ANTENNA") {
+        if (block_) return finalize_antenna();
+        return {};
+    }
+    if (trim(l).empty()) return {};
+    if (section_) return pcv_row(l);
+    skip(SkipReason::unknown_block(label.empty() ? trim(cols(l, 0, 60)) : label));
+    return {};
+}
+
+Status Reader::header_record(std::string_view label, std::string_view l) {
+    auto claim = claim_once(header_claims_, label, l, std::nullopt);
+    if (!claim) return std::unexpected(std::move(claim.error()));
+    if (*claim == Claim::Repeat) return {};
+    if (antenna_begun_ || out_.header.end_of_header) inconsistent(kLateHeader);
+    if (label == "ANTEX VERSION / SYST") {
+        const std::string_view text = trim(cols(l, 0, 8));
+        auto v = validate::strict_f64(text, "antex version");
+        if (!v) return std::unexpected(AntexError::invalid_field("ANTEX VERSION / SYST", "version", std::string(text), {}));
+        AntexVersion version{*v, std::nullopt};
+        if (l.size() > 20) {
+            // Column 21 may hold a character of several bytes; take it whole.
+            const std::string_view rest = fc::raw_field_from(l, 20);
+            const auto c = static_cast<unsigned char>(rest[0]);
+            const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = c;
+            if (c >= 0x80 && rest.size() >= len) {
+                cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+                for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(rest[i]) & 0x3F);
+            }
+            if (cp != U' ') version.system = cp;
+        }
+        out_.header.version = version;
+        return {};
+    }
+    // PCV TYPE / REFANT
+    const auto first = l.empty() ? 0 : static_cast<unsigned char>(l[0]);
+    if (first != 'A' && first != 'R') {
+        std::string value;
+        if (first != 0 && first < 0x80) value = std::string(trim(l.substr(0, 1)));
+        return std::unexpected(AntexError::invalid_field("PCV TYPE / REFANT", "pcv type", std::move(value), {}));
+    }
+    out_.header.pcv_type = PcvTypeRecord{first == 'A' ? PcvType::Absolute : PcvType::Relative,
+                                         std::string(trim(cols(l, 20, 40))), std::string(trim(cols(l, 40, 60)))};
+    return {};
+}
+
+void Reader::comment(std::string_view l) {
+    std::string text(trim_end(cols(l, 0, 60)));
+    if (block_) {
+        if (block_->has_type_serial) {
+            block_->antenna.comments.push_back(std::move(text));
+        } else {
+            block_->antenna.leading_comments.push_back(std::move(text));
+        }
+    } else if (antenna_begun_ || out_.header.end_of_header) {
+        out_.outer_comments.push_back(OuterComment{std::move(text), out_.block_order.size()});
+    } else {
+        out_.header.comments.push_back(std::move(text));
+    }
+}
+
+void Reader::open_block() {
+    antenna_begun_ = true;
+    block_.emplace();
+}
+
+Status Reader::start_block() {
+    if (block_) {
+        inconsistent(kBlockNotClosed);
+        if (auto s = finalize_antenna(); !s) return s;
+    }
+    open_block();
+    return {};
+}
+
+Status Reader::identity(std::string_view l) {
+    if (!block_) {
+        inconsistent(kOutsideBlock);
+        open_block();
+    }
+    if (!block_->has_type_serial) {
+        auto claim = claim_once(block_->claims, "TYPE / SERIAL NO", l, std::nullopt);
+        if (!claim) return std::unexpected(std::move(claim.error()));
+        identify_antenna(block_->antenna, l);
+        block_->has_type_serial = true;
+        return {};
+    }
+    auto claim = claim_block("TYPE / SERIAL NO", l);
+    if (!claim) return std::unexpected(std::move(claim.error()));
+    return {};
+}
+
+Status Reader::block_record(std::string_view label, std::string_view l) {
+    if (!block_) {
+        inconsistent(kOutsideBlock);
+        return {};
+    }
+    Antenna& a = block_->antenna;
+    if (label == "METH / BY / # / DATE" || label == "METH / BY / DATE") {
+        Calibration c;
+        if (auto count = fc::field(l, 40, 46)) {
+            auto n = validate::strict_int<std::uint32_t>(*count, "antex antennas calibrated");
+            if (n) {
+                c.antennas_calibrated = *n;
+            } else {
+                skip(SkipReason::malformed_field(std::move(n.error())));
+            }
+        }
+        c.method = std::string(trim_end(cols(l, 0, 20)));
+        c.agency = std::string(trim_end(cols(l, 20, 40)));
+        c.date = std::string(trim_end(cols(l, 50, 60)));
+        a.calibrations.push_back(std::move(c));
+        return {};
+    }
+    if (label == "VALID FROM" || label == "VALID UNTIL") return validity(label, l);
+    auto claim = claim_block(label, l);
+    if (!claim) return std::unexpected(std::move(claim.error()));
+    if (*claim == Claim::Repeat) return {};
+    if (label == "DAZI") {
+        const bool indented = l.size() >= 2 && l[0] == ' ' && l[1] == ' ';
+        const std::string_view text = trim(indented ? cols(l, 2, 8) : cols(l, 0, 8));
+        auto v = validate::strict_f64(text, "antex dazi");
+        if (!v) return std::unexpected(AntexError::invalid_field("DAZI", "dazi", std::string(text), a.id));
+        a.dazi_deg = *v;
+        return {};
+    }
+    if (label == "ZEN1 / ZEN2 / DZEN") {
+        const std::string_view t1 = trim(cols(l, 2, 8));
+        const std::string_view t2 = trim(cols(l, 8, 14));
+        const std::string_view t3 = trim(cols(l, 14, 20));
+        auto z1 = validate::strict_f64(t1, "antex zenith grid");
+        if (!z1) return std::unexpected(AntexError::invalid_field("ZEN1 / ZEN2 / DZEN", "zen1", std::string(t1), a.id));
+        auto z2 = validate::strict_f64(t2, "antex zenith grid");
+        if (!z2) return std::unexpected(AntexError::invalid_field("ZEN1 / ZEN2 / DZEN", "zen2", std::string(t2), a.id));
+        auto dz = fc::fortran_f64(l, 14, 20, "antex zenith grid");
+        if (!dz) return std::unexpected(AntexError::invalid_field("ZEN1 / ZEN2 / DZEN", "dzen", std::string(t3), a.id));
+        a.zenith_grid = ZenithGrid{*z1, *z2, *dz};
+        return {};
+    }
+    if (label == "SINEX CODE") {
+        const std::string_view text = trim(cols(l, 0, 60));
+        if (!text.empty()) a.sinex_code = std::string(text);
+        return {};
+    }
+    // # OF FREQUENCIES
+    a.has_frequency_count = true;
+    auto n = validate::strict_int<std::uint64_t>(cols(l, 0, 6), "antex # OF FREQUENCIES");
+    if (n) {
+        block_->declared_frequency_count = static_cast<std::size_t>(*n);
+    } else {
+        skip(SkipReason::malformed_field(std::move(n.error())));
+    }
+    return {};
+}
+
+// An optional sign and ASCII digits fitting a signed 64-bit integer.
+std::optional<std::int64_t> signed_integer(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        if (s.size() == 1) return std::nullopt;
+    }
+    const bool negative = !s.empty() && s[0] == '-';
+    std::string_view digits = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? s.substr(1) : s;
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Accumulate as a negative number so that the minimum fits.
+    std::int64_t v = 0;
+    for (char c : digits) {
+        const int d = c - '0';
+        if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        v = -v;
+    }
+    return v;
+}
+
+bool all_digits(std::string_view s) {
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+struct ParsedSecond {
+    std::uint64_t whole = 0;
+    SecondFraction fraction;
+};
+
+// The exact seconds field of a validity record; none on any refusal.
+std::optional<ParsedSecond> parse_second(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    std::int64_t exponent = 0;
+    const std::size_t e = s.find_first_of("DEde");
+    std::string_view mantissa = s;
+    if (e != std::string_view::npos) {
+        const std::string_view exp_text = s.substr(e + 1);
+        if (exp_text.empty()) return std::nullopt;
+        auto x = signed_integer(exp_text);
+        if (!x) return std::nullopt;
+        exponent = *x;
+        mantissa = s.substr(0, e);
+    }
+    const std::size_t dot = mantissa.find('.');
+    const std::string_view int_part = mantissa.substr(0, dot);
+    const std::string_view frac_part = dot == std::string_view::npos ? std::string_view{} : mantissa.substr(dot + 1);
+    if (!all_digits(int_part) || !all_digits(frac_part)) return std::nullopt;
+    if (int_part.empty() && frac_part.empty()) return std::nullopt;
+
+    std::string joined;
+    joined.reserve(int_part.size() + frac_part.size());
+    joined.append(int_part).append(frac_part);
+    std::size_t lead = 0;
+    while (lead < joined.size() && joined[lead] == '0') ++lead;
+    std::size_t end = joined.size();
+    while (end > lead && joined[end - 1] == '0') --end;
+    const std::string_view sig = std::string_view(joined).substr(lead, end - lead);
+    if (sig.empty()) return ParsedSecond{};
+    if (negative) return std::nullopt;
+
+    // Significant digits before the point.
+    __int128 p = static_cast<__int128>(int_part.size()) - static_cast<__int128>(lead) + exponent;
+    if (p > 2) return std::nullopt;
+    ParsedSecond out;
+    std::string_view frac_digits;
+    __int128 frac_scale = 0;
+    if (p < 1) {
+        frac_digits = sig;
+        frac_scale = static_cast<__int128>(sig.size()) - p;
+    } else {
+        const std::size_t np = static_cast<std::size_t>(p);
+        const std::string_view whole = sig.substr(0, std::min(np, sig.size()));
+        std::uint64_t w = 0;
+        for (char c : whole) w = w * 10 + static_cast<std::uint64_t>(c - '0');
+        for (std::size_t i = whole.size(); i < np; ++i) w *= 10;
+        out.whole = w;
+        if (sig.size() > np) {
+            frac_digits = sig.substr(np);
+            frac_scale = static_cast<__int128>(sig.size()) - p;
+        }
+    }
+    if (!frac_digits.empty()) {
+        std::uint64_t digits = 0;
+        auto [ptr, ec] = std::from_chars(frac_digits.data(), frac_digits.data() + frac_digits.size(), digits);
+        if (ec != std::errc{} || ptr != frac_digits.data() + frac_digits.size()) return std::nullopt;
+        if (frac_scale < 0 || frac_scale > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())) {
+            return std::nullopt;
+        }
+        auto f = SecondFraction::make(digits, static_cast<std::uint64_t>(frac_scale));
+        if (!f) return std::nullopt;
+        out.fraction = *f;
+    }
+    return out;
+}
+
+Status Reader::validity(std::string_view label, std::string_view l) {
+    auto claim = claim_block(label, l);
+    if (!claim) return std::unexpected(std::move(claim.error()));
+    if (*claim == Claim::Repeat) return {};
+    const std::string record(label);
+    const std::string_view texts[6] = {trim(cols(l, 0, 6)),   trim(cols(l, 6, 12)),  trim(cols(l, 12, 18)),
+                                       trim(cols(l, 18, 24)), trim(cols(l, 24, 30)), trim(cols(l, 30, 43))};
+    static constexpr const char* kNames[6] = {"year", "month", "day", "hour", "minute", "second"};
+    auto fail = [&](int i) {
+        return std::unexpected(AntexError::invalid_field(record, kNames[i], std::string(texts[i]), block_id()));
+    };
+    std::int64_t v[5];
+    for (int i = 0; i < 5; ++i) {
+        auto x = signed_integer(texts[i]);
+        if (!x) return fail(i);
+        v[i] = *x;
+    }
+    auto second = parse_second(texts[5]);
+    if (!second) return fail(5);
+    if (v[0] < 0 || v[0] > 9999) return fail(0);
+    if (v[1] < 1 || v[1] > 12) return fail(1);
+    if (v[2] < 1 || v[2] > static_cast<std::int64_t>(antex_days_in_month(v[0], v[1]))) return fail(2);
+    if (v[3] < 0 || v[3] > 23) return fail(3);
+    if (v[4] < 0 || v[4] > 59) return fail(4);
+    if (second->whole > 59) return fail(5);
+    const AntexDateTime t{static_cast<std::int32_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                          static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]),
+                          static_cast<std::uint8_t>(v[4]), static_cast<std::uint8_t>(second->whole),
+                          second->fraction};
+    if (label == "VALID FROM") {
+        block_->antenna.valid_from = t;
+    } else {
+        block_->antenna.valid_until = t;
+    }
+    return {};
+}
+
+Status Reader::finalize_antenna() {
+    if (section_) {
+        inconsistent(kSectionNotClosed);
+        if (auto s = finalize_section(); !s) return s;
+    }
+    AntennaState state = std::move(*block_);
+    block_.reset();
+    if (!state.has_type_serial) {
+        inconsistent(kNoIdentity);
+        return {};
+    }
+    if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
+        inconsistent(kCountDiffers);
+    }
+    // `antennas` is filled from the last block of each id once the text is
+    // read, so that a block is copied once rather than once per block.
+    std::string id = state.antenna.id;
+    auto& list = out_.intervals[id];
+    list.push_back(std::move(state.antenna));
+    out_.block_order.emplace_back(std::move(id), list.size() - 1);
+    return {};
+}
+
+Status Reader::begin_section(std::string_view l, bool rms) {
+    if (!block_) {
+        inconsistent(kOutsideBlock);
+        return {};
+    }
+    if (section_) {
+        inconsistent(kSectionNotClosed);
+        if (auto s = finalize_section(); !s) return s;
+    }
+    section_.emplace();
+    section_->frequency = std::string(trim(cols(l, 0, 20)));
+    section_->is_rms = rms;
+    return {};
+}
+
+Status Reader::end_section(std::string_view l, bool rms) {
+    if (!section_) return {};
+    if (section_->is_rms != rms) inconsistent(kWrongEnd);
+    const std::string_view code = trim(cols(l, 0, 20));
+    if (!code.empty() && code != section_->frequency) inconsistent(kEndLabelDiffers);
+    return finalize_section();
+}
+
+Status Reader::finalize_section() {
+    SectionState s = std::move(*section_);
+    section_.reset();
+    auto& freqs = block_->antenna.frequencies;
+    if (s.is_rms) {
+        for (auto it = freqs.rbegin(); it != freqs.rend(); ++it) {
+            if (it->frequency == s.frequency && !it->rms) {
+                it->rms = FrequencyRms{s.pco_m, std::move(s.pcv_samples)};
+                return {};
+            }
+        }
+        inconsistent(kRmsOrphan);
+        return {};
+    }
+    if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
+    freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(s.pcv_samples), std::nullopt});
+    return {};
+}
+
+Status Reader::north_east_up(std::string_view l) {
+    if (!section_) {
+        inconsistent(kNeuOutside);
+        return {};
+    }
+    const std::string_view text = trim_end(cols(l, 0, 60));
+    if (section_->neu_text) {
+        if (*section_->neu_text == text) return {};
+        return std::unexpected(AntexError::repeated_record("NORTH / EAST / UP", block_id()));
+    }
+    const std::string_view tn = trim(cols(l, 0, 10));
+    const std::string_view te = trim(cols(l, 10, 20));
+    const std::string_view tu = trim(cols(l, 20, 30));
+    auto n = validate::strict_f64(tn, "antex pco");
+    if (!n) return std::unexpected(AntexError::invalid_field("NORTH / EAST / UP", "north", std::string(tn), block_id()));
+    auto e = fc::fortran_f64(l, 10, 20, "antex pco");
+    if (!e) return std::unexpected(AntexError::invalid_field("NORTH / EAST / UP", "east", std::string(te), block_id()));
+    auto u = fc::fortran_f64(l, 20, 30, "antex pco");
+    if (!u) return std::unexpected(AntexError::invalid_field("NORTH / EAST / UP", "up", std::string(tu), block_id()));
+    section_->pco_m = Neu{*n * 0.001, *e * 0.001, *u * 0.001};
+    section_->neu_text = std::string(text);
+    return {};
+}
+
+Status Reader::pcv_row(std::string_view l) {
+    const std::string_view head = field(l, 0, 8).value_or(std::string_view{});
+    std::optional<double> azimuth;
+    if (head != "NOAZI") {
+        auto a = validate::strict_f64(head, "antex azimuth");
+        if (!a) {
+            skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv row head", head)));
+            return {};
+        }
+        azimuth = *a;
+    }
+    const Antenna& ant = block_->antenna;
+    if (!ant.zenith_grid) {
+        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency,
+                                                           "PCV row precedes the ZEN1 / ZEN2 / DZEN record"));
+    }
+    const ZenithGrid grid = *ant.zenith_grid;
+    const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
+    auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
+
+    std::vector<bool>* taken = nullptr;
+    for (auto& [k, slots] : section_->filled) {
+        if (k == key) taken = &slots;
+    }
+    std::vector<std::pair<std::size_t, double>>& kept = kept_;
+    kept.clear();
+    for (std::size_t k = 0; 8 + 8 * k < l.size(); ++k) {
+        const auto text = field(l, 8 + 8 * k, 16 + 8 * k);
+        if (!text) continue;
+        auto v = pcv_value(*text);
+        if (!v) {
+            skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv value", *text)));
+            continue;
+        }
+        if (k > 0 && !(grid.step_deg > 0.0)) {
+            return std::unexpected(AntexError::degenerate_grid(
+                ant.id, section_->frequency,
+                row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
+                    error::display_f64(grid.step_deg) + " is not positive"));
+        }
+        if (taken != nullptr && k < taken->size() && (*taken)[k]) {
+            return std::unexpected(AntexError::degenerate_grid(
+                ant.id, section_->frequency,
+                row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
+        }
+        kept.emplace_back(k, *v);
+    }
+    if (taken == nullptr && !kept.empty()) {
+        section_->filled.emplace_back(key, std::vector<bool>{});
+        taken = &section_->filled.back().second;
+    }
+    for (const auto& [k, v] : kept) {
+        if (taken->size() <= k) taken->resize(k + 1, false);
+        (*taken)[k] = true;
+        const double zenith =
+            grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
+        section_->pcv_samples.push_back(PcvSample{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, zenith,
+                                                  v * 0.001});
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Antex, AntexError> Antex::parse(std::string_view text) {
+    Reader reader;
+    return reader.run(text);
+}
+
+}  // namespace veldrian_core::antex

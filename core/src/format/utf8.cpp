@@ -1,0 +1,68 @@
+#include "format/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace veldrian_core::format {
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Skip ASCII runs eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, v + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char first = v[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        auto invalid = [&](int len) {
+            return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(start);
+        };
+        auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(start); };
+        auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+        int width = 0;
+        if (first >= 0xC2 && first <= 0xDF) width = 2;
+        else if (first >= 0xE0 && first <= 0xEF) width = 3;
+        else if (first >= 0xF0 && first <= 0xF4) width = 4;
+        if (width == 0) return invalid(1);
+        if (i + 1 >= n) return incomplete();
+        const unsigned char second = v[i + 1];
+        if (width == 2) {
+            if (!cont(second)) return invalid(1);
+            i += 2;
+            continue;
+        }
+        if (width == 3) {
+            const bool ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                            (first >= 0xE1 && first <= 0xEC && cont(second)) ||
+                            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                            (first >= 0xEE && first <= 0xEF && cont(second));
+            if (!ok) return invalid(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(v[i + 2])) return invalid(2);
+            i += 3;
+            continue;
+        }
+        const bool ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                        (first >= 0xF1 && first <= 0xF3 && cont(second)) ||
+                        (first == 0xF4 && second >= 0x80 && second <= 0x8F);
+        if (!ok) return invalid(1);
+        if (i + 2 >= n) return incomplete();
+        if (!cont(v[i + 2])) return invalid(2);
+        if (i + 3 >= n) return incomplete();
+        if (!cont(v[i + 3])) return invalid(3);
+        i += 4;
+    }
+    return std::nullopt;
+}
+
+}  // namespace veldrian_core::format

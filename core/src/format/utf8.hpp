@@ -1,0 +1,17 @@
+// The UTF-8 test every reader of outside bytes applies before it treats them
+// as text, with the decoder's own description of the first bad sequence:
+// "invalid utf-8 sequence of {n} bytes from index {i}" (n from 1 to 3) or
+// "incomplete utf-8 byte sequence from index {i}" when the input ends inside
+// a sequence. Readers and the Python faces quote these texts unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veldrian_core::format {
+
+// None when `bytes` is valid UTF-8, else the description above.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+}  // namespace veldrian_core::format

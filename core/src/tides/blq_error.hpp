@@ -1,0 +1,71 @@
+// Reasons of the BLQ reader's and writer's refusals; they travel inside the
+// tide error, so they know nothing of blocks or coefficient sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veldrian_core::tides {
+
+enum class BlqParseReason : std::uint8_t {
+    Empty,
+    MissingStation,
+    MissingCoefficientRows,
+    WrongColumnCount,
+    InvalidNumber,
+    NonFiniteNumber,
+    UnsupportedConstituent,
+    DuplicateConstituent,
+    MultipleBlocks,
+};
+
+struct BlqParseErrorKind {
+    BlqParseReason reason = BlqParseReason::Empty;
+    // MissingCoefficientRows: the station; InvalidNumber, NonFiniteNumber:
+    // the token as written; Unsupported/DuplicateConstituent: the label.
+    std::string text;
+    std::size_t expected = 0;
+    std::size_t found = 0;
+
+    std::string display() const;
+    // The variant name ("WrongColumnCount").
+    std::string_view name() const noexcept;
+
+    friend bool operator==(const BlqParseErrorKind&, const BlqParseErrorKind&) = default;
+};
+
+enum class BlqWriteReason : std::uint8_t {
+    EmptyStation,
+    StationLineBreak,
+    StationSurroundingWhitespace,
+    StationReadsAsComment,
+    StationReadsAsHeader,
+    StationReadsAsCoefficientRow,
+    NonFiniteCoefficient,
+    CommentLineBreak,
+    NotACommentLine,
+    CommentPlacementOutOfRange,
+    InvalidHeader,
+    AfterRowsBeforeAnotherBlock,
+    CommentsOutOfPlacementOrder,
+};
+
+struct BlqWriteErrorKind {
+    BlqWriteReason reason = BlqWriteReason::EmptyStation;
+    // NonFiniteCoefficient: row 0 to 5 and the constituent's ordinal.
+    std::size_t row = 0;
+    std::uint8_t constituent = 0;
+    // The comment kinds: the comment's index in its block.
+    std::size_t index = 0;
+    // InvalidHeader: why the header was refused.
+    BlqParseErrorKind header;
+
+    std::string display() const;
+    std::string_view name() const noexcept;
+
+    friend bool operator==(const BlqWriteErrorKind&, const BlqWriteErrorKind&) = default;
+};
+
+}  // namespace veldrian_core::tides

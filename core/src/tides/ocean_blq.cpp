@@ -1,0 +1,640 @@
+#include "tides/ocean_blq.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::tides::ocean {
+
+namespace {
+
+constexpr std::size_t kRows = 6;
+constexpr std::size_t kColumns = kOceanConstituentCount;
+
+// Byte length of the white-space character starting at `pos`, 0 when there
+// is none (malformed UTF-8 never is white space).
+std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+    std::size_t length = 0;
+    char32_t cp = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else {
+        return 0;  // no White_Space character lies above U+FFFF
+    }
+    if (pos + length > s.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(s[pos + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // An overlong form is no character, so never white space.
+    if (cp < (length == 2 ? 0x80u : 0x800u)) return 0;
+    return validate::is_unicode_white_space(cp) ? length : 0;
+}
+
+// Byte length of the white-space character ending at `end`, or 0.
+std::size_t space_before(std::string_view s, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    for (std::size_t back = 0; back < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++back) {
+        --start;
+    }
+    const std::size_t n = space_at(s, start);
+    return n == end - start ? n : 0;
+}
+
+std::string_view trim_start(std::string_view s) noexcept {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t n = space_at(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return s.substr(pos);
+}
+
+// Splits at white space; `visit` returns false to stop early.
+template <typename Visit>
+void for_each_token(std::string_view s, Visit&& visit) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t n = space_at(s, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < s.size() && space_at(s, end) == 0) ++end;
+        if (!visit(s.substr(pos, end - pos))) return;
+        pos = end;
+    }
+}
+
+std::string_view first_token(std::string_view s) noexcept {
+    std::string_view out;
+    for_each_token(s, [&](std::string_view t) {
+        out = t;
+        return false;
+    });
+    return out;
+}
+
+bool is_marker(char c) noexcept { return c == '!' || c == '#' || c == '$'; }
+
+char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Split at white space and ",", empty pieces dropped, ASCII upper-cased.
+std::vector<std::string> header_tokens(std::string_view s) {
+    std::vector<std::string> out;
+    std::string current;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t n = s[pos] == ',' ? 1 : space_at(s, pos);
+        if (n != 0) {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+            pos += n;
+            continue;
+        }
+        current.push_back(ascii_upper(s[pos]));
+        ++pos;
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+bool is_table_token(std::string_view t) noexcept { return from_label(t).has_value(); }
+
+bool is_constituent_like_upper(std::string_view t) noexcept;
+
+// "order" in any ASCII letter case somewhere in `s`.
+bool contains_order_word(std::string_view s) noexcept {
+    constexpr std::string_view kWord = "order";
+    for (std::size_t i = 0; i + kWord.size() <= s.size(); ++i) {
+        if ((s[i] | 0x20) != 'o') continue;
+        bool match = true;
+        for (std::size_t k = 1; k < kWord.size() && match; ++k) match = (s[i + k] | 0x20) == kWord[k];
+        if (match) return true;
+    }
+    return false;
+}
+
+// Whether the first header token of `s` is constituent-like.
+bool first_header_token_is_label(std::string_view s) noexcept {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t n = s[pos] == ',' ? 1 : space_at(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    char upper[8];
+    std::size_t length = 0;
+    while (pos < s.size() && s[pos] != ',' && space_at(s, pos) == 0) {
+        if (length == sizeof upper) return true;  // long: let the full check decide
+        upper[length++] = ascii_upper(s[pos]);
+        ++pos;
+    }
+    return length != 0 && is_constituent_like_upper(std::string_view(upper, length));
+}
+
+// At least two tokens, all constituent-like, one from the table.
+bool reads_as_labels(const std::vector<std::string>& tokens, std::size_t from) noexcept {
+    if (tokens.size() < from + 2) return false;
+    bool any_table = false;
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (!is_constituent_like(tokens[i])) return false;
+        any_table = any_table || is_table_token(tokens[i]);
+    }
+    return any_table;
+}
+
+bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Optional sign, digits with an optional point (at least one digit), an
+// optional exponent with at least one digit.
+bool is_decimal_syntax(std::string_view s) noexcept {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < s.size() && is_ascii_digit(s[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == s.size();
+}
+
+BlqParseErrorKind number_error(BlqParseReason reason, std::string_view token) {
+    BlqParseErrorKind k;
+    k.reason = reason;
+    k.text = std::string(token);
+    return k;
+}
+
+BlqParseErrorKind column_count_error(std::size_t found) {
+    BlqParseErrorKind k;
+    k.reason = BlqParseReason::WrongColumnCount;
+    k.expected = kColumns;
+    k.found = found;
+    return k;
+}
+
+TideError parse_error(std::size_t line, BlqParseErrorKind kind) {
+    return TideError::blq_parse_error(line, std::move(kind));
+}
+
+TideError parse_error(std::size_t line, BlqParseReason reason) {
+    BlqParseErrorKind k;
+    k.reason = reason;
+    return TideError::blq_parse_error(line, std::move(k));
+}
+
+double& cell(OceanLoadingBlq& c, std::size_t row, std::size_t column) {
+    return row < 3 ? c.amplitude_m[row][column] : c.phase_deg[row - 3][column];
+}
+
+double cell(const OceanLoadingBlq& c, std::size_t row, std::size_t column) {
+    return row < 3 ? c.amplitude_m[row][column] : c.phase_deg[row - 3][column];
+}
+
+}  // namespace
+
+std::string_view trim_blq(std::string_view text) noexcept {
+    text = trim_start(text);
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t n = space_before(text, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return text.substr(0, end);
+}
+
+std::size_t OceanLoadingBlqCommentPlacement::rank() const noexcept {
+    switch (kind) {
+        case Kind::BeforeStation: return 0;
+        case Kind::BeforeRow: return row + 1;
+        case Kind::AfterRows: return 7;
+    }
+    return 0;
+}
+
+namespace {
+bool is_constituent_like_upper(std::string_view t) noexcept { return is_constituent_like(t); }
+}  // namespace
+
+bool is_constituent_like(std::string_view t) noexcept {
+    if (t.empty()) return false;
+    if (is_table_token(t)) return true;
+    for (std::string_view extra : {"M4", "SA", "L2", "T2", "MSF", "MS4", "MN4", "2N2"}) {
+        if (t == extra) return true;
+    }
+    if (t.size() > 4) return false;
+    bool digit = false;
+    bool letter = false;
+    for (char c : t) {
+        if (is_ascii_digit(c)) {
+            digit = true;
+        } else if (is_ascii_letter(c)) {
+            letter = true;
+        } else {
+            return false;
+        }
+    }
+    return digit && letter;
+}
+
+std::expected<double, BlqParseErrorKind> parse_blq_float_token(std::string_view token) {
+    // Coefficient tokens are short; a longer one takes the heap.
+    char small[64];
+    std::string large;
+    char* buffer = small;
+    if (token.size() > sizeof small) {
+        large.assign(token);
+        buffer = large.data();
+    }
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        buffer[i] = c == 'D' ? 'E' : (c == 'd' ? 'e' : c);
+    }
+    std::string_view body(buffer, token.size());
+    bool negative = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (equals_ascii_ci(body, "inf") || equals_ascii_ci(body, "infinity") || equals_ascii_ci(body, "nan")) {
+        return std::unexpected(number_error(BlqParseReason::NonFiniteNumber, token));
+    }
+    if (body.empty() || body[0] == '+' || body[0] == '-' || !is_decimal_syntax(body)) {
+        return std::unexpected(number_error(BlqParseReason::InvalidNumber, token));
+    }
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow is not finite; underflow reads as the nearest small value.
+        value = std::strtod(std::string(body).c_str(), nullptr);
+    } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+        return std::unexpected(number_error(BlqParseReason::InvalidNumber, token));
+    }
+    if (!std::isfinite(value)) return std::unexpected(number_error(BlqParseReason::NonFiniteNumber, token));
+    return negative ? -value : value;
+}
+
+bool looks_like_numeric_row(std::string_view trimmed) noexcept {
+    const std::string_view first = first_token(trimmed);
+    if (first.empty()) return false;
+    if (first[0] == '+' || first[0] == '-' || first[0] == '.') return true;
+    // Only well-formed decimals can succeed, so a failed syntax check spares
+    // the copy the parser makes.
+    try {
+        return parse_blq_float_token(first).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_coefficient_row(std::string_view trimmed) noexcept {
+    std::size_t count = 0;
+    bool all_numbers = true;
+    try {
+        for_each_token(trimmed, [&](std::string_view t) {
+            ++count;
+            if (count > kColumns || !parse_blq_float_token(t)) {
+                all_numbers = false;
+                return false;
+            }
+            return true;
+        });
+    } catch (...) {
+        return false;
+    }
+    return all_numbers && count == kColumns;
+}
+
+std::expected<BlqColumnOrder, BlqParseErrorKind> constituent_order(const std::vector<std::string>& labels) {
+    BlqColumnOrder order = kIdentityColumnOrder;
+    bool seen[kColumns] = {};
+    std::size_t k = 0;
+    for (const std::string& l : labels) {
+        const auto c = from_label(l);
+        if (!c) {
+            BlqParseErrorKind e;
+            e.reason = BlqParseReason::UnsupportedConstituent;
+            e.text = l;
+            return std::unexpected(std::move(e));
+        }
+        const auto ordinal = static_cast<std::size_t>(*c);
+        if (seen[ordinal]) {
+            BlqParseErrorKind e;
+            e.reason = BlqParseReason::DuplicateConstituent;
+            e.text = std::string(label(*c));
+            return std::unexpected(std::move(e));
+        }
+        seen[ordinal] = true;
+        if (k < kColumns) order[k] = *c;
+        ++k;
+    }
+    if (k != kColumns) return std::unexpected(column_count_error(k));
+    return order;
+}
+
+std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituent_header(std::string_view trimmed) {
+    using Result = std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind>;
+    auto from_labels = [](const std::vector<std::string>& labels, std::size_t from) -> Result {
+        const std::vector<std::string> tail(labels.begin() + static_cast<std::ptrdiff_t>(from), labels.end());
+        auto order = constituent_order(tail);
+        if (!order) return std::unexpected(std::move(order.error()));
+        return std::optional<BlqColumnOrder>(*order);
+    };
+    std::size_t skip = 0;
+    while (skip < trimmed.size() && is_marker(trimmed[skip])) ++skip;
+    const std::string_view rest = trim_start(trimmed.substr(skip));
+
+    constexpr std::string_view kColumnOrder = "column order";
+    if (rest.size() >= kColumnOrder.size() && equals_ascii_ci(rest.substr(0, kColumnOrder.size()), kColumnOrder) &&
+        (rest.size() == kColumnOrder.size() || rest[kColumnOrder.size()] == ':' ||
+         space_at(rest, kColumnOrder.size()) != 0)) {
+        std::string_view labels = trim_start(rest.substr(kColumnOrder.size()));
+        if (!labels.empty() && labels[0] == ':') labels.remove_prefix(1);
+        return from_labels(header_tokens(labels), 0);
+    }
+
+    // Most lines are coefficient rows or prose whose first word is no label;
+    // they skip the tokenising.
+    const bool labels_first = first_header_token_is_label(rest);
+    const bool order_word = !trimmed.empty() && is_marker(trimmed[0]) && contains_order_word(rest);
+    if (!labels_first && !order_word) return std::optional<BlqColumnOrder>();
+    std::vector<std::string> tokens = header_tokens(rest);
+    if (labels_first && reads_as_labels(tokens, 0)) return from_labels(tokens, 0);
+
+    if (order_word) {
+        constexpr std::string_view kStrip = "().:;[]";
+        std::vector<std::string> stripped;
+        stripped.reserve(tokens.size());
+        for (const std::string& t : tokens) {
+            const std::size_t first = t.find_first_not_of(kStrip);
+            if (first == std::string::npos) continue;
+            const std::size_t last = t.find_last_not_of(kStrip);
+            stripped.push_back(t.substr(first, last - first + 1));
+        }
+        for (std::size_t i = 0; i < stripped.size(); ++i) {
+            if (stripped[i] == "ORDER" && reads_as_labels(stripped, i + 1)) return from_labels(stripped, i + 1);
+        }
+    }
+    return std::optional<BlqColumnOrder>();
+}
+
+std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_blq_blocks(std::string_view text) {
+    std::vector<OceanLoadingBlqBlock> blocks;
+    std::vector<OceanLoadingBlqComment> pending;
+    std::optional<std::string> station;
+    std::size_t station_line = 0;
+    std::size_t rows = 0;
+    OceanLoadingBlq coefficients;
+    BlqColumnOrder order = kIdentityColumnOrder;
+    bool any = false;
+
+    std::size_t line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line;
+        if (end == std::string_view::npos) {
+            line = text.substr(start);
+            start = text.size();
+        } else {
+            line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            start = end + 1;
+        }
+        ++line_number;
+        const std::string_view trimmed = trim_blq(line);
+        if (trimmed.empty()) continue;
+
+        auto header = parse_constituent_header(trimmed);
+        if (!header) return std::unexpected(parse_error(line_number, std::move(header.error())));
+        if (*header || is_marker(trimmed[0])) {
+            if (*header) order = **header;
+            any = true;
+            pending.push_back({station ? OceanLoadingBlqCommentPlacement::before_row(rows)
+                                       : OceanLoadingBlqCommentPlacement::before_station(),
+                               std::string(line)});
+            continue;
+        }
+
+        any = true;
+        if (!station) {
+            // Stations are often named by number, so only a full row of
+            // numbers is taken for a row without its station.
+            if (is_coefficient_row(trimmed)) return std::unexpected(parse_error(line_number, BlqParseReason::MissingStation));
+            station = std::string(trimmed);
+            station_line = line_number;
+            rows = 0;
+            continue;
+        }
+
+        if (!looks_like_numeric_row(trimmed)) {
+            return std::unexpected(parse_error(line_number, number_error(BlqParseReason::InvalidNumber, trimmed)));
+        }
+        std::array<std::string_view, kColumns> tokens;
+        std::size_t count = 0;
+        for_each_token(trimmed, [&](std::string_view t) {
+            if (count < kColumns) tokens[count] = t;
+            ++count;
+            return true;
+        });
+        if (count != kColumns) return std::unexpected(parse_error(line_number, column_count_error(count)));
+        for (std::size_t k = 0; k < kColumns; ++k) {
+            auto value = parse_blq_float_token(tokens[k]);
+            if (!value) return std::unexpected(parse_error(line_number, std::move(value.error())));
+            cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
+        }
+        ++rows;
+        if (rows == kRows) {
+            OceanLoadingBlqBlock block;
+            block.station = std::move(*station);
+            block.comments = std::move(pending);
+            block.coefficients = coefficients;
+            blocks.push_back(std::move(block));
+            pending = {};
+            station.reset();
+            rows = 0;
+        }
+    }
+
+    if (!any) return std::unexpected(parse_error(0, BlqParseReason::Empty));
+    if (station) {
+        BlqParseErrorKind k;
+        k.reason = BlqParseReason::MissingCoefficientRows;
+        k.text = *station;
+        k.expected = kRows;
+        k.found = rows;
+        return std::unexpected(parse_error(station_line, std::move(k)));
+    }
+    if (!blocks.empty()) {
+        for (auto& c : pending) {
+            c.placement = OceanLoadingBlqCommentPlacement::after_rows();
+            blocks.back().comments.push_back(std::move(c));
+        }
+    }
+    return blocks;
+}
+
+std::expected<OceanLoadingBlqBlock, TideError> parse_ocean_loading_blq_block(std::string_view text) {
+    auto blocks = parse_ocean_loading_blq_blocks(text);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    if (blocks->empty()) return std::unexpected(parse_error(0, BlqParseReason::Empty));
+    if (blocks->size() > 1) {
+        BlqParseErrorKind k;
+        k.reason = BlqParseReason::MultipleBlocks;
+        k.found = blocks->size();
+        return std::unexpected(parse_error(0, std::move(k)));
+    }
+    return std::move(blocks->front());
+}
+
+std::expected<OceanLoadingBlqBlock, TideError> OceanLoadingBlq::from_blq_block(std::string_view text) {
+    return parse_ocean_loading_blq_block(text);
+}
+
+std::expected<void, TideError> OceanLoadingBlqBlock::write_blq(std::string& out, BlqColumnOrder& order,
+                                                               std::size_t block_index, bool is_last) const {
+    auto refuse = [&](BlqWriteReason reason, std::size_t index = 0) {
+        BlqWriteErrorKind k;
+        k.reason = reason;
+        k.index = index;
+        return std::unexpected(TideError::blq_write_error(block_index, std::move(k)));
+    };
+
+    if (station.empty()) return refuse(BlqWriteReason::EmptyStation);
+    if (station.find('\n') != std::string::npos) return refuse(BlqWriteReason::StationLineBreak);
+    if (trim_blq(station).size() != station.size()) return refuse(BlqWriteReason::StationSurroundingWhitespace);
+    if (is_marker(station[0])) return refuse(BlqWriteReason::StationReadsAsComment);
+    {
+        auto header = parse_constituent_header(station);
+        if (!header || *header) return refuse(BlqWriteReason::StationReadsAsHeader);
+    }
+    if (is_coefficient_row(station)) return refuse(BlqWriteReason::StationReadsAsCoefficientRow);
+
+    for (std::size_t r = 0; r < kRows; ++r) {
+        for (std::size_t k = 0; k < kColumns; ++k) {
+            if (!std::isfinite(cell(coefficients, r, k))) {
+                BlqWriteErrorKind e;
+                e.reason = BlqWriteReason::NonFiniteCoefficient;
+                e.row = r;
+                e.constituent = static_cast<std::uint8_t>(k);
+                return std::unexpected(TideError::blq_write_error(block_index, std::move(e)));
+            }
+        }
+    }
+
+    using Kind = OceanLoadingBlqCommentPlacement::Kind;
+    std::vector<std::optional<BlqColumnOrder>> headers(comments.size());
+    std::size_t previous_rank = 0;
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        const OceanLoadingBlqComment& c = comments[i];
+        const std::string& line = c.line;
+        if (line.find('\n') != std::string::npos || (!line.empty() && line.back() == '\r')) {
+            return refuse(BlqWriteReason::CommentLineBreak, i);
+        }
+        if (c.placement.kind == Kind::BeforeRow && c.placement.row > 5) {
+            return refuse(BlqWriteReason::CommentPlacementOutOfRange, i);
+        }
+        const std::string_view trimmed = trim_blq(line);
+        if (trimmed.empty()) return refuse(BlqWriteReason::NotACommentLine, i);
+        auto header = parse_constituent_header(trimmed);
+        if (!header) {
+            BlqWriteErrorKind e;
+            e.reason = BlqWriteReason::InvalidHeader;
+            e.index = i;
+            e.header = std::move(header.error());
+            return std::unexpected(TideError::blq_write_error(block_index, std::move(e)));
+        }
+        if (!*header && !is_marker(trimmed[0])) return refuse(BlqWriteReason::NotACommentLine, i);
+        const std::size_t rank = c.placement.rank();
+        if (i > 0 && rank < previous_rank) return refuse(BlqWriteReason::CommentsOutOfPlacementOrder, i);
+        if (c.placement.kind == Kind::AfterRows && !is_last) return refuse(BlqWriteReason::AfterRowsBeforeAnotherBlock, i);
+        previous_rank = rank;
+        headers[i] = *header;
+    }
+
+    // The rank order checked above lets one pass over the comments write
+    // them at their places.
+    std::size_t next = 0;
+    auto write_comments = [&](std::size_t rank) {
+        while (next < comments.size() && comments[next].placement.rank() == rank) {
+            out += comments[next].line;
+            out += '\n';
+            if (headers[next]) order = *headers[next];
+            ++next;
+        }
+    };
+    write_comments(0);
+    out += "  ";
+    out += station;
+    out += '\n';
+    for (std::size_t r = 0; r < kRows; ++r) {
+        write_comments(r + 1);
+        for (std::size_t k = 0; k < kColumns; ++k) {
+            // Fixed notation without a precision is the shortest positional
+            // text that reads back to the same value ("-0" for negative zero).
+            char text[400];
+            const double v = cell(coefficients, r, static_cast<std::size_t>(order[k]));
+            const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+            const auto size = static_cast<std::size_t>(written.ptr - text);
+            out += ' ';
+            if (size < 16) out.append(16 - size, ' ');
+            out.append(text, size);
+        }
+        out += '\n';
+    }
+    write_comments(7);
+    return {};
+}
+
+std::expected<std::string, TideError> OceanLoadingBlqBlock::to_blq_block() const {
+    std::string out;
+    BlqColumnOrder order = kIdentityColumnOrder;
+    auto written = write_blq(out, order, 0, true);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return out;
+}
+
+std::expected<std::string, TideError> write_ocean_loading_blq_blocks(const std::vector<OceanLoadingBlqBlock>& blocks) {
+    std::string out;
+    BlqColumnOrder order = kIdentityColumnOrder;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        auto written = blocks[i].write_blq(out, order, i, i + 1 == blocks.size());
+        if (!written) return std::unexpected(std::move(written.error()));
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::tides::ocean

@@ -1,0 +1,302 @@
+import decimal
+import gzip
+import math
+import pathlib
+
+import numpy as np
+import pytest
+
+
+def rec(data, label):
+    """One record: data in columns 1-60, the label from column 61."""
+    return data.ljust(60) + label + "\n"
+
+
+GRID = rec("     0.0  90.0   5.0", "ZEN1 / ZEN2 / DZEN")
+NOAZI = "   NOAZI" + "".join(f"{i:8.2f}" for i in range(19)) + "\n"
+
+
+def az_row(az, value):
+    return f"{az:8.1f}" + "".join(f"{value:8.2f}" for _ in range(19)) + "\n"
+
+
+def section(code, rows="", neu="      1.55     -0.10     90.00"):
+    return (rec("   " + code, "START OF FREQUENCY") + rec(neu, "NORTH / EAST / UP") + rows
+            + rec("   " + code, "END OF FREQUENCY"))
+
+
+def block(body, type_serial="AOAD/M_T            NONE"):
+    return (rec("", "START OF ANTENNA") + rec(type_serial, "TYPE / SERIAL NO") + body
+            + rec("", "END OF ANTENNA"))
+
+
+HEADER = (rec("     1.4            M", "ANTEX VERSION / SYST") + rec("A", "PCV TYPE / REFANT")
+          + rec("header note", "COMMENT") + rec("", "END OF HEADER"))
+AZ_ROWS = "".join(az_row(az, az) for az in range(0, 361, 5))
+SAMPLE = (HEADER + block(rec("     5.0", "DAZI") + GRID + rec("     2", "# OF FREQUENCIES")
+                         + rec("ROBOT               Geo++ GmbH               5    01-JAN-20", "METH / BY / # / DATE")
+                         + rec("  2010     1     1     0     0    0.0000000", "VALID FROM")
+                         + rec("  2015     1     1     0     0    0.0000000", "VALID UNTIL")
+                         + section("G01", NOAZI + AZ_ROWS)
+                         + rec("   G01", "START OF FREQ RMS") + "   NOAZI    0.10\n" + rec("   G01", "END OF FREQ RMS")
+                         + section("G02", NOAZI))
+          + rec("between", "COMMENT")
+          + block(GRID + rec("  2015     1     1     0     0    0.0000000", "VALID FROM") + section("G01", NOAZI))
+          + block(GRID + section("G01", NOAZI),
+                  "BLOCK IIA           G05                 G035      1993-054A")).encode()
+ID = "AOAD/M_T            NONE"
+
+
+@pytest.fixture(scope="module")
+def sample(vd):
+    return vd.load_antex(SAMPLE)
+
+
+def test_sources_give_equal_products(vd, tmp_path, sample):
+    path = tmp_path / "x.atx"
+    path.write_bytes(SAMPLE)
+    for source in (bytearray(SAMPLE), path, str(path)):
+        assert vd.load_antex(source) == sample
+    assert vd.load_antex(source=SAMPLE) == sample
+    with pytest.raises(TypeError):
+        sample < sample
+    with pytest.raises(TypeError):
+        hash(sample)
+
+
+@pytest.mark.parametrize("source", [123, memoryview(b"x"), None])
+def test_refused_sources(vd, source):
+    with pytest.raises(ValueError, match=r"^load_antex expects bytes, bytearray, or a path \(str/os.PathLike\)$"):
+        vd.load_antex(source)
+
+
+def test_unreadable_paths(vd, tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        vd.load_antex(tmp_path / "none.atx")
+    assert str(missing.value) == "No such file or directory (os error 2)"
+    with pytest.raises(IsADirectoryError):
+        vd.load_antex(str(tmp_path))
+    with pytest.raises(TypeError):
+        vd.load_antex()
+
+
+@pytest.mark.parametrize("data, message", [
+    (b"\x1f\x8b\x08\x00", "invalid utf-8 sequence of 1 bytes from index 1"),
+    (b"abc\xe2\x82", "incomplete utf-8 byte sequence from index 3"),
+])
+def test_not_utf8(vd, data, message):
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex(data)
+    assert str(err.value) == message
+    assert err.value.detail is None and err.value.field is None
+
+
+def test_gzip_file_is_not_decompressed(vd, fixtures_dir):
+    path = fixtures_dir / "antex" / "igs14_small.atx.gz"
+    with pytest.raises(vd.AntexParseError, match="^invalid utf-8 sequence of 1 bytes from index 1$"):
+        vd.load_antex(path)
+    product = vd.load_antex(gzip.decompress(path.read_bytes()))
+    assert product.skipped_records > 0
+    assert product.antenna_count > 0
+
+
+def test_parse_refusal_detail(vd):
+    text = block(rec("     5.0", "DAZI") + rec("    10.0", "DAZI")).encode()
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex(text)
+    d = err.value.detail
+    assert (d.kind, d.record, d.antenna_id) == ("RepeatedRecord", "DAZI", ID)
+    assert str(err.value) == d.message == f'repeated ANTEX DAZI record with different content on "{ID}"'
+    assert d.details() == {"antenna_id": ID, "record": "DAZI"}
+    assert err.value.field is None and err.value.reason is None
+
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex(rec("Q", "PCV TYPE / REFANT").encode())
+    d = err.value.detail
+    assert d.antenna_id is None
+    assert d.details() == {"antenna_id": None, "record": "PCV TYPE / REFANT", "field": "pcv type", "value": "Q"}
+
+
+def test_real_files(vd, fixtures_dir):
+    roular = vd.load_antex(fixtures_dir / "antex" / "ROULAR25.24__LEIT_2020_09_24.atx")
+    (antenna,) = roular.antenna_blocks
+    assert antenna.kind == vd.AntennaKind.RECEIVER
+    assert roular.antenna_count == 1
+    igs = vd.load_antex(fixtures_dir / "antex" / "igs05.atx")
+    assert igs.antenna_count == 322 and len(igs.antenna_blocks) == 323
+    g01 = igs.satellite_antenna("G01", vd.AntexDateTime(2008, 10, 16, 23, 59, 59, fraction_digits=9999999,
+                                                         fraction_scale=7))
+    assert g01.serial == "G01" and g01.kind == 1
+    assert g01.valid_until.fraction == decimal.Decimal("0.9999999")
+    assert g01.valid_until.nanosecond == 999999900
+    np.testing.assert_array_equal(g01.pco("G01"), [0.279, 0.0, 2.201])
+    assert igs.satellite_antenna("G01", vd.AntexDateTime(2008, 10, 17)) is None
+
+
+def test_product_getters(vd, sample):
+    assert sample.antenna_ids == sorted(sample.antenna_ids)
+    assert sample.antenna_count == 2 and len(sample.antenna_blocks) == 3
+    assert repr(sample) == "Antex(antenna_count=2, blocks=3)"
+    assert len(sample.antenna_intervals(f"  {ID} ")) == 2
+    assert sample.antenna_intervals("nothing") == []
+    assert sample.antenna("nothing") is None and sample.antenna_at("nothing", vd.AntexDateTime(2020, 1, 1)) is None
+    assert sample.antenna(ID) == sample.antenna_blocks[1]
+    at_seam = sample.antenna_at(ID, vd.AntexDateTime(2015, 1, 1))
+    assert at_seam == sample.antenna_blocks[0]
+    with pytest.raises(TypeError, match="epoch"):
+        sample.antenna_at(ID, "2015-01-01")
+    (outer,) = sample.outer_comments
+    assert (outer.text, outer.blocks_before) == ("between", 1)
+    assert repr(outer) == 'AntexOuterComment(blocks_before=1, text="between")'
+    h = sample.header
+    assert h.comments == ["header note"] and h.end_of_header
+    assert repr(h) == "AntexHeader(version=Some(1.4), comments=1, end_of_header=true)"
+    assert repr(h.version) == "AntexVersion(version=1.4, system=Some('M'))"
+    assert h.pcv_type.pcv_type == vd.AntexPcvType.ABSOLUTE and h.pcv_type.reference_antenna is None
+    sat = sample.satellite_antenna("G05", vd.AntexDateTime(2020, 1, 1))
+    assert repr(sat) == 'Antenna(id="BLOCK IIA           G05                 G035      1993-054A", kind=satellite)'
+
+
+def test_antenna_getters(vd, sample):
+    a = sample.antenna_blocks[0]
+    assert (a.id, a.antenna_type, a.serial, a.dazi_deg) == (ID, "AOAD/M_T", "NONE", 5.0)
+    assert a.kind == vd.AntennaKind.RECEIVER and a.kind.label == "receiver"
+    assert repr(a.zenith_grid) == "AntexZenithGrid(start_deg=0.0, end_deg=90.0, step_deg=5.0)"
+    assert (a.zenith_start_deg, a.zenith_end_deg, a.zenith_step_deg) == (0.0, 90.0, 5.0)
+    assert a.has_frequency_count and a.sinex_code is None
+    assert repr(a.valid_from) == "AntexDateTime(2010, 01, 01, 00, 00, 0)"
+    assert a.valid_at(vd.AntexDateTime(2015, 1, 1)) and not a.valid_at(vd.AntexDateTime(2015, 1, 1, second=1))
+    (cal,) = a.calibrations
+    assert repr(cal) == ('AntexCalibration(method="ROBOT", agency="Geo++ GmbH", antennas_calibrated=Some(5), '
+                         'date="01-JAN-20")')
+    assert a.frequencies == ["G01", "G02"]
+    f = a.frequency_sections[0]
+    assert repr(f) == f'AntexFrequency(frequency="G01", pcv_samples={19 * 74}, rms=true)'
+    assert repr(f.rms) == "AntexFrequencyRms(pco_m=None, pcv_samples=1)"
+    assert f.rms.pco_m is None
+    assert repr(f.pcv_samples[0]) == "AntexPcvSample(azimuth_deg=None, zenith_deg=0.0, value_m=0.0)"
+    assert f.pcv_samples[0].grid == vd.AntexPcvGrid.NO_AZIMUTH
+    assert repr(f.pcv_samples[19]).startswith("AntexPcvSample(azimuth_deg=Some(0.0)")
+    assert f.pcv_samples[19].grid == vd.AntexPcvGrid.AZIMUTH
+    assert a.frequency("G01") == f
+
+
+def test_pco_arrays_are_fresh(vd, sample):
+    a = sample.antenna_blocks[0]
+    first = a.pco("G01")
+    assert first.dtype == np.float64 and first.shape == (3,)
+    np.testing.assert_array_equal(first, [1.55 * 0.001, -0.10 * 0.001, 90.00 * 0.001])
+    first[0] = 99.0
+    second = a.pco("G01")
+    assert second is not first and second[0] == 1.55 * 0.001
+    with pytest.raises(TypeError, match="frequency"):
+        a.pco(1)
+
+
+@pytest.mark.parametrize("args, expected", [
+    (("G02", 2.5), 0.0005),
+    (("G02", 90.0), 0.018),
+    (("G02", -0.0), 0.0),
+    (("G02", 2.5, 123.0), 0.0005),
+    (("G01", 10.0, 362.5), 0.0025),
+    (("G01", 10.0, -2.5), 0.3575),
+    (("G01", 10.0, None), 0.002),
+])
+def test_pcv_values(vd, sample, args, expected):
+    assert sample.antenna_blocks[0].pcv(*args) == pytest.approx(expected, abs=1e-15)
+
+
+@pytest.mark.parametrize("args, kind, extra", [
+    (("G01", 90.0000001), "InvalidInput", {"field": "zenith_deg", "reason": "out of range"}),
+    (("X99", 10.0), "UnknownFrequency", {"antenna_id": ID, "frequency": "X99"}),
+    ((" X99", 10.0), "UnknownFrequency", {"antenna_id": ID, "frequency": " X99"}),
+])
+def test_pcv_refusals(vd, sample, args, kind, extra):
+    with pytest.raises(vd.AntexQueryError) as err:
+        sample.antenna_blocks[0].pcv(*args)
+    d = err.value.detail
+    assert d.kind == kind and d.details() == extra
+    assert str(err.value) == d.message
+    assert "field" not in vars(err.value)
+
+
+def test_pcv_finiteness_comes_first(vd, sample):
+    a = sample.antenna_blocks[0]
+    with pytest.raises(ValueError, match="^zenith_deg must be finite$"):
+        a.pcv("NONE", math.nan)
+    with pytest.raises(ValueError, match="^azimuth_deg must be finite$"):
+        a.pcv("G01", 10.0, math.inf)
+
+
+def test_ambiguous_frequency(vd):
+    product = vd.load_antex(block(GRID + section("G01", "   NOAZI    0.00\n")
+                                  + section("G01", "   NOAZI   -0.00\n")).encode())
+    a = product.antenna_blocks[0]
+    assert a.frequencies == ["G01", "G01"]
+    with pytest.raises(vd.AntexQueryError) as err:
+        a.frequency("G01")
+    assert err.value.detail.sections == 2
+    assert repr(err.value.detail) == (
+        f'AntexErrorDetail(kind="AmbiguousFrequency", message="frequency \\"G01\\" on \\"{ID}\\" has 2 '
+        'differing sections")')
+
+
+def test_date_time(vd):
+    t = vd.AntexDateTime(2024, 1, 5, second=30, fraction_digits=500, fraction_scale=3)
+    assert repr(t) == "AntexDateTime(2024, 01, 05, 00, 00, 30.5)"
+    assert (t.fraction_digits, t.fraction_scale, t.nanosecond) == (5, 1, 500000000)
+    assert t.fraction == decimal.Decimal("0.5")
+    zero = vd.AntexDateTime(2024, 12, 31, fraction_digits=0, fraction_scale=7)
+    assert repr(zero) == "AntexDateTime(2024, 12, 31, 00, 00, 0)" and zero.nanosecond == 0
+    tiny = vd.AntexDateTime(2024, 1, 1, second=7, fraction_digits=7, fraction_scale=1000)
+    assert tiny.nanosecond is None and repr(tiny).endswith("7+7E-1000)")
+    forty = vd.AntexDateTime(2024, 1, 1, fraction_digits=1, fraction_scale=40)
+    assert repr(forty).endswith("0." + "0" * 39 + "1)")
+    a = vd.AntexDateTime(2024, 1, 1, fraction_digits=25, fraction_scale=2)
+    b = vd.AntexDateTime(2024, 1, 1, fraction_digits=2, fraction_scale=1)
+    assert a > b and b < a and a != b and a >= b
+    assert vd.AntexDateTime(2024, 1, 1, fraction_digits=50, fraction_scale=2) == vd.AntexDateTime(
+        2024, 1, 1, fraction_digits=5, fraction_scale=1)
+    assert (a == "x") is False and (a != "x") is True
+    with pytest.raises(TypeError):
+        a < "x"
+    with pytest.raises(TypeError):
+        hash(a)
+    assert vd.AntexDateTime.__text_signature__ == (
+        "(year, month, day, hour=0, minute=0, second=0, *, fraction_digits=0, fraction_scale=0)")
+
+
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((2023, 2, 29), {}, "invalid ANTEX datetime"),
+    ((2024, 4, 31), {}, "invalid ANTEX datetime"),
+    ((10000, 1, 1), {}, "invalid ANTEX datetime"),
+    ((2024, 1, 1), {"second": 60}, "invalid ANTEX datetime"),
+    ((2024, 1, 1), {"fraction_digits": 10, "fraction_scale": 1}, r"fraction_digits / 10\*\*fraction_scale must be"),
+    ((2024, 13, 1), {"fraction_digits": 10, "fraction_scale": 1}, r"fraction_digits / 10\*\*fraction_scale must be"),
+])
+def test_date_time_refusals(vd, args, kwargs, message):
+    with pytest.raises(ValueError, match=message) as err:
+        vd.AntexDateTime(*args, **kwargs)
+    assert not hasattr(err.value, "detail")
+
+
+def test_enumerations_and_registration(vd):
+    assert int(vd.AntennaKind.SATELLITE) == 1 and vd.AntennaKind.SATELLITE == 1
+    assert (vd.AntexPcvType.ABSOLUTE != 0) is False
+    assert vd.AntexPcvGrid.AZIMUTH != "AZIMUTH"
+    with pytest.raises(TypeError):
+        hash(vd.AntexPcvType.RELATIVE)
+    product = vd.load_antex(rec("R", "PCV TYPE / REFANT").encode())
+    assert product.header.pcv_type.reference_antenna == "AOAD/M_T"
+    assert product.header.pcv_type.reference_antenna_type == ""
+    assert product.header.version is None
+    names = ["AntexErrorDetail", "AntennaKind", "AntexPcvType", "AntexPcvGrid", "AntexVersion", "AntexPcvTypeRecord",
+             "AntexHeader", "AntexOuterComment", "AntexCalibration", "AntexZenithGrid", "AntexPcvSample",
+             "AntexFrequencyRms", "AntexFrequency", "AntexDateTime", "Antex", "Antenna", "load_antex"]
+    listed = [n for n in vd.__all__ if n in names]
+    assert listed == names
+    for name in names[:-1]:
+        if name == "AntexDateTime":
+            continue
+        with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
+            getattr(vd, name)()

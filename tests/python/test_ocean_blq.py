@@ -1,0 +1,129 @@
+import pytest
+
+ROW = " .1 .2 .3 .4 .5 .6 .7 .8 .9 1.0 1.1\n"
+
+
+def block(station, rows=6):
+    return f"  {station}\n" + ROW * rows
+
+
+def test_oceanload_reads_writes_and_reads_back(vd, fixtures_dir):
+    text = (fixtures_dir / "blq" / "oceanload").read_text()
+    blocks = vd.parse_ocean_loading_blq_blocks(text)
+    assert len(blocks) == 3247
+    first = blocks[0]
+    assert first.station == "0256"
+    assert any(c.line.startswith("$$ COLUMN ORDER:") for c in first.comments)
+    assert first.comments[-1].placement == "before_row" and first.comments[-1].row == 0
+    assert first.coefficients.amplitude_m[0][0] == 0.00542
+    assert repr(first) == f'OceanLoadingBlqBlock(station="0256", comments={len(first.comments)})'
+    written = vd.write_ocean_loading_blq_blocks(blocks)
+    assert vd.parse_ocean_loading_blq_blocks(written) == blocks
+    rebuilt = vd.OceanLoadingBlqBlock(first.station, first.coefficients, first.comments)
+    assert rebuilt == first
+    assert vd.OceanLoadingBlqBlock.from_blq_block(rebuilt.to_blq_block()) == first
+    assert vd.OceanLoadingBlq.from_blq_block(rebuilt.to_blq_block()) == first
+
+
+def test_atmospheric_table_refused_at_header(vd, fixtures_dir):
+    text = (fixtures_dir / "blq" / "testatm.atl").read_text()
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_blocks(text)
+    detail = info.value.detail
+    assert detail.details() == {"line": 16, "constituent": "COSS1", "reason": "UnsupportedConstituent"}
+    assert str(info.value) == detail.message == "invalid BLQ block at line 16: unsupported constituent COSS1"
+
+
+def test_multiple_blocks_detail(vd):
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_block(block("A") + block("B"))
+    d = info.value.detail
+    assert (d.kind, d.reason, d.line, d.block) == ("BlqParse", "MultipleBlocks", 0, None)
+    assert list(d.details().items()) == [("line", 0), ("found", 2), ("reason", "MultipleBlocks")]
+    assert repr(d) == 'BlqErrorDetail(kind="BlqParse", message="invalid BLQ block at line 0: expected one BLQ station block, found 2")'
+    assert isinstance(info.value, ValueError) and isinstance(info.value, vd.VeldrianError)
+
+
+@pytest.mark.parametrize(
+    "text, keys",
+    [
+        (block("ONSA", 4), ["line", "station", "expected", "found", "reason"]),
+        ("  A\n" + " 1" * 12 + "\n", ["line", "expected", "found", "reason"]),
+        ("  A\n .1 x" + " 1" * 9 + "\n", ["line", "token", "reason"]),
+    ],
+)
+def test_parse_detail_key_order(vd, text, keys):
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_blocks(text)
+    assert list(info.value.detail.details()) == keys
+
+
+def test_write_refusals(vd):
+    good = vd.parse_ocean_loading_blq_block(block("ONSA"))
+    bad_header = vd.OceanLoadingBlqBlock(
+        "WTZR", good.coefficients,
+        [vd.OceanLoadingBlqComment("$$", "before_station"), vd.OceanLoadingBlqComment("$$", "before_station"),
+         vd.OceanLoadingBlqComment("$$ column order M2 S2", "before_row", 0)],
+    )
+    with pytest.raises(vd.BlqError) as info:
+        vd.write_ocean_loading_blq_blocks([good, bad_header])
+    d = info.value.detail
+    assert (d.kind, d.block, d.line, d.reason) == ("BlqWrite", 1, None, "InvalidHeader")
+    assert list(d.details().items()) == [
+        ("block", 1), ("index", 2),
+        ("header", {"expected": 11, "found": 2, "reason": "WrongColumnCount"}),
+        ("reason", "InvalidHeader"),
+    ]
+    nan = vd.OceanLoadingBlqBlock("X", vd.OceanLoadingBlq([[0.0] * 11] * 3, [[float("nan")] * 11] * 3))
+    assert nan != nan
+    with pytest.raises(vd.BlqError) as info:
+        nan.to_blq_block()
+    assert info.value.detail.details() == {"block": 0, "row": 3, "constituent": "M2", "reason": "NonFiniteCoefficient"}
+    after = vd.OceanLoadingBlqBlock("X", good.coefficients, [vd.OceanLoadingBlqComment("$$ end", "after_rows")])
+    assert vd.parse_ocean_loading_blq_block(after.to_blq_block()) == after
+    with pytest.raises(vd.BlqError, match="comment 0 follows the coefficient rows"):
+        vd.write_ocean_loading_blq_blocks([after, good])
+    far = vd.OceanLoadingBlqBlock("X", good.coefficients, [vd.OceanLoadingBlqComment("$$", "before_row", 9)])
+    with pytest.raises(vd.BlqError, match="CommentPlacementOutOfRange|placed after the sixth"):
+        far.to_blq_block()
+    assert vd.write_ocean_loading_blq_blocks([]) == ""
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (("$$", "before_row"), 'placement "before_row" needs a row'),
+        (("$$", "after_rows", 1), 'placement "after_rows" takes no row'),
+        (("$$", "middle"), 'unknown BLQ comment placement "middle"; expected "before_station", "before_row" or "after_rows"'),
+    ],
+)
+def test_comment_construction_refusals(vd, args, message):
+    with pytest.raises(ValueError) as info:
+        vd.OceanLoadingBlqComment(*args)
+    assert str(info.value) == message
+
+
+def test_comment_values(vd):
+    c = vd.OceanLoadingBlqComment('$$ "q"', "before_row", 0)
+    assert (c.row, c.placement, c.line) == (0, "before_row", '$$ "q"')
+    assert repr(c) == 'OceanLoadingBlqComment(line="$$ \\"q\\"", placement="before_row", row=Some(0))'
+    assert c == vd.OceanLoadingBlqComment('$$ "q"', "before_row", 0)
+    assert c != vd.OceanLoadingBlqComment('$$ "q"', "before_row", 1)
+    assert vd.OceanLoadingBlqComment("$$", "after_rows").row is None
+
+
+def test_argument_types(vd):
+    with pytest.raises(TypeError, match="text"):
+        vd.parse_ocean_loading_blq_blocks(b"  A\n")
+    with pytest.raises(TypeError, match="blocks"):
+        vd.write_ocean_loading_blq_blocks("  A\n")
+    with pytest.raises(TypeError, match="comments"):
+        vd.OceanLoadingBlqBlock("A", vd.OceanLoadingBlq([[0.0] * 11] * 3, [[0.0] * 11] * 3), "$$")
+    with pytest.raises(TypeError, match="No constructor defined for BlqErrorDetail"):
+        vd.BlqErrorDetail()
+
+
+def test_empty_text(vd):
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_blocks("")
+    assert info.value.detail.details() == {"line": 0, "reason": "Empty"}
