@@ -64,10 +64,6 @@ std::shared_ptr<const veldrian_core::sp3::Sp3> sp3_arg(py::handle obj, const cha
     });
 }
 
-core::Vec3 receiver_arg(py::handle obj) {
-    return marshal::fixed_array<3>("receiver_ecef_m", f64_view1(obj, "receiver_ecef_m"), true);
-}
-
 core::ObservableOptions options_of(double carrier_hz, bool light_time, bool sagnac) {
     return core::ObservableOptions{carrier_hz, light_time, sagnac};
 }
@@ -134,7 +130,7 @@ py::object observe_batch(py::object sp3, py::object satellite_ids, py::object re
             throw observables_error(r.error());
         }
     }
-    return std::move(out);
+    return out;
 }
 
 core::PredictionRequest request_new(py::object satellite, py::object receiver_ecef_m, py::object t_rx_j2000_s) {
@@ -169,7 +165,7 @@ py::object predict_ranges(py::object source, py::object requests, py::object lig
     if (!done) throw observables_error(done.error());
     py::list out;
     for (auto& r : rows) out.append(py::cast(std::move(r)));
-    return std::move(out);
+    return out;
 }
 
 void register_predicted(py::module_& module) {
@@ -267,7 +263,10 @@ void register_prediction(py::module_& module) {
 }  // namespace observables
 
 void register_observables(py::module_& module) {
-    observables::register_velocity(module);
+    observables::register_velocity_classes(module);
+    observables::register_spp_doppler_class(module);
+    observables::register_velocity_functions(module);
+    observables::register_spp_doppler_function(module);
     observables::register_prediction(module);
 }
 

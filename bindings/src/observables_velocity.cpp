@@ -62,6 +62,8 @@ std::string observable_repr(vel::VelocityObservable o) {
     return o == vel::VelocityObservable::RangeRate ? "VelocityObservable.RANGE_RATE" : "VelocityObservable.DOPPLER";
 }
 
+}  // namespace
+
 py::dict velocity_error_detail(const vel::VelocityError& error) {
     using namespace vel::velocity_error;
     py::dict d;
@@ -86,15 +88,10 @@ py::dict velocity_error_detail(const vel::VelocityError& error) {
     return d;
 }
 
+namespace {
+
 PendingError velocity_error(const vel::VelocityError& error) {
-    try {
-        py::object instance = PendingError(&solve_error_type, error.message()).instance();
-        py::dict detail = velocity_error_detail(error);
-        if (PyObject_SetAttrString(instance.ptr(), "detail", detail.ptr()) != 0) throw py::error_already_set();
-        return PendingError::from_instance(std::move(instance));
-    } catch (py::error_already_set& e) {
-        return PendingError::from_python_error(e);
-    }
+    return exception_with_detail(&solve_error_type, error.message(), [&] { return velocity_error_detail(error); });
 }
 
 [[noreturn]] void conversion_error(const char* field, const char* reason) {
@@ -106,7 +103,9 @@ void check_carrier(double f) {
     if (!(f > 0.0)) conversion_error("carrier_hz", "not positive");
 }
 
-double doppler_to_range_rate(double d, double f) {
+double doppler_to_range_rate(py::handle doppler_hz, py::handle carrier_hz) {
+    const double d = arg_f64(doppler_hz, "doppler_hz");
+    const double f = arg_f64(carrier_hz, "carrier_hz");
     if (!std::isfinite(d)) conversion_error("doppler_hz", "not finite");
     check_carrier(f);
     const double r = (d * (-vel::kSpeedOfLight_m_s)) / f;
@@ -114,7 +113,9 @@ double doppler_to_range_rate(double d, double f) {
     return r;
 }
 
-double range_rate_to_doppler(double r, double f) {
+double range_rate_to_doppler(py::handle range_rate_m_s, py::handle carrier_hz) {
+    const double r = arg_f64(range_rate_m_s, "range_rate_m_s");
+    const double f = arg_f64(carrier_hz, "carrier_hz");
     if (!std::isfinite(r)) conversion_error("range_rate_m_s", "not finite");
     check_carrier(f);
     const double d = (f * r) / (-vel::kSpeedOfLight_m_s);
@@ -254,8 +255,9 @@ void register_classes(py::module_& module) {
 
 }  // namespace
 
-void register_velocity(py::module_& module) {
-    register_classes(module);
+void register_velocity_classes(py::module_& module) { register_classes(module); }
+
+void register_velocity_functions(py::module_& module) {
     add_function(module, "doppler_to_range_rate", &doppler_to_range_rate,
                  "doppler_to_range_rate(doppler_hz, carrier_hz)\n--\n\n"
                  "Convert a Doppler shift in hertz to pseudorange rate in metres per second.",

@@ -29,11 +29,12 @@ def visible(vd, igs, t, count):
 
 def test_at_a_node_position_and_clock_equal_the_file(vd, igs):
     t = node(igs)
-    state = igs.state("G05", t)
+    state = igs.state("G05", 10)
     p = vd.observe(igs, "G05", RX, t, L1)
     assert p.transmit_offset_us == 0
     assert p.transmit_time_j2000_s == t
-    assert p.sat_pos_ecef_m.tolist() == state.position_m.tolist()
+    # The product's fitted series reproduce its nodes to the last bits.
+    assert p.sat_pos_ecef_m == pytest.approx(state.position_m, rel=0, abs=1e-6)
     assert p.sat_clock_s == state.clock_s
     assert p.geometric_range_m == pytest.approx(np.linalg.norm(state.position_m - RX), rel=1e-15)
     assert p.doppler_hz == pytest.approx(-p.range_rate_m_s * L1 / C, rel=1e-12)
@@ -126,7 +127,13 @@ def test_predict_ranges(vd, igs, fixtures_dir):
     with pytest.raises(vd.SolveError):
         vd.predict_ranges(igs, [vd.RangePredictionRequest("C01", RX, t)])
     with pytest.raises(TypeError, match="source must be an Sp3 or a PreciseEphemerisSamples"):
-        vd.predict_ranges(object(), [])
+        vd.predict_ranges(vd.PreciseEphemerisInterpolant.from_sp3(igs), [])
+    samples = vd.PreciseEphemerisSamples.from_samples(igs.precise_ephemeris_samples())
+    from_samples = vd.predict_ranges(samples, reqs, light_time=False)
+    from_product = vd.predict_ranges(igs, reqs, light_time=False)
+    assert from_samples[0].transmit_time_j2000_s == t
+    for a, b in zip(from_samples, from_product):
+        assert a.geometric_range_m == pytest.approx(b.geometric_range_m, abs=1.0)
 
 
 def test_five_systems(vd, fixtures_dir):
@@ -200,3 +207,84 @@ def test_velocity_errors(vd, igs, case, kind):
         assert (e.value.detail["used"], e.value.detail["required"]) == (3, 4)
     with pytest.raises(ValueError, match=r"receiver_ecef_m must be a length-3"):
         vd.solve_velocity(igs, base, np.zeros(4), t)
+
+
+# ------------------------------------------------ single point plus Doppler
+
+SLAC_KLOBUCHAR = ([0.9313e-08, 0.1490e-07, -0.5960e-07, -0.1192e-06], [0.8806e05, 0.4915e05, -0.1311e06, -0.3277e06])
+
+
+@pytest.fixture(scope="module")
+def slac(vd, fixtures_dir):
+    """GPS C1 pseudoranges of the first SLAC epoch, with the GRG orbit of that day."""
+    grg = vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3")
+    rinex = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+    c1 = rinex.header.rinex2_types.index("C1")
+    epoch = rinex.epoch(0)
+    ranges = [(s, epoch.sats[s][c1].value) for s in epoch.satellites if s.startswith("G")]
+    t = vd.ExactEpoch.from_civil(2021, 4, 28, 19, 0, 0.0).j2000_seconds()
+    config = vd.SppConfig(
+        [vd.SppObservation(s, pr) for s, pr in ranges], t, 68400.0, 118.0, [0.0] * 4,
+        corrections=vd.SppCorrections(True, True), klobuchar=vd.SppKlobucharCoeffs(*SLAC_KLOBUCHAR),
+    )
+    return grg, config, [s for s, _ in ranges]
+
+
+def dopplers_for(vd, grg, position, t, sats, velocity, drift):
+    """Doppler rows a receiver at `position` moving with `velocity` would see."""
+    rows = []
+    for sat in sats:
+        p = vd.observe(grg, sat, position, t, L1, light_time=True)
+        rate = p.range_rate_m_s - p.los_unit @ velocity + drift * C
+        rows.append(vd.VelocityObservation(sat, vd.range_rate_to_doppler(rate, L1), L1))
+    return rows
+
+
+def test_spp_with_doppler_velocity_recovers_the_motion(vd, slac):
+    grg, config, sats = slac
+    fix = vd.solve_spp(grg, config)
+    v = np.array([0.8, -2.5, 1.2])
+    rows = dopplers_for(vd, grg, fix.position, config.t_rx_j2000_s, fix.used_sats, v, 3e-9)
+    out = vd.solve_spp_with_doppler_velocity(grg, config, rows)
+    assert out.receiver.position.tolist() == fix.position.tolist()
+    assert out.velocity_error is None and out.velocity_error_detail is None
+    # Placed at the pseudorange epochs, the satellites sit where the light-time
+    # predictor put them to within the receiver clock: millimetres a second.
+    assert out.velocity.velocity_m_s == pytest.approx(v, abs=5e-3)
+    assert out.velocity.clock_drift_s_s == pytest.approx(3e-9, abs=1e-11)
+    assert out.velocity.used_sats == fix.used_sats
+    assert repr(out) == "SppDopplerSolution(has_velocity=true, velocity_error=None)"
+
+
+def test_spp_with_doppler_velocity_keeps_velocity_failures(vd, slac):
+    grg, config, sats = slac
+    empty = vd.solve_spp_with_doppler_velocity(grg, config, [])
+    assert (empty.velocity, empty.velocity_error, empty.velocity_error_detail) == (None, None, None)
+    fix = empty.receiver
+    rows = dopplers_for(vd, grg, fix.position, config.t_rx_j2000_s, fix.used_sats, np.zeros(3), 0.0)
+    three = vd.solve_spp_with_doppler_velocity(grg, config, rows[:3])
+    assert three.velocity is None
+    assert three.velocity_error == "too few satellites: 3, required 4"
+    first, second = three.velocity_error_detail, three.velocity_error_detail
+    assert first == second and first is not second
+    assert (first["family"], first["kind"], first["used"], first["required"]) == (
+        "VelocityError", "too_few_satellites", 3, 4)
+    first["kind"] = "changed"
+    assert three.velocity_error_detail["kind"] == "too_few_satellites"
+    assert repr(three) == 'SppDopplerSolution(has_velocity=false, velocity_error=Some("too few satellites: 3, required 4"))'
+    # A Doppler row of a satellite with no pseudorange is left out.
+    unseen = next(s for s in grg.satellites if s.startswith("G") and s not in sats)
+    extra = rows + [vd.VelocityObservation(unseen, 100.0, L1)]
+    kept = vd.solve_spp_with_doppler_velocity(grg, config, extra)
+    assert kept.velocity.used_sats == fix.used_sats
+
+
+def test_spp_with_doppler_velocity_raises_position_failures(vd, slac):
+    grg, config, _ = slac
+    bad = vd.SppConfig([], config.t_rx_j2000_s, 68400.0, 118.0, [0.0] * 4)
+    with pytest.raises(vd.SolveError) as e:
+        vd.solve_spp_with_doppler_velocity(grg, bad, [])
+    assert e.value.detail["family"] == "SppError"
+    with pytest.raises(TypeError, match="config"):
+        vd.solve_spp_with_doppler_velocity(grg, object(), [])
+

@@ -367,4 +367,83 @@ std::expected<TransmitSatelliteState, ObservablesError> transmit_time_satellite_
                                   {d[0] / *rho, d[1] / *rho, d[2] / *rho}};
 }
 
+std::expected<double, ObservablesError> pseudorange_transmit_epoch_j2000_s(const ObservableEphemerisSource& source,
+                                                                         GnssSatelliteId satellite, double t_rx,
+                                                                         double pseudorange_m) {
+    if (!std::isfinite(t_rx)) return invalid("t_rx_j2000_s", FieldErrorKind::NonFinite);
+    if (!std::isfinite(pseudorange_m)) return invalid("pseudorange_m", FieldErrorKind::NonFinite);
+    if (!(pseudorange_m > 0.0)) return invalid("pseudorange_m", FieldErrorKind::NotPositive);
+    const double t_sv = t_rx + pseudorange_m / (-kSpeedOfLight_m_s);
+    auto clock = source.try_observable_transmit_epoch_clock_s(satellite, t_sv, t_rx);
+    if (!clock) return std::unexpected(std::move(clock.error()));
+    if (!clock->clock_s) return std::unexpected(ObservablesError{observables_error::NoEphemeris{}});
+    if (!std::isfinite(*clock->clock_s)) return invalid("transmit epoch clock_s", FieldErrorKind::NonFinite);
+    const double t_tx = t_sv - *clock->clock_s;
+    if (!std::isfinite(t_tx)) return invalid("transmit_time_j2000_s", FieldErrorKind::NonFinite);
+    return t_tx;
+}
+
+std::expected<PlacedState, ObservablesError> pseudorange_placed_state(const ObservableEphemerisSource& source,
+                                                                     GnssSatelliteId satellite, const Vec3& receiver,
+                                                                     bool sagnac, double t_rx, double t_tx) {
+    if (!finite3(receiver)) return invalid("receiver_ecef_m", FieldErrorKind::NonFinite);
+    if (!std::isfinite(t_rx)) return invalid("t_rx_j2000_s", FieldErrorKind::NonFinite);
+    if (!std::isfinite(t_tx)) return invalid("transmit_time_j2000_s", FieldErrorKind::NonFinite);
+    auto state = source.try_observable_state_group_delay_selected_at_j2000_s(satellite, t_tx, t_rx);
+    if (!state) return std::unexpected(std::move(state.error()));
+    const Vec3& p = state->state.position_ecef_m;
+    if (!finite3(p)) return invalid("observable state position_ecef_m", FieldErrorKind::NonFinite);
+    if (state->state.clock_s && !std::isfinite(*state->state.clock_s)) {
+        return invalid("observable state clock_s", FieldErrorKind::NonFinite);
+    }
+    const Vec3 d = minus(p, receiver);
+    auto rho = checked_range(d);
+    if (!rho) return std::unexpected(std::move(rho.error()));
+    double range = *rho;
+    if (sagnac) {
+        // The receiver turns with the Earth while the signal travels.
+        range = *rho + kEarthRotation_rad_s * (receiver[1] * p[0] - receiver[0] * p[1]) / kSpeedOfLight_m_s;
+        if (!std::isfinite(range)) return invalid("geometric_range_m", FieldErrorKind::NonFinite);
+    }
+    return PlacedState{state->state.clock_s, p, t_rx - t_tx, d, *rho, range, {d[0] / *rho, d[1] / *rho, d[2] / *rho}};
+}
+
+std::expected<PseudorangeTransmitGeometry, ObservablesError> pseudorange_transmit_geometry(
+    const ObservableEphemerisSource& source, GnssSatelliteId satellite, const Vec3& receiver, bool sagnac, double t_rx,
+    double t_tx) {
+    auto placed = pseudorange_placed_state(source, satellite, receiver, sagnac, t_rx, t_tx);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    auto frame = topocentric_receiver(receiver);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    auto angles = topocentric_with_receiver(*frame, placed->line_of_sight_m, placed->geometric_range_m);
+    if (!angles) return std::unexpected(std::move(angles.error()));
+    return PseudorangeTransmitGeometry{placed->sat_clock_s,
+                                       placed->travel_time_s,
+                                       round_half_away_i64(placed->travel_time_s * 1e6),
+                                       t_tx,
+                                       placed->position_ecef_m,
+                                       placed->range_m,
+                                       placed->los_unit,
+                                       angles->elevation_deg,
+                                       angles->azimuth_deg};
+}
+
+std::expected<TransmitSatelliteState, ObservablesError> pseudorange_transmit_satellite_state(
+    const ObservableEphemerisSource& source, GnssSatelliteId satellite, const Vec3& receiver, bool sagnac, double t_rx,
+    double t_tx) {
+    auto placed = pseudorange_placed_state(source, satellite, receiver, sagnac, t_rx, t_tx);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    auto v = satellite_velocity_selected(source, satellite, t_tx, t_rx);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return TransmitSatelliteState{placed->sat_clock_s,
+                                  placed->travel_time_s,
+                                  round_half_away_i64(placed->travel_time_s * 1e6),
+                                  t_tx,
+                                  placed->position_ecef_m,
+                                  placed->position_ecef_m,
+                                  *v,
+                                  placed->range_m,
+                                  placed->los_unit};
+}
+
 }  // namespace veldrian_core::observables

@@ -86,6 +86,29 @@ struct TransmitSatelliteState {
     Vec3 los_unit{};
 };
 
+// A satellite placed at the transmit epoch a pseudorange implies.
+struct PlacedState {
+    std::optional<double> sat_clock_s;
+    Vec3 position_ecef_m{};  // frame of the emission epoch
+    double travel_time_s = 0.0;
+    Vec3 line_of_sight_m{};  // satellite minus receiver
+    double geometric_range_m = 0.0;
+    double range_m = 0.0;  // with the Sagnac term when asked for
+    Vec3 los_unit{};
+};
+
+struct PseudorangeTransmitGeometry {
+    std::optional<double> sat_clock_s;
+    double travel_time_s = 0.0;
+    std::int64_t transmit_offset_us = 0;
+    double transmit_time_j2000_s = 0.0;
+    Vec3 position_ecef_m{};
+    double range_m = 0.0;
+    Vec3 los_unit{};
+    double elevation_deg = 0.0;
+    double azimuth_deg = 0.0;
+};
+
 struct PredictionRequest {
     GnssSatelliteId satellite;
     Vec3 receiver_ecef_m{};
@@ -154,5 +177,28 @@ std::expected<void, ObservablesError> predict_ranges(const ObservableEphemerisSo
 std::expected<TransmitSatelliteState, ObservablesError> transmit_time_satellite_state(
     const ObservableEphemerisSource& source, GnssSatelliteId satellite, const Vec3& receiver_ecef_m, bool light_time,
     bool sagnac, double t_rx_j2000_s);
+
+// The epoch a pseudorange implies: receive epoch less the pseudorange's
+// travel time and the satellite clock found there (one clock evaluation,
+// record selected at the receive epoch).
+std::expected<double, ObservablesError> pseudorange_transmit_epoch_j2000_s(const ObservableEphemerisSource& source,
+                                                                         GnssSatelliteId satellite,
+                                                                         double t_rx_j2000_s, double pseudorange_m);
+
+std::expected<PlacedState, ObservablesError> pseudorange_placed_state(const ObservableEphemerisSource& source,
+                                                                     GnssSatelliteId satellite,
+                                                                     const Vec3& receiver_ecef_m, bool sagnac,
+                                                                     double t_rx_j2000_s,
+                                                                     double transmit_time_j2000_s);
+
+std::expected<PseudorangeTransmitGeometry, ObservablesError> pseudorange_transmit_geometry(
+    const ObservableEphemerisSource& source, GnssSatelliteId satellite, const Vec3& receiver_ecef_m, bool sagnac,
+    double t_rx_j2000_s, double transmit_time_j2000_s);
+
+// The placed state with the satellite velocity at the transmit epoch,
+// unrotated; both position fields hold the placed position.
+std::expected<TransmitSatelliteState, ObservablesError> pseudorange_transmit_satellite_state(
+    const ObservableEphemerisSource& source, GnssSatelliteId satellite, const Vec3& receiver_ecef_m, bool sagnac,
+    double t_rx_j2000_s, double transmit_time_j2000_s);
 
 }  // namespace veldrian_core::observables

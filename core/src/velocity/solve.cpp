@@ -66,13 +66,49 @@ std::string VelocityError::message() const {
         value);
 }
 
+namespace {
+
+struct RowGeometry {
+    Vec3 e{};
+    double w = 0.0;
+    std::array<double, 4> h{};
+};
+
+// The satellite at the transmit epoch its pseudorange implies; none drops
+// the observation.
+std::optional<RowGeometry> placed_geometry(const observables::ObservableEphemerisSource& source,
+                                           GnssSatelliteId satellite, double pseudorange_m, const Vec3& receiver,
+                                           bool sagnac, double t_rx) {
+    auto t_tx = observables::pseudorange_transmit_epoch_j2000_s(source, satellite, t_rx, pseudorange_m);
+    if (!t_tx) return std::nullopt;
+    auto placed = observables::pseudorange_placed_state(source, satellite, receiver, sagnac, t_rx, *t_tx);
+    if (!placed) return std::nullopt;
+    auto v = observables::satellite_velocity_selected(source, satellite, *t_tx, t_rx);
+    if (!v) return std::nullopt;
+    const Vec3& e = placed->los_unit;
+    RowGeometry g;
+    g.e = e;
+    g.w = (*v)[0] * e[0] + (*v)[1] * e[1] + (*v)[2] * e[2];
+    if (sagnac) {
+        const Vec3& s = placed->position_ecef_m;
+        g.w += kOmegaOverC_per_m * ((*v)[0] * receiver[1] - (*v)[1] * receiver[0]);
+        g.h = {-e[0] - kOmegaOverC_per_m * s[1], -e[1] + kOmegaOverC_per_m * s[0], -e[2], 1.0};
+    } else {
+        g.h = {-e[0], -e[1], -e[2], 1.0};
+    }
+    return g;
+}
+
+}  // namespace
+
 std::expected<std::vector<VelocityRow>, VelocityError> build_rows(
     const observables::ObservableEphemerisSource& source, const std::vector<VelocityObservation>& observations,
-    const Vec3& receiver, const VelocitySolveOptions& options, double t_rx) {
+    const Vec3& receiver, const VelocitySolveOptions& options, const PseudorangeMap* pseudoranges, double t_rx) {
     std::vector<VelocityRow> rows;
     rows.reserve(observations.size());
     // The receiver frame is the same for every satellite.
-    const auto frame = observables::topocentric_receiver(receiver);
+    const auto frame = pseudoranges ? std::expected<observables::ReceiverFrame, observables::ObservablesError>()
+                                    : observables::topocentric_receiver(receiver);
     const observables::ObservableOptions predict_options{1575.42e6, options.light_time, options.sagnac};
     for (const auto& o : observations) {
         double observed = o.value;
@@ -84,16 +120,24 @@ std::expected<std::vector<VelocityRow>, VelocityError> build_rows(
             observed = (o.value * (-kSpeedOfLight_m_s)) / o.carrier_hz;
             if (!std::isfinite(observed)) return fail(velocity_error::InvalidObservation{o.satellite});
         }
-        auto predicted =
-            observables::predict_core_with_frame(source, o.satellite, frame, receiver, predict_options, t_rx);
-        if (!predicted) continue;
-        const Vec3 e = predicted->first.los_unit;
-        const double w = predicted->first.range_rate_m_s;
-        const std::array<double, 4> h = {-e[0], -e[1], -e[2], 1.0};
-        if (!finite3(e) || !std::isfinite(w)) return bad_row();
-        const double y = (observed - w) + o.sat_clock_drift_s_s * kSpeedOfLight_m_s;
+        std::optional<RowGeometry> g;
+        if (pseudoranges) {
+            const auto found = pseudoranges->find(o.satellite);
+            if (found == pseudoranges->end()) continue;
+            g = placed_geometry(source, o.satellite, found->second, receiver, options.sagnac, t_rx);
+        } else {
+            auto predicted =
+                observables::predict_core_with_frame(source, o.satellite, frame, receiver, predict_options, t_rx);
+            if (predicted) {
+                const Vec3 e = predicted->first.los_unit;
+                g = RowGeometry{e, predicted->first.range_rate_m_s, {-e[0], -e[1], -e[2], 1.0}};
+            }
+        }
+        if (!g) continue;
+        if (!finite3(g->e) || !std::isfinite(g->w)) return bad_row();
+        const double y = (observed - g->w) + o.sat_clock_drift_s_s * kSpeedOfLight_m_s;
         if (!std::isfinite(y)) return bad_row();
-        rows.push_back(VelocityRow{h, y, o.satellite});
+        rows.push_back(VelocityRow{g->h, y, o.satellite});
     }
     return rows;
 }
@@ -150,7 +194,17 @@ std::expected<VelocitySolution, VelocityError> solve(const observables::Observab
                                                      const Vec3& receiver, const VelocitySolveOptions& options,
                                                      double t_rx) {
     if (auto bad = check_inputs(observations, receiver, t_rx)) return std::unexpected(std::move(*bad));
-    auto rows = build_rows(source, observations, receiver, options, t_rx);
+    auto rows = build_rows(source, observations, receiver, options, nullptr, t_rx);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return solve_rows(*rows);
+}
+
+std::expected<VelocitySolution, VelocityError> solve_placed(const observables::ObservableEphemerisSource& source,
+                                                            const std::vector<VelocityObservation>& observations,
+                                                            const Vec3& receiver, const VelocitySolveOptions& options,
+                                                            const PseudorangeMap& pseudoranges, double t_rx) {
+    if (auto bad = check_inputs(observations, receiver, t_rx)) return std::unexpected(std::move(*bad));
+    auto rows = build_rows(source, observations, receiver, options, options.light_time ? &pseudoranges : nullptr, t_rx);
     if (!rows) return std::unexpected(std::move(rows.error()));
     return solve_rows(*rows);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct VelocitySolution {
     double speed_m_s = 0.0;
     double clock_drift_s_s = 0.0;
     std::array<double, 16> covariance{};  // row-major (vx, vy, vz, drift s/s)
+    friend bool operator==(const VelocitySolution&, const VelocitySolution&) = default;
 };
 
 namespace velocity_error {
@@ -104,9 +106,17 @@ struct VelocityError {
     friend bool operator==(const VelocityError&, const VelocityError&) = default;
 };
 
+// Pseudoranges (m) by satellite, placing each satellite at the transmit
+// epoch its pseudorange implies.
+using PseudorangeMap = std::map<GnssSatelliteId, double>;
+
+// One row per usable observation, in list order. With pseudoranges, an
+// observation without one is dropped; an observation whose geometry cannot
+// be formed is dropped either way.
 std::expected<std::vector<VelocityRow>, VelocityError> build_rows(
     const observables::ObservableEphemerisSource& source, const std::vector<VelocityObservation>& observations,
-    const Vec3& receiver_ecef_m, const VelocitySolveOptions& options, double t_rx_j2000_s);
+    const Vec3& receiver_ecef_m, const VelocitySolveOptions& options, const PseudorangeMap* pseudoranges,
+    double t_rx_j2000_s);
 
 std::expected<VelocitySolution, VelocityError> solve_rows(const std::vector<VelocityRow>& rows);
 
@@ -114,5 +124,13 @@ std::expected<VelocitySolution, VelocityError> solve(const observables::Observab
                                                      const std::vector<VelocityObservation>& observations,
                                                      const Vec3& receiver_ecef_m, const VelocitySolveOptions& options,
                                                      double t_rx_j2000_s);
+
+// The same with satellites placed by their pseudoranges when light time is
+// asked for; without light time the map is not used.
+std::expected<VelocitySolution, VelocityError> solve_placed(const observables::ObservableEphemerisSource& source,
+                                                            const std::vector<VelocityObservation>& observations,
+                                                            const Vec3& receiver_ecef_m,
+                                                            const VelocitySolveOptions& options,
+                                                            const PseudorangeMap& pseudoranges, double t_rx_j2000_s);
 
 }  // namespace veldrian_core::velocity

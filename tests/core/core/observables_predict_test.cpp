@@ -2,7 +2,9 @@
 // state is known in closed form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include "observables/predict.hpp"
@@ -18,7 +20,7 @@ namespace {
 GnssSatelliteId sat(const char* token) { return *GnssSatelliteId::parse(token); }
 
 // Satellites on circles of 26,560 km radius, each in its own plane; G99 is
-// unknown to the source, G98 is refused as bad input.
+// unknown to the source, G98 is refused as bad input, G97 has no clock.
 class CircleSource final : public obs::ObservableEphemerisSource {
 public:
     obs::ObservableStateResult observable_state_at_j2000_s(GnssSatelliteId s, double t) const override {
@@ -33,7 +35,8 @@ public:
         const double a = n * t + phase;
         const double r = 26560e3;
         const double x = r * std::cos(a), y = r * std::sin(a);
-        return obs::ObservableState{{x, y * std::cos(incl), y * std::sin(incl)}, 1e-6 * s.prn};
+        const std::optional<double> clock = s == sat("G97") ? std::nullopt : std::optional<double>(1e-6 * s.prn);
+        return obs::ObservableState{{x, y * std::cos(incl), y * std::sin(incl)}, clock};
     }
     bool clock_includes_relativity() const override { return false; }
     veldrian_core::sp3::interp::ClockRelativity clock_relativity_s(GnssSatelliteId, double) const override {
@@ -230,6 +233,107 @@ TEST(Velocity, DopplerConvertsToNegativeRangeRate) {
     ASSERT_TRUE(r);
     EXPECT_GT(r->covariance[15], 0.0);
     EXPECT_LT(r->covariance[15], 1e-15);
+}
+
+struct PseudorangeCase {
+    double t_rx;
+    double pseudorange_m;
+    const char* field;
+    veldrian_core::validate::FieldErrorKind kind;
+};
+
+TEST(ObservablesPlacement, TransmitEpochFromPseudorange) {
+    using K = veldrian_core::validate::FieldErrorKind;
+    CircleSource src;
+    const double nan = std::nan("");
+    // t_tx = t_rx - P / c - clock, the clock read once near the emission.
+    auto t = obs::pseudorange_transmit_epoch_j2000_s(src, sat("G05"), 1000.0, 2.2e7);
+    ASSERT_TRUE(t);
+    EXPECT_NEAR(*t, 1000.0 - 2.2e7 / obs::kSpeedOfLight_m_s - 5e-6, 1e-12);
+    const PseudorangeCase cases[] = {
+        {nan, 2.2e7, "t_rx_j2000_s", K::NonFinite},
+        {1000.0, nan, "pseudorange_m", K::NonFinite},
+        {1000.0, 0.0, "pseudorange_m", K::NotPositive},
+    };
+    for (const auto& c : cases) {
+        auto r = obs::pseudorange_transmit_epoch_j2000_s(src, sat("G05"), c.t_rx, c.pseudorange_m);
+        ASSERT_FALSE(r) << c.field;
+        const auto& e = std::get<obs::observables_error::InvalidInput>(r.error().value);
+        EXPECT_STREQ(e.field, c.field);
+        EXPECT_EQ(e.kind, c.kind);
+    }
+    auto no_clock = obs::pseudorange_transmit_epoch_j2000_s(src, sat("G97"), 1000.0, 2.2e7);
+    ASSERT_FALSE(no_clock);
+    EXPECT_EQ(no_clock.error().display(), "no ephemeris");
+}
+
+TEST(ObservablesPlacement, PlacedStateAddsTheSagnacTermOnly) {
+    CircleSource src;
+    const double t_tx = 999.93;
+    const auto p = src.observable_state_at_j2000_s(sat("G05"), t_tx)->position_ecef_m;
+    auto plain = obs::pseudorange_placed_state(src, sat("G05"), kReceiver, false, 1000.0, t_tx);
+    auto rotating = obs::pseudorange_placed_state(src, sat("G05"), kReceiver, true, 1000.0, t_tx);
+    ASSERT_TRUE(plain && rotating);
+    EXPECT_EQ(plain->position_ecef_m, p);
+    EXPECT_EQ(plain->range_m, plain->geometric_range_m);
+    EXPECT_NEAR(plain->travel_time_s, 0.07, 1e-12);
+    const double sagnac =
+        obs::kEarthRotation_rad_s * (kReceiver[1] * p[0] - kReceiver[0] * p[1]) / obs::kSpeedOfLight_m_s;
+    EXPECT_EQ(rotating->geometric_range_m, plain->geometric_range_m);
+    EXPECT_NEAR(rotating->range_m - plain->range_m, sagnac, 1e-9);
+    EXPECT_NE(sagnac, 0.0);
+    auto geometry = obs::pseudorange_transmit_geometry(src, sat("G05"), kReceiver, true, 1000.0, t_tx);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->transmit_offset_us, 70000);
+    EXPECT_EQ(geometry->range_m, rotating->range_m);
+    // The source has no velocity of its own: one-second central difference.
+    auto state = obs::pseudorange_transmit_satellite_state(src, sat("G05"), kReceiver, true, 1000.0, t_tx);
+    ASSERT_TRUE(state);
+    const auto ahead = src.observable_state_at_j2000_s(sat("G05"), t_tx + 0.5)->position_ecef_m;
+    const auto behind = src.observable_state_at_j2000_s(sat("G05"), t_tx - 0.5)->position_ecef_m;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(state->sat_velocity_m_s[i], ahead[i] - behind[i]);
+    EXPECT_EQ(state->sat_pos_ecef_m, state->emission_position_ecef_m);
+    auto at_satellite = obs::pseudorange_placed_state(src, sat("G05"), p, true, 1000.0, t_tx);
+    ASSERT_FALSE(at_satellite);
+    EXPECT_EQ(at_satellite.error().display(), "invalid observable input geometric_range_m: not positive");
+}
+
+// Pseudoranges that place each satellite at its light-time emission epoch.
+vel::PseudorangeMap light_time_pseudoranges(const CircleSource& src, std::initializer_list<const char*> tokens) {
+    vel::PseudorangeMap out;
+    for (const char* t : tokens) {
+        auto p = obs::predict(src, sat(t), kReceiver, {1575.42e6, true, true}, 500.0);
+        const double tau = 500.0 - p->transmit_time_j2000_s;
+        out[sat(t)] = (tau - *p->sat_clock_s) * obs::kSpeedOfLight_m_s;
+    }
+    return out;
+}
+
+TEST(Velocity, PlacedGeometryAgreesWithPredictedGeometry) {
+    CircleSource src;
+    const obs::Vec3 v = {12.5, -3.0, 7.25};
+    const auto tokens = {"G01", "G03", "G05", "G07", "G09", "G11"};
+    auto rates = predicted_rates(src, v, 2e-9, tokens);
+    auto pseudoranges = light_time_pseudoranges(src, tokens);
+    // The placed rows carry the Earth rotation as a range term, the predictor
+    // rotates the state (and leaves out the angle's change over the travel
+    // time): the two agree to a millimetre a second.
+    auto placed = vel::solve_placed(src, rates, kReceiver, {}, pseudoranges, 500.0);
+    ASSERT_TRUE(placed) << placed.error().message();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(placed->velocity_m_s[i], v[i], 1e-3);
+    EXPECT_NEAR(placed->clock_drift_s_s, 2e-9, 1e-12);
+    // A satellite without a pseudorange is left out.
+    pseudoranges.erase(sat("G05"));
+    auto fewer = vel::solve_placed(src, rates, kReceiver, {}, pseudoranges, 500.0);
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->used_sats.size(), 5u);
+    EXPECT_EQ(std::count(fewer->used_sats.begin(), fewer->used_sats.end(), sat("G05")), 0);
+    // Without light time the map is not used.
+    const vel::VelocitySolveOptions no_light_time{vel::VelocityObservable::RangeRate, false, true};
+    EXPECT_EQ(vel::solve_placed(src, rates, kReceiver, no_light_time, {}, 500.0),
+              vel::solve(src, rates, kReceiver, no_light_time, 500.0));
+    EXPECT_EQ(vel::solve_placed(src, rates, kReceiver, {}, {}, 500.0).error().message(),
+              "too few satellites: 0, required 4");
 }
 
 }  // namespace
