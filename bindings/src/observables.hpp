@@ -1,6 +1,6 @@
-// The `observables` binding module, registered from several files: the
-// velocity solve and prediction, each adding its classes and functions at
-// their places.
+// The `observables` binding module, registered from several files: bands
+// and combinations, weighting, carrier phase, the velocity solve and
+// prediction, each adding its classes and functions at their places.
 #pragma once
 
 #include <Python.h>
@@ -32,6 +32,10 @@ PendingError exception_with_detail(PendingError::ClassAccessor cls, std::string 
     }
 }
 
+// The text must be exactly one character (one Unicode scalar); otherwise
+// ValueError with `message`.
+void one_char(const std::string& text, const char* message);
+
 // ValueError "invalid satellite token {:?}: {}".
 veldrian_core::id::GnssSatelliteId parse_satellite(const std::string& token);
 
@@ -42,11 +46,17 @@ PendingError observables_error(const veldrian_core::observables::ObservablesErro
 // The `detail` dictionary of a velocity failure.
 py::dict velocity_error_detail(const veldrian_core::velocity::VelocityError& error);
 
-// In registration order: the classes (velocity, the single-point result
-// with its Doppler velocity), then the functions in the same groups, then
-// prediction.
+// In registration order: the classes (bands and pairing, weighting,
+// carrier phase, velocity, the single-point result with its Doppler
+// velocity), then the functions in the same groups, then prediction.
+void register_band_classes(py::module_& module);
+void register_weight_classes(py::module_& module);
+void register_carrier_classes(py::module_& module);
 void register_velocity_classes(py::module_& module);
 void register_spp_doppler_class(py::module_& module);
+void register_band_functions(py::module_& module);
+void register_weight_functions(py::module_& module);
+void register_carrier_functions(py::module_& module);
 void register_velocity_functions(py::module_& module);
 void register_spp_doppler_function(py::module_& module);
 void register_prediction(py::module_& module);
