@@ -26,6 +26,8 @@ std::string Error::display() const {
                 return "CRINEX decode failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::Spp>) {
                 return c.error.message();
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "velocity solve failed: " + c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -54,6 +56,8 @@ std::string Error::debug() const {
                 return "CrinexDecode(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::Spp>) {
                 return "Spp(" + veldrian_core::error::debug_str(c.error.message()) + ")";
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "VelocitySolve(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             }

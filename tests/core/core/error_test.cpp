@@ -223,6 +223,8 @@ TEST(FacadeError, StagePrefixes) {
         {{veldrian::error_case::CrinexDecode{parse}}, "CRINEX decode failed: parse error: bad"},
         {{veldrian::error_case::FileRead{veldrian::IoError::invalid_data("input exceeds limit")}},
          "product file read failed: input exceeds limit"},
+        {{veldrian::error_case::VelocitySolve{{veldrian_core::velocity::velocity_error::TooFewSatellites{3, 4}}}},
+         "velocity solve failed: too few satellites: 3, required 4"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.error.display(), r.display);
