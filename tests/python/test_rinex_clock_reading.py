@@ -316,6 +316,18 @@ def test_time_system_status_variants(vd, clock_dir):
     assert (declared.kind, declared.label, declared.labels, repr(declared)) == (
         "Declared", None, None, "ClockTimeSystemStatus(Declared)")
     assert declared != unknown
+    second = header_line("   UTC", "TIME SYSTEM ID") + "\n" + header_line("   GPS", "TIME SYSTEM ID")
+    text = UTC_TEXT.replace(header_line("   UTC", "TIME SYSTEM ID"), second)
+    conflicting = vd.parse_rinex_clock_lossy(text)
+    status = conflicting.time_system_status
+    assert (status.kind, status.label, status.labels) == ("Conflicting", None, ["UTC", "GPS"])
+    assert repr(status) == 'ClockTimeSystemStatus(Conflicting { labels: ["UTC", "GPS"] })'
+    assert conflicting.time_scale is None
+    assert [d.error.details() for d in conflicting.diagnostics] == [
+        {"line": 3, "field": "time_system", "value": "GPS"}]
+    assert conflicting.to_rinex_string() == text
+    with pytest.raises(vd.RinexClockParseError, match="^bad RINEX clock field at line 3: time_system=GPS$"):
+        vd.parse_rinex_clock(text)
 
 
 def test_time_system_enumeration(vd):
