@@ -18,6 +18,8 @@ std::string Error::display() const {
                 return "RINEX NAV parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RINEX OBS parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::RinexClockParse>) {
+                return "RINEX clock parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
                 return "bias product parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
@@ -48,6 +50,9 @@ std::string Error::debug() const {
                 return "RinexNavParse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RinexObsParse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::RinexClockParse>) {
+                return "RinexClockParse(" + std::string(c.error.variant_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
                 return "BiasParse(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
