@@ -142,7 +142,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     const PlacementMap* placement, bool c4, std::span<const Observation> work, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const double> weights, std::span<const double> initial,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo,
-    std::uint64_t* evaluation_count) {
+    std::uint64_t* evaluation_count, SatModelCache* model_cache) {
     std::vector<double> sqrt_weights;
     sqrt_weights.reserve(weights.size());
     for (double w : weights) sqrt_weights.push_back(std::sqrt(w));
@@ -154,7 +154,8 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
         if (evaluation_count) ++*evaluation_count;
         std::vector<double> r(m);
         const auto failed = residual_unweighted_placed_with_query_memo(
-            source, used, systems, work, x, inputs, recipe, placement, exact_receive_epoch, placement_memo, r);
+            source, used, systems, work, x, inputs, recipe, placement, exact_receive_epoch, placement_memo, r,
+            model_cache);
         if (failed) {
             if (!failure) failure.emplace(*failed, std::vector<double>(x.begin(), x.end()));
             std::fill(r.begin(), r.end(), kNaN);
@@ -219,13 +220,14 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
         exact_for_calls = nullptr;
     }
     RtklibPlacementQueryMemo* pmemo = placement_memo ? &*placement_memo : nullptr;
+    SatModelCache model_cache(inputs.observations.size());
     std::span<const Observation> work = inputs.observations;
     IterateState iterate = IterateState::from_guess(inputs.initial_guess);
 
     const auto select_raw = [&] {
         if (stats) ++stats->selections;
         return select_at_with_query_memo(memo, inputs, recipe, placement, iterate.position, ClockLookup{&iterate},
-                                         exact_for_calls, pmemo);
+                                         exact_for_calls, pmemo, &model_cache);
     };
     const auto select_at_state = [&]() -> std::expected<FinalSet, SppError> {
         FinalSet set = select_raw();
@@ -241,7 +243,7 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
         const auto initial = iterate.parameters(systems);
         auto answer = solve_selected(memo, inputs, recipe, placement, c4, work, set.used, systems, weights, initial,
                                      exact_for_calls, pmemo,
-                                     stats ? &stats->residual_evaluations : nullptr);
+                                     stats ? &stats->residual_evaluations : nullptr, &model_cache);
         return std::make_pair(std::move(answer), systems);
     };
     // One Gauss-Newton step on a set; the step, or none.

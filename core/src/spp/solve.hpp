@@ -47,7 +47,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     const PlacementMap* placement, bool c4, std::span<const Observation> work, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const double> weights, std::span<const double> initial,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo,
-    std::uint64_t* evaluation_count = nullptr);
+    std::uint64_t* evaluation_count = nullptr, SatModelCache* model_cache = nullptr);
 
 // Counts of one solve, for benchmarks and tests: residual evaluations of
 // the least-squares solves and selection passes, each a model evaluation
