@@ -297,61 +297,53 @@ RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatel
     return &entries_.back();
 }
 
-std::optional<SatModel> SatModelCache::find(GnssSatelliteId satellite, const Vec3& rx,
-                                            double receiver_clock_m) const {
-    for (const auto& s : satellites_) {
-        if (!(s.satellite == satellite)) continue;
-        for (std::size_t k = 0; k < s.count; ++k) {
-            const Held& h = s.held[k];
-            if (same_bits(h.receiver_ecef_m[0], rx[0]) && same_bits(h.receiver_ecef_m[1], rx[1]) &&
-                same_bits(h.receiver_ecef_m[2], rx[2])) {
-                SatModel model = h.model;
-                model.modelled_pseudorange_m = ((receiver_clock_m + model.geometric_range_m) +
-                                                (-kC) * model.satellite_clock_s) +
-                                               model.ionosphere_delay_m + model.troposphere_delay_m;
-                return model;
-            }
+std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Held& h = held[k];
+        if (same_bits(h.receiver_ecef_m[0], rx[0]) && same_bits(h.receiver_ecef_m[1], rx[1]) &&
+            same_bits(h.receiver_ecef_m[2], rx[2])) {
+            SatModel model = h.model;
+            model.modelled_pseudorange_m =
+                ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
+                model.ionosphere_delay_m + model.troposphere_delay_m;
+            return model;
         }
-        return std::nullopt;
     }
     return std::nullopt;
 }
 
-void SatModelCache::store(GnssSatelliteId satellite, const Vec3& rx, const SatModel& model) {
-    Satellite* found = nullptr;
+void SatModelCache::Satellite::store(const Vec3& rx, const SatModel& model) {
+    held[next] = Held{rx, model};
+    next = static_cast<std::uint8_t>((next + 1) % kPositions);
+    if (count < kPositions) ++count;
+}
+
+SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {
     for (auto& s : satellites_) {
-        if (s.satellite == satellite) {
-            found = &s;
-            break;
-        }
+        if (s.satellite == satellite) return s;
     }
-    if (!found) {
-        satellites_.push_back(Satellite{satellite});
-        found = &satellites_.back();
-    }
-    found->held[found->next] = Held{rx, model};
-    found->next = static_cast<std::uint8_t>((found->next + 1) % kPositions);
-    if (found->count < kPositions) ++found->count;
+    satellites_.push_back(Satellite{satellite, {}, 0, 0});
+    return satellites_.back();
 }
 
 namespace {
 
-// The model through the solve's cache when one is given.
+// The model through the solve's cache when one is given; the ionosphere
+// choice is made only when the model runs.
 std::variant<SatModel, SatRefusal> cached_model(const SatModelContext& context, GnssSatelliteId satellite,
-                                                const Vec3& rx, const IonosphereChoice& ionosphere,
-                                                RtklibPlacementQueryMemo* placement_memo,
+                                                const Vec3& rx, RtklibPlacementQueryMemo* placement_memo,
                                                 fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
                                                 double pseudorange_m, SatModelCache* cache) {
     // The iterated light time moves the transmit time with the receiver clock.
+    SatModelCache::Satellite* held = nullptr;
     if (cache && context.recipe.measurement_model != 4) {
-        if (auto hit = cache->find(satellite, rx, receiver_clock_m)) return *hit;
-    } else {
-        cache = nullptr;
+        held = &cache->of(satellite);
+        if (auto hit = held->find(rx, receiver_clock_m)) return *hit;
     }
-    auto evaluated = sat_model_checked_with_memos(context, satellite, rx, ionosphere, placement_memo, frame_memo,
-                                                  receiver_clock_m, pseudorange_m);
-    if (cache) {
-        if (const auto* model = std::get_if<SatModel>(&evaluated)) cache->store(satellite, rx, *model);
+    auto evaluated = sat_model_checked_with_memos(context, satellite, rx, choose_ionosphere(*context.inputs, satellite),
+                                                  placement_memo, frame_memo, receiver_clock_m, pseudorange_m);
+    if (held) {
+        if (const auto* model = std::get_if<SatModel>(&evaluated)) held->store(rx, *model);
     }
     return evaluated;
 }
@@ -480,8 +472,15 @@ std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelCo
                 tropo = zhd * mh + zwd * mw;
             }
         } else {
-            const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
-            tropo = tropo::saastamoinen::rtklib_tropmodel_m(where, look.elevation_rad, 0.7);
+            // What rtklib_tropmodel_m gives, with the receiver's share kept.
+            auto& z = context.zenith;
+            if (!z || !same_bits(z->lat_rad, look.lat_rad) || !same_bits(z->lon_rad, look.lon_rad) ||
+                !same_bits(z->height_m, look.height_m)) {
+                const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
+                z = SatModelContext::Zenith{look.lat_rad, look.lon_rad, look.height_m,
+                                            tropo::saastamoinen::rtklib_zenith_terms(where, 0.7)};
+            }
+            tropo = tropo::saastamoinen::rtklib_slant_m(z->terms, look.elevation_rad);
         }
     }
 
@@ -515,7 +514,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
     for (const auto& o : inputs.observations) ordered.push_back(&o);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Observation* a, const Observation* b) { return a->satellite_id < b->satellite_id; });
-    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
 
@@ -529,9 +528,8 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
     for (const Observation* obs : ordered) {
         const GnssSatelliteId sat = obs->satellite_id;
         const double rx_clock = clock(clock_system_of(sat, inputs.qzss_clock));
-        const IonosphereChoice choice = choose_ionosphere(inputs, sat);
-        auto evaluated = cached_model(context, sat, rx, choice, placement_memo, &frame_memo, rx_clock,
-                                      obs->pseudorange_m, model_cache);
+        auto evaluated =
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
         if (const auto* refusal = std::get_if<SatRefusal>(&evaluated)) {
             if (refusal->kind == SatRefusal::Kind::SsrRefusal) {
                 set.rejected.push_back({RejectionReason::SsrCorrectionExceedsLimit,
@@ -540,7 +538,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
                 continue;
             }
             RejectionReason reason = RejectionReason::NoEphemeris;
-            if (choice.kind == IonosphereChoice::Kind::SbasGrid) {
+            if (choose_ionosphere(inputs, sat).kind == IonosphereChoice::Kind::SbasGrid) {
                 const auto retry = sat_model(context, sat, rx, IonosphereChoice{}, rx_clock, obs->pseudorange_m);
                 if (retry) {
                     reason = retry->elevation_rad < kElevationMaskRad ? RejectionReason::LowElevation
@@ -588,7 +586,7 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
     SatModelCache* model_cache) {
-    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const Vec3 rx{state[0], state[1], state[2]};
     for (std::size_t i = 0; i < used.size(); ++i) {
@@ -605,8 +603,8 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
         const auto it = std::find(systems.begin(), systems.end(), system);
         const std::size_t column = it == systems.end() ? 3 : 3 + static_cast<std::size_t>(it - systems.begin());
         const double rx_clock = column < state.size() ? state[column] : 0.0;
-        auto evaluated = cached_model(context, sat, rx, choose_ionosphere(inputs, sat), placement_memo, &frame_memo,
-                                      rx_clock, obs->pseudorange_m, model_cache);
+        auto evaluated =
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
         const auto* model = std::get_if<SatModel>(&evaluated);
         if (!model) return sat;
         out[i] = obs->pseudorange_m - model->modelled_pseudorange_m;

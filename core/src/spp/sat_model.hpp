@@ -18,6 +18,7 @@
 #include "spp/ephemeris_source.hpp"
 #include "spp/inputs.hpp"
 #include "spp/numerics.hpp"
+#include "tropo/saastamoinen.hpp"
 
 namespace veldrian_core::spp {
 
@@ -45,6 +46,16 @@ struct SatModelContext {
     const ExactEpoch* exact_receive_epoch = nullptr;
     const PlacementMap* placement = nullptr;
     RecipeBytes recipe;
+    // The receiver's zenith troposphere of the last receiver position seen:
+    // a context serves one selection or evaluation, so every satellite after
+    // the first reuses it.
+    struct Zenith {
+        double lat_rad = 0.0;
+        double lon_rad = 0.0;
+        double height_m = 0.0;
+        tropo::saastamoinen::RtklibZenithTerms terms;
+    };
+    mutable std::optional<Zenith> zenith;
 };
 
 struct IonosphereChoice {
@@ -119,12 +130,6 @@ class SatModelCache {
 public:
     explicit SatModelCache(std::size_t satellites) { satellites_.reserve(satellites); }
 
-    // The model of `satellite` at exactly `receiver_ecef_m` with its
-    // modelled pseudorange summed for `receiver_clock_m`; none when not held.
-    std::optional<SatModel> find(GnssSatelliteId satellite, const Vec3& receiver_ecef_m, double receiver_clock_m) const;
-    void store(GnssSatelliteId satellite, const Vec3& receiver_ecef_m, const SatModel& model);
-
-private:
     // The base point of a Jacobian and its three moved positions.
     static constexpr std::size_t kPositions = 4;
     struct Held {
@@ -136,7 +141,16 @@ private:
         std::array<Held, kPositions> held{};
         std::uint8_t count = 0;
         std::uint8_t next = 0;
+
+        // The model at exactly `receiver_ecef_m` with its modelled
+        // pseudorange summed for `receiver_clock_m`; none when not held.
+        std::optional<SatModel> find(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
+        void store(const Vec3& receiver_ecef_m, const SatModel& model);
     };
+    // The satellite's record, made on first use.
+    Satellite& of(GnssSatelliteId satellite);
+
+private:
     std::vector<Satellite> satellites_;
 };
 

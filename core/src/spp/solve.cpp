@@ -70,7 +70,7 @@ struct Uncovered {};
 
 SatModelContext context_for(const source::EphemerisSource& source, const SolveInputs& inputs, std::uint32_t recipe,
                             const PlacementMap* placement, const ExactEpoch* exact) {
-    return SatModelContext{&source, &inputs, exact, placement, RecipeBytes::from_word(recipe)};
+    return SatModelContext{&source, &inputs, exact, placement, RecipeBytes::from_word(recipe), {}};
 }
 
 double norm3(const Vec3& a, const Vec3& b) {
