@@ -6,6 +6,7 @@
 #pragma once
 
 #include "observables/ephemeris_source.hpp"
+#include "positioning/rinex_spp_assembly_source.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "spp/ephemeris_source.hpp"
 
@@ -188,12 +189,16 @@ struct Sp3SourceHolder {
 };
 }  // namespace detail
 
-// An SP3 product watched through both interfaces, with one record. SP3
-// answers need no UT1, so over a product the record stays empty; the wrapper
-// exists so that solvers taking either interface can be handed the product.
+// An SP3 product watched through both source interfaces, with one record,
+// and read by the RINEX single-point assembly. SP3 answers need no UT1, so
+// over a product the record stays empty; the wrapper exists so that solvers
+// taking any of the interfaces can be handed the product. A product carries
+// no broadcast side information: the assembly gets none and its ionosphere
+// is left as it was.
 class Sp3Ut1Tracked final : private detail::Sp3SourceHolder,
                             public Ut1Tracked,
-                            public observables::ObservableEphemerisSource {
+                            public observables::ObservableEphemerisSource,
+                            public positioning::RinexSppAssemblySource {
 public:
     explicit Sp3Ut1Tracked(const sp3::Sp3& product)
         : detail::Sp3SourceHolder(product), Ut1Tracked(sp3_source), observable_(sp3_source, &record()) {}
@@ -248,6 +253,9 @@ public:
                                                                           double t) const override {
         return observable_.observable_states_at_shared_j2000_s(satellites, t);
     }
+
+    positioning::RinexSppIonosphere rinex_spp_ionosphere_at(double) const override { return {}; }
+    positioning::RinexSppBroadcastCorrections rinex_spp_broadcast_corrections() const override { return {}; }
 
 private:
     ObservableUt1Tracked observable_;

@@ -127,6 +127,18 @@ TEST(Sp3Ut1Tracked, AnswersThroughBothInterfacesAndRecordsNothing) {
     EXPECT_EQ(tracked.clock_relativity_s(sat("G15"), t), direct.clock_relativity_s(sat("G15"), t));
     EXPECT_FALSE(tracked.refusal());
     EXPECT_FALSE(tracked.degradation());
+
+    // No broadcast side information, and no ionosphere coefficients in effect.
+    const positioning::RinexSppAssemblySource& assembly = tracked;
+    const auto side = assembly.rinex_spp_broadcast_corrections();
+    EXPECT_TRUE(side.glonass_frequency_channels.empty());
+    EXPECT_EQ(side.gps_klobuchar, (std::array<double, 8>{}));
+    EXPECT_FALSE(side.beidou_klobuchar);
+    EXPECT_FALSE(side.nequick_g);
+    const auto iono = assembly.rinex_spp_ionosphere_at(t);
+    EXPECT_EQ(iono.gps_klobuchar, (std::array<double, 8>{}));
+    EXPECT_FALSE(iono.beidou_klobuchar);
+    EXPECT_FALSE(iono.nequick_g);
 }
 
 }  // namespace
