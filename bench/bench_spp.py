@@ -11,21 +11,24 @@ wrapping the solution).
 
 import pathlib
 import re
+import statistics
 import subprocess
-import timeit
+import time
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
 KLOBUCHAR = ([0.9313e-08, 0.1490e-07, -0.5960e-07, -0.1192e-06], [0.8806e05, 0.4915e05, -0.1311e06, -0.3277e06])
 
 
-def _engine_median_us(vd):
+def _engine(vd):
+    """The native benchmark's median microseconds and its evaluation counts."""
     stage = pathlib.Path(vd.__file__).resolve().parent.parent
     for candidate in (stage.parent / "veldrian_bench_spp", stage / "veldrian_bench_spp"):
         if candidate.exists():
             out = subprocess.run([str(candidate), str(FIXTURES / "sp3" / "grg21553.sp3"), "400"],
                                  capture_output=True, text=True, check=True).stdout
-            found = re.search(r"median\D*([0-9.]+)", out)
-            return float(found.group(1)) if found else None
+            found = re.search(r"median_us=([0-9.]+).*residual_evaluations=(\d+) selections=(\d+)", out)
+            if found:
+                return float(found.group(1)), int(found.group(2)), int(found.group(3))
     return None
 
 
@@ -40,14 +43,23 @@ def main():
     t_rx = vd.ExactEpoch.from_civil(2021, 4, 28, 19, 0, 0.0).j2000_seconds()
     config = vd.SppConfig(observations, t_rx, 68400.0, 118.0, [0.0] * 4,
                           corrections=vd.SppCorrections(True, True), klobuchar=vd.SppKlobucharCoeffs(*KLOBUCHAR))
-    run = lambda: vd.solve_spp(sp3, config)
-    run()
-    number = 200
-    per_call_us = min(timeit.repeat(run, number=number, repeat=7)) / number * 1e6
-    engine_us = _engine_median_us(vd)
-    line = f"solve_spp: {per_call_us:.1f} us per call from Python (goal <= 150 us)"
-    if engine_us is not None:
-        line += f"; engine alone {engine_us:.1f} us, binding overhead {per_call_us - engine_us:.1f} us"
+    vd.solve_spp(sp3, config)
+    # Medians: on a shared machine a mean over many calls is dominated by
+    # the calls another process interrupted.
+    times = []
+    for _ in range(400):
+        start = time.perf_counter()
+        vd.solve_spp(sp3, config)
+        times.append(time.perf_counter() - start)
+    per_call_us = statistics.median(times) * 1e6
+    line = (f"solve_spp: {per_call_us:.1f} us median per call from Python, {per_call_us / 150.0:.2f}x the "
+            f"150 us goal")
+    engine = _engine(vd)
+    if engine is not None:
+        engine_us, evaluations, selections = engine
+        line += (f"; engine alone {engine_us:.1f} us median ({engine_us / 120.0:.2f}x the established "
+                 f"program's 120 us; {evaluations} residual evaluations and {selections} selections per solve), "
+                 f"binding {per_call_us - engine_us:.1f} us")
     print(line)
 
 

@@ -12,6 +12,7 @@
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 #include "sp3/interp/precise_source.hpp"
@@ -46,6 +47,7 @@ spp::SolvePolicy build_policy(std::optional<double> max_pdop, std::optional<std:
 }
 
 const veldrian_core::sp3::Sp3& sp3_arg(py::handle obj) {
+    require_argument(obj, "sp3");
     return arg_convert("sp3", [&]() -> const veldrian_core::sp3::Sp3& {
         return value_from_py<veldrian_core::sp3::Sp3>(obj, "Sp3");
     });
@@ -61,6 +63,7 @@ std::optional<std::uint64_t> seeds_arg(py::handle obj) {
 
 py::object solve_spp(py::object sp3, py::object config, py::object max_pdop, py::object coarse_search_seeds) {
     const auto& product = sp3_arg(sp3);
+    require_argument(config, "config");
     const auto& cfg = spp_config_arg(config, "config");
     const auto pdop = max_pdop_arg(max_pdop);
     const auto seeds = seeds_arg(coarse_search_seeds);
@@ -75,7 +78,9 @@ py::object solve_spp(py::object sp3, py::object config, py::object max_pdop, py:
 py::object solve_spp_exact(py::object sp3, py::object config, py::object receive_epoch, py::object max_pdop,
                            py::object coarse_search_seeds) {
     const auto& product = sp3_arg(sp3);
+    require_argument(config, "config");
     const auto& cfg = spp_config_arg(config, "config");
+    require_argument(receive_epoch, "receive_epoch");
     const ExactEpoch& epoch = arg_convert(
         "receive_epoch", [&]() -> const ExactEpoch& { return value_from_py<ExactEpoch>(receive_epoch, "ExactEpoch"); });
     const auto pdop = max_pdop_arg(max_pdop);
@@ -92,6 +97,7 @@ py::object solve_spp_exact(py::object sp3, py::object config, py::object receive
 }
 
 double spp_residual_rms_m(py::object residuals_m) {
+    require_argument(residuals_m, "residuals_m");
     const auto residuals = arg_f64_list(residuals_m, "residuals_m");
     return spp::residual_rms(residuals);
 }
@@ -102,7 +108,7 @@ void register_spp(py::module_& module) {
     add_spp_solution_class(module);
     add_spp_enumerations(module);
     add_function(module, "spp_residual_rms_m", &spp_residual_rms_m, "spp_residual_rms_m(residuals_m)\n--\n\n",
-                 py::arg("residuals_m"));
+                 py::arg("residuals_m") = required_argument());
     add_function(module, "solve_spp", &solve_spp,
                  "solve_spp(sp3, config, *, max_pdop=None, coarse_search_seeds=None)\n--\n\n"
                  "Run single-point positioning.\n\n"
@@ -112,11 +118,12 @@ void register_spp(py::module_& module) {
                  "the config's `initial_guess`, and keeps the best redundant converged fix, so no\n"
                  "position prior is needed. Both options go to the core `SolvePolicy`, and a\n"
                  "non-positive value raises `ValueError`.",
-                 py::arg("sp3"), py::arg("config"), py::kw_only(), py::arg("max_pdop") = py::none(),
+                 py::arg("sp3") = required_argument(), py::arg("config") = required_argument(), py::kw_only(), py::arg("max_pdop") = py::none(),
                  py::arg("coarse_search_seeds") = py::none());
     add_function(module, "solve_spp_exact", &solve_spp_exact,
                  "solve_spp_exact(sp3, config, receive_epoch, *, max_pdop=None, coarse_search_seeds=None)\n--\n\n",
-                 py::arg("sp3"), py::arg("config"), py::arg("receive_epoch"), py::kw_only(),
+                 py::arg("sp3") = required_argument(), py::arg("config") = required_argument(),
+                 py::arg("receive_epoch") = required_argument(), py::kw_only(),
                  py::arg("max_pdop") = py::none(), py::arg("coarse_search_seeds") = py::none());
     add_spp_config_classes(module);
 }

@@ -16,6 +16,7 @@
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "spp_classes.hpp"
 
@@ -123,7 +124,9 @@ py::list float_list(const std::array<double, 4>& v) {
 // ---------------------------------------------------------------- constructors
 
 SppObservation observation_new(py::object satellite_id, py::object pseudorange_m) {
+    require_argument(satellite_id, "satellite_id");
     std::string text = arg_str(satellite_id, "satellite_id");
+    require_argument(pseudorange_m, "pseudorange_m");
     const double pr = arg_f64(pseudorange_m, "pseudorange_m");
     const auto parsed = GnssSatelliteId::parse(text);
     if (!parsed) throw py::value_error("invalid satellite token: " + text);
@@ -147,13 +150,18 @@ SppConfigValue config_new(py::object observations, py::object t_rx_j2000_s, py::
                           py::object troposphere_model) {
     SppConfigValue c;
     spp::SolveInputs& in = c.inputs;
+    require_argument(observations, "observations");
     in.observations = arg_list<spp::Observation>(observations, "observations", [](py::handle item) {
         const auto& o = value_from_py<SppObservation>(item, "SppObservation");
         return spp::Observation{o.satellite, o.pseudorange_m};
     });
+    require_argument(t_rx_j2000_s, "t_rx_j2000_s");
     in.t_rx_j2000_s = arg_f64(t_rx_j2000_s, "t_rx_j2000_s");
+    require_argument(t_rx_second_of_day_s, "t_rx_second_of_day_s");
     in.t_rx_second_of_day_s = arg_f64(t_rx_second_of_day_s, "t_rx_second_of_day_s");
+    require_argument(day_of_year, "day_of_year");
     in.day_of_year = arg_f64(day_of_year, "day_of_year");
+    require_argument(initial_guess, "initial_guess");
     in.initial_guess = four_numbers(initial_guess, "initial_guess");
     if (!corrections.is_none()) {
         in.corrections = class_arg<spp::Corrections>(corrections, "corrections", "SppCorrections");
@@ -218,7 +226,8 @@ void add_spp_config_classes(py::module_& module) {
                                          "SppObservation(satellite_id, pseudorange_m)\n--\n\n"
                                          "One pseudorange observation for an SPP solve.",
                                          py::is_final());
-    obs.def(py::init(&observation_new), py::arg("satellite_id"), py::arg("pseudorange_m"));
+    obs.def(py::init(&observation_new), py::arg("satellite_id") = required_argument(),
+            py::arg("pseudorange_m") = required_argument());
     obs.def_property_readonly(
         "satellite_id", [](const SppObservation& o) { return utf8_str(o.text); },
         "Satellite token as given, e.g. `\"G01\"`.");
@@ -317,8 +326,10 @@ void add_spp_config_classes(py::module_& module) {
         "pseudorange_code=..., qzss_clock=..., troposphere_model=...)\n--\n\n"
         "Complete typed input bundle for an SPP solve.",
         py::is_final());
-    cfg.def(py::init(&config_new), py::arg("observations"), py::arg("t_rx_j2000_s"), py::arg("t_rx_second_of_day_s"),
-            py::arg("day_of_year"), py::arg("initial_guess"), py::arg("corrections") = py::none(),
+    cfg.def(py::init(&config_new), py::arg("observations") = required_argument(),
+            py::arg("t_rx_j2000_s") = required_argument(), py::arg("t_rx_second_of_day_s") = required_argument(),
+            py::arg("day_of_year") = required_argument(), py::arg("initial_guess") = required_argument(),
+            py::arg("corrections") = py::none(),
             py::arg("klobuchar") = py::none(), py::arg("glonass_channels") = py::none(), py::arg("met") = py::none(),
             py::arg("with_geodetic") = true, py::arg("robust") = py::none(),
             py::arg("pseudorange_code") = enum_member(pseudorange_code_type(), 0),

@@ -210,6 +210,19 @@ def test_argument_errors(vd, grg, slac_ranges):
         vd.solve_spp(grg, cfg, 5.0)
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda vd, grg, cfg: vd.solve_spp(grg), "^argument 'config': missing required argument$"),
+    (lambda vd, grg, cfg: vd.solve_spp(config=cfg), "^argument 'sp3': missing required argument$"),
+    # Converted in signature order: the bad first argument is reported, not the missing second.
+    (lambda vd, grg, cfg: vd.solve_spp(object()), "^argument 'sp3': (?!missing)"),
+    (lambda vd, grg, cfg: vd.solve_spp_exact(grg, cfg), "^argument 'receive_epoch': missing required argument$"),
+    (lambda vd, grg, cfg: vd.spp_residual_rms_m(), "^argument 'residuals_m': missing required argument$"),
+])
+def test_missing_arguments_are_argument_errors(vd, grg, slac_ranges, call, message):
+    with pytest.raises(TypeError, match=message):
+        call(vd, grg, slac_config(vd, slac_ranges))
+
+
 def test_residual_rms(vd):
     assert vd.spp_residual_rms_m([]) == 0.0
     assert vd.spp_residual_rms_m([3.0, 4.0]) == math.sqrt(12.5)

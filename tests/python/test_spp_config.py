@@ -31,6 +31,10 @@ def test_small_class_reprs_and_defaults(vd):
     (lambda vd: vd.SppConfig([1], 0.0, 0.0, 1.0, [0.0] * 4), TypeError, "^argument 'observations': "),
     (lambda vd: vd.SppConfig([], 0.0, 0.0, 1.0, [0.0] * 5), ValueError, r"^expected a sequence of length 4 \(got 5\)$"),
     (lambda vd: vd.SppCorrections(1, False), TypeError, "^argument 'ionosphere': "),
+    (lambda vd: vd.SppConfig([], 0.0, 0.0, 1.0), TypeError, "^argument 'initial_guess': missing required argument$"),
+    (lambda vd: vd.SppConfig(t_rx_j2000_s=0.0), TypeError, "^argument 'observations': missing required argument$"),
+    (lambda vd: vd.SppConfig([], 0.0, "x"), TypeError, "^argument 't_rx_second_of_day_s': (?!missing)"),
+    (lambda vd: vd.SppObservation("G01"), TypeError, "^argument 'pseudorange_m': missing required argument$"),
 ])
 def test_argument_refusals(vd, make, error, message):
     with pytest.raises(error) as caught:

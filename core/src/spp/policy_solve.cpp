@@ -3,11 +3,14 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "astro/math/elementary.hpp"
+#include "estimation/strategies/estimate.hpp"
 
 namespace veldrian_core::spp {
 namespace {
@@ -103,15 +106,24 @@ bool coarse_candidate_better(const ReceiverSolution& candidate, const ReceiverSo
     return total_order(g_candidate, g_best) < 0;
 }
 
-PolicyResult run(std::uint32_t recipe, bool c4, const source::EphemerisSource& source, const SolveInputs& inputs,
-                 bool with_geodetic, const SolvePolicy& policy) {
+PolicyResult run(const estimation::strategies::CompactRecipe& recipe, const source::EphemerisSource& source,
+                 const SolveInputs& inputs, bool with_geodetic, const SolvePolicy& policy) {
     if (auto valid = validate_solve_inputs(inputs); !valid) return std::unexpected(as_solve(valid.error()));
-    return run_validated(recipe, c4, source, inputs, with_geodetic, policy, nullptr);
+    return run_validated(recipe_word_of(recipe), c4_flag_of(recipe), source, inputs, with_geodetic, policy, nullptr);
 }
 
 PolicyResult solve_with_policy(const source::EphemerisSource& source, const SolveInputs& inputs, bool with_geodetic,
                                const SolvePolicy& policy) {
-    return run(kSppReferenceWord, false, source, inputs, with_geodetic, policy);
+    namespace st = estimation::strategies;
+    auto estimated = st::estimate(
+        st::EstimateRequest{st::estimate_request::Spp{&policy, &source, &inputs, with_geodetic}}, st::kSppReference);
+    if (estimated) {
+        if (auto* out = std::get_if<st::estimate_output::Spp>(&estimated->value)) return std::move(*out->solution);
+    } else if (auto* err = std::get_if<st::estimate_error::Spp>(&estimated.error().value)) {
+        return std::unexpected(std::move(err->error));
+    }
+    std::fputs("the SPP reference strategy yields an SPP solution or an SPP error\n", stderr);
+    std::abort();
 }
 
 PolicyResult solve_with_exact_epoch_and_policy(const source::EphemerisSource& source, const ExactSolveInputs& inputs,
@@ -121,7 +133,7 @@ PolicyResult solve_with_exact_epoch_and_policy(const source::EphemerisSource& so
     if (std::bit_cast<std::uint64_t>(seconds) != std::bit_cast<std::uint64_t>(inputs.inputs.t_rx_j2000_s)) {
         return std::unexpected(as_solve(SppError::invalid("receive_epoch", SppInputErrorKind::OutOfRange)));
     }
-    return run_validated(kSppReferenceWord, false, source, inputs.inputs, with_geodetic, policy,
+    return run_validated(kReferenceRecipe, kReferenceC4, source, inputs.inputs, with_geodetic, policy,
                          std::make_shared<const ExactEpoch>(inputs.receive_epoch));
 }
 
@@ -131,7 +143,8 @@ std::expected<ReceiverSolution, SppError> solve_free(const source::EphemerisSour
                                                      bool with_geodetic) {
     if (auto valid = validate_solve_inputs(inputs); !valid) return std::unexpected(valid.error());
     const source::Ut1Tracked tracked(source);
-    auto solved = solve_tracked(tracked, inputs, with_geodetic ? 1u : 0u, kSppReferenceWord, false, placement, nullptr);
+    auto solved =
+        solve_tracked(tracked, inputs, with_geodetic ? 1u : 0u, kReferenceRecipe, kReferenceC4, placement, nullptr);
     if (tracked.refusal()) return std::unexpected(SppError(spp_error::SourceRefused{*tracked.refusal()}));
     if (solved) solved->ut1_degraded = tracked.degradation();
     return solved;

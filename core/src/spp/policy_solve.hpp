@@ -13,10 +13,6 @@
 
 namespace veldrian_core::spp {
 
-// The recipe of the reference single-point strategy: Sagnac term on, the
-// Skyfield receiver frame, RTKLIB placement; the default inner arithmetic.
-inline constexpr std::uint32_t kSppReferenceWord = recipe_word(1, 0, 0);
-
 // Seed k of n on the Fibonacci spiral of radius 6371000 m, clock 0. Seeds
 // are made one at a time so that a search over n seeds costs no memory in n.
 std::array<double, 4> coarse_seed(std::uint64_t k, std::uint64_t n);
@@ -27,13 +23,15 @@ std::array<double, 4> coarse_seed(std::uint64_t k, std::uint64_t n);
 bool coarse_candidate_eligible(const ReceiverSolution& candidate);
 bool coarse_candidate_better(const ReceiverSolution& candidate, const ReceiverSolution& best);
 
-// The strategy body: validation, the optional seed search, each attempt a
-// tracked solve followed by the policy check.
-std::expected<ReceiverSolution, SolvePolicyError> run(std::uint32_t recipe, bool c4,
+// The strategy body the estimation dispatcher runs: validation, the
+// optional seed search, each attempt a tracked solve followed by the policy
+// check.
+std::expected<ReceiverSolution, SolvePolicyError> run(const estimation::strategies::CompactRecipe& recipe,
                                                       const source::EphemerisSource& source,
                                                       const SolveInputs& inputs, bool with_geodetic,
                                                       const SolvePolicy& policy);
 
+// Through the estimation dispatcher under the reference strategy.
 std::expected<ReceiverSolution, SolvePolicyError> solve_with_policy(const source::EphemerisSource& source,
                                                                     const SolveInputs& inputs, bool with_geodetic,
                                                                     const SolvePolicy& policy);

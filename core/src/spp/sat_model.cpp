@@ -155,6 +155,19 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
         if (!own_tx) return unavailable();
         tx = &*own_tx;
     }
+    if (entry && entry->placed) {
+        // Every answer below was given before for this entry and is the same
+        // within the solve.
+        const auto& known = *entry->placed;
+        Placed placed;
+        placed.position = known.position_m;
+        placed.clock_s = known.clock_s;
+        placed.group_delay_s = known.group_delay_s;
+        placed.ephemeris_variance_m2 = known.ephemeris_variance_m2;
+        placed.relativity = known.relativity;
+        placed.tau_s = distance(placed.position, rx) / kC;
+        return placed;
+    }
     const auto clock = context.source->try_transmit_epoch_clock_at_epoch_query(satellite, *tx, *receive);
     if (!clock || !*clock) return unavailable();
     const double dt = (*clock)->clock_s;
@@ -185,6 +198,10 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
     placed.relativity = context.source->clock_relativity_for_state_at_epoch_query(satellite, *corrected,
                                                                                   placed.position);
     placed.tau_s = distance(placed.position, rx) / kC;
+    if (entry) {
+        entry->placed = RtklibPlacementQueryMemo::Placed{placed.position, placed.clock_s, placed.group_delay_s,
+                                                         placed.ephemeris_variance_m2, placed.relativity};
+    }
     return placed;
 }
 
@@ -275,9 +292,63 @@ RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatel
     }
     auto tx = receive.checked_sub_binary_seconds(pseudorange_m / kC);
     if (!tx) return nullptr;
-    entries_.push_back(Entry{receive, std::move(*tx), pseudorange_m, std::nullopt, std::nullopt, satellite});
+    entries_.push_back(
+        Entry{receive, std::move(*tx), pseudorange_m, std::nullopt, std::nullopt, satellite, std::nullopt});
     return &entries_.back();
 }
+
+std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Held& h = held[k];
+        if (same_bits(h.receiver_ecef_m[0], rx[0]) && same_bits(h.receiver_ecef_m[1], rx[1]) &&
+            same_bits(h.receiver_ecef_m[2], rx[2])) {
+            SatModel model = h.model;
+            model.modelled_pseudorange_m =
+                ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
+                model.ionosphere_delay_m + model.troposphere_delay_m;
+            return model;
+        }
+    }
+    return std::nullopt;
+}
+
+void SatModelCache::Satellite::store(const Vec3& rx, const SatModel& model) {
+    held[next] = Held{rx, model};
+    next = static_cast<std::uint8_t>((next + 1) % kPositions);
+    if (count < kPositions) ++count;
+}
+
+SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {
+    for (auto& s : satellites_) {
+        if (s.satellite == satellite) return s;
+    }
+    satellites_.push_back(Satellite{satellite, {}, 0, 0});
+    return satellites_.back();
+}
+
+namespace {
+
+// The model through the solve's cache when one is given; the ionosphere
+// choice is made only when the model runs.
+std::variant<SatModel, SatRefusal> cached_model(const SatModelContext& context, GnssSatelliteId satellite,
+                                                const Vec3& rx, RtklibPlacementQueryMemo* placement_memo,
+                                                fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
+                                                double pseudorange_m, SatModelCache* cache) {
+    // The iterated light time moves the transmit time with the receiver clock.
+    SatModelCache::Satellite* held = nullptr;
+    if (cache && context.recipe.measurement_model != 4) {
+        held = &cache->of(satellite);
+        if (auto hit = held->find(rx, receiver_clock_m)) return *hit;
+    }
+    auto evaluated = sat_model_checked_with_memos(context, satellite, rx, choose_ionosphere(*context.inputs, satellite),
+                                                  placement_memo, frame_memo, receiver_clock_m, pseudorange_m);
+    if (held) {
+        if (const auto* model = std::get_if<SatModel>(&evaluated)) held->store(rx, *model);
+    }
+    return evaluated;
+}
+
+}  // namespace
 
 std::string_view rejection_reason_label(RejectionReason reason) {
     switch (reason) {
@@ -401,8 +472,15 @@ std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelCo
                 tropo = zhd * mh + zwd * mw;
             }
         } else {
-            const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
-            tropo = tropo::saastamoinen::rtklib_tropmodel_m(where, look.elevation_rad, 0.7);
+            // What rtklib_tropmodel_m gives, with the receiver's share kept.
+            auto& z = context.zenith;
+            if (!z || !same_bits(z->lat_rad, look.lat_rad) || !same_bits(z->lon_rad, look.lon_rad) ||
+                !same_bits(z->height_m, look.height_m)) {
+                const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
+                z = SatModelContext::Zenith{look.lat_rad, look.lon_rad, look.height_m,
+                                            tropo::saastamoinen::rtklib_zenith_terms(where, 0.7)};
+            }
+            tropo = tropo::saastamoinen::rtklib_slant_m(z->terms, look.elevation_rad);
         }
     }
 
@@ -430,13 +508,13 @@ std::optional<SatModel> sat_model(const SatModelContext& context, GnssSatelliteI
 FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const SolveInputs& inputs,
                                    std::uint32_t recipe, const PlacementMap* placement, const Vec3& rx,
                                    const ClockLookup& clock, const ExactEpoch* exact_receive_epoch,
-                                   RtklibPlacementQueryMemo* placement_memo) {
+                                   RtklibPlacementQueryMemo* placement_memo, SatModelCache* model_cache) {
     std::vector<const Observation*> ordered;
     ordered.reserve(inputs.observations.size());
     for (const auto& o : inputs.observations) ordered.push_back(&o);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Observation* a, const Observation* b) { return a->satellite_id < b->satellite_id; });
-    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const bool iono_free = inputs.pseudorange_code == PseudorangeCode::IonosphereFree;
 
@@ -450,9 +528,8 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
     for (const Observation* obs : ordered) {
         const GnssSatelliteId sat = obs->satellite_id;
         const double rx_clock = clock(clock_system_of(sat, inputs.qzss_clock));
-        const IonosphereChoice choice = choose_ionosphere(inputs, sat);
-        auto evaluated = sat_model_checked_with_memos(context, sat, rx, choice, placement_memo, &frame_memo, rx_clock,
-                                                      obs->pseudorange_m);
+        auto evaluated =
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
         if (const auto* refusal = std::get_if<SatRefusal>(&evaluated)) {
             if (refusal->kind == SatRefusal::Kind::SsrRefusal) {
                 set.rejected.push_back({RejectionReason::SsrCorrectionExceedsLimit,
@@ -461,7 +538,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
                 continue;
             }
             RejectionReason reason = RejectionReason::NoEphemeris;
-            if (choice.kind == IonosphereChoice::Kind::SbasGrid) {
+            if (choose_ionosphere(inputs, sat).kind == IonosphereChoice::Kind::SbasGrid) {
                 const auto retry = sat_model(context, sat, rx, IonosphereChoice{}, rx_clock, obs->pseudorange_m);
                 if (retry) {
                     reason = retry->elevation_rad < kElevationMaskRad ? RejectionReason::LowElevation
@@ -507,8 +584,9 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const source::EphemerisSource& source, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const Observation> observations, std::span<const double> state,
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
-    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out) {
-    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe)};
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
+    SatModelCache* model_cache) {
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;
     const Vec3 rx{state[0], state[1], state[2]};
     for (std::size_t i = 0; i < used.size(); ++i) {
@@ -525,8 +603,8 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
         const auto it = std::find(systems.begin(), systems.end(), system);
         const std::size_t column = it == systems.end() ? 3 : 3 + static_cast<std::size_t>(it - systems.begin());
         const double rx_clock = column < state.size() ? state[column] : 0.0;
-        auto evaluated = sat_model_checked_with_memos(context, sat, rx, choose_ionosphere(inputs, sat),
-                                                      placement_memo, &frame_memo, rx_clock, obs->pseudorange_m);
+        auto evaluated =
+            cached_model(context, sat, rx, placement_memo, &frame_memo, rx_clock, obs->pseudorange_m, model_cache);
         const auto* model = std::get_if<SatModel>(&evaluated);
         if (!model) return sat;
         out[i] = obs->pseudorange_m - model->modelled_pseudorange_m;

@@ -18,6 +18,7 @@
 #include "spp/ephemeris_source.hpp"
 #include "spp/inputs.hpp"
 #include "spp/numerics.hpp"
+#include "tropo/saastamoinen.hpp"
 
 namespace veldrian_core::spp {
 
@@ -45,6 +46,16 @@ struct SatModelContext {
     const ExactEpoch* exact_receive_epoch = nullptr;
     const PlacementMap* placement = nullptr;
     RecipeBytes recipe;
+    // The receiver's zenith troposphere of the last receiver position seen:
+    // a context serves one selection or evaluation, so every satellite after
+    // the first reuses it.
+    struct Zenith {
+        double lat_rad = 0.0;
+        double lon_rad = 0.0;
+        double height_m = 0.0;
+        tropo::saastamoinen::RtklibZenithTerms terms;
+    };
+    mutable std::optional<Zenith> zenith;
 };
 
 struct IonosphereChoice {
@@ -79,6 +90,15 @@ public:
     explicit RtklibPlacementQueryMemo(std::optional<ExactEpochQuery> receive) : receive_(std::move(receive)) {}
     const std::optional<ExactEpochQuery>& receive() const noexcept { return receive_; }
 
+    // What the source answered at the clock-corrected transmit query: the
+    // same for every evaluation of the solve, so it is asked once.
+    struct Placed {
+        Vec3 position_m{};
+        double clock_s = 0.0;
+        std::optional<double> group_delay_s;
+        double ephemeris_variance_m2 = 0.0;
+        source::ClockRelativity relativity;
+    };
     struct Entry {
         ExactEpochQuery receive;
         ExactEpochQuery transmit;
@@ -86,6 +106,7 @@ public:
         std::optional<double> clock_s;
         std::optional<ExactEpochQuery> corrected;
         GnssSatelliteId satellite;
+        std::optional<Placed> placed;
     };
     // The entry of (satellite, receive, pseudorange bits), created on demand;
     // none when the transmit query cannot be formed.
@@ -95,6 +116,42 @@ public:
 private:
     std::optional<ExactEpochQuery> receive_;
     std::vector<Entry> entries_;
+};
+
+// The models of one solve's satellites at the receiver positions evaluated
+// last. A satellite model depends on the receiver clock only through the
+// final sum of the modelled pseudorange (in the placements that do not
+// iterate the light time with the receiver clock), so an evaluation that
+// moves only receiver clocks, as the clock columns of a finite-difference
+// Jacobian and a selection at the solved state do, re-sums the stored terms
+// instead of modelling again. The terms and their order of summation are
+// those of the model, so the answer is the same to the bit.
+class SatModelCache {
+public:
+    explicit SatModelCache(std::size_t satellites) { satellites_.reserve(satellites); }
+
+    // The base point of a Jacobian and its three moved positions.
+    static constexpr std::size_t kPositions = 4;
+    struct Held {
+        Vec3 receiver_ecef_m{};
+        SatModel model;
+    };
+    struct Satellite {
+        GnssSatelliteId satellite;
+        std::array<Held, kPositions> held{};
+        std::uint8_t count = 0;
+        std::uint8_t next = 0;
+
+        // The model at exactly `receiver_ecef_m` with its modelled
+        // pseudorange summed for `receiver_clock_m`; none when not held.
+        std::optional<SatModel> find(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
+        void store(const Vec3& receiver_ecef_m, const SatModel& model);
+    };
+    // The satellite's record, made on first use.
+    Satellite& of(GnssSatelliteId satellite);
+
+private:
+    std::vector<Satellite> satellites_;
 };
 
 std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(
@@ -140,10 +197,12 @@ struct ClockLookup {
     double operator()(GnssSystem system) const { return iterate->clock_for(system); }
 };
 
+// `model_cache`, when given, belongs to the solve that owns `placement_memo`
+// and answers for the same source, inputs, recipe and placement.
 FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const SolveInputs& inputs,
                                    std::uint32_t recipe, const PlacementMap* placement, const Vec3& receiver_ecef_m,
                                    const ClockLookup& clock, const ExactEpoch* exact_receive_epoch,
-                                   RtklibPlacementQueryMemo* placement_memo);
+                                   RtklibPlacementQueryMemo* placement_memo, SatModelCache* model_cache = nullptr);
 
 // Plain residuals of a fixed set, written into `out`; the failing satellite
 // otherwise. `state` is x, y, z and one clock per clock system of `used`.
@@ -151,6 +210,7 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const source::EphemerisSource& source, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const Observation> observations, std::span<const double> state,
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
-    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out);
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
+    SatModelCache* model_cache = nullptr);
 
 }  // namespace veldrian_core::spp

@@ -26,12 +26,16 @@ const Observation* find_observation(std::span<const Observation> work, GnssSatel
 // columns, then trials until one lowers the cost, then n columns again) to
 // know the last accepted parameters when a later evaluation fails.
 struct AcceptanceTracker {
+    AcceptanceTracker(std::size_t parameters, std::span<const double> roots) : n(parameters), sqrt_weights(roots) {
+        last_accepted.reserve(n);
+    }
     std::size_t n = 0;
     std::span<const double> sqrt_weights;
     bool started = false;
     std::size_t jacobian_left = 0;
     double cost = 0.0;
-    std::optional<std::vector<double>> last_accepted;
+    // Valid once `started`; its storage is reused for every acceptance.
+    std::vector<double> last_accepted;
 
     double weighted_cost(std::span<const double> r) const {
         double sum = 0.0;
@@ -46,7 +50,7 @@ struct AcceptanceTracker {
         if (!started) {
             started = true;
             cost = c;
-            last_accepted.emplace(x.begin(), x.end());
+            last_accepted.assign(x.begin(), x.end());
             jacobian_left = n;
             return;
         }
@@ -56,7 +60,7 @@ struct AcceptanceTracker {
         }
         if (c < cost) {
             cost = c;
-            last_accepted.emplace(x.begin(), x.end());
+            last_accepted.assign(x.begin(), x.end());
             jacobian_left = n;
         }
     }
@@ -70,7 +74,7 @@ struct Uncovered {};
 
 SatModelContext context_for(const source::EphemerisSource& source, const SolveInputs& inputs, std::uint32_t recipe,
                             const PlacementMap* placement, const ExactEpoch* exact) {
-    return SatModelContext{&source, &inputs, exact, placement, RecipeBytes::from_word(recipe)};
+    return SatModelContext{&source, &inputs, exact, placement, RecipeBytes::from_word(recipe), {}};
 }
 
 double norm3(const Vec3& a, const Vec3& b) {
@@ -142,31 +146,38 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     const PlacementMap* placement, bool c4, std::span<const Observation> work, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const double> weights, std::span<const double> initial,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo,
-    std::uint64_t* evaluation_count) {
+    std::uint64_t* evaluation_count, SatModelCache* model_cache) {
     std::vector<double> sqrt_weights;
     sqrt_weights.reserve(weights.size());
     for (double w : weights) sqrt_weights.push_back(std::sqrt(w));
 
     std::optional<std::pair<GnssSatelliteId, std::vector<double>>> failure;
-    AcceptanceTracker tracker{initial.size(), sqrt_weights};
-    const std::size_t m = used.size();
-    ls::ResidualFn fn = [&](std::span<const double> x) {
+    AcceptanceTracker tracker(initial.size(), sqrt_weights);
+    // One evaluation of the set, into the solver's own storage: nothing is
+    // allocated per evaluation.
+    const auto evaluate = [&](std::span<const double> x, std::span<double> r) {
         if (evaluation_count) ++*evaluation_count;
-        std::vector<double> r(m);
         const auto failed = residual_unweighted_placed_with_query_memo(
-            source, used, systems, work, x, inputs, recipe, placement, exact_receive_epoch, placement_memo, r);
+            source, used, systems, work, x, inputs, recipe, placement, exact_receive_epoch, placement_memo, r,
+            model_cache);
         if (failed) {
             if (!failure) failure.emplace(*failed, std::vector<double>(x.begin(), x.end()));
             std::fill(r.begin(), r.end(), kNaN);
-            return r;
+            return;
         }
         bool finite = true;
         for (double v : r) finite = finite && std::isfinite(v);
         if (finite) tracker.observe(x, r);
-        return r;
     };
+    using Evaluate = decltype(evaluate);
     auto problem = ls::LeastSquaresProblem::with_weights_and_fd_min_steps(
-        std::move(fn), std::vector<double>(initial.begin(), initial.end()), weights, std::nullopt);
+        ls::ResidualFn{}, std::vector<double>(initial.begin(), initial.end()), weights, std::nullopt);
+    problem.residual_into = ls::ResidualInto{
+        &evaluate,
+        [](const void* context, std::span<const double> x, std::span<double> r) {
+            (*static_cast<const Evaluate*>(context))(x, r);
+        },
+        used.size()};
     const ls::LeastSquaresOptions options{1e-14, 1e-15, 1e-14, 400};
     auto report = ls::solve_trf_with(problem, options, c4);
 
@@ -182,8 +193,8 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
             const double clock = 3 + place < x.size() ? x[3 + place] : (x.size() > 3 ? x[3] : 0.0);
             const auto context = context_for(source, inputs, recipe, placement, exact_receive_epoch);
             if (sat_model(context, sat, {x[0], x[1], x[2]}, IonosphereChoice{}, clock, obs->pseudorange_m) &&
-                tracker.last_accepted) {
-                return SolveSelectedAnswer(BareUpdate{std::move(*tracker.last_accepted)});
+                tracker.started) {
+                return SolveSelectedAnswer(BareUpdate{std::move(tracker.last_accepted)});
             }
         }
         return std::unexpected(SppError(spp_error::EphemerisLost{sat}));
@@ -219,13 +230,14 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
         exact_for_calls = nullptr;
     }
     RtklibPlacementQueryMemo* pmemo = placement_memo ? &*placement_memo : nullptr;
+    SatModelCache model_cache(inputs.observations.size());
     std::span<const Observation> work = inputs.observations;
     IterateState iterate = IterateState::from_guess(inputs.initial_guess);
 
     const auto select_raw = [&] {
         if (stats) ++stats->selections;
         return select_at_with_query_memo(memo, inputs, recipe, placement, iterate.position, ClockLookup{&iterate},
-                                         exact_for_calls, pmemo);
+                                         exact_for_calls, pmemo, &model_cache);
     };
     const auto select_at_state = [&]() -> std::expected<FinalSet, SppError> {
         FinalSet set = select_raw();
@@ -241,7 +253,7 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
         const auto initial = iterate.parameters(systems);
         auto answer = solve_selected(memo, inputs, recipe, placement, c4, work, set.used, systems, weights, initial,
                                      exact_for_calls, pmemo,
-                                     stats ? &stats->residual_evaluations : nullptr);
+                                     stats ? &stats->residual_evaluations : nullptr, &model_cache);
         return std::make_pair(std::move(answer), systems);
     };
     // One Gauss-Newton step on a set; the step, or none.

@@ -11,14 +11,29 @@
 #include <vector>
 
 #include "astro/math/least_squares.hpp"
+#include "estimation/strategies/recipe.hpp"
 #include "spp/solution.hpp"
 #include "spp/ut1_tracked.hpp"
 
 namespace veldrian_core::spp {
 
-// The reference strategy: Sagnac term off (rotation), Skyfield frame,
-// exact-epoch placement.
-inline constexpr std::uint32_t kReferenceRecipe = recipe_word(0, 0, 0);
+// The recipe word of a strategy: the Sagnac switch, frame recipe code and
+// measurement-model byte from the low bytes of H0, H1 and H3; and the flag
+// choosing the inner solve's other arithmetic (C4 = 5).
+constexpr std::uint32_t recipe_word_of(const estimation::strategies::CompactRecipe& recipe) {
+    return recipe_word(recipe.h0(), recipe.h1(), recipe.h3());
+}
+constexpr bool c4_flag_of(const estimation::strategies::CompactRecipe& recipe) { return recipe.c4() == 5; }
+
+// The reference single-point strategy: Sagnac term on (no rotation of the
+// satellite position), the Skyfield receiver frame, RTKLIB placement on
+// exact epochs, the default inner arithmetic. Every policy-free solve and
+// the fallback run it too.
+inline constexpr estimation::strategies::CompactRecipe kReferenceCompactRecipe =
+    *estimation::strategies::compact_recipe_of(estimation::strategies::kSppReference);
+inline constexpr std::uint32_t kReferenceRecipe = recipe_word_of(kReferenceCompactRecipe);
+inline constexpr bool kReferenceC4 = c4_flag_of(kReferenceCompactRecipe);
+static_assert(kReferenceRecipe == recipe_word(1, 0, 0) && !kReferenceC4);
 
 // A bare parameter update: the parameters reached when a satellite lost
 // SBAS-grid coverage inside the solve.
@@ -32,7 +47,7 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
     const PlacementMap* placement, bool c4, std::span<const Observation> work, std::span<const GnssSatelliteId> used,
     std::span<const GnssSystem> systems, std::span<const double> weights, std::span<const double> initial,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo,
-    std::uint64_t* evaluation_count = nullptr);
+    std::uint64_t* evaluation_count = nullptr, SatModelCache* model_cache = nullptr);
 
 // Counts of one solve, for benchmarks and tests: residual evaluations of
 // the least-squares solves and selection passes, each a model evaluation

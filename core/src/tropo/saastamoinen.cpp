@@ -73,17 +73,26 @@ std::pair<double, double> niell_mapping(double elevation_rad, double lat_rad, do
     return {hydrostatic, wet};
 }
 
-double rtklib_tropmodel_m(const frame::Wgs84Geodetic& receiver, double elevation_rad,
-                          double relative_humidity) noexcept {
-    if (elevation_rad <= 0.0 || receiver.height_m < -100.0 || receiver.height_m > 10000.0) return 0.0;
+RtklibZenithTerms rtklib_zenith_terms(const frame::Wgs84Geodetic& receiver, double relative_humidity) noexcept {
+    if (receiver.height_m < -100.0 || receiver.height_m > 10000.0) return {};
     const double h = receiver.height_m > 0.0 ? receiver.height_m : 0.0;
     const StandardAtmosphere atmosphere = standard_atmosphere(h);
     const double e = water_vapour_hpa(atmosphere.temperature_k, relative_humidity);
+    return {0.0022768 * atmosphere.pressure_hpa /
+                (1.0 - 0.00266 * m::cos(2.0 * receiver.lat_rad) + (h * -0.00028) / 1000.0),
+            0.002277 * (1255.0 / atmosphere.temperature_k + 0.05) * e, true};
+}
+
+double rtklib_slant_m(const RtklibZenithTerms& zenith, double elevation_rad) noexcept {
+    if (elevation_rad <= 0.0 || !zenith.height_in_range) return 0.0;
     const double cos_z = m::cos(kHalfPi - elevation_rad);
-    const double hydrostatic = 0.0022768 * atmosphere.pressure_hpa /
-                               (1.0 - 0.00266 * m::cos(2.0 * receiver.lat_rad) + (h * -0.00028) / 1000.0) / cos_z;
-    const double wet = 0.002277 * (1255.0 / atmosphere.temperature_k + 0.05) * e / cos_z;
-    return hydrostatic + wet;
+    return zenith.hydrostatic_m / cos_z + zenith.wet_m / cos_z;
+}
+
+double rtklib_tropmodel_m(const frame::Wgs84Geodetic& receiver, double elevation_rad,
+                          double relative_humidity) noexcept {
+    if (elevation_rad <= 0.0) return 0.0;
+    return rtklib_slant_m(rtklib_zenith_terms(receiver, relative_humidity), elevation_rad);
 }
 
 }  // namespace veldrian_core::tropo::saastamoinen

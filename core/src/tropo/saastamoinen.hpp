@@ -35,4 +35,15 @@ std::pair<double, double> niell_mapping(double elevation_rad, double lat_rad, do
 double rtklib_tropmodel_m(const frame::Wgs84Geodetic& receiver, double elevation_rad,
                           double relative_humidity) noexcept;
 
+// The same in two steps, for many satellites seen from one receiver: the
+// zenith terms of the receiver, then the slant delay of one elevation, to
+// the bit what the one-call form gives.
+struct RtklibZenithTerms {
+    double hydrostatic_m = 0.0;
+    double wet_m = 0.0;
+    bool height_in_range = false;
+};
+RtklibZenithTerms rtklib_zenith_terms(const frame::Wgs84Geodetic& receiver, double relative_humidity) noexcept;
+double rtklib_slant_m(const RtklibZenithTerms& zenith, double elevation_rad) noexcept;
+
 }  // namespace veldrian_core::tropo::saastamoinen

@@ -41,7 +41,7 @@ ls::ResidualFn quadratic_model(std::shared_ptr<QuadraticData> d) {
 }
 
 ls::LeastSquaresProblem problem(ls::ResidualFn fn, std::vector<double> x0) {
-    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt};
+    return ls::LeastSquaresProblem{std::move(fn), std::move(x0), std::nullopt, std::nullopt, std::nullopt};
 }
 
 ls::Matrix cols(std::size_t m, std::size_t n, std::vector<double> col_major) {
@@ -59,6 +59,45 @@ TEST(SolveError, Texts) {
     EXPECT_EQ(ls::SolveError::singular_jacobian().debug(), "SingularJacobian");
     EXPECT_EQ(ls::SolveError::invalid("residual", "empty").debug(),
               "InvalidInput { field: \"residual\", reason: \"empty\" }");
+}
+
+// The allocation-free residual form reaches the same report, bit for bit,
+// weighted or not, and is refused by the same checks.
+TEST(GaussNewton, ResidualIntoMatchesTheResidualFunction) {
+    auto data = std::make_shared<QuadraticData>();
+    const auto into = [](const void* context, std::span<const double> p, std::span<double> out) {
+        const auto& d = *static_cast<const QuadraticData*>(context);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = p[0] + p[1] * d.t[i] + p[2] * d.t[i] * d.t[i] - d.y[i];
+    };
+    std::vector<double> weights(data->t.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 + 0.01 * static_cast<double>(i);
+    for (bool weighted : {false, true}) {
+        for (bool scalar : {false, true}) {
+            auto by_fn = problem(quadratic_model(data), {0.0, 0.0, 0.0});
+            if (weighted) {
+                by_fn = ls::LeastSquaresProblem::with_weights_and_fd_min_steps(quadratic_model(data), {0.0, 0.0, 0.0},
+                                                                               weights, std::nullopt);
+            }
+            auto by_into = by_fn;
+            by_into.residual_fn = nullptr;
+            by_into.residual_into = ls::ResidualInto{data.get(), into, data->t.size()};
+            const auto a = ls::solve_trf_with(by_fn, kOptions, scalar);
+            const auto b = ls::solve_trf_with(by_into, kOptions, scalar);
+            ASSERT_TRUE(a);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(a->solution, b->solution);
+            EXPECT_EQ(a->residual, b->residual);
+            EXPECT_EQ(a->jacobian.data, b->jacobian.data);
+            EXPECT_EQ(a->iterations, b->iterations);
+            EXPECT_EQ(a->status, b->status);
+            EXPECT_EQ(*by_fn.weighted_residual(a->solution), *by_into.weighted_residual(a->solution));
+        }
+    }
+    auto empty = problem(nullptr, {0.0});
+    empty.residual_into = ls::ResidualInto{data.get(), into, 0};
+    const auto refused = ls::solve_trf(empty, kOptions);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), ls::SolveError::invalid("residual", "empty"));
 }
 
 TEST(GaussNewton, FitsAQuadraticInBothModes) {

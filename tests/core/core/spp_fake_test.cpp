@@ -129,7 +129,7 @@ SolveInputs inputs_for(const FakeSource& source, std::vector<const char*> tokens
     in.t_rx_j2000_s = kT;
     in.t_rx_second_of_day_s = 43200.0;
     in.day_of_year = 100.0;
-    const spp::SatModelContext context{&source, &in, nullptr, nullptr, spp::RecipeBytes{}};
+    const spp::SatModelContext context{&source, &in, nullptr, nullptr, spp::RecipeBytes{}, {}};
     for (const char* token : tokens) {
         const auto m = spp::sat_model(context, sat(token), kTruth, spp::IonosphereChoice{}, 0.0, 2.2e7);
         in.observations.push_back({sat(token), m ? m->modelled_pseudorange_m : 2.2e7});

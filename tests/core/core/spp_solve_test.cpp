@@ -12,7 +12,9 @@
 #include "fixtures.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "sp3/sp3.hpp"
+#include "estimation/strategies/estimate.hpp"
 #include "spp/inputs.hpp"
+#include "spp/policy_solve.hpp"
 #include "spp/solve.hpp"
 
 namespace {
@@ -107,7 +109,7 @@ TEST(SppRealData, GpsAndGalileoGiveTwoClocks) {
     EXPECT_LT(distance_to_approx(*solution), 15.0);
 }
 
-// Every placement recipe, the Sagnac term, the canonical frame, the other
+// Every placement recipe, the rotated satellite position, the canonical frame, the other
 // inner-solve arithmetic and the other troposphere reach the same fix.
 TEST(SppRealData, RecipesAgree) {
     const auto product = load_sp3("grg21553.sp3");
@@ -122,7 +124,7 @@ TEST(SppRealData, RecipesAgree) {
     const Case cases[] = {
         {"two-evaluation placement", spp::recipe_word(0, 0, 1), false, spp::TroposphereModel::Rtklib},
         {"iterated light time", spp::recipe_word(0, 0, 4), false, spp::TroposphereModel::Rtklib},
-        {"sagnac term", spp::recipe_word(1, 0, 0), false, spp::TroposphereModel::Rtklib},
+        {"rotated satellite position", spp::recipe_word(0, 0, 0), false, spp::TroposphereModel::Rtklib},
         {"canonical frame", spp::recipe_word(0, 2, 0), false, spp::TroposphereModel::Rtklib},
         {"scalar kernels", spp::kReferenceRecipe, true, spp::TroposphereModel::Rtklib},
         {"saastamoinen niell", spp::kReferenceRecipe, false, spp::TroposphereModel::SaastamoinenNiell},
@@ -143,6 +145,103 @@ TEST(SppRealData, RecipesAgree) {
         for (int i = 0; i < 3; ++i) moved += std::fabs(s->position_m[i] - reference->position_m[i]);
         EXPECT_LT(moved, 5.0) << c.name;
     }
+}
+
+// The dispatcher runs the single-point body with the recipe of the
+// identifier it is given: the alternative single-point strategy rotates the
+// satellite position, uses the canonical frame, the iterated light time and
+// the other inner arithmetic, exactly as a tracked solve with those bytes.
+TEST(SppDispatcher, StrategyRecipeReachesTheSolve) {
+    namespace st = estimation::strategies;
+    const auto product = load_sp3("grg21553.sp3");
+    ASSERT_TRUE(product);
+    const sp3::interp::Sp3Source source(product);
+    const SolveInputs in = slac_first_epoch(false);
+    const spp::SolvePolicy policy;
+    const auto run = [&](st::StrategyId id) {
+        return st::estimate(st::EstimateRequest{st::estimate_request::Spp{&policy, &source, &in, true}}, id);
+    };
+    const auto solution_of = [](const std::expected<st::EstimateOutput, st::EstimateError>& out) {
+        return *std::get<st::estimate_output::Spp>(out->value).solution;
+    };
+
+    const auto reference = run(st::kSppReference);
+    ASSERT_TRUE(reference);
+    const auto through_entry = spp::solve_with_policy(source, in, true, policy);
+    ASSERT_TRUE(through_entry);
+    EXPECT_EQ(solution_of(reference).position_m, through_entry->position_m);
+    const spp::source::Ut1Tracked reference_tracked(source);
+    const auto reference_direct =
+        spp::solve_tracked(reference_tracked, in, 1, spp::recipe_word(1, 0, 0), false, nullptr, nullptr);
+    ASSERT_TRUE(reference_direct);
+    EXPECT_EQ(solution_of(reference).position_m, reference_direct->position_m);
+
+    const auto alternative = run(st::StrategyId{3, 0});
+    ASSERT_TRUE(alternative);
+    const spp::source::Ut1Tracked tracked(source);
+    const auto direct = spp::solve_tracked(tracked, in, 1, spp::recipe_word(0, 2, 4), true, nullptr, nullptr);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(solution_of(alternative).position_m, direct->position_m);
+    EXPECT_NE(solution_of(alternative).position_m, solution_of(reference).position_m);
+}
+
+TEST(SppDispatcher, RefusesStrategiesOfOtherFamiliesAndUnknownOnes) {
+    namespace st = estimation::strategies;
+    // Refused before any body runs: the borrowed payload is never read.
+    const spp::SolvePolicy policy;
+    const auto run = [&](st::StrategyId id) {
+        return st::estimate(st::EstimateRequest{st::estimate_request::Spp{&policy, nullptr, nullptr, false}}, id);
+    };
+    struct Case {
+        st::StrategyId id;
+        st::EstimateError expected;
+    };
+    const Case cases[] = {
+        {{1, 1}, {st::estimate_error::FamilyMismatch{1, 0}}},
+        {{2, 3}, {st::estimate_error::FamilyMismatch{2, 0}}},
+        {{3, 1}, {st::estimate_error::FamilyMismatch{1, 0}}},
+        {{0, 1}, {st::estimate_error::UnsupportedStrategy{{0, 1}}}},
+        {{1, 0}, {st::estimate_error::UnsupportedStrategy{{1, 0}}}},
+        {{2, 2}, {st::estimate_error::UnsupportedStrategy{{2, 2}}}},
+        {{3, 3}, {st::estimate_error::UnsupportedStrategy{{3, 3}}}},
+        {{4, 0}, {st::estimate_error::UnsupportedStrategy{{4, 0}}}},
+    };
+    for (const auto& c : cases) {
+        const auto out = run(c.id);
+        ASSERT_FALSE(out) << int(c.id.kind) << "," << int(c.id.variant);
+        EXPECT_EQ(out.error(), c.expected) << int(c.id.kind) << "," << int(c.id.variant);
+    }
+    // A failure of the body comes back in the single-point variant.
+    SolveInputs empty;
+    const auto refused =
+        st::estimate(st::EstimateRequest{st::estimate_request::Spp{&policy, nullptr, &empty, false}}, st::kSppReference);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(std::holds_alternative<st::estimate_error::Spp>(refused.error().value));
+}
+
+TEST(SppDispatcher, RecipeTable) {
+    namespace st = estimation::strategies;
+    struct Row {
+        st::StrategyId id;
+        st::StrategyRecipe recipe;
+        std::uint8_t family;
+    };
+    const Row rows[] = {
+        {{0, 0}, {0x0001, 0x0000, 0x0000, 0x0000, 0}, 0}, {{0, 4}, {0x0001, 0x0000, 0x0400, 0x0000, 5}, 0},
+        {{1, 1}, {0x0001, 0x0000, 0x0101, 0x0003, 1}, 1}, {{2, 3}, {0x0001, 0x0000, 0x0302, 0x0000, 2}, 2},
+        {{3, 0}, {0x0100, 0x0002, 0x0300, 0x0304, 5}, 0}, {{3, 1}, {0x0101, 0x0000, 0x0303, 0x0003, 4}, 1},
+        {{3, 2}, {0x0001, 0x0000, 0x0003, 0x0000, 4}, 2},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(st::recipe_of(r.id), r.recipe) << int(r.id.kind) << "," << int(r.id.variant);
+        EXPECT_EQ(st::resolve_family(r.id), r.family) << int(r.id.kind) << "," << int(r.id.variant);
+    }
+    // The compact form keeps the low bytes, then C4 and the family.
+    EXPECT_EQ(*st::compact_recipe_of({3, 0}), (st::CompactRecipe{{0x00, 0x02, 0x00, 0x04, 5, 0}}));
+    EXPECT_EQ(spp::recipe_word_of(*st::compact_recipe_of({3, 0})), spp::recipe_word(0, 2, 4));
+    EXPECT_TRUE(spp::c4_flag_of(*st::compact_recipe_of({3, 0})));
+    EXPECT_EQ(spp::kReferenceRecipe, spp::recipe_word(1, 0, 0));
+    EXPECT_FALSE(spp::kReferenceC4);
 }
 
 }  // namespace

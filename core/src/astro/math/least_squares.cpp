@@ -314,17 +314,27 @@ LeastSquaresProblem LeastSquaresProblem::with_weights_and_fd_min_steps(ResidualF
                                                                        std::optional<std::vector<double>> fd_min_steps) {
     std::vector<double> roots(weights.size());
     for (std::size_t i = 0; i < weights.size(); ++i) roots[i] = std::sqrt(weights[i]);
-    return LeastSquaresProblem{std::move(residual_fn), std::move(initial), std::move(roots), std::move(fd_min_steps)};
+    return LeastSquaresProblem{std::move(residual_fn), std::move(initial), std::move(roots), std::move(fd_min_steps),
+                               std::nullopt};
 }
 
-std::expected<std::vector<double>, SolveError> LeastSquaresProblem::weighted_residual(std::span<const double> x) const {
+namespace {
+
+// The weighted residual of x into `r`, whose storage is reused.
+std::expected<void, SolveError> weighted_residual_into(const LeastSquaresProblem& problem, std::span<const double> x,
+                                                       std::vector<double>& r) {
     if (x.empty()) return invalid("parameters", "empty");
     if (!all_finite(x)) return invalid("parameters", "not finite");
-    std::vector<double> r = residual_fn(x);
+    if (problem.residual_into) {
+        r.resize(problem.residual_into->count);
+        problem.residual_into->call(problem.residual_into->context, x, r);
+    } else {
+        r = problem.residual_fn(x);
+    }
     if (r.empty()) return invalid("residual", "empty");
     if (!all_finite(r)) return invalid("residual", "not finite");
-    if (!sqrt_weights) return r;
-    const auto& w = *sqrt_weights;
+    if (!problem.sqrt_weights) return {};
+    const auto& w = *problem.sqrt_weights;
     if (w.empty()) return invalid("weights", "empty");
     if (!all_finite(w)) return invalid("weights", "not finite");
     if (w.size() != r.size()) return invalid("weights", "length mismatch");
@@ -332,6 +342,14 @@ std::expected<std::vector<double>, SolveError> LeastSquaresProblem::weighted_res
         r[i] = r[i] * w[i];
         if (!std::isfinite(r[i])) return invalid("weighted residual", "not finite");
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<double>, SolveError> LeastSquaresProblem::weighted_residual(std::span<const double> x) const {
+    std::vector<double> r;
+    if (auto ok = weighted_residual_into(*this, x, r); !ok) return Err(ok.error());
     return r;
 }
 
@@ -380,10 +398,17 @@ std::expected<std::vector<FdStep>, SolveError> fd_steps_checked_with_min_steps(
 
 namespace {
 
-// The Jacobian with the checks of x and r0 done, or known to pass (r0 just
-// returned by weighted_residual, which gives only non-empty, finite vectors).
-std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
-                                                   std::span<const double> r0);
+// Storage a solve reuses for every Jacobian.
+struct JacobianWork {
+    std::vector<double> perturbed;
+    std::vector<double> column;
+};
+
+// The Jacobian into `j` (resized to m x n), with the checks of x and r0
+// done, or known to pass (r0 just returned by weighted_residual, which gives
+// only non-empty, finite vectors).
+std::expected<void, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
+                                                 std::span<const double> r0, Matrix& j, JacobianWork& work);
 
 }  // namespace
 
@@ -393,13 +418,16 @@ std::expected<Matrix, SolveError> LeastSquaresProblem::jacobian(std::span<const 
     if (!all_finite(x)) return invalid("parameters", "not finite");
     if (r0.empty()) return invalid("residual", "empty");
     if (!all_finite(r0)) return invalid("residual", "not finite");
-    return jacobian_checked(*this, x, r0);
+    Matrix j;
+    JacobianWork work;
+    if (auto ok = jacobian_checked(*this, x, r0, j, work); !ok) return Err(ok.error());
+    return j;
 }
 
 namespace {
 
-std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
-                                                   std::span<const double> r0) {
+std::expected<void, SolveError> jacobian_checked(const LeastSquaresProblem& problem, std::span<const double> x,
+                                                 std::span<const double> r0, Matrix& j, JacobianWork& work) {
     const auto& fd_min_steps = problem.fd_min_steps;
     // The checks and steps of fd_steps_checked_with_min_steps, without a
     // perturbed copy of x per parameter: one copy is moved and restored.
@@ -431,20 +459,23 @@ std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& pr
         if (!std::isfinite(moved[k])) return invalid("perturbed parameters", "not finite");
     }
     const std::size_t m = r0.size();
-    Matrix j(m, n);
-    std::vector<double> perturbed(x.begin(), x.end());
+    j.rows = m;
+    j.cols = n;
+    j.data.resize(m * n);
+    std::vector<double>& perturbed = work.perturbed;
+    perturbed.assign(x.begin(), x.end());
     constexpr std::uint64_t kExp = 0x7ff0000000000000ULL;
     constexpr std::uint64_t kOne = 0x0010000000000000ULL;
     std::uint64_t bad = 0;  // top bit set once an entry of J is not finite
     for (std::size_t k = 0; k < n; ++k) {
         perturbed[k] = moved[k];
-        auto rj = problem.weighted_residual(perturbed);
+        auto rj = weighted_residual_into(problem, perturbed, work.column);
         perturbed[k] = x[k];
         if (!rj) return Err(rj.error());
         // weighted_residual returns only non-empty, finite vectors.
-        if (rj->size() != m) return invalid("residual", "length mismatch");
+        if (work.column.size() != m) return invalid("residual", "length mismatch");
         double* __restrict col = j.data.data() + k * m;
-        const double* __restrict after = rj->data();
+        const double* __restrict after = work.column.data();
         const double* __restrict base = r0.data();
         const double delta = deltas[k];
         const std::uint64_t dbits = std::bit_cast<std::uint64_t>(delta);
@@ -481,7 +512,7 @@ std::expected<Matrix, SolveError> jacobian_checked(const LeastSquaresProblem& pr
         }
     }
     if ((bad >> 63) != 0) return invalid("jacobian", "not finite");
-    return j;
+    return {};
 }
 
 }  // namespace
@@ -587,14 +618,13 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     if (!all_finite(x)) return invalid("initial parameters", "not finite");
     const std::size_t n = x.size();
 
-    auto r0 = problem.weighted_residual(x);
-    if (!r0) return Err(r0.error());
-    std::vector<double> r = std::move(*r0);
+    std::vector<double> r;
+    if (auto r0 = weighted_residual_into(problem, x, r); !r0) return Err(r0.error());
     // x was checked above and r comes from weighted_residual: the checks of
     // the public jacobian() would pass.
-    auto j0 = jacobian_checked(problem, x, r);
-    if (!j0) return Err(j0.error());
-    Matrix j = std::move(*j0);
+    Matrix j;
+    JacobianWork jacobian_work;
+    if (auto j0 = jacobian_checked(problem, x, r, j, jacobian_work); !j0) return Err(j0.error());
     auto c0 = mode_cost(r, scalar_mode);
     if (!c0) return Err(c0.error());
     double c = *c0;
@@ -618,6 +648,8 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
     std::vector<double> g(n);
     std::vector<double> step(n);
     std::vector<double> x_trial(n);
+    std::vector<double> r_trial;
+    r_trial.reserve(r.size());
     while (true) {
         // With few columns the portable J^T J of the new Jacobian comes in
         // the gradient's pass; it is checked where it would be formed.
@@ -636,7 +668,6 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             if (!all_finite(normal.data)) return invalid("normal matrix", "not finite");
         }
 
-        std::vector<double> r_trial;
         double c_trial = 0.0;
         bool accepted = false;
         for (int t = 1; t <= kMaxTrials; ++t) {
@@ -657,13 +688,11 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
             }
             if (!all_finite(step)) return invalid("step", "not finite");
             for (std::size_t i = 0; i < n; ++i) x_trial[i] = x[i] + step[i];
-            auto rt = problem.weighted_residual(x_trial);
-            if (!rt) return Err(rt.error());
-            auto ct = mode_cost(*rt, scalar_mode);
+            if (auto rt = weighted_residual_into(problem, x_trial, r_trial); !rt) return Err(rt.error());
+            auto ct = mode_cost(r_trial, scalar_mode);
             if (!ct) return Err(ct.error());
             nfev = nfev + 1;
             if (*ct < c) {
-                r_trial = std::move(*rt);
                 c_trial = *ct;
                 accepted = true;
                 break;
@@ -675,10 +704,9 @@ std::expected<LeastSquaresReport, SolveError> solve_trf_with(const LeastSquaresP
         const double step_sq = squared_norm(step);
         const double x_sq = squared_norm(x);
         std::swap(x, x_trial);
-        r = std::move(r_trial);
-        auto jn = jacobian_checked(problem, x, r);  // x = x + s was evaluated, so finite
-        if (!jn) return Err(jn.error());
-        j = std::move(*jn);
+        std::swap(r, r_trial);
+        // x = x + s was evaluated, so finite.
+        if (auto jn = jacobian_checked(problem, x, r, j, jacobian_work); !jn) return Err(jn.error());
         normal_current = false;
         iterations = iterations + 1;
         const double rho = (c - c_trial) / (c > kSmallestNormal ? c : kSmallestNormal);

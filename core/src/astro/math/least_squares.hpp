@@ -51,11 +51,23 @@ struct SolveError {
 // evaluate its model returns non-finite values and keeps its own failure aside.
 using ResidualFn = std::function<std::vector<double>(std::span<const double>)>;
 
+// The allocation-free form of a residual function: writes the `count`
+// unweighted residuals of x into `out`, through a plain function pointer
+// over a caller-owned context. A solve over it allocates nothing per
+// evaluation.
+struct ResidualInto {
+    const void* context = nullptr;
+    void (*call)(const void* context, std::span<const double> x, std::span<double> out) = nullptr;
+    std::size_t count = 0;
+};
+
 struct LeastSquaresProblem {
     ResidualFn residual_fn;
     std::vector<double> initial;
     std::optional<std::vector<double>> sqrt_weights;
     std::optional<std::vector<double>> fd_min_steps;
+    // Used instead of residual_fn when set.
+    std::optional<ResidualInto> residual_into;
 
     // Stores the element-wise square roots of `weights` unchecked: a
     // negative or non-finite weight is refused at the first evaluation.
