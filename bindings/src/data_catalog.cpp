@@ -1,6 +1,7 @@
 // The `data_catalog` binding module: the product catalogue's `data_*`
 // functions, registered in their fixed order. Terrain and space-weather
-// names are in data_catalog_terrain.cpp.
+// names are in data_catalog_terrain.cpp, schedules and listings in
+// data_catalog_schedules.cpp.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -235,6 +236,7 @@ void register_data_catalog(py::module_& module) {
                  py::arg("month"), py::arg("day"));
     add_function(module, "data_day_of_year", &data_day_of_year, "data_day_of_year(year, month, day)\n--\n\n",
                  py::arg("year"), py::arg("month"), py::arg("day"));
+    add_data_catalog_schedule_head(module);
     add_function(module, "data_canonical_filename", &data_canonical_filename,
                  "data_canonical_filename(center_code, product_code, year, month, day, sample, issue)\n--\n\n",
                  py::arg("center_code"), py::arg("product_code"), py::arg("year"), py::arg("month"), py::arg("day"),
@@ -255,6 +257,7 @@ void register_data_catalog(py::module_& module) {
                  "data_distribution_location_for_identity(identity_json, source_code)\n--\n\n",
                  py::arg("identity_json"), py::arg("source_code"));
     add_data_catalog_terrain(module);
+    add_data_catalog_schedules(module);
 }
 
 }  // namespace veldrian::bind

@@ -1,5 +1,6 @@
 #include "data_catalog_error.hpp"
 
+#include <climits>
 #include <variant>
 
 #include "data/request.hpp"
@@ -173,6 +174,10 @@ std::uint8_t catalog_arg_u8(py::handle obj, const char* name) {
     return named_range(name, [&] { return arg_u8(obj, name); });
 }
 
+std::uint32_t catalog_arg_u32(py::handle obj, const char* name) {
+    return named_range(name, [&] { return arg_u32(obj, name); });
+}
+
 std::optional<std::string> catalog_arg_optional_str(py::handle obj, const char* name) {
     return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
 }
@@ -193,6 +198,49 @@ data::ProductType catalog_product_type(const std::string& code) {
 
 data::ProductDate catalog_date(const DateArgs& date) {
     return data_catalog_value(data::ProductDate::make(date.year, date.month, date.day));
+}
+
+std::vector<CandidateRow> data_catalog_candidate_rows(py::handle candidates) {
+    return arg_list<CandidateRow>(candidates, "candidates", [](py::handle item) {
+        py::tuple row = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        if (row.size() != 7) {
+            throw py::type_error("expected a (center_code, product_code, year, month, day, sample, issue) tuple");
+        }
+        const auto optional_text = [](py::handle h) {
+            return h.is_none() ? std::optional<std::string>() : std::optional<std::string>(to_str(h));
+        };
+        return CandidateRow{to_str(row[0]),
+                            to_str(row[1]),
+                            DateArgs{static_cast<std::int32_t>(to_int_in_range(row[2], INT32_MIN, INT32_MAX)),
+                                     static_cast<std::uint8_t>(to_int_in_range(row[3], 0, 255)),
+                                     static_cast<std::uint8_t>(to_int_in_range(row[4], 0, 255))},
+                            optional_text(row[5]),
+                            optional_text(row[6])};
+    });
+}
+
+std::vector<data::ProductSpec> data_catalog_candidate_specs(const std::vector<CandidateRow>& rows) {
+    std::vector<data::ProductSpec> specs;
+    specs.reserve(rows.size());
+    for (const CandidateRow& row : rows) {
+        const data::AnalysisCenter center = catalog_center(row.center_code);
+        const data::ProductType type = catalog_product_type(row.product_code);
+        const data::ProductDate date = catalog_date(row.date);
+        specs.push_back(data_catalog_value(data::product(center, type, date, row.sample, row.issue)));
+    }
+    return specs;
+}
+
+py::list data_catalog_result_rows(const std::vector<data::ProductSpec>& specs) {
+    py::list out;
+    for (const data::ProductSpec& spec : specs) {
+        std::string filename = data_catalog_value(spec.canonical_filename());
+        std::string url = data_catalog_value(spec.archive_url());
+        out.append(py::make_tuple(utf8_str(data::center_code(spec.center())), spec.date().year, spec.date().month,
+                                  spec.date().day, utf8_str(spec.sample()), utf8_str(spec.issue().value_or("")),
+                                  utf8_str(filename), utf8_str(url)));
+    }
+    return out;
 }
 
 }  // namespace veldrian::bind

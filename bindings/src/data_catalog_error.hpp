@@ -8,8 +8,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/catalog.hpp"
+#include "data/request.hpp"
 #include "error_conversion.hpp"
 
 namespace veldrian::bind {
@@ -36,6 +38,7 @@ inline void data_catalog_check(const std::expected<void, veldrian_core::data::Da
 // names it as well.
 std::int32_t catalog_arg_i32(py::handle obj, const char* name);
 std::uint8_t catalog_arg_u8(py::handle obj, const char* name);
+std::uint32_t catalog_arg_u32(py::handle obj, const char* name);
 // str, or None for absent.
 std::optional<std::string> catalog_arg_optional_str(py::handle obj, const char* name);
 
@@ -50,5 +53,25 @@ DateArgs catalog_date_args(py::handle year, py::handle month, py::handle day);
 veldrian_core::data::AnalysisCenter catalog_center(const std::string& code);
 veldrian_core::data::ProductType catalog_product_type(const std::string& code);
 veldrian_core::data::ProductDate catalog_date(const DateArgs& date);
+
+// One product candidate as Python gives it: (center_code, product_code,
+// year, month, day, sample or None, issue or None).
+struct CandidateRow {
+    std::string center_code;
+    std::string product_code;
+    DateArgs date;
+    std::optional<std::string> sample;
+    std::optional<std::string> issue;
+};
+// The rows of a `candidates` argument, extracted (wrong types name the
+// argument); nothing is checked against the catalogue yet.
+std::vector<CandidateRow> data_catalog_candidate_rows(py::handle candidates);
+// Each row's centre, product type and date, then its request with the
+// default sample when none is given; the first refusal is raised.
+std::vector<veldrian_core::data::ProductSpec> data_catalog_candidate_specs(const std::vector<CandidateRow>& rows);
+// (center_code, year, month, day, sample, issue or "", canonical file name,
+// archive URL) per request, the name computed before the URL; the first
+// refusal is raised.
+py::list data_catalog_result_rows(const std::vector<veldrian_core::data::ProductSpec>& specs);
 
 }  // namespace veldrian::bind

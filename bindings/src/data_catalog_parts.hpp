@@ -10,5 +10,9 @@ namespace py = pybind11;
 
 // Terrain tile and space-weather names, functions 19 to 32 of the module.
 void add_data_catalog_terrain(py::module_& module);
+// `data_predicted_day_offset`, function 13 of the module.
+void add_data_catalog_schedule_head(py::module_& module);
+// Ultra-rapid issues, schedules and listings, functions 33 to 43.
+void add_data_catalog_schedules(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -22,6 +22,7 @@ CATALOG_FUNCTIONS = [
     "data_sp3_content_start_convention",
     "data_gps_week",
     "data_day_of_year",
+    "data_predicted_day_offset",
     "data_canonical_filename",
     "data_archive_url",
     "data_archive_compression",
@@ -41,6 +42,17 @@ CATALOG_FUNCTIONS = [
     "data_dted_cache_relpath",
     "data_parse_skadi_tile_id",
     "data_hgt_to_dted",
+    "data_ultra_issue_candidates",
+    "data_ultra_sp3_locations",
+    "data_latest_ultra_issue",
+    "data_gim_date_candidates",
+    "data_predicted_ionex_line_candidates",
+    "data_publication_listing_urls",
+    "data_parse_archive_listing",
+    "data_newest_published_product",
+    "data_published_issue_age_minutes",
+    "data_next_issue_due",
+    "data_resolve_first_published",
 ]
 
 
@@ -57,7 +69,7 @@ def catalog_error(vd, call, *args):
 
 def test_functions_are_registered_in_catalogue_order(vd):
     names = [name for name in vd.__all__ if name.startswith("data_") and name in CATALOG_FUNCTIONS]
-    assert names == CATALOG_FUNCTIONS
+    assert names == CATALOG_FUNCTIONS and len(names) == 43
     sig = vd.data_canonical_filename.__text_signature__
     assert sig == "(center_code, product_code, year, month, day, sample, issue)"
     assert vd.data_product_identity.__text_signature__ == (
