@@ -31,6 +31,8 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_observation_filter(module);
     rinex_obs::add_signal_policy(module);
     rinex_obs::add_observation_series(module);
+    rinex_obs::add_obs_downgrade_change(module);
+    rinex_obs::add_write_error_detail(module);
     rinex_obs::add_rinex_obs(module);
     add_nav_record_classes(module);
     add_nav_parse_classes(module);
@@ -38,6 +40,7 @@ void register_rinex(py::module_& module) {
     add_nav_encode_function(module);
     add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);
+    rinex_obs::add_downgrade_function(module);
     // The RINEX epoch flag of a cycle-slip record.
     add_object(module, "CYCLE_SLIP_FLAG", py::int_(6));
     add_crinex_functions(module);
