@@ -40,5 +40,7 @@ void register_geometry_quality(py::module_& module);
 void register_spp(py::module_& module);
 void register_data_catalog(py::module_& module);
 void register_exact_cache(py::module_& module);
+void register_lnav(py::module_& module);
+void register_broadcast_comparison(py::module_& module);
 
 }  // namespace veldrian::bind
