@@ -109,9 +109,9 @@ constexpr Registration kRegistrations[] = {
     {"tides", &register_tides},  // 65
     {"doppler", nullptr},  // 66
     {"defaults", &register_defaults},  // 67
-    {"data_catalog", nullptr},  // 68
+    {"data_catalog", &register_data_catalog},  // 68
     {"unix_compress", &register_unix_compress},  // 69
-    {"exact_cache", nullptr},  // 70
+    {"exact_cache", &register_exact_cache},  // 70
     {"elements", nullptr},  // 71
     {"almanac", nullptr},  // 72
     {"anomaly", nullptr},  // 73

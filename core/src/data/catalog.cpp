@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "astro/time/civil.hpp"
+#include "data/hosts.hpp"
 #include "error/text_forms.hpp"
 
 namespace veldrian_core::data {
@@ -478,11 +479,11 @@ constexpr std::array<CenterProductConvention, 1> kWumNrtProducts = {
 
 // Archive hosts are deployment configuration; the paths after them are the
 // archives' own.
-constexpr std::string_view kAiubHost = "ftp.aiub.unibe.ch";
-constexpr std::string_view kBkgHost = "igs.bkg.bund.de";
-constexpr std::string_view kEsaHost = "navigation-office.esa.int";
-constexpr std::string_view kGfzHost = "isdc-data.gfz.de";
-constexpr std::string_view kWhuHost = "igs.gnsswhu.cn";
+using hosts::kAiubHost;
+using hosts::kBkgHost;
+using hosts::kEsaHost;
+using hosts::kGfzHost;
+using hosts::kWhuHost;
 
 using A = AnalysisCenter;
 constexpr std::array<CenterCatalogEntry, 12> kCatalog = {{

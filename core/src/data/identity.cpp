@@ -71,6 +71,10 @@ std::string long_name_tail(const ProductIdentity& id, const ProductTypeConventio
 
 }  // namespace
 
+ProductFormat family_format(ProductType family) { return format_of(family); }
+ProductPublisher center_publisher(AnalysisCenter center) { return publisher_of(center); }
+std::optional<std::uint8_t> center_prediction_horizon_days(AnalysisCenter center) { return horizon_of(center); }
+
 std::expected<void, DataCatalogError> ProductIdentity::validate() const {
     // The file name is checked first: it becomes a path component of the
     // cache, so nothing else is looked at until it is known to be harmless.

@@ -3,7 +3,9 @@
 // catalogue (catalog.hpp) because the exact-SP3 request reads its fields.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,13 @@ struct IdentityJsonError {
     std::string message;
     friend bool operator==(const IdentityJsonError&, const IdentityJsonError&) = default;
 };
+
+// The fixed relations an identity is checked against: the file format of a
+// family, the publisher of a centre, and the prediction horizon of CODE's
+// predicted products (none for every other centre).
+ProductFormat family_format(ProductType family);
+ProductPublisher center_publisher(AnalysisCenter center);
+std::optional<std::uint8_t> center_prediction_horizon_days(AnalysisCenter center);
 
 // Reads an identity JSON text (an object keyed by field name or an array of
 // the fourteen values in declared order) and validates the identity.

@@ -1,0 +1,213 @@
+#include "data/identity_encoding.hpp"
+
+#include <cstdio>
+
+#include "data/identity.hpp"
+#include "data/names.hpp"
+
+namespace veldrian_core::data {
+
+namespace {
+
+using A = AnalysisCenter;
+using T = ProductType;
+using E = DataCatalogError;
+
+constexpr std::uint32_t kLongNameWeek = 2238;  // 2022-11-27
+
+std::string date_text(const ProductDate& date) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(date.year), static_cast<int>(date.month),
+                  static_cast<int>(date.day));
+    return text;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+                    out += kHex[static_cast<unsigned char>(c) & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, DataCatalogError> ProductIdentity::canonical_bytes() const {
+    if (auto ok = validate(); !ok) return std::unexpected(ok.error());
+    const std::string texts[] = {
+        std::string(product_type_code(family)),
+        std::string(center_code(analysis_center)),
+        std::string(publisher_code(publisher)),
+        std::string(solution_class_code(solution_class)),
+        std::string(campaign_code(campaign)),
+        std::to_string(filename_version),
+        date_text(date),
+        issue.value_or(std::string()),
+        span,
+        sample,
+        official_filename,
+        std::string(product_format_code(format)),
+        format_version.value_or(std::string()),
+        prediction_horizon_days ? std::to_string(*prediction_horizon_days) : std::string(),
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (i > 0) bytes.push_back(0);
+        bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
+    }
+    return bytes;
+}
+
+std::expected<ProductIdentity, DataCatalogError> ProductSpec::identity() const {
+    auto row = validate_product(center_, product_type_, date_, sample_, issue_);
+    if (!row) return std::unexpected(row.error());
+    const ProductTypeConvention& type = product_type_convention(product_type_);
+    ProductIdentity id;
+    if (type.receiver_form) {
+        id.campaign = Campaign::Brd;
+    } else if (auto campaign = convention_campaign(row->prefix)) {
+        id.campaign = *campaign;
+    } else {
+        return std::unexpected(E::InconsistentProductIdentity{"campaign"});
+    }
+    id.family = product_type_;
+    id.analysis_center = center_;
+    id.publisher = center_publisher(center_);
+    auto solution = product_solution_class(center_, product_type_);
+    if (!solution) return std::unexpected(solution.error());
+    id.solution_class = *solution;
+    id.filename_version = 0;
+    id.date = date_;
+    if (!type.receiver_form) id.issue = issue_ ? *issue_ : std::string("0000");
+    id.span = std::string(row->span);
+    id.sample = sample_;
+    auto name = canonical_filename();
+    if (!name) return std::unexpected(name.error());
+    id.official_filename = std::move(*name);
+    id.format = family_format(product_type_);
+    id.prediction_horizon_days = center_prediction_horizon_days(center_);
+    if (auto ok = id.validate(); !ok) return std::unexpected(ok.error());
+    return id;
+}
+
+std::expected<ProductIdentity, DataCatalogError> product_identity(AnalysisCenter center, ProductType product_type,
+                                                                  const ProductDate& date,
+                                                                  const std::optional<std::string>& sample,
+                                                                  const std::optional<std::string>& issue) {
+    auto spec = product(center, product_type, date, sample, issue);
+    if (!spec) return std::unexpected(spec.error());
+    return spec->identity();
+}
+
+std::expected<DistributionLocation, DataCatalogError> distribution_location_for_identity(
+    const ProductIdentity& identity, DistributionSource source) {
+    if (auto ok = identity.validate(); !ok) return std::unexpected(ok.error());
+    const AnalysisCenter center = identity.analysis_center;
+    const ProductType family = identity.family;
+    const ProductDate& date = identity.date;
+    DistributionLocation location;
+    location.source = source;
+    switch (source) {
+        case DistributionSource::LocalFile:
+        case DistributionSource::InMemory:
+            location.file_name = identity.official_filename;
+            location.compression = ArchiveCompression::None;
+            return location;
+        case DistributionSource::Direct: {
+            auto row = product_convention(center, family);
+            if (!row) return std::unexpected(row.error());
+            if (center == A::Igs && family == T::Sp3) {
+                auto week = date.gps_week();
+                if (!week) return std::unexpected(week.error());
+                if (*week < kLongNameWeek) {
+                    return std::unexpected(E::UnsupportedDistributionEra{source, center, family, date});
+                }
+            }
+            ArchiveCompression compression = row->compression;
+            if (center == A::Cod && family != T::Nav) {
+                auto week = date.gps_week();
+                if (!week) return std::unexpected(week.error());
+                if (*week < kLongNameWeek) compression = ArchiveCompression::UnixCompress;
+            }
+            auto dir = product_dir_path(center, row->layout, date);
+            if (!dir) return std::unexpected(dir.error());
+            location.compression = compression;
+            location.file_name = identity.official_filename + std::string(archive_compression_suffix(compression));
+            location.url = std::string(center_catalog(center).base_url) + "/" + *dir + "/" + location.file_name;
+            return location;
+        }
+        case DistributionSource::NasaCddis: {
+            auto week = date.gps_week();
+            if (!week) return std::unexpected(week.error());
+            const bool legacy = *week < kLongNameWeek;
+            const bool refused = center == A::WumNrt || (center == A::Esa && family == T::Sp3) ||
+                                 (family == T::Sp3 && center != A::Igs && legacy) || (family == T::Ionex && legacy);
+            if (refused) return std::unexpected(E::UnsupportedDistributionEra{source, center, family, date});
+            const bool unix_compress =
+                legacy && ((center == A::Igs && family == T::Sp3) || (center == A::Cod && family != T::Nav));
+            location.compression = unix_compress ? ArchiveCompression::UnixCompress : ArchiveCompression::Gzip;
+            auto url = cddis_archive_url(identity);
+            if (!url) return std::unexpected(url.error());
+            location.url = std::move(*url);
+            location.file_name =
+                identity.official_filename + std::string(archive_compression_suffix(location.compression));
+            return location;
+        }
+    }
+    return location;
+}
+
+std::string identity_json(const ProductIdentity& identity) {
+    std::string out = "{\"family\":";
+    append_json_string(out, product_type_code(identity.family));
+    out += ",\"analysis_center\":";
+    append_json_string(out, center_code(identity.analysis_center));
+    out += ",\"publisher\":";
+    append_json_string(out, publisher_code(identity.publisher));
+    out += ",\"solution_class\":";
+    append_json_string(out, solution_class_code(identity.solution_class));
+    out += ",\"campaign\":";
+    append_json_string(out, campaign_code(identity.campaign));
+    out += ",\"filename_version\":" + std::to_string(identity.filename_version);
+    out += ",\"date\":";
+    append_json_string(out, date_text(identity.date));
+    out += ",\"issue\":";
+    append_json_string(out, identity.issue.value_or(std::string()));
+    out += ",\"span\":";
+    append_json_string(out, identity.span);
+    out += ",\"sample\":";
+    append_json_string(out, identity.sample);
+    out += ",\"official_filename\":";
+    append_json_string(out, identity.official_filename);
+    out += ",\"format\":";
+    append_json_string(out, product_format_code(identity.format));
+    out += ",\"format_version\":";
+    if (identity.format_version) {
+        append_json_string(out, *identity.format_version);
+    } else {
+        out += "null";
+    }
+    out += ",\"prediction_horizon_days\":";
+    out += identity.prediction_horizon_days ? std::to_string(*identity.prediction_horizon_days) : "null";
+    out += '}';
+    return out;
+}
+
+}  // namespace veldrian_core::data
