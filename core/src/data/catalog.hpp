@@ -389,6 +389,9 @@ struct ProductIdentity {
     // Every rule that makes an identity acceptable, in a fixed order; the
     // first failure wins.
     std::expected<void, DataCatalogError> validate() const;
+    // The fourteen field texts in declared order joined by single NUL
+    // bytes, after validation: the input of the identity hashes.
+    std::expected<std::vector<std::uint8_t>, DataCatalogError> canonical_bytes() const;
 
     friend bool operator==(const ProductIdentity&, const ProductIdentity&) = default;
 };
