@@ -1,12 +1,11 @@
-// Refusals of SP3 merge and continuity options: a tolerance or option value
-// that cannot be used, with the value kept for the caller.
+// The refusal of an SP3 merge tolerance, with the value kept for the caller.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace veldrian_core::sp3::merge {
+namespace veldrian_core::sp3::combine {
 
 enum class MergeToleranceField : std::uint8_t {
     Position = 0,
@@ -33,28 +32,4 @@ struct MergeToleranceError {
     friend bool operator==(const MergeToleranceError& a, const MergeToleranceError& b);
 };
 
-enum class ContinuityOptionRejection : std::uint8_t {
-    NotFinite = 0,
-    Negative = 1,
-};
-
-// "it is not finite", "it is negative"
-std::string_view continuity_rejection_text(ContinuityOptionRejection reason);
-// "NotFinite", "Negative"
-std::string_view continuity_rejection_debug_name(ContinuityOptionRejection reason);
-// "not_finite", "negative"
-std::string_view continuity_rejection_label(ContinuityOptionRejection reason);
-
-struct ContinuityOptionsError {
-    const char* field = "";  // "speed_bound" or "residual_tolerance_m"
-    double value = 0.0;
-    ContinuityOptionRejection reason = ContinuityOptionRejection::NotFinite;
-
-    // "continuity {field} {value} is refused: {reason text}"
-    std::string display() const;
-    // ContinuityOptionsError { field: "...", value: -1.0, reason: Negative }
-    std::string debug() const;
-    friend bool operator==(const ContinuityOptionsError& a, const ContinuityOptionsError& b);
-};
-
-}  // namespace veldrian_core::sp3::merge
+}  // namespace veldrian_core::sp3::combine
