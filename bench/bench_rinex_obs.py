@@ -18,6 +18,14 @@ The memory the parsed product keeps is estimated in a child process from the
 growth of the resident set (/proc/self/statm) while the product is alive,
 relative to the file size.
 
+Lint (no PyPI peer): ``lint_rinex_obs`` against ``parse_rinex_obs`` of the
+same text on slac1180.21o and ccj22100.21o (target: within 1.3x of the parse
+and at least 45 MB/s), and ``lint_rinex_nav`` against ``parse_rinex_nav_records`` on
+BRDM00DLR_S_20230730000_01D_MN.rnx (target: within 1.3x), best of several
+runs each. Repair (no PyPI peer): ``repair_rinex_obs`` of slac1180.21o (with
+drop_unsupported, which the file's unretained header record needs) against
+``lint_rinex_obs`` of the same text (target: within 2x).
+
 Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
@@ -49,6 +57,37 @@ print(rss() - before)
 
 def _fixtures():
     return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+
+
+def _best(fn, text):
+    best = None
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        fn(text)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def _lint_section(vd, fixtures):
+    print("RINEX lint")
+    for name in ("slac1180.21o", "ccj22100.21o"):
+        text = (fixtures / "rinex-obs" / name).read_text()
+        parse = _best(vd.parse_rinex_obs, text)
+        lint = _best(vd.lint_rinex_obs, text)
+        print(f"  {name}: lint_rinex_obs {lint * 1e3:.2f} ms ({len(text) / lint / 1e6:.0f} MB/s, target >= 45), "
+              f"parse_rinex_obs {parse * 1e3:.2f} ms: {lint / parse:.2f}x the parse (target <= 1.3x)")
+    text = (fixtures / "rinex-nav" / "BRDM00DLR_S_20230730000_01D_MN.rnx").read_text()
+    parse = _best(vd.parse_rinex_nav_records, text)
+    lint = _best(vd.lint_rinex_nav, text)
+    slac = (fixtures / "rinex-obs" / "slac1180.21o").read_text()
+    options = vd.RinexRepairOptions(drop_unsupported=True)
+    repair = _best(lambda t: vd.repair_rinex_obs(t, options), slac)
+    lint_slac = _best(vd.lint_rinex_obs, slac)
+    print(f"  slac1180.21o: repair_rinex_obs {repair * 1e3:.2f} ms, {repair / lint_slac:.2f}x the lint "
+          f"(target <= 2x)")
+    print(f"  BRDM00DLR_S_20230730000_01D_MN.rnx: lint_rinex_nav {lint * 1e3:.2f} ms, parse_rinex_nav_records "
+          f"{parse * 1e3:.2f} ms: {lint / parse:.2f}x the reader (target <= 1.3x)")
 
 
 def _best_parse(vd, text):
@@ -137,6 +176,7 @@ def main():
         if kept is not None:
             size = path.stat().st_size
             print(f"  product of {path.name}: about {kept / 1e6:.2f} MB kept, {kept / size:.2f}x the file size")
+    _lint_section(vd, _fixtures())
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "astro/time/degrade_reason.hpp"
+#include "broadcast_ephemeris.hpp"
 #include "core_error_detail.hpp"
 #include "exceptions.hpp"
 #include "id/id.hpp"
@@ -270,6 +271,11 @@ std::optional<BorrowedObservableSource> try_borrow_observable_source(py::handle 
     }
     if (py::isinstance<veldrian_core::sp3::store::MmapPreciseEphemerisInterpolant>(source)) {
         return borrowed(source, source.cast<std::shared_ptr<veldrian_core::sp3::store::MmapPreciseEphemerisInterpolant>>());
+    }
+    if (BroadcastEphemerisPtr broadcast = broadcast_ephemeris_ptr(source)) {
+        // Borrows the store inside the Python object; nothing is copied.
+        const ObservableEphemerisSource* store = &broadcast->store;
+        return borrowed(source, std::shared_ptr<const ObservableEphemerisSource>(std::move(broadcast), store));
     }
     return std::nullopt;
 }

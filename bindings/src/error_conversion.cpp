@@ -1,4 +1,5 @@
 #include "error_conversion.hpp"
+#include "error.hpp"
 
 #include <utility>
 

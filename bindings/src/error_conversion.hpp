@@ -32,10 +32,15 @@
 #include <string_view>
 
 #include "astro/time/degrade_reason.hpp"
-#include "error.hpp"
 #include "error/error.hpp"
 #include "observables/error.hpp"
 #include "quality/error.hpp"
+
+// The facade error by declaration only: most binding files never touch it,
+// and including it would rebuild all of them whenever a facade case is added.
+namespace veldrian {
+struct Error;
+}
 
 namespace veldrian::bind {
 

@@ -8,6 +8,7 @@
 #include "gnss_system.hpp"
 #include "kit/module.hpp"
 #include "registry.hpp"
+#include "rinex_lint.hpp"
 #include "rinex_nav.hpp"
 #include "rinex_obs_classes.hpp"
 #include "rinex_obs_series.hpp"
@@ -31,13 +32,20 @@ void register_rinex(py::module_& module) {
     rinex_obs::add_observation_filter(module);
     rinex_obs::add_signal_policy(module);
     rinex_obs::add_observation_series(module);
+    rinex_obs::add_obs_downgrade_change(module);
+    rinex_obs::add_write_error_detail(module);
     rinex_obs::add_rinex_obs(module);
     add_nav_record_classes(module);
     add_nav_parse_classes(module);
+    add_lint_classes(module);
+    add_repair_classes(module);
     add_nav_record_functions(module);
+    add_lint_functions(module);
+    add_repair_functions(module);
     add_nav_encode_function(module);
     add_nav_header_functions(module);
     rinex_obs::add_obs_reading_functions(module);
+    rinex_obs::add_downgrade_function(module);
     // The RINEX epoch flag of a cycle-slip record.
     add_object(module, "CYCLE_SLIP_FLAG", py::int_(6));
     add_crinex_functions(module);

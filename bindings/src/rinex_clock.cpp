@@ -19,7 +19,7 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
-#include "rinex_clock/civil.hpp"
+#include "rinex_clock/epoch.hpp"
 #include "time_model_error.hpp"
 
 namespace veldrian::bind {
@@ -88,7 +88,8 @@ ClockInstant from_civil(py::object scale, py::object year, py::object month, py:
     const std::uint8_t h = arg_u8(hour, "hour");
     const std::uint8_t mi = arg_u8(minute, "minute");
     const double sec = arg_f64(second, "second");
-    auto instant = veldrian_core::rinex_clock::civil_to_clock_instant(s, y, mo, d, h, mi, sec);
+    auto instant = veldrian_core::rinex_clock::civil_to_clock_instant(
+        s, veldrian_core::rinex_clock::ClockEpoch{y, mo, d, h, mi, sec});
     // The civil check reports no reason, so the refusal carries no detail.
     if (!instant) throw py::value_error("invalid civil clock epoch fields for the given time scale");
     return ClockInstant{*instant};
@@ -184,7 +185,8 @@ void register_clock_instant(py::module_& module) {
     cls.def_property_readonly(
         "gps_seconds",
         [](const ClockInstant& self) -> py::object {
-            const auto seconds = veldrian_core::rinex_clock::instant_gps_seconds(self.instant);
+            const auto seconds = veldrian_core::rinex_clock::point_gps_seconds(
+                self.instant, veldrian_core::rinex_clock::PointEpochSource::none());
             return optional_float(seconds ? &*seconds : nullptr);
         },
         "Seconds since 1980-01-06 00:00:00 for a split Julian date in GPST or QZSST, computed\n"

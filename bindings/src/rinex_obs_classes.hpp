@@ -31,6 +31,16 @@ void add_rinex_obs(py::module_& module);
 // parse_rinex_obs and load_rinex_obs.
 void add_obs_reading_functions(py::module_& module);
 
+// The writer's face: the change and detail classes, the two RinexObs
+// methods and the module function.
+void add_obs_downgrade_change(py::module_& module);
+void add_write_error_detail(py::module_& module);
+void add_obs_write_methods(py::class_<core::RinexObs>& cls);
+void add_downgrade_function(py::module_& module);
+// A RinexObsWriteError with the refusal's message, its detail set to a new
+// RinexObsWriteErrorDetail; a failure while building it replaces it.
+PendingError to_obs_write_err(const core::write::RinexObsWriteError& error);
+
 // RinexObsParseError carrying the core error's display text.
 PendingError to_obs_err(const veldrian_core::error::Error& error);
 // The epoch at the index, else ValueError "epoch_index {i} out of range for {n} epochs".

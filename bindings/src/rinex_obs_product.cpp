@@ -95,6 +95,7 @@ void add_rinex_obs(py::module_& module) {
         "index-aligned to; empty when it has none.",
         py::arg("system"));
     add_obs_query_methods(cls);
+    add_obs_write_methods(cls);
     cls.def("__repr__", [](const R& r) {
         return Repr("RinexObs")
             .field("version", plain(r.header.version))

@@ -1,4 +1,5 @@
 #include "spp_error_detail.hpp"
+#include "error.hpp"
 
 #include <string>
 #include <type_traits>

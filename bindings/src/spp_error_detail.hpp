@@ -10,9 +10,14 @@
 #include <string_view>
 
 #include "astro/math/least_squares.hpp"
-#include "error.hpp"
 #include "error_conversion.hpp"
 #include "spp/inputs.hpp"
+
+// The facade error by declaration only: most binding files never touch it,
+// and including it would rebuild all of them whenever a facade case is added.
+namespace veldrian {
+struct Error;
+}
 
 namespace veldrian::bind {
 

@@ -20,6 +20,7 @@
 #include "error/error.hpp"
 #include "id/id.hpp"
 #include "rinex_obs/plain_types.hpp"
+#include "rinex_obs/write_error.hpp"
 
 namespace veldrian_core::rinex_obs {
 
@@ -146,6 +147,14 @@ struct RinexObs {
     // header up to and including that epoch).
     std::expected<ObsHeader, error::Error> header_at(std::size_t epoch_index) const;
     std::expected<ObsHeaderTimeline, error::Error> header_timeline() const;
+
+    // The product as RINEX text of its own version, returned only after the
+    // text has been read again and found to state the same product.
+    std::expected<std::string, write::RinexObsWriteError> to_rinex_string() const;
+    // A new product that a RINEX 2 file of `version` states exactly, with every
+    // change made, in order; this product is left as it is.
+    std::expected<std::pair<RinexObs, std::vector<write::ObsDowngradeChange>>, write::RinexObsWriteError>
+    downgrade_to_rinex2(double version) const;
 };
 
 // The header in effect at every epoch: the file header, then one full copy

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_error_detail.hpp"
+#include "error.hpp"
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
 #include "time_model_error.hpp"

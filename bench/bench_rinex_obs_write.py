@@ -1,0 +1,50 @@
+"""Throughput of the RINEX observation writer and of the RINEX 2 downgrade.
+
+None of the bench peers writes observation text, so the rates are absolute:
+
+- ``to_rinex_string`` (read-back proof included), best of several runs, on
+  slac1180.21o (RINEX 2.11) and ccj22100.21o (RINEX 3.04): MB/s of output on
+  one core (target at least 20) and the ratio to ``parse_rinex_obs`` of the
+  same file in the same run (target at most 3).
+- ``downgrade_to_rinex2(2.11)`` of ccj22100.21o, which takes the column
+  layout and order-search path: seconds (target under 0.5).
+
+Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+"""
+
+import os
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+from timing import best_of  # noqa: E402
+
+REPEATS = 7
+
+
+def _fixtures():
+    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    print("RINEX observation writer")
+    for name in ("slac1180.21o", "ccj22100.21o"):
+        text = (_fixtures() / "rinex-obs" / name).read_text(encoding="latin-1")
+        obs = vd.parse_rinex_obs(text)
+        out = obs.to_rinex_string()
+        write = best_of(obs.to_rinex_string, REPEATS)
+        parse = best_of(lambda: vd.parse_rinex_obs(text), REPEATS)
+        print(f"  {name}: to_rinex_string {write * 1e3:.2f} ms, {len(out) / 1e6 / write:.1f} MB/s of output "
+              f"(target >= 20), {write / parse:.2f}x the parse time {parse * 1e3:.2f} ms (target <= 3)")
+    text = (_fixtures() / "rinex-obs" / "ccj22100.21o").read_text(encoding="latin-1")
+    obs = vd.parse_rinex_obs(text)
+    seconds = best_of(lambda: obs.downgrade_to_rinex2(2.11), 3)
+    _, changes = obs.downgrade_to_rinex2(2.11)
+    print(f"  ccj22100.21o: downgrade_to_rinex2(2.11) {seconds:.3f} s with {len(changes)} changes (target < 0.5 s)")
+
+
+if __name__ == "__main__":
+    main()

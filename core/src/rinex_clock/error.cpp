@@ -1,0 +1,124 @@
+#include "rinex_clock/error.hpp"
+
+#include <fmt/format.h>
+
+namespace veldrian_core::rinex_clock {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+std::string_view RinexClockError::variant_name() const noexcept {
+    constexpr std::string_view kNames[] = {"MalformedAsRecord", "MissingContinuation", "MalformedContinuation",
+                                           "BadField",          "InvalidInput",        "UnsupportedTimeScale"};
+    return kNames[value.index()];
+}
+
+std::string RinexClockError::message() const {
+    return std::visit(
+        Overloaded{
+            [](const MalformedAsRecord& e) {
+                return fmt::format("malformed RINEX AS clock record at line {}: {}: {}", e.line, e.reason, e.record);
+            },
+            [](const MissingContinuation& e) {
+                return fmt::format("missing required continuation record for {} at line {}", e.record_type, e.line);
+            },
+            [](const MalformedContinuation& e) {
+                return fmt::format("malformed RINEX clock continuation record at line {}: {}: {}", e.line, e.reason,
+                                   e.record);
+            },
+            [](const BadField& e) { return fmt::format("bad RINEX clock field at line {}: {}={}", e.line, e.field, e.value); },
+            [](const InvalidInput& e) { return fmt::format("invalid RINEX clock input {}: {}", e.field, e.reason); },
+            [](const UnsupportedTimeScale& e) {
+                return fmt::format("unsupported RINEX clock time scale {}", astro::time::time_scale_name(e.scale));
+            },
+        },
+        value);
+}
+
+std::optional<std::size_t> RinexClockError::line() const noexcept {
+    return std::visit(Overloaded{
+                          [](const InvalidInput&) -> std::optional<std::size_t> { return std::nullopt; },
+                          [](const UnsupportedTimeScale&) -> std::optional<std::size_t> { return std::nullopt; },
+                          [](const auto& e) -> std::optional<std::size_t> { return e.line; },
+                      },
+                      value);
+}
+
+std::string RinexClockDiagnostic::message() const {
+    return fmt::format("parse diagnostic at line {}: {}", line, error.message());
+}
+
+std::string RinexClockSkip::message() const {
+    return fmt::format("{} record at line {} is outside the satellite series", record_type, line);
+}
+
+std::string_view RinexClockNotice::variant_name() const noexcept {
+    constexpr std::string_view kNames[] = {
+        "TimeSystemDefaulted",       "TimeSystemMissing",         "TimeSystemWithoutScale", "HeaderRecordNonconforming",
+        "HeaderRecordUninterpreted", "HeaderRecordUnknownLabel",  "SurplusValues",          "OtherLayoutRecords",
+        "WhitespaceRecords",         "TrailingTextRecords"};
+    return kNames[value.index()];
+}
+
+std::string RinexClockNotice::message() const {
+    using header::time_system_label;
+    return std::visit(
+        Overloaded{
+            [](const TimeSystemDefaulted& n) {
+                return fmt::format("no TIME SYSTEM ID record; epochs read in the default {} time system",
+                                   time_system_label(n.system));
+            },
+            [](const TimeSystemMissing&) {
+                return std::string("version 3.04 or later file without the TIME SYSTEM ID record its version requires");
+            },
+            [](const TimeSystemWithoutScale& n) {
+                return fmt::format("time system {} has no supported time scale; epochs have no instant",
+                                   time_system_label(n.system));
+            },
+            [](const HeaderRecordNonconforming& n) {
+                return fmt::format("header record at line {} does not follow its version's columns", n.line);
+            },
+            [](const HeaderRecordUninterpreted& n) {
+                return fmt::format("header record at line {} has fields that do not read", n.line);
+            },
+            [](const HeaderRecordUnknownLabel& n) {
+                return fmt::format("header line {} has no RINEX clock header label", n.line);
+            },
+            [](const SurplusValues& n) {
+                return fmt::format("{} records carry values beyond their declared count, first at line {}", n.records,
+                                   n.first_line);
+            },
+            [](const OtherLayoutRecords& n) {
+                return fmt::format("{} records follow the other version's columns, first at line {}", n.records,
+                                   n.first_line);
+            },
+            [](const WhitespaceRecords& n) {
+                return fmt::format("{} records read as whitespace-separated values, first at line {}", n.records,
+                                   n.first_line);
+            },
+            [](const TrailingTextRecords& n) {
+                return fmt::format("{} records carry text after their last column, first at line {}", n.records,
+                                   n.first_line);
+            },
+        },
+        value);
+}
+
+namespace policy {
+
+std::string_view ClockWriteDeparture::variant_name() const noexcept { return "EpochAtNearestMicrosecond"; }
+
+std::string ClockWriteDeparture::message() const {
+    const auto& d = std::get<EpochAtNearestMicrosecond>(value);
+    return fmt::format("record {} ({}) written at the nearest microsecond epoch {}", d.record, d.name, d.written);
+}
+
+}  // namespace policy
+}  // namespace veldrian_core::rinex_clock

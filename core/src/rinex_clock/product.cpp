@@ -1,0 +1,285 @@
+#include "rinex_clock/product.hpp"
+
+#include <algorithm>
+
+#include "rinex_clock/epoch.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::rinex_clock {
+namespace {
+
+using astro::time::TimeScale;
+
+constexpr std::uint64_t kKeyStep = std::uint64_t{1} << 20;
+
+std::uint64_t read_order_key(std::size_t entry) {
+    const std::uint64_t i = entry;
+    if (i >= (std::uint64_t{1} << 44) - 1) return ~std::uint64_t{0};
+    return (i + 1) * kKeyStep;
+}
+
+std::string_view trim_right(std::string_view text) {
+    const std::string_view trimmed = validate::trim_white_space(text);
+    if (trimmed.empty()) return {};
+    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+bool ends_header(std::string_view text) {
+    if (text.find("END OF HEADER") == std::string_view::npos) return false;
+    const std::string_view body = trim_right(text);
+    return body.size() >= 13 && body.ends_with("END OF HEADER");
+}
+
+struct Sample {
+    Instant instant;
+    PointEpochSource source;
+    double bias = 0.0;
+    std::vector<double> additional;
+    std::uint64_t key = 0;
+};
+
+class DerivedBuilder {
+public:
+    explicit DerivedBuilder(std::optional<ClockLayout> layout) : layout_(layout) {}
+
+    void add(const ClockRecord& record, std::uint64_t key) {
+        if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
+            const std::string& name = record.satellite ? *record.satellite : record.name;
+            samples_[name].push_back(Sample{*record.epoch, PointEpochSource::civil(record.civil), record.values.front(),
+                                            std::vector<double>(record.values.begin() + 1, record.values.end()),
+                                            key});
+        }
+        Derived::note_lines(data_.lines, record, layout_, true);
+    }
+
+    DerivedData finish() {
+        auto& lines = data_.lines;
+        std::stable_sort(lines.skips.begin(), lines.skips.end(),
+                         [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
+        for (auto* list : {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines,
+                           &lines.trailing_text_lines}) {
+            std::sort(list->begin(), list->end());
+        }
+        for (auto& [name, samples] : samples_) {
+            std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+                if (a.instant.scale != b.instant.scale) return a.instant.scale < b.instant.scale;
+                auto order = compare_elapsed({a.instant, a.source}, {b.instant, b.source});
+                if (!order) order = epoch_cmp(a.instant, b.instant);
+                if (*order != 0) return *order < 0;
+                return a.key < b.key;
+            });
+            std::vector<ClockPoint>& points = data_.series[name];
+            points.reserve(samples.size());
+            for (Sample& s : samples) {
+                ClockPoint point{s.instant, s.source, std::move(s.additional), s.bias};
+                if (!points.empty() && points.back().epoch == s.instant) {
+                    points.back() = std::move(point);
+                } else {
+                    points.push_back(std::move(point));
+                }
+            }
+        }
+        return std::move(data_);
+    }
+
+private:
+    std::optional<ClockLayout> layout_;
+    std::map<std::string, std::vector<Sample>> samples_;
+    DerivedData data_;
+};
+
+// The last non-blank column among 65 to 84 of a V304 parent line that
+// states a second value, if any.
+std::optional<bool> last_column_flag(std::string_view parent) {
+    for (std::size_t col = std::min<std::size_t>(parent.size(), 85); col > 65; --col) {
+        if (parent[col - 1] != ' ') return col - 1 == 84;
+    }
+    return std::nullopt;
+}
+
+void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines) {
+    if (!lines.surplus_lines.empty()) {
+        notices.push_back({RinexClockNotice::SurplusValues{lines.surplus_lines.size(), lines.surplus_lines.front()}});
+    }
+    if (!lines.other_layout_lines.empty()) {
+        notices.push_back(
+            {RinexClockNotice::OtherLayoutRecords{lines.other_layout_lines.size(), lines.other_layout_lines.front()}});
+    }
+    if (!lines.whitespace_lines.empty()) {
+        notices.push_back(
+            {RinexClockNotice::WhitespaceRecords{lines.whitespace_lines.size(), lines.whitespace_lines.front()}});
+    }
+    if (!lines.trailing_text_lines.empty()) {
+        notices.push_back({RinexClockNotice::TrailingTextRecords{lines.trailing_text_lines.size(),
+                                                                 lines.trailing_text_lines.front()}});
+    }
+}
+
+}  // namespace
+
+std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string_view text, bool strict) {
+    RinexClock out;
+    out.source_ = std::string(text);
+    const std::string_view source = out.source_;
+    if (!source.empty()) out.line_starts_.push_back(0);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        if (source[k] == '\n' && k + 1 < source.size()) out.line_starts_.push_back(k + 1);
+    }
+    const std::size_t line_count = out.line_starts_.size();
+    const auto line_text = [&](std::size_t index) {
+        return header::header_entry_content(source, out.line_starts_, index);
+    };
+
+    std::size_t body_start = 0;
+    for (std::size_t k = 0; k < line_count; ++k) {
+        if (ends_header(line_text(k))) {
+            body_start = k + 1;
+            break;
+        }
+    }
+    std::vector<header::HeaderLine> header_lines;
+    header_lines.reserve(body_start);
+    for (std::size_t k = 0; k < body_start; ++k) {
+        header_lines.push_back({k + 1, line_text(k)});
+        out.header_.push_back(HeaderEntry::source(k));
+    }
+    header::ClockHeaderReadout readout = header::read_header(header_lines);
+    out.version_ = readout.version;
+    out.layout_ = readout.layout;
+    out.satellite_system_ = readout.satellite_system;
+    out.time_system_ = readout.system;
+    out.status_ = std::move(readout.time_system);
+    out.time_scale_ = readout.time_scale;
+    out.diagnostics_ = std::move(readout.diagnostics);
+    out.header_notices_ = std::move(readout.notices);
+    if (strict && !out.diagnostics_.empty()) {
+        RinexClockError error = out.diagnostics_.front().error;
+        return {std::move(out), std::move(error)};
+    }
+    out.epoch_reading_ = EpochReading{out.time_scale_, out.time_scale_ ? *out.time_scale_ != TimeScale::Utc
+                                                                       : out.time_system_ == ClockTimeSystem::Irn};
+
+    DerivedBuilder builder(out.layout_);
+    std::optional<bool> last_column;
+    for (std::size_t k = body_start; k < line_count;) {
+        const std::size_t entry = out.body_.size();
+        const std::string_view line = line_text(k);
+        // A line that starts with a visible ASCII byte is not blank; only
+        // the others need the full white-space test.
+        const bool visible_start = !line.empty() && static_cast<unsigned char>(line[0]) > ' ' &&
+                                   static_cast<unsigned char>(line[0]) < 0x7f;
+        if (!visible_start && validate::trim_white_space(line).empty()) {
+            out.body_.push_back(BodyEntry::blank(k));
+            out.keys_.push_back(read_order_key(entry));
+            ++k;
+            continue;
+        }
+        auto read = read_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_);
+        if (!read) {
+            if (strict) return {std::move(out), std::move(read.error().error)};
+            RecordAtError& failure = read.error();
+            out.diagnostics_.push_back(RinexClockDiagnostic{failure.error, failure.line});
+            out.body_.push_back(BodyEntry::skipped(k, std::max<std::size_t>(failure.lines, 1), failure.error, failure.line));
+            out.keys_.push_back(read_order_key(entry));
+            k += std::max<std::size_t>(failure.lines, 1);
+            continue;
+        }
+        const ClockRecord& record = read->record;
+        if (!last_column && record.reading == ClockRecordReading::columns(ClockLayout::V304)) {
+            const bool second_value =
+                record.values.size() >= 2 ||
+                std::any_of(record.surplus_values.begin(), record.surplus_values.end(),
+                            [](const auto& s) { return s.first == 1; });
+            if (second_value) last_column = last_column_flag(line);
+        }
+        out.body_.push_back(BodyEntry::source(k, read->lines));
+        out.keys_.push_back(read_order_key(entry));
+        out.record_positions_.push_back(entry);
+        builder.add(record, read_order_key(entry));
+        k += read->lines;
+    }
+    out.last_column_85_ = last_column.value_or(false);
+    out.derived_ = builder.finish();
+    out.notices_ = out.header_notices_;
+    record_notices(out.notices_, out.derived_.lines);
+    return {std::move(out), std::nullopt};
+}
+
+std::expected<RinexClock, RinexClockError> RinexClock::parse(std::string_view text) {
+    auto [product, error] = read(text, true);
+    if (error) return std::unexpected(std::move(*error));
+    return std::move(product);
+}
+
+RinexClock RinexClock::parse_lossy(std::string_view text) { return std::move(read(text, false).first); }
+
+std::optional<std::string_view> RinexClock::source_line(std::size_t number) const {
+    if (number == 0 || number > line_starts_.size()) return std::nullopt;
+    return header::header_entry_content(source_, line_starts_, number - 1);
+}
+
+// When `pending` is set on entry the separator goes first; afterwards it is
+// set exactly when the appended line had no line feed of its own (the last
+// line of a text without a final one), so the next line is kept apart.
+void RinexClock::push_source(std::string& out, bool& pending, std::size_t index, std::string_view separator) const {
+    if (pending) out += separator;
+    if (index >= line_starts_.size()) {
+        pending = true;
+        return;
+    }
+    const std::size_t start = line_starts_[index];
+    const std::size_t end = index + 1 < line_starts_.size() ? line_starts_[index + 1] : source_.size();
+    if (start >= end || end > source_.size()) {
+        pending = true;
+        return;
+    }
+    out.append(source_, start, end - start);
+    pending = source_[end - 1] != '\n';
+}
+
+std::vector<header::ClockHeaderRecord> RinexClock::header_records() const {
+    std::vector<header::HeaderLine> lines;
+    lines.reserve(header_.size());
+    for (const HeaderEntry& entry : header_) {
+        if (!entry.edited) {
+            lines.push_back({entry.index + 1, header::header_entry_content(source_, line_starts_, entry.index)});
+        } else {
+            lines.push_back({std::nullopt, entry.text});
+        }
+    }
+    return header::read_header(lines).records;
+}
+
+std::optional<ClockRecord> RinexClock::record_at_entry(std::size_t entry) const {
+    if (entry >= body_.size()) return std::nullopt;
+    if (body_[entry].kind != BodyEntry::Kind::Source) return std::nullopt;
+    auto read = read_record_at(source_, line_starts_, body_[entry].index, layout_, epoch_reading_);
+    if (!read) return std::nullopt;
+    return std::move(read->record);
+}
+
+std::string RinexClock::to_rinex_string() const {
+    std::string out;
+    out.reserve(source_.size());
+    bool pending = false;
+    for (const HeaderEntry& entry : header_) {
+        if (!entry.edited) {
+            push_source(out, pending, entry.index, "\n");
+        } else {
+            if (pending) out += '\n';
+            out += entry.text;
+            out += '\n';
+            pending = false;
+        }
+    }
+    for (const BodyEntry& entry : body_) {
+        for (std::size_t k = 0; k < entry.line_count; ++k) push_source(out, pending, entry.index + k, "\n");
+    }
+    return out;
+}
+
+bool operator==(const RinexClock& a, const RinexClock& b) {
+    return a.source_ == b.source_ && a.header_ == b.header_ && a.body_ == b.body_ && a.constructed_ == b.constructed_;
+}
+
+}  // namespace veldrian_core::rinex_clock

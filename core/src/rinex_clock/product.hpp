@@ -1,0 +1,137 @@
+// The RINEX clock product read from text. The source text is the authority:
+// the product keeps it whole with the offset of every line, refers to header
+// and record lines by index, and re-reads a record from its lines whenever
+// it is asked for, so an unedited product writes back byte for byte. From
+// the records it derives, once per read, the per-satellite clock series, the
+// records outside them and the counts behind the record notices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "rinex_clock/error.hpp"
+#include "rinex_clock/header.hpp"
+#include "rinex_clock/point.hpp"
+#include "rinex_clock/record.hpp"
+
+namespace veldrian_core::rinex_clock {
+
+// One header line: a source line by its 0-based index, or a text an edit
+// put in its place.
+struct HeaderEntry {
+    bool edited = false;
+    std::size_t index = 0;  // source lines
+    std::string text;       // edited lines
+
+    static HeaderEntry source(std::size_t index) { return {false, index, {}}; }
+    friend bool operator==(const HeaderEntry& a, const HeaderEntry& b) {
+        return a.edited == b.edited && (a.edited ? a.text == b.text : a.index == b.index);
+    }
+};
+
+struct BodyEntry {
+    enum class Kind : std::uint8_t {
+        Blank = 0,    // a blank line
+        Source = 1,   // a record read from its source lines
+        Skipped = 2,  // a record a lossy read could not read, kept verbatim
+    };
+    Kind kind = Kind::Blank;
+    std::size_t index = 0;       // 0-based line index of the (parent) line
+    std::size_t line_count = 1;  // lines the entry spans
+    // Skipped records: the refusal and the line it names.
+    std::optional<RinexClockError> error;
+    std::size_t error_line = 0;
+
+    static BodyEntry blank(std::size_t index) { return {Kind::Blank, index, 1, std::nullopt, 0}; }
+    static BodyEntry source(std::size_t index, std::size_t lines) { return {Kind::Source, index, lines, std::nullopt, 0}; }
+    static BodyEntry skipped(std::size_t index, std::size_t lines, RinexClockError error, std::size_t line) {
+        return {Kind::Skipped, index, lines, std::move(error), line};
+    }
+    friend bool operator==(const BodyEntry&, const BodyEntry&) = default;
+};
+
+// The data derived from the records: the line lists and skipped records,
+// and per series name (a satellite's canonical text) its points, one per
+// instant, the latest record in file order winning.
+struct DerivedData {
+    Derived lines;
+    std::map<std::string, std::vector<ClockPoint>> series;
+};
+
+class RinexClock {
+public:
+    // Refuses the text at the first header diagnostic or record that does
+    // not read.
+    static std::expected<RinexClock, RinexClockError> parse(std::string_view text);
+    // Never fails: problems become diagnostics and unreadable records are
+    // kept verbatim.
+    static RinexClock parse_lossy(std::string_view text);
+
+    const std::optional<double>& version() const noexcept { return version_; }
+    const std::optional<ClockLayout>& layout() const noexcept { return layout_; }
+    const std::optional<char>& satellite_system() const noexcept { return satellite_system_; }
+    const std::optional<ClockTimeSystem>& time_system() const noexcept { return time_system_; }
+    const header::ClockTimeSystemStatus& time_system_status() const noexcept { return status_; }
+    const std::optional<astro::time::TimeScale>& time_scale() const noexcept { return time_scale_; }
+    const std::string& source() const noexcept { return source_; }
+    const std::vector<std::size_t>& line_starts() const noexcept { return line_starts_; }
+    const std::vector<HeaderEntry>& header_entries() const noexcept { return header_; }
+    const std::vector<BodyEntry>& body_entries() const noexcept { return body_; }
+    const std::vector<std::uint64_t>& order_keys() const noexcept { return keys_; }
+    const std::vector<std::size_t>& record_positions() const noexcept { return record_positions_; }
+    const DerivedData& derived() const noexcept { return derived_; }
+    const std::vector<RinexClockDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
+    const std::vector<RinexClockNotice>& header_notices() const noexcept { return header_notices_; }
+    const std::vector<RinexClockNotice>& notices() const noexcept { return notices_; }
+    bool last_column_85() const noexcept { return last_column_85_; }
+    const std::optional<astro::time::TimeScale>& constructed_time_scale() const noexcept { return constructed_; }
+    const EpochReading& epoch_reading() const noexcept { return epoch_reading_; }
+
+    // Source line `number` (1-based) without its ending; none for 0 and past
+    // the last line.
+    std::optional<std::string_view> source_line(std::size_t number) const;
+    // Appends source line `index` with its own ending; see the definition.
+    void push_source(std::string& out, bool& pending, std::size_t index, std::string_view separator) const;
+    // The header entries read again by the header reader.
+    std::vector<header::ClockHeaderRecord> header_records() const;
+    // The record of a source or blank entry read again; none for others.
+    std::optional<ClockRecord> record_at_entry(std::size_t entry) const;
+    // The text of a product read from text, restated line by line.
+    std::string to_rinex_string() const;
+
+    // Source text, header and body entries and the constructed time scale.
+    friend bool operator==(const RinexClock& a, const RinexClock& b);
+
+private:
+    static std::pair<RinexClock, std::optional<RinexClockError>> read(std::string_view text, bool strict);
+
+    std::optional<double> version_;
+    std::optional<ClockLayout> layout_;
+    std::optional<char> satellite_system_;
+    std::optional<ClockTimeSystem> time_system_;
+    header::ClockTimeSystemStatus status_;
+    std::optional<astro::time::TimeScale> time_scale_;
+    std::string source_;
+    std::vector<std::size_t> line_starts_;
+    std::vector<HeaderEntry> header_;
+    std::vector<BodyEntry> body_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::size_t> record_positions_;
+    DerivedData derived_;
+    std::vector<RinexClockDiagnostic> diagnostics_;
+    std::vector<RinexClockNotice> header_notices_;
+    std::vector<RinexClockNotice> notices_;
+    bool last_column_85_ = false;
+    std::optional<astro::time::TimeScale> constructed_;
+    EpochReading epoch_reading_;
+};
+
+}  // namespace veldrian_core::rinex_clock

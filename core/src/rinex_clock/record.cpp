@@ -1,0 +1,630 @@
+#include "rinex_clock/record.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "astro/time/civil.hpp"
+#include "astro/time/exact_seconds.hpp"
+#include "format/columns.hpp"
+#include "format/tokens.hpp"
+#include "id/id.hpp"
+#include "rinex_clock/epoch.hpp"
+#include "rinex_clock/header.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::rinex_clock {
+namespace {
+
+using format::columns::ColumnRange;
+using Error = RinexClockError;
+template <class T>
+using Result = std::expected<T, RinexClockError>;
+
+constexpr std::array<ColumnRange, 11> kParentV300{{{0, 2},
+                                                   {3, 7},
+                                                   {8, 12},
+                                                   {12, 15},
+                                                   {15, 18},
+                                                   {18, 21},
+                                                   {21, 24},
+                                                   {24, 34},
+                                                   {34, 37},
+                                                   {40, 59},
+                                                   {60, 79}}};
+constexpr std::array<ColumnRange, 11> kParentV304{{{0, 2},
+                                                   {3, 12},
+                                                   {13, 17},
+                                                   {18, 20},
+                                                   {21, 23},
+                                                   {24, 26},
+                                                   {27, 29},
+                                                   {30, 39},
+                                                   {40, 42},
+                                                   {45, 64},
+                                                   {65, 85}}};
+constexpr std::array<ColumnRange, 4> kContinuationV300{{{0, 20}, {20, 40}, {40, 60}, {60, 80}}};
+constexpr std::array<ColumnRange, 4> kContinuationV304{{{3, 23}, {24, 44}, {45, 65}, {66, 86}}};
+constexpr const char* kContinuationNames[4] = {"rate", "rate_sigma", "acceleration", "acceleration_sigma"};
+
+// The raw parent fields, whether cut from columns or taken as tokens.
+struct ParentFields {
+    std::string_view type, name, year, month, day, hour, minute, second, count, value1;
+    std::optional<std::string_view> value2;
+};
+
+std::string trimmed(std::string_view text) { return std::string(validate::trim_white_space(text)); }
+
+bool two_ascii_letters(std::string_view text) {
+    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           std::isalpha(static_cast<unsigned char>(text[1])) && static_cast<unsigned char>(text[0]) < 0x80 &&
+           static_cast<unsigned char>(text[1]) < 0x80;
+}
+
+// Plain decimal fields (digits, a point, an E exponent) read directly; any
+// other spelling, and every refusal, goes to the strict readers of the
+// toolkit, so the results and errors are theirs.
+std::optional<double> quick_f64(std::string_view text) noexcept {
+    if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    double value = 0.0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    for (char c : text) {
+        if (c == 'i' || c == 'I' || c == 'n' || c == 'N' || c == 'x' || c == 'X' || c == 'p' || c == 'P') {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+template <class T>
+std::optional<T> quick_unsigned(std::string_view text) noexcept {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(value);
+}
+
+std::expected<double, validate::FieldError> parse_f64(std::string_view text, const char* field) {
+    if (const auto quick = quick_f64(text)) return *quick;
+    return validate::strict_f64(text, field);
+}
+
+template <class T>
+std::expected<T, validate::FieldError> parse_int(std::string_view text, const char* field) {
+    if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, std::int32_t>) {
+        if (const auto quick = quick_unsigned<T>(text)) return *quick;
+    }
+    return validate::strict_int<T>(text, field);
+}
+
+Result<double> strict_double(std::size_t line, const char* field, std::string_view text) {
+    auto value = parse_f64(text, field);
+    if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
+    return *value;
+}
+
+template <class T>
+Result<T> strict_integer(std::size_t line, const char* field, std::string_view text) {
+    auto value = parse_int<T>(text, field);
+    if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
+    return *value;
+}
+
+Result<std::size_t> read_count(std::size_t line, std::string_view text) {
+    auto value = parse_int<std::uint64_t>(text, "count");
+    if (!value || *value < 1 || *value > 6) return std::unexpected(Error::bad_field(line, "count", trimmed(text)));
+    return static_cast<std::size_t>(*value);
+}
+
+Result<std::string> read_satellite(std::size_t line, std::string_view text) {
+    auto id = id::GnssSatelliteId::parse(validate::trim_white_space(text));
+    if (!id) return std::unexpected(Error::bad_field(line, "satellite", trimmed(text)));
+    return id->token();
+}
+
+struct EpochFields {
+    std::int32_t year = 0;
+    std::uint8_t month = 0, day = 0, hour = 0, minute = 0;
+};
+
+Result<EpochFields> read_epoch_fields(std::size_t line, const ParentFields& f) {
+    EpochFields out;
+    auto year = strict_integer<std::int32_t>(line, "year", f.year);
+    if (!year) return std::unexpected(year.error());
+    auto month = strict_integer<std::uint8_t>(line, "month", f.month);
+    if (!month) return std::unexpected(month.error());
+    auto day = strict_integer<std::uint8_t>(line, "day", f.day);
+    if (!day) return std::unexpected(day.error());
+    auto hour = strict_integer<std::uint8_t>(line, "hour", f.hour);
+    if (!hour) return std::unexpected(hour.error());
+    auto minute = strict_integer<std::uint8_t>(line, "minute", f.minute);
+    if (!minute) return std::unexpected(minute.error());
+    return EpochFields{*year, *month, *day, *hour, *minute};
+}
+
+struct ConvertedEpoch {
+    validate::ValidCivilFemtosecond civil;
+    std::optional<astro::time::model::Instant> instant;
+    std::string seconds_text;
+};
+
+Result<ConvertedEpoch> convert_epoch(std::size_t line, const EpochFields& e, std::string_view second_field,
+                                     const EpochReading& reading) {
+    const std::string_view text = validate::trim_white_space(second_field);
+    if (text.empty()) return std::unexpected(Error::bad_field(line, "second", ""));
+    const auto split = validate::decimal_second_to_subseconds(text, 15);
+    if (!split) return std::unexpected(Error::bad_field(line, "second", std::string(text)));
+    const auto epoch_error = [&] {
+        const auto as_double = validate::strict_f64(text, "second");
+        const std::string second = as_double ? astro::time::exact::shortest_decimal_text(*as_double) : std::string(text);
+        return Error::bad_field(line, "epoch",
+                                std::to_string(e.year) + " " + std::to_string(e.month) + " " + std::to_string(e.day) +
+                                    " " + std::to_string(e.hour) + " " + std::to_string(e.minute) + " " + second);
+    };
+    auto civil = validate::civil_datetime_with_whole_femtosecond_policy(
+        e.year, e.month, e.day, e.hour, e.minute, split->whole_s, split->subseconds, reading.continuous);
+    if (!civil || civil->year < 1) return std::unexpected(epoch_error());
+    ConvertedEpoch out{*civil, std::nullopt, std::string(text)};
+    if (reading.scale) {
+        auto instant = civil_to_instant(*reading.scale, *civil);
+        if (!instant) return std::unexpected(epoch_error());
+        out.instant = *instant;
+    }
+    return out;
+}
+
+// Values of the parent line from the declared count, the bias and value 2.
+Result<void> parent_values(std::size_t line, ClockRecord& record, std::size_t count, double bias,
+                           std::optional<std::string_view> value2) {
+    record.values = {bias};
+    if (count == 1) {
+        if (value2 && !validate::trim_white_space(*value2).empty()) {
+            auto sigma = strict_double(line, "sigma", *value2);
+            if (!sigma) return std::unexpected(sigma.error());
+            record.surplus_values.emplace_back(1, *sigma);
+        }
+        return {};
+    }
+    if (!value2 || validate::trim_white_space(*value2).empty()) {
+        return std::unexpected(Error::bad_field(line, "sigma", ""));
+    }
+    auto sigma = strict_double(line, "sigma", *value2);
+    if (!sigma) return std::unexpected(sigma.error());
+    record.values.push_back(*sigma);
+    return {};
+}
+
+Result<ParentRead> finish(std::size_t line, ClockRecord record, const ConvertedEpoch& epoch, std::size_t count) {
+    record.line = line;
+    record.line_count = 1;
+    record.civil = epoch.civil;
+    record.epoch = epoch.instant;
+    record.seconds_text = epoch.seconds_text;
+    return ParentRead{std::move(record), count};
+}
+
+Result<ParentRead> read_parent_columns(std::size_t line, std::string_view text, const ParentFields& f,
+                                        ClockRecordReading reading, const EpochReading& epoch_reading) {
+    const auto type = record_type_from_code(f.type);
+    if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(f.type)));
+    ClockRecord record;
+    record.record_type = *type;
+    record.reading = reading;
+    if (*type != ClockRecordType::AS) {
+        auto count = read_count(line, f.count);
+        if (!count) return std::unexpected(count.error());
+        if ((!f.value2 || f.value2->empty()) && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
+        if (f.name.empty()) return std::unexpected(Error::bad_field(line, "name", ""));
+        auto fields = read_epoch_fields(line, f);
+        if (!fields) return std::unexpected(fields.error());
+        if (f.value1.empty()) return std::unexpected(Error::bad_field(line, "bias", ""));
+        auto bias = strict_double(line, "bias", f.value1);
+        if (!bias) return std::unexpected(bias.error());
+        auto epoch = convert_epoch(line, *fields, f.second, epoch_reading);
+        if (!epoch) return std::unexpected(epoch.error());
+        record.name = std::string(f.name);
+        if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
+        return finish(line, std::move(record), *epoch, *count);
+    }
+    if (f.value1.empty()) {
+        return std::unexpected(Error{Error::MalformedAsRecord{line, "expected at least 10 fields", trimmed(text)}});
+    }
+    auto satellite = read_satellite(line, f.name);
+    if (!satellite) return std::unexpected(satellite.error());
+    auto fields = read_epoch_fields(line, f);
+    if (!fields) return std::unexpected(fields.error());
+    auto bias = strict_double(line, "bias", f.value1);
+    if (!bias) return std::unexpected(bias.error());
+    auto epoch = convert_epoch(line, *fields, f.second, epoch_reading);
+    if (!epoch) return std::unexpected(epoch.error());
+    auto count = read_count(line, f.count);
+    if (!count) return std::unexpected(count.error());
+    record.name = std::string(f.name);
+    record.satellite = *satellite;
+    if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
+    return finish(line, std::move(record), *epoch, *count);
+}
+
+// Which columns a layout's fields cover, for a one-pass column test.
+template <std::size_t N>
+struct Coverage {
+    std::array<bool, 96> covered{};
+    std::array<ColumnRange, N> ranges{};
+    explicit constexpr Coverage(const std::array<ColumnRange, N>& r) : ranges(r) {
+        for (const ColumnRange& range : r) {
+            for (std::size_t k = range.start; k < range.end && k < covered.size(); ++k) covered[k] = true;
+        }
+    }
+};
+
+constexpr Coverage<11> kParentCoverV300(kParentV300);
+constexpr Coverage<11> kParentCoverV304(kParentV304);
+constexpr Coverage<4> kContinuationCoverV300(kContinuationV300);
+constexpr Coverage<4> kContinuationCoverV304(kContinuationV304);
+
+bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_ascii(std::string_view text) noexcept {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The fixed-column cut of the readers' toolkit in one pass: every byte
+// ASCII and every non-blank byte inside a field, else none; each field the
+// trimmed bytes of its range, cut at the line's end.
+template <std::size_t N>
+std::optional<std::array<std::string_view, N>> cut_columns(std::string_view line, const Coverage<N>& cover) {
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return std::nullopt;
+    }
+    std::array<std::string_view, N> out{};
+    for (std::size_t k = 0; k < N; ++k) {
+        const ColumnRange& r = cover.ranges[k];
+        if (r.start >= line.size()) continue;
+        out[k] = trim_ascii(line.substr(r.start, std::min(r.end, line.size()) - r.start));
+    }
+    return out;
+}
+
+std::optional<ParentFields> cut_parent(std::string_view text, ClockLayout layout) {
+    const auto cut = cut_columns(text, layout == ClockLayout::V304 ? kParentCoverV304 : kParentCoverV300);
+    if (!cut) return std::nullopt;
+    const auto& c = *cut;
+    return ParentFields{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]};
+}
+
+std::vector<std::string_view> tokens_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    format::tokens::Tokenizer walk(text);
+    while (auto token = walk.next_str()) out.push_back(*token);
+    return out;
+}
+
+Result<ParentRead> read_parent_whitespace(std::size_t line, std::string_view text, const EpochReading& reading) {
+    const auto t = tokens_of(text);
+    if (t.empty()) return std::unexpected(Error::bad_field(line, "record_type", ""));
+    const auto type = record_type_from_code(t[0]);
+    if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(t[0])));
+    ClockRecord record;
+    record.record_type = *type;
+    record.reading = ClockRecordReading::whitespace();
+    if (*type == ClockRecordType::AS) {
+        if (t.size() < 10) {
+            return std::unexpected(Error{Error::MalformedAsRecord{line, "expected at least 10 fields", trimmed(text)}});
+        }
+        const ParentFields f{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
+                             t.size() > 10 ? std::optional<std::string_view>(t[10]) : std::nullopt};
+        auto satellite = read_satellite(line, f.name);
+        if (!satellite) return std::unexpected(satellite.error());
+        auto fields = read_epoch_fields(line, f);
+        if (!fields) return std::unexpected(fields.error());
+        auto bias = strict_double(line, "bias", f.value1);
+        if (!bias) return std::unexpected(bias.error());
+        auto epoch = convert_epoch(line, *fields, f.second, reading);
+        if (!epoch) return std::unexpected(epoch.error());
+        auto count = read_count(line, f.count);
+        if (!count) return std::unexpected(count.error());
+        if (!f.value2 && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
+        record.name = std::string(f.name);
+        record.satellite = *satellite;
+        if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
+        if (t.size() > 11) {
+            return std::unexpected(
+                Error{Error::MalformedAsRecord{line, "excess values in parent record", trimmed(text)}});
+        }
+        return finish(line, std::move(record), *epoch, *count);
+    }
+    if (t.size() < 9) return std::unexpected(Error::bad_field(line, "count", ""));
+    auto count = read_count(line, t[8]);
+    if (!count) return std::unexpected(count.error());
+    if (t.size() < 10) return std::unexpected(Error::bad_field(line, "bias", ""));
+    const std::size_t after = t.size() - 10;
+    if (after == 0 && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
+    if (after >= 2) return std::unexpected(Error::bad_field(line, "sigma", "excess value in parent record"));
+    const ParentFields f{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
+                         after == 1 ? std::optional<std::string_view>(t[10]) : std::nullopt};
+    auto fields = read_epoch_fields(line, f);
+    if (!fields) return std::unexpected(fields.error());
+    auto bias = strict_double(line, "bias", f.value1);
+    if (!bias) return std::unexpected(bias.error());
+    auto epoch = convert_epoch(line, *fields, f.second, reading);
+    if (!epoch) return std::unexpected(epoch.error());
+    record.name = std::string(f.name);
+    if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
+    return finish(line, std::move(record), *epoch, *count);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::optional<ParentRead> read_parent_trailing(std::size_t line, std::string_view text, ClockLayout layout,
+                                                const EpochReading& reading) {
+    const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
+    if (!is_ascii(text) || text.size() <= end) return std::nullopt;
+    if (validate::trim_white_space(text.substr(end)).empty()) return std::nullopt;
+    const auto f = cut_parent(text.substr(0, end), layout);
+    if (!f || !two_ascii_letters(f->type)) return std::nullopt;
+    auto record = read_parent_columns(line, text, *f, ClockRecordReading::trailing_text(layout), reading);
+    if (!record) return std::nullopt;
+    record->record.trailing_text = std::pair{std::string(text.substr(end)), end};
+    return std::move(*record);
+}
+
+std::string_view line_at(std::string_view source, std::span<const std::size_t> starts, std::size_t index) {
+    return header::header_entry_content(source, starts, index);
+}
+
+void place(std::vector<std::size_t>& lines, std::size_t line, bool append) {
+    if (append) {
+        lines.push_back(line);
+    } else {
+        lines.insert(std::lower_bound(lines.begin(), lines.end(), line), line);
+    }
+}
+
+}  // namespace
+
+std::string_view record_type_code(ClockRecordType type) noexcept {
+    constexpr std::string_view kCodes[] = {"AR", "AS", "CR", "DR", "MS"};
+    return kCodes[static_cast<std::size_t>(type)];
+}
+
+std::optional<ClockRecordType> record_type_from_code(std::string_view code) noexcept {
+    for (std::uint8_t k = 0; k < 5; ++k) {
+        if (record_type_code(static_cast<ClockRecordType>(k)) == code) return static_cast<ClockRecordType>(k);
+    }
+    return std::nullopt;
+}
+
+std::string ClockRecordReading::debug() const {
+    switch (kind) {
+        case Kind::Columns: return "Columns(" + std::string(header::layout_name(layout)) + ")";
+        case Kind::Whitespace: return "Whitespace";
+        case Kind::ColumnsTrailingText: return "ColumnsTrailingText(" + std::string(header::layout_name(layout)) + ")";
+        case Kind::Edited: return "Edited";
+    }
+    return "Edited";
+}
+
+ClockEpoch ClockRecord::civil_epoch() const {
+    const __int128 femto = static_cast<__int128>(civil.second) * 1'000'000'000'000'000 +
+                           static_cast<__int128>(civil.microsecond) * 1'000'000'000 + civil.femtosecond;
+    return ClockEpoch{static_cast<std::int32_t>(civil.year),
+                      static_cast<std::uint8_t>(civil.month),
+                      static_cast<std::uint8_t>(civil.day),
+                      static_cast<std::uint8_t>(civil.hour),
+                      static_cast<std::uint8_t>(civil.minute),
+                      astro::time::civil::seconds_from_femtoseconds(femto)};
+}
+
+std::optional<ClockPoint> ClockRecord::clock_point() const {
+    if (record_type != ClockRecordType::AS || !epoch || values.empty()) return std::nullopt;
+    return ClockPoint{*epoch, PointEpochSource::civil(civil), std::vector<double>(values.begin() + 1, values.end()),
+                      values.front()};
+}
+
+namespace {
+
+constexpr std::string_view kValueSlots[6] = {"bias_s", "sigma", "rate", "rate_sigma", "acceleration",
+                                             "acceleration_sigma"};
+
+bool is_name_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_ascii_token(std::string_view name) noexcept {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || is_name_space(c);
+    });
+}
+
+}  // namespace
+
+std::expected<void, RinexClockError> validate_name(std::string_view name, std::string_view field, bool wide) {
+    if (!is_ascii_token(name)) return std::unexpected(Error::invalid_input(field, "must be a non-empty ASCII token"));
+    if (name.size() > (wide ? 9u : 4u)) {
+        return std::unexpected(Error::invalid_input(field, "wider than the name field of the layout"));
+    }
+    return {};
+}
+
+std::expected<ClockRecord, RinexClockError> ClockRecord::create(ClockRecordType type, std::string_view name,
+                                                                const ClockEpoch& epoch, std::vector<double> values) {
+    if (values.empty()) return std::unexpected(Error::invalid_input("bias_s", "a record states at least its bias"));
+    if (!std::isfinite(values[0])) return std::unexpected(Error::invalid_input("bias_s", "must be finite"));
+    if (values.size() > 6) {
+        return std::unexpected(
+            Error::invalid_input("additional_values", "cannot exceed 5 additional values (maximum count is 6)"));
+    }
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        if (!std::isfinite(values[k])) return std::unexpected(Error::invalid_input(kValueSlots[k], "must be finite"));
+    }
+    ClockRecord record;
+    record.record_type = type;
+    if (type == ClockRecordType::AS) {
+        const auto id = id::GnssSatelliteId::parse(validate::trim_white_space(name));
+        if (!id) return std::unexpected(Error::invalid_input("satellite", "not a RINEX satellite identifier"));
+        record.name = id->token();
+        record.satellite = record.name;
+    } else {
+        if (!is_ascii_token(name)) {
+            return std::unexpected(Error::invalid_input("name", "must be a non-empty ASCII token"));
+        }
+        if (name.size() > 9) return std::unexpected(Error::invalid_input("name", "wider than the name field of the layout"));
+        record.name = std::string(name);
+    }
+    // The product decides later whether its timeline has leap seconds.
+    const auto civil = clock_epoch_to_civil(epoch, /*refuse_leap_label=*/false);
+    if (!civil) return std::unexpected(Error::invalid_input("epoch", "invalid civil clock epoch"));
+    record.civil = *civil;
+    record.values = std::move(values);
+    record.reading = ClockRecordReading::edited();
+    return record;
+}
+
+bool is_potential_parent_record(std::string_view line) noexcept {
+    format::tokens::Tokenizer walk(line);
+    const auto first = walk.next_str();
+    return first && record_type_from_code(*first).has_value();
+}
+
+std::expected<ParentRead, RinexClockError> read_parent(std::size_t line_number, std::string_view line,
+                                                       std::optional<ClockLayout> layout,
+                                                       const EpochReading& epoch_reading) {
+    const ClockLayout first = layout.value_or(ClockLayout::V300);
+    for (const ClockLayout l : {first, header::other_layout(first)}) {
+        const auto f = cut_parent(line, l);
+        if (f && two_ascii_letters(f->type)) {
+            return read_parent_columns(line_number, line, *f, ClockRecordReading::columns(l), epoch_reading);
+        }
+    }
+    auto spaced = read_parent_whitespace(line_number, line, epoch_reading);
+    if (spaced) return spaced;
+    for (const ClockLayout l : {first, header::other_layout(first)}) {
+        if (auto record = read_parent_trailing(line_number, line, l, epoch_reading)) return std::move(*record);
+    }
+    return spaced;
+}
+
+std::expected<ContinuationRead, RinexClockError> read_continuation(std::size_t line_number, std::string_view line,
+                                                                   std::size_t needed,
+                                                                   std::optional<ClockLayout> layout) {
+    const auto fail = [&](std::string_view reason) {
+        return std::unexpected(Error{Error::MalformedContinuation{line_number, reason, trimmed(line)}});
+    };
+    if (needed < 1 || needed > 4) return fail("invalid needed value count");
+    ContinuationRead out;
+    const auto place_values = [&](std::span<const std::string_view> fields) -> Result<void> {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (fields[k].empty()) continue;
+            auto value = parse_f64(fields[k], kContinuationNames[k]);
+            if (!value) return fail("invalid numeric field");
+            if (k < needed) {
+                out.values.push_back(*value);
+            } else {
+                out.surplus_values.emplace_back(k + 2, *value);
+            }
+        }
+        return {};
+    };
+    const ClockLayout first =
+        (layout == ClockLayout::V304 || (!layout && line.starts_with("   "))) ? ClockLayout::V304 : ClockLayout::V300;
+    for (const ClockLayout l : {first, header::other_layout(first)}) {
+        const auto cut = cut_columns(line, l == ClockLayout::V304 ? kContinuationCoverV304 : kContinuationCoverV300);
+        if (!cut) continue;
+        const auto& fields = *cut;
+        const bool any = std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
+        const bool single = std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
+            format::tokens::Tokenizer walk(f);
+            walk.next_str();
+            return !walk.next_str().has_value();
+        });
+        if (!any || !single) continue;
+        for (std::size_t k = 0; k < needed; ++k) {
+            if (fields[k].empty()) return fail("missing required continuation value");
+        }
+        out.reading = ClockRecordReading::columns(l);
+        if (auto placed = place_values(fields); !placed) return std::unexpected(placed.error());
+        return out;
+    }
+    const auto t = tokens_of(line);
+    if (t.size() < needed) return fail("too few values in continuation line");
+    if (t.size() > 4) return fail("excess values in continuation line");
+    out.reading = ClockRecordReading::whitespace();
+    if (auto placed = place_values(t); !placed) return std::unexpected(placed.error());
+    return out;
+}
+
+std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
+                                                      std::span<const std::size_t> line_starts, std::size_t index,
+                                                      std::optional<ClockLayout> layout,
+                                                      const EpochReading& epoch_reading) {
+    const std::size_t parent_line = index + 1;
+    auto parent = read_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading);
+    if (!parent) return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
+    ClockRecord record = std::move(parent->record);
+    const std::size_t declared = parent->declared_count;
+    if (declared <= 2) return RecordAt{std::move(record), 1};
+    const auto missing = [&] {
+        return std::unexpected(RecordAtError{
+            Error{Error::MissingContinuation{parent_line, std::string(record_type_code(record.record_type))}},
+            parent_line, 1});
+    };
+    for (std::size_t k = index + 1; k < line_starts.size(); ++k) {
+        const std::string_view text = line_at(source, line_starts, k);
+        if (validate::trim_white_space(text).empty()) continue;
+        if (is_potential_parent_record(text)) return missing();
+        const std::size_t walked = k - index + 1;
+        auto continuation = read_continuation(k + 1, text, declared - 2, layout);
+        if (!continuation) return std::unexpected(RecordAtError{std::move(continuation.error()), k + 1, walked});
+        record.values.insert(record.values.end(), continuation->values.begin(), continuation->values.end());
+        record.surplus_values.insert(record.surplus_values.end(), continuation->surplus_values.begin(),
+                                     continuation->surplus_values.end());
+        record.continuation_reading = continuation->reading;
+        record.line_count = walked;
+        return RecordAt{std::move(record), walked};
+    }
+    return missing();
+}
+
+void Derived::note_lines(Derived& derived, const ClockRecord& record, std::optional<ClockLayout> layout,
+                         bool append) {
+    if (!record.line) return;
+    const std::size_t line = *record.line;
+    const ClockRecordReading& p = record.reading;
+    const auto& c = record.continuation_reading;
+    const bool whitespace = p.kind == ClockRecordReading::Kind::Whitespace ||
+                            (c && c->kind == ClockRecordReading::Kind::Whitespace);
+    const auto other = [&](const ClockRecordReading& r) { return r.has_layout() && layout && r.layout != *layout; };
+    const bool other_layout = !whitespace && layout && (other(p) || (c && other(*c)));
+    const bool trailing = p.kind == ClockRecordReading::Kind::ColumnsTrailingText ||
+                          (c && c->kind == ClockRecordReading::Kind::ColumnsTrailingText) ||
+                          record.trailing_text.has_value();
+    if (!record.surplus_values.empty()) place(derived.surplus_lines, line, append);
+    if (other_layout) place(derived.other_layout_lines, line, append);
+    if (whitespace) place(derived.whitespace_lines, line, append);
+    if (trailing) place(derived.trailing_text_lines, line, append);
+    if (record.record_type != ClockRecordType::AS) {
+        RinexClockSkip skip{std::string(record_type_code(record.record_type)), line};
+        if (append) {
+            derived.skips.push_back(std::move(skip));
+        } else {
+            const auto at = std::lower_bound(derived.skips.begin(), derived.skips.end(), line,
+                                             [](const RinexClockSkip& s, std::size_t l) { return s.line < l; });
+            derived.skips.insert(at, std::move(skip));
+        }
+    }
+}
+
+}  // namespace veldrian_core::rinex_clock

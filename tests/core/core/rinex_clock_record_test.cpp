@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "rinex_clock/record.hpp"
+
+namespace rc = veldrian_core::rinex_clock;
+using rc::ClockLayout;
+using rc::ClockRecordReading;
+using rc::ClockRecordType;
+using rc::RinexClockError;
+using veldrian_core::astro::time::TimeScale;
+
+namespace {
+
+const rc::EpochReading kGps{TimeScale::Gpst, true};
+const rc::EpochReading kUtc{TimeScale::Utc, false};
+
+std::string read_fixture(const std::string& name) {
+    std::ifstream in(veldrian_test::fixtures_dir() / "clock" / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::size_t> line_starts(const std::string& source) {
+    std::vector<std::size_t> starts;
+    if (!source.empty()) starts.push_back(0);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        if (source[k] == '\n' && k + 1 < source.size()) starts.push_back(k + 1);
+    }
+    return starts;
+}
+
+struct Text {
+    std::string source;
+    std::vector<std::size_t> starts;
+    explicit Text(std::string s) : source(std::move(s)), starts(line_starts(source)) {}
+};
+
+}  // namespace
+
+TEST(RinexClockRecord, RecordsOfRealFiles) {
+    struct Row {
+        std::string file;
+        std::size_t line;  // 1-based parent line
+        ClockLayout layout;
+        ClockRecordType type;
+        std::string name;
+        std::size_t values;
+        std::size_t lines;
+        ClockRecordReading reading;
+        std::optional<ClockRecordReading> continuation;
+        double bias;
+    };
+    const Row rows[] = {
+        {"USNO1.txt", 32, ClockLayout::V300, ClockRecordType::AR, "AREQ", 6, 2, ClockRecordReading::columns(ClockLayout::V300),
+         ClockRecordReading::whitespace(), -0.123456789012},
+        {"USNO1.txt", 34, ClockLayout::V300, ClockRecordType::AS, "G16", 2, 1, ClockRecordReading::columns(ClockLayout::V300),
+         std::nullopt, -0.123456789012},
+        {"example1.txt", 27, ClockLayout::V304, ClockRecordType::AR, "AREQ00USA", 6, 2,
+         ClockRecordReading::columns(ClockLayout::V304), ClockRecordReading::columns(ClockLayout::V304), -0.123456789012},
+        {"example1.txt", 30, ClockLayout::V304, ClockRecordType::AR, "GOLD", 4, 2,
+         ClockRecordReading::columns(ClockLayout::V304), ClockRecordReading::columns(ClockLayout::V304), -0.0123456789012},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file + ":" + std::to_string(row.line));
+        const Text text(read_fixture(row.file));
+        const auto read = rc::read_record_at(text.source, text.starts, row.line - 1, row.layout, kGps);
+        ASSERT_TRUE(read.has_value()) << read.error().error.message();
+        const rc::ClockRecord& r = read->record;
+        EXPECT_EQ(read->lines, row.lines);
+        EXPECT_EQ(r.line, row.line);
+        EXPECT_EQ(r.line_count, row.lines);
+        EXPECT_EQ(r.record_type, row.type);
+        EXPECT_EQ(r.name, row.name);
+        EXPECT_EQ(r.values.size(), row.values);
+        EXPECT_EQ(r.values.front(), row.bias);
+        EXPECT_EQ(r.reading, row.reading);
+        EXPECT_EQ(r.continuation_reading, row.continuation);
+        EXPECT_EQ(r.civil_epoch(), (rc::ClockEpoch{1994, 7, 14, 20, 59, 0.0}));
+        ASSERT_TRUE(r.epoch.has_value());
+        EXPECT_EQ(r.epoch->scale, TimeScale::Gpst);
+    }
+    // A continuation line with no parent to claim it fails as a record.
+    const Text usno(read_fixture("USNO1.txt"));
+    const auto stray = rc::read_record_at(usno.source, usno.starts, 36, ClockLayout::V300, kGps);
+    ASSERT_FALSE(stray.has_value());
+    EXPECT_EQ(stray.error().error, RinexClockError::bad_field(37, "record_type", "-0.123456789012E-03"));
+    EXPECT_EQ(stray.error().lines, 1u);
+    // The AS record's satellite and its sample.
+    const auto as = rc::read_record_at(usno.source, usno.starts, 33, ClockLayout::V300, kGps);
+    ASSERT_TRUE(as.has_value());
+    EXPECT_EQ(as->record.satellite, "G16");
+    const auto point = as->record.clock_point();
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(point->bias_s, -0.123456789012);
+    EXPECT_EQ(point->additional_values, std::vector<double>{-1.23456789012});
+}
+
+TEST(RinexClockRecord, ParentReadingOrderAndRefusals) {
+    struct Row {
+        const char* name;
+        std::string line;
+        std::optional<ClockLayout> layout;
+        rc::EpochReading epoch;
+        std::optional<ClockRecordReading> reading;  // none: refused
+        std::optional<RinexClockError> error;
+        std::size_t values = 0;
+        std::size_t surplus = 0;
+    };
+    const std::string v300 = "AS G01  2020 01 01 00 00  0.000000  1   -0.123456789012E-03";
+    const std::string v304 = "AS G01       2020 01 01 00 00  0.000000  1    0.123456789012E-03";
+    const Row rows[] = {
+        {"V300 in its columns", v300, ClockLayout::V300, kGps, ClockRecordReading::columns(ClockLayout::V300), std::nullopt, 1, 0},
+        {"V304 under no layout", v304, std::nullopt, kGps, ClockRecordReading::columns(ClockLayout::V304), std::nullopt, 1, 0},
+        {"count 1 with a sigma", v300 + " 0.500000000000E-10", ClockLayout::V300, kGps,
+         ClockRecordReading::columns(ClockLayout::V300), std::nullopt, 1, 1},
+        {"whitespace", "AR  ABCD 2020 1 1 0 0 0.0 2 1.5e-3 2.5D-9", ClockLayout::V300, kGps,
+         ClockRecordReading::whitespace(), std::nullopt, 2, 0},
+        {"lower-case code", "as G01  2020 01 01 00 00  0.000000  1   -0.123456789012E-03", ClockLayout::V300, kGps,
+         std::nullopt, RinexClockError::bad_field(1, "record_type", "as")},
+        {"leap second in UTC", "AS G01  2016 12 31 23 59 60.500000  1   -0.123456789012E-03", ClockLayout::V300, kUtc,
+         ClockRecordReading::columns(ClockLayout::V300), std::nullopt, 1, 0},
+        {"leap second in GPS", "AS G01  2016 12 31 23 59 60.500000  1   -0.123456789012E-03", ClockLayout::V300, kGps,
+         std::nullopt, RinexClockError::bad_field(1, "epoch", "2016 12 31 23 59 60.5")},
+        {"AS short of fields", "AS G01 2020 1 1 0 0 0.0 1", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError{RinexClockError::MalformedAsRecord{1, "expected at least 10 fields", "AS G01 2020 1 1 0 0 0.0 1"}}},
+        {"AS excess", "AS G01 2020 1 1 0 0 0.0 1 1e-3 1 2", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError{RinexClockError::MalformedAsRecord{1, "excess values in parent record",
+                                                            "AS G01 2020 1 1 0 0 0.0 1 1e-3 1 2"}}},
+        {"bad satellite", "AS X99 2020 1 1 0 0 0.0 1 1e-3", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError::bad_field(1, "satellite", "X99")},
+        {"count out of range", "CR\tUSNO\t2020\t1\t1\t0\t0\t0.0\t7\t1e-3\t1\t2", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError::bad_field(1, "count", "7")},
+        {"missing sigma", "CR\tUSNO\t2020\t1\t1\t0\t0\t0.0\t2\t1e-3", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError::bad_field(1, "sigma", "")},
+        {"excess after sigma", "CR\tUSNO\t2020\t1\t1\t0\t0\t0.0\t2\t1e-3\t1\t2", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError::bad_field(1, "sigma", "excess value in parent record")},
+        {"empty line", "", ClockLayout::V300, kGps, std::nullopt, RinexClockError::bad_field(1, "record_type", "")},
+        {"bad month", "CR\tUSNO\t2020\t13\t1\t0\t0\t0.0\t1\t1e-3", ClockLayout::V300, kGps, std::nullopt,
+         RinexClockError::bad_field(1, "epoch", "2020 13 1 0 0 0")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto read = rc::read_parent(1, row.line, row.layout, row.epoch);
+        if (!row.reading) {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), *row.error) << read.error().message();
+            continue;
+        }
+        ASSERT_TRUE(read.has_value()) << read.error().message();
+        EXPECT_EQ(read->record.reading, *row.reading);
+        EXPECT_EQ(read->record.values.size(), row.values);
+        EXPECT_EQ(read->record.surplus_values.size(), row.surplus);
+    }
+    // Trailing text past the last V304 column.
+    const std::string trailing = "AS G01       2020 01 01 00 00  0.000000  1    0.123456789012E-03" +
+                                 std::string(21, ' ') + "note this";
+    const auto t = rc::read_parent(4, trailing, ClockLayout::V304, kGps);
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    EXPECT_EQ(t->record.reading, ClockRecordReading::trailing_text(ClockLayout::V304));
+    EXPECT_EQ(t->record.trailing_text, (std::pair<std::string, std::size_t>{"note this", 85}));
+}
+
+TEST(RinexClockRecord, ContinuationsAndRecordSpans) {
+    // Continuation values, by columns, by whitespace, and refused.
+    const auto cols = rc::read_continuation(5, "   1.0D0                2.0", 2, ClockLayout::V304);
+    ASSERT_TRUE(cols.has_value()) << cols.error().message();
+    EXPECT_EQ(cols->values, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(cols->reading, ClockRecordReading::columns(ClockLayout::V304));
+    const auto surplus = rc::read_continuation(5, "1.0 2.0 3.0", 1, ClockLayout::V300);
+    ASSERT_TRUE(surplus.has_value());
+    EXPECT_EQ(surplus->values, std::vector<double>{1.0});
+    EXPECT_EQ(surplus->surplus_values, (std::vector<std::pair<std::size_t, double>>{{3, 2.0}, {4, 3.0}}));
+    EXPECT_EQ(surplus->reading, ClockRecordReading::whitespace());
+    using C = RinexClockError::MalformedContinuation;
+    EXPECT_EQ(rc::read_continuation(5, "1.0", 0, ClockLayout::V300).error(),
+              (RinexClockError{C{5, "invalid needed value count", "1.0"}}));
+    EXPECT_EQ(rc::read_continuation(5, "1.0 x", 2, ClockLayout::V300).error(),
+              (RinexClockError{C{5, "invalid numeric field", "1.0 x"}}));
+    EXPECT_EQ(rc::read_continuation(5, " 1 2 3 4 5 ", 2, ClockLayout::V300).error(),
+              (RinexClockError{C{5, "excess values in continuation line", "1 2 3 4 5"}}));
+
+    EXPECT_TRUE(rc::is_potential_parent_record("  AS G01"));
+    EXPECT_FALSE(rc::is_potential_parent_record("ASX G01"));
+    EXPECT_FALSE(rc::is_potential_parent_record("as G01"));
+
+    const std::string parent4 = "AR GOLD 1994 07 14 20 59  0.000000  4   -0.123456789012E-01 -0.123456789012E-02";
+    const std::string parent2 = "AR GOLD 1994 07 14 20 59  0.000000  2   -0.123456789012E-01 -0.123456789012E-02";
+    const std::string cont = "-0.123456789012E-03 -0.123456789012E-04";
+    // Two blank lines before the continuation: four lines.
+    const Text spaced(parent4 + "\n\n  \n" + cont + "\n");
+    const auto four = rc::read_record_at(spaced.source, spaced.starts, 0, ClockLayout::V300, kGps);
+    ASSERT_TRUE(four.has_value());
+    EXPECT_EQ(four->lines, 4u);
+    EXPECT_EQ(four->record.values.size(), 4u);
+    // Two values need no continuation, whatever follows.
+    const Text two(parent2 + "\n" + cont + "\n");
+    EXPECT_EQ(rc::read_record_at(two.source, two.starts, 0, ClockLayout::V300, kGps)->lines, 1u);
+    // The next record before any continuation.
+    const Text missing(parent4 + "\nAS G01 2020 1 1 0 0 0.0 1 1e-3\n");
+    const auto lost = rc::read_record_at(missing.source, missing.starts, 0, ClockLayout::V300, kGps);
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_EQ(lost.error().error, (RinexClockError{RinexClockError::MissingContinuation{1, "AR"}}));
+    EXPECT_EQ(lost.error().lines, 1u);
+    const Text ended(parent4);
+    EXPECT_EQ(rc::read_record_at(ended.source, ended.starts, 0, ClockLayout::V300, kGps).error().lines, 1u);
+    // A broken continuation names its own line and spans through it.
+    const Text broken(parent4 + "\n\nnot numbers\n");
+    const auto bad = rc::read_record_at(broken.source, broken.starts, 0, ClockLayout::V300, kGps);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().line, 3u);
+    EXPECT_EQ(bad.error().lines, 3u);
+}
+
+TEST(RinexClockRecord, DerivedListsClassifyReadRecords) {
+    const auto record = [](std::size_t line, ClockRecordType type, ClockRecordReading parent,
+                           std::optional<ClockRecordReading> continuation, bool surplus) {
+        rc::ClockRecord r;
+        r.line = line;
+        r.record_type = type;
+        r.reading = parent;
+        r.continuation_reading = continuation;
+        if (surplus) r.surplus_values.emplace_back(1, 0.5);
+        return r;
+    };
+    rc::Derived derived;
+    const auto V300 = ClockRecordReading::columns(ClockLayout::V300);
+    const auto V304 = ClockRecordReading::columns(ClockLayout::V304);
+    rc::Derived::note_lines(derived, record(10, ClockRecordType::AS, ClockRecordReading::whitespace(), V304, false),
+                            ClockLayout::V300, true);
+    rc::Derived::note_lines(derived, record(12, ClockRecordType::AS, V300, std::nullopt, true), ClockLayout::V300, true);
+    rc::Derived::note_lines(derived, record(14, ClockRecordType::DR, V304, std::nullopt, false), ClockLayout::V300, true);
+    rc::Derived::note_lines(derived,
+                            record(16, ClockRecordType::AS, ClockRecordReading::trailing_text(ClockLayout::V300),
+                                   std::nullopt, false),
+                            ClockLayout::V300, true);
+    // Inserted in line order after the others.
+    rc::Derived::note_lines(derived, record(11, ClockRecordType::MS, V304, std::nullopt, false), ClockLayout::V300, false);
+    rc::ClockRecord edited = record(9, ClockRecordType::AR, ClockRecordReading::edited(), std::nullopt, true);
+    edited.line.reset();
+    rc::Derived::note_lines(derived, edited, ClockLayout::V300, true);
+
+    EXPECT_EQ(derived.whitespace_lines, std::vector<std::size_t>{10});
+    EXPECT_EQ(derived.surplus_lines, std::vector<std::size_t>{12});
+    EXPECT_EQ(derived.other_layout_lines, (std::vector<std::size_t>{11, 14}));
+    EXPECT_EQ(derived.trailing_text_lines, std::vector<std::size_t>{16});
+    EXPECT_EQ(derived.skips, (std::vector<rc::RinexClockSkip>{{"MS", 11}, {"DR", 14}}));
+
+    // Without a known layout nothing is "the other" layout.
+    rc::Derived none;
+    rc::Derived::note_lines(none, record(3, ClockRecordType::AS, V304, std::nullopt, false), std::nullopt, true);
+    EXPECT_TRUE(none.other_layout_lines.empty());
+    EXPECT_EQ(ClockRecordReading::trailing_text(ClockLayout::V304).debug(), "ColumnsTrailingText(V304)");
+}
+
+TEST(RinexClockRecord, RecordsBuiltFromParts) {
+    using E = RinexClockError;
+    const rc::ClockEpoch epoch{2020, 1, 1, 0, 0, 30.25};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* name;
+        ClockRecordType type;
+        std::string record_name;
+        std::vector<double> values;
+        rc::ClockEpoch epoch;
+        std::optional<E> error;
+    };
+    const Row rows[] = {
+        {"no values", ClockRecordType::AS, "G01", {}, epoch, E::invalid_input("bias_s", "a record states at least its bias")},
+        {"bias", ClockRecordType::AS, "G01", {nan}, epoch, E::invalid_input("bias_s", "must be finite")},
+        {"seven values", ClockRecordType::AS, "G01", {1, 2, 3, 4, 5, 6, nan}, epoch,
+         E::invalid_input("additional_values", "cannot exceed 5 additional values (maximum count is 6)")},
+        {"sigma", ClockRecordType::AS, "G01", {1, nan, nan}, epoch, E::invalid_input("sigma", "must be finite")},
+        {"acceleration", ClockRecordType::AS, "G01", {1, 2, 3, 4, nan}, epoch, E::invalid_input("acceleration", "must be finite")},
+        {"satellite", ClockRecordType::AS, "GPS", {1}, epoch, E::invalid_input("satellite", "not a RINEX satellite identifier")},
+        {"long name", ClockRecordType::CR, "ABCDEFGHIJ", {1}, epoch,
+         E::invalid_input("name", "wider than the name field of the layout")},
+        {"spaced name", ClockRecordType::CR, "AB CD", {1}, epoch, E::invalid_input("name", "must be a non-empty ASCII token")},
+        {"bad epoch", ClockRecordType::CR, "USNO", {1}, rc::ClockEpoch{2020, 2, 30, 0, 0, 0.0},
+         E::invalid_input("epoch", "invalid civil clock epoch")},
+        {"vertical tab passes", ClockRecordType::CR, "US\vNO", {1}, epoch, std::nullopt},
+        {"satellite canonical", ClockRecordType::AS, "  G 5", {1, 2}, epoch, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto record = rc::ClockRecord::create(row.type, row.record_name, row.epoch, row.values);
+        if (row.error) {
+            ASSERT_FALSE(record.has_value());
+            EXPECT_EQ(record.error(), *row.error);
+            continue;
+        }
+        ASSERT_TRUE(record.has_value()) << record.error().message();
+        EXPECT_EQ(record->reading, ClockRecordReading::edited());
+        EXPECT_EQ(record->line, std::nullopt);
+        EXPECT_EQ(record->epoch, std::nullopt);
+        EXPECT_EQ(record->civil_epoch(), row.epoch);
+    }
+    const auto g05 = rc::ClockRecord::create(ClockRecordType::AS, "  G 5", epoch, {1.0});
+    EXPECT_EQ(g05->name, "G05");
+    EXPECT_EQ(g05->satellite, "G05");
+    EXPECT_FALSE(rc::validate_name("ABCDE", "name", false).has_value());
+    EXPECT_TRUE(rc::validate_name("ABCDE", "name", true).has_value());
+}
