@@ -423,13 +423,13 @@ py::dict core_error_detail(const ce::Error& error) {
                 d["reason"] = utf8_str(veldrian_core::sp3::rejection_label(e.error.reason));
             },
             [&](const ce::Sp3MergeTolerance& e) {
-                d["field"] = utf8_str(veldrian_core::sp3::merge::tolerance_field_key(e.error.field));
+                d["field"] = utf8_str(veldrian_core::sp3::combine::tolerance_field_key(e.error.field));
                 set_float(d, "value", e.error.value);
             },
             [&](const ce::ContinuityOptions& e) {
                 d["field"] = utf8_str(e.error.field);
                 set_float(d, "value", e.error.value);
-                d["reason"] = utf8_str(veldrian_core::sp3::merge::continuity_rejection_label(e.error.reason));
+                d["reason"] = utf8_str(veldrian_core::sp3::continuity::continuity_rejection_label(e.error.reason));
             },
             [&](const ce::SbasEncode&) { d["cause"] = encoder_cause("SbasEncodeError", error); },
             [&](const ce::RtcmEncode&) { d["cause"] = encoder_cause("RtcmEncodeError", error); },

@@ -49,6 +49,7 @@
 #include "sp3/coverage.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "sp3/interpolation_options.hpp"
+#include "sp3_continuity.hpp"
 #include "sp3_write.hpp"
 #include "sp3/sp3.hpp"
 
@@ -454,6 +455,12 @@ void register_sp3(py::module_& module) {
             py::arg("gap_threshold_factor"));
     cls.def("to_sp3_string", &sp3_write::to_sp3_string, sp3_write::kToSp3StringDoc);
     cls.def("stencil_extent", &precise_artifact::sp3_stencil_extent, precise_artifact::kSp3StencilExtentDoc);
+    cls.def("check_continuity", &sp3_continuity::sp3_check_continuity, sp3_continuity::kCheckContinuityDoc,
+            py::arg("orbit_class") = "meo_gnss", py::arg("residual_tolerance_m") = 1.0,
+            py::arg("gap_threshold_factor") = py::none());
+    cls.def("continuity_verdict", &sp3_continuity::sp3_continuity_verdict, sp3_continuity::kContinuityVerdictDoc,
+            py::arg("from_j2000_s"), py::arg("through_j2000_s"), py::arg("orbit_class") = "meo_gnss",
+            py::arg("residual_tolerance_m") = 1.0, py::arg("gap_threshold_factor") = py::none());
     cls.def("precise_interpolant_artifact_bytes", &precise_artifact::sp3_artifact_bytes,
             precise_artifact::kSp3ArtifactBytesDoc, py::arg("gap_threshold_factor") = py::none());
     cls.def("__repr__", &sp3_repr);
@@ -853,6 +860,7 @@ void register_ephemeris(py::module_& module) {
     ephemeris_sample::register_sample_row(module);            // 15
     ephemeris_queries::register_element_status(module);       // 16
     ephemeris_queries::register_state_batch(module);          // 17
+    sp3_continuity::register_clock_reference_offset(module);  // 18
     register_state(module);                     // 19
     register_clock_record(module);              // 20
     register_header(module);                    // 21
@@ -877,6 +885,7 @@ void register_ephemeris(py::module_& module) {
     precise_artifact::register_build_function(module);  // 33
     ephemeris_queries::register_batch_functions(module);  // 34, 35
     ephemeris_sample::register_sample_function(module);   // 36
+    sp3_continuity::register_clock_reference_functions(module);  // 37, 38
 }
 
 }  // namespace veldrian::bind

@@ -28,7 +28,7 @@
 #include "precise_interpolant.hpp"
 #include "precise_samples.hpp"
 #include "sp3/store/format.hpp"
-#include "sp3/store/stencil_extent.hpp"
+#include "sp3/continuity/stencil_extent.hpp"
 #include "sp3/store/writer.hpp"
 
 namespace veldrian::bind::precise_artifact {
@@ -203,7 +203,7 @@ py::bytes sp3_artifact_bytes(const Sp3& product, py::object gap_threshold_factor
 }
 
 py::tuple sp3_stencil_extent(const Sp3& product) {
-    const auto extent = veldrian_core::sp3::merge::StencilExtent::for_sp3(product);
+    const auto extent = veldrian_core::sp3::continuity::StencilExtent::for_sp3(product);
     if (!extent) throw py::value_error(extent.error().display());
     return py::make_tuple(py::float_(extent->before_s), py::float_(extent->after_s));
 }

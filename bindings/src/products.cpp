@@ -1,4 +1,6 @@
-// The `products` binding module: the coverage classes of an SP3 product.
+// The `products` binding module: SP3 merge and continuity options, the
+// continuity classes, the merge-input identity and the coverage classes of
+// an SP3 product.
 //
 // Each class holds its own copy of the core coverage value it was made
 // from; attributes build new Python objects from that copy on every access.
@@ -14,6 +16,9 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "products_continuity.hpp"
+#include "products_identity.hpp"
+#include "products_options.hpp"
 #include "registry.hpp"
 #include "sp3/coverage.hpp"
 
@@ -235,13 +240,31 @@ void register_coverage(py::module_& module) {
 
 // The merge classes and functions of this module come before these when
 // they arrive; the coverage classes close its class list.
+// The module's surface in its fixed order; the merge's own classes take the
+// places marked for them when they arrive.
 void register_products(py::module_& module) {
+    products::register_merge_combine(module);
+    products::register_precedence_scope(module);
+    products::register_outlier_reject(module);
+    products::register_merge_options(module);
+    // Sp3MergeFlag, Sp3AgreementMetric, Sp3EpochAgreement, Sp3FrameReconciliation, Sp3MergeReport
+    products::register_provenance_mode(module);
+    products::register_continuity_options(module);
+    // Sp3ClockOmission, Sp3DroppedInputEpoch, Sp3CellSelection, Sp3CellProvenance,
+    // Sp3PrecedenceTransition, Sp3ContributorCoverage, Sp3MergeProvenance
+    products::register_continuity_defect(module);
+    // Sp3MergeContinuityCell, Sp3MergeContinuityViolation
+    products::register_interpolation_nodes(module);
+    // Sp3MergeContinuityReport
     register_epoch_grid(module);
     register_coverage_span(module);
     register_coverage_gap(module);
     register_channel_coverage(module);
     register_satellite_coverage(module);
     register_coverage(module);
+    // merge_sp3
+    products::register_merge_input_identity(module);
+    products::register_speed_bound_function(module);
 }
 
 }  // namespace veldrian::bind

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error/text_forms.hpp"
+#include "format/json.hpp"
 
 namespace veldrian_core::data {
 
@@ -166,6 +167,32 @@ std::expected<void, DataCatalogError> ProductIdentity::validate() const {
     return {};
 }
 
+std::expected<std::vector<std::uint8_t>, DataCatalogError> ProductIdentity::canonical_bytes() const {
+    if (auto ok = validate(); !ok) return std::unexpected(ok.error());
+    const std::string texts[] = {
+        std::string(product_type_code(family)),
+        std::string(center_code(analysis_center)),
+        std::string(publisher_code(publisher)),
+        std::string(solution_class_code(solution_class)),
+        std::string(campaign_code(campaign)),
+        std::to_string(filename_version),
+        padded(static_cast<std::uint32_t>(date.year), 4) + "-" + padded(date.month, 2) + "-" + padded(date.day, 2),
+        issue.value_or(std::string()),
+        span,
+        sample,
+        official_filename,
+        std::string(product_format_code(format)),
+        format_version.value_or(std::string()),
+        prediction_horizon_days ? std::to_string(*prediction_horizon_days) : std::string(),
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (i > 0) bytes.push_back(0);
+        bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
+    }
+    return bytes;
+}
+
 // ---------------------------------------------------------------------------
 // Identity JSON reader
 
@@ -178,419 +205,28 @@ constexpr std::array<std::string_view, 14> kFieldNames = {
 constexpr std::size_t kFilenameVersion = 5;
 constexpr std::size_t kFormatVersion = 12;
 constexpr std::size_t kHorizon = 13;
-constexpr std::string_view kStructName = "struct IdentityInput";
-// Arrays and objects that may be open at once, the record's own included:
-// opening the 128th is refused before it is entered, so hostile nesting
-// ends as an error instead of exhausting the stack.
-constexpr std::size_t kRecursionLimit = 128;
+constexpr std::array<bool, 14> kOptional = {false, false, false, false, false, false, false,
+                                            false, false, false, false, false, true,  true};
 
-// One field's value as read: a text, an integer, or JSON null.
-struct Null {};
-using FieldValue = std::variant<std::string, std::uint8_t, Null>;
+using format::json::Value;
 
-struct Failure {
-    std::string message;
-};
-
-// A strict JSON reader specialised to the identity record, so that its
-// messages name the field kind expected and the position in the text the
-// way callers of the identity API are used to reading them.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : text_(text) {}
-
-    std::expected<std::array<std::optional<FieldValue>, 14>, Failure> read() {
-        std::array<std::optional<FieldValue>, 14> fields;
-        skip_blank();
-        if (at_end()) return fail_peek("EOF while parsing a value");
-        const char c = text_[pos_];
-        if (c == '{') {
-            if (auto ok = read_object(fields); !ok) return std::unexpected(ok.error());
-        } else if (c == '[') {
-            if (auto ok = read_array(fields); !ok) return std::unexpected(ok.error());
-        } else {
-            auto kind = skip_value_describing();
-            if (!kind) return std::unexpected(kind.error());
-            return fail_here("invalid type: " + *kind + ", expected " + std::string(kStructName));
-        }
-        skip_blank();
-        if (!at_end()) return fail_peek("trailing characters");
-        return fields;
+// The value types of the record: texts, two small integers, and two fields
+// that may be null.
+std::optional<std::string> check_identity_field(std::size_t index, const Value& v) {
+    const bool nullable = index == kFormatVersion || index == kHorizon;
+    const bool integer = index == kFilenameVersion || index == kHorizon;
+    if (nullable && v.kind == Value::Kind::Null) return std::nullopt;
+    if (!integer) {
+        if (v.kind == Value::Kind::String) return std::nullopt;
+        return "invalid type: " + format::json::describe(v) + ", expected a string";
     }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t open_ = 1;  // the record's own object or array
-
-    bool at_end() const { return pos_ >= text_.size(); }
-
-    void skip_blank() {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            ++pos_;
-        }
+    if (v.kind == Value::Kind::Number) {
+        const auto n = format::json::number_facts(v.text);
+        if (n.is_integer && !n.negative && n.magnitude <= 255) return std::nullopt;
+        if (n.is_integer) return "invalid value: " + format::json::describe(v) + ", expected u8";
     }
-
-    // Line and column of the byte index (column 0 before the first byte of
-    // a line).
-    std::string position_of(std::size_t index) const {
-        index = std::min(index, text_.size());
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        for (std::size_t i = 0; i < index; ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                line_start = i + 1;
-            }
-        }
-        return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
-    }
-    // At the last byte consumed.
-    std::unexpected<Failure> fail_here(const std::string& what) const {
-        return std::unexpected(Failure{what + position_of(pos_)});
-    }
-    // At the byte about to be read.
-    std::unexpected<Failure> fail_peek(const std::string& what) const {
-        return std::unexpected(Failure{what + position_of(pos_ + 1)});
-    }
-
-    std::expected<void, Failure> read_object(std::array<std::optional<FieldValue>, 14>& fields) {
-        ++pos_;  // '{'
-        skip_blank();
-        bool first = true;
-        while (true) {
-            if (at_end()) return fail_peek("EOF while parsing an object");
-            if (text_[pos_] == '}') {
-                if (!first) return fail_peek("trailing comma");
-                break;
-            }
-            if (text_[pos_] != '"') return fail_peek("key must be a string");
-            auto key = read_string();
-            if (!key) return std::unexpected(key.error());
-            std::optional<std::size_t> index;
-            for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-                if (kFieldNames[i] == *key) index = i;
-            }
-            if (index && fields[*index]) return fail_here("duplicate field `" + *key + "`");
-            skip_blank();
-            if (at_end()) return fail_peek("EOF while parsing an object");
-            if (text_[pos_] != ':') return fail_peek("expected `:`");
-            ++pos_;
-            skip_blank();
-            if (index) {
-                auto value = read_field(*index);
-                if (!value) return std::unexpected(value.error());
-                fields[*index] = std::move(*value);
-            } else {
-                // Keys outside the record are ignored, but must still hold JSON.
-                if (auto skipped = skip_value_describing(); !skipped) return std::unexpected(skipped.error());
-            }
-            skip_blank();
-            if (at_end()) return fail_peek("EOF while parsing an object");
-            if (text_[pos_] == ',') {
-                ++pos_;
-                skip_blank();
-                first = false;
-                continue;
-            }
-            if (text_[pos_] == '}') break;
-            return fail_peek("expected `,` or `}`");
-        }
-        ++pos_;  // '}'
-        for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
-            if (fields[i] || i == kFormatVersion || i == kHorizon) continue;
-            return fail_here("missing field `" + std::string(kFieldNames[i]) + "`");
-        }
-        return {};
-    }
-
-    std::expected<void, Failure> read_array(std::array<std::optional<FieldValue>, 14>& fields) {
-        ++pos_;  // '['
-        std::size_t count = 0;
-        skip_blank();
-        while (count < fields.size()) {
-            if (at_end()) return fail_peek("EOF while parsing a list");
-            if (text_[pos_] == ']') {
-                if (count > 0) return fail_peek("trailing comma");
-                break;
-            }
-            auto value = read_field(count);
-            if (!value) return std::unexpected(value.error());
-            fields[count++] = std::move(*value);
-            skip_blank();
-            if (at_end()) return fail_peek("EOF while parsing a list");
-            if (text_[pos_] == ',') {
-                if (count == fields.size()) break;  // one element too many
-                ++pos_;
-                skip_blank();
-                continue;
-            }
-            if (text_[pos_] == ']') break;
-            return fail_peek("expected `,` or `]`");
-        }
-        if (count < fields.size()) {
-            ++pos_;  // ']'
-            return fail_here("invalid length " + std::to_string(count) + ", expected " + std::string(kStructName) +
-                             " with 14 elements");
-        }
-        if (at_end()) return fail_peek("EOF while parsing a list");
-        if (text_[pos_] == ',') {
-            ++pos_;
-            skip_blank();
-            if (!at_end() && text_[pos_] == ']') return fail_peek("trailing comma");
-            return fail_peek("trailing characters");
-        }
-        if (text_[pos_] != ']') return fail_peek("trailing characters");
-        ++pos_;
-        return {};
-    }
-
-    std::expected<FieldValue, Failure> read_field(std::size_t index) {
-        const bool nullable = index == kFormatVersion || index == kHorizon;
-        const bool integer = index == kFilenameVersion || index == kHorizon;
-        if (at_end()) return fail_peek("EOF while parsing a value");
-        if (nullable && text_[pos_] == 'n') {
-            if (auto ok = read_literal("null"); !ok) return std::unexpected(ok.error());
-            return Null{};
-        }
-        if (!integer && text_[pos_] == '"') {
-            auto text = read_string();
-            if (!text) return std::unexpected(text.error());
-            return std::move(*text);
-        }
-        if (integer && (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9'))) {
-            auto number = read_number();
-            if (!number) return std::unexpected(number.error());
-            if (number->is_integer && !number->negative && number->magnitude <= 255) {
-                return static_cast<std::uint8_t>(number->magnitude);
-            }
-            if (number->is_integer) return fail_here("invalid value: " + number->describe() + ", expected u8");
-            return fail_here("invalid type: " + number->describe() + ", expected u8");
-        }
-        auto kind = skip_value_describing();
-        if (!kind) return std::unexpected(kind.error());
-        return fail_here("invalid type: " + *kind + ", expected " + (integer ? "u8" : "a string"));
-    }
-
-    std::expected<void, Failure> read_literal(std::string_view word) {
-        ++pos_;
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            if (at_end()) return fail_peek("EOF while parsing a value");
-            if (text_[pos_] != word[i]) return fail_peek("expected ident");
-            ++pos_;
-        }
-        return {};
-    }
-
-    struct Number {
-        bool negative = false;
-        bool is_integer = true;
-        std::uint64_t magnitude = 0;
-        std::string_view text;
-        std::string describe() const {
-            if (is_integer) return "integer `" + std::string(negative ? "-" : "") + std::to_string(magnitude) + "`";
-            double value = 0.0;
-            std::from_chars(text.data(), text.data() + text.size(), value);
-            return "floating point `" + error::debug_f64(value) + "`";
-        }
-    };
-
-    std::expected<Number, Failure> read_number() {
-        Number n;
-        const std::size_t start = pos_;
-        if (text_[pos_] == '-') {
-            n.negative = true;
-            ++pos_;
-        }
-        if (at_end()) return fail_peek("EOF while parsing a value");
-        if (text_[pos_] < '0' || text_[pos_] > '9') return fail_peek("invalid number");
-        if (text_[pos_] == '0') {
-            ++pos_;
-            if (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') return fail_peek("invalid number");
-        } else {
-            while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-                const std::uint64_t digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-                // Integers beyond 64 bits are read as floating point.
-                if (n.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) n.is_integer = false;
-                n.magnitude = n.magnitude * 10 + digit;
-                ++pos_;
-            }
-        }
-        if (!at_end() && text_[pos_] == '.') {
-            n.is_integer = false;
-            ++pos_;
-            if (at_end() || text_[pos_] < '0' || text_[pos_] > '9') return fail_peek("invalid number");
-            while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-        }
-        if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            n.is_integer = false;
-            ++pos_;
-            if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (at_end() || text_[pos_] < '0' || text_[pos_] > '9') return fail_peek("invalid number");
-            while (!at_end() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-        }
-        n.text = text_.substr(start, pos_ - start);
-        return n;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    std::expected<std::uint32_t, Failure> read_hex4() {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (at_end()) return fail_peek("EOF while parsing a string");
-            const char c = text_[pos_];
-            int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            if (digit < 0) return fail_peek("invalid escape");
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-            ++pos_;
-        }
-        return value;
-    }
-
-    // A JSON string starting at the opening quote, unescaped.
-    std::expected<std::string, Failure> read_string() {
-        ++pos_;  // opening quote
-        std::string out;
-        while (true) {
-            if (at_end()) return fail_peek("EOF while parsing a string");
-            const char c = text_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return out;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                ++pos_;
-                return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-            }
-            if (c != '\\') {
-                out += c;
-                ++pos_;
-                continue;
-            }
-            ++pos_;
-            if (at_end()) return fail_peek("EOF while parsing a string");
-            const char escape = text_[pos_++];
-            switch (escape) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    auto first = read_hex4();
-                    if (!first) return std::unexpected(first.error());
-                    std::uint32_t cp = *first;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                            return fail_here("unexpected end of hex escape");
-                        }
-                        pos_ += 2;
-                        auto second = read_hex4();
-                        if (!second) return std::unexpected(second.error());
-                        if (*second < 0xDC00 || *second > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
-                    }
-                    append_utf8(out, cp);
-                    break;
-                }
-                default: return fail_here("invalid escape");
-            }
-        }
-    }
-
-    // Skips any JSON value and names its kind as the refusal texts do.
-    std::expected<std::string, Failure> skip_value_describing() {
-        if (at_end()) return fail_peek("EOF while parsing a value");
-        const char c = text_[pos_];
-        if (c == '"') {
-            auto text = read_string();
-            if (!text) return std::unexpected(text.error());
-            return "string " + error::debug_str(*text);
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            auto number = read_number();
-            if (!number) return std::unexpected(number.error());
-            return number->describe();
-        }
-        if (c == 't') {
-            if (auto ok = read_literal("true"); !ok) return std::unexpected(ok.error());
-            return std::string("boolean `true`");
-        }
-        if (c == 'f') {
-            if (auto ok = read_literal("false"); !ok) return std::unexpected(ok.error());
-            return std::string("boolean `false`");
-        }
-        if (c == 'n') {
-            if (auto ok = read_literal("null"); !ok) return std::unexpected(ok.error());
-            return std::string("null");
-        }
-        if (c == '[' || c == '{') {
-            if (open_ + 1 >= kRecursionLimit) return fail_peek("recursion limit exceeded");
-            ++open_;
-            const bool list = c == '[';
-            const char close = list ? ']' : '}';
-            const std::string eof = list ? "EOF while parsing a list" : "EOF while parsing an object";
-            ++pos_;
-            skip_blank();
-            bool first = true;
-            while (true) {
-                if (at_end()) return fail_peek(eof);
-                if (text_[pos_] == close) {
-                    if (!first) return fail_peek("trailing comma");
-                    break;
-                }
-                if (!list) {
-                    if (text_[pos_] != '"') return fail_peek("key must be a string");
-                    if (auto key = read_string(); !key) return std::unexpected(key.error());
-                    skip_blank();
-                    if (at_end()) return fail_peek(eof);
-                    if (text_[pos_] != ':') return fail_peek("expected `:`");
-                    ++pos_;
-                    skip_blank();
-                }
-                if (auto inner = skip_value_describing(); !inner) return std::unexpected(inner.error());
-                skip_blank();
-                if (at_end()) return fail_peek(eof);
-                if (text_[pos_] == ',') {
-                    ++pos_;
-                    skip_blank();
-                    first = false;
-                    continue;
-                }
-                if (text_[pos_] == close) break;
-                return fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
-            }
-            ++pos_;
-            --open_;
-            return std::string(list ? "sequence" : "map");
-        }
-        return fail_peek("expected value");
-    }
-};
+    return "invalid type: " + format::json::describe(v) + ", expected u8";
+}
 
 // Plain decimal with an optional leading "+", refused with the texts of the
 // standard integer parser that the identity format was first read with.
@@ -614,7 +250,7 @@ std::expected<Int, std::string> parse_int(std::string_view text) {
     return value;
 }
 
-const std::string& text_of(const std::optional<FieldValue>& v) { return std::get<std::string>(*v); }
+const std::string& text_of(const Value* v) { return v->text; }
 
 std::unexpected<IdentityJsonError> refuse(std::string message) {
     return std::unexpected(IdentityJsonError{std::move(message)});
@@ -623,7 +259,10 @@ std::unexpected<IdentityJsonError> refuse(std::string message) {
 }  // namespace
 
 std::expected<ProductIdentity, IdentityJsonError> identity_from_json(std::string_view text) {
-    auto fields = Reader(text).read();
+    auto root = format::json::parse(text);
+    if (!root) return refuse(root.error().message);
+    const format::json::RecordShape shape{"struct IdentityInput", kFieldNames, kOptional, false};
+    auto fields = format::json::read_record(text, *root, shape, check_identity_field);
     if (!fields) return refuse(fields.error().message);
     const auto& f = *fields;
 
@@ -665,7 +304,7 @@ std::expected<ProductIdentity, IdentityJsonError> identity_from_json(std::string
     auto campaign = campaign_from_code(text_of(f[4]));
     if (!campaign) return refuse("unknown product campaign");
     id.campaign = *campaign;
-    id.filename_version = std::get<std::uint8_t>(*f[5]);
+    id.filename_version = static_cast<std::uint8_t>(format::json::number_facts(f[5]->text).magnitude);
     auto date = ProductDate::make(*year, *month, *day);
     if (!date) return refuse(date.error().display());
     id.date = *date;
@@ -676,8 +315,10 @@ std::expected<ProductIdentity, IdentityJsonError> identity_from_json(std::string
     id.span = text_of(f[8]);
     id.sample = text_of(f[9]);
     id.official_filename = text_of(f[10]);
-    if (f[12] && std::holds_alternative<std::string>(*f[12])) id.format_version = std::get<std::string>(*f[12]);
-    if (f[13] && std::holds_alternative<std::uint8_t>(*f[13])) id.prediction_horizon_days = std::get<std::uint8_t>(*f[13]);
+    if (f[12] && f[12]->kind == Value::Kind::String) id.format_version = f[12]->text;
+    if (f[13] && f[13]->kind == Value::Kind::Number) {
+        id.prediction_horizon_days = static_cast<std::uint8_t>(format::json::number_facts(f[13]->text).magnitude);
+    }
     if (auto ok = id.validate(); !ok) return refuse(ok.error().display());
     return id;
 }

@@ -24,7 +24,8 @@
 #include "rtcm/encode_error.hpp"
 #include "sbas/encode_error.hpp"
 #include "sp3/epoch_interval_error.hpp"
-#include "sp3/merge/options_error.hpp"
+#include "sp3/combine/options_error.hpp"
+#include "sp3/continuity/options_error.hpp"
 #include "terrain/dted_error.hpp"
 
 namespace veldrian_core::rtcm {
@@ -83,8 +84,8 @@ struct InsufficientPreciseNodes {
 };
 struct InvalidInput { std::string message; bool operator==(const InvalidInput&) const = default; };
 struct Sp3EpochInterval { sp3::Sp3EpochIntervalError error; bool operator==(const Sp3EpochInterval&) const = default; };
-struct Sp3MergeTolerance { sp3::merge::MergeToleranceError error; bool operator==(const Sp3MergeTolerance&) const = default; };
-struct ContinuityOptions { sp3::merge::ContinuityOptionsError error; bool operator==(const ContinuityOptions&) const = default; };
+struct Sp3MergeTolerance { sp3::combine::MergeToleranceError error; bool operator==(const Sp3MergeTolerance&) const = default; };
+struct ContinuityOptions { sp3::continuity::ContinuityOptionsError error; bool operator==(const ContinuityOptions&) const = default; };
 struct SbasEncode { Box<sbas::SbasEncodeError> error; bool operator==(const SbasEncode&) const = default; };
 struct RtcmEncode { Box<rtcm::RtcmEncodeError> error; bool operator==(const RtcmEncode&) const = default; };
 struct RtcmConversion { Box<rtcm::RtcmConversionError> error; bool operator==(const RtcmConversion&) const = default; };

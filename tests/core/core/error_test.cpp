@@ -91,11 +91,11 @@ std::vector<Case> cases() {
          "invalid input: target_epoch_interval_s -30 s is not an SP3 epoch interval: it is not positive",
          "Sp3EpochInterval(Sp3EpochIntervalError { field: \"target_epoch_interval_s\", value: -30.0, reason: "
          "NotPositive })"},
-        {"merge tolerance", Sp3MergeTolerance{{sp3::merge::MergeToleranceField::Clock, 5e-9}},
+        {"merge tolerance", Sp3MergeTolerance{{sp3::combine::MergeToleranceField::Clock, 5e-9}},
          "invalid input: SP3 merge clock tolerance (s) 0.000000005 must be finite and nonnegative",
          "Sp3MergeTolerance(MergeToleranceError { field: Clock, value: 5e-9 })"},
         {"continuity options",
-         ContinuityOptions{{"residual_tolerance_m", -1.0, sp3::merge::ContinuityOptionRejection::Negative}},
+         ContinuityOptions{{"residual_tolerance_m", -1.0, sp3::continuity::ContinuityOptionRejection::Negative}},
          "invalid input: continuity residual_tolerance_m -1 is refused: it is negative",
          "ContinuityOptions(ContinuityOptionsError { field: \"residual_tolerance_m\", value: -1.0, reason: Negative "
          "})"},

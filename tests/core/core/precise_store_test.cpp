@@ -27,7 +27,7 @@
 #include "sp3/sp3.hpp"
 #include "sp3/store/format.hpp"
 #include "sp3/store/mmap_interpolant.hpp"
-#include "sp3/store/stencil_extent.hpp"
+#include "sp3/continuity/stencil_extent.hpp"
 #include "sp3/store/writer.hpp"
 #include "sp3_text.hpp"
 
@@ -49,7 +49,7 @@ using veldrian_core::sp3::interp::ClockSplineArc;
 using veldrian_core::sp3::interp::fit_clock_spline_arcs;
 using veldrian_core::sp3::interp::PreciseSatSeries;
 using veldrian_core::sp3::interpolant::PreciseEphemerisInterpolant;
-using veldrian_core::sp3::merge::StencilExtent;
+using veldrian_core::sp3::continuity::StencilExtent;
 using veldrian_core::sp3::store::DigestProvenance;
 using veldrian_core::sp3::store::encode_store;
 using veldrian_core::sp3::store::MmapPreciseEphemerisInterpolant;

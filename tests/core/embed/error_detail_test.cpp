@@ -131,11 +131,11 @@ TEST_F(ErrorDetail, CoreDictionaryOfEveryVariant) {
          "100000 s is not an SP3 epoch interval: it is outside the SP3 requirement that intervals be below 100000 s', "
          "'field': 'merged_epoch_interval_s', 'value': 100000.0, 'value_bits': '40f86a0000000000', 'reason': "
          "'outside_specification_range'}"},
-        {ce::Sp3MergeTolerance{{sp3::merge::MergeToleranceField::OutlierPosition, 1.0}},
+        {ce::Sp3MergeTolerance{{sp3::combine::MergeToleranceField::OutlierPosition, 1.0}},
          "{'family': 'CoreError', 'kind': 'sp3_merge_tolerance', 'message': 'invalid input: SP3 merge outlier "
          "position tolerance (m) 1 must be finite and nonnegative', 'field': 'outlier_position', 'value': 1.0, "
          "'value_bits': '3ff0000000000000'}"},
-        {ce::ContinuityOptions{{"speed_bound", -0.0, sp3::merge::ContinuityOptionRejection::Negative}},
+        {ce::ContinuityOptions{{"speed_bound", -0.0, sp3::continuity::ContinuityOptionRejection::Negative}},
          "{'family': 'CoreError', 'kind': 'continuity_options', 'message': 'invalid input: continuity speed_bound -0 "
          "is refused: it is negative', 'field': 'speed_bound', 'value': -0.0, 'value_bits': '8000000000000000', "
          "'reason': 'negative'}"},
@@ -184,7 +184,7 @@ TEST_F(ErrorDetail, FloatWriterKeepsNanAndSignBits) {
         {5e-324, "0000000000000001"},
     };
     for (const Row& r : rows) {
-        py::dict d = bind::core_error_detail(ce::Sp3MergeTolerance{{sp3::merge::MergeToleranceField::Position, r.value}});
+        py::dict d = bind::core_error_detail(ce::Sp3MergeTolerance{{sp3::combine::MergeToleranceField::Position, r.value}});
         EXPECT_EQ(d["value_bits"].cast<std::string>(), r.bits);
         const double stored = d["value"].cast<double>();
         if (std::isnan(r.value)) {

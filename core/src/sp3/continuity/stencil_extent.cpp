@@ -1,4 +1,4 @@
-#include "sp3/store/stencil_extent.hpp"
+#include "sp3/continuity/stencil_extent.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "sp3/interp/neville.hpp"
 #include "sp3/sp3.hpp"
 
-namespace veldrian_core::sp3::merge {
+namespace veldrian_core::sp3::continuity {
 
 std::expected<StencilExtent, error::Error> StencilExtent::for_sp3(const Sp3& product) {
     const double interval = product.header().epoch_interval_s;
@@ -56,4 +56,4 @@ std::expected<StencilExtent, error::Error> StencilExtent::for_sp3(const Sp3& pro
     return StencilExtent{extent, extent};
 }
 
-}  // namespace veldrian_core::sp3::merge
+}  // namespace veldrian_core::sp3::continuity

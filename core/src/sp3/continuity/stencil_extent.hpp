@@ -12,7 +12,7 @@ namespace veldrian_core::sp3 {
 class Sp3;
 }
 
-namespace veldrian_core::sp3::merge {
+namespace veldrian_core::sp3::continuity {
 
 struct StencilExtent {
     double before_s = 0.0;
@@ -25,4 +25,4 @@ struct StencilExtent {
     friend bool operator==(const StencilExtent&, const StencilExtent&) = default;
 };
 
-}  // namespace veldrian_core::sp3::merge
+}  // namespace veldrian_core::sp3::continuity

@@ -1,0 +1,428 @@
+#include "format/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "error/text_forms.hpp"
+
+namespace veldrian_core::format::json {
+
+namespace {
+
+struct Failure {
+    std::string what;
+    std::size_t index;  // position_text index
+};
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : text_(text) {}
+
+    std::expected<Value, JsonError> run() {
+        skip_blank();
+        Value root;
+        if (auto ok = value(root, 0); !ok) return fail(ok.error());
+        skip_blank();
+        if (!at_end()) return fail(Failure{"trailing characters", pos_ + 1});
+        return root;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+
+    std::unexpected<JsonError> fail(const Failure& f) const {
+        return std::unexpected(JsonError{f.what + position_text(text_, f.index)});
+    }
+    // At the last byte consumed, or at the byte about to be read.
+    std::unexpected<Failure> here(std::string what) const { return std::unexpected(Failure{std::move(what), pos_}); }
+    std::unexpected<Failure> peek(std::string what) const { return std::unexpected(Failure{std::move(what), pos_ + 1}); }
+
+    bool at_end() const { return pos_ >= text_.size(); }
+    void skip_blank() {
+        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+            ++pos_;
+        }
+    }
+
+    std::expected<void, Failure> value(Value& out, std::size_t depth) {
+        if (at_end()) return peek("EOF while parsing a value");
+        out.start = pos_;
+        const char c = text_[pos_];
+        std::expected<void, Failure> ok;
+        if (c == '"') {
+            out.kind = Value::Kind::String;
+            ok = string(out.text);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            out.kind = Value::Kind::Number;
+            ok = number(out.text);
+        } else if (c == 't' || c == 'f') {
+            out.kind = Value::Kind::Bool;
+            out.boolean = c == 't';
+            ok = literal(c == 't' ? "true" : "false");
+        } else if (c == 'n') {
+            out.kind = Value::Kind::Null;
+            ok = literal("null");
+        } else if (c == '[' || c == '{') {
+            // The bound holds the stack to a fixed depth whatever the input.
+            if (depth + 1 >= kMaxDepth) return peek("recursion limit exceeded");
+            ok = c == '[' ? array(out, depth + 1) : object(out, depth + 1);
+        } else {
+            return peek("expected value");
+        }
+        if (!ok) return ok;
+        out.end = pos_;
+        return {};
+    }
+
+    std::expected<void, Failure> array(Value& out, std::size_t depth) {
+        out.kind = Value::Kind::Array;
+        ++pos_;  // '['
+        skip_blank();
+        bool first = true;
+        while (true) {
+            if (at_end()) return peek("EOF while parsing a list");
+            if (text_[pos_] == ']') {
+                if (!first) return peek("trailing comma");
+                break;
+            }
+            out.items.emplace_back();
+            if (auto ok = value(out.items.back(), depth); !ok) return ok;
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing a list");
+            if (text_[pos_] == ',') {
+                ++pos_;
+                skip_blank();
+                first = false;
+                continue;
+            }
+            if (text_[pos_] == ']') break;
+            return peek("expected `,` or `]`");
+        }
+        ++pos_;
+        return {};
+    }
+
+    std::expected<void, Failure> object(Value& out, std::size_t depth) {
+        out.kind = Value::Kind::Object;
+        ++pos_;  // '{'
+        skip_blank();
+        bool first = true;
+        while (true) {
+            if (at_end()) return peek("EOF while parsing an object");
+            if (text_[pos_] == '}') {
+                if (!first) return peek("trailing comma");
+                break;
+            }
+            if (text_[pos_] != '"') return peek("key must be a string");
+            std::string key;
+            if (auto ok = string(key); !ok) return ok;
+            out.keys.emplace_back(std::move(key), pos_);
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing an object");
+            if (text_[pos_] != ':') return peek("expected `:`");
+            ++pos_;
+            skip_blank();
+            out.member_values.emplace_back();
+            if (auto ok = value(out.member_values.back(), depth); !ok) return ok;
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing an object");
+            if (text_[pos_] == ',') {
+                ++pos_;
+                skip_blank();
+                first = false;
+                continue;
+            }
+            if (text_[pos_] == '}') break;
+            return peek("expected `,` or `}`");
+        }
+        ++pos_;
+        return {};
+    }
+
+    std::expected<void, Failure> literal(std::string_view word) {
+        ++pos_;
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            if (at_end()) return peek("EOF while parsing a value");
+            if (text_[pos_] != word[i]) return peek("expected ident");
+            ++pos_;
+        }
+        return {};
+    }
+
+    std::expected<void, Failure> number(std::string& out) {
+        const std::size_t start = pos_;
+        const auto digit = [&] { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
+        if (text_[pos_] == '-') ++pos_;
+        if (at_end()) return peek("EOF while parsing a value");
+        if (!digit()) return peek("invalid number");
+        if (text_[pos_] == '0') {
+            ++pos_;
+            if (digit()) return peek("invalid number");
+        } else {
+            while (digit()) ++pos_;
+        }
+        if (!at_end() && text_[pos_] == '.') {
+            ++pos_;
+            if (!digit()) return peek("invalid number");
+            while (digit()) ++pos_;
+        }
+        if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            ++pos_;
+            if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+            if (!digit()) return peek("invalid number");
+            while (digit()) ++pos_;
+        }
+        out.assign(text_.substr(start, pos_ - start));
+        return {};
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::expected<std::uint32_t, Failure> hex4() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at_end()) return peek("EOF while parsing a string");
+            const char c = text_[pos_];
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (d < 0) return peek("invalid escape");
+            value = value * 16 + static_cast<std::uint32_t>(d);
+            ++pos_;
+        }
+        return value;
+    }
+
+    std::expected<void, Failure> string(std::string& out) {
+        ++pos_;  // opening quote
+        while (true) {
+            if (at_end()) return peek("EOF while parsing a string");
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return {};
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                ++pos_;
+                return here("control character (\\u0000-\\u001F) found while parsing a string");
+            }
+            if (c != '\\') {
+                out += c;
+                ++pos_;
+                continue;
+            }
+            ++pos_;
+            if (at_end()) return peek("EOF while parsing a string");
+            const char escape = text_[pos_++];
+            switch (escape) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    auto first = hex4();
+                    if (!first) return std::unexpected(first.error());
+                    std::uint32_t cp = *first;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return here("lone leading surrogate in hex escape");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+                            return here("unexpected end of hex escape");
+                        }
+                        pos_ += 2;
+                        auto second = hex4();
+                        if (!second) return std::unexpected(second.error());
+                        if (*second < 0xDC00 || *second > 0xDFFF) return here("lone leading surrogate in hex escape");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return here("invalid escape");
+            }
+        }
+    }
+};
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (u < 0x20) {
+                    out += "\\u00";
+                    out += kHex[u >> 4];
+                    out += kHex[u & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: out += "null"; return;
+        case Value::Kind::Bool: out += v.boolean ? "true" : "false"; return;
+        case Value::Kind::Number: out += v.text; return;
+        case Value::Kind::String: write_string(out, v.text); return;
+        case Value::Kind::Array:
+            out += '[';
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                if (i > 0) out += ',';
+                write_value(out, v.items[i]);
+            }
+            out += ']';
+            return;
+        case Value::Kind::Object:
+            out += '{';
+            for (std::size_t i = 0; i < v.keys.size(); ++i) {
+                if (i > 0) out += ',';
+                write_string(out, v.keys[i].first);
+                out += ':';
+                write_value(out, v.member_values[i]);
+            }
+            out += '}';
+            return;
+    }
+}
+
+}  // namespace
+
+NumberFacts number_facts(std::string_view t) {
+    NumberFacts n;
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') {
+        n.negative = true;
+        ++i;
+    }
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(t[i] - '0');
+        if (n.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) n.is_integer = false;
+        n.magnitude = n.magnitude * 10 + digit;
+    }
+    if (i < t.size()) n.is_integer = false;  // a fraction or an exponent follows
+    return n;
+}
+
+std::expected<Value, JsonError> parse(std::string_view text) { return Parser(text).run(); }
+
+std::string position_text(std::string_view text, std::size_t index) {
+    index = std::min(index, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
+}
+
+std::string describe(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
+        case Value::Kind::String: return "string " + error::debug_str(v.text);
+        case Value::Kind::Array: return "sequence";
+        case Value::Kind::Object: return "map";
+        case Value::Kind::Number: {
+            const NumberFacts n = number_facts(v.text);
+            if (n.is_integer) return "integer `" + std::string(n.negative ? "-" : "") + std::to_string(n.magnitude) + "`";
+            double value = 0.0;
+            std::from_chars(v.text.data(), v.text.data() + v.text.size(), value);
+            return "floating point `" + error::debug_f64(value) + "`";
+        }
+    }
+    return "";
+}
+
+std::string compact(const Value& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+std::expected<RecordFields, JsonError> read_record(std::string_view text, const Value& root, const RecordShape& shape,
+                                                   const FieldCheck& check) {
+    const std::size_t n = shape.fields.size();
+    RecordFields fields(n, nullptr);
+    const auto refuse = [&](const std::string& what, std::size_t index) {
+        return std::unexpected(JsonError{what + position_text(text, index)});
+    };
+    if (root.kind == Value::Kind::Object) {
+        for (std::size_t m = 0; m < root.keys.size(); ++m) {
+            const auto& [key, key_end] = root.keys[m];
+            std::optional<std::size_t> index;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (shape.fields[i] == key) index = i;
+            }
+            if (!index) {
+                if (!shape.deny_unknown) continue;
+                std::string expected;
+                for (std::size_t i = 0; i < n; ++i) expected += (i ? ", `" : "`") + std::string(shape.fields[i]) + "`";
+                return refuse("unknown field `" + key + "`, expected one of " + expected, key_end);
+            }
+            if (fields[*index]) return refuse("duplicate field `" + key + "`", key_end);
+            const Value& v = root.member_values[m];
+            if (auto bad = check(*index, v)) return refuse(*bad, v.end);
+            fields[*index] = &v;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!fields[i] && !shape.optional[i]) {
+                return refuse("missing field `" + std::string(shape.fields[i]) + "`", root.end);
+            }
+        }
+        return fields;
+    }
+    if (root.kind == Value::Kind::Array) {
+        const std::size_t count = std::min(root.items.size(), n);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (auto bad = check(i, root.items[i])) return refuse(*bad, root.items[i].end);
+            fields[i] = &root.items[i];
+        }
+        if (root.items.size() < n) {
+            return refuse("invalid length " + std::to_string(root.items.size()) + ", expected " +
+                              std::string(shape.struct_name) + " with " + std::to_string(n) + " elements",
+                          root.end);
+        }
+        if (root.items.size() > n) return refuse("trailing characters", root.items[n].start + 1);
+        return fields;
+    }
+    return refuse("invalid type: " + describe(root) + ", expected " + std::string(shape.struct_name), root.end);
+}
+
+}  // namespace veldrian_core::format::json

@@ -1,0 +1,88 @@
+// The one JSON reader of the system: strict RFC 8259 text into a value tree
+// whose objects keep their members as an ordered list (repeats included, so
+// that a record reader can refuse them), with the byte range of every value
+// for messages that name a line and column. Nesting is bounded: deeper input
+// is refused with an error, never read by unbounded recursion.
+//
+// Record readers on top of it (`read_record`) turn an object, or an array of
+// the values in declared order, into fields with the refusal texts callers of
+// the identity records are used to reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veldrian_core::format::json {
+
+// Containers that may be open at once, the outermost included.
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct JsonError {
+    std::string message;  // ends with " at line {} column {}"
+    friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+struct Value;
+
+
+struct Value {
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::string text;  // String: unescaped; Number: as written
+    std::vector<Value> items;
+    std::vector<std::pair<std::string, std::size_t>> keys;  // Object: key and one past its quote
+    std::vector<Value> member_values;                       // Object: index-aligned with keys
+    std::size_t start = 0;                                  // first byte
+    std::size_t end = 0;                                    // one past the last byte
+};
+
+// A number as integer facts: `is_integer` false for a fraction, an exponent
+// or a magnitude beyond 64 bits.
+struct NumberFacts {
+    bool negative = false;
+    bool is_integer = true;
+    std::uint64_t magnitude = 0;
+};
+NumberFacts number_facts(std::string_view number_text);
+
+// The whole text must be one value, blanks around it allowed.
+std::expected<Value, JsonError> parse(std::string_view text);
+
+// " at line {} column {}" for the byte index (column 0 before a line's
+// first byte, so the index one past a byte names that byte).
+std::string position_text(std::string_view text, std::size_t index);
+
+// How refusal texts name a value: `string "x"`, integer `5`, floating point
+// `1.5`, boolean `true`, null, sequence, map.
+std::string describe(const Value& value);
+
+// Compact JSON text of a value (no blanks; numbers as written).
+std::string compact(const Value& value);
+
+// A record's fields as read: `fields[i]` is the value of field i or none.
+using RecordFields = std::vector<const Value*>;
+// Checks one field's value; an error text is placed at the value's end.
+using FieldCheck = std::function<std::optional<std::string>(std::size_t index, const Value& value)>;
+
+struct RecordShape {
+    std::string_view struct_name;          // "struct IdentityInput"
+    std::span<const std::string_view> fields;
+    std::span<const bool> optional;        // index-aligned; absent optional fields are none
+    bool deny_unknown = false;             // unknown keys refused rather than ignored
+};
+
+// An object keyed by field name, or an array of the values in declared
+// order. Member order decides which refusal comes first.
+std::expected<RecordFields, JsonError> read_record(std::string_view text, const Value& root, const RecordShape& shape,
+                                                   const FieldCheck& check);
+
+}  // namespace veldrian_core::format::json
