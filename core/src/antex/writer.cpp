@@ -4,10 +4,12 @@
 // product reads back equal or is refused as a whole.
 #include "antex/writer.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "error/text_forms.hpp"
@@ -37,6 +39,55 @@ std::string fixed(double x, std::size_t width, int decimals) {
     out.reserve(width > len ? width : len);
     if (len < width) out.assign(width - len, ' ');
     out.append(buf, len);
+    return out;
+}
+
+// The usual case without the general formatter and reader: x × 10^decimals
+// well away from a rounding tie and small enough that the scaled product is
+// within 1e-5 of exact, so rounding it gives the correctly rounded field and
+// the integer over 10^decimals, one correctly rounded division, is exactly
+// what reading that text gives. Anything else (near ties, huge values) is
+// left to the general path, which decides alone.
+// Writes the field into dst[0, width) and returns the value reading it
+// gives, or none when the general path must decide.
+std::optional<double> fast_fixed_into(double x, std::size_t width, int decimals, char* dst) {
+    const double scale = decimals == 1 ? 10.0 : 100.0;
+    if (!(std::fabs(x) < 1.0e9)) return std::nullopt;
+    const double scaled = x * scale;
+    const double n = std::nearbyint(scaled);
+    if (std::fabs(scaled - n) > 0.4999) return std::nullopt;
+    auto digits = static_cast<std::uint64_t>(std::fabs(n));
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    if (std::signbit(n)) *--p = '-';
+    const auto len = static_cast<std::size_t>(end - p);
+    if (len > width) return std::nullopt;
+    std::memset(dst, ' ', width - len);
+    std::memcpy(dst + (width - len), p, len);
+    return n / scale;
+}
+
+struct FastFixed {
+    std::string text;
+    double back = 0.0;
+};
+
+std::optional<FastFixed> fast_fixed(double x, std::size_t width, int decimals) {
+    FastFixed out;
+    out.text.resize(width);
+    auto back = fast_fixed_into(x, width, decimals, out.text.data());
+    if (!back) return std::nullopt;
+    out.back = *back;
     return out;
 }
 
@@ -88,8 +139,20 @@ std::string record_form(const AntexDateTime& t) {
 // One sample placed in its slot with its value's column text.
 struct Slot {
     std::size_t index = 0;
-    std::string text;
+    std::array<char, 8> text;
 };
+
+// A variation's F8.2 text into a slot, the refusal of the full check otherwise.
+std::expected<void, AntexError> pcv_into(double v, std::array<char, 8>& dst) {
+    if (std::isfinite(v)) {
+        auto back = fast_fixed_into(v * 1000.0, 8, 2, dst.data());
+        if (back && bits(*back * 0.001) == bits(v)) return {};
+    }
+    auto text = validate_pcv_f8_2(v);
+    if (!text) return std::unexpected(std::move(text.error()));
+    std::memcpy(dst.data(), text->data(), 8);
+    return {};
+}
 
 // `entries` ascending by index; blank slots fill the gaps and run on to
 // `grid_last` when the row stops before it.
@@ -102,7 +165,7 @@ void append_row(std::string& out, std::string_view head, std::size_t grid_last, 
     std::size_t next = 0;
     for (std::size_t j = 0; j <= last; ++j) {
         if (next < entries.size() && entries[next].index == j) {
-            out.append(entries[next].text);
+            out.append(entries[next].text.data(), 8);
             ++next;
         } else {
             out.append(8, ' ');
@@ -130,6 +193,7 @@ std::string positive_step_reason(double step) {
 std::expected<std::string, AntexError> validate_f6_1(std::string_view field, double x) {
     if (!std::isfinite(x)) return unwritable(field, "value is not finite");
     if (x < 0.0) return unwritable(field, "value " + display_f64(x) + " is negative");
+    if (auto f = fast_fixed(x, 6, 1); f && bits(f->back) == bits(x)) return std::move(f->text);
     std::string t = fixed(x, 6, 1);
     if (t.size() != 6) {
         return unwritable(field, "value " + display_f64(x) + " exceeds F6.1 field width: " + quoted_text(t));
@@ -147,6 +211,7 @@ std::expected<std::string, AntexError> validate_pcv_f8_2(double v) {
     constexpr std::string_view field = "pcv_samples";
     if (!std::isfinite(v)) return unwritable(field, "PCV sample value is not finite");
     const double m = v * 1000.0;
+    if (auto f = fast_fixed(m, 8, 2); f && bits(f->back * 0.001) == bits(v)) return std::move(f->text);
     std::string t = fixed(m, 8, 2);
     if (t.size() != 8) {
         return unwritable(field, "PCV sample " + display_f64(m) + " mm exceeds F8.2 field width: " + quoted_text(t));
@@ -165,6 +230,7 @@ std::expected<std::string, AntexError> validate_pco_f10_2(std::string_view compo
     const std::string c(component);
     if (!std::isfinite(x)) return unwritable(field, "PCO " + c + " component is not finite");
     const double m = x * 1000.0;
+    if (auto f = fast_fixed(m, 10, 2); f && bits(f->back * 0.001) == bits(x)) return std::move(f->text);
     std::string t = fixed(m, 10, 2);
     if (t.size() != 10) {
         return unwritable(field,
@@ -203,27 +269,6 @@ std::expected<void, AntexError> validate_sinex_code(std::string_view code) {
     return validate_text(code, 60, false, "sinex_code");
 }
 
-std::expected<std::string, AntexError> pcv_row(const ZenithGrid& grid, std::string_view head,
-                                               std::span<const PcvSample> row) {
-    if (!(grid.step_deg > 0.0)) {
-        return unwritable("zenith_step_deg",
-                          "positive zenith step required for PCV row, found " + display_f64(grid.step_deg));
-    }
-    std::vector<Slot> entries;
-    entries.reserve(row.size());
-    for (const PcvSample& s : row) {
-        const double k = std::round((s.zenith_deg - grid.start_deg) / grid.step_deg);
-        std::size_t index = 0;
-        if (k > 0.0) index = k >= 1.0e15 ? static_cast<std::size_t>(1.0e15) : static_cast<std::size_t>(k);
-        auto text = validate_pcv_f8_2(s.value_m);
-        if (!text) return std::unexpected(std::move(text.error()));
-        entries.push_back(Slot{index, std::move(*text)});
-    }
-    std::string out;
-    append_row(out, head, grid_last_slot(grid), entries);
-    return out;
-}
-
 std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& grid, std::span<const PcvSample> samples,
                                             std::string& out) {
     constexpr std::string_view field = "pcv_samples";
@@ -254,8 +299,8 @@ std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& gri
         if (z < g.start_deg) {
             return unwritable(field, "sample zenith_deg " + display_f64(z) + " is below ZEN1 " + display_f64(g.start_deg));
         }
-        auto text = validate_pcv_f8_2(s.value_m);
-        if (!text) return std::unexpected(std::move(text.error()));
+        std::array<char, 8> text;
+        if (auto r = pcv_into(s.value_m, text); !r) return std::unexpected(std::move(r.error()));
         const double kd = std::round((z - g.start_deg) / g.step_deg);
         if (!(kd <= static_cast<double>(w))) {
             return unwritable(field, "sample zenith_deg " + display_f64(z) +
@@ -283,20 +328,27 @@ std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& gri
                                                  std::to_string(k) + " (zenith " + display_f64(z) + ") after " +
                                                  std::to_string(previous));
                 }
-                rows.back().entries.push_back(Slot{k, std::move(*text)});
+                rows.back().entries.push_back(Slot{k, text});
                 previous = k;
                 continue;
             }
-            std::string t = fixed(az, 8, 1);
-            if (t.size() != 8) {
-                return unwritable("azimuth_deg",
-                                  "azimuth " + display_f64(az) + " exceeds F8.1 field width: " + quoted_text(t));
-            }
-            const auto back = read_back(t);
-            if (!back) return unwritable("azimuth_deg", "failed to parse formatted azimuth " + quoted_text(t));
-            if (bits(*back) != az_bits) {
-                return unwritable("azimuth_deg", "azimuth " + display_f64(az) +
-                                                     " loses precision when formatted as F8.1 (" + quoted_text(t) + ")");
+            auto fast = fast_fixed(az, 8, 1);
+            std::string t;
+            if (fast && bits(fast->back) == az_bits) {
+                t = std::move(fast->text);
+            } else {
+                t = fixed(az, 8, 1);
+                if (t.size() != 8) {
+                    return unwritable("azimuth_deg",
+                                      "azimuth " + display_f64(az) + " exceeds F8.1 field width: " + quoted_text(t));
+                }
+                const auto back = read_back(t);
+                if (!back) return unwritable("azimuth_deg", "failed to parse formatted azimuth " + quoted_text(t));
+                if (bits(*back) != az_bits) {
+                    return unwritable("azimuth_deg", "azimuth " + display_f64(az) +
+                                                         " loses precision when formatted as F8.1 (" + quoted_text(t) +
+                                                         ")");
+                }
             }
             for (const Row& r : rows) {
                 if (r.azimuth_bits == az_bits) {
@@ -306,7 +358,7 @@ std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& gri
             }
             rows.push_back(Row{std::move(t), az_bits, {}});
             rows.back().entries.reserve(static_cast<std::size_t>(grid_last_slot(g)) + 1);
-            rows.back().entries.push_back(Slot{k, std::move(*text)});
+            rows.back().entries.push_back(Slot{k, text});
             phase = Phase::Azimuth;
             previous = k;
             continue;
@@ -326,7 +378,7 @@ std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& gri
                                              display_f64(z) + ") after " + std::to_string(previous));
             }
         }
-        noazi.push_back(Slot{k, std::move(*text)});
+        noazi.push_back(Slot{k, text});
         phase = Phase::NoAzimuth;
         previous = k;
     }
@@ -689,8 +741,18 @@ std::expected<std::string, AntexError> Antex::encode() const {
         }
         previous = c.blocks_before;
     }
+    // One growing buffer, sized from the records and values it will hold.
+    std::size_t estimate = 81 * (8 + header.comments.size() + outer_comments.size());
+    for (const auto& [id, list] : intervals) {
+        for (const Antenna& a : list) {
+            estimate += 81 * (8 + a.leading_comments.size() + a.calibrations.size() + a.comments.size());
+            for (const Frequency& f : a.frequencies) {
+                estimate += 81 * 6 + 9 * (f.pcv_samples.size() + (f.rms ? f.rms->pcv_samples.size() : 0));
+            }
+        }
+    }
     std::string out;
-    out.reserve(4096);
+    out.reserve(estimate);
     if (auto s = write_header(out, header); !s) return std::unexpected(std::move(s.error()));
     std::size_t next_comment = 0;
     for (std::size_t k = 0; k < n; ++k) {

@@ -28,9 +28,6 @@ std::expected<void, AntexError> validate_sinex_code(std::string_view code);
 // The rows of one section's samples appended to `out`; nothing for no samples.
 std::expected<void, AntexError> encode_rows(const std::optional<ZenithGrid>& grid, std::span<const PcvSample> samples,
                                             std::string& out);
-// One row line (with its line feed) for samples already in slot order.
-std::expected<std::string, AntexError> pcv_row(const ZenithGrid& grid, std::string_view head,
-                                               std::span<const PcvSample> row);
 // The 43-column content of VALID FROM / VALID UNTIL.
 std::expected<std::string, AntexError> fmt_datetime(const AntexDateTime& instant, std::string_view field);
 

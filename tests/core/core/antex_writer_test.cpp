@@ -3,7 +3,11 @@
 // reader would produce.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,51 @@ TEST(AntexFieldChecks, PcvAndPco) {
         const double value_m = (mm / 100.0) * 0.001;
         EXPECT_TRUE(ax::validate_pco_f10_2("north", value_m).has_value()) << mm;
         EXPECT_TRUE(ax::validate_pcv_f8_2(value_m).has_value()) << mm;
+    }
+}
+
+// The fixed-decimal text by the general formatter, kept when reading it back
+// gives the same bits; the checks must agree with it on every value.
+// `unit` is 0.001 for millimetre fields (written x × 1000, read × 0.001) or 1.
+std::optional<std::string> reference(double x, double unit, std::size_t width, int decimals) {
+    char buf[400];
+    const double shown = unit == 1.0 ? x : x * 1000.0;
+    const auto r = std::to_chars(buf, buf + sizeof buf, shown, std::chars_format::fixed, decimals);
+    std::string t(buf, r.ptr);
+    if (t.size() > width) return std::nullopt;
+    double back = 0.0;
+    std::from_chars(t.data(), t.data() + t.size(), back);
+    if (unit != 1.0) back *= unit;
+    if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(x)) return std::nullopt;
+    return std::string(width - t.size(), ' ') + t;
+}
+
+TEST(AntexFieldChecks, AgreeWithGeneralFormatterNearTiesToo) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> mm(-9999999, 9999999);
+    std::uniform_real_distribution<double> any(-2.0e4, 2.0e4);
+    for (int i = 0; i < 20000; ++i) {
+        const double stated = mm(rng) / 100.0;
+        // Values read from two-decimal texts, values one ulp off them, values
+        // a third of a step off (three decimals of millimetres) and half-way
+        // ties, which the general path must decide.
+        const double candidates[] = {stated * 0.001, std::nextafter(stated * 0.001, 1.0),
+                                     (stated + 0.005) * 0.001, (stated + 0.0033) * 0.001, any(rng) * 0.001};
+        for (double v : candidates) {
+            const auto pcv = ax::validate_pcv_f8_2(v);
+            const auto want8 = reference(v, 0.001, 8, 2);
+            ASSERT_EQ(pcv.has_value(), want8.has_value()) << v;
+            if (want8) ASSERT_EQ(*pcv, *want8) << v;
+            const auto pco = ax::validate_pco_f10_2("north", v);
+            const auto want10 = reference(v, 0.001, 10, 2);
+            ASSERT_EQ(pco.has_value(), want10.has_value()) << v;
+            if (want10) ASSERT_EQ(*pco, *want10) << v;
+            const double deg = std::fabs(v) * 100.0;
+            const auto f61 = ax::validate_f6_1("dazi_deg", deg);
+            const auto want6 = reference(deg, 1.0, 6, 1);
+            ASSERT_EQ(f61.has_value(), want6.has_value()) << deg;
+            if (want6) ASSERT_EQ(*f61, *want6) << deg;
+        }
     }
 }
 
