@@ -59,6 +59,29 @@ py::object load_antex(py::object source) {
     return parse_antex_bytes({reinterpret_cast<const char*>(content.data()), content.size()});
 }
 
+// The writer's refusal with `detail`, then `field` and `reason` (str for the
+// kinds that carry them, None otherwise); a failure while setting them
+// is raised in its place.
+PendingError write_error(const ax::AntexError& error) {
+    PendingError pending = antex_error(&antex_write_error_type, error);
+    try {
+        py::object instance = pending.instance();
+        // A failure that replaced the exception while it was built is raised as it is.
+        const int ours = PyObject_IsInstance(instance.ptr(), antex_write_error_type().ptr());
+        if (ours < 0) throw py::error_already_set();
+        if (ours == 0) return pending;
+        const bool carried =
+            error.kind == ax::AntexErrorKind::Unwritable || error.kind == ax::AntexErrorKind::InvalidInput;
+        py::object field = carried ? py::object(utf8_str(error.field)) : py::none();
+        py::object reason = carried ? py::object(utf8_str(error.reason)) : py::none();
+        if (PyObject_SetAttrString(instance.ptr(), "field", field.ptr()) != 0) throw py::error_already_set();
+        if (PyObject_SetAttrString(instance.ptr(), "reason", reason.ptr()) != 0) throw py::error_already_set();
+        return PendingError::from_instance(std::move(instance));
+    } catch (py::error_already_set& e) {
+        return PendingError::from_python_error(e);
+    }
+}
+
 py::object optional_antenna(const ax::Antenna* a) {
     if (a == nullptr) return py::none();
     return py::cast(*a);
@@ -121,6 +144,17 @@ void register_antex_class(py::module_& module) {
         },
         "antenna_intervals($self, id)\n--\n\nEvery block of the id in file order; an empty list when there is none.",
         py::arg("id"));
+    cls.def(
+        "to_antex_string",
+        [](const ax::Antex& p) {
+            auto text = p.encode();
+            if (!text) throw write_error(text.error());
+            return utf8_str(*text);
+        },
+        "to_antex_string($self)\n--\n\n"
+        "The product written as ANTEX text (line feeds only) that reads back to an equal product.\n\n"
+        "Records come in the writer's fixed order and numbers are written anew in their record formats;\n"
+        "a value its columns cannot state exactly raises AntexWriteError with `field` and `reason`.");
     cls.def_property_readonly("header", [](const ax::Antex& p) { return py::cast(p.header); });
     cls.def_property_readonly("antenna_ids", [](const ax::Antex& p) {
         py::list out;

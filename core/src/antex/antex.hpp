@@ -238,6 +238,10 @@ struct Antex {
     const Antenna* satellite_antenna(std::string_view prn, const AntexDateTime& t) const;
     std::vector<const Antenna*> antenna_blocks() const;
 
+    // The product as ANTEX text (line feeds only) that reads back to the
+    // same values, or the first Unwritable refusal; never partial text.
+    std::expected<std::string, AntexError> encode() const;
+
     friend bool operator==(const Antex&, const Antex&) = default;
 };
 
