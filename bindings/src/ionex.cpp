@@ -134,6 +134,27 @@ py::object i64_vector(const std::vector<std::int64_t>& values) {
     return std::move(out.array);
 }
 
+// IonexWriteError with the core error's display text, the same text as
+// its `detail`; an epoch refusal attaches no epoch detail object here.
+PendingError to_write_err(const veldrian_core::error::Error& error) {
+    const std::string text = error.display();
+    PendingError pending(&ionex_write_error_type, text);
+    try {
+        py::object instance = pending.instance();
+        py::object detail = py::str(text);
+        if (PyObject_SetAttrString(instance.ptr(), "detail", detail.ptr()) != 0) throw py::error_already_set();
+        return PendingError::from_instance(std::move(instance));
+    } catch (py::error_already_set& e) {
+        return PendingError::from_python_error(e);
+    }
+}
+
+py::str to_ionex_string(const Ionex& p) {
+    auto text = p.to_ionex_string();
+    if (!text) throw to_write_err(text.error());
+    return py::str(text->data(), text->size());
+}
+
 std::string ionex_repr(const Ionex& p) {
     return "Ionex(epochs=" + std::to_string(p.map_epochs().size()) +
            ", lat_nodes=" + std::to_string(p.lat_nodes_deg().size()) +
@@ -214,6 +235,11 @@ void register_ionex_class(py::module_& module) {
     cls.def_property_readonly("skipped_records", &Ionex::skipped_records,
                               "Number of records skipped during a forgiving parse.");
     cls.def("__repr__", [](const Ionex& p) { return ionex_repr(p); });
+    cls.def("to_ionex_string", &to_ionex_string,
+            "to_ionex_string($self)\n--\n\n"
+            "Serialize this product to standard IONEX text via the core writer.\n\n"
+            "The writer's named refusals are raised as IonexWriteError as they are, never hidden\n"
+            "behind a partial or lossy text.");
     ionex_slant::add_slant_methods(cls);
 
     cls.def_static(

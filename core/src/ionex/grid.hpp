@@ -13,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -114,6 +115,11 @@ public:
     double base_radius_km() const { return parts_.base_radius_km; }
     std::size_t skipped_records() const { return parts_.skipped_records; }
     std::int32_t exponent() const { return parts_.exponent; }
+
+    // The product as IONEX text in one canonical layout that reads back to
+    // an equal product, or the first field it cannot state without loss
+    // (Error::InvalidInput or Error::IonexEpoch); never a partial text.
+    std::expected<std::string, error::Error> to_ionex_string() const;
 
     // The whole J2000 second of every map epoch, computed once at
     // validation.
