@@ -1,5 +1,6 @@
-// The `bias` binding module: Bias-SINEX bias sets read strictly or
-// leniently, their records, and the writers that restate them.
+// The `bias` binding module: Bias-SINEX and legacy CODE DCB bias sets read
+// strictly or leniently, their records, and the writers that restate them.
+// The lookup methods and their outcome class are in bias_lookup.cpp.
 //
 // Every object holds its own copy of the core value it was made from, and
 // every getter builds new Python values from it, so nothing handed out can
@@ -17,8 +18,10 @@
 #include <utility>
 
 #include "bias.hpp"
+#include "bias/code_dcb.hpp"
 #include "bias/model.hpp"
 #include "bias/sinex_writer.hpp"
+#include "bias_classes.hpp"
 #include "bias_error.hpp"
 #include "compression.hpp"
 #include "error_conversion.hpp"
@@ -71,34 +74,6 @@ core::BiasReadPolicy policy_arg(py::handle obj) {
 
 // ------------------------------------------------------------ texts
 
-// Mantissa with `digits` decimals (or the shortest when negative), a
-// lower-case e and a plain exponent: 1.234500e-9, 1.5e-9.
-std::string scientific(double value, int digits) {
-    if (!std::isfinite(value)) return plain(value);
-    char buffer[64];
-    if (digits >= 0) {
-        std::snprintf(buffer, sizeof buffer, "%.*e", digits, value);
-    } else {
-        // Shortest digits: the fewest that read back to the same double.
-        for (int p = 0; p <= 17; ++p) {
-            std::snprintf(buffer, sizeof buffer, "%.*e", p, value);
-            if (std::strtod(buffer, nullptr) == value) break;
-        }
-    }
-    std::string s(buffer);
-    const std::size_t e = s.find('e');
-    std::string out = s.substr(0, e + 1);
-    std::string_view exponent = std::string_view(s).substr(e + 1);
-    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
-    if (!exponent.empty() && exponent.front() == '-') {
-        out += '-';
-        exponent.remove_prefix(1);
-    }
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-    out += exponent;
-    return out;
-}
-
 std::string target_text(const core::BiasTarget& target) {
     std::string head;
     if (const auto satellite = target.satellite()) {
@@ -121,6 +96,45 @@ py::object optional_text(const std::optional<std::string>& value) {
 py::object epoch_tuple(const std::optional<core::BiasEpoch>& epoch) {
     if (!epoch) return py::none();
     return py::make_tuple(epoch->year, epoch->day_of_year, epoch->second);
+}
+
+// ------------------------------------------------------------ CodeDcbOptions
+
+core::CodeDcbOptions code_dcb_options_new(py::object obs1, py::object obs2, py::object year, py::object month,
+                                          py::object time_scale, py::object receiver_system) {
+    core::CodeDcbOptions out;
+    out.obs1 = arg_str(obs1, "obs1");
+    out.obs2 = arg_str(obs2, "obs2");
+    out.year = arg_i32(year, "year");
+    out.month = arg_u8(month, "month");
+    out.time_scale = arg_convert("time_scale", [&] { return frames::time_scale_from_py(time_scale); });
+    out.receiver_system = arg_optional(receiver_system, [](py::handle h) {
+        return arg_convert("receiver_system", [&] { return gnss_system_from_py(h); });
+    });
+    return out;
+}
+
+void register_code_dcb_options(py::module_& module) {
+    using O = core::CodeDcbOptions;
+    auto cls = add_class<O>(module, "CodeDcbOptions",
+                            "CodeDcbOptions(obs1, obs2, year, month, time_scale=..., receiver_system=None)\n--\n\n"
+                            "Options for parsing legacy CODE DCB files: the legacy code pair (P1, P2, C1 or C2),\n"
+                            "the product year and month, its time scale (GPST by default) and the system of\n"
+                            "receiver rows that carry no system letter. The reader checks the values.",
+                            py::is_final());
+    cls.def(py::init(&code_dcb_options_new),
+            "__init__(self, obs1, obs2, year, month, time_scale=..., receiver_system=None)\n--\n\n",
+            py::arg("obs1"), py::arg("obs2"), py::arg("year"), py::arg("month"),
+            py::arg("time_scale") = frames::time_scale_to_py(veldrian_core::astro::time::TimeScale::Gpst),
+            py::arg("receiver_system") = py::none());
+    cls.def("__repr__", [](const O& o) {
+        return utf8_str(Repr("CodeDcbOptions")
+                            .field("obs1", debug_text(o.obs1))
+                            .field("obs2", debug_text(o.obs2))
+                            .field("year", plain(o.year))
+                            .field("month", plain(static_cast<unsigned>(o.month)))
+                            .str());
+    });
 }
 
 // ------------------------------------------------------------ BiasRecord
@@ -169,7 +183,7 @@ void register_bias_record(py::module_& module) {
                             .field("target", debug_text(target_text(r.target)))
                             .field("obs1", debug_text(r.obs1))
                             .field("obs2", debug_optional(r.obs2, [](const std::string& s) { return debug_text(s); }))
-                            .field("value", scientific(r.value, 6))
+                            .field("value", bias_classes::scientific(r.value, 6))
                             .str());
     });
 }
@@ -236,6 +250,7 @@ void register_bias_set(py::module_& module) {
     cls.def_property_readonly("notice_details", &notice_details,
                               "Structured notices with stable `kind` values and variant fields.");
     cls.def_property_readonly("records", &record_objects);
+    bias_classes::add_lookup_methods(cls);
     cls.def("__repr__", [](const S& s) {
         return Repr("BiasSet")
             .field("record_count", plain(s.records.size()))
@@ -322,6 +337,44 @@ py::object load_bias_sinex_lossy(py::object path, py::object policy) {
     return lossy_set(read_path(name), p);
 }
 
+std::optional<core::CodeDcbOptions> options_arg(py::handle obj) {
+    return arg_optional(obj, [](py::handle h) {
+        return arg_convert("options", [&] { return core::CodeDcbOptions(value_from_py<core::CodeDcbOptions>(h, "CodeDcbOptions")); });
+    });
+}
+
+py::object parse_code_dcb(py::object bytes, py::object options, py::object policy) {
+    const std::string content = arg_byte_sequence(bytes, "bytes");
+    const auto o = options_arg(options);
+    auto parsed = veldrian::parse_code_dcb_with_policy(byte_span(content), o, policy_arg(policy));
+    if (!parsed) throw facade_err(parsed.error());
+    return py::cast(std::move(*parsed));
+}
+
+py::object parse_code_dcb_lossy(py::object bytes, py::object options, py::object policy) {
+    const std::string content = arg_byte_sequence(bytes, "bytes");
+    const auto o = options_arg(options);
+    auto parsed = veldrian::parse_code_dcb_lossy_with_policy(byte_span(content), o, policy_arg(policy));
+    if (!parsed) throw facade_err(parsed.error());
+    return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
+}
+
+py::object load_code_dcb(py::object path, py::object options, py::object policy) {
+    const std::string name = arg_fs_path(path, "path");
+    const auto o = options_arg(options);
+    auto parsed = veldrian::load_code_dcb_with_policy(std::filesystem::path(name), o, policy_arg(policy));
+    if (!parsed) throw facade_err(parsed.error());
+    return py::cast(std::move(*parsed));
+}
+
+py::object load_code_dcb_lossy(py::object path, py::object options, py::object policy) {
+    const std::string name = arg_fs_path(path, "path");
+    const auto o = options_arg(options);
+    auto parsed = veldrian::load_code_dcb_lossy_with_policy(std::filesystem::path(name), o, policy_arg(policy));
+    if (!parsed) throw facade_err(parsed.error());
+    return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
+}
+
 const core::BiasSet& bias_set_arg(py::handle obj) {
     return arg_convert("bias_set", [&]() -> const core::BiasSet& { return value_from_py<core::BiasSet>(obj, "BiasSet"); });
 }
@@ -338,14 +391,28 @@ py::object write_bias_sinex_bytes(py::object bias_set) {
     return py::bytes(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
+py::object write_code_dcb(py::object bias_set) {
+    auto text = core::write_code_dcb(bias_set_arg(bias_set));
+    if (!text) throw to_bias_err(text.error());
+    return utf8_str(*text);
+}
+
+py::object write_code_dcb_bytes(py::object bias_set) {
+    auto bytes = core::write_code_dcb_bytes(bias_set_arg(bias_set));
+    if (!bytes) throw to_bias_err(bytes.error());
+    return py::bytes(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
 }  // namespace
 
 void register_bias(py::module_& module) {
     add_object(module, "BiasError", bias_error_type());
+    register_code_dcb_options(module);
     register_bias_record(module);
     register_bias_set(module);
     register_bias_parsed(module);
     add_object(module, "BiasReadPolicy", bias_read_policy_type());
+    bias_classes::add_bias_lookup(module);
 
     const py::object strict = enum_member(bias_read_policy_type(), 0);
     add_function(module, "parse_bias_sinex", &parse_bias_sinex,
@@ -367,6 +434,24 @@ void register_bias(py::module_& module) {
                  "load_bias_sinex_lossy(path, policy=...)\n--\n\n"
                  "Load a Bias-SINEX file and return diagnostics for skipped records.",
                  py::arg("path"), py::arg("policy") = strict);
+    add_function(module, "parse_code_dcb", &parse_code_dcb,
+                 "parse_code_dcb(bytes, options, policy=...)\n--\n\n"
+                 "Parse legacy CODE DCB bytes into a bias set. Under STRICT a generated title whose time-system\n"
+                 "label names no known scale, with no options, raises ValueError; LENIENT reads the rows,\n"
+                 "leaves the set without a time scale and reports it.",
+                 py::arg("bytes"), py::arg("options"), py::arg("policy") = strict);
+    add_function(module, "parse_code_dcb_lossy", &parse_code_dcb_lossy,
+                 "parse_code_dcb_lossy(bytes, options, policy=...)\n--\n\n"
+                 "Parse legacy CODE DCB bytes and return diagnostics for skipped records.",
+                 py::arg("bytes"), py::arg("options"), py::arg("policy") = strict);
+    add_function(module, "load_code_dcb", &load_code_dcb,
+                 "load_code_dcb(path, options, policy=...)\n--\n\n"
+                 "Load a legacy CODE DCB file from a filesystem path (a name ending in .gz is decompressed).",
+                 py::arg("path"), py::arg("options"), py::arg("policy") = strict);
+    add_function(module, "load_code_dcb_lossy", &load_code_dcb_lossy,
+                 "load_code_dcb_lossy(path, options, policy=...)\n--\n\n"
+                 "Load a legacy CODE DCB file and return diagnostics for skipped records.",
+                 py::arg("path"), py::arg("options"), py::arg("policy") = strict);
     add_function(module, "write_bias_sinex", &write_bias_sinex,
                  "write_bias_sinex(bias_set)\n--\n\n"
                  "Write a bias set as Bias-SINEX text without changing its values.",
@@ -374,6 +459,14 @@ void register_bias(py::module_& module) {
     add_function(module, "write_bias_sinex_bytes", &write_bias_sinex_bytes,
                  "write_bias_sinex_bytes(bias_set)\n--\n\n"
                  "Write a bias set as Bias-SINEX bytes, preserving non-UTF-8 source lines.",
+                 py::arg("bias_set"));
+    add_function(module, "write_code_dcb", &write_code_dcb,
+                 "write_code_dcb(bias_set)\n--\n\n"
+                 "Write a bias set as CODE DCB text without changing its values.",
+                 py::arg("bias_set"));
+    add_function(module, "write_code_dcb_bytes", &write_code_dcb_bytes,
+                 "write_code_dcb_bytes(bias_set)\n--\n\n"
+                 "Write a bias set as CODE DCB bytes, preserving non-UTF-8 source lines.",
                  py::arg("bias_set"));
 }
 

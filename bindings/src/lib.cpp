@@ -71,12 +71,12 @@ constexpr Registration kRegistrations[] = {
     {"opm", &preset_opm},  // 27
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29
-    {"observables", nullptr},  // 30
+    {"observables", &register_observables},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
-    {"broadcast_comparison", nullptr},  // 35
+    {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", nullptr},  // 37
     {"emission", nullptr},  // 38
@@ -104,7 +104,7 @@ constexpr Registration kRegistrations[] = {
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", nullptr},  // 62
-    {"lnav", nullptr},  // 63
+    {"lnav", &register_lnav},  // 63
     {"coverage", nullptr},  // 64
     {"tides", &register_tides},  // 65
     {"doppler", nullptr},  // 66

@@ -17,6 +17,7 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "broadcast_ephemeris.hpp"
 #include "rinex_nav.hpp"
 #include "rinex_nav/decoders.hpp"
 
@@ -363,6 +364,11 @@ void add_broadcast_record(py::module_& module) {
     cls.def_property_readonly(
         "is_cnav_family", [](const R& r) { return nav::is_cnav_family(r.message); },
         "Whether the message is GPS/QZSS CNAV or CNAV-2.");
+    cls.def("evaluate", &evaluate_broadcast_record,
+            "evaluate($self, t_sow_s)\n--\n\nEvaluate the broadcast record at a seconds-of-week epoch.\n\n"
+            "`t_sow_s` is seconds of week in this record's broadcast time scale\n(GPS/Galileo system time for G/E "
+            "records, BDT for BeiDou). The result is\nITRF/ECEF metres and satellite clock seconds.",
+            py::arg("t_sow_s"));
     cls.def(
         "cnav_single_frequency_correction_s",
         [](const R& r, py::object signal) {
@@ -492,11 +498,13 @@ void add_nav_leading_classes(py::module_& module) {
 }
 
 void add_nav_record_classes(py::module_& module) {
+    add_broadcast_evaluation(module);
     add_elements(module);
     add_clock(module);
     add_broadcast_record(module);
     add_glonass_record(module);
     add_iono_classes(module);
+    add_broadcast_ephemeris(module);
 }
 
 }  // namespace veldrian::bind

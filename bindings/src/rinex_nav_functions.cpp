@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "broadcast_ephemeris.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -65,6 +66,7 @@ py::object ura_ned(py::object params, py::object week, py::object tow_s) {
 }  // namespace
 
 void add_nav_record_functions(py::module_& module) {
+    add_broadcast_ephemeris_functions(module);
     add_function(module, "parse_rinex_nav_records", &parse_records,
                  "parse_rinex_nav_records(text)\n--\n\n"
                  "Parse all supported GPS, Galileo, and BeiDou broadcast records from NAV text.\n\n"

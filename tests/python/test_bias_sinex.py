@@ -213,9 +213,8 @@ def test_registration_and_signatures(vd):
     names = vd.__all__
     start = names.index("BiasError")
     assert names[start:start + 11] == [
-        "BiasError", "BiasRecord", "BiasSet", "BiasParsed", "BiasReadPolicy", "parse_bias_sinex",
-        "parse_bias_sinex_lossy", "load_bias_sinex", "load_bias_sinex_lossy", "write_bias_sinex",
-        "write_bias_sinex_bytes"]
+        "BiasError", "CodeDcbOptions", "BiasRecord", "BiasSet", "BiasParsed", "BiasReadPolicy", "BiasLookup",
+        "parse_bias_sinex", "parse_bias_sinex_lossy", "load_bias_sinex", "load_bias_sinex_lossy"]
     assert vd.parse_bias_sinex.__text_signature__ == "(bytes, policy=...)"
     assert vd.write_bias_sinex_bytes.__text_signature__ == "(bias_set)"
     assert vd.BiasSet.__module__ == "veldrian._veldrian"

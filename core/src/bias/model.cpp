@@ -91,7 +91,7 @@ const std::string* BiasTarget::station() const {
 BiasTargetKey BiasTargetKey::from(const BiasTarget& target) {
     BiasTargetKey key{target.system(), target.satellite(), std::nullopt};
     if (const std::string* station = target.station()) {
-        std::string name(validate::trim_white_space(*station));
+        std::string name(trim_white(*station));
         for (char& c : name) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         }
@@ -546,11 +546,14 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
         starts[i] = recs[i].valid_from ? recs[i].valid_from->absolute_seconds() : 0;
     }
     for (auto& [key, list] : set.index) {
-        std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+        const auto earlier = [&](std::size_t a, std::size_t b) {
             if (!recs[b].valid_from) return false;
             if (!recs[a].valid_from) return true;
             return starts[a] < starts[b];
-        });
+        };
+        // Most keys hold one record, or records already in order; a stable
+        // sort would allocate its buffer for each of them.
+        if (!std::is_sorted(list.begin(), list.end(), earlier)) std::stable_sort(list.begin(), list.end(), earlier);
         for (std::size_t p = 0; p < list.size(); ++p) {
             const BiasRecord& a = recs[list[p]];
             const bool a_has_start = a.valid_from.has_value();

@@ -4,7 +4,10 @@
 // line text instead of being trusted to a double.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <compare>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -239,6 +242,9 @@ struct ExactDecimal {
     bool negative = false;
 
     static std::optional<ExactDecimal> parse(std::string_view text);
+    // Whether the exact sum of the terms is zero, however far apart their
+    // exponents lie; an empty list sums to zero.
+    static bool sum_is_zero(std::span<const ExactDecimal> terms);
 
     friend bool operator==(const ExactDecimal&, const ExactDecimal&) = default;
 };
@@ -360,6 +366,92 @@ struct BiasSetHeader {
     friend bool operator==(const BiasSetHeader&, const BiasSetHeader&) = default;
 };
 
+// ------------------------------------------------------------ lookups
+
+// Record indexes of one lookup outcome. Nearly every outcome names one or two
+// records, so the first four live inside the value and a lookup of one
+// covering record allocates nothing.
+class RecordIndexList {
+public:
+    RecordIndexList() = default;
+    RecordIndexList(std::initializer_list<std::size_t> items) {
+        for (const std::size_t i : items) push_back(i);
+    }
+
+    void push_back(std::size_t index);
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const std::size_t* begin() const noexcept { return data(); }
+    const std::size_t* end() const noexcept { return data() + size_; }
+    std::size_t operator[](std::size_t i) const noexcept { return data()[i]; }
+    // Sorted ascending without repetitions.
+    void sort_unique();
+    // The sorted, repetition-free union of two lists.
+    static RecordIndexList merged(const RecordIndexList& a, const RecordIndexList& b);
+
+    friend bool operator==(const RecordIndexList& a, const RecordIndexList& b) noexcept {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    static constexpr std::size_t kInline = 4;
+    const std::size_t* data() const noexcept { return size_ <= kInline ? inline_.data() : heap_.data(); }
+    std::size_t* data() noexcept { return size_ <= kInline ? inline_.data() : heap_.data(); }
+
+    std::size_t size_ = 0;
+    std::array<std::size_t, kInline> inline_{};
+    std::vector<std::size_t> heap_;
+};
+
+// The outcome of every bias query: a value with the records it comes from,
+// or the reason there is none. Queries never fail otherwise.
+struct BiasLookup {
+    struct Available {
+        RecordIndexList records;
+        RecordIndexList overridden;
+        double value = 0.0;
+        friend bool operator==(const Available&, const Available&) = default;
+    };
+    struct Absent { friend bool operator==(const Absent&, const Absent&) = default; };
+    struct UnsupportedScale {
+        TimeScale query_time_scale;
+        std::optional<TimeScale> product_time_scale;
+        friend bool operator==(const UnsupportedScale&, const UnsupportedScale&) = default;
+    };
+    struct Ambiguous {
+        RecordIndexList records;
+        friend bool operator==(const Ambiguous&, const Ambiguous&) = default;
+    };
+    struct CarrierFrequencyRequired {
+        std::size_t record;
+        friend bool operator==(const CarrierFrequencyRequired&, const CarrierFrequencyRequired&) = default;
+    };
+    struct InvalidCarrierFrequency {
+        friend bool operator==(const InvalidCarrierFrequency&, const InvalidCarrierFrequency&) = default;
+    };
+    struct CarrierFrequencyUnknown {
+        std::string observable;
+        friend bool operator==(const CarrierFrequencyUnknown&, const CarrierFrequencyUnknown&) = default;
+    };
+    struct UndefinedSlopeReference {
+        std::size_t record;
+        friend bool operator==(const UndefinedSlopeReference&, const UndefinedSlopeReference&) = default;
+    };
+    struct InvalidEpoch { friend bool operator==(const InvalidEpoch&, const InvalidEpoch&) = default; };
+
+    using Value = std::variant<Available, Absent, UnsupportedScale, Ambiguous, CarrierFrequencyRequired,
+                               InvalidCarrierFrequency, CarrierFrequencyUnknown, UndefinedSlopeReference,
+                               InvalidEpoch>;
+    Value value = Absent{};
+
+    // "available", "absent", "unsupported_scale", ...
+    std::string_view status() const;
+    bool is_available() const noexcept { return std::holds_alternative<Available>(value); }
+    bool is_absent() const noexcept { return std::holds_alternative<Absent>(value); }
+
+    friend bool operator==(const BiasLookup&, const BiasLookup&) = default;
+};
+
 // ------------------------------------------------------------ the set
 
 using BiasIndexKey = std::pair<BiasTargetKey, std::string>;
@@ -389,8 +481,37 @@ struct BiasSet {
     static std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sinex_with_policy(
         std::span<const std::uint8_t> input, BiasReadPolicy policy);
 
+    // The CODE DCB reader (code_dcb.hpp).
+    static std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_with_policy(
+        std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy);
+
     // The value of the first description row whose keyword is TIME_SYSTEM.
     std::optional<std::string_view> time_system_label() const;
+
+    // Lookups (lookup.cpp, dsb.cpp). The satellite key is tried first, the
+    // system key only when it finds nothing; station biases are never used.
+    // The code OSB of `obs`, in seconds.
+    BiasLookup code_osb_seconds(GnssSystem system, std::uint8_t number, std::string_view obs,
+                                const astro::time::model::Instant& epoch) const;
+    // The phase OSB of `obs`, in cycles; a record stated in ns is converted
+    // with the carrier of `obs` for that satellite.
+    BiasLookup phase_osb_cycles(GnssSystem system, std::uint8_t number, std::string_view obs,
+                                const astro::time::model::Instant& epoch, std::optional<double> carrier_hz) const;
+    // The code DSB obs1 - obs2, in seconds, along the shortest chains of
+    // covering DSB records.
+    BiasLookup code_dsb_seconds(GnssSystem system, std::uint8_t number, std::string_view obs1, std::string_view obs2,
+                                const astro::time::model::Instant& epoch) const;
+    // alpha * OSB(obs1) + beta * OSB(obs2) of the ionosphere-free pair f1, f2.
+    BiasLookup if_bias_seconds(GnssSystem system, std::uint8_t number,
+                               std::pair<std::string_view, std::string_view> pair,
+                               const astro::time::model::Instant& epoch, double f1_hz, double f2_hz) const;
+    // The code bias in metres of the used pair (carriers f1, f2) against the
+    // clock reference pair, by OSBs or, when OSBs are missing, by DSBs.
+    BiasLookup code_bias_model_m(GnssSystem system, std::uint8_t number,
+                                 std::pair<std::string_view, std::string_view> used,
+                                 std::optional<std::int8_t> glonass_channel,
+                                 std::pair<std::string_view, std::string_view> clock_ref,
+                                 const astro::time::model::Instant& epoch, double f1_hz, double f2_hz) const;
 
     friend bool operator==(const BiasSet&, const BiasSet&) = default;
 };
