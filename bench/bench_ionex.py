@@ -14,6 +14,12 @@ figures are absolute: the core query on one core over 10,000 random queries
 staged package; target under 1 us) and ``ionex_slant_delay_results`` over
 10,000 requests from Python (best of seven; target under 15 ms).
 
+No PyPI package writes IONEX either, so the writing figures are absolute too:
+``Ionex.to_ionex_string`` on the same product (every field read back and
+compared inside the call) as MB/s of output on one core (target at least 50),
+printed beside the reading rate, and ``Ionex.from_samples(ion.tec_grid_samples())``
+(target under 10 ms), each the best of seven.
+
 The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
@@ -70,6 +76,15 @@ def _slant(vd, path):
     print(f"{'core query (batch)':<40}{float(fields['batch_ns']):>10.0f}ns{'<1000ns':>12}")
 
 
+def _write(vd, data):
+    ion = vd.load_ionex(data)
+    out_size = len(ion.to_ionex_string())
+    write_s = _best_time(lambda p: p.to_ionex_string(), ion)
+    print(f"{'veldrian to_ionex_string':<24}{write_s:>10.4f}{out_size / write_s / 1e6:>9.1f}{'':>13}{'>=50MB/s':>11}")
+    samples_s = _best_time(lambda p: vd.Ionex.from_samples(p.tec_grid_samples()), ion)
+    print(f"{'from_samples(grid)':<24}{samples_s:>10.4f}{'':>9}{'':>13}{'<10ms':>11}")
+
+
 def main():
     from veldrian import _veldrian as vd
 
@@ -83,6 +98,7 @@ def main():
     ours_s = _best_time(vd.load_ionex, data)
     print(f"{'IONEX read (igrg3380)':<24}{'best s':>10}{'MB/s':>9}{'ours faster':>13}{'target':>11}")
     print(f"{'veldrian load_ionex':<24}{ours_s:>10.4f}{size / ours_s / 1e6:>9.1f}{'':>13}{'>=100MB/s':>11}")
+    _write(vd, data)
     try:
         from gnssanalysis.gn_io.ionex import read_ionex
     except Exception as exc:  # noqa: BLE001 - any import failure means skip

@@ -26,6 +26,7 @@
 #include "ionex_epochs.hpp"
 #include "ionex_delays.hpp"
 #include "ionex_header.hpp"
+#include "ionex_samples.hpp"
 #include "ionex_slant.hpp"
 #include "ionex_slant_classes.hpp"
 #include "kit/args.hpp"
@@ -103,24 +104,8 @@ Ionex::WithWarnings parse_text(py::object text) {
     return std::move(*parsed);
 }
 
-py::object cube_values(const IonexCube& cube) {
-    if (cube.empty()) return f64_array3(0, 0, 0, nullptr);
-    // Absent cells hold NaN in the core buffer; state it here all the same,
-    // so the array never shows a value the mask calls missing.
-    std::vector<double> values(cube.values().begin(), cube.values().end());
-    const auto present = cube.present();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!present[i]) values[i] = std::numeric_limits<double>::quiet_NaN();
-    }
-    return f64_array3(static_cast<std::ptrdiff_t>(cube.maps()), static_cast<std::ptrdiff_t>(cube.rows()),
-                      static_cast<std::ptrdiff_t>(cube.cols()), values.data());
-}
-
-py::object cube_mask(const IonexCube& cube) {
-    if (cube.empty()) return bool_array3(0, 0, 0, nullptr);
-    return bool_array3(static_cast<std::ptrdiff_t>(cube.maps()), static_cast<std::ptrdiff_t>(cube.rows()),
-                       static_cast<std::ptrdiff_t>(cube.cols()), cube.present().data());
-}
+using ionex_samples::cube_mask;
+using ionex_samples::cube_values;
 
 py::object f64_vector(const std::vector<double>& values) {
     NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(values.size())});
@@ -132,6 +117,27 @@ py::object i64_vector(const std::vector<std::int64_t>& values) {
     NewI64Array out = new_i64_array({static_cast<std::ptrdiff_t>(values.size())});
     std::copy(values.begin(), values.end(), out.data);
     return std::move(out.array);
+}
+
+// IonexWriteError with the core error's display text, the same text as
+// its `detail`; an epoch refusal attaches no epoch detail object here.
+PendingError to_write_err(const veldrian_core::error::Error& error) {
+    const std::string text = error.display();
+    PendingError pending(&ionex_write_error_type, text);
+    try {
+        py::object instance = pending.instance();
+        py::object detail = py::str(text);
+        if (PyObject_SetAttrString(instance.ptr(), "detail", detail.ptr()) != 0) throw py::error_already_set();
+        return PendingError::from_instance(std::move(instance));
+    } catch (py::error_already_set& e) {
+        return PendingError::from_python_error(e);
+    }
+}
+
+py::str to_ionex_string(const Ionex& p) {
+    auto text = p.to_ionex_string();
+    if (!text) throw to_write_err(text.error());
+    return py::str(text->data(), text->size());
 }
 
 std::string ionex_repr(const Ionex& p) {
@@ -214,6 +220,23 @@ void register_ionex_class(py::module_& module) {
     cls.def_property_readonly("skipped_records", &Ionex::skipped_records,
                               "Number of records skipped during a forgiving parse.");
     cls.def("__repr__", [](const Ionex& p) { return ionex_repr(p); });
+    cls.def_static("from_samples", &ionex_samples::from_samples,
+                   "from_samples(samples)\n--\n\nBuild an IONEX product directly from whole-grid TEC samples.",
+                   py::arg("samples"));
+    cls.def_static("from_node_samples", &ionex_samples::from_node_samples,
+                   "from_node_samples(samples, shell_height_km, base_radius_km, exponent, header=None)\n--\n\n"
+                   "Build an IONEX product from a flat stream of node TEC samples.",
+                   py::arg("samples"), py::arg("shell_height_km"), py::arg("base_radius_km"), py::arg("exponent"),
+                   py::arg("header") = py::none());
+    cls.def("tec_grid_samples", &ionex_samples::tec_grid_samples,
+            "tec_grid_samples($self)\n--\n\nExtract this product as whole-grid IONEX samples.");
+    cls.def("tec_samples", &ionex_samples::tec_samples,
+            "tec_samples($self)\n--\n\nExtract this product as one [`TecSample`] per grid node.");
+    cls.def("to_ionex_string", &to_ionex_string,
+            "to_ionex_string($self)\n--\n\n"
+            "Serialize this product to standard IONEX text via the core writer.\n\n"
+            "The writer's named refusals are raised as IonexWriteError as they are, never hidden\n"
+            "behind a partial or lossy text.");
     ionex_slant::add_slant_methods(cls);
 
     cls.def_static(
@@ -353,8 +376,7 @@ void register_parse_result(py::module_& module) {
 
 }  // namespace
 
-// The module's surface in its fixed order. The sample classes take their
-// places between these when they arrive.
+// The module's surface in its fixed order.
 void register_ionex(py::module_& module) {
     ionex_header::register_mapping_function(module);       // IonexMappingFunction
     ionex_header::register_mapping_declaration(module);    // IonexMappingDeclaration
@@ -377,6 +399,8 @@ void register_ionex(py::module_& module) {
     register_warning(module);                              // IonexWarning
     register_parse_result(module);                         // IonexParseResult
     ionex_header::register_header(module);                 // IonexHeader
+    ionex_samples::register_tec_sample(module);            // TecSample
+    ionex_samples::register_tec_grid_samples(module);      // TecGridSamples
     register_ionex_class(module);                          // Ionex
     add_function(module, "load_ionex", &load_ionex,
                  "load_ionex(source)\n--\n\n"

@@ -18,6 +18,8 @@ template <typename T>
 constexpr const char* dtype_name() {
     if constexpr (std::is_same_v<T, double>) {
         return "float64";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return "bool";
     } else {
         return "int64";
     }
@@ -83,6 +85,19 @@ ArrayView2<T> view2_of(py::array arr) {
     return view;
 }
 
+template <typename T>
+ArrayView3<T> view3_of(py::array arr) {
+    ArrayView3<T> view;
+    py::array source = readable<T>(std::move(arr), view.layout);
+    view.data = static_cast<const T*>(source.data());
+    for (int d = 0; d < 3; ++d) {
+        view.shape[d] = source.shape(d);
+        view.stride[d] = source.strides(d) / static_cast<py::ssize_t>(sizeof(T));
+    }
+    view.owner = std::move(source);
+    return view;
+}
+
 std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
     return std::vector<py::ssize_t>(shape.begin(), shape.end());
 }
@@ -103,6 +118,14 @@ I64View1 i64_view1(py::handle obj, const char* name) {
 
 I64View2 i64_view2(py::handle obj, const char* name) {
     return view2_of<std::int64_t>(arg_convert(name, [&] { return checked_array<std::int64_t>(obj, 2); }));
+}
+
+ArrayView3<double> f64_view3(py::handle obj, const char* name) {
+    return view3_of<double>(arg_convert(name, [&] { return checked_array<double>(obj, 3); }));
+}
+
+ArrayView3<bool> bool_view3(py::handle obj, const char* name) {
+    return view3_of<bool>(arg_convert(name, [&] { return checked_array<bool>(obj, 3); }));
 }
 
 std::optional<F64View1> try_f64_view1(py::handle obj) {

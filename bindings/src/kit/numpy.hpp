@@ -68,6 +68,20 @@ struct [[gnu::visibility("hidden")]] ArrayView2 {
     T operator()(std::ptrdiff_t i, std::ptrdiff_t j) const { return data[i * row_stride + j * col_stride]; }
 };
 
+// Three dimensions, read through the strides in any memory layout.
+template <typename T>
+struct [[gnu::visibility("hidden")]] ArrayView3 {
+    py::object owner;
+    const T* data = nullptr;
+    std::ptrdiff_t shape[3] = {0, 0, 0};
+    std::ptrdiff_t stride[3] = {0, 0, 0};  // in elements
+    ArrayLayout layout;
+
+    T operator()(std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t k) const {
+        return data[i * stride[0] + j * stride[1] + k * stride[2]];
+    }
+};
+
 using F64View1 = ArrayView1<double>;
 using F64View2 = ArrayView2<double>;
 using I64View1 = ArrayView1<std::int64_t>;
@@ -80,6 +94,9 @@ F64View1 f64_view1(py::handle obj, const char* name);
 F64View2 f64_view2(py::handle obj, const char* name);
 I64View1 i64_view1(py::handle obj, const char* name);
 I64View2 i64_view2(py::handle obj, const char* name);
+
+ArrayView3<double> f64_view3(py::handle obj, const char* name);
+ArrayView3<bool> bool_view3(py::handle obj, const char* name);
 
 // The same readings without an error: nullopt when the object is not such
 // an array.

@@ -13,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,12 @@
 #include "error/error.hpp"
 #include "ionex/header.hpp"
 #include "ionex/refusals.hpp"
+
+namespace veldrian_core::ionex::samples {
+struct TecSample;
+struct TecGridSamples;
+struct TecSamplesError;
+}  // namespace veldrian_core::ionex::samples
 
 namespace veldrian_core::ionex::grid {
 
@@ -114,6 +121,24 @@ public:
     double base_radius_km() const { return parts_.base_radius_km; }
     std::size_t skipped_records() const { return parts_.skipped_records; }
     std::int32_t exponent() const { return parts_.exponent; }
+
+    // The product as IONEX text in one canonical layout that reads back to
+    // an equal product, or the first field it cannot state without loss
+    // (Error::InvalidInput or Error::IonexEpoch); never a partial text.
+    std::expected<std::string, error::Error> to_ionex_string() const;
+
+    // One record per (map, latitude, longitude), in that order, missing
+    // values included.
+    std::vector<samples::TecSample> tec_samples() const;
+    // The whole grid as one record (the skipped-record count is not carried).
+    samples::TecGridSamples tec_grid_samples() const;
+    static std::expected<Ionex, samples::TecSamplesError> from_samples(samples::TecGridSamples samples);
+    static std::expected<Ionex, samples::TecSamplesError> from_node_samples(
+        std::span<const samples::TecSample> samples, double shell_height_km, double base_radius_km,
+        std::int32_t exponent, header::IonexHeader header);
+    // Every map epoch moved by whole days, as UTC split Julian dates; the
+    // rest copied unchanged.
+    std::expected<Ionex, error::Error> with_map_epochs_shifted_days(std::int64_t days) const;
 
     // The whole J2000 second of every map epoch, computed once at
     // validation.

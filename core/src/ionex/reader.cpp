@@ -19,6 +19,7 @@
 #include "format/tokens.hpp"
 #include "ionex/grid.hpp"
 #include "ionex/ionex.hpp"
+#include "ionex/reader_fields.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
 
@@ -407,6 +408,10 @@ bool is_record_label(std::string_view label) {
     return kLabels.contains(label);
 }
 
+}  // namespace
+
+// Shared with the writer, which must scale and generate axes exactly as
+// this reader does.
 double power_of_ten(std::int32_t e) {
     static constexpr double kTable[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -441,6 +446,8 @@ std::expected<std::vector<double>, Error> node_axis(double start, double end, do
     for (std::size_t i = 0; i < count; ++i) nodes[i] = start + static_cast<double>(i) * step;
     return nodes;
 }
+
+namespace {
 
 // Round half away from zero, then the index if it lies in [0, count).
 std::optional<std::size_t> node_index(double position, std::size_t count) {
