@@ -41,11 +41,11 @@ def _find_program():
     return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_rinex_obs_downgrade"
 
 
-def _core_figures(path):
+def _core_figures(path, *args):
     program = _find_program()
     if not program.exists():
         return None
-    done = subprocess.run([str(program), str(path), "5", "100"], check=True, capture_output=True, text=True)
+    done = subprocess.run([str(program), str(path), *args], check=True, capture_output=True, text=True)
     return dict(pair.split("=", 1) for pair in done.stdout.split())
 
 
@@ -66,17 +66,18 @@ def main():
     seconds = best_of(lambda: obs.downgrade_to_rinex2(2.11), 3)
     _, changes = obs.downgrade_to_rinex2(2.11)
     print(f"  ccj22100.21o: downgrade_to_rinex2(2.11) {seconds:.3f} s with {len(changes)} changes (target < 0.5 s)")
-    core = _core_figures(_fixtures() / "rinex-obs" / "ccj22100.21o")
+    path = _fixtures() / "rinex-obs" / "ccj22100.21o"
+    core = _core_figures(path, "5")
     if core is None:
         print("  order search share: veldrian_bench_rinex_obs_downgrade not built")
         return
     downgrade, search = float(core["downgrade_s"]), float(core["search_s"])
-    print(f"  core: downgrade {downgrade:.3f} s, order search {search:.3f} s over {core['columns']} columns "
-          f"= {100 * search / downgrade:.0f}% of the downgrade")
-    grown = (int(core["peak_after_kib"]) - int(core["peak_before_kib"])) / 1024
-    print(f"  core: with {core['events']} list events, downgrade {float(core['many_s']):.3f} s, peak resident "
-          f"{int(core['peak_before_kib']) / 1024:.1f} -> {int(core['peak_after_kib']) / 1024:.1f} MiB (+{grown:.1f})")
-
+    print(f"  core: downgrade {downgrade * 1e3:.1f} ms, order search alone {search * 1e3:.2f} ms over "
+          f"{core['columns']} columns = {100 * search / downgrade:.1f}% of the downgrade")
+    many = _core_figures(path, "1", "100")
+    print(f"  core: peak resident {int(core['peak_kib']) / 1024:.1f} MiB for the plain downgrade; with "
+          f"{many['events']} list events {int(many['peak_after_kib']) / 1024:.1f} MiB "
+          f"({int(many['peak_before_kib']) / 1024:.1f} before the call), {float(many['many_s']):.2f} s")
 
 if __name__ == "__main__":
     main()
