@@ -1,4 +1,17 @@
-"""RINEX clock foundations, in C++ (no installable peer does these steps).
+"""RINEX clock reading and writing from Python, and the clock foundations in C++.
+
+Reading (best of several runs, the read alone: the file's bytes are read
+once beforehand): ``load_rinex_clock`` of COD0MGXFIN_20211180000_01D_30S_CLK.CLK
+(RINEX clock 3.04, 1.5 MB, 15,899 records) against
+``gnss_lib_py.parsers.clk.Clk`` and ``gnssanalysis.gn_io.clk.read_clk`` of the
+same file in the same run (one run each). The ratio is the peer's time over
+ours; the target is at least 10x each, and at least 75 MB/s of text. The
+unedited ``to_rinex_string()`` restates the source ranges: goal at least
+500 MB/s.
+
+Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+
+The C++ part needs no peer (no installable package does these steps).
 
 ``veldrian_bench_rinex_clock`` (bench/cpp/bench_rinex_clock.cpp) measures, on
 one core (the thread's own CPU time, best of a few passes):
@@ -15,6 +28,66 @@ one core (the thread's own CPU time, best of a few passes):
 import os
 import pathlib
 import subprocess
+import sys
+import time
+
+REPEATS = 7
+CLOCK_FILE = "COD0MGXFIN_20211180000_01D_30S_CLK.CLK"
+
+
+def _fixtures():
+    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+
+
+def _once(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
+
+
+def _best(call, repeats=REPEATS):
+    return min(_once(call) for _ in range(repeats))
+
+
+def _verdict(ok):
+    return "ok" if ok else "BELOW GOAL"
+
+
+def python_rates():
+    from veldrian import _veldrian as vd
+
+    path = _fixtures() / "clock" / CLOCK_FILE
+    if not path.exists():
+        print(f"bench_rinex_clock: {path} missing, reading skipped")
+        return
+    data = path.read_bytes()
+    megabytes = len(data) / 1e6
+    ours = _best(lambda: vd.load_rinex_clock(data))
+    product = vd.load_rinex_clock(data)
+    assert product.to_rinex_string().encode() == data
+    write = _best(product.to_rinex_string, 21)
+    print(f"load_rinex_clock (strict)         {ours * 1e3:>8.2f} ms  {megabytes / ours:>8.1f} MB/s "
+          f"(goal >= 75: {_verdict(megabytes / ours >= 75)})")
+    print(f"to_rinex_string (unedited)        {write * 1e3:>8.3f} ms  {megabytes / write:>8.1f} MB/s "
+          f"(goal >= 500: {_verdict(megabytes / write >= 500)})")
+    peers = []
+    try:
+        from gnss_lib_py.parsers.clk import Clk
+
+        peers.append(("gnss_lib_py.parsers.clk.Clk", lambda: Clk(str(path))))
+    except ImportError:
+        print("gnss_lib_py not installed, comparison skipped")
+    try:
+        from gnssanalysis.gn_io.clk import read_clk
+
+        peers.append(("gnssanalysis.gn_io.clk.read_clk", lambda: read_clk(str(path))))
+    except ImportError:
+        print("gnssanalysis not installed, comparison skipped")
+    for name, call in peers:
+        theirs = _once(call)
+        ratio = theirs / ours
+        print(f"  vs {name:<32} {theirs * 1e3:>8.2f} ms  ratio {ratio:>6.1f}x (goal >= 10: {_verdict(ratio >= 10)})")
+    sys.stdout.flush()
 
 
 def _find_program():
@@ -27,6 +100,7 @@ def _find_program():
 
 
 def main():
+    python_rates()
     program = _find_program()
     if not program.exists():
         print(f"bench_rinex_clock: {program} not built, C++ rates skipped")

@@ -32,6 +32,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
+#include "observables/status.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -61,7 +62,6 @@ namespace {
 
 // ------------------------------------------------------------ element status
 
-enum class ElementStatus : std::int64_t { Valid = 0, Gap = 1, Error = 2 };
 
 constexpr EnumMember kElementStatusMembers[] = {{"VALID", 0}, {"GAP", 1}, {"ERROR", 2}};
 
@@ -94,25 +94,8 @@ py::object element_status_type() {
     });
 }
 
-// A refusal that only says the source has nothing at that element.
-bool is_gap(const ObservablesError& error) {
-    if (std::holds_alternative<obs::observables_error::NoEphemeris>(error.value)) return true;
-    if (const auto* eph = std::get_if<obs::observables_error::Ephemeris>(&error.value)) {
-        return eph->error.get_if<veldrian_core::error::UnknownSatellite>() != nullptr ||
-               eph->error.get_if<veldrian_core::error::EpochOutOfRange>() != nullptr ||
-               eph->error.get_if<veldrian_core::error::InsufficientPreciseNodes>() != nullptr;
-    }
-    return false;
-}
-
-ElementStatus element_status(const ObservableStateBatch& batch, std::size_t i) {
-    const ObservablesError* error = batch.error(i);
-    if (error == nullptr) return ElementStatus::Valid;
-    return is_gap(*error) ? ElementStatus::Gap : ElementStatus::Error;
-}
-
 py::object element_status_object(const ObservableStateBatch& batch, std::size_t i) {
-    return enum_member(element_status_type(), static_cast<std::int64_t>(element_status(batch, i)));
+    return enum_member(element_status_type(), static_cast<std::int64_t>(obs::element_status(batch, i)));
 }
 
 py::object element_result_object(const ObservableStateBatch& batch, std::size_t i) {

@@ -71,7 +71,7 @@ constexpr Registration kRegistrations[] = {
     {"opm", &preset_opm},  // 27
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29
-    {"observables", nullptr},  // 30
+    {"observables", &register_observables},  // 30
     {"forces", nullptr},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33

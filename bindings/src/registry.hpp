@@ -40,5 +40,6 @@ void register_geometry_quality(py::module_& module);
 void register_spp(py::module_& module);
 void register_lnav(py::module_& module);
 void register_broadcast_comparison(py::module_& module);
+void register_observables(py::module_& module);
 
 }  // namespace veldrian::bind

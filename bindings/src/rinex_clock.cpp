@@ -1,6 +1,7 @@
-// The `rinex_clock` binding module. So far it holds `ClockInstant`, the
-// scale-tagged instant that the clock, SP3 and other product classes report
-// their epochs with.
+// The `rinex_clock` binding module: `ClockInstant`, the scale-tagged instant
+// that the clock, SP3 and other product classes report their epochs with,
+// and the registration of the module's classes and functions in their fixed
+// order.
 #include "clock_instant.hpp"
 
 #include <Python.h>
@@ -19,6 +20,7 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
+#include "rinex_clock_classes.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "time_model_error.hpp"
 
@@ -211,6 +213,19 @@ Instant clock_instant_arg(py::handle obj, const char* name) {
 
 }  // namespace rinex_clock
 
-void register_rinex_clock(py::module_& module) { rinex_clock::register_clock_instant(module); }
+// The classes of records, series, write policies and header records take
+// their places between these when they are added.
+void register_rinex_clock(py::module_& module) {
+    rinex_clock::register_error_detail(module);
+    rinex_clock::register_time_system(module);
+    rinex_clock::register_layout(module);
+    rinex_clock::register_status(module);
+    rinex_clock::register_notice(module);
+    rinex_clock::register_skip_and_diagnostic(module);
+    rinex_clock::register_clock_instant(module);
+    rinex_clock::register_clock_epoch(module);
+    rinex_clock::register_product(module);
+    rinex_clock::register_reading_functions(module);
+}
 
 }  // namespace veldrian::bind

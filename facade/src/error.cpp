@@ -18,6 +18,8 @@ std::string Error::display() const {
                 return "RINEX NAV parse failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RINEX OBS parse failed: " + c.error.display();
+            } else if constexpr (std::is_same_v<T, error_case::RinexClockParse>) {
+                return "RINEX clock parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
                 return "bias product parse failed: " + c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
@@ -26,6 +28,8 @@ std::string Error::display() const {
                 return "CRINEX decode failed: " + c.error.display();
             } else if constexpr (std::is_same_v<T, error_case::Spp>) {
                 return c.error.message();
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "velocity solve failed: " + c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -46,6 +50,9 @@ std::string Error::debug() const {
                 return "RinexNavParse(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::RinexObsParse>) {
                 return "RinexObsParse(" + c.error.debug() + ")";
+            } else if constexpr (std::is_same_v<T, error_case::RinexClockParse>) {
+                return "RinexClockParse(" + std::string(c.error.variant_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
             } else if constexpr (std::is_same_v<T, error_case::BiasParse>) {
                 return "BiasParse(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else if constexpr (std::is_same_v<T, error_case::SsrIngest>) {
@@ -54,6 +61,8 @@ std::string Error::debug() const {
                 return "CrinexDecode(" + c.error.debug() + ")";
             } else if constexpr (std::is_same_v<T, error_case::Spp>) {
                 return "Spp(" + veldrian_core::error::debug_str(c.error.message()) + ")";
+            } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
+                return "VelocitySolve(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             }

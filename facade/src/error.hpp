@@ -2,8 +2,7 @@
 // own error by value and displayed behind a prefix naming the stage.
 //
 // Cases in stage order. The stages whose own error types live in subsystems
-// that are not part of the library yet (RINEX clock, the solve policy, the
-// velocity solve, RTK and PPP solves)
+// that are not part of the library yet (RTK and PPP solves)
 // join this list, at their place in that order, together with those types.
 #pragma once
 
@@ -15,8 +14,10 @@
 #include "bias/model.hpp"
 #include "compression.hpp"
 #include "error/error.hpp"
+#include "rinex_clock/error.hpp"
 #include "rinex_nav/mod.hpp"
 #include "spp/inputs.hpp"
+#include "velocity/solve.hpp"
 
 namespace veldrian {
 
@@ -36,6 +37,10 @@ struct RinexNavParse {
 struct RinexObsParse {
     veldrian_core::error::Error error;
     bool operator==(const RinexObsParse&) const = default;
+};
+struct RinexClockParse {
+    veldrian_core::rinex_clock::RinexClockError error;
+    bool operator==(const RinexClockParse&) const = default;
 };
 struct BiasParse {
     veldrian_core::bias::BiasError error;
@@ -57,19 +62,24 @@ struct FileRead {
     IoError error;
     bool operator==(const FileRead&) const = default;
 };
+struct VelocitySolve {
+    veldrian_core::velocity::VelocityError error;
+    bool operator==(const VelocitySolve&) const = default;
+};
 }  // namespace error_case
 
 struct Error {
     using Variant = std::variant<error_case::Sp3Parse, error_case::AntexParse, error_case::RinexNavParse,
-                                 error_case::RinexObsParse, error_case::BiasParse, error_case::SsrIngest,
-                                 error_case::CrinexDecode, error_case::FileRead, error_case::Spp>;
+                                 error_case::RinexObsParse, error_case::RinexClockParse, error_case::BiasParse,
+                                 error_case::SsrIngest, error_case::CrinexDecode, error_case::FileRead,
+                                 error_case::Spp, error_case::VelocitySolve>;
     Variant value;
 
     // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX NAV parse
-    // failed: {}", "RINEX OBS parse failed: {}", "bias product parse failed:
-    // {}", "SSR ingest failed: {}", "CRINEX decode failed: {}", "product file
-    // read failed: {}", then the solve policy error's own text.
-    // read failed: {}".
+    // failed: {}", "RINEX OBS parse failed: {}", "RINEX clock parse failed:
+    // {}", "bias product parse failed: {}", "SSR ingest failed: {}", "CRINEX
+    // decode failed: {}", "product file read failed: {}", the solve policy
+    // error's own text, "velocity solve failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

@@ -159,9 +159,10 @@ public:
     virtual VelocityResult velocity_selected_at_j2000_s(GnssSatelliteId, double, double) const {
         return std::optional<std::array<double, 3>>();
     }
-    // 11. Operation 1's clock with no UT1 remark by default.
+    // 11. Operation 1's clock with no UT1 remark by default; a source with
+    // several records picks the one valid at the selection epoch.
     virtual std::expected<ObservableTransmitClock, ObservablesError> try_observable_transmit_epoch_clock_s(
-        GnssSatelliteId satellite, double t) const {
+        GnssSatelliteId satellite, double t, double /*selection_j2000_s*/) const {
         auto s = observable_state_at_j2000_s(satellite, t);
         if (!s) return std::unexpected(std::move(s.error()));
         return ObservableTransmitClock{s->clock_s, std::nullopt};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "observables/status.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::ephemeris::sample {
@@ -75,17 +76,6 @@ std::expected<std::vector<double>, ObservablesError> build_grid(double start, do
     }
     if (grid.back() < stop) grid.push_back(stop);
     return grid;
-}
-
-// Source refusals that mean "nothing here" rather than a failure.
-bool is_gap(const ObservablesError& error) {
-    if (std::holds_alternative<NoEphemeris>(error.value)) return true;
-    if (const auto* eph = std::get_if<Ephemeris>(&error.value)) {
-        return eph->error.get_if<error::UnknownSatellite>() != nullptr ||
-               eph->error.get_if<error::EpochOutOfRange>() != nullptr ||
-               eph->error.get_if<error::InsufficientPreciseNodes>() != nullptr;
-    }
-    return false;
 }
 
 SampleTableError too_large(std::uint64_t satellites, std::optional<std::uint64_t> epochs) {
@@ -164,7 +154,7 @@ std::expected<std::vector<EphemerisSampleRow>, SampleTableError> sample(const Ob
         for (const double t : *grid) {
             auto state = source.observable_state_at_j2000_s(sat, t);
             if (!state) {
-                if (!is_gap(state.error())) return std::unexpected(SampleTableError{std::move(state.error())});
+                if (!observables::is_gap(state.error())) return std::unexpected(SampleTableError{std::move(state.error())});
                 rows.push_back(EphemerisSampleRow{std::nullopt, std::nullopt, t, sat, EphemerisSampleStatus::Gap});
                 continue;
             }

@@ -219,10 +219,15 @@ TEST(FacadeError, StagePrefixes) {
         {{veldrian::error_case::RinexNavParse{veldrian_core::rinex_nav::NavParseError::truncated("G01")}},
          "RINEX NAV parse failed: truncated navigation record for G01"},
         {{veldrian::error_case::RinexObsParse{parse}}, "RINEX OBS parse failed: parse error: bad"},
+        {{veldrian::error_case::RinexClockParse{
+             veldrian_core::rinex_clock::RinexClockError::bad_field(37, "record_type", "-0.1E-03")}},
+         "RINEX clock parse failed: bad RINEX clock field at line 37: record_type=-0.1E-03"},
         {{veldrian::error_case::SsrIngest{parse}}, "SSR ingest failed: parse error: bad"},
         {{veldrian::error_case::CrinexDecode{parse}}, "CRINEX decode failed: parse error: bad"},
         {{veldrian::error_case::FileRead{veldrian::IoError::invalid_data("input exceeds limit")}},
          "product file read failed: input exceeds limit"},
+        {{veldrian::error_case::VelocitySolve{{veldrian_core::velocity::velocity_error::TooFewSatellites{3, 4}}}},
+         "velocity solve failed: too few satellites: 3, required 4"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.error.display(), r.display);

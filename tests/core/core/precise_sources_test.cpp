@@ -261,7 +261,7 @@ TEST_P(PreciseSourceOps, MissingClockAndGaps) {
     EXPECT_EQ(src.position_clock_at_j2000_s(g3, t0_ + 1000.0), std::nullopt);
     EXPECT_TRUE(nothing(src.try_position_clock_at_j2000_s(g3, t0_ + 1000.0)));
     EXPECT_TRUE(nothing(src.try_transmit_epoch_clock_s(g3, t0_ + 1000.0, t0_ + 1000.0)));
-    const auto observable_clock = src.try_observable_transmit_epoch_clock_s(g3, t0_ + 1000.0);
+    const auto observable_clock = src.try_observable_transmit_epoch_clock_s(g3, t0_ + 1000.0, t0_ + 1000.0);
     ASSERT_TRUE(observable_clock);
     EXPECT_EQ(observable_clock->clock_s, std::nullopt);
     EXPECT_TRUE(nothing(src.try_position_clock_group_delay_selected_at_epoch_query(g3, exact(t0_ + 1000.0), exact(0.0))));

@@ -1052,8 +1052,9 @@ observables::VelocityResult BroadcastStore::velocity_selected_at_j2000_s(GnssSat
 }
 
 std::expected<observables::ObservableTransmitClock, observables::ObservablesError>
-BroadcastStore::try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const {
-    const auto c = transmit_epoch_clock_s(satellite, t, t);
+BroadcastStore::try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
+                                                      double t_select) const {
+    const auto c = transmit_epoch_clock_s(satellite, t, t_select);
     if (!c) return std::unexpected(no_ephemeris());
     return observables::ObservableTransmitClock{*c, std::nullopt};
 }

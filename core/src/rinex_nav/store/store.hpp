@@ -183,7 +183,8 @@ public:
     observables::VelocityResult velocity_selected_at_j2000_s(GnssSatelliteId satellite, double t_eval,
                                                              double t_select) const override;
     std::expected<observables::ObservableTransmitClock, observables::ObservablesError>
-    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const override;
+    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
+                                          double t_select) const override;
     observables::VelocityResult velocity_at_j2000_s(GnssSatelliteId satellite, double t) const override;
 
     // ------------------------------------------------------------ IssueAwareBroadcast
