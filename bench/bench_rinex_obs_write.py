@@ -7,13 +7,18 @@ None of the bench peers writes observation text, so the rates are absolute:
   one core (target at least 20) and the ratio to ``parse_rinex_obs`` of the
   same file in the same run (target at most 3).
 - ``downgrade_to_rinex2(2.11)`` of ccj22100.21o, which takes the column
-  layout and order-search path: seconds (target under 0.5).
+  layout and order-search path: seconds (target under 0.5), and, through
+  ``veldrian_bench_rinex_obs_downgrade`` (beside the staged package, or
+  VELDRIAN_BENCH_RINEX_OBS_DOWNGRADE), the order search's share of that time,
+  timed alone on the layout the downgrade hands it, and the peak resident
+  size of a downgrade of the same file with its lists restated in 100 events.
 
 Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
 import os
 import pathlib
+import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -25,6 +30,23 @@ REPEATS = 7
 
 def _fixtures():
     return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+
+
+def _find_program():
+    explicit = os.environ.get("VELDRIAN_BENCH_RINEX_OBS_DOWNGRADE")
+    if explicit:
+        return pathlib.Path(explicit)
+    import veldrian
+
+    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_rinex_obs_downgrade"
+
+
+def _core_figures(path, *args):
+    program = _find_program()
+    if not program.exists():
+        return None
+    done = subprocess.run([str(program), str(path), *args], check=True, capture_output=True, text=True)
+    return dict(pair.split("=", 1) for pair in done.stdout.split())
 
 
 def main():
@@ -44,7 +66,18 @@ def main():
     seconds = best_of(lambda: obs.downgrade_to_rinex2(2.11), 3)
     _, changes = obs.downgrade_to_rinex2(2.11)
     print(f"  ccj22100.21o: downgrade_to_rinex2(2.11) {seconds:.3f} s with {len(changes)} changes (target < 0.5 s)")
-
+    path = _fixtures() / "rinex-obs" / "ccj22100.21o"
+    core = _core_figures(path, "5")
+    if core is None:
+        print("  order search share: veldrian_bench_rinex_obs_downgrade not built")
+        return
+    downgrade, search = float(core["downgrade_s"]), float(core["search_s"])
+    print(f"  core: downgrade {downgrade * 1e3:.1f} ms, order search alone {search * 1e3:.2f} ms over "
+          f"{core['columns']} columns = {100 * search / downgrade:.1f}% of the downgrade")
+    many = _core_figures(path, "1", "100")
+    print(f"  core: peak resident {int(core['peak_kib']) / 1024:.1f} MiB for the plain downgrade; with "
+          f"{many['events']} list events {int(many['peak_after_kib']) / 1024:.1f} MiB "
+          f"({int(many['peak_before_kib']) / 1024:.1f} before the call), {float(many['many_s']):.2f} s")
 
 if __name__ == "__main__":
     main()

@@ -367,8 +367,14 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
     }
     std::vector<std::size_t> starts{0};
     for (std::size_t i : list_events) starts.push_back(i);
-    std::vector<RinexObs> products;
+    // Each stretch's downgraded product is folded in as soon as it is made:
+    // only its lists, its names and the values of its own epochs are kept, so
+    // the copies never pile up with the number of list events.
     std::vector<CodeLists> stretch_lists;
+    std::vector<Names> stretch_names;
+    std::vector<std::pair<SatelliteValues, SatelliteValues>> downgraded(work.epochs.size());
+    std::optional<GnssSystem> first_system;
+    decltype(work.header.prn_obs_counts) first_counts;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t begin = starts[k];
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : work.epochs.size();
@@ -427,32 +433,43 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
                 changes.push_back(std::move(ch));
             }
         }
-        stretch_lists.push_back(done->first.header.obs_codes);
-        products.push_back(std::move(done->first));
+        RinexObs& made = done->first;
+        if (k == 0) {
+            // Later stretches are cloned from the working header, so stretch 0's
+            // header fields wait until every stretch is laid out.
+            first_system = made.header.rinex2_system;
+            first_counts = std::move(made.header.prn_obs_counts);
+        }
+        for (std::size_t j = begin; j < end; ++j) {
+            downgraded[j] = {std::move(made.epochs[j].sats), std::move(made.epochs[j].cycle_slips)};
+        }
+        stretch_lists.push_back(std::move(made.header.obs_codes));
+        stretch_names.push_back(std::move(made.header.rinex2_types));
     }
-    if (products.empty()) return std::unexpected(ReadBackMismatch{"a downgrade laid out no stretch of epochs"});
-    work.header.rinex2_types = products[0].header.rinex2_types;
-    work.header.rinex2_system = products[0].header.rinex2_system;
-    work.header.prn_obs_counts = products[0].header.prn_obs_counts;
+    if (stretch_lists.empty()) return std::unexpected(ReadBackMismatch{"a downgrade laid out no stretch of epochs"});
+    work.header.rinex2_types = stretch_names[0];
+    work.header.rinex2_system = first_system;
+    work.header.prn_obs_counts = std::move(first_counts);
     CodeLists unions;
-    for (const auto& prod : products) {
-        for (const auto& [s, codes] : prod.header.obs_codes) extend_code_union(unions[s], codes);
+    for (const auto& lists : stretch_lists) {
+        for (const auto& [s, codes] : lists) extend_code_union(unions[s], codes);
     }
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t begin = starts[k];
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : work.epochs.size();
+        const CodeLists& lists = stretch_lists[k];
         for (std::size_t j = begin; j < end; ++j) {
             auto& target = work.epochs[j];
-            const auto& from = products[k].epochs[j];
+            auto from = std::move(downgraded[j]);
             for (int which = 0; which < 2; ++which) {
-                const auto& src = which == 0 ? from.sats : from.cycle_slips;
+                const auto& src = which == 0 ? from.first : from.second;
                 auto& dst = which == 0 ? target.sats : target.cycle_slips;
                 for (const auto& [sat, values] : src) {
                     auto it = dst.find(sat);
                     if (it == dst.end()) continue;
-                    const auto lit = products[k].header.obs_codes.find(sat.system);
+                    const auto lit = lists.find(sat.system);
                     static const std::vector<std::string> none;
-                    const auto& list = lit == products[k].header.obs_codes.end() ? none : lit->second;
+                    const auto& list = lit == lists.end() ? none : lit->second;
                     const auto& u = unions[sat.system];
                     auto placed = values_in_union(values, union_positions(list, u), u.size());
                     if (!placed) return std::unexpected(ValuesWithoutCodes{j, sat, list.size(), values.size()});
@@ -470,7 +487,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         std::optional<std::vector<std::string>> replacement;
         for (std::size_t k = 1; k < starts.size(); ++k) {
             if (starts[k] != j) continue;
-            const Names& names = products[k].header.rinex2_types;
+            const Names& names = stretch_names[k];
             if (!(source_version < 3.0 && names == timeline->at(j).rinex2_types)) {
                 replacement = obs_types_v2_lines(names);
             }

@@ -3,6 +3,7 @@
 // the write errors and downgrade changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -256,6 +257,117 @@ TEST(RinexObsWrite, RoundingAndEventStretches) {
     EXPECT_EQ(changes.back().kind(), "EventRecordsRewritten");
     EXPECT_EQ(r->first.header.obs_codes.at(GnssSystem::Gps), (std::vector<std::string>{"C1C", "L1C", "C5X"}));
     EXPECT_TRUE(r->first.to_rinex_string());
+}
+
+// A RINEX 3 product whose lists change at every one of many events; each
+// stretch alone, downgraded without events, is what the whole must carry.
+TEST(RinexObsWrite, ManyListEventsMatchStretchByStretch) {
+    const std::vector<CodeLists> lists = {
+        {{GnssSystem::Gps, {"C1C", "L1C"}}, {GnssSystem::Galileo, {"C1C", "L1C"}}},
+        {{GnssSystem::Gps, {"C1C", "L1C", "C5Q"}}, {GnssSystem::Galileo, {"C1C", "L1C", "C5Q"}}},
+        {{GnssSystem::Gps, {"C1C", "C2W", "L1C", "L2W"}}, {GnssSystem::Galileo, {"C1C", "L1C"}}},
+    };
+    const CodeLists unions = {{GnssSystem::Gps, {"C1C", "L1C", "C5Q", "C2W", "L2W"}},
+                              {GnssSystem::Galileo, {"C1C", "L1C", "C5Q"}}};
+    const std::vector<GnssSatelliteId> sats = {sat(GnssSystem::Gps, 1), sat(GnssSystem::Gps, 5),
+                                               sat(GnssSystem::Galileo, 11)};
+    RinexObs p;
+    p.header.version = 3.04;
+    p.header.obs_codes = unions;
+    p.header.declared_obs_codes = lists[0];
+    std::vector<RinexObs> alone;
+    std::vector<std::size_t> first_epoch;
+    std::uint8_t minute = 0;
+    for (std::size_t k = 0; k < 24; ++k) {
+        const CodeLists& in_force = lists[k % lists.size()];
+        if (k > 0) {
+            ObsEpoch event;
+            event.flag = 4;
+            for (const auto& [s, codes] : in_force) {
+                std::string content = s == GnssSystem::Gps ? "G" : "E";
+                content += "    " + std::to_string(codes.size());
+                for (const auto& c : codes) content += " " + c;
+                event.special_records.push_back(header_line(content, "SYS / # / OBS TYPES"));
+            }
+            event.declared_record_count = event.special_records.size();
+            p.epochs.push_back(std::move(event));
+        }
+        RinexObs stretch;
+        stretch.header.version = 3.04;
+        stretch.header.obs_codes = in_force;
+        stretch.header.declared_obs_codes = in_force;
+        first_epoch.push_back(p.epochs.size());
+        for (std::size_t i = 0; i < 2; ++i, ++minute) {
+            ObsEpoch e, own;
+            e.epoch = own.epoch = ObsEpochTime{2024, 1, 5, 0, minute, 0.0};
+            for (std::size_t n = 0; n < sats.size(); ++n) {
+                const auto& u = unions.at(sats[n].system);
+                const auto& codes = in_force.at(sats[n].system);
+                std::vector<ObsValue> values(u.size()), own_values(codes.size());
+                for (std::size_t q = 0; q < codes.size(); ++q) {
+                    // Every fourth value has a fourth decimal for the downgrade to round.
+                    const double v = 20000000.0 + 1000.0 * static_cast<double>(k) + 10.0 * static_cast<double>(q) +
+                                     static_cast<double>(n) + ((k + q + i) % 4 == 0 ? 0.1234 : 0.125);
+                    own_values[q] = ObsValue{v, std::nullopt, 5};
+                    values[std::find(u.begin(), u.end(), codes[q]) - u.begin()] = own_values[q];
+                }
+                e.sats[sats[n]] = std::move(values);
+                own.sats[sats[n]] = std::move(own_values);
+            }
+            p.epochs.push_back(std::move(e));
+            stretch.epochs.push_back(std::move(own));
+        }
+        alone.push_back(std::move(stretch));
+    }
+    auto whole = p.downgrade_to_rinex2(2.11);
+    ASSERT_TRUE(whole) << whole.error().message();
+    const RinexObs& out = whole->first;
+    auto text = out.to_rinex_string();
+    ASSERT_TRUE(text) << text.error().message();
+    std::vector<ValueRounded> rounded;
+    for (const auto& c : whole->second) {
+        if (const auto* r = std::get_if<ValueRounded>(&c.value)) rounded.push_back(*r);
+    }
+    std::vector<ValueRounded> expected_rounded;
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+        auto part = alone[k].downgrade_to_rinex2(2.11);
+        ASSERT_TRUE(part) << part.error().message();
+        for (const auto& c : part->second) {
+            if (auto r = std::get_if<ValueRounded>(&c.value)) {
+                ValueRounded moved = *r;
+                moved.epoch_index += first_epoch[k];
+                expected_rounded.push_back(moved);
+            }
+        }
+        const RinexObs& own = part->first;
+        for (std::size_t i = 0; i < own.epochs.size(); ++i) {
+            const std::size_t j = first_epoch[k] + i;
+            for (const auto& [s, values] : own.epochs[i].sats) {
+                const auto& codes = own.header.obs_codes.at(s.system);
+                const auto& u = out.header.obs_codes.at(s.system);
+                const auto& got = out.epochs[j].sats.at(s);
+                ASSERT_EQ(got.size(), u.size());
+                for (std::size_t q = 0; q < codes.size(); ++q) {
+                    const auto at = std::find(u.begin(), u.end(), codes[q]);
+                    ASSERT_NE(at, u.end()) << codes[q];
+                    EXPECT_EQ(got[at - u.begin()], values[q]) << "epoch " << j << " code " << codes[q];
+                }
+                // Nothing beyond the stretch's own values appears in the union.
+                std::size_t present = 0, own_present = 0;
+                for (const auto& v : got) present += v.value.has_value();
+                for (const auto& v : values) own_present += v.value.has_value();
+                EXPECT_EQ(present, own_present) << "epoch " << j;
+            }
+        }
+        if (k > 0) {
+            // The event at the stretch start states the stretch's own names.
+            const auto& records = out.epochs[first_epoch[k] - 1].special_records;
+            for (const auto& line : obs_types_v2_lines(own.header.rinex2_types)) {
+                EXPECT_NE(std::find(records.begin(), records.end(), line), records.end()) << line;
+            }
+        }
+    }
+    EXPECT_EQ(rounded, expected_rounded);
 }
 
 TEST(RinexObsWrite, OrderSearchWithoutColumns) {
