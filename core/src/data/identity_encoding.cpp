@@ -4,6 +4,7 @@
 
 #include "data/identity.hpp"
 #include "data/names.hpp"
+#include "format/json.hpp"
 
 namespace veldrian_core::data {
 
@@ -22,58 +23,7 @@ std::string date_text(const ProductDate& date) {
     return text;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-                    out += kHex[static_cast<unsigned char>(c) & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 }  // namespace
-
-std::expected<std::vector<std::uint8_t>, DataCatalogError> ProductIdentity::canonical_bytes() const {
-    if (auto ok = validate(); !ok) return std::unexpected(ok.error());
-    const std::string texts[] = {
-        std::string(product_type_code(family)),
-        std::string(center_code(analysis_center)),
-        std::string(publisher_code(publisher)),
-        std::string(solution_class_code(solution_class)),
-        std::string(campaign_code(campaign)),
-        std::to_string(filename_version),
-        date_text(date),
-        issue.value_or(std::string()),
-        span,
-        sample,
-        official_filename,
-        std::string(product_format_code(format)),
-        format_version.value_or(std::string()),
-        prediction_horizon_days ? std::to_string(*prediction_horizon_days) : std::string(),
-    };
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < std::size(texts); ++i) {
-        if (i > 0) bytes.push_back(0);
-        bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
-    }
-    return bytes;
-}
 
 std::expected<ProductIdentity, DataCatalogError> ProductSpec::identity() const {
     auto row = validate_product(center_, product_type_, date_, sample_, issue_);
@@ -176,31 +126,31 @@ std::expected<DistributionLocation, DataCatalogError> distribution_location_for_
 
 std::string identity_json(const ProductIdentity& identity) {
     std::string out = "{\"family\":";
-    append_json_string(out, product_type_code(identity.family));
+    format::json::append_string(out, product_type_code(identity.family));
     out += ",\"analysis_center\":";
-    append_json_string(out, center_code(identity.analysis_center));
+    format::json::append_string(out, center_code(identity.analysis_center));
     out += ",\"publisher\":";
-    append_json_string(out, publisher_code(identity.publisher));
+    format::json::append_string(out, publisher_code(identity.publisher));
     out += ",\"solution_class\":";
-    append_json_string(out, solution_class_code(identity.solution_class));
+    format::json::append_string(out, solution_class_code(identity.solution_class));
     out += ",\"campaign\":";
-    append_json_string(out, campaign_code(identity.campaign));
+    format::json::append_string(out, campaign_code(identity.campaign));
     out += ",\"filename_version\":" + std::to_string(identity.filename_version);
     out += ",\"date\":";
-    append_json_string(out, date_text(identity.date));
+    format::json::append_string(out, date_text(identity.date));
     out += ",\"issue\":";
-    append_json_string(out, identity.issue.value_or(std::string()));
+    format::json::append_string(out, identity.issue.value_or(std::string()));
     out += ",\"span\":";
-    append_json_string(out, identity.span);
+    format::json::append_string(out, identity.span);
     out += ",\"sample\":";
-    append_json_string(out, identity.sample);
+    format::json::append_string(out, identity.sample);
     out += ",\"official_filename\":";
-    append_json_string(out, identity.official_filename);
+    format::json::append_string(out, identity.official_filename);
     out += ",\"format\":";
-    append_json_string(out, product_format_code(identity.format));
+    format::json::append_string(out, product_format_code(identity.format));
     out += ",\"format_version\":";
     if (identity.format_version) {
-        append_json_string(out, *identity.format_version);
+        format::json::append_string(out, *identity.format_version);
     } else {
         out += "null";
     }

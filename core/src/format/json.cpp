@@ -266,38 +266,12 @@ private:
     }
 };
 
-void write_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 void write_value(std::string& out, const Value& v) {
     switch (v.kind) {
         case Value::Kind::Null: out += "null"; return;
         case Value::Kind::Bool: out += v.boolean ? "true" : "false"; return;
         case Value::Kind::Number: out += v.text; return;
-        case Value::Kind::String: write_string(out, v.text); return;
+        case Value::Kind::String: append_string(out, v.text); return;
         case Value::Kind::Array:
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {
@@ -310,7 +284,7 @@ void write_value(std::string& out, const Value& v) {
             out += '{';
             for (std::size_t i = 0; i < v.keys.size(); ++i) {
                 if (i > 0) out += ',';
-                write_string(out, v.keys[i].first);
+                append_string(out, v.keys[i].first);
                 out += ':';
                 write_value(out, v.member_values[i]);
             }
@@ -335,6 +309,32 @@ NumberFacts number_facts(std::string_view t) {
     }
     if (i < t.size()) n.is_integer = false;  // a fraction or an exponent follows
     return n;
+}
+
+void append_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (u < 0x20) {
+                    out += "\\u00";
+                    out += kHex[u >> 4];
+                    out += kHex[u & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
 }
 
 std::expected<Value, JsonError> parse(std::string_view text) { return Parser(text).run(); }

@@ -65,6 +65,9 @@ std::string position_text(std::string_view text, std::size_t index);
 // `1.5`, boolean `true`, null, sequence, map.
 std::string describe(const Value& value);
 
+// Appends `text` as a quoted JSON string, control bytes escaped.
+void append_string(std::string& out, std::string_view text);
+
 // Compact JSON text of a value (no blanks; numbers as written).
 std::string compact(const Value& value);
 

@@ -66,8 +66,9 @@ ob::VelocityResult ObservableUt1Tracked::velocity_selected_at_j2000_s(GnssSatell
 }
 
 std::expected<ob::ObservableTransmitClock, ob::ObservablesError>
-ObservableUt1Tracked::try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const {
-    return record(inner_->try_observable_transmit_epoch_clock_s(satellite, t));
+ObservableUt1Tracked::try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
+                                                            double t_select) const {
+    return record(inner_->try_observable_transmit_epoch_clock_s(satellite, t, t_select));
 }
 
 ob::VelocityResult ObservableUt1Tracked::velocity_at_j2000_s(GnssSatelliteId satellite, double t) const {

@@ -163,7 +163,8 @@ public:
     observables::VelocityResult velocity_selected_at_j2000_s(GnssSatelliteId satellite, double t,
                                                              double selection_j2000_s) const override;
     std::expected<observables::ObservableTransmitClock, observables::ObservablesError>
-    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const override;
+    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
+                                          double t_select) const override;
     observables::VelocityResult velocity_at_j2000_s(GnssSatelliteId satellite, double t) const override;
     // Element by element through the recording, never through the wrapped
     // source's own batches.
@@ -239,8 +240,9 @@ public:
         return observable_.velocity_selected_at_j2000_s(satellite, t, selection_j2000_s);
     }
     std::expected<observables::ObservableTransmitClock, observables::ObservablesError>
-    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t) const override {
-        return observable_.try_observable_transmit_epoch_clock_s(satellite, t);
+    try_observable_transmit_epoch_clock_s(GnssSatelliteId satellite, double t,
+                                          double t_select) const override {
+        return observable_.try_observable_transmit_epoch_clock_s(satellite, t, t_select);
     }
     observables::VelocityResult velocity_at_j2000_s(GnssSatelliteId satellite, double t) const override {
         return observable_.velocity_at_j2000_s(satellite, t);

@@ -77,7 +77,7 @@ TEST(ObservableUt1Tracked, RecordsFirstRefusalAndDeparture) {
     const auto refused = tracked.try_observable_state_group_delay_at_j2000_s(sat("G02"), 1.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(tracked.refusal(), DegradeReason::BeforeCoverage);
-    EXPECT_FALSE(tracked.try_observable_transmit_epoch_clock_s(sat("G03"), 1.0));
+    EXPECT_FALSE(tracked.try_observable_transmit_epoch_clock_s(sat("G03"), 1.0, 1.0));
     EXPECT_EQ(tracked.refusal(), DegradeReason::BeforeCoverage);
 }
 
