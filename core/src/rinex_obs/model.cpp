@@ -6,52 +6,13 @@
 #include <string>
 
 #include "error/text_forms.hpp"
+#include "rinex_obs/debug_text.hpp"
 
 namespace veldrian_core::rinex_obs {
 
 namespace {
 
-std::string d(double v) { return error::debug_f64(v); }
-std::string d(const std::string& v) { return error::debug_str(v); }
-template <class T>
-    requires std::is_integral_v<T>
-std::string d(T v) {
-    return std::to_string(v);
-}
-std::string d(GnssSystem s) { return id::system_debug(s); }
-std::string d(const GnssSatelliteId& s) { return s.debug(); }
-std::string d(TimeScale s) { return std::string(astro::time::time_scale_debug_name(s)); }
-std::string d(const std::array<double, 3>& v) { return "[" + d(v[0]) + ", " + d(v[1]) + ", " + d(v[2]) + "]"; }
-std::string d(const ObsEpochTime& v) { return debug(v); }
-std::string d(const ObsTime& v) { return "(" + debug(v.first) + ", " + d(v.second) + ")"; }
-std::string d(const ObsLeapSeconds& v) { return debug(v); }
-std::string d(const ReceiverInfo& v) { return debug(v); }
-std::string d(const AntennaInfo& v) { return debug(v); }
-std::string d(const ObsValue& v) { return debug(v); }
-template <class T>
-std::string d(const std::optional<T>& v) {
-    return v ? "Some(" + d(*v) + ")" : std::string("None");
-}
-template <class T>
-std::string d(const std::vector<T>& v) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ", ";
-        out += d(v[i]);
-    }
-    return out + "]";
-}
-template <class K, class V>
-std::string d(const std::map<K, V>& m) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [k, v] : m) {
-        if (!first) out += ", ";
-        first = false;
-        out += d(k) + ": " + d(v);
-    }
-    return out + "}";
-}
+using debug_text::d;
 
 // "Name { a: 1, b: 2 }".
 class Record {
