@@ -17,28 +17,16 @@
 #include <string>
 #include <variant>
 
+#include "bench_common.hpp"
 #include "rinex_nav/write.hpp"
 
 namespace {
 
 namespace nav = veldrian_core::rinex_nav;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-template <class F>
-double best_s(int repeats, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(1);
-}
+using bench::best_s;
+using bench::fail;
 
 }  // namespace
 

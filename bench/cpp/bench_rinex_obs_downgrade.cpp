@@ -22,29 +22,17 @@
 #include <sstream>
 #include <string>
 
+#include "bench_common.hpp"
 #include "rinex_obs/model.hpp"
 #include "rinex_obs/write.hpp"
 
 namespace {
 
 namespace obs = veldrian_core::rinex_obs;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-template <class F>
-double best_s(int repeats, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(1);
-}
+using bench::best_s;
+using bench::fail;
 
 // The peak resident size from /proc, which (unlike getrusage) can be reset:
 // a process started from a large parent inherits the parent's peak.
