@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "broadcast_ephemeris.hpp"
 #include "core_error_detail.hpp"
 #include "ephemeris_queries.hpp"
 #include "exceptions.hpp"
@@ -45,6 +46,16 @@ PendingError observables_error(const core::ObservablesError& error) {
     return ephemeris_queries::observable_state_batch_error(error);
 }
 
+std::shared_ptr<const core::ObservableEphemerisSource> broadcast_source_arg(py::handle obj, const char* name) {
+    return arg_convert(name, [&] {
+        BroadcastEphemerisPtr broadcast = broadcast_ephemeris_ptr(obj);
+        if (!broadcast) throw type_conversion_error(obj, "BroadcastEphemeris");
+        // Shares the store inside the Python object; nothing is copied.
+        const core::ObservableEphemerisSource* store = &broadcast->store;
+        return std::shared_ptr<const core::ObservableEphemerisSource>(std::move(broadcast), store);
+    });
+}
+
 namespace {
 
 py::object vec3(const core::Vec3& v) {
@@ -68,9 +79,11 @@ core::ObservableOptions options_of(double carrier_hz, bool light_time, bool sagn
     return core::ObservableOptions{carrier_hz, light_time, sagnac};
 }
 
-py::object observe(py::object sp3, py::object satellite_id, py::object receiver_ecef_m, py::object t_rx_j2000_s,
-                   py::object carrier_hz, py::object light_time, py::object sagnac) {
-    const auto product = sp3_arg(sp3, "sp3");
+// What `observe` and `observe_broadcast` share once the source is in hand:
+// the remaining arguments in order, then one prediction.
+py::object observe_from(const core::ObservableEphemerisSource& source, py::object satellite_id,
+                        py::object receiver_ecef_m, py::object t_rx_j2000_s, py::object carrier_hz,
+                        py::object light_time, py::object sagnac) {
     const std::string token = arg_str(satellite_id, "satellite_id");
     const F64View1 receiver_view = f64_view1(receiver_ecef_m, "receiver_ecef_m");
     const double t = arg_f64(t_rx_j2000_s, "t_rx_j2000_s");
@@ -79,10 +92,23 @@ py::object observe(py::object sp3, py::object satellite_id, py::object receiver_
     const bool sg = arg_bool(sagnac, "sagnac");
     const GnssSatelliteId sat = parse_satellite(token);
     const core::Vec3 receiver = marshal::fixed_array<3>("receiver_ecef_m", receiver_view, true);
-    const veldrian_core::sp3::interp::Sp3Source source(*product);
     auto p = core::predict(source, sat, receiver, options_of(carrier, lt, sg), t);
     if (!p) throw observables_error(p.error());
     return py::cast(std::move(*p));
+}
+
+py::object observe(py::object sp3, py::object satellite_id, py::object receiver_ecef_m, py::object t_rx_j2000_s,
+                   py::object carrier_hz, py::object light_time, py::object sagnac) {
+    const auto product = sp3_arg(sp3, "sp3");
+    const veldrian_core::sp3::interp::Sp3Source source(*product);
+    return observe_from(source, satellite_id, receiver_ecef_m, t_rx_j2000_s, carrier_hz, light_time, sagnac);
+}
+
+py::object observe_broadcast(py::object broadcast, py::object satellite_id, py::object receiver_ecef_m,
+                             py::object t_rx_j2000_s, py::object carrier_hz, py::object light_time,
+                             py::object sagnac) {
+    const auto source = broadcast_source_arg(broadcast, "broadcast");
+    return observe_from(*source, satellite_id, receiver_ecef_m, t_rx_j2000_s, carrier_hz, light_time, sagnac);
 }
 
 py::object observe_batch(py::object sp3, py::object satellite_ids, py::object receivers_ecef_m,
@@ -234,6 +260,12 @@ void register_prediction(py::module_& module) {
                  "sagnac=True)\n--\n\n"
                  "Predict geometric observables for one satellite from an SP3 precise product.",
                  py::arg("sp3"), py::arg("satellite_id"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"),
+                 py::arg("carrier_hz"), py::arg("light_time") = false, py::arg("sagnac") = true);
+    add_function(module, "observe_broadcast", &observe_broadcast,
+                 "observe_broadcast(broadcast, satellite_id, receiver_ecef_m, t_rx_j2000_s, carrier_hz, "
+                 "light_time=False, sagnac=True)\n--\n\n"
+                 "Predict geometric observables for one satellite from a broadcast NAV source.",
+                 py::arg("broadcast"), py::arg("satellite_id"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"),
                  py::arg("carrier_hz"), py::arg("light_time") = false, py::arg("sagnac") = true);
     add_function(
         module, "observe_batch", &observe_batch,

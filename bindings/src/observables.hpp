@@ -6,6 +6,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,10 @@
 #include "id/id.hpp"
 #include "observables/error.hpp"
 #include "velocity/solve.hpp"
+
+namespace veldrian_core::observables {
+class ObservableEphemerisSource;
+}
 
 namespace veldrian::bind::observables {
 
@@ -42,6 +47,11 @@ veldrian_core::id::GnssSatelliteId parse_satellite(const std::string& token);
 // SolveError for NoEphemeris and Ephemeris, ValueError otherwise, with the
 // observables `detail`.
 PendingError observables_error(const veldrian_core::observables::ObservablesError& error);
+
+// The observable source of a `BroadcastEphemeris` argument, sharing the
+// Python object's store; any other object is the argument error for `name`.
+std::shared_ptr<const veldrian_core::observables::ObservableEphemerisSource> broadcast_source_arg(py::handle obj,
+                                                                                                 const char* name);
 
 // The `detail` dictionary of a velocity failure.
 py::dict velocity_error_detail(const veldrian_core::velocity::VelocityError& error);

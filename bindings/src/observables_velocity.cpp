@@ -1,9 +1,11 @@
 // Receiver velocity from Doppler or range rate: the classes of its inputs
-// and result, the conversions and the solve over an SP3 product.
+// and result, the conversions and the solve over an SP3 product or a
+// broadcast store.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,12 +131,11 @@ py::object vector_of(const double* v, std::ptrdiff_t n) {
     return a.array;
 }
 
-py::object solve_velocity(py::object sp3, py::object observations, py::object receiver_ecef_m, py::object t_rx,
-                          py::object options) {
-    auto product = arg_convert("sp3", [&] {
-        if (!py::isinstance<veldrian_core::sp3::Sp3>(sp3)) throw type_conversion_error(sp3, "Sp3");
-        return sp3.cast<std::shared_ptr<veldrian_core::sp3::Sp3>>();
-    });
+// What both solves share once the source is in hand: the remaining
+// arguments in order, then the solve.
+py::object solve_velocity_from(const veldrian_core::observables::ObservableEphemerisSource& source,
+                               py::object observations, py::object receiver_ecef_m, py::object t_rx,
+                               py::object options) {
     std::vector<vel::VelocityObservation> rows = arg_list<vel::VelocityObservation>(
         observations, "observations",
         [](py::handle item) { return value_from_py<vel::VelocityObservation>(item, "VelocityObservation"); });
@@ -144,10 +145,25 @@ py::object solve_velocity(py::object sp3, py::object observations, py::object re
     const vel::VelocitySolveOptions opts =
         options.is_none() ? vel::VelocitySolveOptions{}
                           : value_from_py<vel::VelocitySolveOptions>(options, "VelocitySolveOptions");
-    const veldrian_core::sp3::interp::Sp3Source source(*product);
     auto solved = vel::solve(source, rows, receiver, opts, t);
     if (!solved) throw velocity_error(solved.error());
     return py::cast(std::move(*solved));
+}
+
+py::object solve_velocity(py::object sp3, py::object observations, py::object receiver_ecef_m, py::object t_rx,
+                          py::object options) {
+    auto product = arg_convert("sp3", [&] {
+        if (!py::isinstance<veldrian_core::sp3::Sp3>(sp3)) throw type_conversion_error(sp3, "Sp3");
+        return sp3.cast<std::shared_ptr<veldrian_core::sp3::Sp3>>();
+    });
+    const veldrian_core::sp3::interp::Sp3Source source(*product);
+    return solve_velocity_from(source, observations, receiver_ecef_m, t_rx, options);
+}
+
+py::object solve_velocity_broadcast(py::object broadcast, py::object observations, py::object receiver_ecef_m,
+                                    py::object t_rx, py::object options) {
+    const auto source = broadcast_source_arg(broadcast, "broadcast");
+    return solve_velocity_from(*source, observations, receiver_ecef_m, t_rx, options);
 }
 
 void register_classes(py::module_& module) {
@@ -270,6 +286,14 @@ void register_velocity_functions(py::module_& module) {
                  "solve_velocity(sp3, observations, receiver_ecef_m, t_rx_j2000_s, options=None)\n--\n\n"
                  "Solve receiver ECEF velocity and clock drift from one epoch of observations.",
                  py::arg("sp3"), py::arg("observations"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"),
+                 py::arg("options") = py::none());
+    add_function(module, "solve_velocity_broadcast", &solve_velocity_broadcast,
+                 "solve_velocity_broadcast(broadcast, observations, receiver_ecef_m, t_rx_j2000_s, options=None)\n"
+                 "--\n\n"
+                 "Solve receiver ECEF velocity and clock drift from a broadcast NAV source.\n\n"
+                 "Identical to `solve_velocity`, but satellite states are resolved from a parsed\n"
+                 "broadcast ephemeris store instead of an SP3 product.",
+                 py::arg("broadcast"), py::arg("observations"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"),
                  py::arg("options") = py::none());
 }
 

@@ -209,6 +209,77 @@ def test_velocity_errors(vd, igs, case, kind):
         vd.solve_velocity(igs, base, np.zeros(4), t)
 
 
+# ------------------------------------------------ broadcast NAV as the source
+
+
+@pytest.fixture(scope="module")
+def brdc(vd, fixtures_dir):
+    # The broadcast message of the same day as igs15904.sp3.
+    return vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1820.10n")
+
+
+def test_broadcast_prediction_agrees_with_the_precise_geometry(vd, igs, brdc):
+    t = node(igs, 20) + 17.0
+    for sat, precise in visible(vd, igs, t, 6):
+        p = vd.observe_broadcast(brdc, sat, RX, t, L1, light_time=True)
+        # Broadcast orbits are good to a few metres against the final product.
+        assert abs(p.geometric_range_m - precise.geometric_range_m) < 5.0
+        assert np.linalg.norm(p.sat_pos_ecef_m - precise.sat_pos_ecef_m) < 5.0
+        assert abs(p.range_rate_m_s - precise.range_rate_m_s) < 5e-3
+        assert p.elevation_deg == pytest.approx(precise.elevation_deg, abs=1e-4)
+        assert p.sat_clock_s == pytest.approx(precise.sat_clock_s, abs=5e-8)
+        assert 0.06 < t - p.transmit_time_j2000_s < 0.1
+    still = vd.observe_broadcast(brdc, "G05", RX, t, L1)
+    assert (still.transmit_offset_us, still.transmit_time_j2000_s) == (0, t)
+
+
+def test_broadcast_prediction_refusals(vd, igs, brdc):
+    t = node(igs, 20)
+    # G01 has no broadcast message in the file.
+    with pytest.raises(vd.SolveError) as e:
+        vd.observe_broadcast(brdc, "G01", RX, t, L1)
+    assert (e.value.detail["family"], e.value.detail["kind"]) == ("ObservablesError", "no_ephemeris")
+    with pytest.raises(ValueError, match="invalid observable input options.carrier_hz: not positive"):
+        vd.observe_broadcast(brdc, "G05", RX, t, 0.0)
+    with pytest.raises(ValueError, match=r"receiver_ecef_m must be a length-3 numeric vector \(3,\)"):
+        vd.observe_broadcast(brdc, "G05", np.zeros(4), t, L1)
+
+
+def test_velocity_over_broadcast_recovers_motion_measured_on_precise_geometry(vd, igs, brdc):
+    t = node(igs, 20) + 17.0
+    v = np.array([3.0, -12.0, 5.5])
+    drift = 4e-9
+    rows = []
+    for sat, p in visible(vd, igs, t, 6):
+        doppler = -(p.range_rate_m_s - p.los_unit @ v + drift * C) * L1 / C
+        rows.append(vd.VelocityObservation(sat, doppler, L1))
+    s = vd.solve_velocity_broadcast(brdc, rows, RX, t, vd.VelocitySolveOptions(vd.VelocityObservable.DOPPLER))
+    # Only the broadcast orbit error separates the two geometries: millimetres per second.
+    assert s.velocity_m_s == pytest.approx(v, abs=1e-2)
+    assert s.clock_drift_s_s == pytest.approx(drift, abs=1e-11)
+    assert s.used_sats == [r.satellite_id for r in rows]
+    with pytest.raises(vd.SolveError) as e:
+        vd.solve_velocity_broadcast(brdc, rows[:3], RX, t)
+    assert (e.value.detail["family"], e.value.detail["kind"]) == ("VelocityError", "too_few_satellites")
+
+
+@pytest.mark.parametrize(
+    "call, source, name",
+    [
+        ("observe_broadcast", "igs", "broadcast"),
+        ("solve_velocity_broadcast", "igs", "broadcast"),
+        ("observe", "brdc", "sp3"),
+        ("solve_velocity", "brdc", "sp3"),
+    ],
+)
+def test_source_of_the_wrong_kind_is_a_type_error(vd, igs, brdc, call, source, name):
+    src = {"igs": igs, "brdc": brdc}[source]
+    second = "G05" if call.startswith("observe") else []
+    tail = (L1,) if call.startswith("observe") else ()
+    with pytest.raises(TypeError, match=f"argument '{name}'"):
+        getattr(vd, call)(src, second, RX, node(igs), *tail)
+
+
 # ------------------------------------------------ single point plus Doppler
 
 SLAC_KLOBUCHAR = ([0.9313e-08, 0.1490e-07, -0.5960e-07, -0.1192e-06], [0.8806e05, 0.4915e05, -0.1311e06, -0.3277e06])

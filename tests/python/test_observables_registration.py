@@ -15,9 +15,9 @@ RangePrediction predict_ranges ca_code ca_chip autocorrelation cross_correlation
 replica correlate acquire coherent_loss coherent_loss_db snr_post_db
 """.split()
 
-# Names whose subsystems are not part of the library yet: the GPS C/A signal
-# functions and the broadcast-store forms.
-NOT_YET = set(REGISTRATION_ORDER[18:24] + REGISTRATION_ORDER[62:]) | {"solve_velocity_broadcast", "observe_broadcast"}
+# Names whose subsystem is not part of the library yet: the GPS C/A signal
+# functions.
+NOT_YET = set(REGISTRATION_ORDER[18:24] + REGISTRATION_ORDER[62:])
 
 
 def test_names_are_registered_together_in_order(vd):
@@ -29,3 +29,9 @@ def test_names_are_registered_together_in_order(vd):
     params = inspect.signature(vd.sigmas).parameters
     assert list(params) == ["entries", "options"] and params["options"].default is None
     assert vd.smooth_code.__text_signature__ == "(arc, options=None, hatch_window_cap=...)"
+    assert vd.observe_broadcast.__text_signature__ == (
+        "(broadcast, satellite_id, receiver_ecef_m, t_rx_j2000_s, carrier_hz, light_time=False, sagnac=True)"
+    )
+    assert vd.solve_velocity_broadcast.__text_signature__ == (
+        "(broadcast, observations, receiver_ecef_m, t_rx_j2000_s, options=None)"
+    )
