@@ -251,4 +251,4 @@ def test_mapping_codes_refused(vd, code):
         ion.to_ionex_string()
     shown = '"' + code + '"'
     assert str(info.value) == ("invalid input: IONEX MAPPING FUNCTION code " + shown + " cannot be written: the field "
-                               "holds a code of at most four characters other than a blank or a code the spec names")
+                               "holds a code of at most four characters other than a blank or a code the IONEX format names")

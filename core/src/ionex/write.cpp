@@ -165,7 +165,7 @@ Result<std::string> mapping_function_data(const IonexMappingDeclaration& declara
     if (!ok) {
         return std::unexpected(refuse("IONEX MAPPING FUNCTION code " + error::debug_str(code) +
                                       " cannot be written: the field holds a code of at most four characters "
-                                      "other than a blank or a code the spec names"));
+                                      "other than a blank or a code the IONEX format names"));
     }
     return "  " + code;
 }
