@@ -579,37 +579,50 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
     return keplerian_choice(legacy, cnav, gps_or_qzss);
 }
 
-const GlonassRecord* BroadcastStore::select_glonass_at_epoch_query(GnssSatelliteId satellite,
-                                                                   const ExactEpochQuery& q) const {
-    const GlonassRecord* best = nullptr;
-    const ExactEpochQuery* best_toe = nullptr;
-    for (const std::uint32_t p : positions(glo_by_sat_, glo_index_, satellite)) {
-        const auto& toe = glo_cache_[p].toe_exact;
-        if (!toe) continue;
-        if (!within_exact_interval(q, *toe, kGlonassWindow).value_or(false)) continue;
-        if (best == nullptr || q.compare_distance_to(*toe, *best_toe) != std::strong_ordering::greater) {
-            best = &glonass_records[p];
-            best_toe = &*toe;
+namespace {
+
+// The exact-epoch choice GLONASS and SBAS records share: the record whose
+// reference epoch is nearest the query within the window, ties going to the
+// later position in the satellite's list.
+template <class EpochOf, class Within>
+std::optional<std::uint32_t> nearest_exact_within(std::span<const std::uint32_t> candidates,
+                                                  const ExactEpochQuery& q, EpochOf epoch_of, Within within) {
+    std::optional<std::uint32_t> best;
+    const ExactEpochQuery* best_epoch = nullptr;
+    for (const std::uint32_t p : candidates) {
+        const std::optional<ExactEpochQuery>& e = epoch_of(p);
+        if (!e || !within(*e)) continue;
+        if (!best || q.compare_distance_to(*e, *best_epoch) != std::strong_ordering::greater) {
+            best = p;
+            best_epoch = &*e;
         }
     }
-    if (best != nullptr && exclude_unusable && !best->is_healthy()) return nullptr;
+    return best;
+}
+
+}  // namespace
+
+const GlonassRecord* BroadcastStore::select_glonass_at_epoch_query(GnssSatelliteId satellite,
+                                                                   const ExactEpochQuery& q) const {
+    const auto p = nearest_exact_within(
+        positions(glo_by_sat_, glo_index_, satellite), q,
+        [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return glo_cache_[i].toe_exact; },
+        [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kGlonassWindow).value_or(false); });
+    if (!p) return nullptr;
+    const GlonassRecord* best = &glonass_records[*p];
+    if (exclude_unusable && !best->is_healthy()) return nullptr;
     return best;
 }
 
 const SbasRecord* BroadcastStore::select_sbas_at_epoch_query(GnssSatelliteId satellite,
                                                              const ExactEpochQuery& q) const {
-    const SbasRecord* best = nullptr;
-    const ExactEpochQuery* best_epoch = nullptr;
-    for (const std::uint32_t p : positions(sbas_by_sat_, sbas_index_, satellite)) {
-        const auto& e = sbas_cache_[p].epoch_exact;
-        if (!e) continue;
-        if (!within_exact_interval(q, *e, kSbasWindow).value_or(false)) continue;
-        if (best == nullptr || q.compare_distance_to(*e, *best_epoch) != std::strong_ordering::greater) {
-            best = &sbas_records[p];
-            best_epoch = &*e;
-        }
-    }
-    if (best != nullptr && exclude_unusable && !sbas_usable(*best)) return nullptr;
+    const auto p = nearest_exact_within(
+        positions(sbas_by_sat_, sbas_index_, satellite), q,
+        [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return sbas_cache_[i].epoch_exact; },
+        [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kSbasWindow).value_or(false); });
+    if (!p) return nullptr;
+    const SbasRecord* best = &sbas_records[*p];
+    if (exclude_unusable && !sbas_usable(*best)) return nullptr;
     return best;
 }
 
