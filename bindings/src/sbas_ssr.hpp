@@ -44,5 +44,16 @@ veldrian_core::astro::time::model::GnssWeekTow gnss_week_tow(py::handle time_sca
 // registration order.
 void add_sbas_payload_classes(py::module_& module);
 
+// The log classes and readers, each group at its place in the order.
+void add_sbas_log_block_class(py::module_& module);      // SbasLogBlock
+void add_sbas_log_line_functions(py::module_& module);   // parse_sbas_*_lines
+void add_sbas_log_functions(py::module_& module);        // parse_sbas_*_log
+void add_sbas_log_classes(py::module_& module);          // SbasRefusedLine, SbasLog
+
+// The store classes SbasFastCorrection ... SbasCorrectionStore, and the
+// unavailable grid point class registered later.
+void add_sbas_store_classes(py::module_& module);
+void add_sbas_unavailable_igp_class(py::module_& module);
+
 
 }  // namespace veldrian::bind
