@@ -16,6 +16,13 @@
   (at most 25 ms, and at least 20 times faster than a loop of cssrlib's
   ``decode_cssr`` over the same blocks).
 
+- In C++: ``veldrian_bench_sbas_source`` (bench/cpp/bench_sbas_source.cpp)
+  times ``position_clock_at_j2000_s`` of the SBAS-corrected source against
+  the broadcast store's own call over the same satellites and epochs (goal:
+  at most twice), and ``SbasErrorModel::from_store`` and
+  ``sbas_protection_levels`` with 10 rows (goal: at most 50 us each), with
+  the broadcast file rinex-nav/sugl0010.20n.
+
 A peer that does not import is reported as skipped. The fixtures are looked
 up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
@@ -147,6 +154,23 @@ def _cpp_side(path):
     print(f"C++ SBAS ingest of every block {float(rates['ingest_ms']):>8.2f} ms")
 
 
+def _source_side(path):
+    program = _find_program().with_name("veldrian_bench_sbas_source")
+    if not program.exists():
+        print(f"bench_sbas: {program} not built, corrected-source rates skipped")
+        return
+    nav = path.parents[1] / "rinex-nav" / "sugl0010.20n"
+    out = subprocess.run([str(program), str(path), str(nav)], check=True, capture_output=True, text=True).stdout
+    rates = dict(item.split("=") for item in out.split())
+    broadcast, corrected = float(rates["broadcast_ns"]), float(rates["corrected_ns"])
+    ratio = corrected / broadcast
+    print(f"C++ position_clock: broadcast {broadcast:.1f} ns, SBAS-corrected {corrected:.1f} ns, "
+          f"ratio {ratio:.2f} (goal <= 2: {'ok' if ratio <= 2.0 else 'ABOVE GOAL'})")
+    for key, label in (("from_store_us", "SbasErrorModel::from_store"), ("levels_us", "sbas_protection_levels")):
+        us = float(rates[key])
+        print(f"C++ {label:<27} 10 rows {us:>7.2f} us  (goal <= 50 us: {'ok' if us <= 50.0 else 'ABOVE GOAL'})")
+
+
 def main():
     from veldrian import _veldrian as vd
 
@@ -154,6 +178,7 @@ def main():
     _python_side(vd, path)
     _python_logs_and_store(vd, path)
     _cpp_side(path)
+    _source_side(path)
 
 
 if __name__ == "__main__":

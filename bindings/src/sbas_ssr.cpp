@@ -296,15 +296,16 @@ veldrian_core::astro::time::model::GnssWeekTow gnss_week_tow(py::handle time_sca
 
 void register_sbas_ssr(py::module_& module) {
     // The order of these additions is the module's published order; the SSR
-    // names and the SBAS-corrected ephemeris take their places here as they
-    // are built.
+    // names take their places here as they are built.
     add_object(module, "SbasWireForm", sbas_wire_form_type());
+    add_object(module, "SbasSolveMode", sbas_solve_mode_type());
     add_object(module, "SbasMessageKind", sbas_message_kind_type());
     add_message_class(module);
     add_sbas_payload_classes(module);
     add_block_class(module);
     add_sbas_log_block_class(module);
     add_sbas_store_classes(module);
+    add_sbas_corrected_ephemeris_class(module);
 
     const py::object strict = enum_member(sbas_policy_type(), 0);
     add_function(module, "decode_sbas_block", &decode_sbas_block,

@@ -18,6 +18,7 @@ namespace py = pybind11;
 py::object sbas_wire_form_type();
 py::object sbas_policy_type();
 py::object sbas_message_kind_type();
+py::object sbas_solve_mode_type();
 
 // An argument that must be an SbasWireForm / SbasPolicy instance; anything
 // else raises the argument TypeError naming `name`.
@@ -54,6 +55,9 @@ void add_sbas_log_classes(py::module_& module);          // SbasRefusedLine, Sba
 // unavailable grid point class registered later.
 void add_sbas_store_classes(py::module_& module);
 void add_sbas_unavailable_igp_class(py::module_& module);
+
+// SbasCorrectedEphemeris (after SbasCorrectionStore).
+void add_sbas_corrected_ephemeris_class(py::module_& module);
 
 
 }  // namespace veldrian::bind

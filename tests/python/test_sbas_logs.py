@@ -181,14 +181,16 @@ def test_truncated_and_flipped_lines_raise_only_parse_errors(vd, rows):
 
 
 def test_registration_order(vd):
-    names = [n for n in vd.__all__ if n.startswith("Sbas") or "sbas" in n]
+    every = list(vd.__all__)
+    module = every[every.index("SbasWireForm"):every.index("SbasUnavailableIgp") + 1]
+    names = [n for n in module if n.startswith("Sbas") or "sbas" in n]
     assert names == [
-        "SbasWireForm", "SbasMessageKind", "SbasMessage", "SbasDoNotUse", "SbasPrnMask", "SbasFastCorrections",
+        "SbasWireForm", "SbasSolveMode", "SbasMessageKind", "SbasMessage", "SbasDoNotUse", "SbasPrnMask", "SbasFastCorrections",
         "SbasIntegrity", "SbasFastDegradation", "SbasGeoNav", "SbasNetworkTime", "SbasGeoAlmanac",
         "SbasMixedCorrections", "SbasMixedFastCorrections", "SbasLongTermCorrections", "SbasLongTermHalf",
         "SbasLongTermRecord", "SbasIgpMask", "SbasIonoDelays", "SbasIgpDelay", "SbasUnsupported", "SbasBlock",
         "SbasLogBlock", "SbasFastCorrection", "SbasLongTermCorrection", "SbasIgp", "SbasIonoGrid", "SbasGeoState",
-        "SbasCorrectionStore",
+        "SbasCorrectionStore", "SbasCorrectedEphemeris",
         "decode_sbas_block", "decode_sbas_message", "parse_sbas_ems_lines", "parse_sbas_rtklib_lines",
         "sbas_prn_to_satellite_id", "satellite_id_to_sbas_prn", "decode_sbas_block_with_policy",
         "parse_sbas_ems_log", "parse_sbas_rtklib_log",
