@@ -138,22 +138,31 @@ std::expected<std::string, int> read_whole(const fs::path& path) {
     if (!fd) return std::unexpected(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-    std::string out;
     // The size is a hint: the loop reads to the end whatever it is. One
-    // spare byte lets the final read see the end without growing the text.
-    out.resize((st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1);
+    // spare byte lets the final read see the end without growing the text,
+    // and the buffer is never zero-filled first: products are megabytes.
+    std::string out;
+    std::size_t capacity = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
     std::size_t done = 0;
+    int failure = 0;
     while (true) {
-        if (done == out.size()) out.resize(out.size() + 4096);
-        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+        out.resize_and_overwrite(capacity, [&](char* buffer, std::size_t) {
+            while (done < capacity) {
+                const ssize_t n = ::read(fd.get(), buffer + done, capacity - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    failure = errno;
+                    break;
+                }
+                if (n == 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            return done;
+        });
+        if (failure != 0) return std::unexpected(failure);
+        if (done < capacity) break;
+        capacity += 4096;  // the file grew while it was read
     }
-    out.resize(done);
     return out;
 }
 
