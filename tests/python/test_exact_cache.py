@@ -214,6 +214,9 @@ def test_owner_lifecycle(vd, identity, stable, product, archive):
     heartbeat = os.path.join(control, "in-flight-heartbeats", record["owner_token"] + ".heartbeat")
     assert owner.heartbeat() is None
     assert os.path.getsize(heartbeat) >= 2
+    # Linux keeps 15 characters of a thread name.
+    names = [open(f"/proc/self/task/{t}/comm").read().strip() for t in os.listdir("/proc/self/task")]
+    assert "exact-cache-hb" in names
     entry = owner.publish(product, archive, b"{}")
     assert_entry(entry, stable, product, archive, b"{}")
     assert sorted(os.listdir(control)) == ["current.json", "entries", "in-flight-heartbeats"]

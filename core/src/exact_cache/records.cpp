@@ -1,6 +1,7 @@
 #include "exact_cache/records.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -106,11 +107,16 @@ Result<std::string> random_identifier(std::string_view purpose) {
 Result<std::string> process_nonce() {
     static std::mutex guard;
     static std::optional<std::string> nonce;
+    static pid_t drawn_by = 0;
     const std::lock_guard lock(guard);
-    if (!nonce) {
+    // A forked child inherits the parent's memory; it is another process
+    // and draws its own nonce.
+    const pid_t self = ::getpid();
+    if (!nonce || drawn_by != self) {
         auto drawn = random_identifier("random in-flight process nonce");
         if (!drawn) return std::unexpected(drawn.error());
         nonce = std::move(*drawn);
+        drawn_by = self;
     }
     return *nonce;
 }

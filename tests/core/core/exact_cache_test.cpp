@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -139,6 +140,29 @@ TEST(ExactCacheRecords, IdentifierForm) {
     EXPECT_NE(a, b);
     EXPECT_EQ(ec::process_nonce().value(), ec::process_nonce().value());
     EXPECT_TRUE(ec::is_identifier(ec::process_nonce().value()));
+}
+
+TEST(ExactCacheRecords, ForkedChildDrawsItsOwnNonce) {
+    const std::string parent = ec::process_nonce().value();
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string nonce = ec::process_nonce().value_or("");
+        const ssize_t written = ::write(pipe_fds[1], nonce.data(), nonce.size());
+        ::_exit(written == static_cast<ssize_t>(nonce.size()) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    char buffer[64] = {};
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 32);
+    EXPECT_TRUE(ec::is_identifier(std::string(buffer, 32)));
+    EXPECT_NE(std::string(buffer, 32), parent);
+    EXPECT_EQ(ec::process_nonce().value(), parent);
 }
 
 TEST(ExactCacheRecords, UnixMilliseconds) {

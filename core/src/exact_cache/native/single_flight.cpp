@@ -72,7 +72,6 @@ ExactCacheOwner::ExactCacheOwner(ExactProductCache cache, std::string token, Exa
     try {
         thread_ = std::thread([cache = cache_, token = token_, interval = options_.heartbeat_interval,
                                control = control_, failed = heartbeat_failed_] {
-            ::pthread_setname_np(::pthread_self(), kHeartbeatThreadOsName);
             try {
                 while (!control->wait(interval)) {
                     if (!cache.refresh_inflight_heartbeat(token)) {
@@ -86,6 +85,8 @@ ExactCacheOwner::ExactCacheOwner(ExactProductCache cache, std::string token, Exa
                 failed->store(true);
             }
         });
+        // Named from here, so the name is in place once the owner exists.
+        ::pthread_setname_np(thread_.native_handle(), kHeartbeatThreadOsName);
     } catch (const std::system_error&) {
         heartbeat_failed_->store(true);
     }
