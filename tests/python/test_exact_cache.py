@@ -414,3 +414,30 @@ def test_lock_held_by_another_process(vd, identity, stable):
         child.communicate(input="", timeout=10)
     assert child.returncode == 0
     vd._ExactProductCache(stable, identity, "direct", 5).close()
+
+
+def test_reads_during_publications_and_cleanups_are_whole_entries(vd, identity, stable):
+    body = """
+        cache = vd._ExactProductCache(stable, identity, "direct", 5)
+        for i in range(25):
+            tag = b"%d" % i
+            cache.publish(b"P" + tag, b"A" + tag, b"V" + tag)
+            cache.cleanup_abandoned()
+        cache.close()
+    """
+    child = spawn(body, stable, identity)
+    seen = set()
+    try:
+        # Cleanups remove the entry a read may be resolving; the read then
+        # finds the marker changed and resolves the new one.
+        while child.poll() is None:
+            entry = vd.data_exact_cache_read(stable, identity, "direct")
+            if entry is not None:
+                product, archive, provenance = entry[4:]
+                assert archive == b"A" + product[1:] and provenance == b"V" + product[1:]
+                seen.add(product)
+    finally:
+        _, err = child.communicate(timeout=30)
+    assert child.returncode == 0, err
+    assert vd.data_exact_cache_read(stable, identity, "direct")[4] == b"P24"
+    assert len(seen) > 1
