@@ -629,3 +629,19 @@ TEST(ExactCacheSingleFlight, StaleMarkerIsTakenOverAndLiveOwnerTimesOutWaiters) 
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().display(), "timed out waiting for the exact-cache in-flight owner");
 }
+
+TEST(ExactCacheSingleFlight, StoppingWakesTheHeartbeatThreadAtOnce) {
+    TempDir tmp;
+    const auto cache = cache_at(tmp.path() / "p.sp3");
+    // Intervals far beyond any test: closing must not wait them out, and
+    // waits that long must not overflow the clock arithmetic.
+    const native::ExactCacheSingleFlightOptions options{
+        native::Duration::from_millis(5), native::Duration{std::uint64_t{1} << 40, 0},
+        native::Duration{std::numeric_limits<std::uint64_t>::max(), 0}, native::Duration::from_secs(5)};
+    auto opened = cache.open_single_flight(options).value();
+    ASSERT_FALSE(opened.is_committed());
+    const auto started = native::monotonic_now();
+    opened.owner()->close();
+    EXPECT_LT(native::saturating_sub(native::monotonic_now(), started), native::Duration::from_secs(1));
+    EXPECT_FALSE(fs::exists(cache.inflight_path()));
+}

@@ -27,10 +27,13 @@ Duration saturating_sub(Duration a, Duration b) {
 }
 
 std::chrono::nanoseconds to_chrono(Duration d) {
-    using Rep = std::chrono::nanoseconds::rep;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
-    if (d.seconds >= kMax / Duration::kNanosPerSecond) return std::chrono::nanoseconds::max();
-    return std::chrono::nanoseconds(static_cast<Rep>(d.seconds * Duration::kNanosPerSecond + d.nanoseconds));
+    // About 146 years: long enough to mean "for ever" to any wait, and far
+    // enough from the representation's end that the standard library may
+    // add it to a clock reading without overflowing.
+    constexpr std::uint64_t kCapNanos = std::uint64_t{1} << 62;
+    if (d.seconds >= kCapNanos / Duration::kNanosPerSecond) return std::chrono::nanoseconds(kCapNanos);
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(d.seconds * Duration::kNanosPerSecond +
+                                                                              d.nanoseconds));
 }
 
 Duration monotonic_now() {

@@ -32,7 +32,7 @@ struct Duration {
 std::optional<Duration> checked_add(Duration a, Duration b);
 // a minus b, zero when b is larger.
 Duration saturating_sub(Duration a, Duration b);
-// For sleeping and waiting: the duration, capped at what std::chrono holds.
+// For sleeping and waiting: the duration, capped at about 146 years.
 std::chrono::nanoseconds to_chrono(Duration d);
 
 // The monotonic clock's reading. Its range is the platform's: whole seconds
