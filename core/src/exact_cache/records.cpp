@@ -176,8 +176,8 @@ std::optional<std::array<const Value*, N>> read_fields(std::string_view bytes, c
                                                        std::string_view struct_name,
                                                        const std::array<std::string_view, N>& names,
                                                        const std::array<FieldType, N>& types) {
-    static constexpr std::array<bool, N> kRequired{};
-    const format::json::RecordShape shape{struct_name, names, kRequired, true};
+    static constexpr std::array<bool, N> kNoneOptional{};
+    const format::json::RecordShape shape{struct_name, names, kNoneOptional, true};
     auto fields = format::json::read_record(bytes, root, shape, [&](std::size_t i, const Value& v) {
         std::optional<std::string> bad;
         if (types[i] == FieldType::Text) {
