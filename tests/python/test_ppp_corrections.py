@@ -135,7 +135,7 @@ def test_missing_satellite_leaves_no_rows_and_the_windup_continues(vd, sp3_path)
     assert [i for s, i, _ in result.sat_pcv_m if s == "G05"] == g05
     assert [i for s, i, _ in result.windup_m if s == "G10"] == list(range(24))
     # After the gap the angle continues from the last stored one, not afresh.
-    back = min(i for i in g05 if i > 5)
+    back = next(i for i in g05[1:] if i - 1 not in g05)
     value = {i: v / WINDUP_M_PER_CYCLE for s, i, v in result.windup_m if s == "G05"}
     last = max(i for i in g05 if i < back)
     fresh = vd.ppp_corrections(gapped, epochs[back:back + 1], ALGO, phase_windup=True).windup_m
