@@ -279,6 +279,11 @@ def refusal_cases(vd):
          "solid Earth pole tide correction failed at epoch 0: invalid solid-earth tide input civil datetime: "
          "invalid civil date", "pole_tide", 0,
          {"source_kind": "invalid_input", "epoch_index": 0, "field": "civil datetime", "reason": "InvalidCivilDate"}),
+        ("ocean loading date", dict(ocean_loading=vd.OceanLoadingBlq([[0.0] * 11] * 3, [[0.0] * 11] * 3),
+                                    epochs=[epoch(vd, 0), epoch(vd, 0, civil=(2010, 4, 31, 0, 0, 0.0))]),
+         "ocean tide loading correction failed at epoch 1: invalid solid-earth tide input civil datetime: "
+         "invalid civil date", "ocean_loading", 1,
+         {"source_kind": "invalid_input", "epoch_index": 1, "field": "civil datetime", "reason": "InvalidCivilDate"}),
         ("nan receive time", dict(phase_windup=True, epochs=[epoch(vd, 0, t_rx=math.inf)]),
          "invalid PPP correction input t_rx_j2000_s: not finite", "invalid_input", None,
          {"field": "t_rx_j2000_s", "reason": "not finite"}),
@@ -290,7 +295,7 @@ def refusal_cases(vd):
 
 
 CASE_IDS = ["origin", "nan receiver", "antenna pair", "antenna freq", "unselected nan pcv", "april 31",
-            "after ut1", "leap second", "pole tide date", "nan receive time", "windup pair"]
+            "after ut1", "leap second", "pole tide date", "ocean loading date", "nan receive time", "windup pair"]
 
 
 @pytest.mark.parametrize("case", CASE_IDS)
@@ -328,6 +333,14 @@ def test_nothing_asked_examines_no_epoch(vd, sp3):
         result = function(sp3, [], ALGO, solid_earth_tide=True, phase_windup=True,
                           pole_tide=vd.PoleTideOptions(0.1, 0.2))
         assert repr(result) == "PppCorrections(tide=0, windup_m=0, sat_pco_ecef=0, sat_pcv_m=0, code_bias_m=0)"
+
+
+def test_leap_second_passes_the_epoch_check(vd, sp3):
+    leap = [epoch(vd, 0, civil=(2008, 12, 31, 23, 59, 60.5))]
+    result = vd.ppp_corrections(sp3, leap, ALGO, phase_windup=True)
+    assert [i for _, i, _ in result.windup_m] == [0] * len(SATS)
+    with pytest.raises(ValueError, match="invalid time-scale input civil datetime: InvalidCivilTime"):
+        vd.ppp_corrections(sp3, [epoch(vd, 0, civil=(2010, 6, 30, 23, 59, 60.0))], ALGO, phase_windup=True)
 
 
 def test_permissive_validity_reports_the_first_epoch_outside_ut1(vd, sp3):
