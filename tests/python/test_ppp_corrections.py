@@ -210,6 +210,26 @@ def test_code_bias_rows_equal_the_bias_lookup(vd, sp3, p1c1):
         (vd.FormatWarningKind.MISSING_METADATA, i, "R07", None) for i in (0, 1)]
 
 
+@pytest.mark.parametrize(("scale", "warning"), [("GST", None), ("UTC", "MISSING_METADATA"), ("TDB", "MISMATCH")])
+def test_code_bias_epoch_moves_into_the_bias_time_scale(vd, sp3, p1c1, fixtures_dir, scale, warning):
+    path = pathlib.Path(fixtures_dir) / "dcb" / "P1C1_ALL.DCB"
+    scaled = vd.load_code_dcb(path, vd.CodeDcbOptions("P1", "C1", 2010, 7, time_scale=getattr(vd.TimeScale, scale)))
+    gps = vd.GnssSystem.GPS
+    options = [vd.PppCodeBiasOptions(b, [(gps, "C1C", "C2W")], clock_reference=[(gps, "C1W", "C2W")])
+               for b in (p1c1, scaled)]
+    # 00:00:10 GPST: inside the month's records in GPST and GST, but
+    # 23:59:55 UTC on the day before; no offset at all leads to TDB.
+    epochs = [epoch(vd, 0, t_rx=T_MIDNIGHT - 5.0)]
+    expected, result = (vd.ppp_corrections(sp3, epochs, ALGO, code_bias=o) for o in options)
+    assert len(expected.code_bias_m) == len(SATS) and expected.diagnostics.is_empty()
+    if warning is None:
+        assert result.code_bias_m == expected.code_bias_m and result.diagnostics.is_empty()
+    else:
+        assert result.code_bias_m == []
+        assert [(w.kind, w.at.record_index, w.at.satellite) for w in result.diagnostics.warnings] == [
+            (getattr(vd.FormatWarningKind, warning), 0, s) for s in SATS]
+
+
 def test_code_bias_refusals(vd, sp3, p1c1):
     gps, glo = vd.GnssSystem.GPS, vd.GnssSystem.GLONASS
     reference = [(gps, "C1W", "C2W"), (glo, "C1P", "C2P")]
