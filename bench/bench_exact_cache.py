@@ -81,12 +81,16 @@ def main():
         cache = vd._ExactProductCache(stable, identity, "direct", 5)
         identity_sha256 = hashlib.sha256(b"identity").hexdigest()
         peer_control = os.path.join(peer_dir, ".veldrian-cache-v3")
-        # Interleaved rounds so that both sides meet the same disk state.
+        # Interleaved rounds, each side going first in turn, so that both
+        # meet the same disk state and neither always flushes the other's
+        # pending writes.
         ours, peer = [], []
-        for _ in range(9):
-            ours.append(best_of(lambda: cache.publish(product, archive, provenance), 1))
-            peer.append(best_of(lambda: python_publish(peer_control, name, identity_sha256, product, archive,
-                                                       provenance), 1))
+        run_ours = lambda: ours.append(best_of(lambda: cache.publish(product, archive, provenance), 1))
+        run_peer = lambda: peer.append(best_of(
+            lambda: python_publish(peer_control, name, identity_sha256, product, archive, provenance), 1))
+        for round_ in range(15):
+            for run in ((run_ours, run_peer) if round_ % 2 == 0 else (run_peer, run_ours)):
+                run()
         ours.sort()
         peer.sort()
         a, b = ours[len(ours) // 2], peer[len(peer) // 2]

@@ -84,15 +84,28 @@ ec::ExactProductCache make_cache(const std::string& stable_path, const std::stri
     return unwrap(ec::ExactProductCache::make(std::filesystem::path(stable_path), std::move(*identity), *source));
 }
 
+py::str path_str(const std::filesystem::path& path) {
+    const std::string display = veldrian_core::error::path_display(path);
+    return py::str(display.data(), display.size());
+}
+
+py::tuple entry_tuple(const std::string& entry, const std::filesystem::path& product_path,
+                      const std::filesystem::path& archive_path, const std::filesystem::path& provenance_path,
+                      std::string_view product, std::string_view archive, std::string_view provenance) {
+    return py::make_tuple(path_str(product_path), path_str(archive_path), path_str(provenance_path),
+                          py::str(entry.data(), entry.size()), py::bytes(product.data(), product.size()),
+                          py::bytes(archive.data(), archive.size()), py::bytes(provenance.data(), provenance.size()));
+}
+
 py::tuple entry_tuple(const ec::CommittedExactCacheEntry& e) {
-    const auto text = [](const std::filesystem::path& p) {
-        const std::string display = veldrian_core::error::path_display(p);
-        return py::str(display.data(), display.size());
-    };
-    return py::make_tuple(text(e.product_path), text(e.archive_path), text(e.provenance_path),
-                          py::str(e.entry.data(), e.entry.size()), py::bytes(e.product.data(), e.product.size()),
-                          py::bytes(e.archive.data(), e.archive.size()),
-                          py::bytes(e.provenance.data(), e.provenance.size()));
+    return entry_tuple(e.entry, e.product_path, e.archive_path, e.provenance_path, e.product, e.archive,
+                       e.provenance);
+}
+
+// A publication's tuple: the contents are copied from the caller's bytes.
+py::tuple entry_tuple(const ec::PublishedExactCacheEntry& e, std::string_view product, std::string_view archive,
+                      std::string_view provenance) {
+    return entry_tuple(e.entry, e.product_path, e.archive_path, e.provenance_path, product, archive, provenance);
 }
 
 py::object optional_entry(const std::optional<ec::CommittedExactCacheEntry>& entry) {
@@ -146,7 +159,7 @@ py::tuple cache_publish(CacheObject& self, py::object product, py::object archiv
     require_argument(provenance, "provenance");
     const std::string_view v = bytes_view(provenance, "provenance");
     self.require_open();
-    return entry_tuple(unwrap(self.cache.publish(*self.guard, p, a, v)));
+    return entry_tuple(unwrap(self.cache.publish_files(*self.guard, p, a, v)), p, a, v);
 }
 
 void cache_cleanup(CacheObject& self) {
@@ -190,11 +203,11 @@ py::tuple owner_publish(OwnerObject& self, py::object product, py::object archiv
     std::unique_ptr<native::ExactCacheOwner> owner = std::move(self.owner);
     if (!owner) raise(PyExc_OSError, kOwnerClosed);
     auto entry = without_gil([&] {
-        auto result = owner->publish(p, a, v);
+        auto result = owner->publish_files(p, a, v);
         owner.reset();
         return result;
     });
-    return entry_tuple(unwrap(std::move(entry)));
+    return entry_tuple(unwrap(std::move(entry)), p, a, v);
 }
 
 void owner_close(OwnerObject& self) {

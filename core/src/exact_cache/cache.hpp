@@ -78,6 +78,10 @@ public:
     std::optional<std::string> current_entry_id() const;
     Result<CommittedExactCacheEntry> publish(const native::ExactCacheGuard& guard, std::string_view product,
                                              std::string_view archive, std::string_view provenance) const;
+    // The same without copying the contents into the result, for callers
+    // that hold them already (products are megabytes).
+    Result<PublishedExactCacheEntry> publish_files(const native::ExactCacheGuard& guard, std::string_view product,
+                                                   std::string_view archive, std::string_view provenance) const;
     Result<void> cleanup_abandoned(const native::ExactCacheGuard& guard) const;
 
     // ---- in-flight marker (native/inflight.cpp)

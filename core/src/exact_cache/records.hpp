@@ -151,6 +151,15 @@ Result<CommitRecord> verify_commit_record_with_digest(std::string_view identity_
                                                       std::string_view product, std::string_view archive,
                                                       std::string_view provenance);
 
+// Where a publication put its entry; the contents are the caller's.
+struct PublishedExactCacheEntry {
+    std::string entry;
+    std::filesystem::path product_path;
+    std::filesystem::path archive_path;
+    std::filesystem::path provenance_path;
+    friend bool operator==(const PublishedExactCacheEntry&, const PublishedExactCacheEntry&) = default;
+};
+
 // A committed entry: its identifier, the three files and their contents.
 struct CommittedExactCacheEntry {
     std::string entry;

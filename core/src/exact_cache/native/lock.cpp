@@ -158,6 +158,20 @@ std::optional<std::string> ExactProductCache::current_entry_id() const {
 Result<CommittedExactCacheEntry> ExactProductCache::publish(const ExactCacheGuard& guard, std::string_view product,
                                                             std::string_view archive,
                                                             std::string_view provenance) const {
+    auto files = publish_files(guard, product, archive, provenance);
+    if (!files) return std::unexpected(files.error());
+    return CommittedExactCacheEntry{std::move(files->entry),
+                                    std::move(files->product_path),
+                                    std::move(files->archive_path),
+                                    std::move(files->provenance_path),
+                                    std::string(product),
+                                    std::string(archive),
+                                    std::string(provenance)};
+}
+
+Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCacheGuard& guard,
+                                                                  std::string_view product, std::string_view archive,
+                                                                  std::string_view provenance) const {
     if (auto ok = require_guard(guard); !ok) return std::unexpected(ok.error());
     const fs::path entries = entries_directory();
     if (auto ok = native::durable_create_dir_all(entries); !ok) return std::unexpected(ok.error());
@@ -206,13 +220,7 @@ Result<CommittedExactCacheEntry> ExactProductCache::publish(const ExactCacheGuar
         if (current_entry_id() != entry) native::remove_tree_quietly(entry_dir);
         return std::unexpected(ok.error());
     }
-    return CommittedExactCacheEntry{entry,
-                                    product_path,
-                                    archive_path,
-                                    provenance_path,
-                                    std::string(product),
-                                    std::string(archive),
-                                    std::string(provenance)};
+    return PublishedExactCacheEntry{entry, product_path, archive_path, provenance_path};
 }
 
 Result<void> ExactProductCache::cleanup_abandoned(const ExactCacheGuard& guard) const {

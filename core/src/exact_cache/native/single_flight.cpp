@@ -108,16 +108,29 @@ Result<void> ExactCacheOwner::heartbeat() {
 
 Result<CommittedExactCacheEntry> ExactCacheOwner::publish(std::string_view product, std::string_view archive,
                                                           std::string_view provenance) {
+    auto files = publish_files(product, archive, provenance);
+    if (!files) return std::unexpected(files.error());
+    return CommittedExactCacheEntry{std::move(files->entry),
+                                    std::move(files->product_path),
+                                    std::move(files->archive_path),
+                                    std::move(files->provenance_path),
+                                    std::string(product),
+                                    std::string(archive),
+                                    std::string(provenance)};
+}
+
+Result<PublishedExactCacheEntry> ExactCacheOwner::publish_files(std::string_view product, std::string_view archive,
+                                                                std::string_view provenance) {
     if (closed_) return std::unexpected(ExactCacheError::ownership_lost());
     stop_heartbeat();
-    auto result = [&]() -> Result<CommittedExactCacheEntry> {
+    auto result = [&]() -> Result<PublishedExactCacheEntry> {
         if (heartbeat_failed_->load()) return std::unexpected(ExactCacheError::ownership_lost());
         auto guard = cache_.lock(options_.wait_timeout);
         if (!guard) return std::unexpected(guard.error());
         auto current = cache_.inflight_token_is_current(token_);
         if (!current) return std::unexpected(current.error());
         if (!*current) return std::unexpected(ExactCacheError::ownership_lost());
-        auto entry = cache_.publish(*guard, product, archive, provenance);
+        auto entry = cache_.publish_files(*guard, product, archive, provenance);
         if (!entry) return std::unexpected(entry.error());
         if (auto released = cache_.release_inflight(*guard, token_); !released) {
             return std::unexpected(released.error());

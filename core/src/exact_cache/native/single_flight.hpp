@@ -94,6 +94,9 @@ public:
     // outcome.
     Result<CommittedExactCacheEntry> publish(std::string_view product, std::string_view archive,
                                              std::string_view provenance);
+    // The same without copying the contents into the result.
+    Result<PublishedExactCacheEntry> publish_files(std::string_view product, std::string_view archive,
+                                                   std::string_view provenance);
     // Stops and joins the heartbeat thread; a second call only stops.
     void stop_heartbeat();
     // Stops the thread and, unless published, releases the marker if the
