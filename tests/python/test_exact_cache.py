@@ -142,6 +142,14 @@ def test_identity_and_source_refusals(vd, identity, stable, identity_json, sourc
         assert str(info.value) == message
 
 
+def test_stable_path_refusals(vd, identity, tmp_path):
+    # A NUL byte would end the name early in every system call.
+    for path in (str(tmp_path / "a\0b" / "p.sp3"), "/", str(tmp_path / "..")):
+        with pytest.raises(OSError, match="^invalid or mismatched exact-cache commit: stable product path$"):
+            vd.data_exact_cache_read(path, identity, "direct")
+    assert os.listdir(tmp_path) == []
+
+
 def test_argument_types(vd, identity, stable, tmp_path):
     with pytest.raises(TypeError, match="argument 'stable_path'"):
         vd._ExactProductCache(tmp_path / "p.sp3", identity, "direct", 0)

@@ -31,6 +31,11 @@ Result<ExactProductCache> ExactProductCache::make(fs::path stable_path, data::Pr
     auto digest = identity_sha256(identity);
     if (!digest) return std::unexpected(digest.error());
 
+    // A NUL byte would end the name early in every system call, so the
+    // cache would write beside some other path.
+    if (stable_path.native().find('\0') != std::string::npos) {
+        return std::unexpected(ExactCacheError::invalid_commit("stable product path"));
+    }
     const std::vector<std::string> parts = path_components(stable_path);
     if (parts.empty()) return std::unexpected(ExactCacheError::invalid_commit("stable product path"));
     const std::string& last = parts.back();

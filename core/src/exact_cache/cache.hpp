@@ -42,7 +42,8 @@ inline constexpr std::string_view kLockFileName = ".veldrian-cache.lock";
 class ExactProductCache {
 public:
     // Validates the identity (Identity) and requires the stable path to end
-    // in a file name ("stable product path"). Touches nothing on disk.
+    // in a file name and to hold no NUL byte ("stable product path").
+    // Touches nothing on disk.
     static Result<ExactProductCache> make(std::filesystem::path stable_path, data::ProductIdentity identity,
                                           data::DistributionSource source);
 

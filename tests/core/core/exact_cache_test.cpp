@@ -95,7 +95,8 @@ TEST(ExactCacheLayout, StablePathNeedsAFinalFileName) {
     ASSERT_TRUE(dotted);
     EXPECT_EQ(dotted->parent_directory(), fs::path("./a/b"));
     EXPECT_EQ(dotted->file_name(), fs::path("p.sp3"));
-    for (const char* path : {"/", "a/..", "..", ".", ""}) {
+    using namespace std::string_literals;
+    for (const std::string& path : {"/"s, "a/.."s, ".."s, "."s, ""s, "/tmp/a\0b/p.sp3"s, "/tmp/p.sp3\0"s}) {
         auto refused = ec::ExactProductCache::make(path, identity(), data::DistributionSource::Direct);
         ASSERT_FALSE(refused) << path;
         EXPECT_EQ(refused.error().display(), "invalid or mismatched exact-cache commit: stable product path") << path;
