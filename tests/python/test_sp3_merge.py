@@ -106,6 +106,7 @@ def test_one_instant(vd):
         (lambda vd: [product(vd, [0.0, 300.0, 500.0], interval=300.0)],
          "merge input 0 epochs lie on no grid: its steps differ and are not all whole multiples of its declared "
          "300 s interval"),
+        (lambda vd: [product(vd, [])], "merge inputs have no epochs on the requested time grid"),
         (lambda vd: [product(vd, day="1979 12 31")],
          "merged SP3 first epoch cannot be represented in header fields"),
     ],
@@ -390,3 +391,24 @@ def test_continuity_members_without_verification(vd):
     assert repr(c) == "Sp3MergeContinuityReport(attested=true, defects=0, violations=0)"
     with pytest.raises(ValueError):
         report.continuity_verdict(merged, 10.0, 5.0)
+
+
+@pytest.mark.parametrize("name", ["COD0MGXFIN_20211180000_01D_05M_ORB.SP3", "igs15904.sp3", "test_input_SP3c.sp3"])
+def test_single_source_merge_restates(vd, fixtures_dir, name):
+    """One source's values, raw clock digits and accuracy codes come through a
+    merge unchanged, so the exact writer states them; velocities do not."""
+    src = vd.load_sp3(fixtures_dir / "sp3" / name)
+    merged, _ = vd.merge_sp3([src])
+    back = vd.load_sp3(merged.to_sp3_string().encode())
+    assert back.epoch_count == src.epoch_count
+    assert dict(zip(back.header.satellites, back.header.satellite_accuracy_codes)) == dict(
+        zip(src.header.satellites, src.header.satellite_accuracy_codes))
+    for k in (0, src.epoch_count - 1):
+        for sat in src.satellites:
+            try:
+                want = src.state(sat, k)
+            except Exception:
+                continue
+            got = back.state(sat, k)
+            assert got.position_m.tolist() == want.position_m.tolist() and got.clock_s == want.clock_s
+            assert got.velocity_m_s is None

@@ -12,6 +12,7 @@
 #include "astro/time/model.hpp"
 #include "sp3/combine/consensus.hpp"
 #include "sp3/combine/frame_reconciliation.hpp"
+#include "sp3/combine/merge.hpp"
 #include "sp3/combine/merge_provenance.hpp"
 #include "sp3/combine/merge_report.hpp"
 #include "sp3/sp3.hpp"
@@ -258,6 +259,58 @@ TEST(Sp3MergeFrames, HelmertKeepsVelocities) {
     EXPECT_EQ(refused.error().display(),
               "invalid input: merge inputs have mismatched coordinate systems (\"IGS20\" vs \"ITRF2005\"); source "
               "label \"ITRF2005\" is not a known ITRF/IGS realization");
+}
+
+// A product of G01 at the given seconds after 2024-01-01 00:00 GPST.
+veldrian_core::sp3::Sp3 timeline(std::vector<double> seconds) {
+    using namespace veldrian_core::sp3;
+    Sp3Parts parts;
+    parts.header.coordinate_system = "IGS20";
+    parts.header.epoch_interval_s = 300.0;
+    parts.header.satellites = {{GnssSystem::Gps, 1}};
+    parts.header.satellite_accuracy_codes = {7};
+    for (const double s : seconds) {
+        parts.epochs.push_back(Instant{JulianDateSplit{2460310.5, s / 86400.0}, TimeScale::Gpst});
+        parts.epochs_j2000_seconds.push_back(757339200.0 + s);
+        SatelliteMap<Sp3State> states;
+        Sp3State state;
+        state.position_m = {1.5e7 + s, -2.1e7, 3.0e5};
+        state.clock_s = 1e-5;
+        states.insert_or_assign({GnssSystem::Gps, 1}, state);
+        parts.states.push_back(states);
+        SatelliteMap<RawNode> nodes;
+        nodes.insert_or_assign({GnssSystem::Gps, 1}, RawNode(10.0, 1.5e4 + s / 1000.0, -2.1e4, 3.0e2, false));
+        parts.raw_nodes.push_back(nodes);
+    }
+    parts.clock_records.resize(seconds.size());
+    parts.record_accuracy_codes.resize(seconds.size());
+    return Sp3::from_parts(std::move(parts));
+}
+
+TEST(Sp3MergeDriver, EpochOffTheTickAxisIsDropped) {
+    // 600 s plus 3 ns is no SP3 epoch statement.
+    const std::vector<veldrian_core::sp3::Sp3> sources{timeline({0.0, 300.0, 600.000000003, 900.0})};
+    const auto merged = combine::merge(sources, combine::MergeOptions{});
+    ASSERT_TRUE(merged.has_value()) << merged.error().display();
+    const auto& [product, report] = *merged;
+    ASSERT_EQ(report.dropped_input_epochs.size(), 1u);
+    EXPECT_EQ(report.dropped_input_epochs[0].epoch_index, 2u);
+    EXPECT_EQ(report.dropped_input_epochs[0].reason, combine::DroppedEpochReason::NotOnTickAxis);
+    EXPECT_EQ(product.epochs_j2000_seconds(), (std::vector<double>{757339200.0, 757339500.0, 757340100.0}));
+    EXPECT_EQ(product.header().epoch_interval_s, 300.0);
+    EXPECT_EQ(product.header().satellite_accuracy_codes, (std::vector<std::uint16_t>{7}));
+    // The raw clock digits of the one source come through.
+    EXPECT_EQ(product.raw_nodes()[0].find({GnssSystem::Gps, 1})->clock_us(), 10.0);
+    EXPECT_EQ(sources[0].epoch_count(), 4u);
+}
+
+TEST(Sp3MergeDriver, NonFinitePositionFailsTheMerge) {
+    auto parts = timeline({0.0, 300.0}).parts();
+    parts.states[1].find_mut({GnssSystem::Gps, 1})->position_m[1] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<veldrian_core::sp3::Sp3> sources{veldrian_core::sp3::Sp3::from_parts(parts)};
+    const auto merged = combine::merge(sources, combine::MergeOptions{});
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(merged.error().display(), "invalid input: invalid frame value y_m: must be finite");
 }
 
 }  // namespace
