@@ -81,6 +81,11 @@ def test_union_grid_interval(vd, grids, target, interval, dropped):
     assert merged.epochs_j2000_seconds.tolist() == [T0 + s for s in union]
 
 
+def test_empty_source_names_no_grid(vd):
+    merged, _ = merge(vd, [product(vd), product(vd, [], interval=200.0)])
+    assert merged.header.epoch_interval_s == 300.0 and merged.epoch_count == 3
+
+
 def test_sub_second_target_interval(vd):
     merged, _ = merge(vd, [product(vd, [0.0, 0.3, 0.6], interval=0.3)], target_epoch_interval_s=0.3)
     assert merged.header.epoch_interval_s == 0.3

@@ -115,7 +115,8 @@ std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::span<const S
                 " epochs lie on no grid: its steps differ and are not all whole multiples of its declared " +
                 error::display_f64(declared) + " s interval"));
         }
-        if (facts.step_ticks) steps.push_back(*facts.step_ticks);
+        // A source without a representable epoch names no grid.
+        if (facts.step_ticks && representable >= 1) steps.push_back(*facts.step_ticks);
         for (const std::size_t e : facts.unplaced) {
             timing.dropped_input_epochs.push_back({copies[i].epochs()[e], i, e, DroppedEpochReason::NotOnTickAxis});
         }
