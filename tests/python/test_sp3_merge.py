@@ -417,3 +417,42 @@ def test_single_source_merge_restates(vd, fixtures_dir, name):
             got = back.state(sat, k)
             assert got.position_m.tolist() == want.position_m.tolist() and got.clock_s == want.clock_s
             assert got.velocity_m_s is None
+
+
+def edited(text, sat, metres):
+    """The product text with every position record of `sat` moved along x."""
+    out = []
+    for line in text.splitlines():
+        if line.startswith("P" + sat):
+            line = line[:4] + f"{float(line[4:18]) + metres / 1000.0:14.6f}" + line[18:]
+        out.append(line)
+    return ("\n".join(out) + "\n").encode()
+
+
+@pytest.mark.parametrize(
+    "options, selection",
+    [
+        ({}, ("combined", None, [1, 2])),
+        ({"combine": "median"}, ("combined", None, [1, 2])),
+        ({"combine": "precedence", "outlier_reject": True}, ("precedence", 1, [1, 2])),
+        ({"combine": "precedence", "precedence_scope": "satellite_arc", "outlier_reject": True},
+         ("precedence", 1, [1, 2])),
+    ],
+)
+def test_edited_real_product_outlier(vd, fixtures_dir, options, selection):
+    """COD's own day three times, G05 of the first copy moved by 5 m: every
+    G05 cell rejects source 0, every other cell combines or keeps source 0."""
+    text = (fixtures_dir / "sp3" / "COD0MGXFIN_20211180000_01D_05M_ORB.SP3").read_text()
+    sources = [vd.load_sp3(edited(text, "G05", 5.0)), vd.load_sp3(text.encode()), vd.load_sp3(text.encode())]
+    if options.pop("outlier_reject", False):
+        options["outlier_reject"] = vd.Sp3OutlierRejectOptions()
+    merged, report = merge(vd, sources, provenance="full", **options)
+    g05 = cells(report, "G05")
+    assert len(g05) == merged.epoch_count
+    assert {(c.position.kind, c.position.selected_source, tuple(c.position.members)) for c in g05} == {
+        (selection[0], selection[1], tuple(selection[2]))}
+    assert {(f.satellite, tuple(f.sources)) for f in report.position_outliers} == {("G05", (0,))}
+    assert len(report.position_outliers) == merged.epoch_count
+    g05_state = merged.state("G05", 0).position_m.tolist()
+    assert g05_state == sources[1].state("G05", 0).position_m.tolist()
+    assert report.quarantined == []
