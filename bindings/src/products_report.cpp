@@ -696,7 +696,7 @@ void register_merge_function(py::module_& module) {
             std::vector<Sp3> copies;
             copies.reserve(items.size());
             for (const Sp3* p : items) copies.push_back(*p);
-            auto merged = core_combine::merge(copies, core_options);
+            auto merged = core_combine::merge(std::move(copies), core_options);
             if (!merged) raise_merge_error(merged.error());
             py::object product = py::cast(std::make_shared<Sp3>(std::move(merged->first)));
             py::object report = py::cast(PyMergeReport(std::move(merged->second)));

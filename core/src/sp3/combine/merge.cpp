@@ -80,8 +80,7 @@ std::expected<HeaderEpoch, error::Error> header_epoch(Tick t1) {
 
 }  // namespace
 
-std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::span<const Sp3> sources,
-                                                              const MergeOptions& options) {
+std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::vector<Sp3> sources, const MergeOptions& options) {
     if (sources.empty()) return std::unexpected(error::Error::invalid_input("merge requires at least one SP3 product"));
     if (auto ok = validate_merge_options(options); !ok) return std::unexpected(ok.error());
     const Sp3TimeSystem system = sources[0].header().time_system;
@@ -93,7 +92,7 @@ std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::span<const S
         }
     }
     const std::string reference_label(trim_white_space(sources[0].header().coordinate_system));
-    std::vector<Sp3> copies(sources.begin(), sources.end());
+    std::vector<Sp3>& copies = sources;
     auto reconciliations = reconcile_frames(copies, reference_label, options.frame_reconciliation);
     if (!reconciliations) return std::unexpected(reconciliations.error());
 

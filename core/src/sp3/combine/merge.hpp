@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "error/error.hpp"
 #include "sp3/combine/merge_report.hpp"
@@ -15,7 +16,13 @@
 
 namespace veldrian_core::sp3::combine {
 
-std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::span<const Sp3> sources,
-                                                              const MergeOptions& options);
+// `sources` become the merge's working copies (a caller that holds its own
+// products hands in copies of them).
+std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::vector<Sp3> sources, const MergeOptions& options);
+
+inline std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::span<const Sp3> sources,
+                                                                     const MergeOptions& options) {
+    return merge(std::vector<Sp3>(sources.begin(), sources.end()), options);
+}
 
 }  // namespace veldrian_core::sp3::combine

@@ -284,6 +284,16 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
     std::vector<const Sp3*> source_ptrs;
     for (const Sp3& s : sources) source_ptrs.push_back(&s);
 
+    // Every accepted cell gets an agreement record; the largest source bounds
+    // their number well enough to spare the list its regrowth.
+    std::size_t largest = 0;
+    for (const Sp3& s : sources) {
+        std::size_t records = 0;
+        for (const auto& epoch : s.states()) records += epoch.size();
+        largest = std::max(largest, records);
+    }
+    report.agreement.reserve(largest);
+
     CellDecider decide(options, report);
     std::vector<std::optional<std::size_t>> epochs_here(sources.size());
     std::vector<GnssSatelliteId> satellites;
