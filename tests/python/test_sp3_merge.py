@@ -81,6 +81,21 @@ def test_union_grid_interval(vd, grids, target, interval, dropped):
     assert merged.epochs_j2000_seconds.tolist() == [T0 + s for s in union]
 
 
+@pytest.mark.parametrize(
+    "day, seconds, fields",
+    [
+        ("2024  1  1", [0.0, 300.0], (2295, 86400.0, 60310, 0.0)),
+        # Before J2000 the ticks are negative: floor division, not truncation.
+        ("1999 12 31", [3600.0, 3900.0], (1042, 435600.0, 51543, 3600.0 / 86400.0)),
+    ],
+)
+def test_header_epoch_fields(vd, day, seconds, fields):
+    merged, _ = vd.merge_sp3([product(vd, seconds, day=day)])
+    h = merged.header
+    assert (h.gnss_week, h.seconds_of_week, h.mjd) == fields[:3]
+    assert h.mjd_fraction == pytest.approx(fields[3], abs=1e-13)
+
+
 def test_empty_source_names_no_grid(vd):
     merged, _ = merge(vd, [product(vd), product(vd, [], interval=200.0)])
     assert merged.header.epoch_interval_s == 300.0 and merged.epoch_count == 3
