@@ -1,4 +1,4 @@
-// The pieces of the SP3 merge: agreement cliques, combination, dispersion and
+// Building blocks of the SP3 merge: agreement cliques, combination, dispersion and
 // accuracy groups, provenance transitions, report aggregates, decimal years
 // and frame reconciliation of an in-memory product.
 #include <gtest/gtest.h>
