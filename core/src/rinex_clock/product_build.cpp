@@ -1,0 +1,180 @@
+// Products built from clock samples, the row views of the series and the
+// clock queries. A built product holds every record as a typed AS record
+// whose epoch is an instant in its constructed time scale; the queries
+// bisect the series the derived data keeps sorted.
+#include <cmath>
+
+#include "id/id.hpp"
+#include "rinex_clock/epoch.hpp"
+#include "rinex_clock/product.hpp"
+#include "rinex_clock/product_internal.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::rinex_clock {
+namespace {
+
+using Error = RinexClockError;
+
+Error outside_civil_years() {
+    return Error::invalid_input("gps_seconds", "outside the civil years 1 through 9999 that a clock epoch can name");
+}
+
+std::expected<void, RinexClockError> check_split(const Instant& instant) {
+    if (const auto* split = std::get_if<JulianDateSplit>(&instant.repr)) {
+        if (!std::isfinite(split->jd_whole) || !std::isfinite(split->fraction)) {
+            return std::unexpected(Error::invalid_input("epoch", "must be finite"));
+        }
+        if (std::fabs(split->fraction) > 1.0) {
+            return std::unexpected(Error::invalid_input("epoch", "Julian-date fraction out of range"));
+        }
+    }
+    return {};
+}
+
+// The GPST split of GPS seconds inside the civil years 1 to 9999.
+std::expected<JulianDateSplit, RinexClockError> gps_query_split(double gps_seconds) {
+    if (!std::isfinite(gps_seconds)) return std::unexpected(Error::invalid_input("gps_seconds", "must be finite"));
+    if (gps_seconds < kFirstCivilGpsSeconds || !(gps_seconds < kEndCivilGpsSeconds)) {
+        return std::unexpected(outside_civil_years());
+    }
+    const auto split = gps_seconds_split(gps_seconds);
+    if (!split) return std::unexpected(outside_civil_years());
+    return *split;
+}
+
+}  // namespace
+
+std::expected<RinexClock, RinexClockError> RinexClock::from_clock_points(TimeScale time_scale,
+                                                                        std::vector<PointRow> rows) {
+    std::map<std::string, std::vector<ClockPoint>, std::less<>> merged;
+    for (PointRow& row : rows) {
+        // Names are read as a record's AS name is: a satellite identifier,
+        // kept in its canonical text, so what is written reads back as the
+        // same series.
+        const auto id = id::GnssSatelliteId::parse(validate::trim_white_space(row.first));
+        if (!id) return std::unexpected(Error::invalid_input("satellite", "not a RINEX satellite identifier"));
+        for (const ClockPoint& point : row.second) {
+            if (auto valid = validate_clock_point(point); !valid) return std::unexpected(valid.error());
+        }
+        for (std::size_t k = 0; k < row.second.size(); ++k) {
+            const ClockPoint& point = row.second[k];
+            if (k > 0) {
+                const ClockPoint& before = row.second[k - 1];
+                if (detail::instant_order(before.epoch, before.source, point.epoch, point.source) >= 0) {
+                    return std::unexpected(Error::invalid_input("epoch", "must be strictly increasing"));
+                }
+            }
+        }
+        auto& points = merged[id->token()];
+        points.insert(points.end(), std::make_move_iterator(row.second.begin()),
+                      std::make_move_iterator(row.second.end()));
+    }
+    RinexClock out;
+    for (auto& [name, points] : merged) {
+        for (ClockPoint& point : points) {
+            TypedRecord record;
+            record.epoch = TypedRecord::InstantEpoch{point.epoch, std::move(point.source)};
+            record.name = name;
+            record.values.reserve(1 + point.additional_values.size());
+            record.values.push_back(point.bias_s);
+            record.values.insert(record.values.end(), point.additional_values.begin(), point.additional_values.end());
+            record.record_type = ClockRecordType::AS;
+            out.record_positions_.push_back(out.body_.size());
+            out.keys_.push_back(detail::read_order_key(out.body_.size()));
+            out.body_.push_back(BodyEntry::of_typed(std::move(record)));
+        }
+    }
+    out.constructed_ = time_scale;
+    out.rebuild();
+    return out;
+}
+
+std::expected<RinexClock, RinexClockError> RinexClock::from_series_rows(const std::vector<SeriesRow>& rows) {
+    std::vector<PointRow> points;
+    points.reserve(rows.size());
+    for (const auto& [satellite, samples] : rows) {
+        PointRow row{satellite, {}};
+        row.second.reserve(samples.size());
+        for (const auto& [seconds, bias] : samples) {
+            auto point = point_from_gps_seconds_row(seconds, bias);
+            if (!point) return std::unexpected(std::move(point.error()));
+            row.second.push_back(std::move(*point));
+        }
+        points.push_back(std::move(row));
+    }
+    return from_clock_points(TimeScale::Gpst, std::move(points));
+}
+
+std::expected<RinexClock, RinexClockError> RinexClock::from_instant_series_rows(
+    TimeScale time_scale, const std::vector<InstantSeriesRow>& rows) {
+    std::vector<PointRow> points;
+    points.reserve(rows.size());
+    for (const auto& [satellite, samples] : rows) {
+        PointRow row{satellite, {}};
+        row.second.reserve(samples.size());
+        for (const auto& [instant, bias] : samples) row.second.push_back(point_from_instant_row(instant, bias));
+        points.push_back(std::move(row));
+    }
+    return from_clock_points(time_scale, std::move(points));
+}
+
+std::vector<SeriesRow> RinexClock::series_rows() const {
+    std::vector<SeriesRow> out;
+    out.reserve(derived_.series.size());
+    for (const auto& [name, points] : derived_.series) out.emplace_back(name, rinex_clock::series_rows(points));
+    return out;
+}
+
+std::vector<InstantSeriesRow> RinexClock::instant_series_rows() const {
+    std::vector<InstantSeriesRow> out;
+    out.reserve(derived_.series.size());
+    for (const auto& [name, points] : derived_.series) {
+        InstantSeriesRow row{name, {}};
+        row.second.reserve(points.size());
+        for (const ClockPoint& point : points) row.second.emplace_back(point.epoch, point.bias_s);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s(std::string_view satellite,
+                                                                          const ClockEpoch& epoch) const {
+    if (!time_scale_) {
+        return std::unexpected(
+            Error::invalid_input("time_system", "the product's time system does not resolve to a time scale"));
+    }
+    const TimeScale scale = *time_scale_;
+    const auto civil = clock_epoch_to_civil(epoch, scale != TimeScale::Utc);
+    if (!civil) return std::unexpected(Error::invalid_input("epoch", "invalid civil clock epoch"));
+    const auto split = civil_to_julian_split(*civil, scale);
+    if (!split) return std::unexpected(Error::invalid_input("epoch", "invalid civil clock epoch"));
+    const Instant query{*split, scale};
+    if (auto checked = check_split(query); !checked) return std::unexpected(checked.error());
+    const auto* points = series_of(satellite);
+    if (points == nullptr) return std::optional<double>{};
+    const PointEpochSource source = PointEpochSource::civil(*civil);
+    return interpolate(*points, {query, source});
+}
+
+std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_instant(std::string_view satellite,
+                                                                                     const Instant& epoch) const {
+    if (auto checked = check_split(epoch); !checked) return std::unexpected(checked.error());
+    const auto* points = series_of(satellite);
+    if (points == nullptr) return std::optional<double>{};
+    static const PointEpochSource kNone = PointEpochSource::none();
+    return interpolate(*points, {epoch, kNone});
+}
+
+std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_gps_seconds(std::string_view satellite,
+                                                                                         double gps_seconds) const {
+    const auto split = gps_query_split(gps_seconds);
+    if (!split) return std::unexpected(split.error());
+    const auto* points = series_of(satellite);
+    if (points == nullptr) return std::optional<double>{};
+    const Instant query{*split, TimeScale::Gpst};
+    if (const auto exact = sample_at_gps_seconds(*points, query, gps_seconds)) return exact;
+    const PointEpochSource source = PointEpochSource::gps_seconds(gps_seconds);
+    return interpolate(*points, {query, source});
+}
+
+}  // namespace veldrian_core::rinex_clock
