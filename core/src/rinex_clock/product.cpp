@@ -1,6 +1,8 @@
 #include "rinex_clock/product.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product_internal.hpp"
@@ -36,6 +38,83 @@ std::optional<bool> last_column_flag(std::string_view parent) {
 }
 
 }  // namespace
+
+std::size_t SeriesGps::disorder_in(std::size_t first, std::size_t last) const {
+    std::size_t count = 0;
+    if (seconds.empty()) return 0;
+    last = std::min(last, seconds.size() - 1);
+    for (std::size_t k = first; k <= last; ++k) {
+        if (std::isnan(seconds[k])) ++count;
+        if (k > first && seconds[k - 1] > seconds[k]) ++count;
+    }
+    return count;
+}
+
+namespace {
+
+// Whether `seconds`, a point's GPS seconds, is its exact elapsed time: the
+// GPS seconds it was built from, or a whole second of civil fields (an
+// integer count well inside a double's exact range).
+bool exact_gps_seconds(const ClockPoint& point, double seconds) {
+    if (std::isnan(seconds)) return false;
+    if (const auto* g = std::get_if<PointEpochSource::GpsSeconds>(&point.source.value)) {
+        return point.epoch.scale == TimeScale::Gpst && g->seconds == seconds;
+    }
+    if (const auto* c = std::get_if<PointEpochSource::Civil>(&point.source.value)) {
+        return c->fields.microsecond == 0 && c->fields.femtosecond == 0 && std::fabs(seconds) < 9e15;
+    }
+    return false;
+}
+
+double gps_or_nan(const ClockPoint& point) {
+    return point.gps_seconds().value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+void SeriesGps::assign(const std::vector<ClockPoint>& points) {
+    seconds.clear();
+    bias.clear();
+    exact.clear();
+    seconds.reserve(points.size());
+    bias.reserve(points.size());
+    exact.reserve(points.size());
+    for (const ClockPoint& point : points) {
+        seconds.push_back(gps_or_nan(point));
+        bias.push_back(point.bias_s);
+        exact.push_back(exact_gps_seconds(point, seconds.back()));
+    }
+    disorder = disorder_in(0, seconds.size());
+}
+
+void SeriesGps::insert(std::size_t at, const ClockPoint& point) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    seconds.insert(seconds.begin() + offset, gps_or_nan(point));
+    bias.insert(bias.begin() + offset, point.bias_s);
+    exact.insert(exact.begin() + offset, exact_gps_seconds(point, seconds[at]));
+    disorder += disorder_in(first, at + 1);
+}
+
+void SeriesGps::replace(std::size_t at, const ClockPoint& point) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at + 1);
+    seconds[at] = gps_or_nan(point);
+    bias[at] = point.bias_s;
+    exact[at] = exact_gps_seconds(point, seconds[at]);
+    disorder += disorder_in(first, at + 1);
+}
+
+void SeriesGps::erase(std::size_t at) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at + 1);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    seconds.erase(seconds.begin() + offset);
+    bias.erase(bias.begin() + offset);
+    exact.erase(exact.begin() + offset);
+    disorder += disorder_in(first, at);
+}
 
 namespace detail {
 
@@ -91,6 +170,7 @@ DerivedData DerivedBuilder::finish() {
             }
             refs.push_back(std::move(s.ref));
         }
+        data_.series_gps[name].assign(points);
     }
     return std::move(data_);
 }

@@ -79,10 +79,32 @@ struct SampleRef {
 // per series name (a satellite's canonical text) its samples in (scale,
 // instant, order key) order, and its points, one per instant, the sample
 // with the greatest order key winning.
+// What a GPS-seconds query needs of one series, row-aligned with its points:
+// each point's GPS seconds (NaN where it has none), its bias, and whether
+// those seconds are its exact elapsed time; and how many entries keep the
+// seconds from being a non-decreasing run of numbers. While none do, a
+// query finds its bracket by bisecting these numbers.
+struct SeriesGps {
+    std::vector<double> seconds;
+    std::vector<double> bias;
+    std::vector<std::uint8_t> exact;
+    std::size_t disorder = 0;
+
+    void assign(const std::vector<ClockPoint>& points);
+    void insert(std::size_t at, const ClockPoint& point);
+    void replace(std::size_t at, const ClockPoint& point);
+    void erase(std::size_t at);
+
+private:
+    // NaN entries in [first, last] and descents between neighbours there.
+    std::size_t disorder_in(std::size_t first, std::size_t last) const;
+};
+
 struct DerivedData {
     Derived lines;
     std::map<std::string, std::vector<SampleRef>, std::less<>> samples;
     std::map<std::string, std::vector<ClockPoint>, std::less<>> series;
+    std::map<std::string, SeriesGps, std::less<>> series_gps;
 };
 
 // Rows the builders take and the series views give.

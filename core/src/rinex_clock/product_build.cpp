@@ -2,7 +2,9 @@
 // clock queries. A built product holds every record as a typed AS record
 // whose epoch is an instant in its constructed time scale; the queries
 // bisect the series the derived data keeps sorted.
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "id/id.hpp"
 #include "rinex_clock/epoch.hpp"
@@ -29,17 +31,6 @@ std::expected<void, RinexClockError> check_split(const Instant& instant) {
         }
     }
     return {};
-}
-
-// The GPST split of GPS seconds inside the civil years 1 to 9999.
-std::expected<JulianDateSplit, RinexClockError> gps_query_split(double gps_seconds) {
-    if (!std::isfinite(gps_seconds)) return std::unexpected(Error::invalid_input("gps_seconds", "must be finite"));
-    if (gps_seconds < kFirstCivilGpsSeconds || !(gps_seconds < kEndCivilGpsSeconds)) {
-        return std::unexpected(outside_civil_years());
-    }
-    const auto split = gps_seconds_split(gps_seconds);
-    if (!split) return std::unexpected(outside_civil_years());
-    return *split;
 }
 
 }  // namespace
@@ -167,9 +158,46 @@ std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_ins
 
 std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_gps_seconds(std::string_view satellite,
                                                                                          double gps_seconds) const {
-    const auto split = gps_query_split(gps_seconds);
-    if (!split) return std::unexpected(split.error());
+    if (!std::isfinite(gps_seconds)) return std::unexpected(Error::invalid_input("gps_seconds", "must be finite"));
+    if (gps_seconds < kFirstCivilGpsSeconds || !(gps_seconds < kEndCivilGpsSeconds)) {
+        return std::unexpected(outside_civil_years());
+    }
+    // While every point has GPS seconds in non-decreasing order, the points
+    // equal to the query are a run of equal numbers, and a point's rounded
+    // seconds above (below) the query's exact ones put the point itself
+    // after (before) it: bisecting the numbers finds the bracket the walk
+    // over exact elapsed time finds.
+    const auto cache = derived_.series_gps.find(satellite);
+    if (cache == derived_.series_gps.end()) return std::optional<double>{};
+    const SeriesGps& gps = cache->second;
+    if (gps.disorder == 0) {
+        const std::vector<double>& seconds = gps.seconds;
+        const auto low = std::lower_bound(seconds.begin(), seconds.end(), gps_seconds);
+        const auto at = static_cast<std::size_t>(low - seconds.begin());
+        std::size_t equal = 0;
+        while (at + equal < seconds.size() && seconds[at + equal] == gps_seconds && equal < 2) ++equal;
+        if (equal == 1) return std::optional<double>(gps.bias[at]);
+        if (equal == 0) {
+            if (at == 0 || at == seconds.size()) return std::optional<double>{};
+            // Seconds that are the points' exact elapsed times make the two
+            // differences single IEEE subtractions, each rounded once as
+            // the exact differences are.
+            if (gps.exact[at - 1] && gps.exact[at]) {
+                const double dt = seconds[at] - seconds[at - 1];
+                const double t = gps_seconds - seconds[at - 1];
+                const double b0 = gps.bias[at - 1];
+                return std::optional<double>(b0 + (t * (gps.bias[at] - b0)) / dt);
+            }
+            const auto split = gps_seconds_split(gps_seconds);
+            if (!split) return std::unexpected(outside_civil_years());
+            const PointEpochSource source = PointEpochSource::gps_seconds(gps_seconds);
+            return interpolate(std::span<const ClockPoint>(*series_of(satellite)).subspan(at - 1, 2),
+                               {Instant{*split, TimeScale::Gpst}, source});
+        }
+    }
     const auto* points = series_of(satellite);
+    const auto split = gps_seconds_split(gps_seconds);
+    if (!split) return std::unexpected(outside_civil_years());
     if (points == nullptr) return std::optional<double>{};
     const Instant query{*split, TimeScale::Gpst};
     if (const auto exact = sample_at_gps_seconds(*points, query, gps_seconds)) return exact;

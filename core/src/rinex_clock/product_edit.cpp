@@ -4,6 +4,7 @@
 // time-system change re-derive it once.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product.hpp"
@@ -191,9 +192,13 @@ std::expected<void, RinexClockError> RinexClock::attach(std::size_t body_index) 
                                                                                          const ClockPoint& b) {
                 return instant_order(a.epoch, a.source, b.epoch, b.source) < 0;
             });
+            const auto at = static_cast<std::size_t>(spot - points.begin());
+            SeriesGps& cache = derived_.series_gps[name];
             if (spot != points.end() && instant_order(spot->epoch, spot->source, point.epoch, point.source) == 0) {
+                cache.replace(at, point);
                 *spot = std::move(point);
             } else {
+                cache.insert(at, point);
                 points.insert(spot, std::move(point));
             }
         }
@@ -234,14 +239,21 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
                                                                                         const SampleRef& b) {
                 return instant_order(a.epoch, a.source, b.instant, b.source) < 0;
             });
+            SeriesGps& cache = derived_.series_gps[name];
             if (spot != points.end() && instant_order(spot->epoch, spot->source, sample.instant, sample.source) == 0) {
+                const auto at = static_cast<std::size_t>(spot - points.begin());
                 if (replacement) {
+                    cache.replace(at, *replacement);
                     *spot = std::move(*replacement);
                 } else {
                     points.erase(spot);
+                    cache.erase(at);
                 }
             }
-            if (points.empty()) derived_.series.erase(name);
+            if (points.empty()) {
+                derived_.series.erase(name);
+                derived_.series_gps.erase(name);
+            }
         }
         if (samples.empty()) derived_.samples.erase(list);
     }
