@@ -88,7 +88,11 @@ void add_point(py::module_& module) {
     cls.def_property_readonly("acceleration_sigma_per_s", [](const ClockPoint& p) { return additional(p, 4); },
                               "Clock acceleration sigma per second, or None when not declared.");
     cls.def_property_readonly(
-        "gps_seconds", [](const ClockPoint& p) { return p.gps_seconds(); },
+        "gps_seconds",
+        [](const ClockPoint& p) -> py::object {
+            const auto seconds = p.gps_seconds();
+            return seconds ? py::object(py::float_(*seconds)) : none();
+        },
         "Seconds since 1980-01-06 00:00:00 for a split-Julian-date epoch in GPST or QZSST, counted exactly and "
         "rounded once; None for any other epoch.");
     cls.def(
