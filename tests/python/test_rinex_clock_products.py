@@ -641,3 +641,15 @@ def test_product_class_surface(vd, igs):
     assert repr(igs) == "RinexClock(record_count=2416, satellite_count=30, sample_count=360)"
     lossy = vd.parse_rinex_clock_lossy(gps_text("AS G01 garbage", as_line("G01", 0, "0.000000", B1)))
     assert vd.parse_rinex_clock_lossy(lossy.to_rinex_string()) == lossy
+
+
+def test_built_utc_product_across_a_leap_second(vd):
+    ts = vd.TimeScale.UTC
+    labels = [(2016, 12, 31, 23, 59, 59.0), (2016, 12, 31, 23, 59, 60.5), (2017, 1, 1, 0, 0, 0.0)]
+    points = [vd.ClockPoint(vd.ClockInstant.from_civil(ts, *label), 1e-3 * (k + 1)) for k, label in enumerate(labels)]
+    built = vd.RinexClock.from_clock_points(ts, [("G05", points)])
+    lines = built.to_rinex_string().splitlines()
+    assert lines[5] == "AS G05  2016 12 31 23 59 60.500000  1    0.200000000000E-02"
+    assert vd.parse_rinex_clock(built.to_rinex_string()).instant_series_rows() == built.instant_series_rows()
+    # 23:59:60.0 lies 1 s after 23:59:59 and 0.5 s before the next sample.
+    assert built.clock_s("G05", vd.ClockEpoch(2016, 12, 31, 23, 59, 60.0)) == pytest.approx(1e-3 + 1e-3 / 1.5)
