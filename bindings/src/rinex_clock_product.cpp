@@ -169,7 +169,6 @@ ProductBox from_clock_points(py::object time_scale, py::object rows) {
     return boxed(built(Product::from_clock_points(scale, std::move(converted))));
 }
 
-template <typename T>
 py::object query_answer(std::expected<std::optional<double>, core::RinexClockError> answer) {
     if (!answer) throw clock_error(&rinex_clock_query_error_type, std::move(answer.error()));
     return optional_float(*answer);
@@ -397,7 +396,7 @@ void add_product(py::module_& module) {
             const std::string token = arg_str(satellite_id, "satellite_id");
             const core::ClockEpoch fields = clock_epoch_arg(epoch, "epoch");
             SharedBorrow p(box);
-            return query_answer<void>(p->clock_s(token, fields));
+            return query_answer(p->clock_s(token, fields));
         },
         "clock_s($self, satellite_id, epoch)\n--\n\n"
         "The clock bias of a satellite interpolated at a civil ClockEpoch read in the product's time scale: a "
@@ -410,7 +409,7 @@ void add_product(py::module_& module) {
             const std::string token = arg_str(satellite_id, "satellite_id");
             const core::Instant instant = clock_instant_arg(epoch, "epoch");
             SharedBorrow p(box);
-            return query_answer<void>(p->clock_s_at_instant(token, instant));
+            return query_answer(p->clock_s_at_instant(token, instant));
         },
         "clock_s_at_instant($self, satellite_id, epoch)\n--\n\n"
         "The clock bias of a satellite at a ClockInstant: a float, or None for an unknown satellite, an epoch "
@@ -422,7 +421,7 @@ void add_product(py::module_& module) {
             const std::string token = arg_str(satellite_id, "satellite_id");
             const double seconds = arg_f64(gps_seconds, "gps_seconds");
             SharedBorrow p(box);
-            return query_answer<void>(p->clock_s_at_gps_seconds(token, seconds));
+            return query_answer(p->clock_s_at_gps_seconds(token, seconds));
         },
         "clock_s_at_gps_seconds($self, satellite_id, gps_seconds)\n--\n\n"
         "The clock bias of a satellite at GPS seconds (GPST and QZSST series answer): a float, or None for an "

@@ -240,8 +240,8 @@ void add_policy(py::module_& module) {
         "nearest microsecond text.",
         py::is_final());
     cls.def(py::init(&new_policy),
-            "__init__(self, *, nearest_microsecond_epochs=ClockWriteLeniency.STRICT)\n--\n\n"
-            "A policy; nearest_microsecond_epochs must be a ClockWriteLeniency.");
+            "__init__(self, *, nearest_microsecond_epochs=...)\n--\n\n"
+            "A policy; nearest_microsecond_epochs must be a ClockWriteLeniency and defaults to STRICT.");
     cls.def_static("strict", [] { return Policy::strict(); },
                    "strict()\n--\n\nA policy that allows no departure (STRICT).");
     cls.def_static("lenient", [] { return Policy::lenient(); },

@@ -653,3 +653,14 @@ def test_built_utc_product_across_a_leap_second(vd):
     assert vd.parse_rinex_clock(built.to_rinex_string()).instant_series_rows() == built.instant_series_rows()
     # 23:59:60.0 lies 1 s after 23:59:59 and 0.5 s before the next sample.
     assert built.clock_s("G05", vd.ClockEpoch(2016, 12, 31, 23, 59, 60.0)) == pytest.approx(1e-3 + 1e-3 / 1.5)
+
+
+def test_removing_the_other_layout_records_removes_their_notice(vd):
+    wide = "AS G01       2010 07 01 00 00  0.000000  1   " + B1
+    product = vd.parse_rinex_clock(gps_text(wide, as_line("G02", 0, "0.000000", B2), wide.replace("G01", "G03")))
+    assert [n.kind for n in product.notices] == ["OtherLayoutRecords"]
+    assert (product.notices[0].records, product.notices[0].first_line) == (2, 5)
+    product.remove_record(2)
+    assert (product.notices[0].records, product.notices[0].first_line) == (1, 5)
+    product.remove_record(0)
+    assert product.notices == [] and product.satellites == ["G02"]
