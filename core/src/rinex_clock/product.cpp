@@ -54,14 +54,20 @@ namespace {
 
 // Whether `seconds`, a point's GPS seconds, is its exact elapsed time: the
 // GPS seconds it was built from, or a whole second of civil fields (an
-// integer count well inside a double's exact range).
+// integer count well inside a double's exact range), either of them
+// restating the point's split exactly.
 bool exact_gps_seconds(const ClockPoint& point, double seconds) {
     if (std::isnan(seconds)) return false;
+    const auto* split = std::get_if<JulianDateSplit>(&point.epoch.repr);
+    if (split == nullptr) return false;
     if (const auto* g = std::get_if<PointEpochSource::GpsSeconds>(&point.source.value)) {
-        return point.epoch.scale == TimeScale::Gpst && g->seconds == seconds;
+        const auto back = gps_seconds_split(g->seconds);
+        return point.epoch.scale == TimeScale::Gpst && g->seconds == seconds && back && *back == *split;
     }
     if (const auto* c = std::get_if<PointEpochSource::Civil>(&point.source.value)) {
-        return c->fields.microsecond == 0 && c->fields.femtosecond == 0 && std::fabs(seconds) < 9e15;
+        if (c->fields.microsecond != 0 || c->fields.femtosecond != 0 || !(std::fabs(seconds) < 9e15)) return false;
+        const auto back = civil_to_julian_split(c->fields, point.epoch.scale);
+        return back && *back == *split;
     }
     return false;
 }
