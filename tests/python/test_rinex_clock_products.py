@@ -664,3 +664,26 @@ def test_removing_the_other_layout_records_removes_their_notice(vd):
     assert (product.notices[0].records, product.notices[0].first_line) == (1, 5)
     product.remove_record(0)
     assert product.notices == [] and product.satellites == ["G02"]
+
+
+@pytest.mark.parametrize(
+    "line, written",
+    [
+        # A ten-character seconds text is not restated: the microsecond form is.
+        ("AS G01  2010 07 01 00 0030.0000000  1   " + B1, "AS G01  2010 07 01 00 00 30.000000  1   " + B3),
+        # Text after the last column goes back at its own column.
+        (f"{as_line('G01', 0, '0.000000', B1):<79}NOTE", f"{as_line('G01', 0, '0.000000', B3):<79}NOTE"),
+    ],
+)
+def test_edited_source_records_render(vd, line, written):
+    product = vd.parse_rinex_clock(gps_text(line))
+    product.set_record_values(0, [3e-3])
+    assert product.to_rinex_string().splitlines()[4] == written
+
+
+def test_seconds_finer_than_the_microsecond_refuse_the_edit(vd):
+    product = vd.parse_rinex_clock(gps_text("AS G01  2010 07 01 00 000.00000041  1   " + B1))
+    assert product.records[0].civil_epoch.second == 4.1e-7
+    with pytest.raises(vd.RinexClockEditError) as raised:
+        product.set_record_values(0, [3e-3])
+    assert raised.value.detail.reason == "the seconds field states microseconds and this epoch carries finer digits"
