@@ -687,3 +687,20 @@ def test_seconds_finer_than_the_microsecond_refuse_the_edit(vd):
     with pytest.raises(vd.RinexClockEditError) as raised:
         product.set_record_values(0, [3e-3])
     assert raised.value.detail.reason == "the seconds field states microseconds and this epoch carries finer digits"
+
+
+def test_queries_walk_a_series_over_two_timelines(vd):
+    # GST samples sort after GPST ones: the walk stops at the first point a
+    # query cannot be compared with.
+    def at(scale, minute):
+        return vd.ClockInstant.from_civil(getattr(vd.TimeScale, scale), 2020, 1, 1, 0, minute, 0.0)
+
+    points = [vd.ClockPoint(at("GPST", m), 1e-3 * (m + 1)) for m in (0, 1)]
+    points += [vd.ClockPoint(at("GST", m), 1e-3 * (m + 1)) for m in (2, 3)]
+    built = vd.RinexClock.from_clock_points(vd.TimeScale.GPST, [("G01", points)])
+    mid = vd.ClockInstant.from_civil(vd.TimeScale.GPST, 2020, 1, 1, 0, 0, 30.0)
+    assert built.clock_s_at_instant("G01", mid) == pytest.approx(1.5e-3)
+    assert built.clock_s_at_gps_seconds("G01", mid.gps_seconds) == built.clock_s_at_instant("G01", mid)
+    assert built.clock_s_at_instant("G01", at("GPST", 2)) is None
+    assert built.clock_s_at_instant("G01", at("GST", 2)) is None
+    assert built.clock_s_at_gps_seconds("G01", at("GPST", 1).gps_seconds) == 2e-3

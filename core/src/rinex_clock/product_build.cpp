@@ -33,6 +33,81 @@ std::expected<void, RinexClockError> check_split(const Instant& instant) {
     return {};
 }
 
+// The first index whose value is not below `x`, as std::lower_bound finds
+// it in the ascending `values`. Clock series are mostly evenly sampled, so
+// the search starts where the value would sit on an even grid and gallops
+// from there: a query then costs a few steps, not a bisection of the day.
+std::size_t lower_bound_from_guess(const std::vector<double>& values, double x) {
+    const std::size_t n = values.size();
+    if (n == 0 || !(values[0] < x)) return 0;
+    if (values[n - 1] < x) return n;
+    // Here values[0] < x <= values[n - 1].
+    const double span = values[n - 1] - values[0];
+    const double place = span > 0.0 ? (x - values[0]) / span * static_cast<double>(n - 1) : 0.0;
+    std::size_t guess = place >= 0.0 && place < static_cast<double>(n) ? static_cast<std::size_t>(place) : 0;
+    std::size_t lo = 0;
+    std::size_t hi = n - 1;
+    std::size_t step = 1;
+    if (values[guess] < x) {
+        lo = guess;
+        hi = std::min(lo + step, n - 1);
+        while (values[hi] < x) {
+            lo = hi;
+            step *= 2;
+            hi = std::min(lo + step, n - 1);
+        }
+    } else {
+        hi = guess;
+        lo = hi >= step ? hi - step : 0;
+        while (!(values[lo] < x)) {
+            hi = lo;
+            step *= 2;
+            lo = hi >= step ? hi - step : 0;
+        }
+    }
+    // values[lo] < x <= values[hi].
+    return static_cast<std::size_t>(std::lower_bound(values.begin() + static_cast<std::ptrdiff_t>(lo) + 1,
+                                                     values.begin() + static_cast<std::ptrdiff_t>(hi), x) -
+                                    values.begin());
+}
+
+TimeScale timeline_of(TimeScale scale) { return scale == TimeScale::Qzsst ? TimeScale::Gpst : scale; }
+
+bool is_split(const Instant& instant) { return std::holds_alternative<JulianDateSplit>(instant.repr); }
+
+// Whether every point is a split instant of one scale: the points are then
+// one timeline in time order, and the bracket of a query is found by
+// bisection. (Points sort by scale first and, within a scale, split
+// instants before nanosecond ones, so the two ends decide.)
+bool one_timeline(std::span<const ClockPoint> points) {
+    return !points.empty() && points.front().epoch.scale == points.back().epoch.scale && is_split(points.back().epoch);
+}
+
+// The interpolation walk over a satellite's points: it stops at the first
+// point the query cannot be compared with, so only the leading run of
+// comparable points can bracket the query.
+std::optional<double> walk_interpolate(std::span<const ClockPoint> points, PointEpochRef query) {
+    if (one_timeline(points)) return interpolate(points, query);
+    std::size_t run = 0;
+    while (run < points.size() && is_split(points[run].epoch) && is_split(query.instant) &&
+           timeline_of(points[run].epoch.scale) == timeline_of(query.instant.scale)) {
+        ++run;
+    }
+    return interpolate(points.first(run), query);
+}
+
+// The bias of the one point whose GPS seconds are exactly `gps_seconds`.
+std::optional<double> walk_sample(std::span<const ClockPoint> points, const Instant& query, double gps_seconds) {
+    if (one_timeline(points)) return sample_at_gps_seconds(points, query, gps_seconds);
+    const ClockPoint* found = nullptr;
+    for (const ClockPoint& point : points) {
+        if (point.gps_seconds() != gps_seconds) continue;
+        if (found != nullptr) return std::nullopt;
+        found = &point;
+    }
+    return found ? std::optional<double>(found->bias_s) : std::nullopt;
+}
+
 }  // namespace
 
 std::expected<RinexClock, RinexClockError> RinexClock::from_clock_points(TimeScale time_scale,
@@ -144,7 +219,7 @@ std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s(std::s
     const auto* points = series_of(satellite);
     if (points == nullptr) return std::optional<double>{};
     const PointEpochSource source = PointEpochSource::civil(*civil);
-    return interpolate(*points, {query, source});
+    return walk_interpolate(*points, {query, source});
 }
 
 std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_instant(std::string_view satellite,
@@ -153,7 +228,7 @@ std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_ins
     const auto* points = series_of(satellite);
     if (points == nullptr) return std::optional<double>{};
     static const PointEpochSource kNone = PointEpochSource::none();
-    return interpolate(*points, {epoch, kNone});
+    return walk_interpolate(*points, {epoch, kNone});
 }
 
 std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_gps_seconds(std::string_view satellite,
@@ -172,8 +247,7 @@ std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_gps
     const SeriesGps& gps = cache->second;
     if (gps.disorder == 0) {
         const std::vector<double>& seconds = gps.seconds;
-        const auto low = std::lower_bound(seconds.begin(), seconds.end(), gps_seconds);
-        const auto at = static_cast<std::size_t>(low - seconds.begin());
+        const std::size_t at = lower_bound_from_guess(seconds, gps_seconds);
         std::size_t equal = 0;
         while (at + equal < seconds.size() && seconds[at + equal] == gps_seconds && equal < 2) ++equal;
         if (equal == 1) return std::optional<double>(gps.bias[at]);
@@ -200,9 +274,9 @@ std::expected<std::optional<double>, RinexClockError> RinexClock::clock_s_at_gps
     if (!split) return std::unexpected(outside_civil_years());
     if (points == nullptr) return std::optional<double>{};
     const Instant query{*split, TimeScale::Gpst};
-    if (const auto exact = sample_at_gps_seconds(*points, query, gps_seconds)) return exact;
+    if (const auto exact = walk_sample(*points, query, gps_seconds)) return exact;
     const PointEpochSource source = PointEpochSource::gps_seconds(gps_seconds);
-    return interpolate(*points, {query, source});
+    return walk_interpolate(*points, {query, source});
 }
 
 }  // namespace veldrian_core::rinex_clock

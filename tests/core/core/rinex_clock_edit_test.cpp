@@ -197,7 +197,17 @@ TEST(RinexClockQueries, GpsSecondsBisectionAnswersAsTheWalk) {
     auto built = RinexClock::from_series_rows(read->series_rows());
     ASSERT_TRUE(built.has_value());
     std::mt19937_64 rng(29);
-    for (const RinexClock* product : {&*read, &*built}) {
+    // Uneven sampling with gaps of every size, where the search's first
+    // guess on an even grid is far from the bracket.
+    rc::SeriesRow uneven{"E11", {}};
+    double g = 1261872000.0;
+    for (int k = 0; k < 500; ++k) {
+        g += std::ldexp(1.0, static_cast<int>(rng() % 16)) + 0.5 * static_cast<double>(rng() % 3);
+        uneven.second.emplace_back(g, twelve(1e-4 * static_cast<double>(1 + rng() % 1000)));
+    }
+    auto irregular = RinexClock::from_series_rows({uneven});
+    ASSERT_TRUE(irregular.has_value());
+    for (const RinexClock* product : {&*read, &*built, &*irregular}) {
         for (const auto& [name, points] : product->derived().series) {
             ASSERT_EQ(product->derived().series_gps.at(name).disorder, 0u) << name;
             const double first = *points.front().gps_seconds();
