@@ -178,7 +178,7 @@ void add_series(py::module_& module) {
             return out;
         },
         "Per sample, its values after the bias, row-aligned with points.");
-    cls.def("__len__", [](const S& s) { return s.points.size(); });
+    cls.def("__len__", [](const S& s) { return s.points.size(); }, "__len__($self)\n--\n\nThe number of samples.");
     cls.def("__repr__", [](const S& s) {
         return utf8_str("ClockSeries(satellite='" + s.satellite + "', samples=" + std::to_string(s.points.size()) + ")");
     });
@@ -329,7 +329,7 @@ void add_result(py::module_& module) {
     no_constructor(cls);
     cls.def_property_readonly("text", [](const Result& r) { return utf8_str(r.text); }, "The RINEX clock text.");
     cls.def_property_readonly("departures", &departures_list, "The departures, in record order.");
-    cls.def("__len__", [](const Result&) { return 2; });
+    cls.def("__len__", [](const Result&) { return 2; }, "__len__($self)\n--\n\nAlways 2: the text and the departures.");
     cls.def(
         "__getitem__",
         [](const Result& r, py::object idx) -> py::object {
@@ -341,11 +341,14 @@ void add_result(py::module_& module) {
             if (i == 1 || i == -1) return departures_list(r);
             throw py::index_error("ClockWriteResult index out of range");
         },
-        py::arg("idx"));
-    cls.def("__iter__", [](const Result& r) {
-        py::tuple items = py::make_tuple(utf8_str(r.text), departures_list(r));
-        return py::iter(items);
-    });
+        "__getitem__($self, idx)\n--\n\nThe text for 0 or -2, the departures for 1 or -1.", py::arg("idx"));
+    cls.def(
+        "__iter__",
+        [](const Result& r) {
+            py::tuple items = py::make_tuple(utf8_str(r.text), departures_list(r));
+            return py::iter(items);
+        },
+        "__iter__($self)\n--\n\nThe text, then the departures.");
     cls.def("__repr__", [](const Result& r) {
         return "ClockWriteResult(bytes=" + std::to_string(r.text.size()) +
                ", departures=" + std::to_string(r.departures.size()) + ")";
