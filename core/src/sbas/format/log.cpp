@@ -1,5 +1,6 @@
 #include "sbas/format/log.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -565,8 +566,8 @@ SbasLineOutcome parse_rtklib_line(std::string_view line) {
 std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasLogOptions& options,
                                               SbasLineReader line_reader) {
     SbasLog log;
-    // One block per line at most: room for them all up front, bounded by the
-    // text itself.
+    // One block per line at most, and a block needs at least 58 hexadecimal
+    // digits: room for them all up front, bounded by the text itself.
     std::size_t line_count = 1;
     const char* const end = text.data() + text.size();
     for (const char* p = text.data(); p < end; ++p) {
@@ -574,7 +575,7 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
         if (p == nullptr) break;
         ++line_count;
     }
-    log.blocks.reserve(line_count);
+    log.blocks.reserve(std::min(line_count, text.size() / 58 + 1));
     std::uint64_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
