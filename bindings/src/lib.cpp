@@ -125,7 +125,7 @@ constexpr Registration kRegistrations[] = {
     {"tca", nullptr},  // 81
     {"terrain", nullptr},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
-    {"sbas_pl", nullptr},  // 84
+    {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &preset_space_weather},  // 87
