@@ -83,7 +83,7 @@ constexpr Registration kRegistrations[] = {
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
-    {"qc", nullptr},  // 42
+    {"qc", &register_qc},  // 42
     {"constellation", nullptr},  // 43
     {"staleness", nullptr},  // 44
     {"fallback", nullptr},  // 45
