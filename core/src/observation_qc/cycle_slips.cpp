@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "frequencies/frequencies.hpp"
@@ -59,10 +59,11 @@ std::optional<std::pair<double, double>> preferred_pair_hz(GnssSystem system) {
     }
 }
 
-std::string frequency_text(double hz) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", hz);
-    return buf;
+// Whole hertz, rounded as printf's "%.0f" would, without its cost.
+void append_frequency(std::string& out, double hz) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, hz, std::chars_format::fixed, 0);
+    out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -118,6 +119,7 @@ std::optional<SignalPairing::Paired> pair_signals(const ObsHeader& header,
     }
 
     std::vector<Band> bands;
+    bands.reserve(4);
     for (std::size_t d = 0; d < entry.codes.size(); ++d) {
         const SignalPairing::CodeInfo& info = entry.codes[d];
         if (info.union_position >= values.size() || info.kind == 0) continue;
@@ -181,7 +183,12 @@ std::optional<SignalPairing::Paired> pair_signals(const ObsHeader& header,
     SignalPairing::Paired out;
     ppp::DualFrequencyObservation& o = out.first;
     o.satellite = satellite.token();
-    o.ambiguity_id = o.satellite + ":" + frequency_text(first->frequency_hz) + ":" + frequency_text(second->frequency_hz);
+    o.ambiguity_id.reserve(26);
+    o.ambiguity_id = o.satellite;
+    o.ambiguity_id += ':';
+    append_frequency(o.ambiguity_id, first->frequency_hz);
+    o.ambiguity_id += ':';
+    append_frequency(o.ambiguity_id, second->frequency_hz);
     o.p1_m = *first->first_pseudorange_m;
     o.p2_m = *second->first_pseudorange_m;
     o.phi1_cycles = *first->phase_cycles;
