@@ -351,7 +351,9 @@ namespace veldrian::bind {
 // Classes first (the RAIM and FDE ones ahead of the observation-QC ones),
 // then the functions, observation_qc last of all.
 void register_qc(py::module_& module) {
+    qc::add_raim_fde_classes(module);
     qc::add_observation_qc_classes(module);
+    qc::add_raim_fde_functions(module);
     qc::add_observation_qc_function(module);
 }
 

@@ -9,6 +9,11 @@ namespace veldrian::bind::qc {
 
 namespace py = pybind11;
 
+// RaimInput, RaimResult, FdeResult and the four range-FDE classes.
+void add_raim_fde_classes(py::module_& module);
+// qc_raim ... chi2_inv, in the module's order.
+void add_raim_fde_functions(py::module_& module);
+
 // The seventeen report classes, in the module's order.
 void add_observation_qc_classes(py::module_& module);
 // observation_qc, added last of all.
