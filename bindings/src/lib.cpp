@@ -100,7 +100,7 @@ constexpr Registration kRegistrations[] = {
     {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
-    {"geometry", nullptr},  // 59
+    {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", nullptr},  // 62
