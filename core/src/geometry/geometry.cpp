@@ -44,6 +44,24 @@ struct Predictor {
         if (!p) return std::nullopt;
         return std::move(p->first);
     }
+
+    // Elevation and azimuth only: the prediction's transmit-time solution
+    // and look angles, without the velocity and Doppler that visibility
+    // never reads.
+    std::optional<std::pair<double, double>> look(GnssSatelliteId satellite, double epoch) const {
+        if (!frame || !std::isfinite(epoch)) return std::nullopt;
+        auto tx = obs::solve_transmit_time_from(source, satellite, receiver, options.light_time, options.sagnac, epoch,
+                                                0.0);
+        if (!tx) return std::nullopt;
+        const Vec3 d = {tx->transported_position_ecef_m[0] - receiver[0], tx->transported_position_ecef_m[1] - receiver[1],
+                        tx->transported_position_ecef_m[2] - receiver[2]};
+        const double rho2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double rho = std::sqrt(rho2);
+        if (!std::isfinite(rho) || !(rho2 > 0.0)) return std::nullopt;
+        auto angles = obs::topocentric_with_receiver(*frame, d, rho);
+        if (!angles) return std::nullopt;
+        return std::pair{angles->elevation_deg, angles->azimuth_deg};
+    }
 };
 
 std::vector<VisibleSatellite> visible_with(const Predictor& predictor, std::span<const GnssSatelliteId> candidates,
@@ -51,9 +69,9 @@ std::vector<VisibleSatellite> visible_with(const Predictor& predictor, std::span
     std::vector<VisibleSatellite> out;
     for (const GnssSatelliteId& sat : candidates) {
         if (!selected(options, sat.system)) continue;
-        auto p = predictor.at(sat, epoch);
-        if (!p || !(p->elevation_deg >= options.elevation_mask_deg)) continue;
-        out.push_back({p->elevation_deg, p->azimuth_deg, sat});
+        auto p = predictor.look(sat, epoch);
+        if (!p || !(p->first >= options.elevation_mask_deg)) continue;
+        out.push_back({p->first, p->second, sat});
     }
     std::stable_sort(out.begin(), out.end(), [](const VisibleSatellite& a, const VisibleSatellite& b) {
         return std::strong_order(a.elevation_deg, b.elevation_deg) == std::strong_ordering::greater;
@@ -183,17 +201,17 @@ std::expected<std::vector<VisibilityPass>, DopError> passes(const Source& source
             run.reset();
         };
         for (const auto& [k, t] : *grid) {
-            auto p = predictor.at(sat, t);
-            if (!p || !(p->elevation_deg >= options.elevation_mask_deg)) {
+            auto p = predictor.look(sat, t);
+            if (!p || !(p->first >= options.elevation_mask_deg)) {
                 close();
                 continue;
             }
             if (!run) {
-                run = VisibilityPass{k, k, p->elevation_deg, k, sat};
+                run = VisibilityPass{k, k, p->first, k, sat};
             } else {
                 run->set_step_index = k;
-                if (p->elevation_deg > run->peak_elevation_deg) {
-                    run->peak_elevation_deg = p->elevation_deg;
+                if (p->first > run->peak_elevation_deg) {
+                    run->peak_elevation_deg = p->first;
                     run->peak_step_index = k;
                 }
             }
