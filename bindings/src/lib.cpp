@@ -83,7 +83,7 @@ constexpr Registration kRegistrations[] = {
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
-    {"qc", nullptr},  // 42
+    {"qc", &register_qc},  // 42
     {"constellation", nullptr},  // 43
     {"staleness", nullptr},  // 44
     {"fallback", nullptr},  // 45
@@ -100,7 +100,7 @@ constexpr Registration kRegistrations[] = {
     {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
-    {"geometry", nullptr},  // 59
+    {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", nullptr},  // 62

@@ -44,5 +44,7 @@ void register_exact_cache(py::module_& module);
 void register_lnav(py::module_& module);
 void register_broadcast_comparison(py::module_& module);
 void register_observables(py::module_& module);
+void register_qc(py::module_& module);
+void register_geometry(py::module_& module);
 
 }  // namespace veldrian::bind
