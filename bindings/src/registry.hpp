@@ -43,5 +43,7 @@ void register_exact_cache(py::module_& module);
 void register_lnav(py::module_& module);
 void register_broadcast_comparison(py::module_& module);
 void register_observables(py::module_& module);
+void register_emission(py::module_& module);
+void register_staleness(py::module_& module);
 
 }  // namespace veldrian::bind

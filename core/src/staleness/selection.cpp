@@ -8,6 +8,7 @@
 
 #include "error/text_forms.hpp"
 #include "ionex/ionex.hpp"
+#include "sp3/epoch_span.hpp"
 
 namespace veldrian_core::staleness {
 
@@ -104,9 +105,9 @@ std::string SelectionError::display() const {
 // ------------------------------------------------------------------ spans
 
 std::expected<std::pair<double, double>, SelectionError> sp3_span(const sp3::Sp3& product) {
-    const std::vector<double> epochs = product.epochs_j2000_seconds();
-    if (epochs.empty()) return refuse(se::InvalidProduct{"SP3 product has no epochs"});
-    return std::pair{epochs.front(), epochs.back()};
+    const auto span = sp3::epoch_span_j2000_seconds(product);
+    if (!span) return refuse(se::InvalidProduct{"SP3 product has no epochs"});
+    return *span;
 }
 
 std::expected<std::pair<std::int64_t, std::int64_t>, SelectionError> ionex_span(const ionex::grid::Ionex& product) {
