@@ -86,7 +86,7 @@ constexpr Registration kRegistrations[] = {
     {"qc", nullptr},  // 42
     {"constellation", nullptr},  // 43
     {"staleness", &register_staleness},  // 44
-    {"fallback", nullptr},  // 45
+    {"fallback", &register_fallback},  // 45
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
     {"least_squares", &register_least_squares},  // 48
