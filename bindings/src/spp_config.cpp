@@ -78,6 +78,8 @@ py::object troposphere_model_type() {
 
 // ---------------------------------------------------------------- argument kinds
 
+}  // namespace
+
 std::array<double, 4> four_numbers(py::handle obj, const char* name) {
     py::sequence seq = arg_sequence(obj, name);
     const std::size_t n = py::len(seq);
@@ -88,6 +90,8 @@ std::array<double, 4> four_numbers(py::handle obj, const char* name) {
         return out;
     });
 }
+
+namespace {
 
 template <typename T>
 const T& class_arg(py::handle obj, const char* name, const char* class_name) {

@@ -36,17 +36,6 @@ struct Options {
     pos::RinexSppOptions inner;
 };
 
-std::array<double, 4> four_numbers(py::handle obj, const char* name) {
-    py::sequence seq = arg_sequence(obj, name);
-    const std::size_t n = py::len(seq);
-    if (n != 4) throw py::value_error(fmt::format("expected a sequence of length {} (got {})", 4, n));
-    return arg_convert(name, [&] {
-        std::array<double, 4> out{};
-        for (std::size_t k = 0; k < 4; ++k) out[k] = to_f64(py::object(seq[k]));
-        return out;
-    });
-}
-
 template <typename T>
 std::optional<T> optional_class(py::handle obj, const char* name, const char* class_name) {
     if (obj.is_none()) return std::nullopt;
