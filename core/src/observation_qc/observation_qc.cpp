@@ -110,21 +110,12 @@ std::optional<SnrStats> snr_of(const SignalAccum& acc) {
     return snr_stats(acc.snr_values);
 }
 
-std::optional<std::string> scale_text(TimeScale scale) {
-    switch (scale) {
-        case TimeScale::Utc: return "UTC";
-        case TimeScale::Tai: return "TAI";
-        case TimeScale::Gpst: return "GPS";
-        case TimeScale::Gst: return "GAL";
-        case TimeScale::Bdt: return "BDT";
-        case TimeScale::Qzsst: return "QZS";
-        default: return std::nullopt;
-    }
-}
-
 std::optional<ObservationQcTime> header_time(const std::optional<rinex_obs::ObsTime>& stated,
                                              const ObsEpochTime* observed) {
-    if (stated) return ObservationQcTime{stated->first, scale_text(stated->second)};
+    if (stated) {
+        const auto label = rinex_common::time_system_label(stated->second);
+        return ObservationQcTime{stated->first, label ? std::optional<std::string>(*label) : std::nullopt};
+    }
     if (observed != nullptr) return ObservationQcTime{*observed, std::nullopt};
     return std::nullopt;
 }
