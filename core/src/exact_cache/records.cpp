@@ -285,6 +285,17 @@ std::optional<InflightRecord> parse_inflight_record(std::string_view bytes) {
     return r;
 }
 
+CommittedExactCacheEntry committed_entry(PublishedExactCacheEntry published, std::string_view product,
+                                         std::string_view archive, std::string_view provenance) {
+    return CommittedExactCacheEntry{std::move(published.entry),
+                                    std::move(published.product_path),
+                                    std::move(published.archive_path),
+                                    std::move(published.provenance_path),
+                                    std::string(product),
+                                    std::string(archive),
+                                    std::string(provenance)};
+}
+
 std::string serialize_commit_record(const CommitRecord& r) {
     RecordWriter w(kCommitKeys);
     w.number(0, r.schema_version);

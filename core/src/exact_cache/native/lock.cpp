@@ -160,13 +160,7 @@ Result<CommittedExactCacheEntry> ExactProductCache::publish(const ExactCacheGuar
                                                             std::string_view provenance) const {
     auto files = publish_files(guard, product, archive, provenance);
     if (!files) return std::unexpected(files.error());
-    return CommittedExactCacheEntry{std::move(files->entry),
-                                    std::move(files->product_path),
-                                    std::move(files->archive_path),
-                                    std::move(files->provenance_path),
-                                    std::string(product),
-                                    std::string(archive),
-                                    std::string(provenance)};
+    return committed_entry(std::move(*files), product, archive, provenance);
 }
 
 Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCacheGuard& guard,

@@ -110,13 +110,7 @@ Result<CommittedExactCacheEntry> ExactCacheOwner::publish(std::string_view produ
                                                           std::string_view provenance) {
     auto files = publish_files(product, archive, provenance);
     if (!files) return std::unexpected(files.error());
-    return CommittedExactCacheEntry{std::move(files->entry),
-                                    std::move(files->product_path),
-                                    std::move(files->archive_path),
-                                    std::move(files->provenance_path),
-                                    std::string(product),
-                                    std::string(archive),
-                                    std::string(provenance)};
+    return committed_entry(std::move(*files), product, archive, provenance);
 }
 
 Result<PublishedExactCacheEntry> ExactCacheOwner::publish_files(std::string_view product, std::string_view archive,
