@@ -34,6 +34,11 @@ private:
     ExactSeconds q_;
     double approx_ = 0.0;
     bool is_double_ = false;  // the exact value is approx_ itself
+    // When not a double, the query is often approx_ plus a remainder that is
+    // one: then a difference from a node needs no exact arithmetic whenever
+    // approx_ - node is itself exact.
+    double rest_ = 0.0;
+    bool rest_is_double_ = false;
 };
 
 }  // namespace veldrian_core::sp3::interp
