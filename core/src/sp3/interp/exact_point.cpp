@@ -23,14 +23,23 @@ ExactQueryPoint::ExactQueryPoint(const astro::time::exact::ExactEpochQuery& quer
     is_double_ = rest.is_zero();
     if (is_double_) return;
     const double r = ExactSeconds::div_to_f64(rest, 1);
-    const auto r_exact = ExactSeconds::from_f64(r);
-    if (r_exact && astro::time::exact::compare_exact(*r_exact, rest) == 0) {
+    // A binary remainder whose odd part fits 53 bits, rounding to a normal
+    // double, is that double; anything else is compared exactly.
+    bool exact = false;
+    if (rest.tens == 0 && std::isfinite(r) && std::fabs(r) >= std::numeric_limits<double>::min()) {
+        exact = rest.magnitude.bit_length() - rest.magnitude.trailing_zeros() <= 53;
+    }
+    if (!exact) {
+        const auto r_exact = ExactSeconds::from_f64(r);
+        exact = r_exact && astro::time::exact::compare_exact(*r_exact, rest) == 0;
+    }
+    if (exact) {
         rest_ = r;
         rest_is_double_ = true;
     }
 }
 
-std::optional<int> ExactQueryPoint::sign_minus(double node, double offset, const ExactSeconds& offset_exact) const {
+std::optional<int> ExactQueryPoint::quick_sign_minus(double node, double offset) const noexcept {
     if (!std::isfinite(node)) return std::nullopt;
     const double e = (approx_ - node) - offset;
     const double scale = std::fabs(approx_) + std::fabs(node) + std::fabs(offset);
@@ -38,6 +47,12 @@ std::optional<int> ExactQueryPoint::sign_minus(double node, double offset, const
         std::fabs(e) > std::numeric_limits<double>::min()) {
         return e > 0.0 ? 1 : -1;
     }
+    return std::nullopt;
+}
+
+std::optional<int> ExactQueryPoint::sign_minus(double node, double offset, const ExactSeconds& offset_exact) const {
+    if (!std::isfinite(node)) return std::nullopt;
+    if (const auto quick = quick_sign_minus(node, offset)) return quick;
     const ExactSeconds diff = ExactSeconds::sub(ExactSeconds::sub(q_, *ExactSeconds::from_f64(node)), offset_exact);
     return diff.sign();
 }

@@ -26,6 +26,9 @@ public:
     // the offset at `offset_exact` (whose nearest double is `offset`); none
     // for a node that is not finite.
     std::optional<int> sign_minus(double node, double offset, const ExactSeconds& offset_exact) const;
+    // The same sign when doubles decide it; none when the exact offset is
+    // needed (or the node is not finite).
+    std::optional<int> quick_sign_minus(double node, double offset) const noexcept;
     std::optional<int> sign_minus(double node) const;
     // (query - node) rounded once; none for a node that is not finite.
     std::optional<double> seconds_since(double node) const;
