@@ -79,14 +79,14 @@ constexpr Registration kRegistrations[] = {
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", nullptr},  // 37
-    {"emission", nullptr},  // 38
+    {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", nullptr},  // 43
-    {"staleness", nullptr},  // 44
-    {"fallback", nullptr},  // 45
+    {"staleness", &register_staleness},  // 44
+    {"fallback", &register_fallback},  // 45
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
     {"least_squares", &register_least_squares},  // 48

@@ -46,5 +46,8 @@ void register_broadcast_comparison(py::module_& module);
 void register_observables(py::module_& module);
 void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
+void register_emission(py::module_& module);
+void register_staleness(py::module_& module);
+void register_fallback(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -215,6 +215,23 @@ void add_spp_enumerations(py::module_& module) {
     add_object(module, "TroposphereModel", troposphere_model_type());
 }
 
+py::object qzss_clock_member(spp::QzssClock value) {
+    return enum_member(qzss_clock_type(), static_cast<std::int64_t>(value));
+}
+py::object troposphere_model_member(spp::TroposphereModel value) {
+    return enum_member(troposphere_model_type(), static_cast<std::int64_t>(value));
+}
+spp::QzssClock qzss_clock_arg(py::handle obj, const char* name) {
+    return static_cast<spp::QzssClock>(arg_convert(name, [&] { return enum_value_from_py(qzss_clock_type(), obj); }));
+}
+spp::TroposphereModel troposphere_model_arg(py::handle obj, const char* name) {
+    return static_cast<spp::TroposphereModel>(
+        arg_convert(name, [&] { return enum_value_from_py(troposphere_model_type(), obj); }));
+}
+py::object spp_observation_to_py(const spp::Observation& observation) {
+    return py::cast(SppObservation{observation.satellite_id.token(), observation.satellite_id, observation.pseudorange_m});
+}
+
 const SppConfigValue& spp_config_arg(py::handle obj, const char* name) {
     return class_arg<SppConfigValue>(obj, name, "SppConfig");
 }
