@@ -1,0 +1,65 @@
+#include "astro/omm/json.hpp"
+
+namespace veldrian_core::astro::omm {
+
+namespace {
+
+using format::json::JsonNode;
+
+std::expected<JsonNode, OmmError> read_document(std::string_view text) {
+    auto tree = format::json::parse_tree(text);
+    if (!tree) return std::unexpected(OmmError::field_error("malformed JSON: " + tree.error().message));
+    return std::move(*tree);
+}
+
+OmmError not_object_or_array() { return OmmError::field_error("expected a JSON object or array"); }
+
+}  // namespace
+
+std::expected<Omm, OmmError> omm_from_json_value(const JsonNode& node) {
+    if (node.kind != JsonNode::Kind::Object) return std::unexpected(OmmError::field_error("expected a JSON object"));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(node.members.size());
+    for (const auto& member : node.members) pairs.emplace_back(member.name, member.value.scalar_text());
+    auto fields = OmmFields::from_flat_pairs(std::move(pairs));
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return Omm::from_fields(std::move(*fields));
+}
+
+std::expected<Omm, OmmError> parse_json(std::string_view text) {
+    auto root = read_document(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (root->kind == JsonNode::Kind::Array) {
+        if (root->items.empty()) return std::unexpected(OmmError::field_error("empty JSON array"));
+        if (root->items.size() > 1) return std::unexpected(OmmError::multiple_messages(root->items.size()));
+        return omm_from_json_value(root->items.front());
+    }
+    if (root->kind == JsonNode::Kind::Object) return omm_from_json_value(*root);
+    return std::unexpected(not_object_or_array());
+}
+
+std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
+    auto root = read_document(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    OmmArray out;
+    const auto take = [&out](std::size_t index, const JsonNode& record) {
+        auto omm = omm_from_json_value(record);
+        if (omm) {
+            out.omms.push_back(std::move(*omm));
+        } else {
+            out.skipped.push_back(OmmSkippedRecord{index, std::move(omm.error())});
+        }
+    };
+    if (root->kind == JsonNode::Kind::Array) {
+        out.omms.reserve(root->items.size());
+        for (std::size_t i = 0; i < root->items.size(); ++i) take(i, root->items[i]);
+        return out;
+    }
+    if (root->kind == JsonNode::Kind::Object) {
+        take(0, *root);
+        return out;
+    }
+    return std::unexpected(not_object_or_array());
+}
+
+}  // namespace veldrian_core::astro::omm
