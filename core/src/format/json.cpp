@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
@@ -113,6 +115,9 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    // Sized once, so a buffer's elements never move while a member is read.
+    std::vector<std::vector<JsonMember>> scratch_ =
+        std::vector<std::vector<JsonMember>>(std::is_same_v<Node, JsonNode> ? kMaxDepth + 1 : 0);
 
     std::unexpected<JsonError> fail(const Failure& f) const {
         return std::unexpected(JsonError{f.what + position_text(text_, f.index)});
@@ -206,7 +211,7 @@ private:
             if (text_[pos_] != ':') return peek("expected `:`");
             ++pos_;
             skip_blank();
-            Node& member = node_add_member(out, std::move(key), key_end);
+            Node& member = add_member(out, std::move(key), key_end, depth);
             if (auto ok = value(member, depth); !ok) return ok;
             skip_blank();
             if (at_end()) return peek("EOF while parsing an object");
@@ -220,7 +225,26 @@ private:
             return peek("expected `,` or `}`");
         }
         ++pos_;
+        finish_object(out, depth);
         return {};
+    }
+
+    // A tree object gathers its members in a buffer kept per depth and takes
+    // them in one exactly sized move: no growth chain per object, and no
+    // spare capacity left behind in the tree.
+    Node& add_member(Node& out, std::string&& key, std::size_t key_end, std::size_t depth) {
+        if constexpr (std::is_same_v<Node, JsonNode>) {
+            return scratch_[depth].emplace_back(JsonMember{std::move(key), JsonNode{}}).value;
+        } else {
+            return node_add_member(out, std::move(key), key_end);
+        }
+    }
+    void finish_object(Node& out, std::size_t depth) {
+        if constexpr (std::is_same_v<Node, JsonNode>) {
+            auto& gathered = scratch_[depth];
+            out.members.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+            gathered.clear();
+        }
     }
 
     std::expected<void, Failure> literal(std::string_view word) {
@@ -310,8 +334,16 @@ private:
                 return here("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c != '\\') {
-                out += c;
-                ++pos_;
+                // The run up to the next quote, backslash or control byte in
+                // one append.
+                std::size_t end = pos_ + 1;
+                while (end < text_.size()) {
+                    const auto u = static_cast<unsigned char>(text_[end]);
+                    if (u == '"' || u == '\\' || u < 0x20) break;
+                    ++end;
+                }
+                out.append(text_.data() + pos_, end - pos_);
+                pos_ = end;
                 continue;
             }
             ++pos_;

@@ -1,5 +1,7 @@
 #include "astro/omm/json.hpp"
 
+#include <type_traits>
+
 namespace veldrian_core::astro::omm {
 
 namespace {
@@ -14,17 +16,30 @@ std::expected<JsonNode, OmmError> read_document(std::string_view text) {
 
 OmmError not_object_or_array() { return OmmError::field_error("expected a JSON object or array"); }
 
-}  // namespace
-
-std::expected<Omm, OmmError> omm_from_json_value(const JsonNode& node) {
+// The readers own their tree, so names and string values move into the
+// pairs rather than being copied.
+template <class NodeRef>
+std::expected<Omm, OmmError> read_message(NodeRef&& node) {
     if (node.kind != JsonNode::Kind::Object) return std::unexpected(OmmError::field_error("expected a JSON object"));
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(node.members.size());
-    for (const auto& member : node.members) pairs.emplace_back(member.name, member.value.scalar_text());
+    for (auto& member : node.members) {
+        if constexpr (std::is_const_v<std::remove_reference_t<NodeRef>>) {
+            pairs.emplace_back(member.name, member.value.scalar_text());
+        } else if (member.value.kind == JsonNode::Kind::String) {
+            pairs.emplace_back(std::move(member.name), std::move(member.value.text));
+        } else {
+            pairs.emplace_back(std::move(member.name), member.value.scalar_text());
+        }
+    }
     auto fields = OmmFields::from_flat_pairs(std::move(pairs));
     if (!fields) return std::unexpected(std::move(fields.error()));
     return Omm::from_fields(std::move(*fields));
 }
+
+}  // namespace
+
+std::expected<Omm, OmmError> omm_from_json_value(const JsonNode& node) { return read_message(node); }
 
 std::expected<Omm, OmmError> parse_json(std::string_view text) {
     auto root = read_document(text);
@@ -32,9 +47,9 @@ std::expected<Omm, OmmError> parse_json(std::string_view text) {
     if (root->kind == JsonNode::Kind::Array) {
         if (root->items.empty()) return std::unexpected(OmmError::field_error("empty JSON array"));
         if (root->items.size() > 1) return std::unexpected(OmmError::multiple_messages(root->items.size()));
-        return omm_from_json_value(root->items.front());
+        return read_message(std::move(root->items.front()));
     }
-    if (root->kind == JsonNode::Kind::Object) return omm_from_json_value(*root);
+    if (root->kind == JsonNode::Kind::Object) return read_message(std::move(*root));
     return std::unexpected(not_object_or_array());
 }
 
@@ -42,8 +57,9 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
     auto root = read_document(text);
     if (!root) return std::unexpected(std::move(root.error()));
     OmmArray out;
-    const auto take = [&out](std::size_t index, const JsonNode& record) {
-        auto omm = omm_from_json_value(record);
+    const auto take = [&out](std::size_t index, JsonNode&& record) {
+        auto omm = read_message(std::move(record));
+        record = JsonNode{};  // each record's memory goes as soon as it is read
         if (omm) {
             out.omms.push_back(std::move(*omm));
         } else {
@@ -52,11 +68,11 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
     };
     if (root->kind == JsonNode::Kind::Array) {
         out.omms.reserve(root->items.size());
-        for (std::size_t i = 0; i < root->items.size(); ++i) take(i, root->items[i]);
+        for (std::size_t i = 0; i < root->items.size(); ++i) take(i, std::move(root->items[i]));
         return out;
     }
     if (root->kind == JsonNode::Kind::Object) {
-        take(0, *root);
+        take(0, std::move(*root));
         return out;
     }
     return std::unexpected(not_object_or_array());
