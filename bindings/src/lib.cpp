@@ -84,7 +84,7 @@ constexpr Registration kRegistrations[] = {
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
     {"qc", nullptr},  // 42
-    {"constellation", nullptr},  // 43
+    {"constellation", &register_constellation},  // 43
     {"staleness", nullptr},  // 44
     {"fallback", nullptr},  // 45
     {"ils", nullptr},  // 46

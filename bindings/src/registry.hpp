@@ -43,5 +43,6 @@ void register_exact_cache(py::module_& module);
 void register_lnav(py::module_& module);
 void register_broadcast_comparison(py::module_& module);
 void register_observables(py::module_& module);
+void register_constellation(py::module_& module);
 
 }  // namespace veldrian::bind
