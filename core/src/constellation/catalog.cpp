@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
@@ -163,10 +164,31 @@ std::string ConstellationError::display() const {
 std::optional<std::size_t> find_ci(std::string_view haystack, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= haystack.size() ? std::optional<std::size_t>(from) : std::nullopt;
     if (haystack.size() < needle.size()) return std::nullopt;
-    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+    const std::size_t last = haystack.size() - needle.size();
+    // Candidates are the places of the first byte, in either case, found by
+    // memchr; only they are compared further. Each memchr resumes where the
+    // previous one of its case stopped, so the scan stays one pass.
+    const char upper_first = fold(needle[0]);
+    const char lower_first =
+        (upper_first >= 'A' && upper_first <= 'Z') ? static_cast<char>(upper_first - 'A' + 'a') : upper_first;
+    const auto next = [&](char c, std::size_t at) -> std::size_t {
+        if (at > last) return std::string_view::npos;
+        const void* hit = std::memchr(haystack.data() + at, c, last + 1 - at);
+        return hit == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+    };
+    std::size_t up = next(upper_first, from);
+    std::size_t low = lower_first == upper_first ? std::string_view::npos : next(lower_first, from);
+    while (true) {
+        const std::size_t i = std::min(up, low);
+        if (i == std::string_view::npos) return std::nullopt;
         if (matches_at(haystack, i, needle)) return i;
+        if (i == up) {
+            up = next(upper_first, i + 1);
+        } else {
+            low = next(lower_first, i + 1);
+        }
     }
-    return std::nullopt;
 }
 
 bool contains_word_ci(std::string_view haystack, std::string_view word) {

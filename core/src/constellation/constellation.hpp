@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -173,6 +174,21 @@ std::expected<std::vector<NavcenStatus>, ConstellationError> parse_navcen(std::s
 std::expected<NavcenStatus, ConstellationError> navcen_status_from_row(std::string_view row);
 std::vector<std::string_view> navcen_rows(std::string_view html);
 std::vector<std::string_view> td_inners(std::string_view row, std::string_view marker);
+// Every cell of a row once: its opening tag text (from "<td" up to ">")
+// and its inner text, so a row's fields are picked without rescanning it.
+struct NavcenCell {
+    std::string_view tag;
+    std::string_view inner;
+    // Where the text after the first "views-field-field-" of the tag starts
+    // (npos when there is none), and whether the tag holds another one.
+    std::size_t field_tail = std::string_view::npos;
+    bool more_fields = false;
+    // Whether the tag names the field: holds "views-field-field-" + name.
+    bool names_field(std::string_view field_name) const;
+};
+std::vector<NavcenCell> row_cells(std::string_view row);
+std::vector<std::string> cell_texts(std::span<const NavcenCell> cells, std::string_view field_name);
+std::expected<NavcenStatus, ConstellationError> status_from_cells(std::span<const NavcenCell> cells);
 std::vector<std::string> navcen_texts(std::string_view row, std::string_view field_name);
 std::string clean_html(std::string_view fragment);
 // The satellite rows of a page in page order (UTF-8 checked, at least one
@@ -206,6 +222,20 @@ std::optional<std::int64_t> utc_from_ordinal(std::int32_t year, std::uint16_t da
                                              std::uint8_t minute);
 bool valid_day_of_year(std::int32_t year, std::uint32_t day_of_year);
 std::optional<std::uint32_t> parse_ascii_digits(std::string_view text, std::size_t& position, std::size_t count);
+
+// Stable sort by PRN that moves each value once: the order is found on
+// indices, so large rows are not shuffled through the merge passes.
+template <class T, class Prn>
+std::vector<T> sorted_by_prn(std::vector<T> values, Prn prn) {
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return prn(values[a]) < prn(values[b]); });
+    std::vector<T> out;
+    out.reserve(values.size());
+    for (const std::size_t i : order) out.push_back(std::move(values[i]));
+    return out;
+}
 
 // ---- NAVCEN merge ----
 

@@ -82,10 +82,17 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
     return static_cast<char32_t>(value);
 }
 
-std::optional<std::string> first_text(std::string_view row, std::string_view field) {
-    auto texts = navcen_texts(row, field);
-    if (texts.empty() || texts.front().empty()) return std::nullopt;
-    return std::move(texts.front());
+// The cleaned text of a field's first cell; none when there is no such
+// cell, or (`empty_is_absent`) when it cleans to nothing.
+std::optional<std::string> first_text(std::span<const NavcenCell> cells, std::string_view field,
+                                      bool empty_is_absent = true) {
+    for (const auto& c : cells) {
+        if (!c.names_field(field)) continue;
+        std::string text = clean_html(c.inner);
+        if (empty_is_absent && text.empty()) return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
 }
 
 std::string upper_trimmed(std::string_view text) {
@@ -118,8 +125,8 @@ std::vector<std::string_view> navcen_rows(std::string_view html) {
     return rows;
 }
 
-std::vector<std::string_view> td_inners(std::string_view row, std::string_view marker) {
-    std::vector<std::string_view> cells;
+std::vector<NavcenCell> row_cells(std::string_view row) {
+    std::vector<NavcenCell> cells;
     std::size_t from = 0;
     while (true) {
         const auto open = find_ci(row, "<td", from);
@@ -128,19 +135,46 @@ std::vector<std::string_view> td_inners(std::string_view row, std::string_view m
         if (gt == std::string_view::npos) break;
         const auto close = find_ci(row, "</td>", gt + 1);
         if (!close) break;
-        const std::string_view tag = row.substr(*open, gt - *open);
-        if (find_ci(tag, marker)) cells.push_back(row.substr(gt + 1, *close - gt - 1));
+        NavcenCell cell{row.substr(*open, gt - *open), row.substr(gt + 1, *close - gt - 1)};
+        if (const auto at = find_ci(cell.tag, kFieldPrefix)) {
+            cell.field_tail = *at + kFieldPrefix.size();
+            cell.more_fields = find_ci(cell.tag, kFieldPrefix, *at + 1).has_value();
+        }
+        cells.push_back(cell);
         from = *close + 5;
     }
     return cells;
 }
 
-std::vector<std::string> navcen_texts(std::string_view row, std::string_view field_name) {
-    std::string marker(kFieldPrefix);
-    marker += field_name;
-    std::vector<std::string> out;
-    for (const auto cell : td_inners(row, marker)) out.push_back(clean_html(cell));
+bool NavcenCell::names_field(std::string_view field_name) const {
+    if (field_tail == std::string_view::npos) return false;
+    if (more_fields) {
+        std::string marker(kFieldPrefix);
+        marker += field_name;
+        return find_ci(tag, marker).has_value();
+    }
+    const std::string_view tail = tag.substr(field_tail);
+    return tail.size() >= field_name.size() && find_ci(tail.substr(0, field_name.size()), field_name) == 0u;
+}
+
+std::vector<std::string_view> td_inners(std::string_view row, std::string_view marker) {
+    std::vector<std::string_view> out;
+    for (const auto& c : row_cells(row)) {
+        if (find_ci(c.tag, marker)) out.push_back(c.inner);
+    }
     return out;
+}
+
+std::vector<std::string> cell_texts(std::span<const NavcenCell> cells, std::string_view field_name) {
+    std::vector<std::string> out;
+    for (const auto& c : cells) {
+        if (c.names_field(field_name)) out.push_back(clean_html(c.inner));
+    }
+    return out;
+}
+
+std::vector<std::string> navcen_texts(std::string_view row, std::string_view field_name) {
+    return cell_texts(row_cells(row), field_name);
 }
 
 std::string clean_html(std::string_view fragment) {
@@ -148,14 +182,20 @@ std::string clean_html(std::string_view fragment) {
     std::string plain;
     plain.reserve(fragment.size());
     bool in_tag = false;
-    for (const char c : fragment) {
-        if (c == '<') {
-            in_tag = true;
-        } else if (c == '>') {
+    for (std::size_t i = 0; i < fragment.size();) {
+        if (in_tag) {
+            const std::size_t gt = fragment.find('>', i);
+            if (gt == std::string_view::npos) break;
             in_tag = false;
-        } else if (!in_tag) {
-            plain += c;
+            i = gt + 1;
+            continue;
         }
+        const std::size_t mark = fragment.find_first_of("<>", i);
+        const std::size_t stop = mark == std::string_view::npos ? fragment.size() : mark;
+        plain.append(fragment, i, stop - i);
+        if (mark == std::string_view::npos) break;
+        in_tag = fragment[mark] == '<';
+        i = mark + 1;
     }
     // 2. Entities. The next ";" is remembered, so a run of "&#" without one
     // costs one scan, not one per ampersand.
@@ -168,11 +208,17 @@ std::string clean_html(std::string_view fragment) {
     const std::string_view p(plain);
     for (std::size_t i = 0; i < p.size();) {
         if (p[i] != '&') {
-            decoded += p[i++];
+            const std::size_t amp = p.find('&', i);
+            const std::size_t stop = amp == std::string_view::npos ? p.size() : amp;
+            decoded.append(p, i, stop - i);
+            i = stop;
             continue;
         }
         bool replaced = false;
+        // "&#39;" is also read by the numeric path, to the same apostrophe.
+        const bool numeric = i + 1 < p.size() && p[i + 1] == '#';
         for (const auto& [name, text] : kNamed) {
+            if (numeric) break;
             if (p.compare(i, name.size(), name) == 0) {
                 decoded += text;
                 i += name.size();
@@ -181,7 +227,7 @@ std::string clean_html(std::string_view fragment) {
             }
         }
         if (replaced) continue;
-        if (i + 1 < p.size() && p[i + 1] == '#') {
+        if (numeric) {
             if (!semicolon_known || (semicolon != std::string_view::npos && semicolon < i)) {
                 semicolon = p.find(';', i + 2);
                 semicolon_known = true;
@@ -202,6 +248,19 @@ std::string clean_html(std::string_view fragment) {
     out.reserve(decoded.size());
     bool pending_space = false;
     for (std::size_t i = 0; i < decoded.size();) {
+        if (static_cast<unsigned char>(decoded[i]) < 0x80 && !validate::is_unicode_white_space(decoded[i])) {
+            // A run of ASCII that is not white space goes in one append.
+            std::size_t end = i + 1;
+            while (end < decoded.size() && static_cast<unsigned char>(decoded[end]) < 0x80 &&
+                   !validate::is_unicode_white_space(decoded[end])) {
+                ++end;
+            }
+            if (pending_space) out += ' ';
+            pending_space = false;
+            out.append(decoded, i, end - i);
+            i = end;
+            continue;
+        }
         const auto [cp, length] = code_point_at(decoded, i);
         if (validate::is_unicode_white_space(cp)) {
             pending_space = !out.empty();
@@ -237,32 +296,40 @@ std::expected<std::uint16_t, ConstellationError> parse_positive_int(std::string_
     return static_cast<std::uint16_t>(value);
 }
 
-std::expected<NavcenStatus, ConstellationError> navcen_status_from_row(std::string_view row) {
+std::expected<NavcenStatus, ConstellationError> status_from_cells(std::span<const NavcenCell> cells) {
     NavcenStatus s;
-    const auto prn_texts = navcen_texts(row, "gps-prn");
-    auto prn = parse_positive_int(prn_texts.empty() ? std::string_view() : std::string_view(prn_texts.front()), "gps-prn");
+    const auto prn_text = first_text(cells, "gps-prn", false);
+    auto prn = parse_positive_int(prn_text ? std::string_view(*prn_text) : std::string_view(), "gps-prn");
     if (!prn) return std::unexpected(std::move(prn.error()));
     s.prn = *prn;
-    if (const auto svn_text = first_text(row, "gps-svn")) {
+    if (const auto svn_text = first_text(cells, "gps-svn")) {
         auto svn = parse_positive_int(*svn_text, "gps-svn");
         if (!svn) return std::unexpected(std::move(svn.error()));
         s.svn = *svn;
     }
-    s.nanu_type = first_text(row, "nanu-type");
-    const auto active_cells = td_inners(row, "nanu-active-check");
-    s.active_nanu = !active_cells.empty() && clean_html(active_cells.front()) == "1";
+    s.nanu_type = first_text(cells, "nanu-type");
+    // The activity cell is the one field found by its bare name.
+    for (const auto& c : cells) {
+        if (!find_ci(c.tag, "nanu-active-check")) continue;
+        s.active_nanu = clean_html(c.inner) == "1";
+        break;
+    }
     s.usable = true;
     if (s.active_nanu && s.nanu_type) {
         const std::string t = upper_trimmed(*s.nanu_type);
         if (t == "DECOM" || t == "FCSTDV" || t == "FCSTMX" || t == "UNUSABLE" || t == "FCSTEXTD") s.usable = false;
     }
-    s.nanu_subject = first_text(row, "nanu-subject");
-    s.plane = first_text(row, "gps-con-plane");
-    s.slot = first_text(row, "gps-con-slot");
-    s.block_type = first_text(row, "gps-con-block-type");
-    s.clock = first_text(row, "gps-con-clock");
+    s.nanu_subject = first_text(cells, "nanu-subject");
+    s.plane = first_text(cells, "gps-con-plane");
+    s.slot = first_text(cells, "gps-con-slot");
+    s.block_type = first_text(cells, "gps-con-block-type");
+    s.clock = first_text(cells, "gps-con-clock");
     s.system = GnssSystem::Gps;
     return s;
+}
+
+std::expected<NavcenStatus, ConstellationError> navcen_status_from_row(std::string_view row) {
+    return status_from_cells(row_cells(row));
 }
 
 // Also used by the assessment at an instant.
@@ -290,12 +357,11 @@ std::expected<std::vector<NavcenStatus>, ConstellationError> parse_navcen(std::s
     std::vector<NavcenStatus> out;
     out.reserve(rows->size());
     for (const auto row : *rows) {
-        auto status = navcen_status_from_row(row);
+        auto status = status_from_cells(row_cells(row));
         if (!status) return std::unexpected(std::move(status.error()));
         out.push_back(std::move(*status));
     }
-    std::stable_sort(out.begin(), out.end(), [](const NavcenStatus& a, const NavcenStatus& b) { return a.prn < b.prn; });
-    return out;
+    return sorted_by_prn(std::move(out), [](const NavcenStatus& s) { return s.prn; });
 }
 
 std::string navcen_status_debug(const NavcenStatus& s) {

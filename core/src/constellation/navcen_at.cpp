@@ -142,9 +142,9 @@ NavcenTiming forecast_window(const std::optional<std::string>& outage, const std
     return NavcenTiming{NavcenTiming::Kind::Parsed, *start, *end};
 }
 
-NavcenAssessment assess(NavcenStatus status, std::string_view row, std::int64_t t) {
+NavcenAssessment assess(NavcenStatus status, std::span<const NavcenCell> row, std::int64_t t) {
     NavcenAssessment a;
-    const auto cells = navcen_texts(row, "nanu-outage-start-date");
+    const auto cells = cell_texts(row, "nanu-outage-start-date");
     std::string joined;
     for (std::size_t i = 0; i < cells.size(); ++i) joined += (i ? " | " : "") + cells[i];
     if (!joined.empty()) a.outage_start = std::move(joined);
@@ -223,13 +223,12 @@ std::expected<std::vector<NavcenAssessment>, ConstellationError> parse_navcen_at
     std::vector<NavcenAssessment> out;
     out.reserve(rows->size());
     for (const auto row : *rows) {
-        auto status = navcen_status_from_row(row);
+        const auto cells = row_cells(row);
+        auto status = status_from_cells(cells);
         if (!status) return std::unexpected(std::move(status.error()));
-        out.push_back(assess(std::move(*status), row, evaluated_at_unix_us));
+        out.push_back(assess(std::move(*status), cells, evaluated_at_unix_us));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const NavcenAssessment& a, const NavcenAssessment& b) { return a.status.prn < b.status.prn; });
-    return out;
+    return sorted_by_prn(std::move(out), [](const NavcenAssessment& a) { return a.status.prn; });
 }
 
 }  // namespace veldrian_core::constellation
