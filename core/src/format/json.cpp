@@ -101,7 +101,7 @@ bool node_number(JsonNode& v, std::string_view literal) {
 template <class Node>
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text, const ElementSink* sink = nullptr) : text_(text), sink_(sink) {}
 
     std::expected<Node, JsonError> run() {
         skip_blank();
@@ -115,6 +115,9 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    const ElementSink* sink_ = nullptr;
+    JsonNode slot_;
+    std::size_t streamed_ = 0;
     // Sized once, so a buffer's elements never move while a member is read.
     std::vector<std::vector<JsonMember>> scratch_ =
         std::vector<std::vector<JsonMember>>(std::is_same_v<Node, JsonNode> ? kMaxDepth + 1 : 0);
@@ -174,8 +177,22 @@ private:
                 if (!first) return peek("trailing comma");
                 break;
             }
+            if constexpr (std::is_same_v<Node, JsonNode>) {
+                if (sink_ != nullptr && depth == 1) {
+                    // Elements of the top array go to the sink one by one;
+                    // the slot (and its buffers) is reused for the next.
+                    if (auto ok = value(slot_, depth); !ok) return ok;
+                    (*sink_)(streamed_++, slot_);
+                    slot_.kind = JsonNode::Kind::Null;
+                    slot_.text.clear();
+                    slot_.items.clear();
+                    slot_.members.clear();
+                    goto element_read;
+                }
+            }
             out.items.emplace_back();
             if (auto ok = value(out.items.back(), depth); !ok) return ok;
+        element_read:
             skip_blank();
             if (at_end()) return peek("EOF while parsing a list");
             if (text_[pos_] == ',') {
@@ -530,6 +547,10 @@ std::string JsonNode::scalar_text() const {
 }
 
 std::expected<JsonNode, JsonError> parse_tree(std::string_view text) { return Parser<JsonNode>(text).run(); }
+
+std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element) {
+    return Parser<JsonNode>(text, &on_element).run();
+}
 
 std::string compact(const JsonNode& node) {
     std::string out;

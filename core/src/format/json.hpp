@@ -83,6 +83,14 @@ struct JsonMember {
 // allowed; the same grammar, depth bound and fault texts as `parse`.
 std::expected<JsonNode, JsonError> parse_tree(std::string_view text);
 
+// As `parse_tree`, except that the elements of a top-level array are handed
+// to `on_element` (its index, the element) one at a time as each is read,
+// and not kept: the array returned is then empty. Memory stays that of one
+// element. A refusal may come after elements were handed over; the caller
+// drops what it built from them. The element may be moved from.
+using ElementSink = std::function<void(std::size_t index, JsonNode& element)>;
+std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element);
+
 // Compact JSON text of a tree. A member name given twice is written once,
 // at its first position, with its last value.
 std::string compact(const JsonNode& node);

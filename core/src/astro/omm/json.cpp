@@ -54,25 +54,22 @@ std::expected<Omm, OmmError> parse_json(std::string_view text) {
 }
 
 std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
-    auto root = read_document(text);
-    if (!root) return std::unexpected(std::move(root.error()));
+    // Each record is assembled as soon as it is read, so the tree never
+    // holds more than one record; a document refused later drops them all.
     OmmArray out;
-    const auto take = [&out](std::size_t index, JsonNode&& record) {
+    const auto take = [&out](std::size_t index, JsonNode& record) {
         auto omm = read_message(std::move(record));
-        record = JsonNode{};  // each record's memory goes as soon as it is read
         if (omm) {
             out.omms.push_back(std::move(*omm));
         } else {
             out.skipped.push_back(OmmSkippedRecord{index, std::move(omm.error())});
         }
     };
-    if (root->kind == JsonNode::Kind::Array) {
-        out.omms.reserve(root->items.size());
-        for (std::size_t i = 0; i < root->items.size(); ++i) take(i, std::move(root->items[i]));
-        return out;
-    }
+    auto root = format::json::parse_tree_streaming(text, take);
+    if (!root) return std::unexpected(OmmError::field_error("malformed JSON: " + root.error().message));
+    if (root->kind == JsonNode::Kind::Array) return out;
     if (root->kind == JsonNode::Kind::Object) {
-        take(0, std::move(*root));
+        take(0, *root);
         return out;
     }
     return std::unexpected(not_object_or_array());
