@@ -1,6 +1,6 @@
-// The `products` binding module: SP3 merge and continuity options, the
-// continuity classes, the merge-input identity and the coverage classes of
-// an SP3 product.
+// The `products` binding module: the SP3 merge with its options, report,
+// provenance and continuity classes, the merge-input identity and the
+// coverage classes of an SP3 product.
 //
 // Each class holds its own copy of the core coverage value it was made
 // from; attributes build new Python objects from that copy on every access.
@@ -18,7 +18,9 @@
 #include "kit/value_class.hpp"
 #include "products_continuity.hpp"
 #include "products_identity.hpp"
+#include "products_merge_continuity.hpp"
 #include "products_options.hpp"
+#include "products_report.hpp"
 #include "registry.hpp"
 #include "sp3/coverage.hpp"
 
@@ -238,31 +240,38 @@ void register_coverage(py::module_& module) {
 
 }  // namespace
 
-// The merge classes and functions of this module come before these when
-// they arrive; the coverage classes close its class list.
-// The module's surface in its fixed order; the merge's own classes take the
-// places marked for them when they arrive.
+// The module's surface in its fixed order.
 void register_products(py::module_& module) {
     products::register_merge_combine(module);
     products::register_precedence_scope(module);
     products::register_outlier_reject(module);
     products::register_merge_options(module);
-    // Sp3MergeFlag, Sp3AgreementMetric, Sp3EpochAgreement, Sp3FrameReconciliation, Sp3MergeReport
+    products::register_merge_flag(module);
+    products::register_agreement_metric(module);
+    products::register_epoch_agreement(module);
+    products::register_frame_reconciliation(module);
+    products::register_merge_report(module);
     products::register_provenance_mode(module);
     products::register_continuity_options(module);
-    // Sp3ClockOmission, Sp3DroppedInputEpoch, Sp3CellSelection, Sp3CellProvenance,
-    // Sp3PrecedenceTransition, Sp3ContributorCoverage, Sp3MergeProvenance
+    products::register_clock_omission(module);
+    products::register_dropped_input_epoch(module);
+    products::register_cell_selection(module);
+    products::register_cell_provenance(module);
+    products::register_precedence_transition(module);
+    products::register_contributor_coverage(module);
+    products::register_merge_provenance(module);
     products::register_continuity_defect(module);
-    // Sp3MergeContinuityCell, Sp3MergeContinuityViolation
+    products::register_merge_continuity_cell(module);
+    products::register_merge_continuity_violation(module);
     products::register_interpolation_nodes(module);
-    // Sp3MergeContinuityReport
+    products::register_merge_continuity_report(module);
     register_epoch_grid(module);
     register_coverage_span(module);
     register_coverage_gap(module);
     register_channel_coverage(module);
     register_satellite_coverage(module);
     register_coverage(module);
-    // merge_sp3
+    products::register_merge_function(module);
     products::register_merge_input_identity(module);
     products::register_speed_bound_function(module);
 }

@@ -268,6 +268,13 @@ PendingError interval_error(const veldrian_core::sp3::Sp3EpochIntervalError& err
                             error.display(), error.value);
 }
 
+py::object combine_member(combine::Sp3MergeCombine value) {
+    return enum_new_instance(combine_type(), static_cast<std::int64_t>(value));
+}
+py::object provenance_member(combine::Sp3ProvenanceMode value) {
+    return enum_new_instance(provenance_type(), static_cast<std::int64_t>(value));
+}
+
 void register_merge_combine(py::module_& module) { add_object(module, "Sp3MergeCombine", combine_type()); }
 void register_precedence_scope(py::module_& module) {
     add_object(module, "Sp3MergePrecedenceScope", scope_type());

@@ -23,6 +23,10 @@ PendingError tolerance_error(const combine::MergeToleranceError& error);
 // Kind "sp3_epoch_interval" with the field name and the rejection's name.
 PendingError interval_error(const veldrian_core::sp3::Sp3EpochIntervalError& error);
 
+// New instances of the enumeration classes, for the report classes.
+py::object combine_member(combine::Sp3MergeCombine value);
+py::object provenance_member(combine::Sp3ProvenanceMode value);
+
 void register_merge_combine(py::module_& module);      // Sp3MergeCombine
 void register_precedence_scope(py::module_& module);   // Sp3MergePrecedenceScope
 void register_outlier_reject(py::module_& module);     // Sp3OutlierRejectOptions

@@ -21,6 +21,7 @@
 #include "ocean_blq.hpp"
 #include "ocean_loading_blq.hpp"
 #include "registry.hpp"
+#include "tide_constants.hpp"
 #include "tide_error.hpp"
 #include "tides/ocean.hpp"
 #include "tides/pole.hpp"
@@ -450,6 +451,8 @@ PyMethodDef kSolidDef = {"solid_earth_tide",
                          METH_FASTCALL | METH_KEYWORDS, kSolidDoc};
 
 }  // namespace
+
+py::object tides::station_tide_constants_type() { return constants_type(); }
 
 void register_tides(py::module_& module) {
     add_fast_function(module, &kSolidDef);

@@ -20,6 +20,10 @@
 #include "sp3/continuity/stencil_extent.hpp"
 #include "sp3/samples.hpp"
 
+namespace veldrian_core::sp3::combine {
+struct MergeContinuityViolation;
+}
+
 namespace veldrian_core::sp3::continuity {
 
 using id::GnssSatelliteId;
@@ -143,6 +147,10 @@ struct ContinuityVerdict {
     Decision decision = Decision::Accept;
     std::vector<const ContinuityDefect*> influencing_defects;
     std::vector<const ContinuityDefect*> all_defects;
+    // Contributor-changing violations of a merged product; empty for a
+    // plain product.
+    std::vector<const combine::MergeContinuityViolation*> influencing_splices;
+    std::vector<const combine::MergeContinuityViolation*> all_splices;
     bool accepted() const { return decision == Decision::Accept; }
 };
 
