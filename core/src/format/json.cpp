@@ -182,7 +182,7 @@ private:
                     // Elements of the top array go to the sink one by one;
                     // the slot (and its buffers) is reused for the next.
                     if (auto ok = value(slot_, depth); !ok) return ok;
-                    (*sink_)(streamed_++, slot_);
+                    (*sink_)(streamed_++, slot_, pos_);
                     slot_.kind = JsonNode::Kind::Null;
                     slot_.text.clear();
                     slot_.items.clear();

@@ -87,8 +87,9 @@ std::expected<JsonNode, JsonError> parse_tree(std::string_view text);
 // to `on_element` (its index, the element) one at a time as each is read,
 // and not kept: the array returned is then empty. Memory stays that of one
 // element. A refusal may come after elements were handed over; the caller
-// drops what it built from them. The element may be moved from.
-using ElementSink = std::function<void(std::size_t index, JsonNode& element)>;
+// drops what it built from them. The element may be moved from; `end` is
+// the byte offset just past it.
+using ElementSink = std::function<void(std::size_t index, JsonNode& element, std::size_t end)>;
 std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element);
 
 // Compact JSON text of a tree. A member name given twice is written once,

@@ -1,5 +1,6 @@
 #include "astro/omm/json.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace veldrian_core::astro::omm {
@@ -57,7 +58,14 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
     // Each record is assembled as soon as it is read, so the tree never
     // holds more than one record; a document refused later drops them all.
     OmmArray out;
-    const auto take = [&out](std::size_t index, JsonNode& record) {
+    const auto take = [&out, &text](std::size_t index, JsonNode& record, std::size_t end) {
+        // After a few records their size foretells the count; the room is
+        // reserved once rather than grown by moving every record, and never
+        // beyond one record per 256 bytes of document.
+        constexpr std::size_t kSample = 16;
+        if (index + 1 == kSample && end > 0) {
+            out.omms.reserve(std::min(text.size() / end * kSample + kSample, text.size() / 256 + kSample));
+        }
         auto omm = read_message(std::move(record));
         if (omm) {
             out.omms.push_back(std::move(*omm));
@@ -69,7 +77,7 @@ std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
     if (!root) return std::unexpected(OmmError::field_error("malformed JSON: " + root.error().message));
     if (root->kind == JsonNode::Kind::Array) return out;
     if (root->kind == JsonNode::Kind::Object) {
-        take(0, *root);
+        take(0, *root, text.size());
         return out;
     }
     return std::unexpected(not_object_or_array());
