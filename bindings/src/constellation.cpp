@@ -70,6 +70,13 @@ py::list objects(const std::vector<T>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(values[i]);
     return out;
 }
+// A fresh result: its values move into the new objects.
+template <class T>
+py::list objects(std::vector<T>&& values) {
+    py::list out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(std::move(values[i]));
+    return out;
+}
 
 std::vector<core::Record> records_arg(py::handle obj, const char* name) {
     return arg_list<core::Record>(obj, name,
@@ -442,7 +449,7 @@ py::object from_celestrak_json(py::object json, py::object system) {
     if (!feed) to_omm_err(feed.error());
     auto records = core::from_celestrak_omm(sys, feed->omms);
     if (!records) to_constellation_err(records.error());
-    return objects(*records);
+    return objects(std::move(*records));
 }
 
 py::object from_celestrak_omm_lenient(py::object json, py::object system) {
@@ -457,7 +464,7 @@ py::object parse_navcen(py::object html) {
     const std::string bytes = navcen_html_bytes(html, "parse_navcen");
     auto rows = core::parse_navcen(bytes);
     if (!rows) to_constellation_err(rows.error());
-    return objects(*rows);
+    return objects(std::move(*rows));
 }
 
 py::object parse_navcen_at(py::object html, py::object evaluated_at_unix_us) {
@@ -465,7 +472,7 @@ py::object parse_navcen_at(py::object html, py::object evaluated_at_unix_us) {
     const std::string bytes = navcen_html_bytes(html, "parse_navcen_at");
     auto rows = core::parse_navcen_at(bytes, t);
     if (!rows) to_constellation_err(rows.error());
-    return objects(*rows);
+    return objects(std::move(*rows));
 }
 
 py::object merge_navcen(py::object records, py::object statuses) {
