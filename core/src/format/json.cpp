@@ -130,10 +130,14 @@ private:
     std::unexpected<Failure> peek(std::string what) const { return std::unexpected(Failure{std::move(what), pos_ + 1}); }
 
     bool at_end() const { return pos_ >= text_.size(); }
+    // The scanning loops work on locals: a char read may alias the member
+    // position, which would otherwise be stored and reloaded per byte.
     void skip_blank() {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            ++pos_;
-        }
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t p = pos_;
+        while (p < size && (data[p] == ' ' || data[p] == '\n' || data[p] == '\r' || data[p] == '\t')) ++p;
+        pos_ = p;
     }
 
     std::expected<void, Failure> value(Node& out, std::size_t depth) {
@@ -275,29 +279,37 @@ private:
     }
 
     std::expected<void, Failure> number(Node& out) {
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
         const std::size_t start = pos_;
-        const auto digit = [&] { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
-        if (text_[pos_] == '-') ++pos_;
-        if (at_end()) return peek("EOF while parsing a value");
-        if (!digit()) return peek("invalid number");
-        if (text_[pos_] == '0') {
-            ++pos_;
-            if (digit()) return peek("invalid number");
+        std::size_t p = pos_;
+        const auto digit = [&] { return p < size && data[p] >= '0' && data[p] <= '9'; };
+        const auto refuse = [&](const char* what) {
+            pos_ = p;
+            return peek(what);
+        };
+        if (data[p] == '-') ++p;
+        if (p >= size) return refuse("EOF while parsing a value");
+        if (!digit()) return refuse("invalid number");
+        if (data[p] == '0') {
+            ++p;
+            if (digit()) return refuse("invalid number");
         } else {
-            while (digit()) ++pos_;
+            while (digit()) ++p;
         }
-        if (!at_end() && text_[pos_] == '.') {
-            ++pos_;
-            if (!digit()) return peek("invalid number");
-            while (digit()) ++pos_;
+        if (p < size && data[p] == '.') {
+            ++p;
+            if (!digit()) return refuse("invalid number");
+            while (digit()) ++p;
         }
-        if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (!digit()) return peek("invalid number");
-            while (digit()) ++pos_;
+        if (p < size && (data[p] == 'e' || data[p] == 'E')) {
+            ++p;
+            if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+            if (!digit()) return refuse("invalid number");
+            while (digit()) ++p;
         }
-        if (!node_number(out, text_.substr(start, pos_ - start))) {
+        pos_ = p;
+        if (!node_number(out, text_.substr(start, p - start))) {
             return std::unexpected(Failure{"number out of range", start + 1});
         }
         return {};
