@@ -84,7 +84,7 @@ constexpr Registration kRegistrations[] = {
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
     {"qc", &register_qc},  // 42
-    {"constellation", nullptr},  // 43
+    {"constellation", &register_constellation},  // 43
     {"staleness", &register_staleness},  // 44
     {"fallback", &register_fallback},  // 45
     {"ils", nullptr},  // 46
