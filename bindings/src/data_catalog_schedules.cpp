@@ -236,6 +236,14 @@ py::list data_parse_archive_listing(py::object body) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(objects->size()));
     if (list == nullptr) throw py::error_already_set();
     py::list out = py::reinterpret_steal<py::list>(list);
+    // While it fills, the list holds only pairs of texts and cannot be part
+    // of a cycle; the collections that the pairs' allocations set off need
+    // not walk it. It is tracked again once full, or on the way out.
+    PyObject_GC_UnTrack(list);
+    struct Retrack {
+        PyObject* list;
+        ~Retrack() { PyObject_GC_Track(list); }
+    } retrack{list};
     for (std::size_t i = 0; i < objects->size(); ++i) {
         const auto& object = (*objects)[i];
         PyObject* pair = PyTuple_New(2);

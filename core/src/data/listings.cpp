@@ -274,6 +274,9 @@ void ListingIndex::push_hashed(std::vector<ListedObject>& objects, std::string_v
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(objects.size() + 1)};
     ++used_;
+    // Asks for the entry eight objects on for writing: the list is written
+    // once, and its stores otherwise wait for each line to be read in.
+    if (objects.size() + 8 < objects.capacity()) __builtin_prefetch(objects.data() + objects.size() + 8, 1);
     objects.push_back(ListedObject{name, modified});
 }
 
