@@ -11,6 +11,10 @@ unedited ``to_rinex_string()`` restates the source ranges: goal at least
 
 Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 
+Clock queries from Python: ``RinexClock.clock_s_at_gps_seconds`` on a product
+built from a day of 30-s GPS-seconds rows for 32 satellites (2,880 samples
+each), at random seconds inside the day: goal at least 500,000 queries/s.
+
 The C++ part needs no peer (no installable package does these steps).
 
 ``veldrian_bench_rinex_clock`` (bench/cpp/bench_rinex_clock.cpp) measures, on
@@ -22,11 +26,15 @@ one core (the thread's own CPU time, best of a few passes):
   5 million per second;
 - linear interpolation of one satellite's clock over a day of 30-s samples
   (2880 points, bracket found by bisection): goal at most 1 us per query,
-  for samples read from civil epochs and for samples built from GPS seconds.
+  for samples read from civil epochs and for samples built from GPS seconds;
+- ``RinexClock::clock_s_at_gps_seconds`` on the built product of the Python
+  query rate above and on that product read back from its text: goal under
+  200 ns per query.
 """
 
 import os
 import pathlib
+import random
 import subprocess
 import sys
 import time
@@ -90,6 +98,29 @@ def python_rates():
     sys.stdout.flush()
 
 
+def python_queries():
+    from veldrian import _veldrian as vd
+
+    day = 1261872000.0  # 2020-01-01 00:00:00 GPST
+    rows = [
+        (f"G{sat:02d}", [(day + 30.0 * k, float(f"{1e-4 * sat + 1e-9 * k:.11e}")) for k in range(2880)])
+        for sat in range(1, 33)
+    ]
+    product = vd.RinexClock.from_series_rows(rows)
+    rng = random.Random(5)
+    queries = [day + rng.uniform(0.0, 86370.0) for _ in range(100_000)]
+    query = product.clock_s_at_gps_seconds
+
+    def run():
+        for q in queries:
+            query("G17", q)
+
+    rate = len(queries) / _best(run, 5)
+    print(f"clock_s_at_gps_seconds (Python)   {rate / 1e3:>8.0f} k queries/s "
+          f"(goal >= 500: {_verdict(rate >= 500_000)})")
+    sys.stdout.flush()
+
+
 def _find_program():
     explicit = os.environ.get("VELDRIAN_BENCH_RINEX_CLOCK")
     if explicit:
@@ -101,6 +132,7 @@ def _find_program():
 
 def main():
     python_rates()
+    python_queries()
     program = _find_program()
     if not program.exists():
         print(f"bench_rinex_clock: {program} not built, C++ rates skipped")
@@ -115,10 +147,14 @@ def main():
     civil = float(rates["civil_per_s"])
     interp = float(rates["interp_us"])
     interp_gps = float(rates["interp_gps_us"])
+    query_built = float(rates["query_built_ns"])
+    query_read = float(rates["query_read_ns"])
     print(f"C++ format_e19_12 (canonical)     {e19 / 1e6:>8.2f} M values/s  (goal >= 10: {verdict(e19 >= 10e6)})")
     print(f"C++ civil -> split -> civil       {civil / 1e6:>8.2f} M/s         (goal >= 5: {verdict(civil >= 5e6)})")
     print(f"C++ interpolate, civil samples    {interp:>8.3f} us/query    (goal <= 1: {verdict(interp <= 1.0)})")
     print(f"C++ interpolate, GPS-second rows  {interp_gps:>8.3f} us/query    (goal <= 1: {verdict(interp_gps <= 1.0)})")
+    print(f"C++ clock_s_at_gps_seconds, built {query_built:>8.1f} ns/query    (goal < 200: {verdict(query_built < 200)})")
+    print(f"C++ clock_s_at_gps_seconds, read  {query_read:>8.1f} ns/query    (goal < 200: {verdict(query_read < 200)})")
 
 
 if __name__ == "__main__":

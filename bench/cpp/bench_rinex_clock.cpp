@@ -2,13 +2,17 @@
 //
 //   veldrian_bench_rinex_clock [repeats] [only]
 //
-// (`only` names one measurement: e19, civil or interp)
+// (`only` names one measurement: e19, civil, interp or query)
 // prints one line of key=value pairs:
 //   e19_per_s      canonical E19.12 values written per second (one core);
 //   civil_per_s    civil fields to a split Julian date and back, exactly;
 //   interp_us      microseconds per interpolation query over a day of 30-s
 //                  samples read from civil epochs (2880 points);
-//   interp_gps_us  the same over samples built from GPS-seconds rows.
+//   interp_gps_us  the same over samples built from GPS-seconds rows;
+//   query_built_ns RinexClock::clock_s_at_gps_seconds, nanoseconds per query,
+//                  on a product built from GPS-seconds rows (2880 samples of
+//                  the queried satellite among 32);
+//   query_read_ns  the same on the product read back from its written text.
 // Every pass checks its results; a wrong result prints what failed and
 // exits with status 1, since a benchmark that computed nothing proves
 // nothing.
@@ -24,6 +28,7 @@
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/numeric.hpp"
 #include "rinex_clock/point.hpp"
+#include "rinex_clock/product.hpp"
 
 namespace {
 
@@ -134,6 +139,58 @@ double bench_interpolate(int repeats, bool from_civil) {
     return s / static_cast<double>(queries.size()) * 1e6;
 }
 
+// Nanoseconds per clock_s_at_gps_seconds query on a built product and on
+// the product read back from its text.
+std::pair<double, double> bench_query(int repeats) {
+    const double day_start = 1261872000.0;  // 2020-01-01 00:00:00 GPST
+    std::vector<rc::SeriesRow> rows;
+    for (int sat = 1; sat <= 32; ++sat) {
+        char name[8];
+        std::snprintf(name, sizeof name, "G%02d", sat);
+        rc::SeriesRow row{name, {}};
+        for (int k = 0; k < 2880; ++k) {
+            // Twelve significant digits, as products state biases.
+            char bias[32];
+            std::snprintf(bias, sizeof bias, "%.11e", 1e-4 * sat + 1e-9 * k);
+            row.second.emplace_back(day_start + 30.0 * k, std::strtod(bias, nullptr));
+        }
+        rows.push_back(std::move(row));
+    }
+    auto built = rc::RinexClock::from_series_rows(rows);
+    if (!built) {
+        std::fprintf(stderr, "build refused: %s\n", built.error().message().c_str());
+        std::exit(1);
+    }
+    auto text = built->to_rinex_string();
+    if (!text) {
+        std::fprintf(stderr, "write refused: %s\n", text.error().message().c_str());
+        std::exit(1);
+    }
+    auto read = rc::RinexClock::parse(*text);
+    if (!read) {
+        std::fprintf(stderr, "read refused: %s\n", read.error().message().c_str());
+        std::exit(1);
+    }
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> offset(0.0, 86370.0);
+    std::vector<double> queries;
+    for (int k = 0; k < 20000; ++k) queries.push_back(day_start + offset(rng));
+    const auto time = [&](const rc::RinexClock& product) {
+        const double s = best_of(repeats, [&] {
+            for (const double q : queries) {
+                const auto bias = product.clock_s_at_gps_seconds("G17", q);
+                if (!bias || !*bias || !(**bias >= 17e-4)) {
+                    std::fprintf(stderr, "query failed at %.17g\n", q);
+                    return false;
+                }
+            }
+            return true;
+        });
+        return s / static_cast<double>(queries.size()) * 1e9;
+    };
+    return {time(*built), time(*read)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +201,9 @@ int main(int argc, char** argv) {
     const double civil = wanted("civil") ? bench_civil(repeats) : 0.0;
     const double interp = wanted("interp") ? bench_interpolate(repeats, true) : 0.0;
     const double interp_gps = wanted("interp") ? bench_interpolate(repeats, false) : 0.0;
-    std::printf("e19_per_s=%.0f civil_per_s=%.0f interp_us=%.3f interp_gps_us=%.3f\n", e19, civil, interp, interp_gps);
+    const auto query = wanted("query") ? bench_query(repeats) : std::pair<double, double>{0.0, 0.0};
+    std::printf("e19_per_s=%.0f civil_per_s=%.0f interp_us=%.3f interp_gps_us=%.3f query_built_ns=%.1f "
+                "query_read_ns=%.1f\n",
+                e19, civil, interp, interp_gps, query.first, query.second);
     return 0;
 }

@@ -213,17 +213,21 @@ Instant clock_instant_arg(py::handle obj, const char* name) {
 
 }  // namespace rinex_clock
 
-// The classes of records, series, write policies and header records take
-// their places between these when they are added.
 void register_rinex_clock(py::module_& module) {
     rinex_clock::register_error_detail(module);
     rinex_clock::register_time_system(module);
     rinex_clock::register_layout(module);
+    rinex_clock::register_record_type(module);
+    rinex_clock::register_write_policy(module);
     rinex_clock::register_status(module);
     rinex_clock::register_notice(module);
+    rinex_clock::register_header_classes(module);
+    rinex_clock::register_record_classes(module);
     rinex_clock::register_skip_and_diagnostic(module);
     rinex_clock::register_clock_instant(module);
+    rinex_clock::register_point(module);
     rinex_clock::register_clock_epoch(module);
+    rinex_clock::register_series(module);
     rinex_clock::register_product(module);
     rinex_clock::register_reading_functions(module);
 }

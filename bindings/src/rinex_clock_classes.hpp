@@ -7,11 +7,15 @@
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "error_conversion.hpp"
 #include "rinex_clock/clock_epoch.hpp"
 #include "rinex_clock/error.hpp"
 #include "rinex_clock/header_labels.hpp"
+#include "rinex_clock/point.hpp"
+#include "rinex_clock/record.hpp"
 
 namespace veldrian::bind::rinex_clock {
 
@@ -41,16 +45,36 @@ veldrian_core::rinex_clock::ClockEpoch clock_epoch_arg(py::handle obj, const cha
 py::object clock_time_system_to_py(veldrian_core::rinex_clock::ClockTimeSystem system);
 veldrian_core::rinex_clock::ClockTimeSystem clock_time_system_arg(py::handle obj, const char* name);
 py::object clock_layout_to_py(veldrian_core::rinex_clock::ClockLayout layout);
+py::object clock_record_type_to_py(veldrian_core::rinex_clock::ClockRecordType type);
+veldrian_core::rinex_clock::ClockRecordType clock_record_type_arg(py::handle obj, const char* name);
+
+// A new `ClockSeries` of one satellite's points, its projections computed
+// once here.
+py::object clock_series_to_py(const std::string& satellite,
+                              const std::vector<veldrian_core::rinex_clock::ClockPoint>& points);
+// The core point of a `ClockPoint` argument, its spelling included.
+veldrian_core::rinex_clock::ClockPoint clock_point_arg(py::handle obj, const char* name);
+// The writer's one flag from a `policy` argument: None gives the default
+// (false); anything but a ClockWritePolicy raises the argument error.
+bool write_policy_allows(py::handle obj);
 
 // Registrations, each adding the classes named, called by the module's
 // registration in the module's class order.
 void register_error_detail(py::module_& module);  // RinexClockErrorDetail
 void register_time_system(py::module_& module);   // ClockTimeSystem
 void register_layout(py::module_& module);        // ClockLayout
+void register_record_type(py::module_& module);   // ClockRecordType
+// ClockWriteLeniency, ClockWritePolicy, ClockWriteDeparture, ClockWriteResult
+void register_write_policy(py::module_& module);
 void register_status(py::module_& module);        // ClockTimeSystemStatus
 void register_notice(py::module_& module);        // ClockNotice
+void register_header_classes(py::module_& module);  // ClockHeaderField, ClockHeaderRecord
+// ClockRecordReading, ClockSurplusValue, ClockRecord
+void register_record_classes(py::module_& module);
 void register_skip_and_diagnostic(py::module_& module);  // ClockSkippedRecord, ClockDiagnostic
+void register_point(py::module_& module);         // ClockPoint
 void register_clock_epoch(py::module_& module);   // ClockEpoch
+void register_series(py::module_& module);        // ClockSeries
 void register_product(py::module_& module);       // RinexClock
 // parse_rinex_clock, load_rinex_clock, parse_rinex_clock_lossy,
 // load_rinex_clock_lossy.

@@ -196,6 +196,9 @@ def test_argument_forms(vd, tmp_path):
     assert not isinstance(caught.value, vd.BiasError)
     with pytest.raises(TypeError, match="path"):
         vd.load_bias_sinex(text)
+    # Cut at the NUL, the path would name the readable plain file.
+    with pytest.raises(ValueError, match="embedded null byte"):
+        vd.load_bias_sinex(str(plain) + "\0.gz")
 
 
 def test_policy_class(vd):

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "kit/fs_path.hpp"
 #include "kit/value_class.hpp"
 
 namespace veldrian::bind {
@@ -231,16 +232,7 @@ std::string to_fs_path(py::handle obj) {
     if (!PyUnicode_Check(fs)) {
         throw type_conversion_error(fs_obj, "str");
     }
-    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
-    if (encoded == nullptr) {
-        throw_python_error();
-    }
-    py::object encoded_obj = py::reinterpret_steal<py::object>(encoded);
-    std::string path = to_bytes(encoded_obj);
-    if (path.find('\0') != std::string::npos) {
-        throw py::value_error("embedded null byte");
-    }
-    return path;
+    return fs_encoded(fs_obj);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "exceptions.hpp"
 #include "format/utf8.hpp"
 #include "kit/files.hpp"
+#include "kit/fs_path.hpp"
 
 namespace veldrian::bind {
 
@@ -25,6 +26,15 @@ PendingError::ClassAccessor class_for(SourceKind kind) {
 
 }  // namespace
 
+std::string fs_encoded(py::handle text) {
+    PyObject* encoded = PyUnicode_EncodeFSDefault(text.ptr());
+    if (encoded == nullptr) throw py::error_already_set();
+    py::object bytes = py::reinterpret_steal<py::object>(encoded);
+    std::string out(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    if (out.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return out;
+}
+
 std::optional<std::string> utf8_failure(std::string_view bytes) { return veldrian_core::format::utf8_error(bytes); }
 
 std::optional<std::string> source_path(py::handle source) {
@@ -35,14 +45,7 @@ std::optional<std::string> source_path(py::handle source) {
     }
     py::object path = py::reinterpret_steal<py::object>(fs);
     if (!PyUnicode_Check(fs)) return std::nullopt;
-    PyObject* encoded = PyUnicode_EncodeFSDefault(fs);
-    if (encoded == nullptr) throw py::error_already_set();
-    py::object bytes = py::reinterpret_steal<py::object>(encoded);
-    std::string text(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    // The system call would read the path only up to the first NUL, which
-    // names another file; refuse it as the interpreter's own file functions do.
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
+    return fs_encoded(path);
 }
 
 std::string utf8_text(std::string_view bytes, const char* source_label, SourceKind kind) {

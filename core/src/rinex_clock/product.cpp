@@ -1,8 +1,11 @@
 #include "rinex_clock/product.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "rinex_clock/epoch.hpp"
+#include "rinex_clock/product_internal.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::rinex_clock {
@@ -10,13 +13,8 @@ namespace {
 
 using astro::time::TimeScale;
 
-constexpr std::uint64_t kKeyStep = std::uint64_t{1} << 20;
-
-std::uint64_t read_order_key(std::size_t entry) {
-    const std::uint64_t i = entry;
-    if (i >= (std::uint64_t{1} << 44) - 1) return ~std::uint64_t{0};
-    return (i + 1) * kKeyStep;
-}
+using detail::DerivedBuilder;
+using detail::read_order_key;
 
 std::string_view trim_right(std::string_view text) {
     const std::string_view trimmed = validate::trim_white_space(text);
@@ -30,64 +28,6 @@ bool ends_header(std::string_view text) {
     return body.size() >= 13 && body.ends_with("END OF HEADER");
 }
 
-struct Sample {
-    Instant instant;
-    PointEpochSource source;
-    double bias = 0.0;
-    std::vector<double> additional;
-    std::uint64_t key = 0;
-};
-
-class DerivedBuilder {
-public:
-    explicit DerivedBuilder(std::optional<ClockLayout> layout) : layout_(layout) {}
-
-    void add(const ClockRecord& record, std::uint64_t key) {
-        if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
-            const std::string& name = record.satellite ? *record.satellite : record.name;
-            samples_[name].push_back(Sample{*record.epoch, PointEpochSource::civil(record.civil), record.values.front(),
-                                            std::vector<double>(record.values.begin() + 1, record.values.end()),
-                                            key});
-        }
-        Derived::note_lines(data_.lines, record, layout_, true);
-    }
-
-    DerivedData finish() {
-        auto& lines = data_.lines;
-        std::stable_sort(lines.skips.begin(), lines.skips.end(),
-                         [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
-        for (auto* list : {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines,
-                           &lines.trailing_text_lines}) {
-            std::sort(list->begin(), list->end());
-        }
-        for (auto& [name, samples] : samples_) {
-            std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
-                if (a.instant.scale != b.instant.scale) return a.instant.scale < b.instant.scale;
-                auto order = compare_elapsed({a.instant, a.source}, {b.instant, b.source});
-                if (!order) order = epoch_cmp(a.instant, b.instant);
-                if (*order != 0) return *order < 0;
-                return a.key < b.key;
-            });
-            std::vector<ClockPoint>& points = data_.series[name];
-            points.reserve(samples.size());
-            for (Sample& s : samples) {
-                ClockPoint point{s.instant, s.source, std::move(s.additional), s.bias};
-                if (!points.empty() && points.back().epoch == s.instant) {
-                    points.back() = std::move(point);
-                } else {
-                    points.push_back(std::move(point));
-                }
-            }
-        }
-        return std::move(data_);
-    }
-
-private:
-    std::optional<ClockLayout> layout_;
-    std::map<std::string, std::vector<Sample>> samples_;
-    DerivedData data_;
-};
-
 // The last non-blank column among 65 to 84 of a V304 parent line that
 // states a second value, if any.
 std::optional<bool> last_column_flag(std::string_view parent) {
@@ -95,6 +35,150 @@ std::optional<bool> last_column_flag(std::string_view parent) {
         if (parent[col - 1] != ' ') return col - 1 == 84;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t SeriesGps::disorder_in(std::size_t first, std::size_t last) const {
+    std::size_t count = 0;
+    if (seconds.empty()) return 0;
+    last = std::min(last, seconds.size() - 1);
+    for (std::size_t k = first; k <= last; ++k) {
+        if (std::isnan(seconds[k])) ++count;
+        if (k > first && seconds[k - 1] > seconds[k]) ++count;
+    }
+    return count;
+}
+
+namespace {
+
+// Whether `seconds`, a point's GPS seconds, is its exact elapsed time: the
+// GPS seconds it was built from, or a whole second of civil fields (an
+// integer count well inside a double's exact range), either of them
+// restating the point's split exactly.
+bool exact_gps_seconds(const ClockPoint& point, double seconds) {
+    if (std::isnan(seconds)) return false;
+    const auto* split = std::get_if<JulianDateSplit>(&point.epoch.repr);
+    if (split == nullptr) return false;
+    if (const auto* g = std::get_if<PointEpochSource::GpsSeconds>(&point.source.value)) {
+        const auto back = gps_seconds_split(g->seconds);
+        return point.epoch.scale == TimeScale::Gpst && g->seconds == seconds && back && *back == *split;
+    }
+    if (const auto* c = std::get_if<PointEpochSource::Civil>(&point.source.value)) {
+        if (c->fields.microsecond != 0 || c->fields.femtosecond != 0 || !(std::fabs(seconds) < 9e15)) return false;
+        const auto back = civil_to_julian_split(c->fields, point.epoch.scale);
+        return back && *back == *split;
+    }
+    return false;
+}
+
+double gps_or_nan(const ClockPoint& point) {
+    return point.gps_seconds().value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+void SeriesGps::assign(const std::vector<ClockPoint>& points) {
+    seconds.clear();
+    bias.clear();
+    exact.clear();
+    seconds.reserve(points.size());
+    bias.reserve(points.size());
+    exact.reserve(points.size());
+    for (const ClockPoint& point : points) {
+        seconds.push_back(gps_or_nan(point));
+        bias.push_back(point.bias_s);
+        exact.push_back(exact_gps_seconds(point, seconds.back()));
+    }
+    disorder = disorder_in(0, seconds.size());
+}
+
+void SeriesGps::insert(std::size_t at, const ClockPoint& point) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    seconds.insert(seconds.begin() + offset, gps_or_nan(point));
+    bias.insert(bias.begin() + offset, point.bias_s);
+    exact.insert(exact.begin() + offset, exact_gps_seconds(point, seconds[at]));
+    disorder += disorder_in(first, at + 1);
+}
+
+void SeriesGps::replace(std::size_t at, const ClockPoint& point) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at + 1);
+    seconds[at] = gps_or_nan(point);
+    bias[at] = point.bias_s;
+    exact[at] = exact_gps_seconds(point, seconds[at]);
+    disorder += disorder_in(first, at + 1);
+}
+
+void SeriesGps::erase(std::size_t at) {
+    const std::size_t first = at == 0 ? 0 : at - 1;
+    disorder -= disorder_in(first, at + 1);
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    seconds.erase(seconds.begin() + offset);
+    bias.erase(bias.begin() + offset);
+    exact.erase(exact.begin() + offset);
+    disorder += disorder_in(first, at);
+}
+
+namespace detail {
+
+std::weak_ordering instant_order(const Instant& a, const PointEpochSource& sa, const Instant& b,
+                                 const PointEpochSource& sb) {
+    if (a.scale != b.scale) return a.scale < b.scale ? std::weak_ordering::less : std::weak_ordering::greater;
+    if (const auto order = compare_elapsed({a, sa}, {b, sb})) return *order;
+    return epoch_cmp(a, b);
+}
+
+bool sample_less(const SampleRef& a, const SampleRef& b) {
+    const auto order = instant_order(a.instant, a.source, b.instant, b.source);
+    if (order != 0) return order < 0;
+    return a.key < b.key;
+}
+
+EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::optional<ClockTimeSystem>& system) {
+    return EpochReading{scale, scale ? *scale != TimeScale::Utc : system == ClockTimeSystem::Irn};
+}
+
+void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
+    if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
+        const std::string& name = record.satellite ? *record.satellite : record.name;
+        auto& list = samples_[name];
+        list.push_back(Sample{SampleRef{*record.epoch, source ? *source : PointEpochSource::civil(record.civil), key},
+                              record.values.front(), std::vector<double>(record.values.begin() + 1, record.values.end())});
+    }
+    Derived::note_lines(data_.lines, record, layout_, true);
+}
+
+DerivedData DerivedBuilder::finish() {
+    auto& lines = data_.lines;
+    std::stable_sort(lines.skips.begin(), lines.skips.end(),
+                     [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
+    for (auto* list :
+         {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
+        std::sort(list->begin(), list->end());
+    }
+    for (auto& [name, samples] : samples_) {
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const Sample& a, const Sample& b) { return sample_less(a.ref, b.ref); });
+        std::vector<ClockPoint>& points = data_.series[name];
+        std::vector<SampleRef>& refs = data_.samples[name];
+        points.reserve(samples.size());
+        refs.reserve(samples.size());
+        for (Sample& s : samples) {
+            ClockPoint point{s.ref.instant, s.ref.source, std::move(s.additional), s.bias};
+            if (!points.empty() &&
+                instant_order(points.back().epoch, points.back().source, s.ref.instant, s.ref.source) == 0) {
+                points.back() = std::move(point);
+            } else {
+                points.push_back(std::move(point));
+            }
+            refs.push_back(std::move(s.ref));
+        }
+        data_.series_gps[name].assign(points);
+    }
+    return std::move(data_);
 }
 
 void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines) {
@@ -115,7 +199,8 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
     }
 }
 
-}  // namespace
+
+}  // namespace detail
 
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string_view text, bool strict) {
     RinexClock out;
@@ -156,8 +241,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
         RinexClockError error = out.diagnostics_.front().error;
         return {std::move(out), std::move(error)};
     }
-    out.epoch_reading_ = EpochReading{out.time_scale_, out.time_scale_ ? *out.time_scale_ != TimeScale::Utc
-                                                                       : out.time_system_ == ClockTimeSystem::Irn};
+    out.epoch_reading_ = detail::epoch_reading_of(out.time_scale_, out.time_system_);
 
     DerivedBuilder builder(out.layout_);
     std::optional<bool> last_column;
@@ -201,7 +285,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
     out.notices_ = out.header_notices_;
-    record_notices(out.notices_, out.derived_.lines);
+    detail::record_notices(out.notices_, out.derived_.lines);
     return {std::move(out), std::nullopt};
 }
 
@@ -256,26 +340,6 @@ std::optional<ClockRecord> RinexClock::record_at_entry(std::size_t entry) const 
     auto read = read_record_at(source_, line_starts_, body_[entry].index, layout_, epoch_reading_);
     if (!read) return std::nullopt;
     return std::move(read->record);
-}
-
-std::string RinexClock::to_rinex_string() const {
-    std::string out;
-    out.reserve(source_.size());
-    bool pending = false;
-    for (const HeaderEntry& entry : header_) {
-        if (!entry.edited) {
-            push_source(out, pending, entry.index, "\n");
-        } else {
-            if (pending) out += '\n';
-            out += entry.text;
-            out += '\n';
-            pending = false;
-        }
-    }
-    for (const BodyEntry& entry : body_) {
-        for (std::size_t k = 0; k < entry.line_count; ++k) push_source(out, pending, entry.index + k, "\n");
-    }
-    return out;
 }
 
 bool operator==(const RinexClock& a, const RinexClock& b) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 #include "rinex_clock/error.hpp"
 #include "rinex_clock/header.hpp"
 #include "rinex_clock/point.hpp"
+#include "rinex_clock/policy.hpp"
 #include "rinex_clock/record.hpp"
+#include "rinex_clock/typed_record.hpp"
 
 namespace veldrian_core::rinex_clock {
 
@@ -42,6 +45,7 @@ struct BodyEntry {
         Blank = 0,    // a blank line
         Source = 1,   // a record read from its source lines
         Skipped = 2,  // a record a lossy read could not read, kept verbatim
+        Typed = 3,    // a record an edit or a builder holds as a value
     };
     Kind kind = Kind::Blank;
     std::size_t index = 0;       // 0-based line index of the (parent) line
@@ -49,22 +53,64 @@ struct BodyEntry {
     // Skipped records: the refusal and the line it names.
     std::optional<RinexClockError> error;
     std::size_t error_line = 0;
+    std::optional<TypedRecord> typed;
 
-    static BodyEntry blank(std::size_t index) { return {Kind::Blank, index, 1, std::nullopt, 0}; }
-    static BodyEntry source(std::size_t index, std::size_t lines) { return {Kind::Source, index, lines, std::nullopt, 0}; }
-    static BodyEntry skipped(std::size_t index, std::size_t lines, RinexClockError error, std::size_t line) {
-        return {Kind::Skipped, index, lines, std::move(error), line};
+    static BodyEntry blank(std::size_t index) { return {Kind::Blank, index, 1, std::nullopt, 0, std::nullopt}; }
+    static BodyEntry source(std::size_t index, std::size_t lines) {
+        return {Kind::Source, index, lines, std::nullopt, 0, std::nullopt};
     }
+    static BodyEntry skipped(std::size_t index, std::size_t lines, RinexClockError error, std::size_t line) {
+        return {Kind::Skipped, index, lines, std::move(error), line, std::nullopt};
+    }
+    static BodyEntry of_typed(TypedRecord record) { return {Kind::Typed, 0, 0, std::nullopt, 0, std::move(record)}; }
+    bool is_record() const noexcept { return kind == Kind::Source || kind == Kind::Typed; }
     friend bool operator==(const BodyEntry&, const BodyEntry&) = default;
 };
 
+// One AS record's place in its satellite's samples: the instant with the
+// spelling it came from and the record's order key.
+struct SampleRef {
+    Instant instant;
+    PointEpochSource source;
+    std::uint64_t key = 0;
+};
+
 // The data derived from the records: the line lists and skipped records,
-// and per series name (a satellite's canonical text) its points, one per
-// instant, the latest record in file order winning.
+// per series name (a satellite's canonical text) its samples in (scale,
+// instant, order key) order, and its points, one per instant, the sample
+// with the greatest order key winning.
+// What a GPS-seconds query needs of one series, row-aligned with its points:
+// each point's GPS seconds (NaN where it has none), its bias, and whether
+// those seconds are its exact elapsed time; and how many entries keep the
+// seconds from being a non-decreasing run of numbers. While none do, a
+// query finds its bracket by bisecting these numbers.
+struct SeriesGps {
+    std::vector<double> seconds;
+    std::vector<double> bias;
+    std::vector<std::uint8_t> exact;
+    std::size_t disorder = 0;
+
+    void assign(const std::vector<ClockPoint>& points);
+    void insert(std::size_t at, const ClockPoint& point);
+    void replace(std::size_t at, const ClockPoint& point);
+    void erase(std::size_t at);
+
+private:
+    // NaN entries in [first, last] and descents between neighbours there.
+    std::size_t disorder_in(std::size_t first, std::size_t last) const;
+};
+
 struct DerivedData {
     Derived lines;
-    std::map<std::string, std::vector<ClockPoint>> series;
+    std::map<std::string, std::vector<SampleRef>, std::less<>> samples;
+    std::map<std::string, std::vector<ClockPoint>, std::less<>> series;
+    std::map<std::string, SeriesGps, std::less<>> series_gps;
 };
+
+// Rows the builders take and the series views give.
+using SeriesRow = std::pair<std::string, std::vector<std::pair<double, double>>>;
+using InstantSeriesRow = std::pair<std::string, std::vector<std::pair<Instant, double>>>;
+using PointRow = std::pair<std::string, std::vector<ClockPoint>>;
 
 class RinexClock {
 public:
@@ -104,14 +150,84 @@ public:
     std::vector<header::ClockHeaderRecord> header_records() const;
     // The record of a source or blank entry read again; none for others.
     std::optional<ClockRecord> record_at_entry(std::size_t entry) const;
-    // The text of a product read from text, restated line by line.
-    std::string to_rinex_string() const;
+    // Every record's view in body order (a source record that no longer
+    // reads is left out).
+    std::vector<ClockRecord> records() const;
+    // The view of the record at a body entry.
+    std::expected<ClockRecord, RinexClockError> view_at(std::size_t body_index) const;
+
+    // ------------------------------------------------------------ writing
+
+    // The text under the default (strict) policy.
+    std::expected<std::string, RinexClockError> to_rinex_string() const;
+    std::expected<policy::ClockWriteResult, RinexClockError> to_rinex_string_with_policy(
+        const policy::ClockWritePolicy& policy) const;
+    // Whether a typed record would render in this product under the default
+    // policy.
+    std::expected<void, RinexClockError> check_writable(const TypedRecord& record) const;
+
+    // -------------------------------------------------------------- edits
+    // Every edit checks the whole change first: a refusal changes nothing,
+    // and an accepted edit leaves the product writable. Indexes count
+    // records in records order.
+
+    // The record `values` would make of the record at `body_index`,
+    // validated, not stored.
+    std::expected<TypedRecord, RinexClockError> edited_record(std::size_t body_index, const ClockRecord& view,
+                                                              const std::vector<double>& values) const;
+    std::expected<void, RinexClockError> set_record_values(std::size_t index, std::vector<double> values);
+    std::expected<void, RinexClockError> insert_record(std::size_t index, const ClockRecord& record);
+    std::expected<ClockRecord, RinexClockError> remove_record(std::size_t index);
+    // `edit` answers nothing (leave the record) or its new values; every
+    // answer is validated before any is applied. Returns the records edited.
+    using EditFn = std::function<std::optional<std::vector<double>>(const ClockRecord&)>;
+    std::expected<std::size_t, RinexClockError> edit_records(const EditFn& edit);
+    // `keep` answers false for the records to remove; returns their number.
+    using KeepFn = std::function<bool(const ClockRecord&)>;
+    std::size_t retain_records(const KeepFn& keep);
+    // Declares another time system in the TIME SYSTEM ID header line.
+    std::expected<void, RinexClockError> set_time_system(ClockTimeSystem system);
+
+    // ------------------------------------------- built products and queries
+
+    static std::expected<RinexClock, RinexClockError> from_clock_points(TimeScale time_scale,
+                                                                       std::vector<PointRow> rows);
+    // A GPST product from (GPS seconds, bias) samples.
+    static std::expected<RinexClock, RinexClockError> from_series_rows(const std::vector<SeriesRow>& rows);
+    static std::expected<RinexClock, RinexClockError> from_instant_series_rows(
+        TimeScale time_scale, const std::vector<InstantSeriesRow>& rows);
+    // Per series, the samples that have GPS seconds (GPST and QZSST).
+    std::vector<SeriesRow> series_rows() const;
+    std::vector<InstantSeriesRow> instant_series_rows() const;
+    // The bias of `satellite` at a civil epoch in the product's scale, at an
+    // instant, or at GPS seconds: none for an unknown satellite or an epoch
+    // outside the samples; refusals for epochs that name no instant.
+    std::expected<std::optional<double>, RinexClockError> clock_s(std::string_view satellite,
+                                                                  const ClockEpoch& epoch) const;
+    std::expected<std::optional<double>, RinexClockError> clock_s_at_instant(std::string_view satellite,
+                                                                             const Instant& epoch) const;
+    std::expected<std::optional<double>, RinexClockError> clock_s_at_gps_seconds(std::string_view satellite,
+                                                                                 double gps_seconds) const;
+
+    // Re-reads the header summary and re-derives every view.
+    void rebuild();
+    // The notices from the header notices and the four line lists.
+    void refresh_notices();
 
     // Source text, header and body entries and the constructed time scale.
     friend bool operator==(const RinexClock& a, const RinexClock& b);
 
 private:
     static std::pair<RinexClock, std::optional<RinexClockError>> read(std::string_view text, bool strict);
+
+    // The product's write layout for typed records: V304 only when its
+    // layout is V304; none for a built product whose scale has no system.
+    std::optional<ClockLayout> write_layout() const;
+    std::expected<void, RinexClockError> attach(std::size_t body_index);
+    std::expected<void, RinexClockError> detach(std::size_t body_index, const ClockRecord& view);
+    std::uint64_t order_key_before(std::size_t body_position);
+    // The points shown for a series name, or none.
+    const std::vector<ClockPoint>* series_of(std::string_view satellite) const;
 
     std::optional<double> version_;
     std::optional<ClockLayout> layout_;

@@ -459,8 +459,7 @@ std::expected<void, RinexClockError> validate_name(std::string_view name, std::s
     return {};
 }
 
-std::expected<ClockRecord, RinexClockError> ClockRecord::create(ClockRecordType type, std::string_view name,
-                                                                const ClockEpoch& epoch, std::vector<double> values) {
+std::expected<void, RinexClockError> check_record_values(std::span<const double> values) {
     if (values.empty()) return std::unexpected(Error::invalid_input("bias_s", "a record states at least its bias"));
     if (!std::isfinite(values[0])) return std::unexpected(Error::invalid_input("bias_s", "must be finite"));
     if (values.size() > 6) {
@@ -470,6 +469,12 @@ std::expected<ClockRecord, RinexClockError> ClockRecord::create(ClockRecordType 
     for (std::size_t k = 1; k < values.size(); ++k) {
         if (!std::isfinite(values[k])) return std::unexpected(Error::invalid_input(kValueSlots[k], "must be finite"));
     }
+    return {};
+}
+
+std::expected<ClockRecord, RinexClockError> ClockRecord::create(ClockRecordType type, std::string_view name,
+                                                                const ClockEpoch& epoch, std::vector<double> values) {
+    if (auto checked = check_record_values(values); !checked) return std::unexpected(checked.error());
     ClockRecord record;
     record.record_type = type;
     if (type == ClockRecordType::AS) {

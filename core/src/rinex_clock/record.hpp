@@ -89,6 +89,11 @@ struct ClockRecord {
     friend bool operator==(const ClockRecord&, const ClockRecord&) = default;
 };
 
+// The value checks of a new record, first failure in this order: none at
+// all, a non-finite bias, more than six values, a non-finite further value
+// named by its slot.
+std::expected<void, RinexClockError> check_record_values(std::span<const double> values);
+
 // A record name: non-empty ASCII without ASCII white space (space, tab,
 // line feed, form feed, carriage return), at most 9 characters when `wide`
 // and 4 otherwise; refusals name `field`.

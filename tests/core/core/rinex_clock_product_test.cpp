@@ -44,7 +44,7 @@ TEST(RinexClockProduct, EveryRealFileRestatesAndReads) {
         SCOPED_TRACE(name);
         const std::string text = read_fixture(name);
         const RinexClock lossy = RinexClock::parse_lossy(text);
-        EXPECT_EQ(lossy.to_rinex_string(), text);
+        EXPECT_EQ(lossy.to_rinex_string().value(), text);
         const auto strict = RinexClock::parse(text);
         if (name == "USNO1.txt") {
             // Line 37 holds two continuation values under a DR record that
@@ -110,7 +110,7 @@ TEST(RinexClockProduct, LinesEndingsAndSourceLines) {
     EXPECT_EQ(clock.source_line(1), "a");
     EXPECT_EQ(clock.source_line(3), "c");
     EXPECT_EQ(clock.source_line(4), std::nullopt);
-    EXPECT_EQ(clock.to_rinex_string(), crlf);
+    EXPECT_EQ(clock.to_rinex_string().value(), crlf);
     EXPECT_EQ(clock.diagnostics().size(), 3u);  // no header: every line is a failed record
     EXPECT_EQ(RinexClock::parse_lossy("x\n").line_starts().size(), 1u);
 
@@ -142,7 +142,7 @@ TEST(RinexClockProduct, HeaderEndBlankLinesAndLeapSeconds) {
     const auto clock = RinexClock::parse(text);
     ASSERT_TRUE(clock.has_value()) << clock.error().message();
     EXPECT_EQ(clock->time_scale(), TimeScale::Utc);
-    EXPECT_EQ(clock->to_rinex_string(), text);
+    EXPECT_EQ(clock->to_rinex_string().value(), text);
     ASSERT_EQ(clock->body_entries().size(), 5u);
     EXPECT_EQ(clock->body_entries()[1].kind, rc::BodyEntry::Kind::Blank);
     EXPECT_EQ(clock->body_entries()[2].line_count, 3u);
@@ -169,7 +169,7 @@ TEST(RinexClockProduct, HeaderEndBlankLinesAndLeapSeconds) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), RinexClockError::bad_field(6, "epoch", "2016 12 31 23 59 60.5"));
     const RinexClock kept = RinexClock::parse_lossy(gps);
-    EXPECT_EQ(kept.to_rinex_string(), gps);
+    EXPECT_EQ(kept.to_rinex_string().value(), gps);
     // The failed parent takes one line; its continuation, blank and stray
     // value lines follow as their own entries.
     EXPECT_EQ(kept.body_entries()[2].kind, rc::BodyEntry::Kind::Skipped);
@@ -196,7 +196,7 @@ TEST(RinexClockProduct, DamagedFilesStillRestateLosslessly) {
         for (int flips = 0; flips < 4; ++flips) text[rng() % text.size()] = static_cast<char>(rng());
         text.resize(rng() % text.size());
         const RinexClock lossy = RinexClock::parse_lossy(text);
-        ASSERT_EQ(lossy.to_rinex_string(), text);
+        ASSERT_EQ(lossy.to_rinex_string().value(), text);
         const auto strict = RinexClock::parse(text);
         if (strict) {
             EXPECT_EQ(*strict, lossy);

@@ -1,0 +1,52 @@
+// A per-object borrow flag for classes whose methods may run while the
+// interpreter lock is released, or may call back into Python: a method
+// takes a shared or an exclusive borrow for its duration, and a borrow that
+// conflicts with one already live raises RuntimeError instead of waiting.
+//
+//   struct Store { BorrowFlag borrow; ... };
+//   py::object query(Store& self) { auto held = self.borrow.shared(); ... }
+//   void close(Store& self) { auto held = self.borrow.exclusive(); ... }
+//
+// Texts: "Already mutably borrowed" for a shared borrow refused by a live
+// exclusive one, "Already borrowed" for an exclusive borrow refused by any
+// live borrow. The flag is atomic, so a borrow held by a thread running
+// without the interpreter lock is seen by every other thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace veldrian::bind {
+
+class BorrowFlag {
+public:
+    class Held {
+    public:
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Held(Held&& other) noexcept : flag_(other.flag_), exclusive_(other.exclusive_) { other.flag_ = nullptr; }
+        Held& operator=(Held&&) = delete;
+        ~Held();
+
+    private:
+        friend class BorrowFlag;
+        Held(BorrowFlag* flag, bool exclusive) : flag_(flag), exclusive_(exclusive) {}
+        BorrowFlag* flag_;
+        bool exclusive_;
+    };
+
+    BorrowFlag() = default;
+    BorrowFlag(const BorrowFlag&) = delete;
+    BorrowFlag& operator=(const BorrowFlag&) = delete;
+
+    // Raise RuntimeError (py::error_already_set) on conflict.
+    [[nodiscard]] Held shared();
+    [[nodiscard]] Held exclusive();
+
+private:
+    // Live shared borrows, or kExclusive.
+    static constexpr std::int64_t kExclusive = -1;
+    std::atomic<std::int64_t> state_{0};
+};
+
+}  // namespace veldrian::bind
