@@ -263,7 +263,15 @@ private:
     void finish_object(Node& out, std::size_t depth) {
         if constexpr (std::is_same_v<Node, JsonNode>) {
             auto& gathered = scratch_[depth];
-            out.members.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+            if (out.members.empty() && out.members.capacity() >= gathered.size()) {
+                // The streamed slot comes back empty but with its room: the
+                // two buffers trade places, and record after record reads
+                // without allocating member storage.
+                out.members.swap(gathered);
+            } else {
+                out.members.assign(std::make_move_iterator(gathered.begin()),
+                                   std::make_move_iterator(gathered.end()));
+            }
             gathered.clear();
         }
     }
