@@ -504,48 +504,64 @@ void append_double(std::string& out, double value) {
         out += "null";
         return;
     }
+    // Formed in a local buffer and appended once: a feed's numbers pass
+    // through here one by one, and per-character appends cost more than the
+    // shortest-digit search itself.
+    char sci[64];
+    const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const auto length = static_cast<std::size_t>(result.ptr - sci);
     char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-    const std::size_t e = sci.find('e');
+    std::size_t w = 0;
     std::size_t i = 0;
     if (sci[0] == '-') {
-        out += '-';
+        buf[w++] = '-';
         i = 1;
     }
     char digits[32];
     std::size_t n = 0;
-    for (; i < e; ++i) {
+    for (; i < length && sci[i] != 'e'; ++i) {
         if (sci[i] != '.') digits[n++] = sci[i];
     }
-    int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    ++i;  // 'e'
+    bool negative_exponent = false;
+    if (i < length && (sci[i] == '+' || sci[i] == '-')) negative_exponent = sci[i++] == '-';
+    int magnitude = 0;
+    for (; i < length; ++i) magnitude = magnitude * 10 + (sci[i] - '0');
+    const int exponent = negative_exponent ? -magnitude : magnitude;
     const auto count = static_cast<int>(n);
+    const auto put = [&](const char* from, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) buf[w++] = from[j];
+    };
+    const auto fill = [&](char c, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) buf[w++] = c;
+    };
     if (exponent >= -4 && exponent <= 14) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, n);
+            put("0.", 2);
+            fill('0', static_cast<std::size_t>(-exponent - 1));
+            put(digits, n);
         } else if (exponent + 1 >= count) {
-            out.append(digits, n);
-            out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-            out += ".0";
+            put(digits, n);
+            fill('0', static_cast<std::size_t>(exponent + 1 - count));
+            put(".0", 2);
         } else {
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
+            put(digits, static_cast<std::size_t>(exponent + 1));
+            buf[w++] = '.';
+            put(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
         }
+        out.append(buf, w);
         return;
     }
-    out += digits[0];
+    buf[w++] = digits[0];
     if (n > 1) {
-        out += '.';
-        out.append(digits + 1, n - 1);
+        buf[w++] = '.';
+        put(digits + 1, n - 1);
     }
-    out += exponent < 0 ? "e-" : "e+";
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
+    put(exponent < 0 ? "e-" : "e+", 2);
+    if (magnitude < 10) buf[w++] = '0';
+    const auto tail = std::to_chars(buf + w, buf + sizeof buf, magnitude);
+    w = static_cast<std::size_t>(tail.ptr - buf);
+    out.append(buf, w);
 }
 
 std::string JsonNode::scalar_text() const {
