@@ -70,6 +70,30 @@ bool overflows(std::string_view literal) {
     return first_digit_power >= 0;
 }
 
+// Whether `double_text` of the literal's value gives the literal back, told
+// from its digits alone: positional, a fraction without trailing zero, no
+// exponent, first significant digit at 10^-4 to 10^14 and at most 15
+// significant digits. Such a decimal is the only one of at most 15 digits
+// that reads as its double, so the shortest round-trip digits are its own.
+bool writes_as_itself(std::string_view literal) {
+    const std::size_t size = literal.size();
+    std::size_t i = literal.front() == '-' ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < size && literal[i] >= '0' && literal[i] <= '9') ++i;
+    const std::size_t int_digits = i - int_start;
+    if (int_digits == 0 || i >= size || literal[i] != '.') return false;
+    const std::size_t frac_start = ++i;
+    while (i < size && literal[i] >= '0' && literal[i] <= '9') ++i;
+    if (i != size || i == frac_start || literal.back() == '0') return false;
+    const std::size_t frac_digits = size - frac_start;
+    if (literal[int_start] != '0') return int_digits <= 15 && int_digits + frac_digits <= 15;
+    if (int_digits != 1) return false;
+    std::size_t zeros = 0;
+    while (zeros < frac_digits && literal[frac_start + zeros] == '0') ++zeros;
+    // At most three zeros after the point puts the first digit at 10^-4 or above.
+    return zeros < frac_digits && zeros <= 3 && frac_digits - zeros <= 15;
+}
+
 bool node_number(JsonNode& v, std::string_view literal) {
     const NumberFacts facts = number_facts(literal);
     if (facts.is_integer && !facts.negative) {
@@ -92,6 +116,7 @@ bool node_number(JsonNode& v, std::string_view literal) {
         value = facts.negative ? -0.0 : 0.0;
     }
     v.double_value = value;
+    if (writes_as_itself(literal)) v.text.assign(literal);
     return true;
 }
 
@@ -572,7 +597,7 @@ std::string JsonNode::scalar_text() const {
             switch (number_kind) {
                 case NumberKind::Unsigned: return std::to_string(unsigned_value);
                 case NumberKind::Negative: return std::to_string(negative_value);
-                case NumberKind::Double: return double_text(double_value);
+                case NumberKind::Double: return text.empty() ? double_text(double_value) : text;
             }
             return {};
         case Kind::String: return text;
