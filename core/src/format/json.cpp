@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -382,6 +383,35 @@ private:
         return value;
     }
 
+    // The first byte at or after `from` that is a quote, a backslash or a
+    // control byte (or the end). Eight bytes are tested at once while they
+    // last: names and values of a feed are mostly runs of plain bytes.
+    std::size_t plain_run_end(std::size_t from) const {
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        std::size_t p = from;
+        while (p + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + p, 8);
+            // A byte is flagged when it equals '"' or '\\' or is below 0x20
+            // (bytes of 0x80 and above are excluded by `~word`).
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t backslash = word ^ (kOnes * '\\');
+            const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                       (word - kOnes * 0x20);
+            if ((hits & ~word & kHigh) != 0) break;
+            p += 8;
+        }
+        while (p < size) {
+            const auto u = static_cast<unsigned char>(data[p]);
+            if (u == '"' || u == '\\' || u < 0x20) break;
+            ++p;
+        }
+        return p;
+    }
+
     std::expected<void, Failure> string(std::string& out) {
         ++pos_;  // opening quote
         while (true) {
@@ -398,12 +428,7 @@ private:
             if (c != '\\') {
                 // The run up to the next quote, backslash or control byte in
                 // one append.
-                std::size_t end = pos_ + 1;
-                while (end < text_.size()) {
-                    const auto u = static_cast<unsigned char>(text_[end]);
-                    if (u == '"' || u == '\\' || u < 0x20) break;
-                    ++end;
-                }
+                std::size_t end = plain_run_end(pos_ + 1);
                 out.append(text_.data() + pos_, end - pos_);
                 pos_ = end;
                 continue;
