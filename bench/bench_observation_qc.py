@@ -15,19 +15,12 @@ Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 
 import os
 import pathlib
-import time
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import best_of  # noqa: E402
 
 REPEATS = 15
-
-
-def _best(fn, repeats=REPEATS):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def _rtklib(path):
@@ -52,17 +45,17 @@ def main():
         return
     obs = vd.load_rinex_obs(path)
     report = vd.observation_qc(obs)
-    qc_s = _best(lambda: vd.observation_qc(obs))
+    qc_s = best_of(lambda: vd.observation_qc(obs), REPEATS)
     print("Observation QC (slac1180.21o)")
     print(f"  observation_qc {qc_s * 1e3:.2f} ms (target <= RTKLIB readrnx of the file)")
     try:
-        peer_s = _best(_rtklib(path), repeats=5)
+        peer_s = best_of(_rtklib(path), 5)
         print(f"  RTKLIB readrnx (pyrtklib) {peer_s * 1e3:.2f} ms: observation_qc is {qc_s / peer_s:.2f}x of it")
     except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
         print(f"  RTKLIB readrnx: skipped ({type(exc).__name__}: {exc})")
     for name, target in (("to_json", 1.0), ("render_text", 0.5), ("render_html", 0.5)):
         method = getattr(report, name)
-        t = _best(method)
+        t = best_of(method, REPEATS)
         print(f"  {name} {t * 1e3:.3f} ms (target <= {target} ms)")
 
 

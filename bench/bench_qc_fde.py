@@ -17,9 +17,12 @@ Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 
 import os
 import pathlib
-import time
+import sys
 
 import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import best_of  # noqa: E402
 
 REPEATS = 5
 EPOCHS = 30
@@ -27,16 +30,6 @@ EPOCHS = 30
 
 def _fixtures():
     return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
-
-
-def _best(fn, repeats=REPEATS):
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
 
 
 def _configs(vd, obs, fault_m=0.0):
@@ -92,15 +85,15 @@ def _fde_section(vd, fixtures):
             except vd.FdeFaultUnresolvedError:
                 pass
 
-    ours = _best(lambda: run(clean)) / n
-    ours_fault = _best(lambda: run(faulty)) / n
+    ours = best_of(lambda: run(clean), REPEATS) / n
+    ours_fault = best_of(lambda: run(faulty), REPEATS) / n
     print(f"FDE over 07590920.05o ({n} epochs)")
     print(f"  qc_fde_broadcast fault-free {ours * 1e3:.3f} ms/epoch; 150 m fault injected {ours_fault * 1e3:.3f} ms/epoch")
     try:
         from gnss_lib_py.algorithms.fde import solve_fde
 
         data = _peer_navdata(vd, nav, clean, fixes)
-        peer = _best(lambda: solve_fde(data, method="residual"), repeats=2) / n
+        peer = best_of(lambda: solve_fde(data, method="residual"), 2) / n
         print(f"  gnss_lib_py solve_fde(residual) {peer * 1e3:.3f} ms/epoch: ours {peer / ours:.1f}x faster "
               f"(target >= 20x)")
     except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
@@ -113,8 +106,8 @@ def _visibility_section(vd, fixtures):
     t19 = vd.ExactEpoch.from_civil(2021, 4, 28, 19, 0, 0.0).j2000_seconds()
     day = vd.ExactEpoch.from_civil(2021, 4, 28, 0, 0, 0.0).j2000_seconds()
     vd.visible(grg, rx, t19, 10.0)
-    one = _best(lambda: [vd.visible(grg, rx, t19, 10.0) for _ in range(100)]) / 100
-    day_passes = _best(lambda: vd.passes(grg, rx, day, day + 86370.0, 30, 10.0), repeats=3)
+    one = best_of(lambda: [vd.visible(grg, rx, t19, 10.0) for _ in range(100)], REPEATS) / 100
+    day_passes = best_of(lambda: vd.passes(grg, rx, day, day + 86370.0, 30, 10.0), 3)
     print("Visibility over grg21553.sp3")
     print(f"  visible {one * 1e6:.1f} us (target <= 50 us)")
     print(f"  passes over the day at 30 s {day_passes:.3f} s (target <= 0.3 s)")

@@ -45,6 +45,21 @@ def _cssrlib():
         return None, f"{type(exc).__name__}: {exc}"
 
 
+def _peer_decode_all(sbas_dec, blocks):
+    """One pass of cssrlib's decoder, fresh each pass, over every block."""
+
+    def run():
+        dec = sbas_dec()
+        dec.monlevel = 0
+        for b in blocks:
+            try:
+                dec.decode_cssr(b, 0)
+            except Exception:  # noqa: BLE001 - the peer's own state faults do not stop the run
+                pass
+
+    return run
+
+
 def _python_side(vd, path):
     blocks = [bytes.fromhex(line.split()[2]) for line in path.read_text().splitlines() if line.strip()]
     form = vd.SbasWireForm.FRAMED250
@@ -61,16 +76,7 @@ def _python_side(vd, path):
         print(f"{'decode_sbas_block':<28}{ours_s * 1e6:>10.2f}{'skipped':>14}   ({reason})")
         return
 
-    def theirs():
-        dec = sbas_dec()
-        dec.monlevel = 0
-        for b in blocks:
-            try:
-                dec.decode_cssr(b, 0)
-            except Exception:  # noqa: BLE001 - the peer's own state faults do not stop the run
-                pass
-
-    theirs_s = best_of(theirs, 3) / len(blocks)
+    theirs_s = best_of(_peer_decode_all(sbas_dec, blocks), 3) / len(blocks)
     ratio = theirs_s / ours_s
     verdict = "ok" if ratio >= 20 else "BELOW TARGET"
     print(f"{'decode_sbas_block':<28}{ours_s * 1e6:>10.2f}{theirs_s * 1e6:>14.2f}{ratio:>8.1f}{'20':>8}  {verdict}")
@@ -112,16 +118,7 @@ def _python_logs_and_store(vd, path):
         print(f"{'decode + ingest loop':<28}{ours_ms:>10.2f}{25.0:>11.1f}  cssrlib skipped ({reason})")
         return
 
-    def theirs():
-        dec = sbas_dec()
-        dec.monlevel = 0
-        for b in raw:
-            try:
-                dec.decode_cssr(b, 0)
-            except Exception:  # noqa: BLE001 - the peer's own state faults do not stop the run
-                pass
-
-    theirs_ms = best_of(theirs, 3) * 1e3
+    theirs_ms = best_of(_peer_decode_all(sbas_dec, raw), 3) * 1e3
     ratio = theirs_ms / ours_ms
     verdict = "ok" if ours_ms <= 25.0 and ratio >= 20 else "BELOW TARGET"
     print(f"{'decode + ingest loop':<28}{ours_ms:>10.2f}{25.0:>11.1f}  cssrlib {theirs_ms:.1f} ms, "

@@ -8,7 +8,6 @@
 // epochs), and microseconds per from_store and per protection-level
 // computation with 10 rows. Best of five passes.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "dop/dop.hpp"
 #include "rinex_nav/store/store.hpp"
 #include "sbas/message/message.hpp"
@@ -25,21 +25,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace sb = veldrian_core::sbas;
 namespace ar = veldrian_core::araim;
 using veldrian_core::id::GnssSatelliteId;
 using veldrian_core::id::GnssSystem;
 
+// Nanoseconds a call: the best of five passes of `calls` calls each.
 template <typename F>
 double best_ns(std::size_t calls, F&& pass_body) {
-    double best = 1e300;
-    for (int pass = 0; pass < 5; ++pass) {
-        const auto start = Clock::now();
-        pass_body();
-        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
-    }
-    return best;
+    return bench::best_s(5, pass_body) * 1e9 / static_cast<double>(calls);
 }
 
 // The voted broadcast file writes 20-column fields; RINEX 2 has 19.
@@ -94,23 +88,21 @@ int main(int argc, char** argv) {
     constexpr int kEpochs = 200;
     const std::size_t calls = prns.size() * kEpochs;
     std::size_t missing = 0;
-    const double broadcast_ns = best_ns(calls, [&] {
-        for (int k = 0; k < kEpochs; ++k) {
-            for (unsigned p : prns) {
-                const auto s = nav->position_clock_at_j2000_s({GnssSystem::Gps, static_cast<std::uint8_t>(p)}, t0 + k * 0.5);
-                if (s) sink = sink + s->clock_s; else ++missing;
+    // The same satellites and epochs through either source.
+    const auto position_clock_ns = [&](const auto& source) {
+        return best_ns(calls, [&] {
+            for (int k = 0; k < kEpochs; ++k) {
+                for (unsigned p : prns) {
+                    const auto s =
+                        source.position_clock_at_j2000_s({GnssSystem::Gps, static_cast<std::uint8_t>(p)}, t0 + k * 0.5);
+                    if (s) sink = sink + s->clock_s; else ++missing;
+                }
             }
-        }
-    });
+        });
+    };
+    const double broadcast_ns = position_clock_ns(*nav);
     const std::size_t broadcast_missing = missing;
-    const double corrected_ns = best_ns(calls, [&] {
-        for (int k = 0; k < kEpochs; ++k) {
-            for (unsigned p : prns) {
-                const auto s = corrected.position_clock_at_j2000_s({GnssSystem::Gps, static_cast<std::uint8_t>(p)}, t0 + k * 0.5);
-                if (s) sink = sink + s->clock_s; else ++missing;
-            }
-        }
-    });
+    const double corrected_ns = position_clock_ns(corrected);
 
     // Ten designed rows around 37.4 N, 122.2 W.
     ar::AraimGeometry geometry;

@@ -2,8 +2,10 @@
 // `data_catalog` binding module.
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,17 +73,53 @@ std::vector<data::PublishedObject> objects_arg(py::handle objects) {
 }
 
 // A str of listing text. Listings are almost always ASCII, which is copied
-// straight into a new str; anything else is decoded.
-PyObject* listing_text(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+// straight into a new str; anything else is decoded. `ascii` says the whole
+// body is ASCII, so that no text of it needs looking at.
+PyObject* listing_text(std::string_view text, bool ascii) {
+    if (!ascii) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+            }
         }
     }
     PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
     if (out != nullptr) std::memcpy(PyUnicode_1BYTE_DATA(out), text.data(), text.size());
     return out;
 }
+
+// Modification times of a listing repeat (a directory's files are
+// published within the same minutes), and equal times may share one str.
+// The texts met last are kept in a fixed table by hash, so a time seen
+// again is found with one comparison, and a listing of distinct times
+// costs one look each.
+class ModifiedTexts {
+public:
+    explicit ModifiedTexts(bool ascii) : ascii_(ascii) {}
+    ModifiedTexts(const ModifiedTexts&) = delete;
+    ModifiedTexts& operator=(const ModifiedTexts&) = delete;
+    ~ModifiedTexts() {
+        for (PyObject* text : slots_) Py_XDECREF(text);
+    }
+
+    // A new reference to a str of `text`.
+    PyObject* get(std::string_view text) {
+        if (!ascii_) return listing_text(text, false);
+        PyObject*& slot = slots_[std::hash<std::string_view>{}(text) & (kSlots - 1)];
+        if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == text.size() &&
+            std::memcmp(PyUnicode_1BYTE_DATA(slot), text.data(), text.size()) == 0) {
+            return Py_NewRef(slot);
+        }
+        PyObject* made = listing_text(text, true);
+        if (made != nullptr) Py_XSETREF(slot, Py_NewRef(made));
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8192;
+    bool ascii_;
+    std::array<PyObject*, kSlots> slots_{};
+};
 
 py::int_ data_predicted_day_offset(py::object center_code) {
     const std::string center = arg_str(center_code, "center_code");
@@ -191,20 +229,37 @@ py::list data_parse_archive_listing(py::object body) {
     auto listing = without_gil([&] { return data::read_archive_listing(view); });
     if (!listing) throw data_catalog_err(listing.error());
     const std::vector<data::ListedObject>* objects = &listing->objects;
+    // Every text of the listing is a piece of the body or assembled from
+    // pieces of it, so an ASCII body has only ASCII texts.
+    const bool ascii = PyUnicode_IS_ASCII(body.ptr()) != 0;
+    ModifiedTexts modified_texts(ascii);
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(objects->size()));
     if (list == nullptr) throw py::error_already_set();
     py::list out = py::reinterpret_steal<py::list>(list);
+    // While it fills, the list holds only pairs of texts and cannot be part
+    // of a cycle; the collections that the pairs' allocations set off need
+    // not walk it. It is tracked again once full, or on the way out.
+    PyObject_GC_UnTrack(list);
+    struct Retrack {
+        PyObject* list;
+        ~Retrack() { PyObject_GC_Track(list); }
+    } retrack{list};
     for (std::size_t i = 0; i < objects->size(); ++i) {
         const auto& object = (*objects)[i];
         PyObject* pair = PyTuple_New(2);
         if (pair == nullptr) throw py::error_already_set();
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pair);
-        PyObject* name = listing_text(object.name);
+        PyObject* name = listing_text(object.name, ascii);
         if (name == nullptr) throw py::error_already_set();
         PyTuple_SET_ITEM(pair, 0, name);
-        PyObject* modified = object.modified ? listing_text(*object.modified) : Py_NewRef(Py_None);
+        PyObject* modified = object.modified ? modified_texts.get(*object.modified) : Py_NewRef(Py_None);
         if (modified == nullptr) throw py::error_already_set();
         PyTuple_SET_ITEM(pair, 1, modified);
+        // A pair of texts can hold no reference cycle: the collector would
+        // untrack it at its first pass anyway, after walking it. Untracked
+        // now, the hundreds of thousands of pairs of a large listing do
+        // not make the collections that their creation sets off walk them.
+        PyObject_GC_UnTrack(pair);
     }
     return out;
 }

@@ -104,6 +104,40 @@ def test_listing_refusals(vd, body, reason):
     assert reason_of(vd, body) == reason
 
 
+def read_semicolons(body):
+    """The semicolon grammar row by row, for listings that hold only rows."""
+    objects = {}
+    for line in body.split("\n"):
+        line = line.rstrip(" \t\r\n\v\f")
+        if not line:
+            continue
+        path, _, _, rest = line.split(";", 3)
+        if path.endswith("/"):
+            continue
+        modified = rest.split(";", 1)[0]
+        modified = None if modified in ("", "-1") else modified
+        if objects.get(path, None) is None:
+            objects[path] = modified
+    return list(objects.items())
+
+
+@pytest.mark.parametrize("accent", ["", "é"])
+def test_large_listing_matches_a_row_by_row_reading(vd, accent):
+    # Thousands of rows: names listed again with and without times, and
+    # times that recur many rows apart, among many distinct ones.
+    rows = []
+    for i in range(40_000):
+        name = f"CODE/{i % 7}/f{(i * 7919) % 25_000}{accent if i % 3 == 0 else ''}.gz"
+        if i % 97 == 0:
+            name = f"CODE/{i % 7}/"
+        modified = "" if i % 11 == 0 else "-1" if i % 13 == 0 else f"2024-{1 + i % 12:02d}-{1 + i % 28:02d} {i % 9_973:04d}"
+        rows.append(f"{name};{i};f;{modified}" + ("  \r" if i % 5 == 0 else ";x" if i % 5 == 1 else ""))
+    body = "\n".join(rows)
+    objects = vd.data_parse_archive_listing(body)
+    assert objects == read_semicolons(body)
+    assert len(objects) > 20_000
+
+
 def test_stamps_need_ascii_digits(vd):
     body = 'Index of <a href="a">a</a> 2024-03-1١ 08:15'
     assert vd.data_parse_archive_listing(body) == [("a", None)]

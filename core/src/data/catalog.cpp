@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <vector>
 
 #include "astro/time/civil.hpp"
 #include "data/hosts.hpp"
@@ -569,8 +570,10 @@ std::expected<void, DataCatalogError> open_mirror_code(std::string_view code, st
     return {};
 }
 
-std::expected<CenterProductConvention, DataCatalogError> product_convention(AnalysisCenter center,
-                                                                            ProductType product_type) {
+namespace {
+
+std::expected<CenterProductConvention, DataCatalogError> find_product_convention(AnalysisCenter center,
+                                                                                 ProductType product_type) {
     if (auto open = open_mirror_code(center_code(center), product_type_code(product_type)); !open) {
         return std::unexpected(open.error());
     }
@@ -578,6 +581,29 @@ std::expected<CenterProductConvention, DataCatalogError> product_convention(Anal
         if (row.product_type == product_type) return row;
     }
     return std::unexpected(DataCatalogError::UnsupportedProduct{center, product_type});
+}
+
+}  // namespace
+
+std::expected<CenterProductConvention, DataCatalogError> product_convention(AnalysisCenter center,
+                                                                            ProductType product_type) {
+    // Every identity asks for its row several times, and a schedule builds
+    // hundreds of identities: the answers for the catalogued centres and
+    // types are found once, from the same constant tables.
+    using Answer = std::expected<CenterProductConvention, DataCatalogError>;
+    static const std::vector<Answer> kAnswers = [] {
+        std::vector<Answer> answers;
+        for (std::size_t c = 0; c < kCatalog.size(); ++c) {
+            for (std::size_t t = 0; t < kTypeConventions.size(); ++t) {
+                answers.push_back(find_product_convention(static_cast<AnalysisCenter>(c), static_cast<ProductType>(t)));
+            }
+        }
+        return answers;
+    }();
+    const auto c = static_cast<std::size_t>(center);
+    const auto t = static_cast<std::size_t>(product_type);
+    if (c < kCatalog.size() && t < kTypeConventions.size()) return kAnswers[c * kTypeConventions.size() + t];
+    return find_product_convention(center, product_type);
 }
 
 std::expected<void, DataCatalogError> validate_sample(std::string_view text) {

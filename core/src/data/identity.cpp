@@ -66,8 +66,19 @@ std::string padded(std::uint32_t value, std::size_t width) {
 }
 
 std::string long_name_tail(const ProductIdentity& id, const ProductTypeConvention& type) {
-    return "_" + date_block(id.date, id.issue) + "_" + id.span + "_" + id.sample + "_" + std::string(type.content) +
-           "." + std::string(type.format);
+    std::string tail;
+    tail.reserve(48);
+    tail += '_';
+    tail += date_block(id.date, id.issue);
+    tail += '_';
+    tail += id.span;
+    tail += '_';
+    tail += id.sample;
+    tail += '_';
+    tail += type.content;
+    tail += '.';
+    tail += type.format;
+    return tail;
 }
 
 }  // namespace
@@ -111,6 +122,7 @@ std::expected<void, DataCatalogError> ProductIdentity::validate() const {
     const bool issue_is_midnight = issue && *issue == "0000";
     bool long_name = false;
     std::string expected;
+    std::string tail;
     if (*legacy_igs) {
         const bool ok = issue_is_midnight && solution_class == SolutionClass::Final &&
                         publisher == ProductPublisher::Igs && campaign == Campaign::Ops && filename_version == 0 &&
@@ -149,8 +161,13 @@ std::expected<void, DataCatalogError> ProductIdentity::validate() const {
         if (!issue_ok) return inconsistent("issue");
         auto token = sampled_solution_token(solution_class, prediction_horizon_days);
         if (!token) return std::unexpected(token.error());
-        expected = std::string(publisher_code(publisher)) + std::to_string(filename_version) +
-                   std::string(campaign_code(campaign)) + *token + long_name_tail(*this, type);
+        tail = long_name_tail(*this, type);
+        expected.reserve(64);
+        expected += publisher_code(publisher);
+        expected += std::to_string(filename_version);
+        expected += campaign_code(campaign);
+        expected += *token;
+        expected += tail;
     }
     if (official_filename != expected) return inconsistent("official_filename");
 
@@ -161,7 +178,10 @@ std::expected<void, DataCatalogError> ProductIdentity::validate() const {
     if (!solution) return std::unexpected(solution.error());
     if (solution_class != *solution) return inconsistent("analysis_center");
     if (prediction_horizon_days != horizon_of(analysis_center)) return inconsistent("analysis_center");
-    if (long_name && official_filename != std::string(row->prefix) + long_name_tail(*this, type)) {
+    // The official name is the row's prefix and the same tail.
+    const std::string_view official = official_filename;
+    if (long_name && (official.size() != row->prefix.size() + tail.size() || !official.starts_with(row->prefix) ||
+                      !official.ends_with(tail))) {
         return inconsistent("analysis_center");
     }
     return {};

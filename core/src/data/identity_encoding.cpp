@@ -26,7 +26,10 @@ std::string date_text(const ProductDate& date) {
 }  // namespace
 
 std::expected<ProductIdentity, DataCatalogError> ProductSpec::identity() const {
-    auto row = validate_product(center_, product_type_, date_, sample_, issue_);
+    // Only make() creates a spec, after validate_product accepted these very
+    // fields; the tables are constant, so validating again would give the
+    // same row, which is the product's convention.
+    auto row = product_convention(center_, product_type_);
     if (!row) return std::unexpected(row.error());
     const ProductTypeConvention& type = product_type_convention(product_type_);
     ProductIdentity id;

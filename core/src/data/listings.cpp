@@ -44,8 +44,49 @@ std::optional<std::string_view> first_stamp(std::string_view rest) {
     return std::nullopt;
 }
 
-std::expected<void, DataCatalogError> markup_line(std::string_view line, ListingIndex& index, ListingView& listing) {
-    std::vector<ListedObject>& objects = listing.objects;
+// Records the objects of one parse a few rows behind the reading: a name
+// is hashed and its index slot asked for when its row is read, and it is
+// recorded once kAhead more objects have been read, by when the slot has
+// arrived from memory. Objects are recorded in the order they are read,
+// so the result is that of recording each one at once.
+class Recorder {
+public:
+    Recorder(ListingView& listing, std::size_t expected_names) : listing_(listing), index_(expected_names) {}
+
+    void record(std::string_view name, std::optional<std::string_view> modified) {
+        Pending& pending = pending_[read_ % kAhead];
+        if (read_ >= kAhead) index_.push_hashed(listing_.objects, pending.name, pending.hash, pending.modified);
+        pending = Pending{name, modified, ListingIndex::hash(name)};
+        index_.prefetch(pending.hash);
+        ++read_;
+    }
+
+    // Records the objects still waiting.
+    void finish() {
+        for (std::size_t i = read_ > kAhead ? read_ - kAhead : 0; i < read_; ++i) {
+            const Pending& pending = pending_[i % kAhead];
+            index_.push_hashed(listing_.objects, pending.name, pending.hash, pending.modified);
+        }
+        read_ = 0;
+    }
+
+    // A text the reader assembled, kept for as long as the listing.
+    std::string_view keep(std::string text) { return listing_.assembled.emplace_back(std::move(text)); }
+
+private:
+    static constexpr std::size_t kAhead = 16;
+    struct Pending {
+        std::string_view name;
+        std::optional<std::string_view> modified;
+        std::uint64_t hash = 0;
+    };
+    ListingView& listing_;
+    ListingIndex index_;
+    Pending pending_[kAhead];
+    std::size_t read_ = 0;
+};
+
+std::expected<void, DataCatalogError> markup_line(std::string_view line, Recorder& out) {
     static constexpr std::string_view kOpen = "<a href=\"";
     std::size_t at = 0;
     while (true) {
@@ -61,12 +102,11 @@ std::expected<void, DataCatalogError> markup_line(std::string_view line, Listing
             value.find("://") != std::string_view::npos || value.back() == '/') {
             continue;
         }
-        index.push(objects, value, first_stamp(line.substr(close)));
+        out.record(value, first_stamp(line.substr(close)));
     }
 }
 
-std::expected<void, DataCatalogError> csv_line(std::string_view line, ListingIndex& index, ListingView& listing) {
-    std::vector<ListedObject>& objects = listing.objects;
+std::expected<void, DataCatalogError> csv_line(std::string_view line, Recorder& out) {
     std::size_t separators[3];
     std::size_t from = 0;
     for (std::size_t& separator : separators) {
@@ -79,14 +119,13 @@ std::expected<void, DataCatalogError> csv_line(std::string_view line, ListingInd
     if (path.back() == '/') return {};
     std::string_view modified = line.substr(separators[2] + 1);
     modified = modified.substr(0, modified.find(';'));
-    index.push(objects, path,
-               modified.empty() || modified == "-1" ? std::nullopt : std::optional<std::string_view>(modified));
+    out.record(path, modified.empty() || modified == "-1" ? std::nullopt : std::optional<std::string_view>(modified));
     return {};
 }
 
 bool mode_char(char c) { return c == 'r' || c == 'w' || c == 'x' || c == 's' || c == 't' || c == '-'; }
 
-std::expected<void, DataCatalogError> ftp_line(std::string_view line, ListingIndex& index, ListingView& listing) {
+std::expected<void, DataCatalogError> ftp_line(std::string_view line, Recorder& out) {
     const auto valid_mode = [&] {
         if (line.size() < 11) return false;
         if (line[0] != '-' && line[0] != 'd' && line[0] != 'l') return false;
@@ -146,12 +185,12 @@ std::expected<void, DataCatalogError> ftp_line(std::string_view line, ListingInd
                 text.append(span.substr(start, j - start));
             }
         }
-        return listing.assembled.emplace_back(std::move(text));
+        return out.keep(std::move(text));
     };
     const std::string_view tail = line.substr(name_start);
     const std::string_view name = joined(fields[8], tail, count - 8, nullptr);
     const std::string_view modified = joined(fields[5], fields[7], 3, fields + 5);
-    index.push(listing.objects, name, modified);
+    out.record(name, modified);
     return {};
 }
 
@@ -206,10 +245,20 @@ void ListingIndex::grow(const std::vector<ListedObject>& objects) {
     slots_ = std::move(larger);
 }
 
+std::uint64_t ListingIndex::hash(std::string_view name) { return name_hash(name); }
+
+void ListingIndex::prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
+}
+
 void ListingIndex::push(std::vector<ListedObject>& objects, std::string_view name,
                         std::optional<std::string_view> modified) {
+    push_hashed(objects, name, name_hash(name), modified);
+}
+
+void ListingIndex::push_hashed(std::vector<ListedObject>& objects, std::string_view name, std::uint64_t hash,
+                               std::optional<std::string_view> modified) {
     if ((used_ + 1) * 2 > slots_.size()) grow(objects);
-    const std::uint64_t hash = name_hash(name);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
@@ -225,6 +274,9 @@ void ListingIndex::push(std::vector<ListedObject>& objects, std::string_view nam
     }
     slots_[at] = Slot{tag, static_cast<std::uint32_t>(objects.size() + 1)};
     ++used_;
+    // Asks for the entry eight objects on for writing: the list is written
+    // once, and its stores otherwise wait for each line to be read in.
+    if (objects.size() + 8 < objects.capacity()) __builtin_prefetch(objects.data() + objects.size() + 8, 1);
     objects.push_back(ListedObject{name, modified});
 }
 
@@ -287,10 +339,11 @@ std::expected<ListingView, DataCatalogError> each_line(std::string_view body, Li
     const std::size_t expected_rows = body.size() / 64;
     ListingView listing;
     listing.objects.reserve(expected_rows);
-    ListingIndex index(expected_rows);
+    Recorder out(listing, expected_rows);
     while (auto line = lines.next()) {
-        if (auto ok = row(*line, index, listing); !ok) return std::unexpected(ok.error());
+        if (auto ok = row(*line, out); !ok) return std::unexpected(ok.error());
     }
+    out.finish();
     return listing;
 }
 

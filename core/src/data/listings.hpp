@@ -55,6 +55,13 @@ public:
     // modification time and never replaces one.
     void push(std::vector<ListedObject>& objects, std::string_view name, std::optional<std::string_view> modified);
 
+    // push in two halves, for a reader that hashes a name and asks for its
+    // slot some rows before it records it: the slot is then in cache.
+    static std::uint64_t hash(std::string_view name);
+    void prefetch(std::uint64_t hash) const;
+    void push_hashed(std::vector<ListedObject>& objects, std::string_view name, std::uint64_t hash,
+                     std::optional<std::string_view> modified);
+
 private:
     // A slot keeps the high half of the name's 64-bit hash (its low bits
     // choose the slot) and the object's position: eight bytes, so that a

@@ -62,8 +62,10 @@ std::int64_t sp3_content_start_offset_s(Sp3ContentStart start) {
 }
 
 std::expected<std::string, DataCatalogError> ProductSpec::canonical_filename() const {
-    if (!is_valid_product_date(date_.year, date_.month, date_.day)) return invalid_date(date_);
-    auto row = validate_product(center_, product_type_, date_, sample_, issue_);
+    // Only make() creates a spec, after the date check and validate_product
+    // accepted these very fields; the tables are constant, so checking
+    // again would give the same row, which is the product's convention.
+    auto row = product_convention(center_, product_type_);
     if (!row) return std::unexpected(row.error());
     if (center_ == A::Igs && product_type_ == T::Sp3) {
         auto week = date_.gps_week();
@@ -80,11 +82,21 @@ std::expected<std::string, DataCatalogError> ProductSpec::canonical_filename() c
         if (*week < kLongNameWeek) return legacy_code_filename(product_type_, date_);
     }
     const ProductTypeConvention& type = product_type_convention(product_type_);
-    std::string name(row->prefix);
+    std::string name;
+    name.reserve(64);
+    name += row->prefix;
     if (type.receiver_form) {
-        name += "_R_" + date_block(date_, std::nullopt) + "_" + std::string(row->span);
+        name += "_R_";
+        name += date_block(date_, std::nullopt);
+        name += '_';
+        name += row->span;
     } else {
-        name += "_" + date_block(date_, issue_) + "_" + std::string(row->span) + "_" + sample_;
+        name += '_';
+        name += date_block(date_, issue_);
+        name += '_';
+        name += row->span;
+        name += '_';
+        name += sample_;
     }
     name += "_";
     name += type.content;

@@ -71,6 +71,144 @@ std::uint16_t signed_magnitude(std::uint16_t raw) {
     return raw == 0x8000u ? std::uint16_t{0xFFFF} : value;
 }
 
+// Eight 16-bit lanes; the compiler lowers the lane-wise operations and
+// shuffles to the target's vector instructions (plain SSE2 on x86-64).
+using U16x8 = std::uint16_t __attribute__((vector_size(16)));
+using S16x8 = std::int16_t __attribute__((vector_size(16)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+
+// Big-endian samples to native lanes; the same swap turns them back.
+U16x8 swap_big_endian(U16x8 v) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return v;
+    } else {
+        return (v << 8) | (v >> 8);
+    }
+}
+
+U16x8 load_samples(const std::uint8_t* at) {
+    U16x8 v;
+    std::memcpy(&v, at, sizeof v);
+    return swap_big_endian(v);
+}
+
+void store_samples(std::uint8_t* at, U16x8 v) {
+    v = swap_big_endian(v);
+    std::memcpy(at, &v, sizeof v);
+}
+
+// signed_magnitude in every lane.
+U16x8 signed_magnitude(U16x8 raw) {
+    const auto negative_lanes = reinterpret_cast<U16x8>(reinterpret_cast<S16x8>(raw) < 0);
+    const U16x8 negative = (U16x8{} - raw) | 0x8000;
+    const U16x8 value = (negative & negative_lanes) | (raw & ~negative_lanes);
+    return value | reinterpret_cast<U16x8>(raw == 0x8000);
+}
+
+// Rows of an 8 x 8 block become its columns: three rounds of interleaving
+// lanes, pairs of lanes and halves.
+void transpose(U16x8 (&v)[8]) {
+    U32x4 pairs[8];  // rows 2m and 2m + 1 interleaved: columns 0-3, then 4-7
+    for (std::size_t m = 0; m < 4; ++m) {
+        const U16x8 a = v[2 * m];
+        const U16x8 b = v[2 * m + 1];
+        pairs[2 * m] = reinterpret_cast<U32x4>(__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+        pairs[2 * m + 1] = reinterpret_cast<U32x4>(__builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    U64x2 quads[8];  // rows 0-3, then rows 4-7, of columns 0-1, 2-3, 4-5 and 6-7
+    for (std::size_t h = 0; h < 2; ++h) {
+        const U32x4* p = pairs + 4 * h;
+        U64x2* q = quads + 4 * h;
+        q[0] = reinterpret_cast<U64x2>(__builtin_shufflevector(p[0], p[2], 0, 4, 1, 5));
+        q[1] = reinterpret_cast<U64x2>(__builtin_shufflevector(p[0], p[2], 2, 6, 3, 7));
+        q[2] = reinterpret_cast<U64x2>(__builtin_shufflevector(p[1], p[3], 0, 4, 1, 5));
+        q[3] = reinterpret_cast<U64x2>(__builtin_shufflevector(p[1], p[3], 2, 6, 3, 7));
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+        v[2 * c] = reinterpret_cast<U16x8>(__builtin_shufflevector(quads[c], quads[c + 4], 0, 2));
+        v[2 * c + 1] = reinterpret_cast<U16x8>(__builtin_shufflevector(quads[c], quads[c + 4], 1, 3));
+    }
+}
+
+// A converted sample's two bytes, as the checksum adds them.
+std::uint32_t byte_sum(std::uint16_t value) { return (value >> 8) + (value & 0xFFu); }
+
+// Writes the elevations of all 3601 records and sums each record's
+// elevation bytes into `sums`. Blocks of 8 rows by 8 columns are converted
+// and transposed in vector lanes, a strip of blocks side by side so that
+// each row is read whole cache lines at a time; each record's elevations go
+// out in order, 16 bytes at a time. Rows and records lie more than a page
+// apart, where the processor does not prefetch by itself, so the rows of a
+// later step and the next line of every record of the strip are asked for
+// ahead. The northern row and the eastern column, which fill no block, are
+// converted one sample at a time. The bytes are those of writing the
+// records one sample at a time.
+void convert_columns(const std::uint8_t* in, std::uint8_t* records, std::uint32_t* sums) {
+    constexpr std::size_t kBlock = 8;
+    constexpr std::size_t kWhole = kSide - 1;  // rows and columns that fill whole blocks
+    constexpr std::size_t kStrip = 32;         // blocks side by side
+    constexpr std::size_t kLine = 64;          // bytes of a cache line
+    constexpr std::size_t kRowsAhead = 2 * kBlock;
+    constexpr std::size_t kFlush = 16;  // 16 steps of 8 byte sums of at most 510 fit 16 bits
+    const auto sample = [in](std::size_t row, std::size_t column) { return in + (row * kSide + column) * 2; };
+    const auto elevation = [records](std::size_t record, std::size_t k) {
+        return records + kRecordBytes * record + 8 + 2 * k;
+    };
+    for (std::size_t first = 0; first < kWhole; first += kBlock * kStrip) {
+        const std::size_t blocks = std::min(kStrip, (kWhole - first) / kBlock);
+        const std::size_t columns = kBlock * blocks;
+        U16x8 lane_sums[kStrip] = {};
+        const auto flush = [&] {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                for (std::size_t j = 0; j < kBlock; ++j) sums[first + kBlock * b + j] += lane_sums[b][j];
+                lane_sums[b] = U16x8{};
+            }
+        };
+        for (std::size_t j = 0; j < columns; ++j) sums[first + j] = 0;
+        for (std::size_t step = 0; step < kWhole / kBlock; ++step) {
+            // Elevations k0 to k0 + 7 of a record are rows 3600 - k0 down
+            // to 3593 - k0 of its column.
+            const std::size_t k0 = kBlock * step;
+            if (k0 + kRowsAhead + kBlock <= kWhole) {
+                for (std::size_t m = 0; m < kBlock; ++m) {
+                    const std::uint8_t* row = sample(kWhole - k0 - kRowsAhead - m, first);
+                    for (std::size_t at = 0; at < 2 * columns; at += kLine) __builtin_prefetch(row + at);
+                    __builtin_prefetch(row + 2 * columns - 1);
+                }
+            }
+            if (step % (kLine / (2 * kBlock)) == 0 && 8 + 2 * k0 + kLine < kRecordBytes) {
+                for (std::size_t j = 0; j < columns; ++j) __builtin_prefetch(elevation(first + j, k0) + kLine, 1);
+            }
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t column = first + kBlock * b;
+                U16x8 v[kBlock];
+                for (std::size_t m = 0; m < kBlock; ++m) {
+                    v[m] = signed_magnitude(load_samples(sample(kWhole - k0 - m, column)));
+                    lane_sums[b] += (v[m] >> 8) + (v[m] & 0xFF);
+                }
+                transpose(v);
+                for (std::size_t j = 0; j < kBlock; ++j) store_samples(elevation(column + j, k0), v[j]);
+            }
+            if (step % kFlush == kFlush - 1) flush();
+        }
+        flush();
+    }
+    const auto put = [&](std::size_t record, std::size_t k, std::uint16_t value) {
+        std::uint8_t* at = elevation(record, k);
+        at[0] = static_cast<std::uint8_t>(value >> 8);
+        at[1] = static_cast<std::uint8_t>(value);
+        sums[record] += byte_sum(value);
+    };
+    const auto converted = [&](std::size_t row, std::size_t column) {
+        const std::uint8_t* at = sample(row, column);
+        return signed_magnitude(static_cast<std::uint16_t>((at[0] << 8) | at[1]));
+    };
+    for (std::size_t i = 0; i < kWhole; ++i) put(i, kWhole, converted(0, i));
+    sums[kWhole] = 0;
+    for (std::size_t k = 0; k < kSide; ++k) put(kWhole, k, converted(kWhole - k, kWhole));
+}
+
 }  // namespace
 
 std::expected<std::string, DataCatalogError> skadi_band(std::int32_t lat_index) {
@@ -168,63 +306,29 @@ std::expected<void, HgtConversionError> hgt_to_dted_into(std::int32_t lat_index,
     write_origin(header + 12, lat_index, 'N', 'S');
     std::memcpy(header + 47, "36013601", 8);
 
-    // Records are columns of the row-major input. The input is taken in
-    // tiles of rows by columns: each tile's rows are read contiguously into
-    // a small transposed buffer, whose columns are then written
-    // contiguously into their records, each record's checksum summed as
-    // its bytes go out. The bytes are those of writing the records one by
-    // one; only the memory access order differs.
-    constexpr std::size_t kColumns = 128;
-    constexpr std::size_t kRows = 64;
-    const std::uint8_t* in = hgt.data();
     std::uint8_t* records = out.data() + kHeaderBytes;
-    std::uint16_t tile[kColumns][kRows];
-    std::uint32_t sums[kColumns];
-    for (std::size_t first = 0; first < kSide; first += kColumns) {
-        const std::size_t width = std::min(kColumns, kSide - first);
-        for (std::size_t j = 0; j < width; ++j) {
-            const std::size_t i = first + j;
-            std::uint8_t* record = records + kRecordBytes * i;
-            record[0] = 0xAA;
-            record[1] = static_cast<std::uint8_t>(i >> 16);
-            record[2] = static_cast<std::uint8_t>(i >> 8);
-            record[3] = static_cast<std::uint8_t>(i);
-            record[4] = static_cast<std::uint8_t>(i >> 8);
-            record[5] = static_cast<std::uint8_t>(i);
-            record[6] = 0;
-            record[7] = 0;
-            sums[j] = 0xAAu + record[1] + record[2] + record[3] + record[4] + record[5];
-        }
-        for (std::size_t k0 = 0; k0 < kSide; k0 += kRows) {
-            const std::size_t rows = std::min(kRows, kSide - k0);
-            for (std::size_t r = 0; r < rows; ++r) {
-                // Elevation k of a record is the sample k rows up from the
-                // southern edge.
-                const std::uint8_t* row = in + ((kSide - 1 - (k0 + r)) * kSide + first) * 2;
-                for (std::size_t j = 0; j < width; ++j) {
-                    tile[j][r] = signed_magnitude(static_cast<std::uint16_t>((row[2 * j] << 8) | row[2 * j + 1]));
-                }
-            }
-            for (std::size_t j = 0; j < width; ++j) {
-                std::uint8_t* at = records + kRecordBytes * (first + j) + 8 + 2 * k0;
-                std::uint32_t sum = 0;
-                for (std::size_t r = 0; r < rows; ++r) {
-                    const auto high = static_cast<std::uint8_t>(tile[j][r] >> 8);
-                    const auto low = static_cast<std::uint8_t>(tile[j][r]);
-                    at[2 * r] = high;
-                    at[2 * r + 1] = low;
-                    sum += std::uint32_t{high} + low;
-                }
-                sums[j] += sum;
-            }
-        }
-        for (std::size_t j = 0; j < width; ++j) {
-            std::uint8_t* tail = records + kRecordBytes * (first + j) + kRecordBytes - 4;
-            tail[0] = static_cast<std::uint8_t>(sums[j] >> 24);
-            tail[1] = static_cast<std::uint8_t>(sums[j] >> 16);
-            tail[2] = static_cast<std::uint8_t>(sums[j] >> 8);
-            tail[3] = static_cast<std::uint8_t>(sums[j]);
-        }
+    for (std::size_t i = 0; i < kSide; ++i) {
+        std::uint8_t* record = records + kRecordBytes * i;
+        record[0] = 0xAA;
+        record[1] = static_cast<std::uint8_t>(i >> 16);
+        record[2] = static_cast<std::uint8_t>(i >> 8);
+        record[3] = static_cast<std::uint8_t>(i);
+        record[4] = static_cast<std::uint8_t>(i >> 8);
+        record[5] = static_cast<std::uint8_t>(i);
+        record[6] = 0;
+        record[7] = 0;
+    }
+    std::uint32_t sums[kSide];
+    convert_columns(hgt.data(), records, sums);
+    for (std::size_t i = 0; i < kSide; ++i) {
+        std::uint8_t* record = records + kRecordBytes * i;
+        const std::uint32_t sum =
+            sums[i] + 0xAAu + record[1] + record[2] + record[3] + record[4] + record[5];
+        std::uint8_t* tail = record + kRecordBytes - 4;
+        tail[0] = static_cast<std::uint8_t>(sum >> 24);
+        tail[1] = static_cast<std::uint8_t>(sum >> 16);
+        tail[2] = static_cast<std::uint8_t>(sum >> 8);
+        tail[3] = static_cast<std::uint8_t>(sum);
     }
     return {};
 }

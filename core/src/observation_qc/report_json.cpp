@@ -159,6 +159,22 @@ void snr(Writer& w, const std::optional<SnrStats>& s) {
     w.close_object();
 }
 
+// The members a satellite's and a system's multipath rows share.
+template <class Row>
+void multipath_members(Writer& w, const Row& row) {
+    w.key("mp1"); mp_stats(w, row.mp1);
+    w.key("mp2"); mp_stats(w, row.mp2);
+}
+
+// The members a satellite's and a system's signal rows share.
+template <class Row>
+void signal_members(Writer& w, const Row& row) {
+    w.key("code"); w.str(row.code);
+    w.key("value_observations"); w.u64(row.value_observations);
+    w.key("ssi"); ssi(w, row.ssi);
+    w.key("snr"); snr(w, row.snr);
+}
+
 template <class T, class F>
 void array(Writer& w, const std::vector<T>& items, F&& each) {
     w.open_array();
@@ -273,16 +289,14 @@ std::string report_json(const ObservationQcReport& r) {
     array(w, r.multipath.satellites, [&](const SatelliteMultipathQc& s) {
         w.open_object();
         w.key("satellite"); satellite(w, s.satellite);
-        w.key("mp1"); mp_stats(w, s.mp1);
-        w.key("mp2"); mp_stats(w, s.mp2);
+        multipath_members(w, s);
         w.close_object();
     });
     w.key("systems");
     array(w, r.multipath.systems, [&](const SystemMultipathQc& s) {
         w.open_object();
         w.key("system"); system(w, s.system);
-        w.key("mp1"); mp_stats(w, s.mp1);
-        w.key("mp2"); mp_stats(w, s.mp2);
+        multipath_members(w, s);
         w.close_object();
     });
     w.close_object();
@@ -311,20 +325,14 @@ std::string report_json(const ObservationQcReport& r) {
     array(w, r.satellite_signals, [&](const SatelliteSignalQc& s) {
         w.open_object();
         w.key("satellite"); satellite(w, s.satellite);
-        w.key("code"); w.str(s.code);
-        w.key("value_observations"); w.u64(s.value_observations);
-        w.key("ssi"); ssi(w, s.ssi);
-        w.key("snr"); snr(w, s.snr);
+        signal_members(w, s);
         w.close_object();
     });
     w.key("system_signals");
     array(w, r.system_signals, [&](const SystemSignalQc& s) {
         w.open_object();
         w.key("system"); system(w, s.system);
-        w.key("code"); w.str(s.code);
-        w.key("value_observations"); w.u64(s.value_observations);
-        w.key("ssi"); ssi(w, s.ssi);
-        w.key("snr"); snr(w, s.snr);
+        signal_members(w, s);
         w.close_object();
     });
     w.key("lint_findings");

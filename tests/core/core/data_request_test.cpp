@@ -136,6 +136,48 @@ TEST(HgtToDted, WritesHeaderRecordsSamplesAndChecksums) {
     EXPECT_EQ(checksum5, 170u + 5u + 5u + 0xFFu + 0xFFu + 0x80u + 0x01u + (1234u >> 8) + (1234u & 0xFFu));
 }
 
+// The conversion as written out, one record and one sample at a time.
+std::vector<std::uint8_t> records_one_by_one(const std::vector<std::uint8_t>& hgt) {
+    constexpr std::size_t side = 3601;
+    std::vector<std::uint8_t> records;
+    for (std::size_t i = 0; i < side; ++i) {
+        const std::size_t start = records.size();
+        records.insert(records.end(), {0xAA, 0, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i),
+                                       static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0, 0});
+        for (std::size_t k = 0; k < side; ++k) {
+            const std::size_t at = ((side - 1 - k) * side + i) * 2;
+            const auto raw = static_cast<std::int16_t>((hgt[at] << 8) | hgt[at + 1]);
+            const std::uint16_t out = raw == -32768 ? 0xFFFF
+                                      : raw < 0     ? static_cast<std::uint16_t>(0x8000 | -raw)
+                                                    : static_cast<std::uint16_t>(raw);
+            records.push_back(static_cast<std::uint8_t>(out >> 8));
+            records.push_back(static_cast<std::uint8_t>(out));
+        }
+        std::uint32_t sum = 0;
+        for (std::size_t b = start; b < records.size(); ++b) sum += records[b];
+        for (int shift = 24; shift >= 0; shift -= 8) records.push_back(static_cast<std::uint8_t>(sum >> shift));
+    }
+    return records;
+}
+
+TEST(HgtToDted, RecordsMatchTheSampleBySampleConversion) {
+    // Every byte pattern, with runs of voids and of negative heights, so
+    // that every lane and both edges see each kind of sample.
+    std::vector<std::uint8_t> hgt(data::kHgtSrtm1Bytes);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::size_t at = 0; at < hgt.size(); at += 2) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const auto draw = static_cast<std::uint16_t>(state >> 48);
+        const std::uint16_t value = (state >> 40 & 7) == 0 ? 0x8000 : (state >> 40 & 7) == 1 ? 0xFFFF : draw;
+        hgt[at] = static_cast<std::uint8_t>(value >> 8);
+        hgt[at + 1] = static_cast<std::uint8_t>(value);
+    }
+    const auto out = data::hgt_to_dted(-90, 179, hgt).value();
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 20), "UHL11790000E0900000S");
+    const std::vector<std::uint8_t> records(out.begin() + 3428, out.end());
+    EXPECT_TRUE(records == records_one_by_one(hgt));
+}
+
 TEST(HgtToDted, RefusesTheIndexBeforeTheLength) {
     const std::vector<std::uint8_t> short_tile(data::kHgtSrtm1Bytes - 1, 0);
     EXPECT_EQ(data::hgt_to_dted(90, 0, short_tile).error().display(), "invalid terrain tile index lat=90 lon=0");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "astro/time/gnss.hpp"
+#include "format/lines.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::sbas::format {
@@ -578,17 +579,8 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
     log.blocks.reserve(std::min(line_count, text.size() / 58 + 1));
     std::uint64_t number = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line;
-        if (end == std::string_view::npos) {
-            line = text.substr(start);
-            start = text.size();
-        } else {
-            line = text.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        }
+    std::string_view line;
+    while (veldrian_core::format::next_line(text, start, line)) {
         ++number;
         const std::string_view t = trim(line);
         SbasLineOutcome outcome;
