@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "rinex_clock/epoch.hpp"
@@ -151,6 +152,19 @@ void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const Poi
     Derived::note_lines(data_.lines, record, layout_, true);
 }
 
+void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
+    if (record.record_type == ClockRecordType::AS && record.epoch && record.value_count > 0) {
+        const std::string_view name = record.series_name();
+        auto found = samples_.find(name);
+        if (found == samples_.end()) found = samples_.emplace(std::string(name), std::vector<Sample>{}).first;
+        const std::span<const double> values = record.value_span();
+        found->second.push_back(Sample{SampleRef{*record.epoch, PointEpochSource::civil(record.civil), key},
+                                       values.front(), std::vector<double>(values.begin() + 1, values.end())});
+    }
+    note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
+                      record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
+}
+
 DerivedData DerivedBuilder::finish() {
     auto& lines = data_.lines;
     std::stable_sort(lines.skips.begin(), lines.skips.end(),
@@ -202,13 +216,20 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
 
 }  // namespace detail
 
-std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string_view text, bool strict) {
+std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
-    out.source_ = std::string(text);
+    out.source_ = std::move(text);
     const std::string_view source = out.source_;
-    if (!source.empty()) out.line_starts_.push_back(0);
-    for (std::size_t k = 0; k < source.size(); ++k) {
-        if (source[k] == '\n' && k + 1 < source.size()) out.line_starts_.push_back(k + 1);
+    if (!source.empty()) {
+        const char* const begin = source.data();
+        const char* const end = begin + source.size();
+        out.line_starts_.reserve(static_cast<std::size_t>(std::count(begin, end, '\n')) + 1);
+        out.line_starts_.push_back(0);
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
+            ++p;
+            if (p == end) break;
+            out.line_starts_.push_back(static_cast<std::size_t>(p - begin));
+        }
     }
     const std::size_t line_count = out.line_starts_.size();
     const auto line_text = [&](std::size_t index) {
@@ -242,8 +263,13 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
         return {std::move(out), std::move(error)};
     }
     out.epoch_reading_ = detail::epoch_reading_of(out.time_scale_, out.time_system_);
+    // At most one entry per body line.
+    out.body_.reserve(line_count - body_start);
+    out.keys_.reserve(line_count - body_start);
+    out.record_positions_.reserve(line_count - body_start);
 
     DerivedBuilder builder(out.layout_);
+    detail::EpochMemo memo;
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
@@ -258,7 +284,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
-        auto read = read_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_);
+        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo);
         if (!read) {
             if (strict) return {std::move(out), std::move(read.error().error)};
             RecordAtError& failure = read.error();
@@ -268,19 +294,16 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             k += std::max<std::size_t>(failure.lines, 1);
             continue;
         }
-        const ClockRecord& record = read->record;
+        const detail::RecordScan& record = *read;
         if (!last_column && record.reading == ClockRecordReading::columns(ClockLayout::V304)) {
-            const bool second_value =
-                record.values.size() >= 2 ||
-                std::any_of(record.surplus_values.begin(), record.surplus_values.end(),
-                            [](const auto& s) { return s.first == 1; });
+            const bool second_value = record.value_count >= 2 || record.has_surplus_at(1);
             if (second_value) last_column = last_column_flag(line);
         }
-        out.body_.push_back(BodyEntry::source(k, read->lines));
+        out.body_.push_back(BodyEntry::source(k, record.line_count));
         out.keys_.push_back(read_order_key(entry));
         out.record_positions_.push_back(entry);
         builder.add(record, read_order_key(entry));
-        k += read->lines;
+        k += record.line_count;
     }
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
@@ -290,12 +313,18 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
 }
 
 std::expected<RinexClock, RinexClockError> RinexClock::parse(std::string_view text) {
-    auto [product, error] = read(text, true);
+    return parse_owned(std::string(text));
+}
+
+RinexClock RinexClock::parse_lossy(std::string_view text) { return parse_lossy_owned(std::string(text)); }
+
+std::expected<RinexClock, RinexClockError> RinexClock::parse_owned(std::string text) {
+    auto [product, error] = read(std::move(text), true);
     if (error) return std::unexpected(std::move(*error));
     return std::move(product);
 }
 
-RinexClock RinexClock::parse_lossy(std::string_view text) { return std::move(read(text, false).first); }
+RinexClock RinexClock::parse_lossy_owned(std::string text) { return std::move(read(std::move(text), false).first); }
 
 std::optional<std::string_view> RinexClock::source_line(std::size_t number) const {
     if (number == 0 || number > line_starts_.size()) return std::nullopt;

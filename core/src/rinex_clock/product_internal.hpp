@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rinex_clock/product.hpp"
+#include "rinex_clock/record_scan.hpp"
 
 namespace veldrian_core::rinex_clock::detail {
 
@@ -43,6 +44,8 @@ public:
     // `source` is the spelling of a typed record's sample; a read record's
     // is its civil fields.
     void add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source = nullptr);
+    // A record as the reader read it; the same filing.
+    void add(const RecordScan& record, std::uint64_t key);
     DerivedData finish();
 
 private:
