@@ -94,6 +94,14 @@ void SeriesGps::assign(const std::vector<ClockPoint>& points) {
     disorder = disorder_in(0, seconds.size());
 }
 
+void SeriesGps::assign(std::vector<double> seconds_of, std::vector<double> bias_of,
+                       std::vector<std::uint8_t> exact_of) {
+    seconds = std::move(seconds_of);
+    bias = std::move(bias_of);
+    exact = std::move(exact_of);
+    disorder = disorder_in(0, seconds.size());
+}
+
 void SeriesGps::insert(std::size_t at, const ClockPoint& point) {
     const std::size_t first = at == 0 ? 0 : at - 1;
     disorder -= disorder_in(first, at);
@@ -142,12 +150,29 @@ EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::
     return EpochReading{scale, scale ? *scale != TimeScale::Utc : system == ClockTimeSystem::Irn};
 }
 
+DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
+    auto found = samples_.find(name);
+    if (found == samples_.end()) found = samples_.emplace(std::string(name), SampleList{}).first;
+    return found->second;
+}
+
 void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
     if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
         const std::string& name = record.satellite ? *record.satellite : record.name;
-        auto& list = samples_[name];
-        list.push_back(Sample{SampleRef{*record.epoch, source ? *source : PointEpochSource::civil(record.civil), key},
-                              record.values.front(), std::vector<double>(record.values.begin() + 1, record.values.end())});
+        Sample sample;
+        sample.ref = SampleRef{*record.epoch, source ? *source : PointEpochSource::civil(record.civil), key};
+        sample.bias = record.values.front();
+        // A record states at most six values; a longer list is left for the
+        // point check to refuse, as it was before.
+        const std::size_t more = record.values.size() - 1;
+        if (more > kMaxAdditionalValues) {
+            sample.additional_count = kMaxAdditionalValues + 1;
+            sample.overflow.assign(record.values.begin() + 1, record.values.end());
+        } else {
+            std::copy(record.values.begin() + 1, record.values.end(), sample.additional.begin());
+            sample.additional_count = more;
+        }
+        list_of(name).push_back(std::move(sample));
     }
     Derived::note_lines(data_.lines, record, layout_, true);
 }
@@ -155,11 +180,39 @@ void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const Poi
 void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
     if (record.record_type == ClockRecordType::AS && record.epoch && record.value_count > 0) {
         const std::string_view name = record.series_name();
-        auto found = samples_.find(name);
-        if (found == samples_.end()) found = samples_.emplace(std::string(name), std::vector<Sample>{}).first;
-        const std::span<const double> values = record.value_span();
-        found->second.push_back(Sample{SampleRef{*record.epoch, PointEpochSource::civil(record.civil), key},
-                                       values.front(), std::vector<double>(values.begin() + 1, values.end())});
+        SampleList* list = nullptr;
+        const char letter = name.size() == 3 ? name[0] : '\0';
+        const bool indexed = record.satellite && letter >= 'A' && letter <= 'Z';
+        const std::size_t slot =
+            indexed ? static_cast<std::size_t>(letter - 'A') * 100 + static_cast<std::size_t>(name[1] - '0') * 10 +
+                          static_cast<std::size_t>(name[2] - '0')
+                    : 0;
+        if (indexed) list = by_satellite_[slot];
+        if (list == nullptr) {
+            list = &list_of(name);
+            if (indexed) by_satellite_[slot] = list;
+        }
+        Sample sample;
+        sample.ref = SampleRef{*record.epoch, PointEpochSource::civil(record.civil), key};
+        sample.bias = record.values[0];
+        std::copy(record.values.begin() + 1, record.values.begin() + static_cast<std::ptrdiff_t>(record.value_count),
+                  sample.additional.begin());
+        sample.additional_count = record.value_count - 1;
+        // The records of one epoch share its GPS-seconds entry: it is a
+        // function of the instant and the civil fields, which the epoch
+        // fixes.
+        if (record.epoch_serial != 0) {
+            if (record.epoch_serial != gps_serial_) {
+                const ClockPoint point{sample.ref.instant, sample.ref.source, {}, 0.0};
+                gps_seconds_ = gps_or_nan(point);
+                gps_exact_ = exact_gps_seconds(point, gps_seconds_);
+                gps_serial_ = record.epoch_serial;
+            }
+            sample.gps_known = true;
+            sample.gps_seconds = gps_seconds_;
+            sample.gps_exact = gps_exact_;
+        }
+        list->push_back(std::move(sample));
     }
     note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
                       record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
@@ -173,24 +226,70 @@ DerivedData DerivedBuilder::finish() {
          {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
         std::sort(list->begin(), list->end());
     }
+    std::vector<std::weak_ordering> steps;
     for (auto& [name, samples] : samples_) {
-        std::stable_sort(samples.begin(), samples.end(),
-                         [](const Sample& a, const Sample& b) { return sample_less(a.ref, b.ref); });
+        // A file lists a satellite's samples in time order. Walking them once
+        // tells whether they already are in sample order, which a stable
+        // sort leaves unchanged; the order of each neighbour pair found on
+        // the way also tells where two samples share an instant.
+        // (instant_order is antisymmetric: b before a is the reverse of a
+        // before b.)
+        steps.assign(samples.size(), std::weak_ordering::less);
+        bool sorted = true;
+        for (std::size_t k = 1; k < samples.size() && sorted; ++k) {
+            const SampleRef& a = samples[k - 1].ref;
+            const SampleRef& b = samples[k].ref;
+            steps[k] = instant_order(a.instant, a.source, b.instant, b.source);
+            sorted = steps[k] < 0 || (steps[k] == 0 && !(b.key < a.key));
+        }
+        if (!sorted) {
+            std::stable_sort(samples.begin(), samples.end(),
+                             [](const Sample& a, const Sample& b) { return sample_less(a.ref, b.ref); });
+            for (std::size_t k = 1; k < samples.size(); ++k) {
+                const SampleRef& a = samples[k - 1].ref;
+                const SampleRef& b = samples[k].ref;
+                steps[k] = instant_order(a.instant, a.source, b.instant, b.source);
+            }
+        }
         std::vector<ClockPoint>& points = data_.series[name];
         std::vector<SampleRef>& refs = data_.samples[name];
         points.reserve(samples.size());
         refs.reserve(samples.size());
-        for (Sample& s : samples) {
-            ClockPoint point{s.ref.instant, s.ref.source, std::move(s.additional), s.bias};
-            if (!points.empty() &&
-                instant_order(points.back().epoch, points.back().source, s.ref.instant, s.ref.source) == 0) {
+        // Which sample each point shows: the last of a run at one instant.
+        std::vector<const Sample*> shown;
+        shown.reserve(samples.size());
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            Sample& s = samples[k];
+            ClockPoint point{s.ref.instant, s.ref.source, {}, s.bias};
+            if (s.additional_count > kMaxAdditionalValues) {
+                point.additional_values = std::move(s.overflow);
+            } else {
+                point.additional_values.assign(s.additional.begin(),
+                                               s.additional.begin() + static_cast<std::ptrdiff_t>(s.additional_count));
+            }
+            if (!points.empty() && steps[k] == 0) {
                 points.back() = std::move(point);
+                shown.back() = &s;
             } else {
                 points.push_back(std::move(point));
+                shown.push_back(&s);
             }
-            refs.push_back(std::move(s.ref));
+            refs.push_back(s.ref);
         }
-        data_.series_gps[name].assign(points);
+        std::vector<double> seconds(points.size());
+        std::vector<double> bias(points.size());
+        std::vector<std::uint8_t> exact(points.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            bias[k] = points[k].bias_s;
+            if (shown[k]->gps_known) {
+                seconds[k] = shown[k]->gps_seconds;
+                exact[k] = shown[k]->gps_exact;
+            } else {
+                seconds[k] = gps_or_nan(points[k]);
+                exact[k] = exact_gps_seconds(points[k], seconds[k]);
+            }
+        }
+        data_.series_gps[name].assign(std::move(seconds), std::move(bias), std::move(exact));
     }
     return std::move(data_);
 }

@@ -121,6 +121,8 @@ struct SeriesGps {
     std::size_t disorder = 0;
 
     void assign(const std::vector<ClockPoint>& points);
+    // The same from row-aligned entries already worked out for each point.
+    void assign(std::vector<double> seconds_of, std::vector<double> bias_of, std::vector<std::uint8_t> exact_of);
     void insert(std::size_t at, const ClockPoint& point);
     void replace(std::size_t at, const ClockPoint& point);
     void erase(std::size_t at);

@@ -3,12 +3,14 @@
 // gives. Not part of the module's interface.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rinex_clock/product.hpp"
@@ -52,10 +54,29 @@ private:
     struct Sample {
         SampleRef ref;
         double bias = 0.0;
-        std::vector<double> additional;
+        std::array<double, kMaxAdditionalValues> additional{};
+        // More values than a record states (count kMaxAdditionalValues + 1)
+        // are kept here instead, as given.
+        std::size_t additional_count = 0;
+        std::vector<double> overflow;
+        // The GPS-seconds entry of a point made from this sample, when the
+        // reader already knew it for the sample's epoch.
+        bool gps_known = false;
+        bool gps_exact = false;
+        double gps_seconds = 0.0;
     };
+    using SampleList = std::vector<Sample>;
+    SampleList& list_of(std::string_view name);
+
     std::optional<ClockLayout> layout_;
-    std::map<std::string, std::vector<Sample>, std::less<>> samples_;
+    std::map<std::string, SampleList, std::less<>> samples_;
+    // The lists of satellite names by letter and number, so that a read
+    // record finds its list without a search.
+    std::array<SampleList*, 26 * 100> by_satellite_{};
+    // The GPS-seconds entry of the epoch the reader read last.
+    std::uint64_t gps_serial_ = 0;
+    bool gps_exact_ = false;
+    double gps_seconds_ = 0.0;
     DerivedData data_;
 };
 
