@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -89,11 +91,70 @@ bool two_ascii_letters(std::string_view text) {
            static_cast<unsigned char>(text[1]) < 0x80;
 }
 
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A decimal [-]digits[.digits][(E|e)[+|-]digits] whose significant digits
+// form an integer m <= 2^53 and whose scale 10^k has |k| <= 22: m and 10^|k|
+// are exact doubles, so one correctly rounded product or quotient is the
+// correctly rounded value of the decimal, which is what std::from_chars
+// returns for the same text. Everything else answers none.
+std::optional<double> exact_short_decimal(std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t m = 0;
+    int significant = 0;
+    int scale = 0;
+    bool digits = false;
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (m == 0 && c == '0') {
+                if (point) --scale;
+                continue;
+            }
+            if (++significant > 16) return std::nullopt;
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) --scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (p != end) {
+        if (*p != 'E' && *p != 'e') return std::nullopt;
+        ++p;
+        bool minus = false;
+        if (p != end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+        if (p == end || end - p > 3) return std::nullopt;
+        int exponent = 0;
+        for (; p != end; ++p) {
+            if (*p < '0' || *p > '9') return std::nullopt;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        scale += minus ? -exponent : exponent;
+    }
+    if (m > (std::uint64_t{1} << 53)) return std::nullopt;
+    double value = static_cast<double>(m);
+    if (m != 0) {
+        if (scale < -22 || scale > 22) return std::nullopt;
+        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
+    }
+    return negative ? -value : value;
+}
+
 // Plain decimal fields (digits, a point, an E exponent) read directly; any
 // other spelling, and every refusal, goes to the strict readers of the
 // toolkit, so the results and errors are theirs.
 std::optional<double> quick_f64(std::string_view text) noexcept {
     if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    if (const auto exact = exact_short_decimal(text)) return exact;
     double value = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
     if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
@@ -152,6 +213,14 @@ Result<std::size_t> read_count(std::size_t line, std::string_view text) {
 // The canonical text of a satellite name: its system letter and its number
 // (1 to 99) in two digits.
 Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view text) {
+    // A letter and two digits is how files write them: no white space to
+    // trim, and the number is those digits.
+    if (text.size() == 3 && text[1] >= '0' && text[1] <= '9' && text[2] >= '0' && text[2] <= '9' &&
+        (text[1] != '0' || text[2] != '0')) {
+        if (const auto system = id::system_from_letter(text[0])) {
+            return std::array<char, 3>{id::system_letter(*system), text[1], text[2]};
+        }
+    }
     auto id = id::GnssSatelliteId::parse(trim_text(text));
     if (!id) return std::unexpected(Error::bad_field(line, "satellite", trimmed(text)));
     return std::array<char, 3>{id::system_letter(id->system), static_cast<char>('0' + id->prn / 10),
@@ -335,14 +404,20 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, const 
     return {};
 }
 
-// Which columns a layout's fields cover, for a one-pass column test.
+// Which columns a layout's fields cover, for a one-pass column test: per
+// column, and per block of eight columns as a byte mask of the columns
+// outside every field.
 template <std::size_t N>
 struct Coverage {
     std::array<bool, 96> covered{};
+    std::array<std::uint64_t, 12> outside{};
     std::array<ColumnRange, N> ranges{};
     explicit constexpr Coverage(const std::array<ColumnRange, N>& r) : ranges(r) {
         for (const ColumnRange& range : r) {
             for (std::size_t k = range.start; k < range.end && k < covered.size(); ++k) covered[k] = true;
+        }
+        for (std::size_t k = 0; k < covered.size(); ++k) {
+            if (!covered[k]) outside[k / 8] |= std::uint64_t{0xff} << (8 * (k % 8));
         }
     }
 };
@@ -358,16 +433,37 @@ std::string_view trim_ascii(std::string_view text) noexcept {
     return text;
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+
+// Whether every byte is ASCII and every byte in a column outside the fields
+// is a space. Eight columns at a time: a byte that is not a space leaves a
+// non-zero byte in (word ^ spaces), which the block's mask keeps where the
+// column is outside the fields.
+template <std::size_t N>
+bool fits_columns(std::string_view line, const Coverage<N>& cover) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    std::size_t pos = 0;
+    for (; pos + 8 <= line.size(); pos += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + pos, 8);
+        const std::uint64_t outside = pos / 8 < cover.outside.size() ? cover.outside[pos / 8] : ~std::uint64_t{0};
+        if ((word & kHighBits) != 0 || ((word ^ kSpaces) & outside) != 0) return false;
+    }
+    for (; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return false;
+    }
+    return true;
+}
+
 // The fixed-column cut of the readers' toolkit in one pass: every byte
 // ASCII and every non-blank byte inside a field, else none; each field the
 // trimmed bytes of its range, cut at the line's end.
 template <std::size_t N>
 std::optional<std::array<std::string_view, N>> cut_columns(std::string_view line, const Coverage<N>& cover) {
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return std::nullopt;
-    }
+    if (!fits_columns(line, cover)) return std::nullopt;
     std::array<std::string_view, N> out{};
     for (std::size_t k = 0; k < N; ++k) {
         const ColumnRange& r = cover.ranges[k];
