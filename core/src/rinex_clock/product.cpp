@@ -150,29 +150,38 @@ EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::
     return EpochReading{scale, scale ? *scale != TimeScale::Utc : system == ClockTimeSystem::Irn};
 }
 
+void DerivedBuilder::reserve(std::size_t records) { samples_.reserve(records); }
+
 DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
-    auto found = samples_.find(name);
-    if (found == samples_.end()) found = samples_.emplace(std::string(name), SampleList{}).first;
+    auto found = lists_.find(name);
+    if (found == lists_.end()) found = lists_.emplace(std::string(name), SampleList{}).first;
     return found->second;
+}
+
+void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values) {
+    const auto index = static_cast<std::uint32_t>(samples_.size());
+    Sample& sample = samples_.emplace_back();
+    sample.epoch = epoch;
+    sample.key = key;
+    sample.bias = values.front();
+    const std::span<const double> more = values.subspan(1);
+    if (more.size() > kMaxAdditionalValues) {
+        sample.additional_count = kMaxAdditionalValues + 1;
+        overflow_.emplace(index, std::vector<double>(more.begin(), more.end()));
+    } else {
+        std::copy(more.begin(), more.end(), sample.additional.begin());
+        sample.additional_count = static_cast<std::uint32_t>(more.size());
+    }
+    list.push_back(index);
 }
 
 void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
     if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
         const std::string& name = record.satellite ? *record.satellite : record.name;
-        Sample sample;
-        sample.ref = SampleRef{*record.epoch, source ? *source : PointEpochSource::civil(record.civil), key};
-        sample.bias = record.values.front();
-        // A record states at most six values; a longer list is left for the
-        // point check to refuse, as it was before.
-        const std::size_t more = record.values.size() - 1;
-        if (more > kMaxAdditionalValues) {
-            sample.additional_count = kMaxAdditionalValues + 1;
-            sample.overflow.assign(record.values.begin() + 1, record.values.end());
-        } else {
-            std::copy(record.values.begin() + 1, record.values.end(), sample.additional.begin());
-            sample.additional_count = more;
-        }
-        list_of(name).push_back(std::move(sample));
+        Epoch& epoch = epochs_.emplace_back();
+        epoch.instant = *record.epoch;
+        epoch.source = source ? *source : PointEpochSource::civil(record.civil);
+        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values);
     }
     Derived::note_lines(data_.lines, record, layout_, true);
 }
@@ -192,30 +201,41 @@ void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
             list = &list_of(name);
             if (indexed) by_satellite_[slot] = list;
         }
-        Sample sample;
-        sample.ref = SampleRef{*record.epoch, PointEpochSource::civil(record.civil), key};
-        sample.bias = record.values[0];
-        std::copy(record.values.begin() + 1, record.values.begin() + static_cast<std::ptrdiff_t>(record.value_count),
-                  sample.additional.begin());
-        sample.additional_count = record.value_count - 1;
-        // The records of one epoch share its GPS-seconds entry: it is a
-        // function of the instant and the civil fields, which the epoch
-        // fixes.
-        if (record.epoch_serial != 0) {
-            if (record.epoch_serial != gps_serial_) {
-                const ClockPoint point{sample.ref.instant, sample.ref.source, {}, 0.0};
-                gps_seconds_ = gps_or_nan(point);
-                gps_exact_ = exact_gps_seconds(point, gps_seconds_);
-                gps_serial_ = record.epoch_serial;
-            }
-            sample.gps_known = true;
-            sample.gps_seconds = gps_seconds_;
-            sample.gps_exact = gps_exact_;
+        // Records that read one epoch of the reader's memo have the same
+        // instant and civil fields: they share one epoch entry.
+        if (record.epoch_serial == 0 || record.epoch_serial != last_serial_) {
+            Epoch& epoch = epochs_.emplace_back();
+            epoch.instant = *record.epoch;
+            epoch.source = PointEpochSource::civil(record.civil);
+            last_epoch_ = static_cast<std::uint32_t>(epochs_.size() - 1);
+            last_serial_ = record.epoch_serial;
         }
-        list->push_back(std::move(sample));
+        push(*list, last_epoch_, key, record.value_span());
     }
     note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
                       record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
+}
+
+// instant_order of two epoch entries, a function of their instants and
+// spellings alone; a series walks its epochs in file order, so the pair
+// compared last after an epoch is mostly the pair asked for next, by every
+// satellite of a file.
+std::weak_ordering DerivedBuilder::epoch_order(std::uint32_t a, std::uint32_t b) {
+    Epoch& first = epochs_[a];
+    if (first.next == b + 1) return first.next_order;
+    const Epoch& second = epochs_[b];
+    const std::weak_ordering order = instant_order(first.instant, first.source, second.instant, second.source);
+    first.next = b + 1;
+    first.next_order = order;
+    return order;
+}
+
+void DerivedBuilder::settle_gps(Epoch& epoch) {
+    if (epoch.gps_known) return;
+    const ClockPoint point{epoch.instant, epoch.source, {}, 0.0};
+    epoch.gps_seconds = gps_or_nan(point);
+    epoch.gps_exact = exact_gps_seconds(point, epoch.gps_seconds);
+    epoch.gps_known = true;
 }
 
 DerivedData DerivedBuilder::finish() {
@@ -227,67 +247,69 @@ DerivedData DerivedBuilder::finish() {
         std::sort(list->begin(), list->end());
     }
     std::vector<std::weak_ordering> steps;
-    for (auto& [name, samples] : samples_) {
+    std::vector<std::uint32_t> shown;
+    for (auto& [name, list] : lists_) {
         // A file lists a satellite's samples in time order. Walking them once
-        // tells whether they already are in sample order, which a stable
-        // sort leaves unchanged; the order of each neighbour pair found on
-        // the way also tells where two samples share an instant.
-        // (instant_order is antisymmetric: b before a is the reverse of a
-        // before b.)
-        steps.assign(samples.size(), std::weak_ordering::less);
+        // tells whether they already are in sample order (instant, then order
+        // key), which a stable sort leaves unchanged; the order of each
+        // neighbour pair found on the way also tells where two samples share
+        // an instant. (instant_order is antisymmetric: b before a is the
+        // reverse of a before b.)
+        steps.assign(list.size(), std::weak_ordering::less);
         bool sorted = true;
-        for (std::size_t k = 1; k < samples.size() && sorted; ++k) {
-            const SampleRef& a = samples[k - 1].ref;
-            const SampleRef& b = samples[k].ref;
-            steps[k] = instant_order(a.instant, a.source, b.instant, b.source);
+        for (std::size_t k = 1; k < list.size() && sorted; ++k) {
+            const Sample& a = samples_[list[k - 1]];
+            const Sample& b = samples_[list[k]];
+            steps[k] = epoch_order(a.epoch, b.epoch);
             sorted = steps[k] < 0 || (steps[k] == 0 && !(b.key < a.key));
         }
         if (!sorted) {
-            std::stable_sort(samples.begin(), samples.end(),
-                             [](const Sample& a, const Sample& b) { return sample_less(a.ref, b.ref); });
-            for (std::size_t k = 1; k < samples.size(); ++k) {
-                const SampleRef& a = samples[k - 1].ref;
-                const SampleRef& b = samples[k].ref;
-                steps[k] = instant_order(a.instant, a.source, b.instant, b.source);
+            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t x, std::uint32_t y) {
+                const Sample& a = samples_[x];
+                const Sample& b = samples_[y];
+                const std::weak_ordering order = epoch_order(a.epoch, b.epoch);
+                if (order != 0) return order < 0;
+                return a.key < b.key;
+            });
+            for (std::size_t k = 1; k < list.size(); ++k) {
+                steps[k] = epoch_order(samples_[list[k - 1]].epoch, samples_[list[k]].epoch);
             }
         }
         std::vector<ClockPoint>& points = data_.series[name];
         std::vector<SampleRef>& refs = data_.samples[name];
-        points.reserve(samples.size());
-        refs.reserve(samples.size());
-        // Which sample each point shows: the last of a run at one instant.
-        std::vector<const Sample*> shown;
-        shown.reserve(samples.size());
-        for (std::size_t k = 0; k < samples.size(); ++k) {
-            Sample& s = samples[k];
-            ClockPoint point{s.ref.instant, s.ref.source, {}, s.bias};
+        points.reserve(list.size());
+        refs.reserve(list.size());
+        // The epoch each point shows: that of the last sample of a run at
+        // one instant, the one that replaced the others.
+        shown.clear();
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const Sample& s = samples_[list[k]];
+            const Epoch& epoch = epochs_[s.epoch];
+            ClockPoint point{epoch.instant, epoch.source, {}, s.bias};
             if (s.additional_count > kMaxAdditionalValues) {
-                point.additional_values = std::move(s.overflow);
+                point.additional_values = overflow_.at(list[k]);
             } else {
                 point.additional_values.assign(s.additional.begin(),
                                                s.additional.begin() + static_cast<std::ptrdiff_t>(s.additional_count));
             }
             if (!points.empty() && steps[k] == 0) {
                 points.back() = std::move(point);
-                shown.back() = &s;
+                shown.back() = s.epoch;
             } else {
                 points.push_back(std::move(point));
-                shown.push_back(&s);
+                shown.push_back(s.epoch);
             }
-            refs.push_back(s.ref);
+            refs.push_back(SampleRef{epoch.instant, epoch.source, s.key});
         }
         std::vector<double> seconds(points.size());
         std::vector<double> bias(points.size());
         std::vector<std::uint8_t> exact(points.size());
         for (std::size_t k = 0; k < points.size(); ++k) {
+            Epoch& epoch = epochs_[shown[k]];
+            settle_gps(epoch);
+            seconds[k] = epoch.gps_seconds;
+            exact[k] = epoch.gps_exact;
             bias[k] = points[k].bias_s;
-            if (shown[k]->gps_known) {
-                seconds[k] = shown[k]->gps_seconds;
-                exact[k] = shown[k]->gps_exact;
-            } else {
-                seconds[k] = gps_or_nan(points[k]);
-                exact[k] = exact_gps_seconds(points[k], seconds[k]);
-            }
         }
         data_.series_gps[name].assign(std::move(seconds), std::move(bias), std::move(exact));
     }
@@ -322,7 +344,6 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     if (!source.empty()) {
         const char* const begin = source.data();
         const char* const end = begin + source.size();
-        out.line_starts_.reserve(static_cast<std::size_t>(std::count(begin, end, '\n')) + 1);
         out.line_starts_.push_back(0);
         for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
             ++p;
@@ -368,6 +389,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     out.record_positions_.reserve(line_count - body_start);
 
     DerivedBuilder builder(out.layout_);
+    builder.reserve(line_count - body_start);
     detail::EpochMemo memo;
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
