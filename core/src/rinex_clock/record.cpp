@@ -149,11 +149,41 @@ std::optional<double> exact_short_decimal(std::string_view text) noexcept {
     return negative ? -value : value;
 }
 
+// The same for the shape clock files write, [-]0.dddddddddddd(E|e)(+|-)dd,
+// read at fixed places: twelve digits are below 2^53.
+std::optional<double> exact_e19_12(std::string_view text) noexcept {
+    const bool negative = text.size() == 19;
+    if (!negative && text.size() != 18) return std::nullopt;
+    const char* p = text.data() + (negative ? 1 : 0);
+    if ((negative && text[0] != '-') || p[0] != '0' || p[1] != '.') return std::nullopt;
+    std::uint64_t m = 0;
+    unsigned bad = 0;
+    for (int k = 2; k < 14; ++k) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
+        bad |= static_cast<unsigned>(digit > 9);
+        m = m * 10 + digit;
+    }
+    const unsigned high = static_cast<unsigned>(static_cast<unsigned char>(p[16])) - '0';
+    const unsigned low = static_cast<unsigned>(static_cast<unsigned char>(p[17])) - '0';
+    if (bad != 0 || (p[14] != 'E' && p[14] != 'e') || (p[15] != '+' && p[15] != '-') || high > 9 || low > 9) {
+        return std::nullopt;
+    }
+    const int exponent = static_cast<int>(high * 10 + low);
+    const int scale = (p[15] == '-' ? -exponent : exponent) - 12;
+    double value = static_cast<double>(m);
+    if (m != 0) {
+        if (scale < -22 || scale > 22) return std::nullopt;
+        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
+    }
+    return negative ? -value : value;
+}
+
 // Plain decimal fields (digits, a point, an E exponent) read directly; any
 // other spelling, and every refusal, goes to the strict readers of the
 // toolkit, so the results and errors are theirs.
 std::optional<double> quick_f64(std::string_view text) noexcept {
     if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    if (const auto exact = exact_e19_12(text)) return exact;
     if (const auto exact = exact_short_decimal(text)) return exact;
     double value = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -285,10 +315,20 @@ struct EpochStep {
     bool remembered = false;
 };
 
+// Field texts are a few characters long: compared in place.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+
 bool remembers(const EpochMemo* memo, const ParentFields& f, const EpochReading& reading) {
     return memo != nullptr && memo->valid && memo->scale == reading.scale && memo->continuous == reading.continuous &&
-           memo->texts[5] == f.second && memo->texts[4] == f.minute && memo->texts[3] == f.hour &&
-           memo->texts[2] == f.day && memo->texts[1] == f.month && memo->texts[0] == f.year;
+           same_text(memo->texts[5], f.second) && same_text(memo->texts[4], f.minute) &&
+           same_text(memo->texts[3], f.hour) && same_text(memo->texts[2], f.day) &&
+           same_text(memo->texts[1], f.month) && same_text(memo->texts[0], f.year);
 }
 
 Result<EpochStep> epoch_fields_step(std::size_t line, const ParentFields& f, const EpochReading& reading,
@@ -427,14 +467,36 @@ constexpr Coverage<11> kParentCoverV304(kParentV304);
 constexpr Coverage<4> kContinuationCoverV300(kContinuationV300);
 constexpr Coverage<4> kContinuationCoverV304(kContinuationV304);
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+
+// ASCII white space off both ends. Runs of blanks, which pad every
+// fixed-column field, are passed eight at a time.
 std::string_view trim_ascii(std::string_view text) noexcept {
+    while (text.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data(), 8);
+        const std::uint64_t other = word ^ kSpaces;
+        if (other != 0) {
+            text.remove_prefix(static_cast<std::size_t>(std::countr_zero(other)) / 8);
+            break;
+        }
+        text.remove_prefix(8);
+    }
     while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (text.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + text.size() - 8, 8);
+        const std::uint64_t other = word ^ kSpaces;
+        if (other != 0) {
+            text.remove_suffix(static_cast<std::size_t>(std::countl_zero(other)) / 8);
+            break;
+        }
+        text.remove_suffix(8);
+    }
     while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
     return text;
 }
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
 
 // Whether every byte is ASCII and every byte in a column outside the fields
 // is a space. Eight columns at a time: a byte that is not a space leaves a

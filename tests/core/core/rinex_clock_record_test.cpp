@@ -177,11 +177,20 @@ TEST(RinexClockRecord, ParentReadingOrderAndRefusals) {
 // reader; every spelling must still give the strict reader's double, bit for
 // bit, or be refused where it refuses. Spellings vary the sign, the digit
 // count (beyond the 16 digits and 2^53 the quick path takes), the point, the
-// exponent letter, sign and width (beyond the powers of ten it takes).
+// exponent letter, sign and width (beyond the powers of ten it takes), and
+// include the fixed E19.12 shape.
 TEST(RinexClockRecord, ValuesReadAsTheStrictReaderReadsThem) {
     std::mt19937_64 rng(4242);
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const auto spelling = [&] {
+        if (pick(3) == 0) {
+            // The E19.12 shape files write, across the two-digit exponents.
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%s0.%012llu%c%c%02d", pick(2) != 0 ? "-" : "",
+                          static_cast<unsigned long long>(rng() % 1000000000000ULL), "Ee"[pick(2)], "+-"[pick(2)],
+                          static_cast<int>(pick(100)));
+            return std::string(buf);
+        }
         std::string text;
         if (pick(2) != 0) {
             text += '-';
