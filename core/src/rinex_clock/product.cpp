@@ -391,6 +391,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     DerivedBuilder builder(out.layout_);
     builder.reserve(line_count - body_start);
     detail::EpochMemo memo;
+    detail::RecordScan scan;
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
@@ -405,7 +406,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
-        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo);
+        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
         if (!read) {
             if (strict) return {std::move(out), std::move(read.error().error)};
             RecordAtError& failure = read.error();
@@ -415,7 +416,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             k += std::max<std::size_t>(failure.lines, 1);
             continue;
         }
-        const detail::RecordScan& record = *read;
+        const detail::RecordScan& record = scan;
         if (!last_column && record.reading == ClockRecordReading::columns(ClockLayout::V304)) {
             const bool second_value = record.value_count >= 2 || record.has_surplus_at(1);
             if (second_value) last_column = last_column_flag(line);

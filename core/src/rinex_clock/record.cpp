@@ -825,18 +825,19 @@ std::expected<void, RinexClockError> detail::scan_parent(std::size_t line_number
                                                          std::optional<ClockLayout> layout,
                                                          const EpochReading& epoch_reading, EpochMemo* memo,
                                                          RecordScan& out) {
-    // Each way of reading starts from a fresh record, so a way that failed
-    // leaves nothing behind in the one that reads.
+    // A way of reading that succeeds sets every field but the two only the
+    // trailing-text reading and the continuation set, which start cleared;
+    // the trailing-text reading, tried after a failed one, starts afresh.
+    out.trailing_text.reset();
+    out.continuation_reading.reset();
     const ClockLayout first = layout.value_or(ClockLayout::V300);
     for (const ClockLayout l : {first, header::other_layout(first)}) {
         const auto f = cut_parent(line, l);
         if (f && two_ascii_letters(f->type)) {
-            out = RecordScan{};
             return read_parent_columns(line_number, line, *f, ClockRecordReading::columns(l), epoch_reading, memo,
                                        out);
         }
     }
-    out = RecordScan{};
     auto spaced = read_parent_whitespace(line_number, line, epoch_reading, memo, out);
     if (spaced) return spaced;
     for (const ClockLayout l : {first, header::other_layout(first)}) {
@@ -872,21 +873,19 @@ std::expected<ContinuationRead, RinexClockError> read_continuation(std::size_t l
     return out;
 }
 
-std::expected<detail::RecordScan, RecordAtError> detail::scan_record_at(std::string_view source,
-                                                                        std::span<const std::size_t> line_starts,
-                                                                        std::size_t index,
-                                                                        std::optional<ClockLayout> layout,
-                                                                        const EpochReading& epoch_reading,
-                                                                        EpochMemo* memo) {
+std::expected<void, RecordAtError> detail::scan_record_at(std::string_view source,
+                                                          std::span<const std::size_t> line_starts, std::size_t index,
+                                                          std::optional<ClockLayout> layout,
+                                                          const EpochReading& epoch_reading, EpochMemo* memo,
+                                                          RecordScan& record) {
     const std::size_t parent_line = index + 1;
-    RecordScan record;
     if (auto parent = scan_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading, memo,
                                   record);
         !parent) {
         return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
     }
     const std::size_t declared = record.declared;
-    if (declared <= 2) return record;
+    if (declared <= 2) return {};
     const auto missing = [&] {
         return std::unexpected(RecordAtError{
             Error{Error::MissingContinuation{parent_line, std::string(record_type_code(record.record_type))}},
@@ -905,7 +904,7 @@ std::expected<detail::RecordScan, RecordAtError> detail::scan_record_at(std::str
         }
         record.continuation_reading = continuation->reading;
         record.line_count = walked;
-        return record;
+        return {};
     }
     return missing();
 }
@@ -914,9 +913,11 @@ std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
                                                       std::span<const std::size_t> line_starts, std::size_t index,
                                                       std::optional<ClockLayout> layout,
                                                       const EpochReading& epoch_reading) {
-    auto scan = detail::scan_record_at(source, line_starts, index, layout, epoch_reading, nullptr);
-    if (!scan) return std::unexpected(std::move(scan.error()));
-    return RecordAt{scan->to_record(), scan->line_count};
+    RecordScan scan;
+    if (auto read = detail::scan_record_at(source, line_starts, index, layout, epoch_reading, nullptr, scan); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return RecordAt{scan.to_record(), scan.line_count};
 }
 
 void detail::note_record_lines(Derived& derived, std::size_t line, ClockRecordType type,

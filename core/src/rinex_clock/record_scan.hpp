@@ -80,18 +80,19 @@ struct RecordScan {
     ClockRecord to_record() const;
 };
 
-// read_parent into a scan; `memo` may be null.
+// read_parent into a scan; `memo` may be null. `out` may hold an earlier
+// record: what a successful read does not set, it clears.
 std::expected<void, RinexClockError> scan_parent(std::size_t line_number, std::string_view line,
                                                  std::optional<ClockLayout> layout,
                                                  const EpochReading& epoch_reading, EpochMemo* memo,
                                                  RecordScan& out);
 
-// read_record_at into a scan; `memo` may be null. The views point into
-// `source`.
-std::expected<RecordScan, RecordAtError> scan_record_at(std::string_view source,
-                                                        std::span<const std::size_t> line_starts, std::size_t index,
-                                                        std::optional<ClockLayout> layout,
-                                                        const EpochReading& epoch_reading, EpochMemo* memo);
+// read_record_at into a scan, as scan_parent does; `memo` may be null. The
+// views point into `source`.
+std::expected<void, RecordAtError> scan_record_at(std::string_view source, std::span<const std::size_t> line_starts,
+                                                  std::size_t index, std::optional<ClockLayout> layout,
+                                                  const EpochReading& epoch_reading, EpochMemo* memo,
+                                                  RecordScan& record);
 
 // Derived::note_lines from the parts of a record it looks at.
 void note_record_lines(Derived& derived, std::size_t line, ClockRecordType type, const ClockRecordReading& reading,
