@@ -75,13 +75,47 @@ std::string_view bytes_view(py::handle obj, const char* name) {
     return std::string_view(PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr())));
 }
 
-ec::ExactProductCache make_cache(const std::string& stable_path, const std::string& identity_json,
-                                 const std::string& source_text) {
-    auto identity = data::identity_from_json(identity_json);
+// The three arguments naming a cache, converted in order; the cache itself
+// is made only after the caller's remaining arguments are converted.
+struct CacheArgs {
+    std::string stable_path;
+    std::string identity_json;
+    std::string distribution_source;
+};
+
+CacheArgs cache_args(py::object stable_path, py::object identity_json, py::object distribution_source) {
+    require_argument(stable_path, "stable_path");
+    std::string path = arg_str(stable_path, "stable_path");
+    require_argument(identity_json, "identity_json");
+    std::string json = arg_str(identity_json, "identity_json");
+    require_argument(distribution_source, "distribution_source");
+    std::string source = arg_str(distribution_source, "distribution_source");
+    return CacheArgs{std::move(path), std::move(json), std::move(source)};
+}
+
+ec::ExactProductCache make_cache(const CacheArgs& a) {
+    auto identity = data::identity_from_json(a.identity_json);
     if (!identity) value_error(identity.error().message);
-    auto source = data::distribution_source_from_text(source_text);
+    auto source = data::distribution_source_from_text(a.distribution_source);
     if (!source) value_error(source.error().message);
-    return unwrap(ec::ExactProductCache::make(std::filesystem::path(stable_path), std::move(*identity), *source));
+    return unwrap(ec::ExactProductCache::make(std::filesystem::path(a.stable_path), std::move(*identity), *source));
+}
+
+// The contents of a publication, viewed in the caller's `bytes` objects.
+struct Contents {
+    std::string_view product;
+    std::string_view archive;
+    std::string_view provenance;
+};
+
+Contents contents_args(py::object product, py::object archive, py::object provenance) {
+    require_argument(product, "product");
+    const std::string_view p = bytes_view(product, "product");
+    require_argument(archive, "archive");
+    const std::string_view a = bytes_view(archive, "archive");
+    require_argument(provenance, "provenance");
+    const std::string_view v = bytes_view(provenance, "provenance");
+    return Contents{p, a, v};
 }
 
 py::str path_str(const std::filesystem::path& path) {
@@ -103,9 +137,9 @@ py::tuple entry_tuple(const ec::CommittedExactCacheEntry& e) {
 }
 
 // A publication's tuple: the contents are copied from the caller's bytes.
-py::tuple entry_tuple(const ec::PublishedExactCacheEntry& e, std::string_view product, std::string_view archive,
-                      std::string_view provenance) {
-    return entry_tuple(e.entry, e.product_path, e.archive_path, e.provenance_path, product, archive, provenance);
+py::tuple entry_tuple(const ec::PublishedExactCacheEntry& e, const Contents& c) {
+    return entry_tuple(e.entry, e.product_path, e.archive_path, e.provenance_path, c.product, c.archive,
+                       c.provenance);
 }
 
 py::object optional_entry(const std::optional<ec::CommittedExactCacheEntry>& entry) {
@@ -128,17 +162,12 @@ struct CacheObject {
 
 std::unique_ptr<CacheObject> cache_new(py::object stable_path, py::object identity_json, py::object distribution_source,
                                        py::object timeout_s) {
-    require_argument(stable_path, "stable_path");
-    const std::string path = arg_str(stable_path, "stable_path");
-    require_argument(identity_json, "identity_json");
-    const std::string json = arg_str(identity_json, "identity_json");
-    require_argument(distribution_source, "distribution_source");
-    const std::string source = arg_str(distribution_source, "distribution_source");
+    const CacheArgs where = cache_args(stable_path, identity_json, distribution_source);
     require_argument(timeout_s, "timeout_s");
     const double seconds = arg_f64(timeout_s, "timeout_s");
     const auto timeout = seconds_to_duration(seconds);
     if (!timeout) value_error("cache lock timeout must be finite and non-negative");
-    ec::ExactProductCache cache = make_cache(path, json, source);
+    ec::ExactProductCache cache = make_cache(where);
     auto guard = without_gil([&] { return cache.lock(*timeout); });
     if (!guard) cache_error(guard.error());
     return std::make_unique<CacheObject>(std::move(cache), std::move(*guard));
@@ -152,14 +181,9 @@ py::object cache_read(CacheObject& self) {
 
 py::tuple cache_publish(CacheObject& self, py::object product, py::object archive, py::object provenance) {
     auto held = self.borrow.shared();
-    require_argument(product, "product");
-    const std::string_view p = bytes_view(product, "product");
-    require_argument(archive, "archive");
-    const std::string_view a = bytes_view(archive, "archive");
-    require_argument(provenance, "provenance");
-    const std::string_view v = bytes_view(provenance, "provenance");
+    const Contents c = contents_args(product, archive, provenance);
     self.require_open();
-    return entry_tuple(unwrap(self.cache.publish_files(*self.guard, p, a, v)), p, a, v);
+    return entry_tuple(unwrap(self.cache.publish_files(*self.guard, c.product, c.archive, c.provenance)), c);
 }
 
 void cache_cleanup(CacheObject& self) {
@@ -192,22 +216,17 @@ void owner_heartbeat(OwnerObject& self) {
 
 py::tuple owner_publish(OwnerObject& self, py::object product, py::object archive, py::object provenance) {
     auto held = self.borrow.exclusive();
-    require_argument(product, "product");
-    const std::string_view p = bytes_view(product, "product");
-    require_argument(archive, "archive");
-    const std::string_view a = bytes_view(archive, "archive");
-    require_argument(provenance, "provenance");
-    const std::string_view v = bytes_view(provenance, "provenance");
+    const Contents c = contents_args(product, archive, provenance);
     // Taken out first: whatever the publication's outcome, the object is
     // closed afterwards.
     std::unique_ptr<native::ExactCacheOwner> owner = std::move(self.owner);
     if (!owner) raise(PyExc_OSError, kOwnerClosed);
     auto entry = without_gil([&] {
-        auto result = owner->publish_files(p, a, v);
+        auto result = owner->publish_files(c.product, c.archive, c.provenance);
         owner.reset();
         return result;
     });
-    return entry_tuple(unwrap(std::move(entry)), p, a, v);
+    return entry_tuple(unwrap(std::move(entry)), c);
 }
 
 void owner_close(OwnerObject& self) {
@@ -220,13 +239,8 @@ void owner_close(OwnerObject& self) {
 // ---- functions
 
 py::object data_exact_cache_read(py::object stable_path, py::object identity_json, py::object distribution_source) {
-    require_argument(stable_path, "stable_path");
-    const std::string path = arg_str(stable_path, "stable_path");
-    require_argument(identity_json, "identity_json");
-    const std::string json = arg_str(identity_json, "identity_json");
-    require_argument(distribution_source, "distribution_source");
-    const std::string source = arg_str(distribution_source, "distribution_source");
-    const ec::ExactProductCache cache = make_cache(path, json, source);
+    const CacheArgs where = cache_args(stable_path, identity_json, distribution_source);
+    const ec::ExactProductCache cache = make_cache(where);
     return optional_entry(unwrap(cache.read()));
 }
 
@@ -260,15 +274,10 @@ native::ExactCacheSingleFlightOptions timing_options(py::handle timing_s) {
 
 py::tuple data_exact_cache_open_single_flight(py::object stable_path, py::object identity_json,
                                               py::object distribution_source, py::object timing_s) {
-    require_argument(stable_path, "stable_path");
-    const std::string path = arg_str(stable_path, "stable_path");
-    require_argument(identity_json, "identity_json");
-    const std::string json = arg_str(identity_json, "identity_json");
-    require_argument(distribution_source, "distribution_source");
-    const std::string source = arg_str(distribution_source, "distribution_source");
+    const CacheArgs where = cache_args(stable_path, identity_json, distribution_source);
     require_argument(timing_s, "timing_s");
     const native::ExactCacheSingleFlightOptions options = timing_options(timing_s);
-    const ec::ExactProductCache cache = make_cache(path, json, source);
+    const ec::ExactProductCache cache = make_cache(where);
     auto opened = unwrap(without_gil([&] { return cache.open_single_flight(options); }));
     if (opened.is_committed()) return py::make_tuple(entry_tuple(opened.entry()), py::none());
     py::object owner = py::cast(std::make_unique<OwnerObject>(std::move(opened.owner())));

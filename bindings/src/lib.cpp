@@ -79,14 +79,14 @@ constexpr Registration kRegistrations[] = {
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", nullptr},  // 37
-    {"emission", nullptr},  // 38
+    {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
     {"signal_analysis", nullptr},  // 41
-    {"qc", nullptr},  // 42
-    {"constellation", nullptr},  // 43
-    {"staleness", nullptr},  // 44
-    {"fallback", nullptr},  // 45
+    {"qc", &register_qc},  // 42
+    {"constellation", &register_constellation},  // 43
+    {"staleness", &register_staleness},  // 44
+    {"fallback", &register_fallback},  // 45
     {"ils", nullptr},  // 46
     {"lambert", nullptr},  // 47
     {"least_squares", &register_least_squares},  // 48
@@ -100,7 +100,7 @@ constexpr Registration kRegistrations[] = {
     {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
     {"iod", nullptr},  // 58
-    {"geometry", nullptr},  // 59
+    {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", nullptr},  // 62
@@ -125,7 +125,7 @@ constexpr Registration kRegistrations[] = {
     {"tca", nullptr},  // 81
     {"terrain", nullptr},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
-    {"sbas_pl", nullptr},  // 84
+    {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &preset_space_weather},  // 87

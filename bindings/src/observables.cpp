@@ -111,11 +111,34 @@ py::object observe_broadcast(py::object broadcast, py::object satellite_id, py::
     return observe_from(*source, satellite_id, receiver_ecef_m, t_rx_j2000_s, carrier_hz, light_time, sagnac);
 }
 
+// A list or tuple of exact str read without intermediate objects; false
+// (nothing raised) for anything else, which takes the general conversion
+// with the same values and errors.
+bool simple_str_list(py::handle obj, std::vector<std::string>& out) {
+    PyObject* seq = obj.ptr();
+    if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    PyObject** items = PySequence_Fast_ITEMS(seq);
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!PyUnicode_CheckExact(items[i])) return false;
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(items[i], &size);
+        if (data == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        out.emplace_back(data, static_cast<std::size_t>(size));
+    }
+    return true;
+}
+
 py::object observe_batch(py::object sp3, py::object satellite_ids, py::object receivers_ecef_m,
                          py::object t_rx_j2000_s, py::object carrier_hz, py::object light_time, py::object sagnac,
                          py::object parallel) {
     const auto product = sp3_arg(sp3, "sp3");
-    const std::vector<std::string> tokens = arg_str_list(satellite_ids, "satellite_ids");
+    std::vector<std::string> tokens;
+    if (!simple_str_list(satellite_ids, tokens)) tokens = arg_str_list(satellite_ids, "satellite_ids");
     const F64View2 rx_view = f64_view2(receivers_ecef_m, "receivers_ecef_m");
     const F64View1 t_view = f64_view1(t_rx_j2000_s, "t_rx_j2000_s");
     const double carrier = arg_f64(carrier_hz, "carrier_hz");
@@ -136,7 +159,11 @@ py::object observe_batch(py::object sp3, py::object satellite_ids, py::object re
     requests.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& r = receivers[i];
-        requests.push_back({parse_satellite(tokens[i]), {r[0], r[1], r[2]}, t_view.data[i]});
+        // Requests usually come grouped by satellite: a repeated token is
+        // the same satellite.
+        const GnssSatelliteId sat =
+            i > 0 && tokens[i] == tokens[i - 1] ? requests.back().satellite : parse_satellite(tokens[i]);
+        requests.push_back({sat, {r[0], r[1], r[2]}, t_view.data[i]});
     }
     const veldrian_core::sp3::interp::Sp3Source source(*product);
     const auto options = options_of(carrier, lt, sg);
@@ -144,14 +171,15 @@ py::object observe_batch(py::object sp3, py::object satellite_ids, py::object re
     // calling thread.
     std::vector<core::PredictResult> results =
         par ? core::predict_batch_parallel(source, requests, options) : core::predict_batch(source, requests, options);
-    py::list out;
-    for (auto& r : results) {
+    py::list out(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        auto& r = results[i];
         if (r) {
-            out.append(py::cast(std::move(*r)));
+            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(std::move(*r)).release().ptr());
         } else if (core::is_gap(r.error())) {
             // A satellite or epoch the product does not hold: nothing to
             // predict there, and the other requests keep their answers.
-            out.append(py::none());
+            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::none().release().ptr());
         } else {
             throw observables_error(r.error());
         }

@@ -134,7 +134,34 @@ py::object rinex_observation(py::handle system, py::handle code, py::handle vers
                                    : fq::rinex_observation_frequency_hz(s, c, v, channel));
 }
 
+// A list or tuple of exact (str, float) tuples, the usual form, read without
+// intermediate objects; false for anything else (nothing raised), which
+// then takes the general conversion with the same values and errors.
+bool simple_band_list(py::handle obj, std::vector<std::pair<std::string, double>>& out) {
+    PyObject* seq = obj.ptr();
+    if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    PyObject** items = PySequence_Fast_ITEMS(seq);
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = items[i];
+        if (!PyTuple_CheckExact(item) || PyTuple_GET_SIZE(item) != 2) return false;
+        PyObject* key = PyTuple_GET_ITEM(item, 0);
+        PyObject* value = PyTuple_GET_ITEM(item, 1);
+        if (!PyUnicode_CheckExact(key) || !PyFloat_CheckExact(value)) return false;
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+        if (data == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        out.emplace_back(std::string(data, static_cast<std::size_t>(size)), PyFloat_AS_DOUBLE(value));
+    }
+    return true;
+}
+
 std::vector<std::pair<std::string, double>> band_list(py::handle obj, const char* name) {
+    if (std::vector<std::pair<std::string, double>> fast; simple_band_list(obj, fast)) return fast;
     return arg_list<std::pair<std::string, double>>(obj, name, [](py::handle item) {
         if (!PyTuple_Check(item.ptr())) throw type_conversion_error(item, "PyTuple");
         const auto t = py::reinterpret_borrow<py::tuple>(item);
@@ -161,9 +188,21 @@ py::tuple ionosphere_free_pseudoranges(py::handle band1, py::handle band2, py::h
     const auto o = override_list(overrides);
     auto r = cb::ionosphere_free_pseudoranges(b1, b2, o);
     if (!r) throw iono_free_error(r.error());
+    // Built through the C API: one owned object per tuple and none per field.
     py::list combined(r->combined.size());
     for (std::size_t i = 0; i < r->combined.size(); ++i) {
-        combined[i] = py::make_tuple(utf8_str(r->combined[i].first), r->combined[i].second);
+        const auto& [key, value] = r->combined[i];
+        PyObject* text = PyUnicode_DecodeUTF8(key.data(), static_cast<Py_ssize_t>(key.size()), "replace");
+        PyObject* number = text ? PyFloat_FromDouble(value) : nullptr;
+        PyObject* pair = number ? PyTuple_New(2) : nullptr;
+        if (!pair) {
+            Py_XDECREF(number);
+            Py_XDECREF(text);
+            throw py::error_already_set();
+        }
+        PyTuple_SET_ITEM(pair, 0, text);
+        PyTuple_SET_ITEM(pair, 1, number);
+        PyList_SET_ITEM(combined.ptr(), static_cast<Py_ssize_t>(i), pair);
     }
     py::list drops(r->drops.size());
     for (std::size_t i = 0; i < r->drops.size(); ++i) {

@@ -33,6 +33,7 @@ void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
 void register_tides(py::module_& module);
 void register_sbas_ssr(py::module_& module);
+void register_sbas_pl(py::module_& module);
 void register_antex(py::module_& module);
 void register_reliability(py::module_& module);
 void register_araim(py::module_& module);
@@ -43,5 +44,11 @@ void register_exact_cache(py::module_& module);
 void register_lnav(py::module_& module);
 void register_broadcast_comparison(py::module_& module);
 void register_observables(py::module_& module);
+void register_qc(py::module_& module);
+void register_geometry(py::module_& module);
+void register_emission(py::module_& module);
+void register_staleness(py::module_& module);
+void register_fallback(py::module_& module);
+void register_constellation(py::module_& module);
 
 }  // namespace veldrian::bind

@@ -296,13 +296,16 @@ veldrian_core::astro::time::model::GnssWeekTow gnss_week_tow(py::handle time_sca
 
 void register_sbas_ssr(py::module_& module) {
     // The order of these additions is the module's published order; the SSR
-    // classes, the log classes, the store classes and the SBAS-corrected
-    // ephemeris take their places here as they are built.
+    // names take their places here as they are built.
     add_object(module, "SbasWireForm", sbas_wire_form_type());
+    add_object(module, "SbasSolveMode", sbas_solve_mode_type());
     add_object(module, "SbasMessageKind", sbas_message_kind_type());
     add_message_class(module);
     add_sbas_payload_classes(module);
     add_block_class(module);
+    add_sbas_log_block_class(module);
+    add_sbas_store_classes(module);
+    add_sbas_corrected_ephemeris_class(module);
 
     const py::object strict = enum_member(sbas_policy_type(), 0);
     add_function(module, "decode_sbas_block", &decode_sbas_block,
@@ -315,6 +318,7 @@ void register_sbas_ssr(py::module_& module) {
                  "decode_sbas_message(bytes, form, policy=...)\n--\n\n"
                  "Decode raw SBAS message bytes in the selected wire form.",
                  py::arg("bytes"), py::arg("form"), py::arg("policy") = strict);
+    add_sbas_log_line_functions(module);
     add_function(module, "sbas_prn_to_satellite_id", &sbas_prn_to_satellite_id,
                  "sbas_prn_to_satellite_id(prn)\n--\n\n"
                  "Convert an SBAS PRN to the package satellite token, if it is valid.",
@@ -328,9 +332,12 @@ void register_sbas_ssr(py::module_& module) {
                  "Decode raw SBAS message bytes under `policy`, returning the block and the\n"
                  "departures read.",
                  py::arg("bytes"), py::arg("form"), py::arg("policy"));
+    add_sbas_log_functions(module);
 
     add_object(module, "SbasPolicy", sbas_policy_type());
     add_departure_class(module);
+    add_sbas_log_classes(module);
+    add_sbas_unavailable_igp_class(module);
 }
 
 }  // namespace veldrian::bind

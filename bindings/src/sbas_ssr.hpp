@@ -18,6 +18,7 @@ namespace py = pybind11;
 py::object sbas_wire_form_type();
 py::object sbas_policy_type();
 py::object sbas_message_kind_type();
+py::object sbas_solve_mode_type();
 
 // An argument that must be an SbasWireForm / SbasPolicy instance; anything
 // else raises the argument TypeError naming `name`.
@@ -43,6 +44,20 @@ veldrian_core::astro::time::model::GnssWeekTow gnss_week_tow(py::handle time_sca
 // Adds the payload classes SbasDoNotUse ... SbasUnsupported in their
 // registration order.
 void add_sbas_payload_classes(py::module_& module);
+
+// The log classes and readers, each group at its place in the order.
+void add_sbas_log_block_class(py::module_& module);      // SbasLogBlock
+void add_sbas_log_line_functions(py::module_& module);   // parse_sbas_*_lines
+void add_sbas_log_functions(py::module_& module);        // parse_sbas_*_log
+void add_sbas_log_classes(py::module_& module);          // SbasRefusedLine, SbasLog
+
+// The store classes SbasFastCorrection ... SbasCorrectionStore, and the
+// unavailable grid point class registered later.
+void add_sbas_store_classes(py::module_& module);
+void add_sbas_unavailable_igp_class(py::module_& module);
+
+// SbasCorrectedEphemeris (after SbasCorrectionStore).
+void add_sbas_corrected_ephemeris_class(py::module_& module);
 
 
 }  // namespace veldrian::bind

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+
 #include "spp/inputs.hpp"
 #include "spp/solution.hpp"
 
@@ -28,6 +30,17 @@ void add_spp_solution_class(py::module_& module);  // SppSolution
 const SppConfigValue& spp_config_arg(py::handle obj, const char* name);
 // A fresh copy of the config's inputs.
 veldrian_core::spp::SolveInputs to_inputs(const SppConfigValue& config);
+
+// The enumeration members and arguments the RINEX classes share.
+py::object qzss_clock_member(veldrian_core::spp::QzssClock value);
+py::object troposphere_model_member(veldrian_core::spp::TroposphereModel value);
+veldrian_core::spp::QzssClock qzss_clock_arg(py::handle obj, const char* name);
+veldrian_core::spp::TroposphereModel troposphere_model_arg(py::handle obj, const char* name);
+// A sequence of exactly four numbers (a receiver guess, Klobuchar
+// coefficients); anything else is the argument error naming `name`.
+std::array<double, 4> four_numbers(py::handle obj, const char* name);
+// A new `SppObservation` (the token in display form).
+py::object spp_observation_to_py(const veldrian_core::spp::Observation& observation);
 
 // A new `SppSolution` holding the solution.
 py::object spp_solution_to_py(veldrian_core::spp::ReceiverSolution solution);

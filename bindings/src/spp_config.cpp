@@ -78,6 +78,8 @@ py::object troposphere_model_type() {
 
 // ---------------------------------------------------------------- argument kinds
 
+}  // namespace
+
 std::array<double, 4> four_numbers(py::handle obj, const char* name) {
     py::sequence seq = arg_sequence(obj, name);
     const std::size_t n = py::len(seq);
@@ -88,6 +90,8 @@ std::array<double, 4> four_numbers(py::handle obj, const char* name) {
         return out;
     });
 }
+
+namespace {
 
 template <typename T>
 const T& class_arg(py::handle obj, const char* name, const char* class_name) {
@@ -213,6 +217,23 @@ void add_spp_enumerations(py::module_& module) {
     add_object(module, "PseudorangeCode", pseudorange_code_type());
     add_object(module, "QzssClock", qzss_clock_type());
     add_object(module, "TroposphereModel", troposphere_model_type());
+}
+
+py::object qzss_clock_member(spp::QzssClock value) {
+    return enum_member(qzss_clock_type(), static_cast<std::int64_t>(value));
+}
+py::object troposphere_model_member(spp::TroposphereModel value) {
+    return enum_member(troposphere_model_type(), static_cast<std::int64_t>(value));
+}
+spp::QzssClock qzss_clock_arg(py::handle obj, const char* name) {
+    return static_cast<spp::QzssClock>(arg_convert(name, [&] { return enum_value_from_py(qzss_clock_type(), obj); }));
+}
+spp::TroposphereModel troposphere_model_arg(py::handle obj, const char* name) {
+    return static_cast<spp::TroposphereModel>(
+        arg_convert(name, [&] { return enum_value_from_py(troposphere_model_type(), obj); }));
+}
+py::object spp_observation_to_py(const spp::Observation& observation) {
+    return py::cast(SppObservation{observation.satellite_id.token(), observation.satellite_id, observation.pseudorange_m});
 }
 
 const SppConfigValue& spp_config_arg(py::handle obj, const char* name) {

@@ -8,6 +8,7 @@
 #include "astro/time/degrade_reason.hpp"
 #include "core_error_detail.hpp"
 #include "exceptions.hpp"
+#include "positioning/rinex_spp.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -164,6 +165,27 @@ PendingError facade_spp_error(const veldrian::Error& error, std::string_view pre
     const auto& policy = spp_case->error;
     return build_exception(std::string(prefix) + policy.message(), unsettled_passes(policy),
                            [&] { return policy_detail(policy, epoch_index, prefix); });
+}
+
+PendingError rinex_spp_error(const veldrian_core::positioning::RinexSppError& error) {
+    namespace re = veldrian_core::positioning::rinex_spp_error;
+    py::gil_scoped_acquire lock;
+    try {
+        py::dict d;
+        d["family"] = "RinexSppError";
+        d["message"] = utf8_str(error.display());
+        if (const auto* failed = std::get_if<re::Observation>(&error.value)) {
+            d["kind"] = "observation";
+            d["cause"] = core_error_detail(failed->error);
+        } else {
+            d["kind"] = "missing_approx_position";
+        }
+        py::object instance = PendingError(&value_error_class, error.display()).instance();
+        if (PyObject_SetAttrString(instance.ptr(), "detail", d.ptr()) != 0) throw py::error_already_set();
+        return PendingError::from_instance(std::move(instance));
+    } catch (py::error_already_set& e) {
+        return PendingError::from_python_error(e);
+    }
 }
 
 }  // namespace veldrian::bind

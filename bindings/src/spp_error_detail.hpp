@@ -18,6 +18,9 @@
 namespace veldrian {
 struct Error;
 }
+namespace veldrian_core::positioning {
+struct RinexSppError;
+}
 
 namespace veldrian::bind {
 
@@ -36,5 +39,10 @@ py::dict least_squares_detail(const veldrian_core::astro::math::least_squares::S
 PendingError spp_error(const veldrian_core::spp::SppError& error, std::string_view prefix);
 PendingError facade_spp_error(const veldrian::Error& error, std::string_view prefix,
                               std::optional<std::uint64_t> epoch_index);
+
+// ValueError with the RINEX assembly error's text and its `detail`
+// ("missing_approx_position", or "observation" with the core error's
+// detail as "cause"). Acquires the lock itself.
+PendingError rinex_spp_error(const veldrian_core::positioning::RinexSppError& error);
 
 }  // namespace veldrian::bind

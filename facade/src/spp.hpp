@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "error.hpp"
 #include "spp/ephemeris_source.hpp"
@@ -14,5 +16,16 @@ namespace veldrian {
 std::expected<veldrian_core::spp::ReceiverSolution, Error> solve_spp(
     const veldrian_core::spp::source::EphemerisSource& source, const veldrian_core::spp::SolveInputs& inputs,
     bool with_geodetic, const veldrian_core::spp::SolvePolicy& policy);
+
+using SppBatchResult = std::expected<veldrian_core::spp::ReceiverSolution, Error>;
+
+// One result per input in input order; the parallel form on the worker pool
+// equals the serial one element by element.
+std::vector<SppBatchResult> solve_spp_batch_serial(const veldrian_core::spp::source::EphemerisSource& source,
+                                                   std::span<const veldrian_core::spp::SolveInputs> inputs,
+                                                   bool with_geodetic, const veldrian_core::spp::SolvePolicy& policy);
+std::vector<SppBatchResult> solve_spp_batch_parallel(const veldrian_core::spp::source::EphemerisSource& source,
+                                                     std::span<const veldrian_core::spp::SolveInputs> inputs,
+                                                     bool with_geodetic, const veldrian_core::spp::SolvePolicy& policy);
 
 }  // namespace veldrian

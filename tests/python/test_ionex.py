@@ -437,8 +437,9 @@ def test_mapping_function_classes(vd):
 
 
 def test_registration_order(vd):
+    # IonexSelection belongs to the staleness module.
     names = [n for n in vd.__all__ if n.startswith(("Ionex", "load_ionex", "ionex_slant"))
-             and (not n.endswith("Error") or n == "IonexCoverageError")]
+             and (not n.endswith("Error") or n == "IonexCoverageError") and n != "IonexSelection"]
     assert names == ["IonexMappingFunction", "IonexMappingDeclaration", "IonexAssumedMapping", "IonexCoveragePolicy",
                      "IonexMissingNodePolicy", "IonexMappingPolicy", "IonexSlantPolicy", "IonexCoverageError",
                      "IonexMissingNodes", "IonexNodeGap", "IonexSlantDelayStatus", "IonexSlantDelayEvaluation",

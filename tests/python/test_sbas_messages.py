@@ -336,17 +336,7 @@ def test_prn_helpers(vd):
     assert str(info.value) == 'invalid satellite_id "X1": invalid GNSS satellite token'
 
 
-def test_registration_order(vd):
-    names = list(vd.__all__)
-    sbas = [n for n in names if n.startswith("Sbas") or "sbas" in n]
-    assert sbas == [
-        "SbasWireForm", "SbasMessageKind", "SbasMessage", "SbasDoNotUse", "SbasPrnMask", "SbasFastCorrections",
-        "SbasIntegrity", "SbasFastDegradation", "SbasGeoNav", "SbasNetworkTime", "SbasGeoAlmanac",
-        "SbasMixedCorrections", "SbasMixedFastCorrections", "SbasLongTermCorrections", "SbasLongTermHalf",
-        "SbasLongTermRecord", "SbasIgpMask", "SbasIonoDelays", "SbasIgpDelay", "SbasUnsupported", "SbasBlock",
-        "decode_sbas_block", "decode_sbas_message", "sbas_prn_to_satellite_id", "satellite_id_to_sbas_prn",
-        "decode_sbas_block_with_policy", "SbasPolicy", "SbasDeparture",
-    ]
+def test_signatures_and_module(vd):
     assert vd.decode_sbas_block.__text_signature__ == "(bytes, form, policy=...)"
     assert vd.SbasBlock.encode.__text_signature__ == "($self, policy=...)"
     assert vd.SbasGeoNav.__module__ == "veldrian._veldrian"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 #include "format/json.hpp"
@@ -218,11 +219,34 @@ constexpr std::array<FieldType, 7> kInflightTypes = {FieldType::U8,   FieldType:
                                                      FieldType::Text, FieldType::U64,  FieldType::Text,
                                                      FieldType::Text};
 
-void append_key(std::string& out, std::string_view key, bool first) {
-    if (!first) out += ',';
-    format::json::append_string(out, key);
-    out += ':';
-}
+// One record's JSON object, members written in the order of its key table.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::span<const std::string_view> keys) : keys_(keys) {}
+
+    void text(std::size_t i, std::string_view value) {
+        key(i);
+        format::json::append_string(out_, value);
+    }
+    void number(std::size_t i, std::uint64_t value) {
+        key(i);
+        out_ += std::to_string(value);
+    }
+    std::string finish() && {
+        out_ += '}';
+        return std::move(out_);
+    }
+
+private:
+    void key(std::size_t i) {
+        if (i != 0) out_ += ',';
+        format::json::append_string(out_, keys_[i]);
+        out_ += ':';
+    }
+
+    std::span<const std::string_view> keys_;
+    std::string out_ = "{";
+};
 
 }  // namespace
 
@@ -261,49 +285,42 @@ std::optional<InflightRecord> parse_inflight_record(std::string_view bytes) {
     return r;
 }
 
+CommittedExactCacheEntry committed_entry(PublishedExactCacheEntry published, std::string_view product,
+                                         std::string_view archive, std::string_view provenance) {
+    return CommittedExactCacheEntry{std::move(published.entry),
+                                    std::move(published.product_path),
+                                    std::move(published.archive_path),
+                                    std::move(published.provenance_path),
+                                    std::string(product),
+                                    std::string(archive),
+                                    std::string(provenance)};
+}
+
 std::string serialize_commit_record(const CommitRecord& r) {
-    std::string out = "{";
-    const auto text = [&](std::size_t i, std::string_view value) {
-        append_key(out, kCommitKeys[i], i == 0);
-        format::json::append_string(out, value);
-    };
-    const auto number = [&](std::size_t i, std::uint64_t value) {
-        append_key(out, kCommitKeys[i], i == 0);
-        out += std::to_string(value);
-    };
-    number(0, r.schema_version);
-    text(1, r.entry);
-    text(2, r.identity_sha256);
-    text(3, r.distribution_source);
-    text(4, r.product_sha256);
-    number(5, r.product_byte_length);
-    text(6, r.archive_sha256);
-    number(7, r.archive_byte_length);
-    text(8, r.provenance_sha256);
-    number(9, r.provenance_byte_length);
-    out += '}';
-    return out;
+    RecordWriter w(kCommitKeys);
+    w.number(0, r.schema_version);
+    w.text(1, r.entry);
+    w.text(2, r.identity_sha256);
+    w.text(3, r.distribution_source);
+    w.text(4, r.product_sha256);
+    w.number(5, r.product_byte_length);
+    w.text(6, r.archive_sha256);
+    w.number(7, r.archive_byte_length);
+    w.text(8, r.provenance_sha256);
+    w.number(9, r.provenance_byte_length);
+    return std::move(w).finish();
 }
 
 std::string serialize_inflight_record(const InflightRecord& r) {
-    std::string out = "{";
-    const auto text = [&](std::size_t i, std::string_view value) {
-        append_key(out, kInflightKeys[i], i == 0);
-        format::json::append_string(out, value);
-    };
-    const auto number = [&](std::size_t i, std::uint64_t value) {
-        append_key(out, kInflightKeys[i], i == 0);
-        out += std::to_string(value);
-    };
-    number(0, r.protocol_version);
-    text(1, r.owner_token);
-    number(2, r.process_id);
-    text(3, r.process_nonce);
-    number(4, r.created_unix_ms);
-    text(5, r.identity_sha256);
-    text(6, r.distribution_source);
-    out += '}';
-    return out;
+    RecordWriter w(kInflightKeys);
+    w.number(0, r.protocol_version);
+    w.text(1, r.owner_token);
+    w.number(2, r.process_id);
+    w.text(3, r.process_nonce);
+    w.number(4, r.created_unix_ms);
+    w.text(5, r.identity_sha256);
+    w.text(6, r.distribution_source);
+    return std::move(w).finish();
 }
 
 Result<std::string> build_commit_record_with_digest(std::string_view identity_digest, data::DistributionSource source,

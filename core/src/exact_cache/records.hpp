@@ -172,4 +172,8 @@ struct CommittedExactCacheEntry {
     friend bool operator==(const CommittedExactCacheEntry&, const CommittedExactCacheEntry&) = default;
 };
 
+// A publication's entry holding copies of the contents it was given.
+CommittedExactCacheEntry committed_entry(PublishedExactCacheEntry published, std::string_view product,
+                                         std::string_view archive, std::string_view provenance);
+
 }  // namespace veldrian_core::exact_cache

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <type_traits>
+#include <unordered_map>
 
 #include "error/text_forms.hpp"
 
@@ -15,13 +19,93 @@ struct Failure {
     std::size_t index;  // position_text index
 };
 
+// Tree hooks of the parser.
+void node_start(Value& v, std::size_t pos) { v.start = pos; }
+void node_end(Value& v, std::size_t pos) { v.end = pos; }
+Value& node_add_member(Value& v, std::string&& key, std::size_t key_end) {
+    v.keys.emplace_back(std::move(key), key_end);
+    return v.member_values.emplace_back();
+}
+bool node_number(Value& v, std::string_view literal) {
+    v.text.assign(literal);
+    return true;
+}
+
+void node_start(JsonNode&, std::size_t) {}
+void node_end(JsonNode&, std::size_t) {}
+JsonNode& node_add_member(JsonNode& v, std::string&& key, std::size_t) {
+    return v.members.emplace_back(JsonMember{std::move(key), JsonNode{}}).value;
+}
+
+// Whether a literal whose double conversion left the range is too large
+// (rather than too small): the decimal exponent of its first significant
+// digit is non-negative.
+bool overflows(std::string_view literal) {
+    std::size_t i = literal.front() == '-' ? 1 : 0;
+    long long lead = 0;  // digits before the point, leading zeros excluded
+    long long zeros_after_point = 0;
+    bool seen_nonzero = false;
+    for (; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i) {
+        if (literal[i] != '0') seen_nonzero = true;
+        if (seen_nonzero) ++lead;
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i) {
+            if (!seen_nonzero) {
+                if (literal[i] != '0') seen_nonzero = true; else ++zeros_after_point;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        for (; i < literal.size(); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    const long long first_digit_power = lead > 0 ? lead - 1 + exponent : -1 - zeros_after_point + exponent;
+    return first_digit_power >= 0;
+}
+
+bool node_number(JsonNode& v, std::string_view literal) {
+    const NumberFacts facts = number_facts(literal);
+    if (facts.is_integer && !facts.negative) {
+        v.number_kind = JsonNode::NumberKind::Unsigned;
+        v.unsigned_value = facts.magnitude;
+        return true;
+    }
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (facts.is_integer && facts.magnitude != 0 && facts.magnitude <= kMinMagnitude) {
+        v.number_kind = JsonNode::NumberKind::Negative;
+        v.negative_value = facts.magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                            : -static_cast<std::int64_t>(facts.magnitude);
+        return true;
+    }
+    v.number_kind = JsonNode::NumberKind::Double;
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        if (overflows(literal)) return false;
+        value = facts.negative ? -0.0 : 0.0;
+    }
+    v.double_value = value;
+    return true;
+}
+
+// One tokenizer for both trees: `Node` is `Value` (positions, numbers as
+// written) or `JsonNode` (numbers classified once, no positions); the
+// `node_*` hooks below are the only places where the two differ.
+template <class Node>
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text, const ElementSink* sink = nullptr) : text_(text), sink_(sink) {}
 
-    std::expected<Value, JsonError> run() {
+    std::expected<Node, JsonError> run() {
         skip_blank();
-        Value root;
+        Node root;
         if (auto ok = value(root, 0); !ok) return fail(ok.error());
         skip_blank();
         if (!at_end()) return fail(Failure{"trailing characters", pos_ + 1});
@@ -31,6 +115,12 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    const ElementSink* sink_ = nullptr;
+    JsonNode slot_;
+    std::size_t streamed_ = 0;
+    // Sized once, so a buffer's elements never move while a member is read.
+    std::vector<std::vector<JsonMember>> scratch_ =
+        std::vector<std::vector<JsonMember>>(std::is_same_v<Node, JsonNode> ? kMaxDepth + 1 : 0);
 
     std::unexpected<JsonError> fail(const Failure& f) const {
         return std::unexpected(JsonError{f.what + position_text(text_, f.index)});
@@ -40,29 +130,33 @@ private:
     std::unexpected<Failure> peek(std::string what) const { return std::unexpected(Failure{std::move(what), pos_ + 1}); }
 
     bool at_end() const { return pos_ >= text_.size(); }
+    // The scanning loops work on locals: a char read may alias the member
+    // position, which would otherwise be stored and reloaded per byte.
     void skip_blank() {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            ++pos_;
-        }
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t p = pos_;
+        while (p < size && (data[p] == ' ' || data[p] == '\n' || data[p] == '\r' || data[p] == '\t')) ++p;
+        pos_ = p;
     }
 
-    std::expected<void, Failure> value(Value& out, std::size_t depth) {
+    std::expected<void, Failure> value(Node& out, std::size_t depth) {
         if (at_end()) return peek("EOF while parsing a value");
-        out.start = pos_;
+        node_start(out, pos_);
         const char c = text_[pos_];
         std::expected<void, Failure> ok;
         if (c == '"') {
-            out.kind = Value::Kind::String;
+            out.kind = Node::Kind::String;
             ok = string(out.text);
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            out.kind = Value::Kind::Number;
-            ok = number(out.text);
+            out.kind = Node::Kind::Number;
+            ok = number(out);
         } else if (c == 't' || c == 'f') {
-            out.kind = Value::Kind::Bool;
+            out.kind = Node::Kind::Bool;
             out.boolean = c == 't';
             ok = literal(c == 't' ? "true" : "false");
         } else if (c == 'n') {
-            out.kind = Value::Kind::Null;
+            out.kind = Node::Kind::Null;
             ok = literal("null");
         } else if (c == '[' || c == '{') {
             // The bound holds the stack to a fixed depth whatever the input.
@@ -72,12 +166,12 @@ private:
             return peek("expected value");
         }
         if (!ok) return ok;
-        out.end = pos_;
+        node_end(out, pos_);
         return {};
     }
 
-    std::expected<void, Failure> array(Value& out, std::size_t depth) {
-        out.kind = Value::Kind::Array;
+    std::expected<void, Failure> array(Node& out, std::size_t depth) {
+        out.kind = Node::Kind::Array;
         ++pos_;  // '['
         skip_blank();
         bool first = true;
@@ -87,8 +181,22 @@ private:
                 if (!first) return peek("trailing comma");
                 break;
             }
+            if constexpr (std::is_same_v<Node, JsonNode>) {
+                if (sink_ != nullptr && depth == 1) {
+                    // Elements of the top array go to the sink one by one;
+                    // the slot (and its buffers) is reused for the next.
+                    if (auto ok = value(slot_, depth); !ok) return ok;
+                    (*sink_)(streamed_++, slot_, pos_);
+                    slot_.kind = JsonNode::Kind::Null;
+                    slot_.text.clear();
+                    slot_.items.clear();
+                    slot_.members.clear();
+                    goto element_read;
+                }
+            }
             out.items.emplace_back();
             if (auto ok = value(out.items.back(), depth); !ok) return ok;
+        element_read:
             skip_blank();
             if (at_end()) return peek("EOF while parsing a list");
             if (text_[pos_] == ',') {
@@ -104,8 +212,8 @@ private:
         return {};
     }
 
-    std::expected<void, Failure> object(Value& out, std::size_t depth) {
-        out.kind = Value::Kind::Object;
+    std::expected<void, Failure> object(Node& out, std::size_t depth) {
+        out.kind = Node::Kind::Object;
         ++pos_;  // '{'
         skip_blank();
         bool first = true;
@@ -118,14 +226,14 @@ private:
             if (text_[pos_] != '"') return peek("key must be a string");
             std::string key;
             if (auto ok = string(key); !ok) return ok;
-            out.keys.emplace_back(std::move(key), pos_);
+            const std::size_t key_end = pos_;
             skip_blank();
             if (at_end()) return peek("EOF while parsing an object");
             if (text_[pos_] != ':') return peek("expected `:`");
             ++pos_;
             skip_blank();
-            out.member_values.emplace_back();
-            if (auto ok = value(out.member_values.back(), depth); !ok) return ok;
+            Node& member = add_member(out, std::move(key), key_end, depth);
+            if (auto ok = value(member, depth); !ok) return ok;
             skip_blank();
             if (at_end()) return peek("EOF while parsing an object");
             if (text_[pos_] == ',') {
@@ -138,7 +246,26 @@ private:
             return peek("expected `,` or `}`");
         }
         ++pos_;
+        finish_object(out, depth);
         return {};
+    }
+
+    // A tree object gathers its members in a buffer kept per depth and takes
+    // them in one exactly sized move: no growth chain per object, and no
+    // spare capacity left behind in the tree.
+    Node& add_member(Node& out, std::string&& key, std::size_t key_end, std::size_t depth) {
+        if constexpr (std::is_same_v<Node, JsonNode>) {
+            return scratch_[depth].emplace_back(JsonMember{std::move(key), JsonNode{}}).value;
+        } else {
+            return node_add_member(out, std::move(key), key_end);
+        }
+    }
+    void finish_object(Node& out, std::size_t depth) {
+        if constexpr (std::is_same_v<Node, JsonNode>) {
+            auto& gathered = scratch_[depth];
+            out.members.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+            gathered.clear();
+        }
     }
 
     std::expected<void, Failure> literal(std::string_view word) {
@@ -151,30 +278,40 @@ private:
         return {};
     }
 
-    std::expected<void, Failure> number(std::string& out) {
+    std::expected<void, Failure> number(Node& out) {
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
         const std::size_t start = pos_;
-        const auto digit = [&] { return !at_end() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
-        if (text_[pos_] == '-') ++pos_;
-        if (at_end()) return peek("EOF while parsing a value");
-        if (!digit()) return peek("invalid number");
-        if (text_[pos_] == '0') {
-            ++pos_;
-            if (digit()) return peek("invalid number");
+        std::size_t p = pos_;
+        const auto digit = [&] { return p < size && data[p] >= '0' && data[p] <= '9'; };
+        const auto refuse = [&](const char* what) {
+            pos_ = p;
+            return peek(what);
+        };
+        if (data[p] == '-') ++p;
+        if (p >= size) return refuse("EOF while parsing a value");
+        if (!digit()) return refuse("invalid number");
+        if (data[p] == '0') {
+            ++p;
+            if (digit()) return refuse("invalid number");
         } else {
-            while (digit()) ++pos_;
+            while (digit()) ++p;
         }
-        if (!at_end() && text_[pos_] == '.') {
-            ++pos_;
-            if (!digit()) return peek("invalid number");
-            while (digit()) ++pos_;
+        if (p < size && data[p] == '.') {
+            ++p;
+            if (!digit()) return refuse("invalid number");
+            while (digit()) ++p;
         }
-        if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (!digit()) return peek("invalid number");
-            while (digit()) ++pos_;
+        if (p < size && (data[p] == 'e' || data[p] == 'E')) {
+            ++p;
+            if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+            if (!digit()) return refuse("invalid number");
+            while (digit()) ++p;
         }
-        out.assign(text_.substr(start, pos_ - start));
+        pos_ = p;
+        if (!node_number(out, text_.substr(start, p - start))) {
+            return std::unexpected(Failure{"number out of range", start + 1});
+        }
         return {};
     }
 
@@ -226,8 +363,16 @@ private:
                 return here("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c != '\\') {
-                out += c;
-                ++pos_;
+                // The run up to the next quote, backslash or control byte in
+                // one append.
+                std::size_t end = pos_ + 1;
+                while (end < text_.size()) {
+                    const auto u = static_cast<unsigned char>(text_[end]);
+                    if (u == '"' || u == '\\' || u < 0x20) break;
+                    ++end;
+                }
+                out.append(text_.data() + pos_, end - pos_);
+                pos_ = end;
                 continue;
             }
             ++pos_;
@@ -293,7 +438,137 @@ void write_value(std::string& out, const Value& v) {
     }
 }
 
+void write_node(std::string& out, const JsonNode& v) {
+    switch (v.kind) {
+        case JsonNode::Kind::Null: out += "null"; return;
+        case JsonNode::Kind::Bool: out += v.boolean ? "true" : "false"; return;
+        case JsonNode::Kind::Number:
+            switch (v.number_kind) {
+                case JsonNode::NumberKind::Unsigned: out += std::to_string(v.unsigned_value); return;
+                case JsonNode::NumberKind::Negative: out += std::to_string(v.negative_value); return;
+                case JsonNode::NumberKind::Double: append_double(out, v.double_value); return;
+            }
+            return;
+        case JsonNode::Kind::String: append_string(out, v.text); return;
+        case JsonNode::Kind::Array:
+            out += '[';
+            for (std::size_t i = 0; i < v.items.size(); ++i) {
+                if (i > 0) out += ',';
+                write_node(out, v.items[i]);
+            }
+            out += ']';
+            return;
+        case JsonNode::Kind::Object: {
+            // A repeated name keeps its first place and its last value; the
+            // map keeps that one pass long for objects of any size.
+            const auto& m = v.members;
+            std::unordered_map<std::string_view, std::size_t> last;
+            last.reserve(m.size());
+            for (std::size_t i = 0; i < m.size(); ++i) last[m[i].name] = i;
+            out += '{';
+            bool first = true;
+            for (std::size_t i = 0; i < m.size(); ++i) {
+                auto it = last.find(m[i].name);
+                if (it == last.end()) continue;  // written already
+                if (!first) out += ',';
+                first = false;
+                append_string(out, m[i].name);
+                out += ':';
+                write_node(out, m[it->second].value);
+                last.erase(it);
+            }
+            out += '}';
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+std::string double_text(double value) {
+    std::string out;
+    append_double(out, value);
+    return out;
+}
+
+void append_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::size_t i = 0;
+    if (sci[0] == '-') {
+        out += '-';
+        i = 1;
+    }
+    char digits[32];
+    std::size_t n = 0;
+    for (; i < e; ++i) {
+        if (sci[i] != '.') digits[n++] = sci[i];
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    const auto count = static_cast<int>(n);
+    if (exponent >= -4 && exponent <= 14) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits, n);
+        } else if (exponent + 1 >= count) {
+            out.append(digits, n);
+            out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+            out += ".0";
+        } else {
+            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            out += '.';
+            out.append(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
+        }
+        return;
+    }
+    out += digits[0];
+    if (n > 1) {
+        out += '.';
+        out.append(digits + 1, n - 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+}
+
+std::string JsonNode::scalar_text() const {
+    switch (kind) {
+        case Kind::Null: return {};
+        case Kind::Bool: return boolean ? "true" : "false";
+        case Kind::Number:
+            switch (number_kind) {
+                case NumberKind::Unsigned: return std::to_string(unsigned_value);
+                case NumberKind::Negative: return std::to_string(negative_value);
+                case NumberKind::Double: return double_text(double_value);
+            }
+            return {};
+        case Kind::String: return text;
+        case Kind::Array:
+        case Kind::Object: return compact(*this);
+    }
+    return {};
+}
+
+std::expected<JsonNode, JsonError> parse_tree(std::string_view text) { return Parser<JsonNode>(text).run(); }
+
+std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element) {
+    return Parser<JsonNode>(text, &on_element).run();
+}
+
+std::string compact(const JsonNode& node) {
+    std::string out;
+    write_node(out, node);
+    return out;
+}
 
 NumberFacts number_facts(std::string_view t) {
     NumberFacts n;
@@ -337,7 +612,7 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::expected<Value, JsonError> parse(std::string_view text) { return Parser(text).run(); }
+std::expected<Value, JsonError> parse(std::string_view text) { return Parser<Value>(text).run(); }
 
 std::string position_text(std::string_view text, std::size_t index) {
     index = std::min(index, text.size());

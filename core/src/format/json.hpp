@@ -4,6 +4,11 @@
 // for messages that name a line and column. Nesting is bounded: deeper input
 // is refused with an error, never read by unbounded recursion.
 //
+// `JsonNode` is the second tree of the same reader, for callers that want
+// values rather than positions: numbers are classified once as they are read
+// (unsigned integer, negative integer or double), and a number beyond the
+// double range is refused.
+//
 // Record readers on top of it (`read_record`) turn an object, or an array of
 // the values in declared order, into fields with the refusal texts callers of
 // the identity records are used to reading.
@@ -44,6 +49,60 @@ struct Value {
     std::size_t start = 0;                                  // first byte
     std::size_t end = 0;                                    // one past the last byte
 };
+
+struct JsonMember;
+
+struct JsonNode {
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    // A literal without fraction or exponent that fits u64 is Unsigned; a
+    // non-zero negative one that fits i64 is Negative; any other (fraction,
+    // exponent, minus zero, beyond 64 bits) is Double.
+    enum class NumberKind : std::uint8_t { Unsigned, Negative, Double };
+    Kind kind = Kind::Null;
+    NumberKind number_kind = NumberKind::Unsigned;
+    bool boolean = false;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t negative_value = 0;
+    double double_value = 0.0;
+    std::string text;                 // String: escapes resolved
+    std::vector<JsonNode> items;      // Array
+    std::vector<JsonMember> members;  // Object: document order, repeats kept
+
+    // The text a member value stands for: "" for null, "true"/"false",
+    // integers in decimal, doubles by `double_text`, strings unchanged,
+    // arrays and objects as `compact` JSON.
+    std::string scalar_text() const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonNode value;
+};
+
+// The whole text must be one value, blanks (space, tab, LF, CR) around it
+// allowed; the same grammar, depth bound and fault texts as `parse`.
+std::expected<JsonNode, JsonError> parse_tree(std::string_view text);
+
+// As `parse_tree`, except that the elements of a top-level array are handed
+// to `on_element` (its index, the element) one at a time as each is read,
+// and not kept: the array returned is then empty. Memory stays that of one
+// element. A refusal may come after elements were handed over; the caller
+// drops what it built from them. The element may be moved from; `end` is
+// the byte offset just past it.
+using ElementSink = std::function<void(std::size_t index, JsonNode& element, std::size_t end)>;
+std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element);
+
+// Compact JSON text of a tree. A member name given twice is written once,
+// at its first position, with its last value.
+std::string compact(const JsonNode& node);
+
+// The writers' form of a double: shortest round-trip digits, positional with
+// at least one fractional digit ("15.5", "2.0", "0.0001") when the first
+// significant digit stands at 10^-4 to 10^14, else a mantissa and a signed exponent of at least
+// two digits ("2.64e-06", "1e+16"). Non-finite values have no JSON form;
+// they are written "null".
+std::string double_text(double value);
+void append_double(std::string& out, double value);
 
 // A number as integer facts: `is_integer` false for a fraction, an exponent
 // or a magnitude beyond 64 bits.

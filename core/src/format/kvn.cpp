@@ -26,6 +26,21 @@ std::optional<std::string_view> FieldMap::get_last(std::string_view key) const {
 }
 
 std::optional<KeyConflict> FieldMap::first_conflict(KeyFilter filter) const {
+    // A message of a few dozen keywords is checked pairwise without
+    // allocating; larger ones through a map, one pass.
+    constexpr std::size_t kPairwise = 48;
+    if (entries.size() <= kPairwise) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            const auto& [k, v] = entries[i];
+            if (filter != nullptr && !filter(k)) continue;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (entries[j].first != k) continue;
+                if (entries[j].second != v) return KeyConflict{k, entries[j].second, v};
+                break;  // the first value seen for the key decides
+            }
+        }
+        return std::nullopt;
+    }
     std::unordered_map<std::string_view, std::string_view> first_values;
     first_values.reserve(entries.size());
     for (const auto& [k, v] : entries) {

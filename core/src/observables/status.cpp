@@ -51,4 +51,31 @@ void EmissionMediaBatch::push_error(std::optional<Partial> partial, ObservablesE
     results_.emplace_back(std::move(error));
 }
 
+void EmissionMediaBatch::push_valid(const Partial& state, double troposphere_m, double ionosphere_m) {
+    positions_.emplace_back(state.position_ecef_m);
+    clocks_.push_back(state.clock_s);
+    ionosphere_.emplace_back(ionosphere_m);
+    troposphere_.emplace_back(troposphere_m);
+    statuses_.push_back(EmissionMediaStatus::Valid);
+    results_.emplace_back();
+}
+
+void EmissionMediaBatch::push_gap(ObservablesError error) {
+    positions_.emplace_back();
+    clocks_.emplace_back();
+    ionosphere_.emplace_back();
+    troposphere_.emplace_back();
+    statuses_.push_back(EmissionMediaStatus::Gap);
+    results_.emplace_back(std::move(error));
+}
+
+void EmissionMediaBatch::push_below_cutoff(const Partial& state) {
+    positions_.emplace_back(state.position_ecef_m);
+    clocks_.push_back(state.clock_s);
+    ionosphere_.emplace_back();
+    troposphere_.emplace_back();
+    statuses_.push_back(EmissionMediaStatus::BelowElevationCutoff);
+    results_.emplace_back();
+}
+
 }  // namespace veldrian_core::observables

@@ -39,6 +39,12 @@ public:
     static EmissionMediaBatch with_capacity(std::size_t n);
     // An ERROR row; the partial state, when given, is kept.
     void push_error(std::optional<Partial> partial, ObservablesError error);
+    // A VALID row with both delays (0 m for an absent model).
+    void push_valid(const Partial& state, double troposphere_m, double ionosphere_m);
+    // A GAP row: nothing but the source's error.
+    void push_gap(ObservablesError error);
+    // A BELOW_ELEVATION_CUTOFF row: the state without delays.
+    void push_below_cutoff(const Partial& state);
 
     std::size_t size() const noexcept { return statuses_.size(); }
     bool empty() const noexcept { return statuses_.empty(); }

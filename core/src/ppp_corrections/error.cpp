@@ -4,12 +4,32 @@
 
 namespace veldrian_core::ppp_corrections {
 
-PppCorrectionsError PppCorrectionsError::invalid_input(const char* field, const char* reason) {
+namespace {
+
+using Variant = PppCorrectionsError::Variant;
+
+// A variant naming only a field and the reason it was refused.
+PppCorrectionsError field_error(Variant variant, const char* field, const char* reason) {
     PppCorrectionsError e;
-    e.variant = Variant::InvalidInput;
+    e.variant = variant;
     e.field = field;
     e.reason = reason;
     return e;
+}
+
+// A variant naming a refused field of one satellite at one epoch.
+PppCorrectionsError satellite_field_error(Variant variant, GnssSatelliteId satellite, std::size_t epoch_index,
+                                          const char* field, const char* reason) {
+    PppCorrectionsError e = field_error(variant, field, reason);
+    e.satellite = satellite;
+    e.epoch_index = epoch_index;
+    return e;
+}
+
+}  // namespace
+
+PppCorrectionsError PppCorrectionsError::invalid_input(const char* field, const char* reason) {
+    return field_error(Variant::InvalidInput, field, reason);
 }
 
 PppCorrectionsError PppCorrectionsError::invalid_epoch(std::size_t epoch_index,
@@ -32,21 +52,11 @@ PppCorrectionsError PppCorrectionsError::tide_failure(Variant variant, std::size
 
 PppCorrectionsError PppCorrectionsError::windup_frequencies(GnssSatelliteId satellite, std::size_t epoch_index,
                                                             const char* field, const char* reason) {
-    PppCorrectionsError e;
-    e.variant = Variant::WindupFrequencies;
-    e.satellite = satellite;
-    e.epoch_index = epoch_index;
-    e.field = field;
-    e.reason = reason;
-    return e;
+    return satellite_field_error(Variant::WindupFrequencies, satellite, epoch_index, field, reason);
 }
 
 PppCorrectionsError PppCorrectionsError::satellite_antenna_frequencies(const char* field, const char* reason) {
-    PppCorrectionsError e;
-    e.variant = Variant::SatelliteAntennaFrequencies;
-    e.field = field;
-    e.reason = reason;
-    return e;
+    return field_error(Variant::SatelliteAntennaFrequencies, field, reason);
 }
 
 PppCorrectionsError PppCorrectionsError::code_bias(bias::BiasError error) {
@@ -58,13 +68,7 @@ PppCorrectionsError PppCorrectionsError::code_bias(bias::BiasError error) {
 
 PppCorrectionsError PppCorrectionsError::code_bias_observable(GnssSatelliteId satellite, std::size_t epoch_index,
                                                               const char* field, const char* reason) {
-    PppCorrectionsError e;
-    e.variant = Variant::CodeBiasObservable;
-    e.satellite = satellite;
-    e.epoch_index = epoch_index;
-    e.field = field;
-    e.reason = reason;
-    return e;
+    return satellite_field_error(Variant::CodeBiasObservable, satellite, epoch_index, field, reason);
 }
 
 bool PppCorrectionsError::has_epoch_index() const noexcept {

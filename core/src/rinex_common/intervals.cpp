@@ -25,6 +25,18 @@ std::optional<TimeScale> time_scale_label(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> time_system_label(TimeScale scale) {
+    switch (scale) {
+        case TimeScale::Utc: return "UTC";
+        case TimeScale::Tai: return "TAI";
+        case TimeScale::Gpst: return "GPS";
+        case TimeScale::Gst: return "GAL";
+        case TimeScale::Bdt: return "BDT";
+        case TimeScale::Qzsst: return "QZS";
+        default: return std::nullopt;
+    }
+}
+
 namespace {
 
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {

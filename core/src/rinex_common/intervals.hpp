@@ -13,6 +13,9 @@ namespace veldrian_core::rinex_common {
 
 // "GPS", "QZS", "GLO" (UTC), "GAL", "BDT", "UTC", "TAI" after trimming.
 std::optional<astro::time::TimeScale> time_scale_label(std::string_view text);
+// The label a header states for `scale` (UTC, not GLO, for UTC); none for a
+// scale observation files have no label for.
+std::optional<std::string_view> time_system_label(astro::time::TimeScale scale);
 
 // Seconds from `earlier` to `later`: exact when both are real civil epochs,
 // otherwise counted on a plain 86400-second day.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "rinex_common/intervals.hpp"
 #include "rinex_obs/write.hpp"
 #include "rinex_obs/write_text.hpp"
 
@@ -116,21 +117,9 @@ Result<void> validate_leap_seconds(const ObsLeapSeconds& leap_seconds, double ve
 
 namespace {
 
-std::optional<std::string_view> time_label(TimeScale scale) {
-    switch (scale) {
-        case TimeScale::Utc: return "UTC";
-        case TimeScale::Tai: return "TAI";
-        case TimeScale::Gpst: return "GPS";
-        case TimeScale::Gst: return "GAL";
-        case TimeScale::Bdt: return "BDT";
-        case TimeScale::Qzsst: return "QZS";
-        default: return std::nullopt;
-    }
-}
-
 void write_time(std::string& out, const std::optional<ObsTime>& time, std::string_view label) {
     if (!time) return;
-    const auto tl = time_label(time->second);
+    const auto tl = rinex_common::time_system_label(time->second);
     if (!tl) return;
     const ObsEpochTime& t = time->first;
     std::string content;

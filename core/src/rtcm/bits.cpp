@@ -61,19 +61,22 @@ void BitWriter::push_bit(bool bit) {
 }
 
 void BitWriter::push_u(std::uint64_t value, unsigned width) {
-    for (unsigned k = width; k > 0; --k) {
-        const unsigned b = k - 1;
-        push_bit(b < 64 && ((value >> b) & 1u));
+    for (; width > 64; --width) push_bit(false);
+    // Whole runs of the field that fit the current byte at once.
+    while (width > 0) {
+        if (bit_length_ / 8 == bytes_.size()) bytes_.push_back(0);
+        const unsigned room = 8u - static_cast<unsigned>(bit_length_ & 7u);
+        const unsigned take = width < room ? width : room;
+        const auto chunk = static_cast<unsigned>((value >> (width - take)) & ((1u << take) - 1u));
+        bytes_.back() |= static_cast<std::uint8_t>(chunk << (room - take));
+        bit_length_ += take;
+        width -= take;
     }
 }
 
 void BitWriter::push_i(std::int64_t value, unsigned width) {
-    const auto raw = static_cast<std::uint64_t>(value);
-    const bool sign = value < 0;
-    for (unsigned k = width; k > 0; --k) {
-        const unsigned b = k - 1;
-        push_bit(b < 64 ? ((raw >> b) & 1u) != 0 : sign);
-    }
+    for (; width > 64; --width) push_bit(value < 0);
+    push_u(static_cast<std::uint64_t>(value), width);
 }
 
 std::vector<std::uint8_t> BitWriter::take_bytes() noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sp3/epoch_span.hpp"
 #include "sp3/fields.hpp"
 #include "sp3/sp3.hpp"
 
@@ -178,6 +179,14 @@ std::vector<double> Sp3::epochs_j2000_seconds() const {
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) out.push_back(axis_seconds(d_.epochs[i], d_.epochs_j2000_seconds[i]));
     return out;
+}
+
+std::optional<std::pair<double, double>> epoch_span_j2000_seconds(const Sp3& product) {
+    const auto& epochs = product.epochs();
+    const auto& stored = product.stored_epochs_j2000_seconds();
+    const std::size_t n = std::min(epochs.size(), stored.size());
+    if (n == 0) return std::nullopt;
+    return std::pair{axis_seconds(epochs.front(), stored.front()), axis_seconds(epochs[n - 1], stored[n - 1])};
 }
 
 Sp3PredictionSummary Sp3::prediction_summary() const {

@@ -123,8 +123,11 @@ struct Placed {
     ClockRelativity relativity;
 };
 
-std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, GnssSatelliteId satellite,
-                                              const Vec3& rx, RtklibPlacementQueryMemo* memo, double pseudorange_m) {
+// `slot`, when given, holds the satellite's memo entry once found, so later
+// placements of the same solve skip the search.
+std::optional<SatRefusal> place_rtklib(const SatModelContext& context, GnssSatelliteId satellite, const Vec3& rx,
+                                       RtklibPlacementQueryMemo* memo, double pseudorange_m,
+                                       RtklibPlacementQueryMemo::Entry** slot, Placed& placed) {
     std::optional<ExactEpochQuery> own_receive;
     const ExactEpochQuery* receive = nullptr;
     if (memo) {
@@ -147,7 +150,12 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
     std::optional<ExactEpochQuery> own_tx;
     const ExactEpochQuery* tx = nullptr;
     if (memo) {
-        entry = memo->find_or_add(satellite, *receive, placement_pr);
+        if (slot && *slot) {
+            entry = *slot;
+        } else {
+            entry = memo->find_or_add(satellite, *receive, placement_pr);
+            if (slot) *slot = entry;
+        }
         if (!entry) return unavailable();
         tx = &entry->transmit;
     } else {
@@ -159,14 +167,13 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
         // Every answer below was given before for this entry and is the same
         // within the solve.
         const auto& known = *entry->placed;
-        Placed placed;
         placed.position = known.position_m;
         placed.clock_s = known.clock_s;
         placed.group_delay_s = known.group_delay_s;
         placed.ephemeris_variance_m2 = known.ephemeris_variance_m2;
         placed.relativity = known.relativity;
         placed.tau_s = distance(placed.position, rx) / kC;
-        return placed;
+        return std::nullopt;
     }
     const auto clock = context.source->try_transmit_epoch_clock_at_epoch_query(satellite, *tx, *receive);
     if (!clock || !*clock) return unavailable();
@@ -190,7 +197,6 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
     const auto state =
         context.source->try_position_clock_group_delay_selected_at_epoch_query(satellite, *corrected, *receive);
     if (!state || !*state) return state_refusal_at_query(context, satellite, *corrected, *receive);
-    Placed placed;
     placed.position = (*state)->position_ecef_m;
     placed.clock_s = (*state)->clock_s;
     placed.group_delay_s = (*state)->group_delay_s;
@@ -202,12 +208,12 @@ std::variant<Placed, SatRefusal> place_rtklib(const SatModelContext& context, Gn
         entry->placed = RtklibPlacementQueryMemo::Placed{placed.position, placed.clock_s, placed.group_delay_s,
                                                          placed.ephemeris_variance_m2, placed.relativity};
     }
-    return placed;
+    return std::nullopt;
 }
 
-std::variant<Placed, SatRefusal> place_geometric(const SatModelContext& context, GnssSatelliteId satellite,
-                                                 const Vec3& rx, double receiver_clock_m, double pseudorange_m,
-                                                 bool iterated) {
+std::optional<SatRefusal> place_geometric(const SatModelContext& context, GnssSatelliteId satellite,
+                                          const Vec3& rx, double receiver_clock_m, double pseudorange_m,
+                                          bool iterated, Placed& placed) {
     const auto receive = receive_query_of(context);
     if (!receive) return unavailable();
     const bool sagnac = context.recipe.sagnac == 1;
@@ -238,14 +244,13 @@ std::variant<Placed, SatRefusal> place_geometric(const SatModelContext& context,
     }
     const auto tq = ExactEpoch::from_binary_j2000_seconds(t);
     if (!tq) return unavailable();
-    Placed placed;
     placed.position = state->position_ecef_m;
     placed.clock_s = state->clock_s;
     placed.group_delay_s = state->group_delay_s;
     placed.tau_s = tau;
     placed.relativity = context.source->clock_relativity_for_state_s(satellite, t, placed.position);
     placed.ephemeris_variance_m2 = context.source->ephemeris_variance_at_epoch_query(satellite, *tq, *receive);
-    return placed;
+    return std::nullopt;
 }
 
 // The height of a receiver within a metre of the centre, by the fixed-point
@@ -362,25 +367,33 @@ std::string_view rejection_reason_label(RejectionReason reason) {
     return "NoEphemeris";
 }
 
-std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelContext& context,
-                                                                GnssSatelliteId satellite, const Vec3& rx,
-                                                                const IonosphereChoice& ionosphere,
-                                                                RtklibPlacementQueryMemo* placement_memo,
-                                                                fr::ReceiverFrameMemo* frame_memo,
-                                                                double receiver_clock_m, double pseudorange_m) {
+namespace {
+
+// The model, with the satellite's carrier and placement entry when the
+// caller already knows them.
+std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, GnssSatelliteId satellite,
+                                            const Vec3& rx, const IonosphereChoice& ionosphere,
+                                            RtklibPlacementQueryMemo* placement_memo,
+                                            fr::ReceiverFrameMemo* frame_memo, double receiver_clock_m,
+                                            double pseudorange_m, const double* known_carrier_hz,
+                                            RtklibPlacementQueryMemo::Entry** entry_slot) {
     const SolveInputs& inputs = *context.inputs;
-    std::variant<Placed, SatRefusal> placed_or;
+    Placed placed;
+    std::optional<SatRefusal> refused;
     switch (context.recipe.measurement_model) {
-        case 0: placed_or = place_rtklib(context, satellite, rx, placement_memo, pseudorange_m); break;
-        case 1: placed_or = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, false); break;
-        case 4: placed_or = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, true); break;
+        case 0: refused = place_rtklib(context, satellite, rx, placement_memo, pseudorange_m, entry_slot, placed); break;
+        case 1:
+            refused = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, false, placed);
+            break;
+        case 4:
+            refused = place_geometric(context, satellite, rx, receiver_clock_m, pseudorange_m, true, placed);
+            break;
         default:
             std::fputs("the SPP measurement model runs only the RTKLIB placement or a geometric light-time recipe\n",
                        stderr);
             std::abort();
     }
-    if (const auto* refusal = std::get_if<SatRefusal>(&placed_or)) return *refusal;
-    const Placed& placed = std::get<Placed>(placed_or);
+    if (refused) return *refused;
 
     double clock_s = placed.clock_s;
     if (placed.relativity.kind == ClockRelativity::Kind::Unavailable) return unavailable();
@@ -409,7 +422,7 @@ std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelCo
         }
     }
 
-    const double f = carrier_frequency(inputs, satellite);
+    const double f = known_carrier_hz ? *known_carrier_hz : carrier_frequency(inputs, satellite);
     const double ratio = kF1 / f;
     double iono = 0.0;
     double iono_var = 0.0;
@@ -495,6 +508,18 @@ std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelCo
     model.ionosphere_variance_m2 = iono_var;
     model.ephemeris_variance_m2 = placed.ephemeris_variance_m2;
     return model;
+}
+
+}  // namespace
+
+std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(const SatModelContext& context,
+                                                                GnssSatelliteId satellite, const Vec3& rx,
+                                                                const IonosphereChoice& ionosphere,
+                                                                RtklibPlacementQueryMemo* placement_memo,
+                                                                fr::ReceiverFrameMemo* frame_memo,
+                                                                double receiver_clock_m, double pseudorange_m) {
+    return model_of(context, satellite, rx, ionosphere, placement_memo, frame_memo, receiver_clock_m, pseudorange_m,
+                    nullptr, nullptr);
 }
 
 std::optional<SatModel> sat_model(const SatModelContext& context, GnssSatelliteId satellite, const Vec3& rx,
@@ -608,6 +633,61 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
         const auto* model = std::get_if<SatModel>(&evaluated);
         if (!model) return sat;
         out[i] = obs->pseudorange_m - model->modelled_pseudorange_m;
+    }
+    return std::nullopt;
+}
+
+std::vector<PreparedResidual> prepare_residuals(std::span<const GnssSatelliteId> used,
+                                                std::span<const GnssSystem> systems,
+                                                std::span<const Observation> observations, const SolveInputs& inputs,
+                                                std::uint32_t recipe, SatModelCache* model_cache) {
+    const bool cached = model_cache && RecipeBytes::from_word(recipe).measurement_model != 4;
+    std::vector<PreparedResidual> out;
+    out.reserve(used.size());
+    for (const GnssSatelliteId sat : used) {
+        PreparedResidual p;
+        p.satellite = sat;
+        for (const auto& o : observations) {
+            if (o.satellite_id == sat) {
+                p.observation = &o;
+                break;
+            }
+        }
+        const GnssSystem system = clock_system_of(sat, inputs.qzss_clock);
+        const auto it = std::find(systems.begin(), systems.end(), system);
+        p.column = it == systems.end() ? 3 : 3 + static_cast<std::size_t>(it - systems.begin());
+        p.ionosphere = choose_ionosphere(inputs, sat);
+        p.carrier_hz = carrier_frequency(inputs, sat);
+        if (cached) p.held = &model_cache->of(sat);
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::optional<GnssSatelliteId> residual_unweighted_prepared(
+    const source::EphemerisSource& source, std::span<PreparedResidual> prepared, std::span<const double> state,
+    const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out) {
+    const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
+    fr::ReceiverFrameMemo frame_memo;
+    const Vec3 rx{state[0], state[1], state[2]};
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        PreparedResidual& p = prepared[i];
+        if (!p.observation) return p.satellite;
+        const double pseudorange_m = p.observation->pseudorange_m;
+        const double rx_clock = p.column < state.size() ? state[p.column] : 0.0;
+        if (p.held) {
+            if (const auto hit = p.held->find(rx, rx_clock)) {
+                out[i] = pseudorange_m - hit->modelled_pseudorange_m;
+                continue;
+            }
+        }
+        auto evaluated = model_of(context, p.satellite, rx, p.ionosphere, placement_memo, &frame_memo, rx_clock,
+                                  pseudorange_m, &p.carrier_hz, &p.entry);
+        const auto* model = std::get_if<SatModel>(&evaluated);
+        if (!model) return p.satellite;
+        if (p.held) p.held->store(rx, *model);
+        out[i] = pseudorange_m - model->modelled_pseudorange_m;
     }
     return std::nullopt;
 }

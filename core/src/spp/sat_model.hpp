@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,7 +116,9 @@ public:
 
 private:
     std::optional<ExactEpochQuery> receive_;
-    std::vector<Entry> entries_;
+    // A deque: an entry stays where it is while later ones are added, so a
+    // solve may keep pointers to its satellites' entries.
+    std::deque<Entry> entries_;
 };
 
 // The models of one solve's satellites at the receiver positions evaluated
@@ -128,7 +131,7 @@ private:
 // those of the model, so the answer is the same to the bit.
 class SatModelCache {
 public:
-    explicit SatModelCache(std::size_t satellites) { satellites_.reserve(satellites); }
+    explicit SatModelCache(std::size_t) {}
 
     // The base point of a Jacobian and its three moved positions.
     static constexpr std::size_t kPositions = 4;
@@ -147,11 +150,12 @@ public:
         std::optional<SatModel> find(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
         void store(const Vec3& receiver_ecef_m, const SatModel& model);
     };
-    // The satellite's record, made on first use.
+    // The satellite's record, made on first use; it stays at its address for
+    // the cache's lifetime.
     Satellite& of(GnssSatelliteId satellite);
 
 private:
-    std::vector<Satellite> satellites_;
+    std::deque<Satellite> satellites_;
 };
 
 std::variant<SatModel, SatRefusal> sat_model_checked_with_memos(
@@ -212,5 +216,31 @@ std::optional<GnssSatelliteId> residual_unweighted_placed_with_query_memo(
     const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
     const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out,
     SatModelCache* model_cache = nullptr);
+
+// One satellite of a fixed set whose residuals a least-squares solve asks
+// for many times: what does not change between its evaluations (its
+// observation, clock column, ionosphere choice, carrier, cache record and
+// placement entry) is looked up once.
+struct PreparedResidual {
+    GnssSatelliteId satellite;
+    const Observation* observation = nullptr;  // none: every evaluation fails on it
+    std::size_t column = 3;
+    IonosphereChoice ionosphere;
+    double carrier_hz = 0.0;
+    SatModelCache::Satellite* held = nullptr;
+    RtklibPlacementQueryMemo::Entry* entry = nullptr;  // found at the first placement
+};
+
+std::vector<PreparedResidual> prepare_residuals(std::span<const GnssSatelliteId> used,
+                                                std::span<const GnssSystem> systems,
+                                                std::span<const Observation> observations, const SolveInputs& inputs,
+                                                std::uint32_t recipe, SatModelCache* model_cache);
+
+// The residuals of `residual_unweighted_placed_with_query_memo` over a
+// prepared set, the same to the bit.
+std::optional<GnssSatelliteId> residual_unweighted_prepared(
+    const source::EphemerisSource& source, std::span<PreparedResidual> prepared, std::span<const double> state,
+    const SolveInputs& inputs, std::uint32_t recipe, const PlacementMap* placement,
+    const ExactEpoch* exact_receive_epoch, RtklibPlacementQueryMemo* placement_memo, std::span<double> out);
 
 }  // namespace veldrian_core::spp

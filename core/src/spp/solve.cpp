@@ -46,18 +46,19 @@ struct AcceptanceTracker {
         return 0.5 * sum;
     }
     void observe(std::span<const double> x, std::span<const double> r) {
-        const double c = weighted_cost(r);
         if (!started) {
             started = true;
-            cost = c;
+            cost = weighted_cost(r);
             last_accepted.assign(x.begin(), x.end());
             jacobian_left = n;
             return;
         }
+        // A Jacobian column's cost is never compared.
         if (jacobian_left > 0) {
             --jacobian_left;
             return;
         }
+        const double c = weighted_cost(r);
         if (c < cost) {
             cost = c;
             last_accepted.assign(x.begin(), x.end());
@@ -153,13 +154,13 @@ std::expected<SolveSelectedAnswer, SppError> solve_selected(
 
     std::optional<std::pair<GnssSatelliteId, std::vector<double>>> failure;
     AcceptanceTracker tracker(initial.size(), sqrt_weights);
+    auto prepared = prepare_residuals(used, systems, work, inputs, recipe, model_cache);
     // One evaluation of the set, into the solver's own storage: nothing is
     // allocated per evaluation.
     const auto evaluate = [&](std::span<const double> x, std::span<double> r) {
         if (evaluation_count) ++*evaluation_count;
-        const auto failed = residual_unweighted_placed_with_query_memo(
-            source, used, systems, work, x, inputs, recipe, placement, exact_receive_epoch, placement_memo, r,
-            model_cache);
+        const auto failed = residual_unweighted_prepared(source, prepared, x, inputs, recipe, placement,
+                                                         exact_receive_epoch, placement_memo, r);
         if (failed) {
             if (!failure) failure.emplace(*failed, std::vector<double>(x.begin(), x.end()));
             std::fill(r.begin(), r.end(), kNaN);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "format/lines.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::ocean {
@@ -423,17 +424,8 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
 
     std::size_t line_number = 0;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line;
-        if (end == std::string_view::npos) {
-            line = text.substr(start);
-            start = text.size();
-        } else {
-            line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            start = end + 1;
-        }
+    std::string_view line;
+    while (format::next_line(text, start, line)) {
         ++line_number;
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;

@@ -180,6 +180,15 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    // Common case first: ASCII that is not white space at both ends (an
+    // ASCII byte is always a whole character) needs no walk.
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first < 0x80 && last < 0x80 && !is_unicode_white_space(first) && !is_unicode_white_space(last)) {
+            return text;
+        }
+    }
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t n = white_space_at(text, begin);

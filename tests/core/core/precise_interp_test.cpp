@@ -304,6 +304,24 @@ TEST(PreciseSelection, ExactShortcutEqualsExactArithmetic) {
             }
         }
     }
+    // Nodes far from a query finer than a double: approx - node is not exact.
+    const auto fine = exact(6.0e8 + 0.5).checked_add_binary_seconds(1e-9);
+    ASSERT_TRUE(fine);
+    const ExactQueryPoint far(*fine);
+    for (double node : {0.1, 1.0e3 + 0.3, -7.0e8 + 0.1, 3.0e8 + 1e-7, 1.2e9 + 0.7}) {
+        EXPECT_EQ(far.seconds_since(node), fine->seconds_since_query(exact(node))) << node;
+    }
+    // Queries whose part beyond the rounded double is not itself a double: a
+    // decimal tenth, and a binary remainder wider than 53 bits.
+    const auto decimal = ExactEpochQuery(*ExactEpoch::from_j2000_seconds(6.0e8 + 0.1)).checked_add_binary_seconds(1e-9);
+    const auto wide = fine->checked_add_binary_seconds(std::ldexp(1.0, -80));
+    ASSERT_TRUE(decimal && wide);
+    for (const auto& q : {*decimal, *wide}) {
+        const ExactQueryPoint point(q);
+        for (double node : {6.0e8 - 900.0, 6.0e8 + 0.1, 6.0e8 + 1800.5, 1.0e3}) {
+            EXPECT_EQ(point.seconds_since(node), q.seconds_since_query(exact(node))) << node;
+        }
+    }
     EXPECT_EQ(ExactQueryPoint(exact(1.0)).sign_minus(kNan), std::nullopt);
 }
 

@@ -9,35 +9,13 @@
 #include <system_error>
 #include <vector>
 
+#include "exact_cache/native/fd.hpp"
+
 namespace veldrian_core::exact_cache::native {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a descriptor on every path out of a step.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd = -1;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // 0 or the errno of the failed write.
 int write_all(int fd, std::string_view bytes) {

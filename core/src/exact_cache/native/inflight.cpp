@@ -9,6 +9,7 @@
 
 #include "exact_cache/cache.hpp"
 #include "exact_cache/native/durable.hpp"
+#include "exact_cache/native/fd.hpp"
 #include "exact_cache/native/lock.hpp"
 #include "hash/sha256.hpp"
 
@@ -203,26 +204,14 @@ Result<void> ExactProductCache::refresh_inflight_heartbeat(std::string_view toke
     if (!*current) return std::unexpected(ExactCacheError::ownership_lost());
     auto path = inflight_heartbeat_path(token);
     if (!path) return std::unexpected(path.error());
-    int fd = -1;
-    do {
-        fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(ExactCacheError::io_errno("open in-flight heartbeat", errno));
+    const native::Fd fd(native::open_retrying(path->c_str(), O_WRONLY | O_APPEND));
+    if (!fd) return std::unexpected(ExactCacheError::io_errno("open in-flight heartbeat", errno));
     ssize_t n = -1;
     do {
-        n = ::write(fd, "\0", 1);
+        n = ::write(fd.get(), "\0", 1);
     } while (n < 0 && errno == EINTR);
-    if (n != 1) {
-        const int err = n < 0 ? errno : EIO;
-        ::close(fd);
-        return std::unexpected(ExactCacheError::io_errno("write in-flight heartbeat", err));
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(ExactCacheError::io_errno("sync in-flight heartbeat", err));
-    }
-    ::close(fd);
+    if (n != 1) return std::unexpected(ExactCacheError::io_errno("write in-flight heartbeat", n < 0 ? errno : EIO));
+    if (::fsync(fd.get()) != 0) return std::unexpected(ExactCacheError::io_errno("sync in-flight heartbeat", errno));
     return {};
 }
 

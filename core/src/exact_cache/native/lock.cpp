@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "exact_cache/native/durable.hpp"
+#include "exact_cache/native/fd.hpp"
 #include "format/utf8.hpp"
 
 namespace veldrian_core::exact_cache {
@@ -50,38 +51,14 @@ namespace {
 constexpr int kReadAttempts = 16;
 constexpr Duration kLockPoll = Duration::from_millis(10);
 
-// Closes the lock file on every error path of `lock`.
-class OpenLock {
-public:
-    explicit OpenLock(int fd) : fd_(fd) {}
-    OpenLock(const OpenLock&) = delete;
-    OpenLock& operator=(const OpenLock&) = delete;
-    ~OpenLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int take() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 Result<ExactCacheGuard> ExactProductCache::lock(Duration timeout) const {
     const fs::path& dir = parent_;
     if (auto ok = native::durable_create_dir_all(dir); !ok) return std::unexpected(ok.error());
 
-    int raw = -1;
-    do {
-        raw = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return std::unexpected(ExactCacheError::io_errno("open lock", errno));
-    OpenLock file(raw);
+    native::Fd file(native::open_retrying(lock_path().c_str(), O_RDWR | O_CREAT, 0666));
+    if (!file) return std::unexpected(ExactCacheError::io_errno("open lock", errno));
     if (::fsync(file.get()) != 0) return std::unexpected(ExactCacheError::io_errno("sync lock", errno));
     if (auto ok = native::sync_directory(dir); !ok) return std::unexpected(ok.error());
 
@@ -160,13 +137,7 @@ Result<CommittedExactCacheEntry> ExactProductCache::publish(const ExactCacheGuar
                                                             std::string_view provenance) const {
     auto files = publish_files(guard, product, archive, provenance);
     if (!files) return std::unexpected(files.error());
-    return CommittedExactCacheEntry{std::move(files->entry),
-                                    std::move(files->product_path),
-                                    std::move(files->archive_path),
-                                    std::move(files->provenance_path),
-                                    std::string(product),
-                                    std::string(archive),
-                                    std::string(provenance)};
+    return committed_entry(std::move(*files), product, archive, provenance);
 }
 
 Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCacheGuard& guard,

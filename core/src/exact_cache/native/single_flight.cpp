@@ -110,13 +110,7 @@ Result<CommittedExactCacheEntry> ExactCacheOwner::publish(std::string_view produ
                                                           std::string_view provenance) {
     auto files = publish_files(product, archive, provenance);
     if (!files) return std::unexpected(files.error());
-    return CommittedExactCacheEntry{std::move(files->entry),
-                                    std::move(files->product_path),
-                                    std::move(files->archive_path),
-                                    std::move(files->provenance_path),
-                                    std::string(product),
-                                    std::string(archive),
-                                    std::string(provenance)};
+    return committed_entry(std::move(*files), product, archive, provenance);
 }
 
 Result<PublishedExactCacheEntry> ExactCacheOwner::publish_files(std::string_view product, std::string_view archive,
@@ -170,8 +164,42 @@ Result<ExactCacheOpen> ExactProductCache::open_single_flight(
     const auto pause = [&](Duration now) {
         native::sleep_for(std::min(options.poll_interval, native::saturating_sub(options.wait_timeout, waited(now))));
     };
-    const auto make_owner = [&](std::string token) {
-        return ExactCacheOpen::owner(std::make_unique<ExactCacheOwner>(*this, std::move(token), options));
+    // One attempt under the lock, never waited for: a committed entry that
+    // landed meanwhile, else the ownership when the in-flight state is still
+    // what was seen (none, or exactly the `stale` state, which is retired
+    // first); nothing when the lock is busy or the state moved on.
+    const auto take_under_lock =
+        [&](const native::InflightSnapshot* stale) -> Result<std::optional<ExactCacheOpen>> {
+        auto guard = lock(Duration{});
+        if (!guard) {
+            if (guard.error().kind() != ExactCacheError::Kind::LockTimeout) return std::unexpected(guard.error());
+            return std::nullopt;
+        }
+        auto entry = read();
+        if (!entry) return std::unexpected(entry.error());
+        if (*entry) return ExactCacheOpen::committed(std::move(**entry));
+        auto again = read_inflight_snapshot();
+        if (!again) return std::unexpected(again.error());
+        if (stale == nullptr ? !*again : (*again && **again == *stale)) {
+            bool claimable = true;
+            if (stale != nullptr) {
+                auto retired = retire_inflight(*guard, *stale);
+                if (!retired) return std::unexpected(retired.error());
+                claimable = *retired;
+            }
+            if (claimable) {
+                auto token = claim_inflight(*guard);
+                if (!token) return std::unexpected(token.error());
+                if (*token) {
+                    auto owner =
+                        ExactCacheOpen::owner(std::make_unique<ExactCacheOwner>(*this, std::move(**token), options));
+                    guard->release();
+                    return owner;
+                }
+            }
+        }
+        guard->release();
+        return std::nullopt;
     };
 
     auto first = read();
@@ -183,26 +211,9 @@ Result<ExactCacheOpen> ExactProductCache::open_single_flight(
         auto snapshot = read_inflight_snapshot();
         if (!snapshot) return std::unexpected(snapshot.error());
         if (!*snapshot) {
-            auto guard = lock(Duration{});
-            if (guard) {
-                auto entry = read();
-                if (!entry) return std::unexpected(entry.error());
-                if (*entry) return ExactCacheOpen::committed(std::move(**entry));
-                auto again = read_inflight_snapshot();
-                if (!again) return std::unexpected(again.error());
-                if (!*again) {
-                    auto token = claim_inflight(*guard);
-                    if (!token) return std::unexpected(token.error());
-                    if (*token) {
-                        auto owner = make_owner(std::move(**token));
-                        guard->release();
-                        return owner;
-                    }
-                }
-                guard->release();
-            } else if (guard.error().kind() != ExactCacheError::Kind::LockTimeout) {
-                return std::unexpected(guard.error());
-            }
+            auto taken = take_under_lock(nullptr);
+            if (!taken) return std::unexpected(taken.error());
+            if (*taken) return std::move(**taken);
             if (waited(now) >= options.wait_timeout) return std::unexpected(ExactCacheError::inflight_timeout());
             pause(now);
         } else {
@@ -216,32 +227,11 @@ Result<ExactCacheOpen> ExactProductCache::open_single_flight(
             if (outcome->decision == ExactCacheSingleFlightWait::Decision::Sleep) {
                 native::sleep_for(outcome->sleep);
             } else {
-                auto guard = lock(Duration{});
-                if (guard) {
-                    auto entry = read();
-                    if (!entry) return std::unexpected(entry.error());
-                    if (*entry) return ExactCacheOpen::committed(std::move(**entry));
-                    auto again = read_inflight_snapshot();
-                    if (!again) return std::unexpected(again.error());
-                    // Only the very state judged stale is retired: an owner
-                    // whose heartbeat landed meanwhile is left alone.
-                    if (*again && **again == **snapshot) {
-                        auto retired = retire_inflight(*guard, **snapshot);
-                        if (!retired) return std::unexpected(retired.error());
-                        if (*retired) {
-                            auto token = claim_inflight(*guard);
-                            if (!token) return std::unexpected(token.error());
-                            if (*token) {
-                                auto owner = make_owner(std::move(**token));
-                                guard->release();
-                                return owner;
-                            }
-                        }
-                    }
-                    guard->release();
-                } else if (guard.error().kind() != ExactCacheError::Kind::LockTimeout) {
-                    return std::unexpected(guard.error());
-                }
+                // Only the very state judged stale is retired: an owner whose
+                // heartbeat landed meanwhile is left alone.
+                auto taken = take_under_lock(&**snapshot);
+                if (!taken) return std::unexpected(taken.error());
+                if (*taken) return std::move(**taken);
                 const Duration later = elapsed();
                 if (waited(later) >= options.wait_timeout) {
                     return std::unexpected(ExactCacheError::inflight_timeout());

@@ -26,6 +26,9 @@ public:
     // the offset at `offset_exact` (whose nearest double is `offset`); none
     // for a node that is not finite.
     std::optional<int> sign_minus(double node, double offset, const ExactSeconds& offset_exact) const;
+    // The same sign when doubles decide it; none when the exact offset is
+    // needed (or the node is not finite).
+    std::optional<int> quick_sign_minus(double node, double offset) const noexcept;
     std::optional<int> sign_minus(double node) const;
     // (query - node) rounded once; none for a node that is not finite.
     std::optional<double> seconds_since(double node) const;
@@ -34,6 +37,11 @@ private:
     ExactSeconds q_;
     double approx_ = 0.0;
     bool is_double_ = false;  // the exact value is approx_ itself
+    // When not a double, the query is often approx_ plus a remainder that is
+    // one: then a difference from a node needs no exact arithmetic whenever
+    // approx_ - node is itself exact.
+    double rest_ = 0.0;
+    bool rest_is_double_ = false;
 };
 
 }  // namespace veldrian_core::sp3::interp

@@ -98,12 +98,7 @@ private:
 // value, the spacing at its shortest decimal).
 class ExactProbe {
 public:
-    ExactProbe(const ExactEpochQuery& query, double s) : point_(query), s_(s) {
-        if (std::isfinite(s)) {
-            plus_ = *ExactSeconds::from_shortest_decimal(s);
-            minus_ = plus_.negated();
-        }
-    }
+    ExactProbe(const ExactEpochQuery& query, double s) : point_(query), s_(s) {}
 
     // Unconvertible nodes: a first or last node makes the query out of
     // range; in the scans a node counts as the first not before the query;
@@ -141,13 +136,20 @@ private:
         if (std::isnan(s_)) return std::nullopt;
         if (!std::isfinite(node)) return std::nullopt;
         if (std::isinf(s_)) return (which > 0) == (s_ > 0) ? -1 : 1;
-        return which > 0 ? point_.sign_minus(node, s_, plus_) : point_.sign_minus(node, -s_, minus_);
+        const double offset = which > 0 ? s_ : -s_;
+        if (const auto quick = point_.quick_sign_minus(node, offset)) return quick;
+        // A near-tie: the spacing's exact decimal value, formed on first need.
+        if (!plus_) {
+            plus_ = *ExactSeconds::from_shortest_decimal(s_);
+            minus_ = plus_->negated();
+        }
+        return point_.sign_minus(node, offset, which > 0 ? *plus_ : *minus_);
     }
 
     ExactQueryPoint point_;
     double s_;
-    ExactSeconds plus_;
-    ExactSeconds minus_;
+    mutable std::optional<ExactSeconds> plus_;
+    mutable std::optional<ExactSeconds> minus_;
 };
 
 struct Window {

@@ -1,0 +1,117 @@
+"""Single-point positions from RINEX files, against RTKLIB's recorded time and gnss_lib_py.
+
+1. ``load_rinex_obs``, ``load_rinex_nav`` and ``solve_spp_from_rinex_obs`` on
+   GSI station 0759 (07590920.05o/.05n, 120 epochs): the whole against
+   rnx2rtkp's recorded whole-process time of 43 ms, and the solving share
+   per epoch against 120 us.
+2. The same epochs solved per epoch by gnss_lib_py from its broadcast states
+   (``find_sv_location``), corrections (``calculate_pseudorange_corr``) and
+   ``wls``, fed the pseudoranges our assembly read (its RINEX 2 reader fails
+   with the installed xarray). Goal: at least 100 times faster per epoch.
+3. ``solve_spp_batch`` over the 241 SLAC epochs (CODE MGEX final orbit),
+   ``parallel=True`` against ``parallel=False``. Goal: at least 4 times on 8
+   cores (the figure depends on how busy the cores are during the run).
+"""
+
+import os
+import pathlib
+import sys
+import time
+import warnings
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import best_of  # noqa: E402
+
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+GPS_EPOCH_BEFORE_J2000 = 630763200.0
+RTKLIB_WHOLE_MS = 43.0
+
+
+def _peer_ms_per_epoch(epochs, nav_path):
+    try:
+        import gnss_lib_py as glp
+        from gnss_lib_py.algorithms.snapshot import wls
+        from gnss_lib_py.utils import gnss_models, sv_models
+    except Exception as exc:  # noqa: BLE001 - any import failure means skip
+        return None, f"{type(exc).__name__}: {exc}"
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            nav = glp.RinexNav(str(nav_path))
+            sv = np.asarray(nav["gnss_sv_id"]).ravel()
+
+            def one(epoch):
+                gps_millis = (epoch.t_rx_j2000_s + GPS_EPOCH_BEFORE_J2000) * 1000.0
+                wanted = [o.satellite_id for o in epoch.observations]
+                cols = [int(np.flatnonzero(sv == s)[0]) for s in wanted if (sv == s).any()]
+                ephem = nav.copy(cols=cols)
+                pr = np.array([o.pseudorange_m for o in epoch.observations if (sv == o.satellite_id).any()])
+                rx = np.array(epoch.initial_guess[:3])
+                sv_posvel, _, _ = sv_models.find_sv_location(gps_millis, rx, ephem)
+                state = glp.NavData()
+                state["x_rx_m"], state["y_rx_m"], state["z_rx_m"] = rx[0], rx[1], rx[2]
+                for row in ("vx_rx_mps", "vy_rx_mps", "vz_rx_mps", "b_rx_m", "b_dot_rx_mps"):
+                    state[row] = 0.0
+                tropo, iono = gnss_models.calculate_pseudorange_corr(gps_millis, state=state, ephem=ephem,
+                                                                     sv_posvel=sv_posvel)
+                pos = np.vstack([sv_posvel["x_sv_m"], sv_posvel["y_sv_m"], sv_posvel["z_sv_m"]]).T
+                corrected = (pr - tropo - iono).reshape(-1, 1)
+                wls(np.zeros((4, 1)), pos, corrected)
+
+            sample = epochs[:20]
+            start = time.perf_counter()
+            for e in sample:
+                one(e)
+            return (time.perf_counter() - start) / len(sample) * 1e3, None
+    except Exception as exc:  # noqa: BLE001
+        return None, f"{type(exc).__name__}: {exc}"
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    obs_path = FIXTURES / "rinex-obs" / "07590920.05o"
+    nav_path = FIXTURES / "rinex-nav" / "07590920.05n"
+    if not obs_path.exists():
+        print("bench_spp_rinex: fixtures not found, skipped")
+        return
+
+    def whole():
+        vd.solve_spp_from_rinex_obs(vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path))
+
+    nav, obs = vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path)
+    n = len(vd.spp_inputs_from_rinex_obs(nav, obs))
+    whole_ms = best_of(whole, 5) * 1e3
+    solve_s = best_of(lambda: vd.solve_spp_from_rinex_obs(nav, obs), 5)
+    assembly_s = best_of(lambda: vd.spp_inputs_from_rinex_obs(nav, obs), 5)
+    print(f"RINEX SPP 0759, {n} epochs: load + solve {whole_ms:.1f} ms (RTKLIB whole process {RTKLIB_WHOLE_MS:g} ms); "
+          f"solving {solve_s / n * 1e6:.0f} us per epoch (goal <= 120 us), of which assembly "
+          f"{assembly_s / n * 1e6:.1f} us")
+
+    epochs = vd.spp_inputs_from_rinex_obs(nav, obs)
+    peer_ms, reason = _peer_ms_per_epoch(epochs, nav_path)
+    ours_ms = solve_s / n * 1e3
+    if peer_ms is None:
+        print(f"  gnss_lib_py per-epoch solve skipped: {reason}")
+    else:
+        print(f"  gnss_lib_py find_sv_location + calculate_pseudorange_corr + wls: {peer_ms:.2f} ms per epoch, "
+              f"ratio {peer_ms / ours_ms:.0f} (goal >= 100)")
+
+    slac_nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc1180.21n")
+    slac = vd.load_rinex_obs(FIXTURES / "rinex-obs" / "slac1180.21o")
+    cod = vd.load_sp3(FIXTURES / "sp3" / "COD0MGXFIN_20211180000_01D_05M_ORB.SP3")
+    configs = [
+        vd.SppConfig(e.observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s, e.day_of_year, e.initial_guess,
+                     corrections=vd.SppCorrections(True, True))
+        for e in vd.spp_inputs_from_rinex_obs(slac_nav, slac)
+    ]
+    serial = best_of(lambda: vd.solve_spp_batch(cod, configs, parallel=False), 3)
+    parallel = best_of(lambda: vd.solve_spp_batch(cod, configs, parallel=True), 3)
+    print(f"solve_spp_batch {len(configs)} SLAC epochs: serial {serial * 1e3:.1f} ms, parallel {parallel * 1e3:.1f} ms, "
+          f"speed-up {serial / parallel:.1f} on {os.cpu_count()} cores (goal >= 4)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,22 @@
+// The 21 keywords of a 6-by-6 position-velocity covariance in lower-triangle
+// order (x, y, z, x_dot, y_dot, z_dot, row by row) and their units.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace veldrian_core::astro::ndm::covariance_block {
+
+// Element k is row i, column j <= i with k = i(i+1)/2 + j.
+inline constexpr std::array<std::string_view, 21> kCovariance6Keywords = {
+    "CX_X",         "CY_X",         "CY_Y",         "CZ_X",         "CZ_Y",     "CZ_Z",     "CX_DOT_X",
+    "CX_DOT_Y",     "CX_DOT_Z",     "CX_DOT_X_DOT", "CY_DOT_X",     "CY_DOT_Y", "CY_DOT_Z", "CY_DOT_X_DOT",
+    "CY_DOT_Y_DOT", "CZ_DOT_X",     "CZ_DOT_Y",     "CZ_DOT_Z",     "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT",
+    "CZ_DOT_Z_DOT"};
+
+// "km**2", "km**2/s" or "km**2/s**2" for one of the 21 keywords (exact,
+// case-sensitive); none for any other text.
+std::optional<std::string_view> covariance6_unit(std::string_view keyword);
+
+}  // namespace veldrian_core::astro::ndm::covariance_block

@@ -1,0 +1,127 @@
+#include "astro/ndm/epoch.hpp"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "validate/civil.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::ndm::epoch {
+
+namespace {
+
+constexpr const char* kEpochField = "epoch";
+
+// Successive pieces of a text between separators; `next` is none once the
+// text is used up (so "a-" gives "a", "" and then none).
+class Pieces {
+public:
+    Pieces(std::string_view text, char separator) : text_(text), separator_(separator) {}
+    std::optional<std::string_view> next() {
+        if (done_) return std::nullopt;
+        const std::size_t cut = text_.find(separator_, pos_);
+        if (cut == std::string_view::npos) {
+            done_ = true;
+            return text_.substr(pos_);
+        }
+        const std::string_view piece = text_.substr(pos_, cut - pos_);
+        pos_ = cut + 1;
+        return piece;
+    }
+    bool more() const { return !done_; }
+
+private:
+    std::string_view text_;
+    char separator_;
+    std::size_t pos_ = 0;
+    bool done_ = false;
+};
+
+bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, validate::FieldError> month_day_from_day_of_year(
+    std::int32_t year, std::uint32_t day_of_year) {
+    const auto refuse = [&] {
+        return std::unexpected(
+            validate::FieldError::invalid_civil_date(validate::kCivilDatetimeField, year, 0, day_of_year));
+    };
+    if (day_of_year == 0) return refuse();
+    const std::array<std::uint32_t, 11> lengths{31, is_leap_year(year) ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30};
+    std::uint32_t remaining = day_of_year;
+    for (std::uint32_t m = 0; m < lengths.size(); ++m) {
+        if (remaining <= lengths[m]) return std::pair{m + 1, remaining};
+        remaining -= lengths[m];
+    }
+    if (remaining <= 31) return std::pair{12u, remaining};
+    return refuse();
+}
+
+std::expected<NdmEpoch, validate::FieldError> NdmEpoch::parse(std::string_view text, bool no_leap_second) {
+    using validate::FieldError;
+    using validate::strict_int;
+    std::string_view t = validate::trim_white_space(text);
+    if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+    const std::size_t tee = t.find('T');
+    if (tee == std::string_view::npos) return std::unexpected(FieldError::missing(kEpochField));
+
+    Pieces date(t.substr(0, tee), '-');
+    auto year = strict_int<std::int32_t>(*date.next(), kEpochField);
+    if (!year) return std::unexpected(std::move(year.error()));
+    const auto second_piece = date.next();
+    if (!second_piece) return std::unexpected(FieldError::missing(kEpochField));
+    std::uint32_t month = 0;
+    std::uint32_t day = 0;
+    if (second_piece->size() == 3 && !date.more()) {
+        auto day_of_year = strict_int<std::uint32_t>(*second_piece, kEpochField);
+        if (!day_of_year) return std::unexpected(std::move(day_of_year.error()));
+        auto month_day = month_day_from_day_of_year(*year, *day_of_year);
+        if (!month_day) return std::unexpected(std::move(month_day.error()));
+        month = month_day->first;
+        day = month_day->second;
+    } else {
+        auto m = strict_int<std::uint32_t>(*second_piece, kEpochField);
+        if (!m) return std::unexpected(std::move(m.error()));
+        const auto third_piece = date.next();
+        if (!third_piece) return std::unexpected(FieldError::missing(kEpochField));
+        auto d = strict_int<std::uint32_t>(*third_piece, kEpochField);
+        if (!d) return std::unexpected(std::move(d.error()));
+        if (const auto extra = date.next()) return std::unexpected(FieldError::int_parse(kEpochField, *extra));
+        month = *m;
+        day = *d;
+    }
+
+    Pieces time(t.substr(tee + 1), ':');
+    auto hour = strict_int<std::uint32_t>(*time.next(), kEpochField);
+    if (!hour) return std::unexpected(std::move(hour.error()));
+    const auto minute_piece = time.next();
+    if (!minute_piece) return std::unexpected(FieldError::missing(kEpochField));
+    auto minute = strict_int<std::uint32_t>(*minute_piece, kEpochField);
+    if (!minute) return std::unexpected(std::move(minute.error()));
+    const auto seconds_piece = time.next();
+    if (!seconds_piece) return std::unexpected(FieldError::missing(kEpochField));
+    if (const auto extra = time.next()) return std::unexpected(FieldError::float_parse(kEpochField, *extra));
+
+    auto civil = validate::civil_datetime_with_femtosecond_policy(*year, month, day, *hour, *minute, *seconds_piece,
+                                                                  no_leap_second);
+    if (!civil) return std::unexpected(std::move(civil.error()));
+    return NdmEpoch{static_cast<std::int32_t>(civil->year), civil->month,  civil->day,
+                    civil->hour,                            civil->minute, civil->second,
+                    civil->microsecond,                     civil->femtosecond};
+}
+
+std::string NdmEpoch::to_iso8601() const {
+    char buf[96];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u.%06u", year, month, day, hour, minute,
+                          second, microsecond);
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (femtosecond != 0) {
+        n = std::snprintf(buf, sizeof buf, "%09u", femtosecond);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::astro::ndm::epoch

@@ -1,0 +1,146 @@
+#include <unordered_map>
+
+#include "astro/ndm/covariance_block.hpp"
+#include "astro/omm/omm.hpp"
+
+namespace veldrian_core::astro::omm {
+
+namespace {
+
+constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
+
+bool is_user_defined(std::string_view name) { return name.starts_with(kUserDefinedPrefix); }
+
+const std::unordered_map<std::string_view, OmmBlock::Kind>& catalogue() {
+    static const auto* const table = [] {
+        auto* t = new std::unordered_map<std::string_view, OmmBlock::Kind>;
+        for (auto k : {"CCSDS_OMM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID"}) {
+            t->emplace(k, OmmBlock::Header);
+        }
+        for (auto k : {"OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "REF_FRAME_EPOCH", "TIME_SYSTEM",
+                       "MEAN_ELEMENT_THEORY"}) {
+            t->emplace(k, OmmBlock::Metadata);
+        }
+        for (auto k : {"EPOCH", "SEMI_MAJOR_AXIS", "MEAN_MOTION", "ECCENTRICITY", "INCLINATION", "RA_OF_ASC_NODE",
+                       "ARG_OF_PERICENTER", "MEAN_ANOMALY", "GM"}) {
+            t->emplace(k, OmmBlock::MeanElements);
+        }
+        for (auto k : {"MASS", "SOLAR_RAD_AREA", "SOLAR_RAD_COEFF", "DRAG_AREA", "DRAG_COEFF"}) {
+            t->emplace(k, OmmBlock::Spacecraft);
+        }
+        for (auto k : {"EPHEMERIS_TYPE", "CLASSIFICATION_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH",
+                       "BSTAR", "BTERM", "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT", "AGOM"}) {
+            t->emplace(k, OmmBlock::TleParameters);
+        }
+        t->emplace("COV_REF_FRAME", OmmBlock::Covariance);
+        for (auto k : ndm::covariance_block::kCovariance6Keywords) t->emplace(k, OmmBlock::Covariance);
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+std::optional<OmmBlock> OmmBlock::of_keyword(std::string_view name) {
+    if (is_user_defined(name)) return OmmBlock(UserDefined);
+    const auto& table = catalogue();
+    const auto it = table.find(name);
+    if (it == table.end()) return std::nullopt;
+    return OmmBlock(it->second);
+}
+
+std::optional<std::vector<std::string_view>> omm_unit(std::string_view k) {
+    using Units = std::vector<std::string_view>;
+    if (k == "SEMI_MAJOR_AXIS") return Units{"km"};
+    if (k == "MEAN_MOTION") return Units{"rev/day"};
+    if (k == "INCLINATION" || k == "RA_OF_ASC_NODE" || k == "ARG_OF_PERICENTER" || k == "MEAN_ANOMALY") {
+        return Units{"deg"};
+    }
+    if (k == "GM") return Units{"km**3/s**2"};
+    if (k == "MASS") return Units{"kg"};
+    if (k == "SOLAR_RAD_AREA" || k == "DRAG_AREA") return Units{"m**2"};
+    if (k == "BTERM" || k == "AGOM") return Units{"m**2/kg"};
+    if (k == "BSTAR") return Units{"1/[Earth radii]", "1/ER"};
+    if (k == "MEAN_MOTION_DOT") return Units{"rev/day**2"};
+    if (k == "MEAN_MOTION_DDOT") return Units{"rev/day**3"};
+    if (k == "ECCENTRICITY" || k == "SOLAR_RAD_COEFF" || k == "DRAG_COEFF" || k == "EPHEMERIS_TYPE" ||
+        k == "NORAD_CAT_ID" || k == "ELEMENT_SET_NO" || k == "REV_AT_EPOCH") {
+        return Units{};
+    }
+    if (const auto unit = ndm::covariance_block::covariance6_unit(k)) return Units{*unit};
+    return std::nullopt;
+}
+
+void OmmFields::push_comment(OmmBlock block, std::string text) {
+    switch (block.kind) {
+        case OmmBlock::Header: comments.header.push_back(std::move(text)); return;
+        case OmmBlock::Metadata: comments.metadata.push_back(std::move(text)); return;
+        case OmmBlock::MeanElements: comments.mean_elements.push_back(std::move(text)); return;
+        case OmmBlock::TleParameters: comments.tle_parameters.push_back(std::move(text)); return;
+        case OmmBlock::UserDefined: comments.user_defined.push_back(std::move(text)); return;
+        case OmmBlock::Spacecraft: spacecraft_comments.push_back(std::move(text)); return;
+        case OmmBlock::Covariance: covariance_comments.push_back(std::move(text)); return;
+    }
+}
+
+std::expected<void, OmmError> OmmFields::push_user_defined(std::string name, std::string value) {
+    for (const auto& [n, v] : user_defined) {
+        if (n != name) continue;
+        if (v == value) return {};
+        return std::unexpected(OmmError::duplicate_field(std::string(kUserDefinedPrefix) + name, v, std::move(value)));
+    }
+    user_defined.emplace_back(std::move(name), std::move(value));
+    return {};
+}
+
+std::expected<OmmFields, OmmError> OmmFields::from_flat_pairs(std::vector<std::pair<std::string, std::string>> pairs) {
+    OmmFields out;
+    out.fields.entries.reserve(pairs.size());
+    // Name to position in `user_defined`, so a record of many parameters is
+    // still one pass.
+    std::unordered_map<std::string, std::size_t> user_index;
+    for (auto& [key, value] : pairs) {
+        if (is_user_defined(key)) {
+            std::string name = key.substr(kUserDefinedPrefix.size());
+            const auto [it, fresh] = user_index.try_emplace(name, out.user_defined.size());
+            if (fresh) {
+                out.user_defined.emplace_back(std::move(name), std::move(value));
+                continue;
+            }
+            const std::string& recorded = out.user_defined[it->second].second;
+            if (recorded == value) continue;
+            return std::unexpected(OmmError::duplicate_field(std::move(key), recorded, std::move(value)));
+        }
+        if (key == "COMMENT") {
+            if (value.empty()) continue;
+            auto& header = out.comments.header;
+            if (header.empty()) {
+                header.push_back(std::move(value));
+            } else if (header.front() != value) {
+                return std::unexpected(OmmError::duplicate_field("COMMENT", header.front(), std::move(value)));
+            }
+            continue;
+        }
+        if (OmmBlock::of_keyword(key)) out.fields.entries.emplace_back(std::move(key), std::move(value));
+    }
+    return out;
+}
+
+OmmError map_omm_field_error(const validate::FieldError& error) {
+    using validate::FieldErrorKind;
+    OmmInputErrorKind kind = OmmInputErrorKind::Missing;
+    switch (error.kind) {
+        case FieldErrorKind::Missing: kind = OmmInputErrorKind::Missing; break;
+        case FieldErrorKind::NonFinite: kind = OmmInputErrorKind::NonFinite; break;
+        case FieldErrorKind::NotPositive: kind = OmmInputErrorKind::NotPositive; break;
+        case FieldErrorKind::Negative: kind = OmmInputErrorKind::Negative; break;
+        case FieldErrorKind::OutOfRange: kind = OmmInputErrorKind::OutOfRange; break;
+        case FieldErrorKind::FloatParse: kind = OmmInputErrorKind::FloatParse; break;
+        case FieldErrorKind::IntParse: kind = OmmInputErrorKind::IntParse; break;
+        case FieldErrorKind::InvalidCivilDate: kind = OmmInputErrorKind::InvalidCivilDate; break;
+        case FieldErrorKind::InvalidCivilTime: kind = OmmInputErrorKind::InvalidCivilTime; break;
+    }
+    return OmmError::invalid_field(std::string(error.field_name()), kind);
+}
+
+}  // namespace veldrian_core::astro::omm

@@ -1,0 +1,203 @@
+#include <cstdio>
+
+#include "astro/omm/omm.hpp"
+#include "astro/xml/escape.hpp"
+#include "error/text_forms.hpp"
+
+namespace veldrian_core::astro::omm {
+
+std::string_view omm_input_error_kind_text(OmmInputErrorKind kind) {
+    switch (kind) {
+        case OmmInputErrorKind::Missing: return "missing";
+        case OmmInputErrorKind::NonFinite: return "not finite";
+        case OmmInputErrorKind::FloatParse: return "invalid float";
+        case OmmInputErrorKind::IntParse: return "invalid integer";
+        case OmmInputErrorKind::NotPositive: return "not positive";
+        case OmmInputErrorKind::Negative: return "negative";
+        case OmmInputErrorKind::OutOfRange: return "out of range";
+        case OmmInputErrorKind::InvalidCivilDate: return "invalid civil date";
+        case OmmInputErrorKind::InvalidCivilTime: return "invalid civil time";
+    }
+    return "";
+}
+
+namespace {
+
+OmmError with_kind(OmmError::Kind kind) {
+    OmmError e;
+    e.kind = kind;
+    return e;
+}
+
+}  // namespace
+
+OmmError OmmError::missing_field(std::string field) {
+    OmmError e = with_kind(Kind::MissingField);
+    e.field = std::move(field);
+    return e;
+}
+OmmError OmmError::invalid_field(std::string field, OmmInputErrorKind kind) {
+    OmmError e = with_kind(Kind::InvalidField);
+    e.field = std::move(field);
+    e.validation_kind = kind;
+    return e;
+}
+OmmError OmmError::field_error(std::string message) {
+    OmmError e = with_kind(Kind::Field);
+    e.message = std::move(message);
+    return e;
+}
+OmmError OmmError::epoch_error(std::string message) {
+    OmmError e = with_kind(Kind::Epoch);
+    e.message = std::move(message);
+    return e;
+}
+OmmError OmmError::duplicate_field(std::string field, std::string first, std::string second) {
+    OmmError e = with_kind(Kind::DuplicateField);
+    e.field = std::move(field);
+    e.first = std::move(first);
+    e.second = std::move(second);
+    return e;
+}
+OmmError OmmError::unknown_field(std::string field) {
+    OmmError e = with_kind(Kind::UnknownField);
+    e.field = std::move(field);
+    return e;
+}
+OmmError OmmError::csv_column_count(std::size_t found, std::size_t expected) {
+    OmmError e = with_kind(Kind::CsvColumnCount);
+    e.found = found;
+    e.expected = expected;
+    return e;
+}
+OmmError OmmError::csv_empty_block(std::string block) {
+    OmmError e = with_kind(Kind::CsvEmptyBlock);
+    e.block = std::move(block);
+    return e;
+}
+OmmError OmmError::malformed_line(std::size_t line, std::string text) {
+    OmmError e = with_kind(Kind::MalformedLine);
+    e.line = line;
+    e.text = std::move(text);
+    return e;
+}
+OmmError OmmError::unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected) {
+    OmmError e = with_kind(Kind::UnitMismatch);
+    e.field = std::move(field);
+    e.unit = std::move(unit);
+    e.expected_unit = std::move(expected);
+    return e;
+}
+OmmError OmmError::multiple_messages(std::size_t count) {
+    OmmError e = with_kind(Kind::MultipleMessages);
+    e.count = count;
+    return e;
+}
+OmmError OmmError::in_record(std::size_t index, OmmError source) {
+    OmmError e = with_kind(Kind::InRecord);
+    e.index = index;
+    e.source.emplace(std::move(source));
+    return e;
+}
+OmmError OmmError::csv_column_order(std::string first, std::string second) {
+    OmmError e = with_kind(Kind::CsvColumnOrder);
+    e.first = std::move(first);
+    e.second = std::move(second);
+    return e;
+}
+OmmError OmmError::incompatible_metadata(std::string field, std::string value) {
+    OmmError e = with_kind(Kind::IncompatibleMetadata);
+    e.field = std::move(field);
+    e.value = std::move(value);
+    return e;
+}
+OmmError OmmError::unwritable_text(std::string field, std::string value, ndm::text::TextIssue issue) {
+    OmmError e = with_kind(Kind::UnwritableText);
+    e.field = std::move(field);
+    e.value = std::move(value);
+    e.issue = issue;
+    return e;
+}
+
+std::string OmmError::display() const {
+    using error::debug_str;
+    switch (kind) {
+        case Kind::MissingField: return "OMM missing required field " + field;
+        case Kind::InvalidField:
+            return "invalid OMM field " + field + ": " + std::string(omm_input_error_kind_text(validation_kind));
+        case Kind::Field: return "OMM field error: " + message;
+        case Kind::Epoch: return "OMM epoch error: " + message;
+        case Kind::DuplicateField:
+            return "OMM keyword " + field + " occurs with different values " + debug_str(first) + " and " +
+                   debug_str(second);
+        case Kind::UnknownField: return "OMM has no keyword " + field;
+        case Kind::CsvColumnCount:
+            return "GP CSV row holds " + std::to_string(found) + " fields; the header names " +
+                   std::to_string(expected);
+        case Kind::CsvEmptyBlock:
+            return "GP CSV cannot state an empty " + block + " block; an empty cell reads back as absent";
+        case Kind::MalformedLine:
+            return "OMM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);
+        case Kind::UnitMismatch:
+            return "OMM keyword " + field + " states unit [" + unit + "], expected " +
+                   (expected_unit ? "[" + *expected_unit + "]" : std::string("no unit"));
+        case Kind::MultipleMessages:
+            return "document holds " + std::to_string(count) +
+                   " OMM records; parse_xml_all, parse_json_array and parse_csv_array read all of them";
+        case Kind::InRecord:
+            return "OMM record " + std::to_string(index) + ": " + (source ? (*source)->display() : std::string());
+        case Kind::CsvColumnOrder:
+            return "GP CSV record gives USER_DEFINED_" + first + " before USER_DEFINED_" + second +
+                   ", which an earlier record orders the other way";
+        case Kind::IncompatibleMetadata: {
+            std::string wanted = "SGP4, SGP/SGP4 or SDP4 theory";
+            if (field == "REF_FRAME") wanted = "TEME";
+            if (field == "CENTER_NAME") wanted = "EARTH";
+            if (field == "TIME_SYSTEM") wanted = "UTC";
+            return "OMM " + field + " = " + debug_str(value) + " is not the " + wanted +
+                   " that SGP4 propagation requires (CCSDS 502.0-B-3 4.2.4.6)";
+        }
+        case Kind::UnwritableText:
+            return "OMM " + field + " value " + debug_str(value) + " " + std::string(ndm::text::text_issue_text(issue));
+    }
+    return "";
+}
+
+std::expected<std::string_view, OmmError> xml_text_value(std::string_view text, std::string_view keyword) {
+    const auto bad = xml::first_illegal_xml_1_0_char(text);
+    if (!bad) return text;
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(*bad));
+    return std::unexpected(OmmError::field_error("field " + std::string(keyword) +
+                                                 " contains XML-illegal character U+" + code));
+}
+
+std::expected<std::optional<std::string>, OmmError> xml_text(std::optional<std::string_view> text,
+                                                             std::string_view keyword) {
+    if (!text) return std::optional<std::string>();
+    auto checked = xml_text_value(*text, keyword);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return std::optional<std::string>(std::string(*checked));
+}
+
+std::expected<void, OmmError> validate_texts(const std::vector<std::string>& comments) {
+    for (const auto& c : comments) {
+        if (auto ok = xml_text_value(c, "COMMENT"); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return {};
+}
+
+std::expected<void, OmmError> check_user_defined_names(const std::vector<OmmUserDefined>& user_defined) {
+    for (std::size_t i = 0; i < user_defined.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (user_defined[j].name == user_defined[i].name) {
+                return std::unexpected(OmmError::unwritable_text("USER_DEFINED_" + user_defined[i].name,
+                                                                 user_defined[i].name,
+                                                                 ndm::text::TextIssue::RepeatedParameter));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace veldrian_core::astro::omm

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "format/json.hpp"
+#include "validate/numbers.hpp"
+
+namespace json = veldrian_core::format::json;
+using json::JsonNode;
+
+namespace {
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+}  // namespace
+
+TEST(JsonTree, NumbersAreClassifiedOnce) {
+    struct Row {
+        const char* literal;
+        JsonNode::NumberKind kind;
+        const char* scalar;
+    };
+    const Row rows[] = {
+        {"0", JsonNode::NumberKind::Unsigned, "0"},
+        {"25544", JsonNode::NumberKind::Unsigned, "25544"},
+        {"18446744073709551615", JsonNode::NumberKind::Unsigned, "18446744073709551615"},
+        {"-5", JsonNode::NumberKind::Negative, "-5"},
+        {"-9223372036854775808", JsonNode::NumberKind::Negative, "-9223372036854775808"},
+        {"-0", JsonNode::NumberKind::Double, "-0.0"},
+        {"-9223372036854775809", JsonNode::NumberKind::Double, "-9.223372036854776e+18"},
+        {"18446744073709551616", JsonNode::NumberKind::Double, "1.8446744073709552e+19"},
+        {"25544.0", JsonNode::NumberKind::Double, "25544.0"},
+        {"15.50", JsonNode::NumberKind::Double, "15.5"},
+        {"2e0", JsonNode::NumberKind::Double, "2.0"},
+        {"2.64e-6", JsonNode::NumberKind::Double, "2.64e-06"},
+        {"0.0001", JsonNode::NumberKind::Double, "0.0001"},
+        {"1e16", JsonNode::NumberKind::Double, "1e+16"},
+        {"123456789012345.0", JsonNode::NumberKind::Double, "123456789012345.0"},
+        {"1e-400", JsonNode::NumberKind::Double, "0.0"},
+    };
+    for (const auto& row : rows) {
+        const auto node = json::parse_tree(row.literal);
+        ASSERT_TRUE(node.has_value()) << row.literal;
+        EXPECT_EQ(node->number_kind, row.kind) << row.literal;
+        EXPECT_EQ(node->scalar_text(), row.scalar) << row.literal;
+    }
+}
+
+TEST(JsonTree, DoubleTextRoundTrips) {
+    for (const double d : {0.1, 1.0 / 3.0, 2.64e-6, 1e300, -1.5e-300, 5e-324, 123.456, 1e15, 0.00012}) {
+        const std::string t = json::double_text(d);
+        // The keyword layer's own number reader gets the same double back.
+        EXPECT_EQ(veldrian_core::validate::strict_f64(t, "x"), d) << t;
+        EXPECT_NE(t.find_first_of(".e"), std::string::npos) << t;
+    }
+}
+
+TEST(JsonTree, MembersKeepOrderAndRepeats) {
+    const auto node = json::parse_tree(R"({"b":1,"a":[true,null],"b":"x"})");
+    ASSERT_TRUE(node.has_value());
+    ASSERT_EQ(node->members.size(), 3u);
+    EXPECT_EQ(node->members[0].name, "b");
+    EXPECT_EQ(node->members[2].value.text, "x");
+    // Written back: a repeat once, at its first place, with its last value.
+    EXPECT_EQ(json::compact(*node), R"({"b":"x","a":[true,null]})");
+    EXPECT_EQ(node->members[1].value.scalar_text(), "[true,null]");
+}
+
+TEST(JsonTree, RefusesWhatIsNotOneValue) {
+    struct Row {
+        std::string text;
+        const char* phrase;
+    };
+    const Row rows[] = {
+        {"{} x", "trailing characters"},
+        {"\xEF\xBB\xBF{}", "expected value"},  // a byte-order mark is not blank
+        {"\f{}", "expected value"},
+        {"1e400", "number out of range"},
+        {"-1e400", "number out of range"},
+        {"[\"\\x\"]", "invalid escape"},
+        {nested(128), "recursion limit exceeded"},
+        {"", "EOF while parsing a value"},
+    };
+    for (const auto& row : rows) {
+        const auto node = json::parse_tree(row.text);
+        ASSERT_FALSE(node.has_value()) << row.text;
+        EXPECT_NE(node.error().message.find(row.phrase), std::string::npos) << node.error().message;
+        EXPECT_NE(node.error().message.find(" at line "), std::string::npos) << node.error().message;
+    }
+    EXPECT_TRUE(json::parse_tree(nested(127)).has_value());
+    EXPECT_TRUE(json::parse_tree(" \t\r\n{}\r\n").has_value());
+}
