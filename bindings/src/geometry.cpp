@@ -1,6 +1,7 @@
 // The `geometry` binding module: which satellites of an SP3 product a fixed
 // receiver sees at an epoch, how many over a sampled window, and their
 // passes. Glue around the core visibility operations.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -68,10 +69,20 @@ geo::VisibilityOptions options_of(const std::optional<std::vector<std::string>>&
     return o;
 }
 
+// The rows as instances of their registered class. The class is looked up
+// once per call rather than once per row, and the list is filled in place:
+// at tens of rows a call, that lookup and the appends cost more than the rows.
 template <class T>
 py::list rows_to_py(const std::vector<T>& rows) {
-    py::list out;
-    for (const T& r : rows) out.append(py::cast(r));
+    const py::detail::type_info* type = py::detail::get_type_info(typeid(T));
+    auto copy = [](const void* row) -> void* { return new T(*static_cast<const T*>(row)); };
+    py::list out(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        py::handle item = py::detail::type_caster_generic::cast(&rows[k], py::return_value_policy::copy, {}, type,
+                                                                copy, nullptr);
+        if (!item) throw py::error_already_set();
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), item.ptr());
+    }
     return out;
 }
 

@@ -255,7 +255,11 @@ py::object qc_fde_broadcast_fn(py::object broadcast, py::object config, py::obje
                                py::object weights, py::object n_systems, py::object max_pdop,
                                py::object max_exclusion_rms_m) {
     require_argument(broadcast, "broadcast");
-    const BroadcastEphemerisPtr store = arg_convert("broadcast", [&] { return broadcast_ephemeris_ptr(broadcast); });
+    const BroadcastEphemerisPtr store = arg_convert("broadcast", [&] {
+        BroadcastEphemerisPtr b = broadcast_ephemeris_ptr(broadcast);
+        if (!b) throw type_conversion_error(broadcast, "BroadcastEphemeris");
+        return b;
+    });
     require_argument(config, "config");
     const auto& cfg = spp_config_arg(config, "config");
     const FdeArgs a = fde_args(p_fa, max_exclusions, n_systems, max_pdop, max_exclusion_rms_m);

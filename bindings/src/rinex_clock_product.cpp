@@ -84,8 +84,9 @@ std::size_t sample_count(const Product& p) {
 
 ProductBox boxed(Product product) { return ProductBox{std::move(product), 0, false}; }
 
-ProductBox parse_clock_text(const std::string& text) {
-    auto product = Product::parse(text);
+// The text is moved into the product: a read keeps its source whole.
+ProductBox parse_clock_text(std::string text) {
+    auto product = Product::parse_owned(std::move(text));
     if (!product) throw clock_error(&rinex_clock_parse_error_type, std::move(product.error()));
     return boxed(std::move(*product));
 }
@@ -614,12 +615,12 @@ void add_reading_functions(py::module_& module) {
         load_doc.c_str(), py::arg("source"));
     add_function(
         module, "parse_rinex_clock_lossy",
-        [](py::object text) { return boxed(Product::parse_lossy(arg_str(text, "text"))); },
+        [](py::object text) { return boxed(Product::parse_lossy_owned(arg_str(text, "text"))); },
         parse_lossy_doc.c_str(), py::arg("text"));
     add_function(
         module, "load_rinex_clock_lossy",
         [](py::object source) {
-            return boxed(Product::parse_lossy(
+            return boxed(Product::parse_lossy_owned(
                 text_from_source(source, "load_rinex_clock_lossy", "RINEX clock source", SourceKind::Clock)));
         },
         load_lossy_doc.c_str(), py::arg("source"));

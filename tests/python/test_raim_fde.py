@@ -203,6 +203,13 @@ def test_broadcast_forms_agree(vd, brdc, faulty):
     assert np.array_equal(a.position, b.position)
 
 
+@pytest.mark.parametrize("name", ["qc_fde_broadcast", "fde_broadcast"])
+@pytest.mark.parametrize("source", [None, 1, "brdc"])
+def test_broadcast_forms_refuse_another_source(vd, faulty, name, source):
+    with pytest.raises(TypeError, match="^argument 'broadcast': .* cannot be converted to 'BroadcastEphemeris'$"):
+        getattr(vd, name)(source, faulty)
+
+
 def test_deprecated_alias(vd, grg, faulty):
     robust = vd.SppRobustConfig()
     with warnings.catch_warnings():

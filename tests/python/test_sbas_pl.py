@@ -128,6 +128,32 @@ def test_from_store(vd, store):
         vd.SbasErrorModel.from_store(store, "S20", geometry, EPOCH)
 
 
+def fast_all_do_not_use(vd, iodf, iodp):
+    """A type 2 message whose 13 slots all carry UDREI 15 ("do not use")."""
+    bits = "01010011" + format(2, "06b") + format(iodf, "02b") + format(iodp, "02b")
+    bits += "0" * (12 * 13) + "1111" * 13 + "0" * 6
+    return vd.decode_sbas_block(int(bits, 2).to_bytes(29, "big"), vd.SbasWireForm.BODY226)
+
+
+def test_from_store_refuses_a_do_not_use_satellite(vd, fixtures_dir):
+    # A later UDREI 15 leaves the earlier correction in place but marks the
+    # satellite unusable: it must not get a budget.
+    s = vd.SbasCorrectionStore()
+    for line in (fixtures_dir / "sbas" / "geo131_2086_2_23_55_4200.txt").read_text().splitlines():
+        if line.strip():
+            w, t, h = line.split()
+            s.ingest(vd.decode_sbas_block(bytes.fromhex(h), vd.SbasWireForm.FRAMED250), "S31", int(w), float(t))
+    geometry = vd.ProtectionGeometry([row(vd, "G01", 70.0, 30.0, LAT, LON)], vd.Wgs84Geodetic(LAT, LON, 0.0),
+                                     [vd.GnssSystem.GPS])
+    assert vd.SbasErrorModel.from_store(s, "S31", geometry, EPOCH).rows[0].satellite_id == "G01"
+    iodf = s.fast("S31", "G01").iodf
+    for iodp in range(4):  # only the mask's own IODP is taken
+        s.ingest(fast_all_do_not_use(vd, iodf, iodp), "S31", 2086, 263095.0)
+    assert s.fast("S31", "G01").udrei == 6  # the earlier correction stays
+    with pytest.raises(ValueError, match="^invalid SBAS protection-level error model$"):
+        vd.SbasErrorModel.from_store(s, "S31", geometry, EPOCH)
+
+
 def test_levels_from_the_store(vd, store):
     tokens = ("G01", "G05", "G07", "G08", "G09")
     geometry = sky(vd, LAT, LON, tokens)

@@ -132,6 +132,27 @@ def test_epochs_of_other_time_systems_give_the_same_fixes(vd, slac, slac_text, s
     assert inputs.epoch.second == 60.0 - offset_s  # the epoch as the file states it
 
 
+def test_utc_leap_second_epoch_keeps_the_offset_before_the_leap(vd, slac, slac_text):
+    # GPS - UTC is 17 s up to the end of 2016 and 18 s after it; the
+    # inserted second 23:59:60 is still under the old offset.
+    nav, _ = slac
+    lines = slac_text.splitlines()
+    end = next(i for i, line in enumerate(lines) if line[60:].startswith("END OF HEADER"))
+    header = [line for line in lines[:end + 1] if not line[60:].startswith("TIME OF LAST OBS")]
+    header = [line[:48] + "GLO" + line[51:] if line[60:].startswith("TIME OF FIRST OBS") else line
+              for line in header]
+    satellite = lines[end + 4:end + 8]  # G15's four observation lines
+    body = []
+    for stamp in ("16 12 31 23 59 59.0000000", "16 12 31 23 59 60.0000000", "17  1  1  0  0  0.0000000"):
+        body += [f" {stamp}  0  1G15", *satellite]
+    obs = vd.parse_rinex_obs("\n".join(header + body) + "\n")
+    inputs = vd.spp_inputs_from_rinex_obs(nav, obs, vd.RinexSppOptions(obs, initial_guess=[0.0] * 4))
+    midnight = (datetime.datetime(2017, 1, 1) - datetime.datetime(2000, 1, 1, 12)).total_seconds()
+    assert [e.t_rx_j2000_s - midnight for e in inputs] == [16.0, 17.0, 18.0]
+    assert [e.t_rx_second_of_day_s for e in inputs] == [16.0, 17.0, 18.0]
+    assert [e.exact_receive_epoch.j2000_seconds() for e in inputs] == [e.t_rx_j2000_s for e in inputs]
+
+
 def test_time_system_without_a_gps_relation_is_refused(vd, slac, slac_text):
     nav, _ = slac
     with pytest.raises(ValueError, match="^RINEX SPP observation assembly failed: ") as info:

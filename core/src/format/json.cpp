@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -70,6 +71,30 @@ bool overflows(std::string_view literal) {
     return first_digit_power >= 0;
 }
 
+// Whether `double_text` of the literal's value gives the literal back, told
+// from its digits alone: positional, a fraction without trailing zero, no
+// exponent, first significant digit at 10^-4 to 10^14 and at most 15
+// significant digits. Such a decimal is the only one of at most 15 digits
+// that reads as its double, so the shortest round-trip digits are its own.
+bool writes_as_itself(std::string_view literal) {
+    const std::size_t size = literal.size();
+    std::size_t i = literal.front() == '-' ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < size && literal[i] >= '0' && literal[i] <= '9') ++i;
+    const std::size_t int_digits = i - int_start;
+    if (int_digits == 0 || i >= size || literal[i] != '.') return false;
+    const std::size_t frac_start = ++i;
+    while (i < size && literal[i] >= '0' && literal[i] <= '9') ++i;
+    if (i != size || i == frac_start || literal.back() == '0') return false;
+    const std::size_t frac_digits = size - frac_start;
+    if (literal[int_start] != '0') return int_digits <= 15 && int_digits + frac_digits <= 15;
+    if (int_digits != 1) return false;
+    std::size_t zeros = 0;
+    while (zeros < frac_digits && literal[frac_start + zeros] == '0') ++zeros;
+    // At most three zeros after the point puts the first digit at 10^-4 or above.
+    return zeros < frac_digits && zeros <= 3 && frac_digits - zeros <= 15;
+}
+
 bool node_number(JsonNode& v, std::string_view literal) {
     const NumberFacts facts = number_facts(literal);
     if (facts.is_integer && !facts.negative) {
@@ -92,6 +117,7 @@ bool node_number(JsonNode& v, std::string_view literal) {
         value = facts.negative ? -0.0 : 0.0;
     }
     v.double_value = value;
+    if (writes_as_itself(literal)) v.text.assign(literal);
     return true;
 }
 
@@ -263,7 +289,15 @@ private:
     void finish_object(Node& out, std::size_t depth) {
         if constexpr (std::is_same_v<Node, JsonNode>) {
             auto& gathered = scratch_[depth];
-            out.members.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+            if (out.members.empty() && out.members.capacity() >= gathered.size()) {
+                // The streamed slot comes back empty but with its room: the
+                // two buffers trade places, and record after record reads
+                // without allocating member storage.
+                out.members.swap(gathered);
+            } else {
+                out.members.assign(std::make_move_iterator(gathered.begin()),
+                                   std::make_move_iterator(gathered.end()));
+            }
             gathered.clear();
         }
     }
@@ -349,6 +383,35 @@ private:
         return value;
     }
 
+    // The first byte at or after `from` that is a quote, a backslash or a
+    // control byte (or the end). Eight bytes are tested at once while they
+    // last: names and values of a feed are mostly runs of plain bytes.
+    std::size_t plain_run_end(std::size_t from) const {
+        const char* data = text_.data();
+        const std::size_t size = text_.size();
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        std::size_t p = from;
+        while (p + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + p, 8);
+            // A byte is flagged when it equals '"' or '\\' or is below 0x20
+            // (bytes of 0x80 and above are excluded by `~word`).
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t backslash = word ^ (kOnes * '\\');
+            const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                       (word - kOnes * 0x20);
+            if ((hits & ~word & kHigh) != 0) break;
+            p += 8;
+        }
+        while (p < size) {
+            const auto u = static_cast<unsigned char>(data[p]);
+            if (u == '"' || u == '\\' || u < 0x20) break;
+            ++p;
+        }
+        return p;
+    }
+
     std::expected<void, Failure> string(std::string& out) {
         ++pos_;  // opening quote
         while (true) {
@@ -365,12 +428,7 @@ private:
             if (c != '\\') {
                 // The run up to the next quote, backslash or control byte in
                 // one append.
-                std::size_t end = pos_ + 1;
-                while (end < text_.size()) {
-                    const auto u = static_cast<unsigned char>(text_[end]);
-                    if (u == '"' || u == '\\' || u < 0x20) break;
-                    ++end;
-                }
+                std::size_t end = plain_run_end(pos_ + 1);
                 out.append(text_.data() + pos_, end - pos_);
                 pos_ = end;
                 continue;
@@ -496,48 +554,64 @@ void append_double(std::string& out, double value) {
         out += "null";
         return;
     }
+    // Formed in a local buffer and appended once: a feed's numbers pass
+    // through here one by one, and per-character appends cost more than the
+    // shortest-digit search itself.
+    char sci[64];
+    const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const auto length = static_cast<std::size_t>(result.ptr - sci);
     char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-    const std::size_t e = sci.find('e');
+    std::size_t w = 0;
     std::size_t i = 0;
     if (sci[0] == '-') {
-        out += '-';
+        buf[w++] = '-';
         i = 1;
     }
     char digits[32];
     std::size_t n = 0;
-    for (; i < e; ++i) {
+    for (; i < length && sci[i] != 'e'; ++i) {
         if (sci[i] != '.') digits[n++] = sci[i];
     }
-    int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    ++i;  // 'e'
+    bool negative_exponent = false;
+    if (i < length && (sci[i] == '+' || sci[i] == '-')) negative_exponent = sci[i++] == '-';
+    int magnitude = 0;
+    for (; i < length; ++i) magnitude = magnitude * 10 + (sci[i] - '0');
+    const int exponent = negative_exponent ? -magnitude : magnitude;
     const auto count = static_cast<int>(n);
+    const auto put = [&](const char* from, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) buf[w++] = from[j];
+    };
+    const auto fill = [&](char c, std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) buf[w++] = c;
+    };
     if (exponent >= -4 && exponent <= 14) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, n);
+            put("0.", 2);
+            fill('0', static_cast<std::size_t>(-exponent - 1));
+            put(digits, n);
         } else if (exponent + 1 >= count) {
-            out.append(digits, n);
-            out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-            out += ".0";
+            put(digits, n);
+            fill('0', static_cast<std::size_t>(exponent + 1 - count));
+            put(".0", 2);
         } else {
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
+            put(digits, static_cast<std::size_t>(exponent + 1));
+            buf[w++] = '.';
+            put(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
         }
+        out.append(buf, w);
         return;
     }
-    out += digits[0];
+    buf[w++] = digits[0];
     if (n > 1) {
-        out += '.';
-        out.append(digits + 1, n - 1);
+        buf[w++] = '.';
+        put(digits + 1, n - 1);
     }
-    out += exponent < 0 ? "e-" : "e+";
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
+    put(exponent < 0 ? "e-" : "e+", 2);
+    if (magnitude < 10) buf[w++] = '0';
+    const auto tail = std::to_chars(buf + w, buf + sizeof buf, magnitude);
+    w = static_cast<std::size_t>(tail.ptr - buf);
+    out.append(buf, w);
 }
 
 std::string JsonNode::scalar_text() const {
@@ -548,7 +622,7 @@ std::string JsonNode::scalar_text() const {
             switch (number_kind) {
                 case NumberKind::Unsigned: return std::to_string(unsigned_value);
                 case NumberKind::Negative: return std::to_string(negative_value);
-                case NumberKind::Double: return double_text(double_value);
+                case NumberKind::Double: return text.empty() ? double_text(double_value) : text;
             }
             return {};
         case Kind::String: return text;

@@ -64,7 +64,8 @@ struct JsonNode {
     std::uint64_t unsigned_value = 0;
     std::int64_t negative_value = 0;
     double double_value = 0.0;
-    std::string text;                 // String: escapes resolved
+    std::string text;                 // String: escapes resolved; Double: the literal
+                                      // when it is already its `double_text`, else empty
     std::vector<JsonNode> items;      // Array
     std::vector<JsonMember> members;  // Object: document order, repeats kept
 

@@ -9,7 +9,10 @@ bool every_key(std::string_view) { return true; }
 bool every_key_but_comment(std::string_view key) { return key != "COMMENT"; }
 
 std::optional<std::string_view> FieldMap::get(std::string_view key) const {
+    // Keywords of a message share lengths and prefixes, rarely their last
+    // byte: that one byte settles most mismatches before a full compare.
     for (const auto& [k, v] : entries) {
+        if (k.size() != key.size() || (!key.empty() && k.back() != key.back())) continue;
         if (k == key) {
             if (v.empty()) return std::nullopt;
             return std::string_view(v);

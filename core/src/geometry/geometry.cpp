@@ -7,6 +7,7 @@
 #include "astro/frames/transforms.hpp"
 #include "astro/math/elementary.hpp"
 #include "observables/predict.hpp"
+#include "sp3/interp/precise_source.hpp"
 
 namespace veldrian_core::geometry {
 
@@ -36,8 +37,20 @@ struct Predictor {
     std::expected<obs::ReceiverFrame, obs::ObservablesError> frame;
     obs::ObservableOptions options;
 
+    // An SP3 product is read through its fitted series, so that the node
+    // rotations of one epoch are formed once for all the satellites that
+    // share its node epochs. The state is the one the source interface
+    // gives (the same series, gap factor and query), checked as the
+    // transmit-time solution checks it.
+    const sp3::interp::Sp3Source* product;
+    mutable sp3::interp::NodeRotationMemo rotation;
+
     Predictor(const Source& s, const Vec3& r, bool light_time, bool sagnac)
-        : source(s), receiver(r), frame(obs::topocentric_receiver(r)), options{kL1_hz, light_time, sagnac} {}
+        : source(s),
+          receiver(r),
+          frame(obs::topocentric_receiver(r)),
+          options{kL1_hz, light_time, sagnac},
+          product(dynamic_cast<const sp3::interp::Sp3Source*>(&s)) {}
 
     std::optional<obs::PredictedObservables> at(GnssSatelliteId satellite, double epoch) const {
         auto p = obs::predict_core_with_frame(source, satellite, frame, receiver, options, epoch);
@@ -50,11 +63,23 @@ struct Predictor {
     // never reads.
     std::optional<std::pair<double, double>> look(GnssSatelliteId satellite, double epoch) const {
         if (!frame || !std::isfinite(epoch)) return std::nullopt;
-        auto tx = obs::solve_transmit_time_from(source, satellite, receiver, options.light_time, options.sagnac, epoch,
-                                                0.0);
-        if (!tx) return std::nullopt;
-        const Vec3 d = {tx->transported_position_ecef_m[0] - receiver[0], tx->transported_position_ecef_m[1] - receiver[1],
-                        tx->transported_position_ecef_m[2] - receiver[2]};
+        Vec3 position;
+        if (product != nullptr && !options.light_time) {
+            auto state = product->series_for(satellite).state(satellite, epoch, product->gap_threshold_factor(),
+                                                              rotation);
+            if (!state) return std::nullopt;
+            position = state->position_m;
+            if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2])) {
+                return std::nullopt;
+            }
+            if (state->clock_s && !std::isfinite(*state->clock_s)) return std::nullopt;
+        } else {
+            auto tx = obs::solve_transmit_time_from(source, satellite, receiver, options.light_time, options.sagnac,
+                                                    epoch, 0.0);
+            if (!tx) return std::nullopt;
+            position = tx->transported_position_ecef_m;
+        }
+        const Vec3 d = {position[0] - receiver[0], position[1] - receiver[1], position[2] - receiver[2]};
         const double rho2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         const double rho = std::sqrt(rho2);
         if (!std::isfinite(rho) || !(rho2 > 0.0)) return std::nullopt;

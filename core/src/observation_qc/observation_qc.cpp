@@ -172,6 +172,7 @@ std::vector<SystemObservationQc> finish_system_observation_qc(const std::map<Gns
 
 SnrStats snr_stats(std::span<const double> values) {
     SnrStats s;
+    if (values.empty()) return s;
     s.n = values.size();
     double sum = 0.0;
     for (const double v : values) sum += v;

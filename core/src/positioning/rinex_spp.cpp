@@ -34,8 +34,10 @@ std::expected<std::int64_t, error::Error> seconds_to_gps(TimeScale scale, const 
             return 14;
         case TimeScale::Utc:
         case TimeScale::Glonasst: {
-            // RINEX GLONASS time tags are UTC.
-            const auto split = civil::split_julian_date(t.year, t.month, t.day, t.hour, t.minute, t.second);
+            // RINEX GLONASS time tags are UTC. The offset is taken at the
+            // start of the minute: a leap second ends the last minute of a
+            // day, so its 23:59:60 is still under the offset before it.
+            const auto split = civil::split_julian_date(t.year, t.month, t.day, t.hour, t.minute, 0.0);
             const double offset = astro::time::scales::gps_utc_offset_s(split.jd_whole + split.fraction);
             if (!std::isfinite(offset) || offset != std::floor(offset)) break;
             return static_cast<std::int64_t>(offset);

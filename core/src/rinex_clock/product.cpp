@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "rinex_clock/epoch.hpp"
@@ -93,6 +94,14 @@ void SeriesGps::assign(const std::vector<ClockPoint>& points) {
     disorder = disorder_in(0, seconds.size());
 }
 
+void SeriesGps::assign(std::vector<double> seconds_of, std::vector<double> bias_of,
+                       std::vector<std::uint8_t> exact_of) {
+    seconds = std::move(seconds_of);
+    bias = std::move(bias_of);
+    exact = std::move(exact_of);
+    disorder = disorder_in(0, seconds.size());
+}
+
 void SeriesGps::insert(std::size_t at, const ClockPoint& point) {
     const std::size_t first = at == 0 ? 0 : at - 1;
     disorder -= disorder_in(first, at);
@@ -141,14 +150,92 @@ EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::
     return EpochReading{scale, scale ? *scale != TimeScale::Utc : system == ClockTimeSystem::Irn};
 }
 
+void DerivedBuilder::reserve(std::size_t records) { samples_.reserve(records); }
+
+DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {
+    auto found = lists_.find(name);
+    if (found == lists_.end()) found = lists_.emplace(std::string(name), SampleList{}).first;
+    return found->second;
+}
+
+void DerivedBuilder::push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values) {
+    const auto index = static_cast<std::uint32_t>(samples_.size());
+    Sample& sample = samples_.emplace_back();
+    sample.epoch = epoch;
+    sample.key = key;
+    sample.bias = values.front();
+    const std::span<const double> more = values.subspan(1);
+    if (more.size() > kMaxAdditionalValues) {
+        sample.additional_count = kMaxAdditionalValues + 1;
+        overflow_.emplace(index, std::vector<double>(more.begin(), more.end()));
+    } else {
+        std::copy(more.begin(), more.end(), sample.additional.begin());
+        sample.additional_count = static_cast<std::uint32_t>(more.size());
+    }
+    list.push_back(index);
+}
+
 void DerivedBuilder::add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source) {
     if (record.record_type == ClockRecordType::AS && record.epoch && !record.values.empty()) {
         const std::string& name = record.satellite ? *record.satellite : record.name;
-        auto& list = samples_[name];
-        list.push_back(Sample{SampleRef{*record.epoch, source ? *source : PointEpochSource::civil(record.civil), key},
-                              record.values.front(), std::vector<double>(record.values.begin() + 1, record.values.end())});
+        Epoch& epoch = epochs_.emplace_back();
+        epoch.instant = *record.epoch;
+        epoch.source = source ? *source : PointEpochSource::civil(record.civil);
+        push(list_of(name), static_cast<std::uint32_t>(epochs_.size() - 1), key, record.values);
     }
     Derived::note_lines(data_.lines, record, layout_, true);
+}
+
+void DerivedBuilder::add(const RecordScan& record, std::uint64_t key) {
+    if (record.record_type == ClockRecordType::AS && record.epoch && record.value_count > 0) {
+        const std::string_view name = record.series_name();
+        SampleList* list = nullptr;
+        const char letter = name.size() == 3 ? name[0] : '\0';
+        const bool indexed = record.satellite && letter >= 'A' && letter <= 'Z';
+        const std::size_t slot =
+            indexed ? static_cast<std::size_t>(letter - 'A') * 100 + static_cast<std::size_t>(name[1] - '0') * 10 +
+                          static_cast<std::size_t>(name[2] - '0')
+                    : 0;
+        if (indexed) list = by_satellite_[slot];
+        if (list == nullptr) {
+            list = &list_of(name);
+            if (indexed) by_satellite_[slot] = list;
+        }
+        // Records that read one epoch of the reader's memo have the same
+        // instant and civil fields: they share one epoch entry.
+        if (record.epoch_serial == 0 || record.epoch_serial != last_serial_) {
+            Epoch& epoch = epochs_.emplace_back();
+            epoch.instant = *record.epoch;
+            epoch.source = PointEpochSource::civil(record.civil);
+            last_epoch_ = static_cast<std::uint32_t>(epochs_.size() - 1);
+            last_serial_ = record.epoch_serial;
+        }
+        push(*list, last_epoch_, key, record.value_span());
+    }
+    note_record_lines(data_.lines, record.line, record.record_type, record.reading, record.continuation_reading,
+                      record.trailing_text.has_value(), record.surplus_count > 0, layout_, true);
+}
+
+// instant_order of two epoch entries, a function of their instants and
+// spellings alone; a series walks its epochs in file order, so the pair
+// compared last after an epoch is mostly the pair asked for next, by every
+// satellite of a file.
+std::weak_ordering DerivedBuilder::epoch_order(std::uint32_t a, std::uint32_t b) {
+    Epoch& first = epochs_[a];
+    if (first.next == b + 1) return first.next_order;
+    const Epoch& second = epochs_[b];
+    const std::weak_ordering order = instant_order(first.instant, first.source, second.instant, second.source);
+    first.next = b + 1;
+    first.next_order = order;
+    return order;
+}
+
+void DerivedBuilder::settle_gps(Epoch& epoch) {
+    if (epoch.gps_known) return;
+    const ClockPoint point{epoch.instant, epoch.source, {}, 0.0};
+    epoch.gps_seconds = gps_or_nan(point);
+    epoch.gps_exact = exact_gps_seconds(point, epoch.gps_seconds);
+    epoch.gps_known = true;
 }
 
 DerivedData DerivedBuilder::finish() {
@@ -159,24 +246,72 @@ DerivedData DerivedBuilder::finish() {
          {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
         std::sort(list->begin(), list->end());
     }
-    for (auto& [name, samples] : samples_) {
-        std::stable_sort(samples.begin(), samples.end(),
-                         [](const Sample& a, const Sample& b) { return sample_less(a.ref, b.ref); });
+    std::vector<std::weak_ordering> steps;
+    std::vector<std::uint32_t> shown;
+    for (auto& [name, list] : lists_) {
+        // A file lists a satellite's samples in time order. Walking them once
+        // tells whether they already are in sample order (instant, then order
+        // key), which a stable sort leaves unchanged; the order of each
+        // neighbour pair found on the way also tells where two samples share
+        // an instant. (instant_order is antisymmetric: b before a is the
+        // reverse of a before b.)
+        steps.assign(list.size(), std::weak_ordering::less);
+        bool sorted = true;
+        for (std::size_t k = 1; k < list.size() && sorted; ++k) {
+            const Sample& a = samples_[list[k - 1]];
+            const Sample& b = samples_[list[k]];
+            steps[k] = epoch_order(a.epoch, b.epoch);
+            sorted = steps[k] < 0 || (steps[k] == 0 && !(b.key < a.key));
+        }
+        if (!sorted) {
+            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t x, std::uint32_t y) {
+                const Sample& a = samples_[x];
+                const Sample& b = samples_[y];
+                const std::weak_ordering order = epoch_order(a.epoch, b.epoch);
+                if (order != 0) return order < 0;
+                return a.key < b.key;
+            });
+            for (std::size_t k = 1; k < list.size(); ++k) {
+                steps[k] = epoch_order(samples_[list[k - 1]].epoch, samples_[list[k]].epoch);
+            }
+        }
         std::vector<ClockPoint>& points = data_.series[name];
         std::vector<SampleRef>& refs = data_.samples[name];
-        points.reserve(samples.size());
-        refs.reserve(samples.size());
-        for (Sample& s : samples) {
-            ClockPoint point{s.ref.instant, s.ref.source, std::move(s.additional), s.bias};
-            if (!points.empty() &&
-                instant_order(points.back().epoch, points.back().source, s.ref.instant, s.ref.source) == 0) {
+        points.reserve(list.size());
+        refs.reserve(list.size());
+        // The epoch each point shows: that of the last sample of a run at
+        // one instant, the one that replaced the others.
+        shown.clear();
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const Sample& s = samples_[list[k]];
+            const Epoch& epoch = epochs_[s.epoch];
+            ClockPoint point{epoch.instant, epoch.source, {}, s.bias};
+            if (s.additional_count > kMaxAdditionalValues) {
+                point.additional_values = overflow_.at(list[k]);
+            } else {
+                point.additional_values.assign(s.additional.begin(),
+                                               s.additional.begin() + static_cast<std::ptrdiff_t>(s.additional_count));
+            }
+            if (!points.empty() && steps[k] == 0) {
                 points.back() = std::move(point);
+                shown.back() = s.epoch;
             } else {
                 points.push_back(std::move(point));
+                shown.push_back(s.epoch);
             }
-            refs.push_back(std::move(s.ref));
+            refs.push_back(SampleRef{epoch.instant, epoch.source, s.key});
         }
-        data_.series_gps[name].assign(points);
+        std::vector<double> seconds(points.size());
+        std::vector<double> bias(points.size());
+        std::vector<std::uint8_t> exact(points.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            Epoch& epoch = epochs_[shown[k]];
+            settle_gps(epoch);
+            seconds[k] = epoch.gps_seconds;
+            exact[k] = epoch.gps_exact;
+            bias[k] = points[k].bias_s;
+        }
+        data_.series_gps[name].assign(std::move(seconds), std::move(bias), std::move(exact));
     }
     return std::move(data_);
 }
@@ -202,13 +337,19 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
 
 }  // namespace detail
 
-std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string_view text, bool strict) {
+std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
-    out.source_ = std::string(text);
+    out.source_ = std::move(text);
     const std::string_view source = out.source_;
-    if (!source.empty()) out.line_starts_.push_back(0);
-    for (std::size_t k = 0; k < source.size(); ++k) {
-        if (source[k] == '\n' && k + 1 < source.size()) out.line_starts_.push_back(k + 1);
+    if (!source.empty()) {
+        const char* const begin = source.data();
+        const char* const end = begin + source.size();
+        out.line_starts_.push_back(0);
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
+            ++p;
+            if (p == end) break;
+            out.line_starts_.push_back(static_cast<std::size_t>(p - begin));
+        }
     }
     const std::size_t line_count = out.line_starts_.size();
     const auto line_text = [&](std::size_t index) {
@@ -242,8 +383,15 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
         return {std::move(out), std::move(error)};
     }
     out.epoch_reading_ = detail::epoch_reading_of(out.time_scale_, out.time_system_);
+    // At most one entry per body line.
+    out.body_.reserve(line_count - body_start);
+    out.keys_.reserve(line_count - body_start);
+    out.record_positions_.reserve(line_count - body_start);
 
     DerivedBuilder builder(out.layout_);
+    builder.reserve(line_count - body_start);
+    detail::EpochMemo memo;
+    detail::RecordScan scan;
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
@@ -258,7 +406,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
-        auto read = read_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_);
+        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
         if (!read) {
             if (strict) return {std::move(out), std::move(read.error().error)};
             RecordAtError& failure = read.error();
@@ -268,19 +416,16 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             k += std::max<std::size_t>(failure.lines, 1);
             continue;
         }
-        const ClockRecord& record = read->record;
+        const detail::RecordScan& record = scan;
         if (!last_column && record.reading == ClockRecordReading::columns(ClockLayout::V304)) {
-            const bool second_value =
-                record.values.size() >= 2 ||
-                std::any_of(record.surplus_values.begin(), record.surplus_values.end(),
-                            [](const auto& s) { return s.first == 1; });
+            const bool second_value = record.value_count >= 2 || record.has_surplus_at(1);
             if (second_value) last_column = last_column_flag(line);
         }
-        out.body_.push_back(BodyEntry::source(k, read->lines));
+        out.body_.push_back(BodyEntry::source(k, record.line_count));
         out.keys_.push_back(read_order_key(entry));
         out.record_positions_.push_back(entry);
         builder.add(record, read_order_key(entry));
-        k += read->lines;
+        k += record.line_count;
     }
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
@@ -290,12 +435,18 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
 }
 
 std::expected<RinexClock, RinexClockError> RinexClock::parse(std::string_view text) {
-    auto [product, error] = read(text, true);
+    return parse_owned(std::string(text));
+}
+
+RinexClock RinexClock::parse_lossy(std::string_view text) { return parse_lossy_owned(std::string(text)); }
+
+std::expected<RinexClock, RinexClockError> RinexClock::parse_owned(std::string text) {
+    auto [product, error] = read(std::move(text), true);
     if (error) return std::unexpected(std::move(*error));
     return std::move(product);
 }
 
-RinexClock RinexClock::parse_lossy(std::string_view text) { return std::move(read(text, false).first); }
+RinexClock RinexClock::parse_lossy_owned(std::string text) { return std::move(read(std::move(text), false).first); }
 
 std::optional<std::string_view> RinexClock::source_line(std::size_t number) const {
     if (number == 0 || number > line_starts_.size()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,35 @@
 #include "rinex_clock/typed_record.hpp"
 
 namespace veldrian_core::rinex_clock {
+
+// An optional value kept out of line, copied deeply. A read gives every
+// source record a body entry, and almost none of them holds an error or a
+// typed record: boxing those keeps the entries a few words wide.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) noexcept {}
+    Boxed(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+
+    bool has_value() const noexcept { return ptr_ != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    const T& operator*() const noexcept { return *ptr_; }
+    const T* operator->() const noexcept { return ptr_.get(); }
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
 
 // One header line: a source line by its 0-based index, or a text an edit
 // put in its place.
@@ -51,9 +81,9 @@ struct BodyEntry {
     std::size_t index = 0;       // 0-based line index of the (parent) line
     std::size_t line_count = 1;  // lines the entry spans
     // Skipped records: the refusal and the line it names.
-    std::optional<RinexClockError> error;
+    Boxed<RinexClockError> error;
     std::size_t error_line = 0;
-    std::optional<TypedRecord> typed;
+    Boxed<TypedRecord> typed;
 
     static BodyEntry blank(std::size_t index) { return {Kind::Blank, index, 1, std::nullopt, 0, std::nullopt}; }
     static BodyEntry source(std::size_t index, std::size_t lines) {
@@ -91,6 +121,8 @@ struct SeriesGps {
     std::size_t disorder = 0;
 
     void assign(const std::vector<ClockPoint>& points);
+    // The same from row-aligned entries already worked out for each point.
+    void assign(std::vector<double> seconds_of, std::vector<double> bias_of, std::vector<std::uint8_t> exact_of);
     void insert(std::size_t at, const ClockPoint& point);
     void replace(std::size_t at, const ClockPoint& point);
     void erase(std::size_t at);
@@ -120,6 +152,9 @@ public:
     // Never fails: problems become diagnostics and unreadable records are
     // kept verbatim.
     static RinexClock parse_lossy(std::string_view text);
+    // The same reads of a text the product takes over instead of copying.
+    static std::expected<RinexClock, RinexClockError> parse_owned(std::string text);
+    static RinexClock parse_lossy_owned(std::string text);
 
     const std::optional<double>& version() const noexcept { return version_; }
     const std::optional<ClockLayout>& layout() const noexcept { return layout_; }
@@ -218,7 +253,7 @@ public:
     friend bool operator==(const RinexClock& a, const RinexClock& b);
 
 private:
-    static std::pair<RinexClock, std::optional<RinexClockError>> read(std::string_view text, bool strict);
+    static std::pair<RinexClock, std::optional<RinexClockError>> read(std::string text, bool strict);
 
     // The product's write layout for typed records: V304 only when its
     // layout is V304; none for a built product whose scale has no system.

@@ -3,15 +3,19 @@
 // gives. Not part of the module's interface.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rinex_clock/product.hpp"
+#include "rinex_clock/record_scan.hpp"
 
 namespace veldrian_core::rinex_clock::detail {
 
@@ -40,19 +44,58 @@ EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::
 class DerivedBuilder {
 public:
     explicit DerivedBuilder(std::optional<ClockLayout> layout) : layout_(layout) {}
+    // Room for this many records.
+    void reserve(std::size_t records);
     // `source` is the spelling of a typed record's sample; a read record's
     // is its civil fields.
     void add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source = nullptr);
+    // A record as the reader read it; the same filing.
+    void add(const RecordScan& record, std::uint64_t key);
     DerivedData finish();
 
 private:
-    struct Sample {
-        SampleRef ref;
-        double bias = 0.0;
-        std::vector<double> additional;
+    // One epoch with its spelling, shared by the samples of the records that
+    // read it: the reader's records of one epoch share one, every other
+    // sample has its own. What is worked out from an epoch is worked out once
+    // here.
+    struct Epoch {
+        Instant instant;
+        PointEpochSource source;
+        bool gps_known = false;
+        bool gps_exact = false;
+        double gps_seconds = 0.0;
+        // The order of this epoch against the one compared last after it
+        // (`next` is that one's index plus one; 0: none yet).
+        std::uint32_t next = 0;
+        std::weak_ordering next_order = std::weak_ordering::equivalent;
     };
+    struct Sample {
+        std::uint32_t epoch = 0;
+        // Further values: up to five inline; a longer list (which no record
+        // states, count kMaxAdditionalValues + 1) is kept in `overflow_`.
+        std::uint32_t additional_count = 0;
+        std::uint64_t key = 0;
+        double bias = 0.0;
+        std::array<double, kMaxAdditionalValues> additional{};
+    };
+    // A series' samples by their place in `samples_`, in filing order.
+    using SampleList = std::vector<std::uint32_t>;
+    SampleList& list_of(std::string_view name);
+    void push(SampleList& list, std::uint32_t epoch, std::uint64_t key, std::span<const double> values);
+    std::weak_ordering epoch_order(std::uint32_t a, std::uint32_t b);
+    void settle_gps(Epoch& epoch);
+
     std::optional<ClockLayout> layout_;
-    std::map<std::string, std::vector<Sample>, std::less<>> samples_;
+    std::vector<Epoch> epochs_;
+    std::vector<Sample> samples_;
+    std::map<std::uint32_t, std::vector<double>> overflow_;
+    std::map<std::string, SampleList, std::less<>> lists_;
+    // The lists of satellite names by letter and number, so that a read
+    // record finds its list without a search.
+    std::array<SampleList*, 26 * 100> by_satellite_{};
+    // The memo serial of the reader's last epoch and its place in `epochs_`.
+    std::uint64_t last_serial_ = 0;
+    std::uint32_t last_epoch_ = 0;
     DerivedData data_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -15,6 +17,7 @@
 #include "id/id.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/header.hpp"
+#include "rinex_clock/record_scan.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::rinex_clock {
@@ -57,6 +60,29 @@ struct ParentFields {
     std::optional<std::string_view> value2;
 };
 
+bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// validate::trim_white_space, answered at once for the fields the readers
+// cut: a text that starts and ends with a visible ASCII character has no
+// white space to trim (an ASCII byte is never part of a multi-byte one).
+std::string_view trim_text(std::string_view text) {
+    if (text.empty()) return text;
+    const auto visible = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_ascii_space(c); };
+    if (visible(text.front()) && visible(text.back())) return text;
+    return validate::trim_white_space(text);
+}
+
+// Whether the text trims to nothing, answered at the first visible ASCII
+// character; anything else is left to the full test.
+bool blank_text(std::string_view text) {
+    for (const char c : text) {
+        if (is_ascii_space(c)) continue;
+        if (static_cast<unsigned char>(c) < 0x80) return false;
+        return validate::trim_white_space(text).empty();
+    }
+    return true;
+}
+
 std::string trimmed(std::string_view text) { return std::string(validate::trim_white_space(text)); }
 
 bool two_ascii_letters(std::string_view text) {
@@ -65,11 +91,100 @@ bool two_ascii_letters(std::string_view text) {
            static_cast<unsigned char>(text[1]) < 0x80;
 }
 
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A decimal [-]digits[.digits][(E|e)[+|-]digits] whose significant digits
+// form an integer m <= 2^53 and whose scale 10^k has |k| <= 22: m and 10^|k|
+// are exact doubles, so one correctly rounded product or quotient is the
+// correctly rounded value of the decimal, which is what std::from_chars
+// returns for the same text. Everything else answers none.
+std::optional<double> exact_short_decimal(std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t m = 0;
+    int significant = 0;
+    int scale = 0;
+    bool digits = false;
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            if (m == 0 && c == '0') {
+                if (point) --scale;
+                continue;
+            }
+            if (++significant > 16) return std::nullopt;
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) --scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (p != end) {
+        if (*p != 'E' && *p != 'e') return std::nullopt;
+        ++p;
+        bool minus = false;
+        if (p != end && (*p == '+' || *p == '-')) minus = *p++ == '-';
+        if (p == end || end - p > 3) return std::nullopt;
+        int exponent = 0;
+        for (; p != end; ++p) {
+            if (*p < '0' || *p > '9') return std::nullopt;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        scale += minus ? -exponent : exponent;
+    }
+    if (m > (std::uint64_t{1} << 53)) return std::nullopt;
+    double value = static_cast<double>(m);
+    if (m != 0) {
+        if (scale < -22 || scale > 22) return std::nullopt;
+        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
+    }
+    return negative ? -value : value;
+}
+
+// The same for the shape clock files write, [-]0.dddddddddddd(E|e)(+|-)dd,
+// read at fixed places: twelve digits are below 2^53.
+std::optional<double> exact_e19_12(std::string_view text) noexcept {
+    const bool negative = text.size() == 19;
+    if (!negative && text.size() != 18) return std::nullopt;
+    const char* p = text.data() + (negative ? 1 : 0);
+    if ((negative && text[0] != '-') || p[0] != '0' || p[1] != '.') return std::nullopt;
+    std::uint64_t m = 0;
+    unsigned bad = 0;
+    for (int k = 2; k < 14; ++k) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
+        bad |= static_cast<unsigned>(digit > 9);
+        m = m * 10 + digit;
+    }
+    const unsigned high = static_cast<unsigned>(static_cast<unsigned char>(p[16])) - '0';
+    const unsigned low = static_cast<unsigned>(static_cast<unsigned char>(p[17])) - '0';
+    if (bad != 0 || (p[14] != 'E' && p[14] != 'e') || (p[15] != '+' && p[15] != '-') || high > 9 || low > 9) {
+        return std::nullopt;
+    }
+    const int exponent = static_cast<int>(high * 10 + low);
+    const int scale = (p[15] == '-' ? -exponent : exponent) - 12;
+    double value = static_cast<double>(m);
+    if (m != 0) {
+        if (scale < -22 || scale > 22) return std::nullopt;
+        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
+    }
+    return negative ? -value : value;
+}
+
 // Plain decimal fields (digits, a point, an E exponent) read directly; any
 // other spelling, and every refusal, goes to the strict readers of the
 // toolkit, so the results and errors are theirs.
 std::optional<double> quick_f64(std::string_view text) noexcept {
     if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+    if (const auto exact = exact_e19_12(text)) return exact;
+    if (const auto exact = exact_short_decimal(text)) return exact;
     double value = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
     if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
@@ -125,19 +240,28 @@ Result<std::size_t> read_count(std::size_t line, std::string_view text) {
     return static_cast<std::size_t>(*value);
 }
 
-Result<std::string> read_satellite(std::size_t line, std::string_view text) {
-    auto id = id::GnssSatelliteId::parse(validate::trim_white_space(text));
+// The canonical text of a satellite name: its system letter and its number
+// (1 to 99) in two digits.
+Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view text) {
+    // A letter and two digits is how files write them: no white space to
+    // trim, and the number is those digits.
+    if (text.size() == 3 && text[1] >= '0' && text[1] <= '9' && text[2] >= '0' && text[2] <= '9' &&
+        (text[1] != '0' || text[2] != '0')) {
+        if (const auto system = id::system_from_letter(text[0])) {
+            return std::array<char, 3>{id::system_letter(*system), text[1], text[2]};
+        }
+    }
+    auto id = id::GnssSatelliteId::parse(trim_text(text));
     if (!id) return std::unexpected(Error::bad_field(line, "satellite", trimmed(text)));
-    return id->token();
+    return std::array<char, 3>{id::system_letter(id->system), static_cast<char>('0' + id->prn / 10),
+                               static_cast<char>('0' + id->prn % 10)};
 }
 
-struct EpochFields {
-    std::int32_t year = 0;
-    std::uint8_t month = 0, day = 0, hour = 0, minute = 0;
-};
+using detail::EpochFields;
+using detail::EpochMemo;
+using detail::RecordScan;
 
 Result<EpochFields> read_epoch_fields(std::size_t line, const ParentFields& f) {
-    EpochFields out;
     auto year = strict_integer<std::int32_t>(line, "year", f.year);
     if (!year) return std::unexpected(year.error());
     auto month = strict_integer<std::uint8_t>(line, "month", f.month);
@@ -154,12 +278,12 @@ Result<EpochFields> read_epoch_fields(std::size_t line, const ParentFields& f) {
 struct ConvertedEpoch {
     validate::ValidCivilFemtosecond civil;
     std::optional<astro::time::model::Instant> instant;
-    std::string seconds_text;
+    std::string_view seconds_text;  // a view into the seconds field
 };
 
 Result<ConvertedEpoch> convert_epoch(std::size_t line, const EpochFields& e, std::string_view second_field,
                                      const EpochReading& reading) {
-    const std::string_view text = validate::trim_white_space(second_field);
+    const std::string_view text = trim_text(second_field);
     if (text.empty()) return std::unexpected(Error::bad_field(line, "second", ""));
     const auto split = validate::decimal_second_to_subseconds(text, 15);
     if (!split) return std::unexpected(Error::bad_field(line, "second", std::string(text)));
@@ -173,7 +297,7 @@ Result<ConvertedEpoch> convert_epoch(std::size_t line, const EpochFields& e, std
     auto civil = validate::civil_datetime_with_whole_femtosecond_policy(
         e.year, e.month, e.day, e.hour, e.minute, split->whole_s, split->subseconds, reading.continuous);
     if (!civil || civil->year < 1) return std::unexpected(epoch_error());
-    ConvertedEpoch out{*civil, std::nullopt, std::string(text)};
+    ConvertedEpoch out{*civil, std::nullopt, text};
     if (reading.scale) {
         auto instant = civil_to_instant(*reading.scale, *civil);
         if (!instant) return std::unexpected(epoch_error());
@@ -182,41 +306,104 @@ Result<ConvertedEpoch> convert_epoch(std::size_t line, const EpochFields& e, std
     return out;
 }
 
+// The epoch of a parent line in two steps, with the record's own checks
+// between them: the integer fields, then the conversion. A memo holding the
+// same six texts under the same reading answers both: the integers read,
+// and the conversion gave what it stored.
+struct EpochStep {
+    EpochFields fields;
+    bool remembered = false;
+};
+
+// Field texts are a few characters long: compared in place.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k]) return false;
+    }
+    return true;
+}
+
+bool remembers(const EpochMemo* memo, const ParentFields& f, const EpochReading& reading) {
+    return memo != nullptr && memo->valid && memo->scale == reading.scale && memo->continuous == reading.continuous &&
+           same_text(memo->texts[5], f.second) && same_text(memo->texts[4], f.minute) &&
+           same_text(memo->texts[3], f.hour) && same_text(memo->texts[2], f.day) &&
+           same_text(memo->texts[1], f.month) && same_text(memo->texts[0], f.year);
+}
+
+Result<EpochStep> epoch_fields_step(std::size_t line, const ParentFields& f, const EpochReading& reading,
+                                    const EpochMemo* memo) {
+    if (remembers(memo, f, reading)) return EpochStep{memo->fields, true};
+    auto fields = read_epoch_fields(line, f);
+    if (!fields) return std::unexpected(fields.error());
+    return EpochStep{*fields, false};
+}
+
+Result<ConvertedEpoch> epoch_step(std::size_t line, const EpochStep& step, const ParentFields& f,
+                                  const EpochReading& reading, EpochMemo* memo) {
+    if (step.remembered) {
+        return ConvertedEpoch{memo->civil, memo->instant, f.second.substr(memo->seconds_offset, memo->seconds_size)};
+    }
+    auto epoch = convert_epoch(line, step.fields, f.second, reading);
+    if (epoch && memo != nullptr) {
+        memo->valid = true;
+        memo->texts = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+        memo->scale = reading.scale;
+        memo->continuous = reading.continuous;
+        memo->fields = step.fields;
+        memo->civil = epoch->civil;
+        memo->instant = epoch->instant;
+        memo->seconds_offset = static_cast<std::size_t>(epoch->seconds_text.data() - f.second.data());
+        memo->seconds_size = epoch->seconds_text.size();
+        ++memo->serial;
+    }
+    return epoch;
+}
+
+void push_value(RecordScan& record, double value) { record.values[record.value_count++] = value; }
+void push_surplus(RecordScan& record, std::size_t position, double value) {
+    record.surplus[record.surplus_count++] = {position, value};
+}
+
 // Values of the parent line from the declared count, the bias and value 2.
-Result<void> parent_values(std::size_t line, ClockRecord& record, std::size_t count, double bias,
+Result<void> parent_values(std::size_t line, RecordScan& record, std::size_t count, double bias,
                            std::optional<std::string_view> value2) {
-    record.values = {bias};
+    record.value_count = 0;
+    record.surplus_count = 0;
+    push_value(record, bias);
     if (count == 1) {
-        if (value2 && !validate::trim_white_space(*value2).empty()) {
+        if (value2 && !blank_text(*value2)) {
             auto sigma = strict_double(line, "sigma", *value2);
             if (!sigma) return std::unexpected(sigma.error());
-            record.surplus_values.emplace_back(1, *sigma);
+            push_surplus(record, 1, *sigma);
         }
         return {};
     }
-    if (!value2 || validate::trim_white_space(*value2).empty()) {
+    if (!value2 || blank_text(*value2)) {
         return std::unexpected(Error::bad_field(line, "sigma", ""));
     }
     auto sigma = strict_double(line, "sigma", *value2);
     if (!sigma) return std::unexpected(sigma.error());
-    record.values.push_back(*sigma);
+    push_value(record, *sigma);
     return {};
 }
 
-Result<ParentRead> finish(std::size_t line, ClockRecord record, const ConvertedEpoch& epoch, std::size_t count) {
+void finish(std::size_t line, RecordScan& record, const ConvertedEpoch& epoch, std::size_t count,
+            const EpochMemo* memo) {
     record.line = line;
     record.line_count = 1;
+    record.declared = count;
     record.civil = epoch.civil;
     record.epoch = epoch.instant;
     record.seconds_text = epoch.seconds_text;
-    return ParentRead{std::move(record), count};
+    record.epoch_serial = memo != nullptr ? memo->serial : 0;
 }
 
-Result<ParentRead> read_parent_columns(std::size_t line, std::string_view text, const ParentFields& f,
-                                        ClockRecordReading reading, const EpochReading& epoch_reading) {
+Result<void> read_parent_columns(std::size_t line, std::string_view text, const ParentFields& f,
+                                 ClockRecordReading reading, const EpochReading& epoch_reading, EpochMemo* memo,
+                                 RecordScan& record) {
     const auto type = record_type_from_code(f.type);
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(f.type)));
-    ClockRecord record;
     record.record_type = *type;
     record.reading = reading;
     if (*type != ClockRecordType::AS) {
@@ -224,44 +411,53 @@ Result<ParentRead> read_parent_columns(std::size_t line, std::string_view text, 
         if (!count) return std::unexpected(count.error());
         if ((!f.value2 || f.value2->empty()) && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
         if (f.name.empty()) return std::unexpected(Error::bad_field(line, "name", ""));
-        auto fields = read_epoch_fields(line, f);
+        auto fields = epoch_fields_step(line, f, epoch_reading, memo);
         if (!fields) return std::unexpected(fields.error());
         if (f.value1.empty()) return std::unexpected(Error::bad_field(line, "bias", ""));
         auto bias = strict_double(line, "bias", f.value1);
         if (!bias) return std::unexpected(bias.error());
-        auto epoch = convert_epoch(line, *fields, f.second, epoch_reading);
+        auto epoch = epoch_step(line, *fields, f, epoch_reading, memo);
         if (!epoch) return std::unexpected(epoch.error());
-        record.name = std::string(f.name);
+        record.name = f.name;
+        record.satellite.reset();
         if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
-        return finish(line, std::move(record), *epoch, *count);
+        finish(line, record, *epoch, *count, memo);
+        return {};
     }
     if (f.value1.empty()) {
         return std::unexpected(Error{Error::MalformedAsRecord{line, "expected at least 10 fields", trimmed(text)}});
     }
     auto satellite = read_satellite(line, f.name);
     if (!satellite) return std::unexpected(satellite.error());
-    auto fields = read_epoch_fields(line, f);
+    auto fields = epoch_fields_step(line, f, epoch_reading, memo);
     if (!fields) return std::unexpected(fields.error());
     auto bias = strict_double(line, "bias", f.value1);
     if (!bias) return std::unexpected(bias.error());
-    auto epoch = convert_epoch(line, *fields, f.second, epoch_reading);
+    auto epoch = epoch_step(line, *fields, f, epoch_reading, memo);
     if (!epoch) return std::unexpected(epoch.error());
     auto count = read_count(line, f.count);
     if (!count) return std::unexpected(count.error());
-    record.name = std::string(f.name);
+    record.name = f.name;
     record.satellite = *satellite;
     if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
-    return finish(line, std::move(record), *epoch, *count);
+    finish(line, record, *epoch, *count, memo);
+    return {};
 }
 
-// Which columns a layout's fields cover, for a one-pass column test.
+// Which columns a layout's fields cover, for a one-pass column test: per
+// column, and per block of eight columns as a byte mask of the columns
+// outside every field.
 template <std::size_t N>
 struct Coverage {
     std::array<bool, 96> covered{};
+    std::array<std::uint64_t, 12> outside{};
     std::array<ColumnRange, N> ranges{};
     explicit constexpr Coverage(const std::array<ColumnRange, N>& r) : ranges(r) {
         for (const ColumnRange& range : r) {
             for (std::size_t k = range.start; k < range.end && k < covered.size(); ++k) covered[k] = true;
+        }
+        for (std::size_t k = 0; k < covered.size(); ++k) {
+            if (!covered[k]) outside[k / 8] |= std::uint64_t{0xff} << (8 * (k % 8));
         }
     }
 };
@@ -271,12 +467,57 @@ constexpr Coverage<11> kParentCoverV304(kParentV304);
 constexpr Coverage<4> kContinuationCoverV300(kContinuationV300);
 constexpr Coverage<4> kContinuationCoverV304(kContinuationV304);
 
-bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
 
+// ASCII white space off both ends. Runs of blanks, which pad every
+// fixed-column field, are passed eight at a time.
 std::string_view trim_ascii(std::string_view text) noexcept {
+    while (text.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data(), 8);
+        const std::uint64_t other = word ^ kSpaces;
+        if (other != 0) {
+            text.remove_prefix(static_cast<std::size_t>(std::countr_zero(other)) / 8);
+            break;
+        }
+        text.remove_prefix(8);
+    }
     while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (text.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + text.size() - 8, 8);
+        const std::uint64_t other = word ^ kSpaces;
+        if (other != 0) {
+            text.remove_suffix(static_cast<std::size_t>(std::countl_zero(other)) / 8);
+            break;
+        }
+        text.remove_suffix(8);
+    }
     while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Whether every byte is ASCII and every byte in a column outside the fields
+// is a space. Eight columns at a time: a byte that is not a space leaves a
+// non-zero byte in (word ^ spaces), which the block's mask keeps where the
+// column is outside the fields.
+template <std::size_t N>
+bool fits_columns(std::string_view line, const Coverage<N>& cover) noexcept {
+    static_assert(std::endian::native == std::endian::little);
+    std::size_t pos = 0;
+    for (; pos + 8 <= line.size(); pos += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + pos, 8);
+        const std::uint64_t outside = pos / 8 < cover.outside.size() ? cover.outside[pos / 8] : ~std::uint64_t{0};
+        if ((word & kHighBits) != 0 || ((word ^ kSpaces) & outside) != 0) return false;
+    }
+    for (; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return false;
+    }
+    return true;
 }
 
 // The fixed-column cut of the readers' toolkit in one pass: every byte
@@ -284,11 +525,7 @@ std::string_view trim_ascii(std::string_view text) noexcept {
 // trimmed bytes of its range, cut at the line's end.
 template <std::size_t N>
 std::optional<std::array<std::string_view, N>> cut_columns(std::string_view line, const Coverage<N>& cover) {
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return std::nullopt;
-    }
+    if (!fits_columns(line, cover)) return std::nullopt;
     std::array<std::string_view, N> out{};
     for (std::size_t k = 0; k < N; ++k) {
         const ColumnRange& r = cover.ranges[k];
@@ -312,12 +549,12 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
     return out;
 }
 
-Result<ParentRead> read_parent_whitespace(std::size_t line, std::string_view text, const EpochReading& reading) {
+Result<void> read_parent_whitespace(std::size_t line, std::string_view text, const EpochReading& reading,
+                                    EpochMemo* memo, RecordScan& record) {
     const auto t = tokens_of(text);
     if (t.empty()) return std::unexpected(Error::bad_field(line, "record_type", ""));
     const auto type = record_type_from_code(t[0]);
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(t[0])));
-    ClockRecord record;
     record.record_type = *type;
     record.reading = ClockRecordReading::whitespace();
     if (*type == ClockRecordType::AS) {
@@ -328,23 +565,24 @@ Result<ParentRead> read_parent_whitespace(std::size_t line, std::string_view tex
                              t.size() > 10 ? std::optional<std::string_view>(t[10]) : std::nullopt};
         auto satellite = read_satellite(line, f.name);
         if (!satellite) return std::unexpected(satellite.error());
-        auto fields = read_epoch_fields(line, f);
+        auto fields = epoch_fields_step(line, f, reading, memo);
         if (!fields) return std::unexpected(fields.error());
         auto bias = strict_double(line, "bias", f.value1);
         if (!bias) return std::unexpected(bias.error());
-        auto epoch = convert_epoch(line, *fields, f.second, reading);
+        auto epoch = epoch_step(line, *fields, f, reading, memo);
         if (!epoch) return std::unexpected(epoch.error());
         auto count = read_count(line, f.count);
         if (!count) return std::unexpected(count.error());
         if (!f.value2 && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
-        record.name = std::string(f.name);
+        record.name = f.name;
         record.satellite = *satellite;
         if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
         if (t.size() > 11) {
             return std::unexpected(
                 Error{Error::MalformedAsRecord{line, "excess values in parent record", trimmed(text)}});
         }
-        return finish(line, std::move(record), *epoch, *count);
+        finish(line, record, *epoch, *count, memo);
+        return {};
     }
     if (t.size() < 9) return std::unexpected(Error::bad_field(line, "count", ""));
     auto count = read_count(line, t[8]);
@@ -355,32 +593,35 @@ Result<ParentRead> read_parent_whitespace(std::size_t line, std::string_view tex
     if (after >= 2) return std::unexpected(Error::bad_field(line, "sigma", "excess value in parent record"));
     const ParentFields f{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
                          after == 1 ? std::optional<std::string_view>(t[10]) : std::nullopt};
-    auto fields = read_epoch_fields(line, f);
+    auto fields = epoch_fields_step(line, f, reading, memo);
     if (!fields) return std::unexpected(fields.error());
     auto bias = strict_double(line, "bias", f.value1);
     if (!bias) return std::unexpected(bias.error());
-    auto epoch = convert_epoch(line, *fields, f.second, reading);
+    auto epoch = epoch_step(line, *fields, f, reading, memo);
     if (!epoch) return std::unexpected(epoch.error());
-    record.name = std::string(f.name);
+    record.name = f.name;
+    record.satellite.reset();
     if (auto v = parent_values(line, record, *count, *bias, f.value2); !v) return std::unexpected(v.error());
-    return finish(line, std::move(record), *epoch, *count);
+    finish(line, record, *epoch, *count, memo);
+    return {};
 }
 
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::optional<ParentRead> read_parent_trailing(std::size_t line, std::string_view text, ClockLayout layout,
-                                                const EpochReading& reading) {
+bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout layout, const EpochReading& reading,
+                          EpochMemo* memo, RecordScan& record) {
     const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
-    if (!is_ascii(text) || text.size() <= end) return std::nullopt;
-    if (validate::trim_white_space(text.substr(end)).empty()) return std::nullopt;
+    if (!is_ascii(text) || text.size() <= end) return false;
+    if (validate::trim_white_space(text.substr(end)).empty()) return false;
     const auto f = cut_parent(text.substr(0, end), layout);
-    if (!f || !two_ascii_letters(f->type)) return std::nullopt;
-    auto record = read_parent_columns(line, text, *f, ClockRecordReading::trailing_text(layout), reading);
-    if (!record) return std::nullopt;
-    record->record.trailing_text = std::pair{std::string(text.substr(end)), end};
-    return std::move(*record);
+    if (!f || !two_ascii_letters(f->type)) return false;
+    if (!read_parent_columns(line, text, *f, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
+        return false;
+    }
+    record.trailing_text = std::pair{text.substr(end), end};
+    return true;
 }
 
 std::string_view line_at(std::string_view source, std::span<const std::size_t> starts, std::size_t index) {
@@ -393,6 +634,64 @@ void place(std::vector<std::size_t>& lines, std::size_t line, bool append) {
     } else {
         lines.insert(std::lower_bound(lines.begin(), lines.end(), line), line);
     }
+}
+
+// read_continuation into fixed storage: the needed values, then the surplus
+// ones with their slots.
+struct ContinuationScan {
+    std::array<double, 4> values{};
+    std::size_t value_count = 0;
+    std::array<std::pair<std::size_t, double>, 4> surplus{};
+    std::size_t surplus_count = 0;
+    ClockRecordReading reading;
+};
+
+Result<ContinuationScan> scan_continuation(std::size_t line_number, std::string_view line, std::size_t needed,
+                                           std::optional<ClockLayout> layout) {
+    const auto fail = [&](std::string_view reason) {
+        return std::unexpected(Error{Error::MalformedContinuation{line_number, reason, trimmed(line)}});
+    };
+    if (needed < 1 || needed > 4) return fail("invalid needed value count");
+    ContinuationScan out;
+    const auto place_values = [&](std::span<const std::string_view> fields) -> Result<void> {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (fields[k].empty()) continue;
+            auto value = parse_f64(fields[k], kContinuationNames[k]);
+            if (!value) return fail("invalid numeric field");
+            if (k < needed) {
+                out.values[out.value_count++] = *value;
+            } else {
+                out.surplus[out.surplus_count++] = {k + 2, *value};
+            }
+        }
+        return {};
+    };
+    const ClockLayout first =
+        (layout == ClockLayout::V304 || (!layout && line.starts_with("   "))) ? ClockLayout::V304 : ClockLayout::V300;
+    for (const ClockLayout l : {first, header::other_layout(first)}) {
+        const auto cut = cut_columns(line, l == ClockLayout::V304 ? kContinuationCoverV304 : kContinuationCoverV300);
+        if (!cut) continue;
+        const auto& fields = *cut;
+        const bool any = std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
+        const bool single = std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
+            format::tokens::Tokenizer walk(f);
+            walk.next_str();
+            return !walk.next_str().has_value();
+        });
+        if (!any || !single) continue;
+        for (std::size_t k = 0; k < needed; ++k) {
+            if (fields[k].empty()) return fail("missing required continuation value");
+        }
+        out.reading = ClockRecordReading::columns(l);
+        if (auto placed = place_values(fields); !placed) return std::unexpected(placed.error());
+        return out;
+    }
+    const auto t = tokens_of(line);
+    if (t.size() < needed) return fail("too few values in continuation line");
+    if (t.size() > 4) return fail("excess values in continuation line");
+    out.reading = ClockRecordReading::whitespace();
+    if (auto placed = place_values(t); !placed) return std::unexpected(placed.error());
+    return out;
 }
 
 }  // namespace
@@ -504,83 +803,89 @@ bool is_potential_parent_record(std::string_view line) noexcept {
     return first && record_type_from_code(*first).has_value();
 }
 
-std::expected<ParentRead, RinexClockError> read_parent(std::size_t line_number, std::string_view line,
-                                                       std::optional<ClockLayout> layout,
-                                                       const EpochReading& epoch_reading) {
+ClockRecord detail::RecordScan::to_record() const {
+    ClockRecord record;
+    record.line = line;
+    record.line_count = line_count;
+    record.record_type = record_type;
+    record.name = std::string(name);
+    if (satellite) record.satellite = std::string(satellite->data(), satellite->size());
+    record.epoch = epoch;
+    record.civil = civil;
+    record.seconds_text = std::string(seconds_text);
+    record.values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(value_count));
+    record.surplus_values.assign(surplus.begin(), surplus.begin() + static_cast<std::ptrdiff_t>(surplus_count));
+    record.reading = reading;
+    record.continuation_reading = continuation_reading;
+    if (trailing_text) record.trailing_text = std::pair{std::string(trailing_text->first), trailing_text->second};
+    return record;
+}
+
+std::expected<void, RinexClockError> detail::scan_parent(std::size_t line_number, std::string_view line,
+                                                         std::optional<ClockLayout> layout,
+                                                         const EpochReading& epoch_reading, EpochMemo* memo,
+                                                         RecordScan& out) {
+    // A way of reading that succeeds sets every field but the two only the
+    // trailing-text reading and the continuation set, which start cleared;
+    // the trailing-text reading, tried after a failed one, starts afresh.
+    out.trailing_text.reset();
+    out.continuation_reading.reset();
     const ClockLayout first = layout.value_or(ClockLayout::V300);
     for (const ClockLayout l : {first, header::other_layout(first)}) {
         const auto f = cut_parent(line, l);
         if (f && two_ascii_letters(f->type)) {
-            return read_parent_columns(line_number, line, *f, ClockRecordReading::columns(l), epoch_reading);
+            return read_parent_columns(line_number, line, *f, ClockRecordReading::columns(l), epoch_reading, memo,
+                                       out);
         }
     }
-    auto spaced = read_parent_whitespace(line_number, line, epoch_reading);
+    auto spaced = read_parent_whitespace(line_number, line, epoch_reading, memo, out);
     if (spaced) return spaced;
     for (const ClockLayout l : {first, header::other_layout(first)}) {
-        if (auto record = read_parent_trailing(line_number, line, l, epoch_reading)) return std::move(*record);
+        RecordScan trailing;
+        if (read_parent_trailing(line_number, line, l, epoch_reading, memo, trailing)) {
+            out = trailing;
+            return {};
+        }
     }
     return spaced;
+}
+
+std::expected<ParentRead, RinexClockError> read_parent(std::size_t line_number, std::string_view line,
+                                                       std::optional<ClockLayout> layout,
+                                                       const EpochReading& epoch_reading) {
+    RecordScan scan;
+    if (auto read = detail::scan_parent(line_number, line, layout, epoch_reading, nullptr, scan); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return ParentRead{scan.to_record(), scan.declared};
 }
 
 std::expected<ContinuationRead, RinexClockError> read_continuation(std::size_t line_number, std::string_view line,
                                                                    std::size_t needed,
                                                                    std::optional<ClockLayout> layout) {
-    const auto fail = [&](std::string_view reason) {
-        return std::unexpected(Error{Error::MalformedContinuation{line_number, reason, trimmed(line)}});
-    };
-    if (needed < 1 || needed > 4) return fail("invalid needed value count");
+    auto scan = scan_continuation(line_number, line, needed, layout);
+    if (!scan) return std::unexpected(std::move(scan.error()));
     ContinuationRead out;
-    const auto place_values = [&](std::span<const std::string_view> fields) -> Result<void> {
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            if (fields[k].empty()) continue;
-            auto value = parse_f64(fields[k], kContinuationNames[k]);
-            if (!value) return fail("invalid numeric field");
-            if (k < needed) {
-                out.values.push_back(*value);
-            } else {
-                out.surplus_values.emplace_back(k + 2, *value);
-            }
-        }
-        return {};
-    };
-    const ClockLayout first =
-        (layout == ClockLayout::V304 || (!layout && line.starts_with("   "))) ? ClockLayout::V304 : ClockLayout::V300;
-    for (const ClockLayout l : {first, header::other_layout(first)}) {
-        const auto cut = cut_columns(line, l == ClockLayout::V304 ? kContinuationCoverV304 : kContinuationCoverV300);
-        if (!cut) continue;
-        const auto& fields = *cut;
-        const bool any = std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
-        const bool single = std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
-            format::tokens::Tokenizer walk(f);
-            walk.next_str();
-            return !walk.next_str().has_value();
-        });
-        if (!any || !single) continue;
-        for (std::size_t k = 0; k < needed; ++k) {
-            if (fields[k].empty()) return fail("missing required continuation value");
-        }
-        out.reading = ClockRecordReading::columns(l);
-        if (auto placed = place_values(fields); !placed) return std::unexpected(placed.error());
-        return out;
-    }
-    const auto t = tokens_of(line);
-    if (t.size() < needed) return fail("too few values in continuation line");
-    if (t.size() > 4) return fail("excess values in continuation line");
-    out.reading = ClockRecordReading::whitespace();
-    if (auto placed = place_values(t); !placed) return std::unexpected(placed.error());
+    out.values.assign(scan->values.begin(), scan->values.begin() + static_cast<std::ptrdiff_t>(scan->value_count));
+    out.surplus_values.assign(scan->surplus.begin(),
+                              scan->surplus.begin() + static_cast<std::ptrdiff_t>(scan->surplus_count));
+    out.reading = scan->reading;
     return out;
 }
 
-std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
-                                                      std::span<const std::size_t> line_starts, std::size_t index,
-                                                      std::optional<ClockLayout> layout,
-                                                      const EpochReading& epoch_reading) {
+std::expected<void, RecordAtError> detail::scan_record_at(std::string_view source,
+                                                          std::span<const std::size_t> line_starts, std::size_t index,
+                                                          std::optional<ClockLayout> layout,
+                                                          const EpochReading& epoch_reading, EpochMemo* memo,
+                                                          RecordScan& record) {
     const std::size_t parent_line = index + 1;
-    auto parent = read_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading);
-    if (!parent) return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
-    ClockRecord record = std::move(parent->record);
-    const std::size_t declared = parent->declared_count;
-    if (declared <= 2) return RecordAt{std::move(record), 1};
+    if (auto parent = scan_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading, memo,
+                                  record);
+        !parent) {
+        return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
+    }
+    const std::size_t declared = record.declared;
+    if (declared <= 2) return {};
     const auto missing = [&] {
         return std::unexpected(RecordAtError{
             Error{Error::MissingContinuation{parent_line, std::string(record_type_code(record.record_type))}},
@@ -588,40 +893,50 @@ std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
     };
     for (std::size_t k = index + 1; k < line_starts.size(); ++k) {
         const std::string_view text = line_at(source, line_starts, k);
-        if (validate::trim_white_space(text).empty()) continue;
+        if (blank_text(text)) continue;
         if (is_potential_parent_record(text)) return missing();
         const std::size_t walked = k - index + 1;
-        auto continuation = read_continuation(k + 1, text, declared - 2, layout);
+        auto continuation = scan_continuation(k + 1, text, declared - 2, layout);
         if (!continuation) return std::unexpected(RecordAtError{std::move(continuation.error()), k + 1, walked});
-        record.values.insert(record.values.end(), continuation->values.begin(), continuation->values.end());
-        record.surplus_values.insert(record.surplus_values.end(), continuation->surplus_values.begin(),
-                                     continuation->surplus_values.end());
+        for (std::size_t v = 0; v < continuation->value_count; ++v) push_value(record, continuation->values[v]);
+        for (std::size_t v = 0; v < continuation->surplus_count; ++v) {
+            push_surplus(record, continuation->surplus[v].first, continuation->surplus[v].second);
+        }
         record.continuation_reading = continuation->reading;
         record.line_count = walked;
-        return RecordAt{std::move(record), walked};
+        return {};
     }
     return missing();
 }
 
-void Derived::note_lines(Derived& derived, const ClockRecord& record, std::optional<ClockLayout> layout,
-                         bool append) {
-    if (!record.line) return;
-    const std::size_t line = *record.line;
-    const ClockRecordReading& p = record.reading;
-    const auto& c = record.continuation_reading;
+std::expected<RecordAt, RecordAtError> read_record_at(std::string_view source,
+                                                      std::span<const std::size_t> line_starts, std::size_t index,
+                                                      std::optional<ClockLayout> layout,
+                                                      const EpochReading& epoch_reading) {
+    RecordScan scan;
+    if (auto read = detail::scan_record_at(source, line_starts, index, layout, epoch_reading, nullptr, scan); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return RecordAt{scan.to_record(), scan.line_count};
+}
+
+void detail::note_record_lines(Derived& derived, std::size_t line, ClockRecordType type,
+                               const ClockRecordReading& reading, const std::optional<ClockRecordReading>& continuation,
+                               bool trailing_text, bool surplus, std::optional<ClockLayout> layout, bool append) {
+    const ClockRecordReading& p = reading;
+    const auto& c = continuation;
     const bool whitespace = p.kind == ClockRecordReading::Kind::Whitespace ||
                             (c && c->kind == ClockRecordReading::Kind::Whitespace);
     const auto other = [&](const ClockRecordReading& r) { return r.has_layout() && layout && r.layout != *layout; };
     const bool other_layout = !whitespace && layout && (other(p) || (c && other(*c)));
     const bool trailing = p.kind == ClockRecordReading::Kind::ColumnsTrailingText ||
-                          (c && c->kind == ClockRecordReading::Kind::ColumnsTrailingText) ||
-                          record.trailing_text.has_value();
-    if (!record.surplus_values.empty()) place(derived.surplus_lines, line, append);
+                          (c && c->kind == ClockRecordReading::Kind::ColumnsTrailingText) || trailing_text;
+    if (surplus) place(derived.surplus_lines, line, append);
     if (other_layout) place(derived.other_layout_lines, line, append);
     if (whitespace) place(derived.whitespace_lines, line, append);
     if (trailing) place(derived.trailing_text_lines, line, append);
-    if (record.record_type != ClockRecordType::AS) {
-        RinexClockSkip skip{std::string(record_type_code(record.record_type)), line};
+    if (type != ClockRecordType::AS) {
+        RinexClockSkip skip{std::string(record_type_code(type)), line};
         if (append) {
             derived.skips.push_back(std::move(skip));
         } else {
@@ -630,6 +945,14 @@ void Derived::note_lines(Derived& derived, const ClockRecord& record, std::optio
             derived.skips.insert(at, std::move(skip));
         }
     }
+}
+
+void Derived::note_lines(Derived& derived, const ClockRecord& record, std::optional<ClockLayout> layout,
+                         bool append) {
+    if (!record.line) return;
+    detail::note_record_lines(derived, *record.line, record.record_type, record.reading,
+                              record.continuation_reading, record.trailing_text.has_value(),
+                              !record.surplus_values.empty(), layout, append);
 }
 
 }  // namespace veldrian_core::rinex_clock

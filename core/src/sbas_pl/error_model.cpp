@@ -139,11 +139,15 @@ std::expected<SbasErrorModel, SbasPlError> SbasErrorModel::from_store(const sbas
     }
     const auto& receiver = geometry.receiver;
     const auto rotation = dop::ecef_to_enu_rotation(receiver.lat_rad, receiver.lon_rad);
+    // A later UDREI 14 or 15 leaves the earlier correction in place but marks
+    // the satellite unusable; such a satellite gets no budget.
+    const auto* partition = store.partition(geo);
     std::vector<SbasSisError> rows;
     rows.reserve(geometry.rows.size());
     for (const auto& row : geometry.rows) {
         const auto* fast = store.fresh_fast(geo, row.satellite_id, t);
         if (fast == nullptr || fast->value.udrei > 13) return invalid();
+        if (partition->unusable.contains(row.satellite_id)) return invalid();
         const double flt2 = degradation_m2 + d.delta_udre * sbas::store::udre_variance_m2(fast->value.udrei);
         if (!finite_not_negative(flt2)) return invalid();
         const double sigma_flt = std::sqrt(flt2);

@@ -38,6 +38,16 @@ TEST(JsonTree, NumbersAreClassifiedOnce) {
         {"1e16", JsonNode::NumberKind::Double, "1e+16"},
         {"123456789012345.0", JsonNode::NumberKind::Double, "123456789012345.0"},
         {"1e-400", JsonNode::NumberKind::Double, "0.0"},
+        // Literals that may stand as their own text, and near misses that may not.
+        {"-225.5254", JsonNode::NumberKind::Double, "-225.5254"},
+        {"0.00012", JsonNode::NumberKind::Double, "0.00012"},
+        {"0.00001", JsonNode::NumberKind::Double, "1e-05"},
+        {"-0.0010", JsonNode::NumberKind::Double, "-0.001"},
+        {"1.00000000000000001", JsonNode::NumberKind::Double, "1.0"},
+        {"0.1234567890123456789", JsonNode::NumberKind::Double, "0.12345678901234568"},
+        {"123456789012345.6", JsonNode::NumberKind::Double, "123456789012345.6"},
+        {"1234567890123456.5", JsonNode::NumberKind::Double, "1.2345678901234565e+15"},
+        {"12345678901234567.5", JsonNode::NumberKind::Double, "1.2345678901234568e+16"},
     };
     for (const auto& row : rows) {
         const auto node = json::parse_tree(row.literal);

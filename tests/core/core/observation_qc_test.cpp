@@ -383,6 +383,8 @@ TEST(ObservationQcDriver, SnrStatistics) {
     EXPECT_FALSE(qc::snr_stats(one).std.has_value());
     const double two[] = {40.0, 44.0};
     EXPECT_DOUBLE_EQ(*qc::snr_stats(two).std, std::sqrt(8.0));
+    // No value gives the empty record, not a read before the start.
+    EXPECT_EQ(qc::snr_stats({}), qc::SnrStats{});
 }
 
 // ------------------------------------------------------------------ texts

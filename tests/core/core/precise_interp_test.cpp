@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -234,6 +235,44 @@ TEST(PreciseSelection, CoverageAndGapRules) {
         EXPECT_EQ(got_exact, got) << c.name;
         EXPECT_EQ(got_known, got) << c.name;
         EXPECT_EQ(got_known_exact, got) << c.name;
+    }
+}
+
+// One rotation memo shared by the satellites of an epoch (and carried on to
+// later epochs) must give every position and refusal the plain evaluation
+// gives, whether or not the series share node epochs.
+TEST(PreciseNeville, SharedRotationMemoIsThePlainEvaluation) {
+    std::vector<Nodes> series;
+    for (int k = 0; k < 6; ++k) {
+        CircularOrbit orbit;
+        orbit.phase_rad = 0.4 * k;
+        std::vector<double> epochs = grid(6.0e8 + (k == 4 ? 450.0 : 0.0), k == 5 ? 300.0 : 900.0, 40);
+        if (k == 3) epochs.erase(epochs.begin() + 20, epochs.begin() + 24);  // a gap
+        series.push_back(sample_orbit(orbit, epochs));
+    }
+    auto bits = [](const std::expected<std::array<double, 3>, Error>& r) {
+        std::array<std::uint64_t, 3> b{};
+        if (r) {
+            for (int i = 0; i < 3; ++i) b[i] = std::bit_cast<std::uint64_t>((*r)[i]);
+        }
+        return b;
+    };
+    NodeRotationMemo memo;
+    for (double q : {6.0e8 + 4000.25, 6.0e8 + 4000.25, 6.0e8 + 18000.0, 6.0e8 + 20250.125, 6.0e8 - 5000.0,
+                     6.0e8 + 36000.0 - 1e-6}) {
+        for (const Nodes& n : series) {
+            const PositionNodeFacts facts = PositionNodeFacts::of(n.t.size(), n.t);
+            const double w = std::floor(q);
+            const auto plain = interpolate_precise_position_known(sat("G01"), n.t, n.x, n.y, n.z, facts, w, q - w, 1.5);
+            const auto shared =
+                interpolate_precise_position_known(sat("G01"), n.t, n.x, n.y, n.z, facts, w, q - w, 1.5, memo);
+            ASSERT_EQ(plain.has_value(), shared.has_value()) << q;
+            if (plain) {
+                EXPECT_EQ(bits(plain), bits(shared)) << q;
+            } else {
+                EXPECT_EQ(plain.error(), shared.error()) << q;
+            }
+        }
     }
 }
 

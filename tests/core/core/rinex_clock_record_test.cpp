@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures.hpp"
 #include "rinex_clock/record.hpp"
+#include "validate/numbers.hpp"
 
 namespace rc = veldrian_core::rinex_clock;
 using rc::ClockLayout;
@@ -167,6 +171,71 @@ TEST(RinexClockRecord, ParentReadingOrderAndRefusals) {
     ASSERT_TRUE(t.has_value()) << t.error().message();
     EXPECT_EQ(t->record.reading, ClockRecordReading::trailing_text(ClockLayout::V304));
     EXPECT_EQ(t->record.trailing_text, (std::pair<std::string, std::size_t>{"note this", 85}));
+}
+
+// The record readers take short decimals by a quicker path than the strict
+// reader; every spelling must still give the strict reader's double, bit for
+// bit, or be refused where it refuses. Spellings vary the sign, the digit
+// count (beyond the 16 digits and 2^53 the quick path takes), the point, the
+// exponent letter, sign and width (beyond the powers of ten it takes), and
+// include the fixed E19.12 shape.
+TEST(RinexClockRecord, ValuesReadAsTheStrictReaderReadsThem) {
+    std::mt19937_64 rng(4242);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto spelling = [&] {
+        if (pick(3) == 0) {
+            // The E19.12 shape files write, across the two-digit exponents.
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%s0.%012llu%c%c%02d", pick(2) != 0 ? "-" : "",
+                          static_cast<unsigned long long>(rng() % 1000000000000ULL), "Ee"[pick(2)], "+-"[pick(2)],
+                          static_cast<int>(pick(100)));
+            return std::string(buf);
+        }
+        std::string text;
+        if (pick(2) != 0) {
+            text += '-';
+        } else if (pick(8) == 0) {
+            text += '+';
+        }
+        const std::size_t digits = 1 + pick(pick(4) == 0 ? 22 : 13);
+        const std::size_t point = pick(digits + 2);
+        const std::size_t zeros = pick(3) == 0 ? pick(4) : 0;
+        for (std::size_t k = 0; k < zeros; ++k) text += '0';
+        for (std::size_t k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + (k == 0 && pick(4) != 0 ? 1 + pick(9) : pick(10)));
+        }
+        if (point == digits) text += '.';
+        if (pick(5) != 0) {
+            text += "EeDd"[pick(pick(4) == 0 ? 4 : 1)];
+            const std::size_t sign = pick(3);
+            if (sign < 2) text += "+-"[sign];
+            const int width = 1 + static_cast<int>(pick(pick(6) == 0 ? 4 : 2));
+            const int magnitude = static_cast<int>(pick(width == 1 ? 10 : width == 2 ? 40 : 400));
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%0*d", width, magnitude);
+            text += buf;
+        }
+        return text;
+    };
+    std::size_t read = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const std::string bias = spelling();
+        const std::string sigma = spelling();
+        const std::string line = "AR ABCD 2020 01 01 00 00  0.000000  2 " + bias + " " + sigma;
+        const auto record = rc::read_parent(1, line, ClockLayout::V300, kGps);
+        const auto strict_bias = veldrian_core::validate::strict_f64(bias, "bias");
+        const auto strict_sigma = veldrian_core::validate::strict_f64(sigma, "sigma");
+        ASSERT_EQ(record.has_value(), strict_bias.has_value() && strict_sigma.has_value()) << line;
+        if (!record) continue;
+        ++read;
+        ASSERT_EQ(record->record.values.size(), 2u);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(record->record.values[0]), std::bit_cast<std::uint64_t>(*strict_bias))
+            << bias;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(record->record.values[1]), std::bit_cast<std::uint64_t>(*strict_sigma))
+            << sigma;
+    }
+    EXPECT_GT(read, 10000u);
 }
 
 TEST(RinexClockRecord, ContinuationsAndRecordSpans) {

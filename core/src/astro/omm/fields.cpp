@@ -11,29 +11,39 @@ constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
 
 bool is_user_defined(std::string_view name) { return name.starts_with(kUserDefinedPrefix); }
 
-const std::unordered_map<std::string_view, OmmBlock::Kind>& catalogue() {
+// Keywords grouped by length: a lookup compares a handful of same-length
+// names, which costs less than hashing the name for every member of every
+// record of a feed.
+struct Catalogue {
+    static constexpr std::size_t kLongest = 24;
+    std::vector<std::pair<std::string_view, OmmBlock::Kind>> by_length[kLongest + 1];
+
+    void add(std::string_view name, OmmBlock::Kind kind) { by_length[name.size()].emplace_back(name, kind); }
+};
+
+const Catalogue& catalogue() {
     static const auto* const table = [] {
-        auto* t = new std::unordered_map<std::string_view, OmmBlock::Kind>;
+        auto* t = new Catalogue;
         for (auto k : {"CCSDS_OMM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID"}) {
-            t->emplace(k, OmmBlock::Header);
+            t->add(k, OmmBlock::Header);
         }
         for (auto k : {"OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "REF_FRAME_EPOCH", "TIME_SYSTEM",
                        "MEAN_ELEMENT_THEORY"}) {
-            t->emplace(k, OmmBlock::Metadata);
+            t->add(k, OmmBlock::Metadata);
         }
         for (auto k : {"EPOCH", "SEMI_MAJOR_AXIS", "MEAN_MOTION", "ECCENTRICITY", "INCLINATION", "RA_OF_ASC_NODE",
                        "ARG_OF_PERICENTER", "MEAN_ANOMALY", "GM"}) {
-            t->emplace(k, OmmBlock::MeanElements);
+            t->add(k, OmmBlock::MeanElements);
         }
         for (auto k : {"MASS", "SOLAR_RAD_AREA", "SOLAR_RAD_COEFF", "DRAG_AREA", "DRAG_COEFF"}) {
-            t->emplace(k, OmmBlock::Spacecraft);
+            t->add(k, OmmBlock::Spacecraft);
         }
         for (auto k : {"EPHEMERIS_TYPE", "CLASSIFICATION_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH",
                        "BSTAR", "BTERM", "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT", "AGOM"}) {
-            t->emplace(k, OmmBlock::TleParameters);
+            t->add(k, OmmBlock::TleParameters);
         }
-        t->emplace("COV_REF_FRAME", OmmBlock::Covariance);
-        for (auto k : ndm::covariance_block::kCovariance6Keywords) t->emplace(k, OmmBlock::Covariance);
+        t->add("COV_REF_FRAME", OmmBlock::Covariance);
+        for (auto k : ndm::covariance_block::kCovariance6Keywords) t->add(k, OmmBlock::Covariance);
         return t;
     }();
     return *table;
@@ -43,10 +53,11 @@ const std::unordered_map<std::string_view, OmmBlock::Kind>& catalogue() {
 
 std::optional<OmmBlock> OmmBlock::of_keyword(std::string_view name) {
     if (is_user_defined(name)) return OmmBlock(UserDefined);
-    const auto& table = catalogue();
-    const auto it = table.find(name);
-    if (it == table.end()) return std::nullopt;
-    return OmmBlock(it->second);
+    if (name.size() > Catalogue::kLongest) return std::nullopt;
+    for (const auto& [keyword, kind] : catalogue().by_length[name.size()]) {
+        if (keyword == name) return OmmBlock(kind);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::string_view>> omm_unit(std::string_view k) {

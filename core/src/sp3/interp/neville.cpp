@@ -1,6 +1,7 @@
 #include "sp3/interp/neville.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -272,15 +273,30 @@ std::expected<std::array<double, 3>, error::Error> evaluate_window(GnssSatellite
                                                                    const std::array<double, kPreciseWindowNodes>& dt,
                                                                    std::span<const double> x,
                                                                    std::span<const double> y,
-                                                                   std::span<const double> z, double q) {
+                                                                   std::span<const double> z, double q,
+                                                                   NodeRotationMemo* rotation = nullptr) {
     std::array<Pair, kPreciseWindowNodes> xy{};
     std::array<double, kPreciseWindowNodes> zr{};
     const std::size_t m = w.size();
     for (std::size_t i = 0; i < m; ++i) {
         const std::size_t k = w.start + i;
-        const double theta = kPreciseEarthRotationRateRadS * dt[i];
-        const double c = astro::math::cos(theta);
-        const double s = astro::math::sin(theta);
+        double c = 0.0;
+        double s = 0.0;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(dt[i]);
+        if (rotation != nullptr && rotation->known[i] && rotation->offset_bits[i] == bits) {
+            c = rotation->cos[i];
+            s = rotation->sin[i];
+        } else {
+            const double theta = kPreciseEarthRotationRateRadS * dt[i];
+            c = astro::math::cos(theta);
+            s = astro::math::sin(theta);
+            if (rotation != nullptr) {
+                rotation->known[i] = true;
+                rotation->offset_bits[i] = bits;
+                rotation->cos[i] = c;
+                rotation->sin[i] = s;
+            }
+        }
         xy[i] = Pair{x[k] * c - y[k] * s, x[k] * s + y[k] * c};
         zr[i] = z[k];
     }
@@ -299,7 +315,7 @@ error::Error not_increasing() {
 std::expected<std::array<double, 3>, error::Error> position_double(
     GnssSatelliteId satellite, std::span<const double> t, std::span<const double> x, std::span<const double> y,
     std::span<const double> z, const PositionNodeFacts* facts, double whole, double fraction, double factor,
-    PositionSelectionMemo* memo = nullptr) {
+    PositionSelectionMemo* memo = nullptr, NodeRotationMemo* rotation = nullptr) {
     const double q = whole + fraction;
     if (!std::isfinite(q)) return std::unexpected(error::Error::invalid_input("query_j2000_s not finite"));
     const std::size_t n = t.size();
@@ -311,7 +327,7 @@ std::expected<std::array<double, 3>, error::Error> position_double(
     if (!range) return std::unexpected(node_refusal_error(satellite, range.error()));
     std::array<double, kPreciseWindowNodes> dt{};
     for (std::size_t i = 0; i < range->size(); ++i) dt[i] = (t[range->start + i] - whole) - fraction;
-    return evaluate_window(satellite, *range, dt, x, y, z, q);
+    return evaluate_window(satellite, *range, dt, x, y, z, q, rotation);
 }
 
 std::expected<std::array<double, 3>, error::Error> position_exact(
@@ -456,6 +472,14 @@ std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_
     double fraction_s, double gap_threshold_factor, PositionSelectionMemo& memo) {
     return position_double(satellite, node_j2000_s, x_km, y_km, z_km, &facts, whole_s, fraction_s,
                            gap_threshold_factor, &memo);
+}
+
+std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_known(
+    GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
+    std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
+    double fraction_s, double gap_threshold_factor, NodeRotationMemo& rotation) {
+    return position_double(satellite, node_j2000_s, x_km, y_km, z_km, &facts, whole_s, fraction_s,
+                           gap_threshold_factor, nullptr, &rotation);
 }
 
 }  // namespace veldrian_core::sp3::interp

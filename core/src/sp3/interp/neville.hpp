@@ -12,6 +12,7 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <expected>
 #include <optional>
@@ -106,6 +107,17 @@ struct PositionSelectionMemo {
     std::size_t segment_end = 0;
 };
 
+// The Earth-rotation factors of the last window evaluated, slot by slot.
+// Queries at one epoch over series that share node epochs rotate their
+// nodes through the same angles: a slot whose node offset has the same bits
+// reuses its cosine and sine, which are those it would compute again.
+struct NodeRotationMemo {
+    std::array<std::uint64_t, kPreciseWindowNodes> offset_bits{};
+    std::array<double, kPreciseWindowNodes> cos{};
+    std::array<double, kPreciseWindowNodes> sin{};
+    std::array<bool, kPreciseWindowNodes> known{};
+};
+
 std::expected<NodeRange, NodeRefusal> select_position_nodes(std::size_t node_count, NodeEpochAccessor epochs,
                                                             double query_j2000_s, double gap_threshold_factor);
 std::expected<NodeRange, NodeRefusal> select_position_nodes_at_epoch_query(std::size_t node_count,
@@ -159,6 +171,12 @@ std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_
     GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
     std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
     double fraction_s, double gap_threshold_factor, PositionSelectionMemo& memo);
+// The double form again, with the rotation factors read from and kept in
+// `rotation`, which any run of queries may share.
+std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_known(
+    GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
+    std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts, double whole_s,
+    double fraction_s, double gap_threshold_factor, NodeRotationMemo& rotation);
 std::expected<std::array<double, 3>, error::Error> interpolate_precise_position_at_epoch_query_known(
     GnssSatelliteId satellite, std::span<const double> node_j2000_s, std::span<const double> x_km,
     std::span<const double> y_km, std::span<const double> z_km, const PositionNodeFacts& facts,

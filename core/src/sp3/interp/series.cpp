@@ -346,6 +346,16 @@ std::expected<Sp3State, error::Error> FittedPreciseSatSeries::state(GnssSatellit
     return state_of(*p, interpolate_fitted_clock(clock_arcs_, t, memo.clock));
 }
 
+std::expected<Sp3State, error::Error> FittedPreciseSatSeries::state(GnssSatelliteId satellite, double t,
+                                                                    double factor,
+                                                                    NodeRotationMemo& rotation) const {
+    const double whole = std::floor(t);
+    auto p = interpolate_precise_position_known(satellite, series_.node_j2000_s, series_.x_km, series_.y_km,
+                                                series_.z_km, facts_, whole, t - whole, factor, rotation);
+    if (!p) return std::unexpected(std::move(p.error()));
+    return state_of(*p, interpolate_fitted_clock(clock_arcs_, t));
+}
+
 std::expected<Sp3State, error::Error> FittedPreciseSatSeries::state(GnssSatelliteId satellite,
                                                                     const ExactEpochQuery& query,
                                                                     double factor) const {

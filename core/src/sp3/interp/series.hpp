@@ -117,6 +117,11 @@ public:
     // where they still hold.
     std::expected<Sp3State, error::Error> state(GnssSatelliteId satellite, double t_j2000_s, double factor,
                                                 QueryMemo& memo) const;
+    // The first form again, with the node rotation factors shared through
+    // `rotation` by a run of queries over any series (one epoch, many
+    // satellites): the same answer.
+    std::expected<Sp3State, error::Error> state(GnssSatelliteId satellite, double t_j2000_s, double factor,
+                                                NodeRotationMemo& rotation) const;
     // Position alone at whole + fraction seconds, or at an exact query.
     std::expected<std::array<double, 3>, error::Error> position(GnssSatelliteId satellite, double whole_s,
                                                                 double fraction_s, double factor) const;
