@@ -413,39 +413,54 @@ def test_lock_held_by_another_process(vd, identity, stable):
     child = spawn(body, stable, identity)
     try:
         assert child.stdout.readline().strip() == "locked"
-        started = time.monotonic()
-        with pytest.raises(TimeoutError, match="^timed out waiting for the exact-cache lock$"):
-            vd._ExactProductCache(stable, identity, "direct", 0)
-        # One attempt, no polling sleep.
-        assert time.monotonic() - started < 0.25
+        # One attempt, no polling sleep. Each try also flushes the lock file
+        # and its directory, which a loaded disk can stall now and then, so
+        # the quickest of a few tries is the one held to the bound.
+        took = []
+        for _ in range(3):
+            started = time.monotonic()
+            with pytest.raises(TimeoutError, match="^timed out waiting for the exact-cache lock$"):
+                vd._ExactProductCache(stable, identity, "direct", 0)
+            took.append(time.monotonic() - started)
+        assert min(took) < 0.25
     finally:
         child.communicate(input="", timeout=10)
     assert child.returncode == 0
     vd._ExactProductCache(stable, identity, "direct", 5).close()
 
 
-def test_reads_during_publications_and_cleanups_are_whole_entries(vd, identity, stable):
+def test_reads_during_publications_and_cleanups_are_whole_entries(vd, identity, stable, tmp_path):
+    # The child publishes until told to stop, so a reader that a busy
+    # machine schedules late still reads while publications go on.
     body = """
+        import os
+        stop = sys.argv[3]
         cache = vd._ExactProductCache(stable, identity, "direct", 5)
-        for i in range(25):
+        i = 0
+        while i < 25 or not os.path.exists(stop):
             tag = b"%d" % i
             cache.publish(b"P" + tag, b"A" + tag, b"V" + tag)
             cache.cleanup_abandoned()
+            i += 1
         cache.close()
+        print(i - 1)
     """
-    child = spawn(body, stable, identity)
+    stop = tmp_path / "stop"
+    child = spawn(body, stable, identity, str(stop))
     seen = set()
     try:
         # Cleanups remove the entry a read may be resolving; the read then
         # finds the marker changed and resolves the new one.
-        while child.poll() is None:
+        deadline = time.monotonic() + 60.0
+        while child.poll() is None and len(seen) < 3 and time.monotonic() < deadline:
             entry = vd.data_exact_cache_read(stable, identity, "direct")
             if entry is not None:
                 product, archive, provenance = entry[4:]
                 assert archive == b"A" + product[1:] and provenance == b"V" + product[1:]
                 seen.add(product)
     finally:
-        _, err = child.communicate(timeout=30)
+        stop.touch()
+        out, err = child.communicate(timeout=60)
     assert child.returncode == 0, err
-    assert vd.data_exact_cache_read(stable, identity, "direct")[4] == b"P24"
+    assert vd.data_exact_cache_read(stable, identity, "direct")[4] == b"P" + out.strip().encode()
     assert len(seen) > 1

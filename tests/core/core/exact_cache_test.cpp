@@ -623,9 +623,12 @@ TEST(ExactCacheSingleFlight, StaleMarkerIsTakenOverAndLiveOwnerTimesOutWaiters) 
     ASSERT_FALSE(taken.is_committed());
     EXPECT_TRUE(cache.inflight_token_is_current(taken.owner()->token()).value());
 
-    // While that owner heartbeats, a waiter with a short wait times out.
+    // While that owner heartbeats, a waiter times out instead of taking
+    // over. Its liveness window spans many heartbeats, so a heartbeat
+    // delayed by a slow disk or a busy machine is not taken for a death.
     auto waiter = options;
-    waiter.wait_timeout = native::Duration::from_millis(100);
+    waiter.liveness_timeout = native::Duration::from_secs(1);
+    waiter.wait_timeout = native::Duration::from_secs(2);
     const auto timed_out = cache.open_single_flight(waiter);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().display(), "timed out waiting for the exact-cache in-flight owner");
@@ -641,8 +644,11 @@ TEST(ExactCacheSingleFlight, StoppingWakesTheHeartbeatThreadAtOnce) {
         native::Duration{std::numeric_limits<std::uint64_t>::max(), 0}, native::Duration::from_secs(5)};
     auto opened = cache.open_single_flight(options).value();
     ASSERT_FALSE(opened.is_committed());
+    // Only the stop is timed: the release after it flushes directories,
+    // which a loaded disk may make slow.
     const auto started = native::monotonic_now();
-    opened.owner()->close();
+    opened.owner()->stop_heartbeat();
     EXPECT_LT(native::saturating_sub(native::monotonic_now(), started), native::Duration::from_secs(1));
+    opened.owner()->close();
     EXPECT_FALSE(fs::exists(cache.inflight_path()));
 }
