@@ -39,24 +39,6 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
     return {c, length};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The code point of a numeric reference body (the text between "&#" and
 // ";"), when it names a Unicode scalar value.
 std::optional<char32_t> numeric_reference(std::string_view body) {
@@ -234,7 +216,7 @@ std::string clean_html(std::string_view fragment) {
             }
             if (semicolon != std::string_view::npos) {
                 if (const auto cp = numeric_reference(p.substr(i + 2, semicolon - i - 2))) {
-                    append_utf8(decoded, *cp);
+                    format::append_utf8(decoded, *cp);
                     i = semicolon + 1;
                     continue;
                 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
+#include "format/utf8.hpp"
 
 namespace veldrian_core::format::json {
 
@@ -34,9 +35,6 @@ bool node_number(Value& v, std::string_view literal) {
 
 void node_start(JsonNode&, std::size_t) {}
 void node_end(JsonNode&, std::size_t) {}
-JsonNode& node_add_member(JsonNode& v, std::string&& key, std::size_t) {
-    return v.members.emplace_back(JsonMember{std::move(key), JsonNode{}}).value;
-}
 
 // Whether a literal whose double conversion left the range is too large
 // (rather than too small): the decimal exponent of its first significant
@@ -207,6 +205,7 @@ private:
                 if (!first) return peek("trailing comma");
                 break;
             }
+            bool streamed = false;
             if constexpr (std::is_same_v<Node, JsonNode>) {
                 if (sink_ != nullptr && depth == 1) {
                     // Elements of the top array go to the sink one by one;
@@ -217,12 +216,13 @@ private:
                     slot_.text.clear();
                     slot_.items.clear();
                     slot_.members.clear();
-                    goto element_read;
+                    streamed = true;
                 }
             }
-            out.items.emplace_back();
-            if (auto ok = value(out.items.back(), depth); !ok) return ok;
-        element_read:
+            if (!streamed) {
+                out.items.emplace_back();
+                if (auto ok = value(out.items.back(), depth); !ok) return ok;
+            }
             skip_blank();
             if (at_end()) return peek("EOF while parsing a list");
             if (text_[pos_] == ',') {
@@ -349,24 +349,6 @@ private:
         return {};
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::expected<std::uint32_t, Failure> hex4() {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -460,7 +442,7 @@ private:
                         if (*second < 0xDC00 || *second > 0xDFFF) return here("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    append_utf8(out, static_cast<char32_t>(cp));
                     break;
                 }
                 default: return here("invalid escape");

@@ -14,4 +14,7 @@ namespace veldrian_core::format {
 // None when `bytes` is valid UTF-8, else the description above.
 std::optional<std::string> utf8_error(std::string_view bytes);
 
+// `code_point` (at most U+10FFFF; callers check) appended as its UTF-8 bytes.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace veldrian_core::format
