@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 
 #include "astro/time/civil.hpp"
 #include "astro/time/leap_seconds.hpp"
@@ -26,6 +28,26 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kGlonassWindow = 1800.0;
 constexpr double kSbasWindow = 360.0;
 constexpr double kUraBounds[] = {2.4, 3.4, 4.85, 6.85, 9.65, 13.65, 24, 48, 96, 192, 384, 768, 1536, 3072, 6144};
+
+// The choice GLONASS and SBAS records share on the seconds axis: among the
+// accepted candidates, the one whose reference time is nearest `t` within
+// `window_s`, ties going to the later position in the satellite's list. A NaN
+// distance (NaN time or reference time) is outside the window.
+template <class TimeOf, class Accept>
+std::optional<std::uint32_t> nearest_within(std::span<const std::uint32_t> candidates, double t, double window_s,
+                                            TimeOf time_of, Accept accept) {
+    std::optional<std::uint32_t> best;
+    double best_d = 0.0;
+    for (const std::uint32_t p : candidates) {
+        const double d = std::fabs(time_of(p) - t);
+        if (!(d <= window_s) || !accept(p)) continue;
+        if (!best || d <= best_d) {
+            best = p;
+            best_d = d;
+        }
+    }
+    return best;
+}
 
 // Seconds from J2000 on the GPS axis to a UTC instant's GPS counterpart.
 double utc_to_gps(double x) noexcept { return x + astro::time::find_leap_seconds(x / 86400.0 + 2451545.0) - 19.0; }
@@ -387,18 +409,12 @@ const BroadcastRecord* BroadcastStore::select(GnssSatelliteId satellite, double 
 }
 
 const GlonassRecord* BroadcastStore::select_glonass(GnssSatelliteId satellite, double t) const noexcept {
-    const GlonassRecord* best = nullptr;
-    double best_d = 0.0;
-    for (const std::uint32_t p : positions(glo_by_sat_, glo_index_, satellite)) {
-        // A NaN distance (NaN time or ephemeris time) is outside the window.
-        const double d = std::fabs(glo_cache_[p].toe_gps_j2000_s - t);
-        if (!(d <= kGlonassWindow)) continue;
-        if (best == nullptr || d <= best_d) {
-            best = &glonass_records[p];
-            best_d = d;
-        }
-    }
-    if (best != nullptr && exclude_unusable && !best->is_healthy()) return nullptr;
+    const auto p = nearest_within(
+        positions(glo_by_sat_, glo_index_, satellite), t, kGlonassWindow,
+        [&](std::uint32_t i) { return glo_cache_[i].toe_gps_j2000_s; }, [](std::uint32_t) { return true; });
+    if (!p) return nullptr;
+    const GlonassRecord* best = &glonass_records[*p];
+    if (exclude_unusable && !best->is_healthy()) return nullptr;
     return best;
 }
 
@@ -412,17 +428,12 @@ bool BroadcastStore::sbas_usable(const SbasRecord& r) const noexcept {
 }
 
 const SbasRecord* BroadcastStore::select_sbas(GnssSatelliteId satellite, double t) const noexcept {
-    const SbasRecord* best = nullptr;
-    double best_d = 0.0;
-    for (const std::uint32_t p : positions(sbas_by_sat_, sbas_index_, satellite)) {
-        const double d = std::fabs(sbas_cache_[p].epoch_j2000_s - t);
-        if (!(d <= kSbasWindow)) continue;
-        if (best == nullptr || d <= best_d) {
-            best = &sbas_records[p];
-            best_d = d;
-        }
-    }
-    if (best != nullptr && exclude_unusable && !sbas_usable(*best)) return nullptr;
+    const auto p = nearest_within(
+        positions(sbas_by_sat_, sbas_index_, satellite), t, kSbasWindow,
+        [&](std::uint32_t i) { return sbas_cache_[i].epoch_j2000_s; }, [](std::uint32_t) { return true; });
+    if (!p) return nullptr;
+    const SbasRecord* best = &sbas_records[*p];
+    if (exclude_unusable && !sbas_usable(*best)) return nullptr;
     return best;
 }
 
@@ -1196,28 +1207,21 @@ std::optional<SsrBroadcastState> BroadcastStore::sbas_ssr_state(GnssSatelliteId 
         return std::nullopt;
     }
     if (sbas_records.empty() || (by_iodn && iod > 255) || (!by_iodn && iod >= 512)) return std::nullopt;
-    const SbasRecord* best = nullptr;
-    double best_d = 0.0;
-    double best_e = 0.0;
-    for (const std::uint32_t p : positions(sbas_by_sat_, sbas_index_, satellite)) {
-        const SbasRecord& r = sbas_records[p];
-        const double e = sbas_cache_[p].epoch_j2000_s;
-        const double d = std::fabs(e - t_select);
-        // A NaN distance (an epoch whose seconds are not finite) is outside.
-        if (!(d <= kSbasWindow)) continue;
-        if (by_iodn) {
-            if (!r.iodn || *r.iodn != static_cast<double>(iod)) continue;
-        } else if (static_cast<std::uint32_t>(std::fmod(std::floor(gps_sow(e) * 0.0625), 512.0)) != iod) {
-            continue;
-        }
-        if (best == nullptr || d <= best_d) {
-            best = &r;
-            best_d = d;
-            best_e = e;
-        }
-    }
-    if (best == nullptr || (exclude_unusable && !sbas_usable(*best))) return std::nullopt;
-    const double dt = t_eval - best_e;
+    const auto epoch_of = [&](std::uint32_t i) { return sbas_cache_[i].epoch_j2000_s; };
+    const auto p = nearest_within(positions(sbas_by_sat_, sbas_index_, satellite), t_select, kSbasWindow, epoch_of,
+                                  [&](std::uint32_t i) {
+                                      if (by_iodn) {
+                                          const auto& iodn = sbas_records[i].iodn;
+                                          return iodn && *iodn == static_cast<double>(iod);
+                                      }
+                                      const double sow = gps_sow(epoch_of(i));
+                                      return static_cast<std::uint32_t>(std::fmod(std::floor(sow * 0.0625), 512.0)) ==
+                                             iod;
+                                  });
+    if (!p) return std::nullopt;
+    const SbasRecord* best = &sbas_records[*p];
+    if (exclude_unusable && !sbas_usable(*best)) return std::nullopt;
+    const double dt = t_eval - epoch_of(*p);
     return sbas_ssr(*best, dt, plus_one_ms(dt));
 }
 
