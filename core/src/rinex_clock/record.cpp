@@ -94,6 +94,18 @@ bool two_ascii_letters(std::string_view text) {
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// m·10^scale with one correctly rounded operation, so the value is the one
+// from_chars gives for the same digits; none where that does not hold (the
+// caller keeps m at most 2^53).
+std::optional<double> scaled_exact(std::uint64_t m, int scale, bool negative) noexcept {
+    double value = static_cast<double>(m);
+    if (m != 0) {
+        if (scale < -22 || scale > 22) return std::nullopt;
+        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
+    }
+    return negative ? -value : value;
+}
+
 // A decimal [-]digits[.digits][(E|e)[+|-]digits] whose significant digits
 // form an integer m <= 2^53 and whose scale 10^k has |k| <= 22: m and 10^|k|
 // are exact doubles, so one correctly rounded product or quotient is the
@@ -141,12 +153,7 @@ std::optional<double> exact_short_decimal(std::string_view text) noexcept {
         scale += minus ? -exponent : exponent;
     }
     if (m > (std::uint64_t{1} << 53)) return std::nullopt;
-    double value = static_cast<double>(m);
-    if (m != 0) {
-        if (scale < -22 || scale > 22) return std::nullopt;
-        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
-    }
-    return negative ? -value : value;
+    return scaled_exact(m, scale, negative);
 }
 
 // The same for the shape clock files write, [-]0.dddddddddddd(E|e)(+|-)dd,
@@ -170,12 +177,7 @@ std::optional<double> exact_e19_12(std::string_view text) noexcept {
     }
     const int exponent = static_cast<int>(high * 10 + low);
     const int scale = (p[15] == '-' ? -exponent : exponent) - 12;
-    double value = static_cast<double>(m);
-    if (m != 0) {
-        if (scale < -22 || scale > 22) return std::nullopt;
-        value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
-    }
-    return negative ? -value : value;
+    return scaled_exact(m, scale, negative);
 }
 
 // Plain decimal fields (digits, a point, an E exponent) read directly; any
