@@ -17,10 +17,10 @@ beside the staged package or through VELDRIAN_BENCH_ATMOSPHERE.
 import calendar
 import datetime
 import math
-import os
-import pathlib
 import subprocess
 import timeit
+
+from timing import native_program
 
 ALPHA = [1.1176e-8, -7.4506e-9, -5.9605e-8, 1.1921e-7]
 BETA = [1.1674e5, -2.2938e5, 0.0, 1.9661e5]
@@ -109,17 +109,8 @@ def _nequick_side(vd):
     _row("nequick_g_stec_tecu / ray", a, b, 1)
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_ATMOSPHERE")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_atmosphere"
-
-
 def _cpp_side():
-    program = _find_program()
+    program = native_program("atmosphere")
     if not program.exists():
         print(f"bench_atmosphere: {program} not built, C++ rates skipped")
         return

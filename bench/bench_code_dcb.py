@@ -20,7 +20,7 @@ import os
 import pathlib
 import subprocess
 
-from timing import best_of
+from timing import best_of, native_program
 
 DCB = "dcb/P1P2_ALL.DCB"
 SINEX = "bias-sinex/example-1a.bia"
@@ -51,17 +51,8 @@ def _python_side(vd, path):
     print(f"{'parse_code_dcb':<28}{ours_s * 1e6:>10.1f}{theirs_s * 1e6:>14.1f}{ratio:>8.2f}{'1':>8}  {verdict}")
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_BIAS_LOOKUP")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_bias_lookup"
-
-
 def _cpp_side(path):
-    program = _find_program()
+    program = native_program("bias_lookup")
     if not program.exists():
         print(f"bench_code_dcb: {program} not built, C++ rates skipped")
         return

@@ -11,27 +11,19 @@ so both figures are absolute. Best of three runs each.
 """
 
 import json
-import os
 import pathlib
 import random
 import subprocess
 import tempfile
 import time
 
+from timing import native_program
+
 RECORDS = 30_000
 ROWS = 20_000
 REPEATS = 3
 GOAL_RATIO = 1.3
 GOAL_NAVCEN_MB_S = 50.0
-
-
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_OMM_JSON")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_omm_json"
 
 
 def _name(rng, n):
@@ -104,7 +96,7 @@ def _best(f):
 def main():
     from veldrian import _veldrian as vd
 
-    program = _find_program()
+    program = native_program("omm_json")
     if not program.exists():
         print(f"bench_constellation: {program} not built, skipped")
         return

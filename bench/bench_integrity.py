@@ -12,9 +12,9 @@ The figures come from the C++ program ``veldrian_bench_integrity``
 through VELDRIAN_BENCH_INTEGRITY.
 """
 
-import os
-import pathlib
 import subprocess
+
+from timing import native_program
 
 REPEATS = 7
 GOALS_NS = {
@@ -25,19 +25,8 @@ GOALS_NS = {
 }
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_INTEGRITY")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    # The staged package lives in <build dir>/stage/veldrian.
-    build_dir = pathlib.Path(veldrian.__file__).resolve().parents[2]
-    return build_dir / "veldrian_bench_integrity"
-
-
 def main():
-    program = _find_program()
+    program = native_program("integrity")
     if not program.exists():
         print(f"bench_integrity: {program} not built, skipped")
         return

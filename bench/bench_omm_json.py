@@ -10,27 +10,18 @@ sgp4 route, and not behind ``json.loads`` alone. Best of three runs each.
 """
 
 import json
-import os
 import pathlib
 import random
 import subprocess
 import tempfile
 import time
 
+from timing import native_program
+
 RECORDS = 30_000
 REPEATS = 3
 GOAL_MB_S = 100.0
 GOAL_RATIO = 5.0
-
-
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_OMM_JSON")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    build_dir = pathlib.Path(veldrian.__file__).resolve().parents[2]
-    return build_dir / "veldrian_bench_omm_json"
 
 
 def _feed(indent):
@@ -96,7 +87,7 @@ def _sgp4_route(text):
 
 
 def main():
-    program = _find_program()
+    program = native_program("omm_json")
     if not program.exists():
         print(f"bench_omm_json: {program} not built, skipped")
         return

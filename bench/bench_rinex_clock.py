@@ -39,6 +39,8 @@ import subprocess
 import sys
 import time
 
+from timing import native_program
+
 REPEATS = 7
 CLOCK_FILE = "COD0MGXFIN_20211180000_01D_30S_CLK.CLK"
 
@@ -121,19 +123,10 @@ def python_queries():
     sys.stdout.flush()
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_RINEX_CLOCK")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_rinex_clock"
-
-
 def main():
     python_rates()
     python_queries()
-    program = _find_program()
+    program = native_program("rinex_clock")
     if not program.exists():
         print(f"bench_rinex_clock: {program} not built, C++ rates skipped")
         return

@@ -21,7 +21,7 @@ import pathlib
 import subprocess
 import warnings
 
-from timing import best_of
+from timing import best_of, native_program
 
 LENIENT_CASES = [
     ("rinex-nav/brdc1820.10n", 20),
@@ -39,15 +39,6 @@ def _georinex():
         return georinex, None
     except Exception as exc:  # noqa: BLE001 - any import failure means skip
         return None, f"{type(exc).__name__}: {exc}"
-
-
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_RINEX_NAV_WRITE")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_rinex_nav_write"
 
 
 def main():
@@ -93,7 +84,7 @@ def main():
         size = len(out.encode())
         print(f"{path.name:<44}{len(records):>8}{size / 1e6:>8.3f}{size / took / 1e6:>8.1f}{'>=50':>8}")
 
-    program = _find_program()
+    program = native_program("rinex_nav_write")
     if not program.exists():
         print(f"  core write-back figures skipped: {program} not built")
         return

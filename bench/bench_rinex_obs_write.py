@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import best_of  # noqa: E402
+from timing import best_of  # noqa: E402, native_program
 
 REPEATS = 7
 
@@ -32,17 +32,8 @@ def _fixtures():
     return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_RINEX_OBS_DOWNGRADE")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_rinex_obs_downgrade"
-
-
 def _core_figures(path, *args):
-    program = _find_program()
+    program = native_program("rinex_obs_downgrade")
     if not program.exists():
         return None
     done = subprocess.run([str(program), str(path), *args], check=True, capture_output=True, text=True)

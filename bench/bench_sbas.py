@@ -31,7 +31,7 @@ import os
 import pathlib
 import subprocess
 
-from timing import best_of
+from timing import best_of, native_program
 
 LOG = "sbas/geo131_2086_2_23_55_4200.txt"
 
@@ -125,17 +125,8 @@ def _python_logs_and_store(vd, path):
           f"ratio {ratio:.1f} (target 20)  {verdict}")
 
 
-def _find_program():
-    explicit = os.environ.get("VELDRIAN_BENCH_SBAS")
-    if explicit:
-        return pathlib.Path(explicit)
-    import veldrian
-
-    return pathlib.Path(veldrian.__file__).resolve().parents[2] / "veldrian_bench_sbas"
-
-
 def _cpp_side(path):
-    program = _find_program()
+    program = native_program("sbas")
     if not program.exists():
         print(f"bench_sbas: {program} not built, C++ rates skipped")
         return
@@ -152,7 +143,7 @@ def _cpp_side(path):
 
 
 def _source_side(path):
-    program = _find_program().with_name("veldrian_bench_sbas_source")
+    program = native_program("sbas").with_name("veldrian_bench_sbas_source")
     if not program.exists():
         print(f"bench_sbas: {program} not built, corrected-source rates skipped")
         return

@@ -1,5 +1,7 @@
 """Timing helpers shared by the benchmark modules."""
 
+import os
+import pathlib
 import time
 
 
@@ -12,3 +14,14 @@ def best_of(call, repeats):
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
     return best
+
+
+def native_program(name):
+    """The native benchmark `veldrian_bench_<name>` beside the staged package
+    (<build dir>/stage/veldrian), or the path VELDRIAN_BENCH_<NAME> names."""
+    explicit = os.environ.get(f"VELDRIAN_BENCH_{name.upper()}")
+    if explicit:
+        return pathlib.Path(explicit)
+    import veldrian
+
+    return pathlib.Path(veldrian.__file__).resolve().parents[2] / f"veldrian_bench_{name}"
