@@ -29,7 +29,6 @@ void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
 void preset_oem(py::module_& m) { preset_detail_by_name(m, "OemParseError"); }
 void preset_opm(py::module_& m) { preset_detail_by_name(m, "OpmParseError"); }
-void preset_space_weather(py::module_& m) { preset_detail_by_name(m, "SpaceWeatherError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
@@ -72,7 +71,7 @@ constexpr Registration kRegistrations[] = {
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29
     {"observables", &register_observables},  // 30
-    {"forces", nullptr},  // 31
+    {"forces", &register_forces},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
     {"dgnss", nullptr},  // 34
@@ -128,7 +127,7 @@ constexpr Registration kRegistrations[] = {
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
-    {"space_weather", &preset_space_weather},  // 87
+    {"space_weather", &register_space_weather},  // 87
     {"nmea", nullptr},  // 88
     {"ntrip", nullptr},  // 89
 };

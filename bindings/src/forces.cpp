@@ -1,0 +1,44 @@
+// The force module's classes and functions. Only the fixed activity level
+// exists so far; the drag settings, drag forces, decay estimate and force
+// functions take their places after it.
+#include <pybind11/pybind11.h>
+
+#include "astro/space_weather/table.hpp"
+#include "kit/args.hpp"
+#include "kit/module.hpp"
+#include "kit/repr.hpp"
+#include "registry.hpp"
+#include "space_weather.hpp"
+
+namespace veldrian::bind {
+
+namespace {
+
+using veldrian_core::astro::space_weather::SpaceWeather;
+
+SpaceWeather space_weather_new(py::handle f107, py::handle f107a, py::handle ap) {
+    const double f = arg_f64(f107, "f107");
+    const double fa = arg_f64(f107a, "f107a");
+    return SpaceWeather{f, fa, arg_f64(ap, "ap")};
+}
+
+void add_space_weather_class(py::module_& module) {
+    auto cls = add_class<SpaceWeather>(module, "SpaceWeather", "SpaceWeather(f107=..., f107a=..., ap=...)\n--\n\n");
+    // Omitted values take the quiet level that drag assumes without a table.
+    cls.def(py::init(&space_weather_new), "__init__(self, f107=..., f107a=..., ap=...)\n--\n\n",
+            py::arg("f107") = 150.0, py::arg("f107a") = 150.0, py::arg("ap") = 4.0);
+    cls.def_property_readonly("f107", [](const SpaceWeather& v) { return v.f107; });
+    cls.def_property_readonly("f107a", [](const SpaceWeather& v) { return v.f107a; });
+    cls.def_property_readonly("ap", [](const SpaceWeather& v) { return v.ap; });
+    cls.def("__repr__", [](const SpaceWeather& v) {
+        return Repr("SpaceWeather").field("f107", plain(v.f107)).field("f107a", plain(v.f107a)).field("ap", plain(v.ap)).str();
+    });
+}
+
+}  // namespace
+
+py::object space_weather_to_py(const SpaceWeather& value) { return py::cast(value); }
+
+void register_forces(py::module_& module) { add_space_weather_class(module); }
+
+}  // namespace veldrian::bind

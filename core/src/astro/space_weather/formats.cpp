@@ -1,0 +1,667 @@
+#include "astro/space_weather/formats.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "format/columns.hpp"
+#include "format/lines.hpp"
+#include "format/utf8.hpp"
+#include "validate/civil.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::space_weather {
+
+namespace {
+
+using validate::FieldError;
+using Rows = std::vector<std::pair<std::uint64_t, SpaceWeatherDay>>;
+
+constexpr std::size_t kCsvColumns = 31;
+constexpr const char* kKpField = "KP";
+constexpr const char* kApField = "AP";
+constexpr std::string_view kSeeAddress = "https://celestrak.org/SpaceData/SpaceWx-format.php";
+
+format::RecordRef at_line(std::uint64_t line) {
+    format::RecordRef at;
+    at.line = line;
+    return at;
+}
+
+void skip(format::Diagnostics& diagnostics, std::uint64_t line, format::SkipReason reason) {
+    diagnostics.push_skip({at_line(line), std::move(reason)});
+}
+
+void mismatch(format::Diagnostics& diagnostics, std::uint64_t line) {
+    diagnostics.push_warning({at_line(line), format::WarningKind::Mismatch});
+}
+
+// A line without its end: the '\n' and every '\r' before it.
+std::string_view strip_trailing_cr(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Plain digits, the form nearly every field takes, read without the general
+// parser; anything else goes to it for its exact refusal.
+template <class T>
+bool plain_unsigned(std::string_view text, T& out) {
+    if (text.empty() || text.size() > 9) return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<T>::max()) return false;
+    out = static_cast<T>(value);
+    return true;
+}
+
+// [-]digits[.digits] with at most 15 digits: the integer and the power of
+// ten are both exact, so one division gives the correctly rounded value the
+// general parser would.
+bool plain_decimal(std::string_view text, double& out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    std::uint64_t value = 0;
+    int digits = 0;
+    int fraction = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (fraction >= 0 || digits == 0) return false;
+            fraction = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (++digits > 15) return false;
+        if (fraction >= 0) ++fraction;
+    }
+    if (digits == 0 || fraction == 0) return false;
+    double v = static_cast<double>(value);
+    if (fraction > 0) v /= kPow10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+// Fields without white space at either end, the usual case, skip the
+// Unicode-aware trim.
+std::string_view trim(std::string_view text) {
+    if (text.empty()) return text;
+    const auto plain = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (plain(text.front()) && plain(text.back())) return text;
+    return validate::trim_white_space(text);
+}
+
+template <class T>
+std::expected<std::optional<T>, FieldError> opt_int(std::string_view text, const char* field) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return std::optional<T>{};
+    if (T fast{}; plain_unsigned(trimmed, fast)) return std::optional<T>{fast};
+    auto value = validate::strict_int<T>(trimmed, field);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<T>{*value};
+}
+
+// Assigns an optional field, or leaves the first refusal in `error`.
+template <class T>
+bool read_into(std::optional<T>& slot, std::expected<std::optional<T>, FieldError> value,
+               std::optional<FieldError>& error) {
+    if (!value) {
+        error = std::move(value.error());
+        return false;
+    }
+    slot = *value;
+    return true;
+}
+
+// A fixed-width field, trimmed; empty when blank or past the line's end.
+std::string_view column(std::string_view line, std::size_t start, std::size_t end) {
+    return format::columns::field(line, start, end).value_or(std::string_view{});
+}
+
+// The readers' fast lane, inlined into the row loops: blank and plain
+// fields are settled here, everything else by the general readers.
+template <class T>
+bool read_int(std::optional<T>& slot, std::string_view text, const char* field, std::optional<FieldError>& error) {
+    if (text.empty()) {
+        slot.reset();
+        return true;
+    }
+    if (T fast{}; plain_unsigned(text, fast)) {
+        slot = fast;
+        return true;
+    }
+    return read_into(slot, opt_int<T>(text, field), error);
+}
+
+bool read_f64(std::optional<double>& slot, std::string_view text, const char* field,
+              std::optional<FieldError>& error) {
+    if (text.empty()) {
+        slot.reset();
+        return true;
+    }
+    if (double fast = 0.0; plain_decimal(text, fast)) {
+        slot = fast;
+        return true;
+    }
+    return read_into(slot, opt_f64(text, field), error);
+}
+
+std::expected<std::int32_t, FieldError> required_year(std::string_view text) {
+    return validate::strict_int<std::int32_t>(text, "year");
+}
+
+std::optional<FieldError> check_date(std::int32_t year, std::uint8_t month, std::uint8_t day) {
+    if (!validate::is_valid_civil_date(year, month, day)) {
+        return FieldError::invalid_civil_date("DATE", year, month, day);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- CSV
+
+std::expected<ObservationClass, FieldError> csv_data_type(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (t == "OBS") return ObservationClass::Observed;
+    if (t == "INT") return ObservationClass::Interpolated;
+    if (t == "PRD") return ObservationClass::DailyPredicted;
+    if (t == "PRM") return ObservationClass::MonthlyPredicted;
+    return std::unexpected(FieldError::int_parse("F10.7_DATA_TYPE", t));
+}
+
+// The "DATE" column: year-month-day, each strict, then a real date.
+std::optional<FieldError> csv_date(std::string_view text, SpaceWeatherDay& row) {
+    std::array<std::string_view, 3> parts{};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    bool extra = false;
+    while (true) {
+        const std::size_t dash = text.find('-', pos);
+        const std::string_view piece = text.substr(pos, dash == std::string_view::npos ? text.npos : dash - pos);
+        if (count < 3) {
+            parts[count++] = piece;
+        } else {
+            extra = true;
+        }
+        if (dash == std::string_view::npos) break;
+        pos = dash + 1;
+    }
+    auto year = required_year(parts[0]);
+    if (!year) return std::move(year.error());
+    auto month = validate::strict_int<std::uint8_t>(parts[1], "month");
+    if (!month) return std::move(month.error());
+    auto day = validate::strict_int<std::uint8_t>(parts[2], "day");
+    if (!day) return std::move(day.error());
+    if (extra) return FieldError::invalid_civil_date("DATE", *year, *month, *day);
+    if (auto bad = check_date(*year, *month, *day)) return bad;
+    row.year = *year;
+    row.month = *month;
+    row.day = *day;
+    return std::nullopt;
+}
+
+std::optional<FieldError> csv_row(const std::array<std::string_view, kCsvColumns>& f, SpaceWeatherDay& row) {
+    if (auto bad = csv_date(f[0], row)) return bad;
+    auto cls = csv_data_type(f[26]);
+    if (!cls) return std::move(cls.error());
+    row.observation_class = *cls;
+    std::optional<FieldError> error;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!read_int(row.kp[i], f[3 + i], kKpField, error)) return error;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!read_int(row.ap[i], f[12 + i], kApField, error)) return error;
+    }
+    if (!read_int(row.bsrn, f[1], "BSRN", error) || !read_int(row.nd, f[2], "ND", error) ||
+        !read_int(row.kp_sum, f[11], "KP_SUM", error) ||
+        !read_int(row.ap_avg, f[20], "AP_AVG", error) || !read_into(row.cp_tenths, opt_cp_10(f[21]), error) ||
+        !read_int(row.c9, f[22], "C9", error) || !read_int(row.isn, f[23], "ISN", error) ||
+        !read_f64(row.f107_obs, f[24], "F10.7_OBS", error) ||
+        !read_f64(row.f107_adj, f[25], "F10.7_ADJ", error) ||
+        !read_f64(row.f107_obs_center81, f[27], "F10.7_OBS_CENTER81", error) ||
+        !read_f64(row.f107_obs_last81, f[28], "F10.7_OBS_LAST81", error) ||
+        !read_f64(row.f107_adj_center81, f[29], "F10.7_ADJ_CENTER81", error) ||
+        !read_f64(row.f107_adj_last81, f[30], "F10.7_ADJ_LAST81", error)) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------- fixed width
+
+enum class Section : std::uint8_t { Observed = 0, DailyPredicted = 1, MonthlyPredicted = 2 };
+constexpr std::string_view kSectionNames[] = {"OBSERVED", "DAILY_PREDICTED", "MONTHLY_PREDICTED"};
+constexpr std::string_view kBeginLines[] = {"BEGIN OBSERVED", "BEGIN DAILY_PREDICTED", "BEGIN MONTHLY_PREDICTED"};
+constexpr std::string_view kEndLines[] = {"END OBSERVED", "END DAILY_PREDICTED", "END MONTHLY_PREDICTED"};
+constexpr std::string_view kCountPrefixes[] = {"NUM_OBSERVED_POINTS ", "NUM_DAILY_PREDICTED_POINTS ",
+                                               "NUM_MONTHLY_PREDICTED_POINTS "};
+constexpr const char* kEndWithoutBegin[] = {"END OBSERVED without matching BEGIN",
+                                            "END DAILY_PREDICTED without matching BEGIN",
+                                            "END MONTHLY_PREDICTED without matching BEGIN"};
+
+ObservationClass observed_section_class(const std::optional<std::uint8_t>& qualifier) {
+    if (!qualifier) return ObservationClass::Observed;
+    switch (*qualifier) {
+        case 2:
+        case 4: return ObservationClass::Interpolated;
+        case 3: return ObservationClass::NotObserved;
+        default: return ObservationClass::Observed;
+    }
+}
+
+std::optional<FieldError> txt_row(std::string_view line, Section section, SpaceWeatherDay& row) {
+    auto year = required_year(format::columns::field(line, 0, 4).value_or(std::string_view{}));
+    if (!year) return std::move(year.error());
+    auto month = validate::strict_int<std::uint8_t>(format::columns::field(line, 4, 7).value_or(std::string_view{}),
+                                                    "month");
+    if (!month) return std::move(month.error());
+    auto day = validate::strict_int<std::uint8_t>(format::columns::field(line, 7, 10).value_or(std::string_view{}),
+                                                  "day");
+    if (!day) return std::move(day.error());
+    if (auto bad = check_date(*year, *month, *day)) return bad;
+    row.year = *year;
+    row.month = *month;
+    row.day = *day;
+
+    std::optional<FieldError> error;
+    if (!read_int(row.bsrn, column(line, 10, 15), "BSRN", error) ||
+        !read_int(row.nd, column(line, 15, 18), "ND", error)) {
+        return error;
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!read_int(row.kp[i], column(line, 18 + 3 * i, 21 + 3 * i), kKpField, error)) return error;
+    }
+    if (!read_int(row.kp_sum, column(line, 42, 46), "KP_SUM", error)) return error;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!read_int(row.ap[i], column(line, 46 + 4 * i, 50 + 4 * i), kApField, error)) return error;
+    }
+    if (!read_int(row.ap_avg, column(line, 78, 82), "AP_AVG", error) ||
+        !read_into(row.cp_tenths, opt_cp_10_col(line), error) ||
+        !read_int(row.c9, column(line, 86, 88), "C9", error) ||
+        !read_int(row.isn, column(line, 88, 92), "ISN", error) ||
+        !read_f64(row.f107_adj, column(line, 92, 98), "F10.7_ADJ", error) ||
+        !read_int(row.flux_qualifier, column(line, 98, 100), "Q", error) ||
+        !read_f64(row.f107_adj_center81, column(line, 100, 106), "F10.7_ADJ_CENTER81", error) ||
+        !read_f64(row.f107_adj_last81, column(line, 106, 112), "F10.7_ADJ_LAST81", error) ||
+        !read_f64(row.f107_obs, column(line, 112, 118), "F10.7_OBS", error) ||
+        !read_f64(row.f107_obs_center81, column(line, 118, 124), "F10.7_OBS_CENTER81", error) ||
+        !read_f64(row.f107_obs_last81, column(line, 124, 130), "F10.7_OBS_LAST81", error)) {
+        return error;
+    }
+    switch (section) {
+        case Section::Observed: row.observation_class = observed_section_class(row.flux_qualifier); break;
+        case Section::DailyPredicted: row.observation_class = ObservationClass::DailyPredicted; break;
+        case Section::MonthlyPredicted: row.observation_class = ObservationClass::MonthlyPredicted; break;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- writers
+
+template <class T>
+void push_opt_int(std::string& out, const std::optional<T>& value) {
+    if (value) fmt::format_to(std::back_inserter(out), "{}", static_cast<unsigned>(*value));
+}
+
+void push_opt_one_decimal(std::string& out, const std::optional<double>& value) {
+    if (value) fmt::format_to(std::back_inserter(out), "{:.1f}", *value);
+}
+
+std::string_view csv_data_type_text(const SpaceWeatherDay& row) {
+    switch (row.observation_class) {
+        case ObservationClass::Observed:
+        case ObservationClass::NotObserved: return "OBS";
+        case ObservationClass::Interpolated:
+            return (row.flux_qualifier && *row.flux_qualifier != 4) ? "OBS" : "INT";
+        case ObservationClass::DailyPredicted: return "PRD";
+        case ObservationClass::MonthlyPredicted: return "PRM";
+    }
+    return "OBS";
+}
+
+void push_csv_row(std::string& out, const SpaceWeatherDay& row) {
+    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02},", row.year, static_cast<unsigned>(row.month),
+                   static_cast<unsigned>(row.day));
+    push_opt_int(out, row.bsrn);
+    out += ',';
+    push_opt_int(out, row.nd);
+    for (const auto& kp : row.kp) {
+        out += ',';
+        push_opt_int(out, kp);
+    }
+    out += ',';
+    push_opt_int(out, row.kp_sum);
+    for (const auto& ap : row.ap) {
+        out += ',';
+        push_opt_int(out, ap);
+    }
+    out += ',';
+    push_opt_int(out, row.ap_avg);
+    out += ',';
+    if (row.cp_tenths) fmt::format_to(std::back_inserter(out), "{:.1f}", *row.cp_tenths / 10.0);
+    out += ',';
+    push_opt_int(out, row.c9);
+    out += ',';
+    push_opt_int(out, row.isn);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_obs);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_adj);
+    out += ',';
+    out += csv_data_type_text(row);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_obs_center81);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_obs_last81);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_adj_center81);
+    out += ',';
+    push_opt_one_decimal(out, row.f107_adj_last81);
+    out += '\n';
+}
+
+template <class T>
+void push_txt_opt_int(std::string& out, const std::optional<T>& value, std::size_t width) {
+    if (value) {
+        fmt::format_to(std::back_inserter(out), "{:>{}}", static_cast<unsigned>(*value), width);
+    } else {
+        out.append(width, ' ');
+    }
+}
+
+}  // namespace
+
+std::expected<std::optional<std::uint8_t>, FieldError> opt_u8(std::string_view text, const char* field) {
+    return opt_int<std::uint8_t>(text, field);
+}
+
+std::expected<std::optional<std::uint16_t>, FieldError> opt_u16(std::string_view text, const char* field) {
+    return opt_int<std::uint16_t>(text, field);
+}
+
+std::expected<std::optional<double>, FieldError> opt_f64(std::string_view text, const char* field) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return std::optional<double>{};
+    if (double fast = 0.0; plain_decimal(trimmed, fast)) return std::optional<double>{fast};
+    auto value = validate::strict_f64(trimmed, field);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<double>{*value};
+}
+
+std::expected<std::optional<std::uint8_t>, FieldError> opt_cp_10(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return std::optional<std::uint8_t>{};
+    auto value = validate::strict_f64(trimmed, "CP");
+    if (!value) return std::unexpected(std::move(value.error()));
+    // std::round takes halves away from zero; the value must be exactly its
+    // tenths, so 2.35 is refused rather than silently rounded.
+    const double tenths = std::round(*value * 10.0);
+    if (!(tenths >= 0.0 && tenths <= 255.0) || tenths / 10.0 != *value) {
+        return std::unexpected(FieldError::float_parse("CP", trimmed));
+    }
+    return std::optional<std::uint8_t>{static_cast<std::uint8_t>(tenths)};
+}
+
+std::expected<std::optional<std::uint8_t>, FieldError> opt_u8_col(std::string_view line, std::size_t start,
+                                                                 std::size_t end, const char* field) {
+    return opt_u8(format::columns::field(line, start, end).value_or(std::string_view{}), field);
+}
+
+std::expected<std::optional<std::uint16_t>, FieldError> opt_u16_col(std::string_view line, std::size_t start,
+                                                                   std::size_t end, const char* field) {
+    return opt_u16(format::columns::field(line, start, end).value_or(std::string_view{}), field);
+}
+
+std::expected<std::optional<double>, FieldError> opt_f64_col(std::string_view line, std::size_t start,
+                                                            std::size_t end, const char* field) {
+    return opt_f64(format::columns::field(line, start, end).value_or(std::string_view{}), field);
+}
+
+std::expected<std::optional<std::uint8_t>, FieldError> opt_cp_10_col(std::string_view line) {
+    return opt_cp_10(format::columns::field(line, 82, 86).value_or(std::string_view{}));
+}
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view bytes) {
+    if (format::utf8_error(bytes)) return std::unexpected(SpaceWeatherError::not_text());
+    std::size_t pos = 0;
+    std::string_view line;
+    while (format::next_line(bytes, pos, line)) {
+        const std::string_view trimmed = validate::trim_white_space(line);
+        if (trimmed.empty() || trimmed.front() == '#') continue;
+        if (trimmed == kTxtMarker) return parse_txt(bytes);
+        if (trimmed == kCsvHeader) return parse_csv(bytes);
+        break;
+    }
+    return std::unexpected(SpaceWeatherError::unrecognized_format());
+}
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse_csv(std::string_view text) {
+    std::size_t pos = 0;
+    std::string_view line;
+    if (!format::next_line(text, pos, line) || strip_trailing_cr(line) != kCsvHeader) {
+        return std::unexpected(SpaceWeatherError::malformed(1, "unexpected CSV header"));
+    }
+    Rows rows;
+    rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    format::Diagnostics diagnostics;
+    std::uint64_t number = 1;
+    std::array<std::string_view, kCsvColumns> fields{};
+    while (format::next_line(text, pos, line)) {
+        ++number;
+        line = strip_trailing_cr(line);
+        if (validate::trim_white_space(line).empty()) continue;
+        // Fields are short, so a byte loop beats a search call per field.
+        std::size_t count = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= line.size() && count <= kCsvColumns; ++i) {
+            if (i == line.size() || line[i] == ',') {
+                if (count < kCsvColumns) fields[count] = line.substr(start, i - start);
+                ++count;
+                start = i + 1;
+            }
+        }
+        if (count < kCsvColumns) {
+            skip(diagnostics, number, format::SkipReason::truncated());
+            continue;
+        }
+        if (count > kCsvColumns) {
+            skip(diagnostics, number, format::SkipReason::inconsistent_record("CSV column count"));
+            continue;
+        }
+        SpaceWeatherDay row;
+        if (auto bad = csv_row(fields, row)) {
+            skip(diagnostics, number, format::SkipReason::malformed_field(std::move(*bad)));
+            continue;
+        }
+        rows.emplace_back(number, std::move(row));
+    }
+    return build_table(std::move(rows), std::move(diagnostics), std::nullopt);
+}
+
+std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view text) {
+    Rows rows;
+    rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    format::Diagnostics diagnostics;
+    std::optional<std::string> updated;
+    // The open section; -1 while none is.
+    int open = -1;
+    // Per section: the declared count and its line, and the rows read.
+    std::array<std::optional<std::uint64_t>, 3> declared{};
+    std::array<std::uint64_t, 3> declared_line{};
+    std::array<std::uint64_t, 3> read{};
+
+    std::size_t pos = 0;
+    std::string_view line;
+    std::uint64_t number = 0;
+    while (format::next_line(text, pos, line)) {
+        ++number;
+        line = strip_trailing_cr(line);
+        const std::string_view trimmed = validate::trim_white_space(line);
+        if (trimmed.empty() || trimmed.front() == '#') continue;
+        if (trimmed == kTxtMarker || starts_with(trimmed, "VERSION ")) continue;
+        if (starts_with(trimmed, "UPDATED ")) {
+            updated = std::string(trimmed.substr(8));
+            continue;
+        }
+        bool structural = false;
+        for (std::size_t s = 0; s < 3 && !structural; ++s) {
+            if (starts_with(trimmed, kCountPrefixes[s])) {
+                structural = true;
+                auto count = validate::strict_int<std::uint64_t>(trimmed.substr(kCountPrefixes[s].size()), "count");
+                if (count) {
+                    declared[s] = *count;
+                    declared_line[s] = number;
+                } else {
+                    declared[s].reset();
+                    mismatch(diagnostics, number);
+                }
+            } else if (trimmed == kBeginLines[s]) {
+                structural = true;
+                if (open >= 0) return std::unexpected(SpaceWeatherError::malformed(number, "nested fixed-width section"));
+                open = static_cast<int>(s);
+            } else if (trimmed == kEndLines[s]) {
+                structural = true;
+                if (open != static_cast<int>(s)) {
+                    return std::unexpected(SpaceWeatherError::malformed(number, kEndWithoutBegin[s]));
+                }
+                open = -1;
+            }
+        }
+        if (structural) continue;
+        if (open < 0) {
+            skip(diagnostics, number, format::SkipReason::unknown_block(trimmed));
+            continue;
+        }
+        SpaceWeatherDay row;
+        if (auto bad = txt_row(line, static_cast<Section>(open), row)) {
+            skip(diagnostics, number, format::SkipReason::malformed_field(std::move(*bad)));
+            continue;
+        }
+        ++read[static_cast<std::size_t>(open)];
+        rows.emplace_back(number, std::move(row));
+    }
+    if (open >= 0) return std::unexpected(SpaceWeatherError::malformed(number, "unterminated fixed-width section"));
+    for (std::size_t s = 0; s < 3; ++s) {
+        if (declared[s] && *declared[s] != read[s]) mismatch(diagnostics, declared_line[s]);
+    }
+    return build_table(std::move(rows), std::move(diagnostics), std::move(updated));
+}
+
+void push_txt_opt_f64(std::string& output, const std::optional<double>& value) {
+    if (value) {
+        fmt::format_to(std::back_inserter(output), "{:>6.1f}", *value);
+    } else {
+        output.append(6, ' ');
+    }
+}
+
+void push_txt_row(std::string& out, const SpaceWeatherDay& row) {
+    fmt::format_to(std::back_inserter(out), "{:4} {:02} {:02}", row.year, static_cast<unsigned>(row.month),
+                   static_cast<unsigned>(row.day));
+    push_txt_opt_int(out, row.bsrn, 5);
+    push_txt_opt_int(out, row.nd, 3);
+    for (const auto& kp : row.kp) push_txt_opt_int(out, kp, 3);
+    push_txt_opt_int(out, row.kp_sum, 4);
+    for (const auto& ap : row.ap) push_txt_opt_int(out, ap, 4);
+    push_txt_opt_int(out, row.ap_avg, 4);
+    if (row.cp_tenths) {
+        fmt::format_to(std::back_inserter(out), "{:>4.1f}", *row.cp_tenths / 10.0);
+    } else {
+        out.append(4, ' ');
+    }
+    push_txt_opt_int(out, row.c9, 2);
+    push_txt_opt_int(out, row.isn, 4);
+    push_txt_opt_f64(out, row.f107_adj);
+    if (row.flux_qualifier) {
+        push_txt_opt_int(out, row.flux_qualifier, 2);
+    } else if (row.observation_class == ObservationClass::Interpolated) {
+        out += " 4";
+    } else {
+        out += "  ";
+    }
+    push_txt_opt_f64(out, row.f107_adj_center81);
+    push_txt_opt_f64(out, row.f107_adj_last81);
+    push_txt_opt_f64(out, row.f107_obs);
+    push_txt_opt_f64(out, row.f107_obs_center81);
+    push_txt_opt_f64(out, row.f107_obs_last81);
+    out += '\n';
+}
+
+std::string encode_csv(const SpaceWeatherTable& table) {
+    std::string out;
+    out.reserve(kCsvHeader.size() + 1 + (table.daily_rows().size() + table.monthly_rows().size()) * 112);
+    out += kCsvHeader;
+    out += '\n';
+    for (const auto& row : table.daily_rows()) push_csv_row(out, row);
+    for (const auto& row : table.monthly_rows()) push_csv_row(out, row);
+    return out;
+}
+
+std::string encode_txt(const SpaceWeatherTable& table) {
+    std::string out;
+    out.reserve(2048 + (table.daily_rows().size() + table.monthly_rows().size()) * 131);
+    out += kTxtMarker;
+    out += "\nVERSION 1.2\n";
+    if (table.updated()) {
+        out += "UPDATED ";
+        out += *table.updated();
+        out += '\n';
+    }
+    const std::string dashes = "# " + std::string(128, '-') + "\n";
+    out += dashes;
+    out += "#" + std::string(30, ' ') + "SPACE WEATHER DATA\n";
+    out += dashes;
+    out += "#\n";
+    out += "# See ";
+    out += kSeeAddress;
+    out += " for format details.\n";
+    out += "#\n";
+    out += "# FORMAT(I4,I3,I3,I5,I3,8I3,I4,8I4,I4,F4.1,I2,I4,F6.1,I2,5F6.1)\n";
+    out += dashes;
+    out += "#" + std::string(93, ' ') + "Adj     Adj   Adj   Obs   Obs   Obs \n";
+    out += "# yy mm dd BSRN ND Kp Kp Kp Kp Kp Kp Kp Kp Sum Ap  Ap  Ap  Ap  Ap  Ap  Ap  Ap  Avg Cp C9 ISN F10.7 Q "
+           "Ctr81 Lst81 F10.7 Ctr81 Lst81\n";
+    out += dashes;
+    out += "#\n";
+
+    auto in_section = [](const SpaceWeatherDay& row, Section s) {
+        switch (s) {
+            case Section::Observed:
+                return row.observation_class == ObservationClass::Observed ||
+                       row.observation_class == ObservationClass::Interpolated ||
+                       row.observation_class == ObservationClass::NotObserved;
+            case Section::DailyPredicted: return row.observation_class == ObservationClass::DailyPredicted;
+            case Section::MonthlyPredicted: return true;
+        }
+        return false;
+    };
+    for (std::size_t s = 0; s < 3; ++s) {
+        const Section section = static_cast<Section>(s);
+        const auto& source = section == Section::MonthlyPredicted ? table.monthly_rows() : table.daily_rows();
+        std::size_t count = 0;
+        for (const auto& row : source) count += in_section(row, section) ? 1 : 0;
+        fmt::format_to(std::back_inserter(out), "NUM_{}_POINTS {}\nBEGIN {}\n", kSectionNames[s], count,
+                       kSectionNames[s]);
+        for (const auto& row : source) {
+            if (in_section(row, section)) push_txt_row(out, row);
+        }
+        fmt::format_to(std::back_inserter(out), "END {}\n", kSectionNames[s]);
+        if (s < 2) out += '\n';
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::astro::space_weather

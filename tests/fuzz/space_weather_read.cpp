@@ -1,0 +1,56 @@
+// Feeds raw bytes to the space-weather reader. A table that reads must
+// write both layouts and read each back without a structural refusal (a
+// fixed-width row whose values overflow their columns may be skipped, so
+// that read-back may find no row at all); queries at epochs spread over
+// the coverage must answer or refuse, never abort.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "astro/space_weather/formats.hpp"
+
+namespace {
+
+namespace sw = veldrian_core::astro::space_weather;
+
+void require_readable(const std::string& text, bool allow_rowless) {
+    auto back = sw::parse(text);
+    if (back) return;
+    const sw::SpaceWeatherError& e = back.error();
+    if (allow_rowless && e.kind == sw::SpaceWeatherErrorKind::Malformed &&
+        e.reason == "no parseable space-weather rows") {
+        return;
+    }
+    __builtin_trap();
+}
+
+void query(const sw::SpaceWeatherTable& table, double epoch) {
+    (void)table.sample_at_with_policy(sw::SpaceWeatherPolicy::lenient(), epoch);
+    (void)table.ap_history_at_with_policy(sw::SpaceWeatherPolicy::default_policy(), epoch);
+    if (auto e = table.sample_at(epoch); !e) (void)e.error().message();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto parsed = sw::parse(bytes);
+    if (!parsed) {
+        (void)parsed.error().message();
+        return 0;
+    }
+    const sw::SpaceWeatherTable& table = *parsed;
+    require_readable(sw::encode_csv(table), false);
+    require_readable(sw::encode_txt(table), true);
+    const sw::SpaceWeatherCoverage c = table.coverage();
+    const double span = c.end_j2000_s - c.first_j2000_s;
+    for (int i = -2; i <= 18; ++i) query(table, c.first_j2000_s + span * i / 16.0 + 3600.0 * i);
+    if (size >= 8) {
+        double raw = 0.0;
+        std::memcpy(&raw, data, sizeof raw);
+        query(table, raw);
+    }
+    return 0;
+}
