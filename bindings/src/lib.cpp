@@ -128,7 +128,7 @@ constexpr Registration kRegistrations[] = {
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &register_space_weather},  // 87
-    {"nmea", nullptr},  // 88
+    {"nmea", &register_nmea},  // 88
     {"ntrip", nullptr},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);

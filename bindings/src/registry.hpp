@@ -52,5 +52,6 @@ void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
 void register_space_weather(py::module_& module);
+void register_nmea(py::module_& module);
 
 }  // namespace veldrian::bind
