@@ -25,6 +25,7 @@ from timing import best_of, native_program  # noqa: E402
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 COPIES = 200
 REPEATS = 5
+NATIVE_REPEATS = 40
 CHUNK = 64 * 1024
 
 
@@ -65,7 +66,7 @@ def _native(data, lines):
     with tempfile.NamedTemporaryFile(suffix=".nmea") as f:
         f.write(data)
         f.flush()
-        done = subprocess.run([str(program), f.name, str(REPEATS)], check=True, capture_output=True, text=True)
+        done = subprocess.run([str(program), f.name, str(NATIVE_REPEATS)], check=True, capture_output=True, text=True)
     ours = dict(pair.split("=", 1) for pair in done.stdout.split())
     print(f"core parse_nmea: {float(ours['ns_per_line']) / 1000:.3f} us per line "
           f"({ours['sentences']} sentences, {ours['skipped']} skipped) (goal <= 0.4 us)")

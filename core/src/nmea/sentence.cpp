@@ -25,11 +25,32 @@ int hex_digit(char c) {
     return -1;
 }
 
+// Eight bytes at a time: sentences are short but read by the million.
 bool all_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        high |= w;
     }
-    return true;
+    for (; i < text.size(); ++i) high |= static_cast<std::uint8_t>(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+std::uint8_t xor_of(std::string_view text) {
+    std::uint64_t folded = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        folded ^= w;
+    }
+    for (; i < text.size(); ++i) folded ^= static_cast<std::uint8_t>(text[i]);
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    return static_cast<std::uint8_t>(folded);
 }
 
 template <typename Body>
@@ -52,17 +73,17 @@ std::string_view NmeaSentence::kind() const {
 
 std::expected<FramedSentence, NmeaError> frame_sentence(std::string_view text) {
     while (!text.empty() && is_line_end(text.back())) text.remove_suffix(1);
-    if (text.empty()) return std::unexpected(NmeaError::not_nmea(fields::kNoStartDelimiter));
-    const std::size_t start = text.find_first_of("$!");
-    if (start == std::string_view::npos) return std::unexpected(NmeaError::not_nmea(fields::kNoStartDelimiter));
+    std::size_t start = 0;
+    while (start < text.size() && text[start] != '$' && text[start] != '!') ++start;
+    if (start == text.size()) return std::unexpected(NmeaError::not_nmea(fields::kNoStartDelimiter));
     FramedSentence out;
     out.delimiter = text[start];
     if (start > 0) out.diagnostics.push_warning(Warning{{}, WarningKind::Mismatch});
-    const std::string_view span = text.substr(start);
-    if (span.size() > kMaxSentenceBytes) return std::unexpected(NmeaError::not_nmea(fields::kOverLengthCap));
-    if (!all_ascii(span)) return std::unexpected(NmeaError::not_nmea(fields::kNonAsciiByte));
-    const std::string_view after = span.substr(1);
+    const std::string_view after = text.substr(start + 1);
+    if (after.size() + 1 > kMaxSentenceBytes) return std::unexpected(NmeaError::not_nmea(fields::kOverLengthCap));
+
     const std::size_t star = after.rfind('*');
+    if (!all_ascii(after)) return std::unexpected(NmeaError::not_nmea(fields::kNonAsciiByte));
     if (star == std::string_view::npos) {
         out.diagnostics.push_warning(Warning{{}, WarningKind::MissingMetadata});
         out.payload = after;
@@ -79,13 +100,11 @@ std::expected<FramedSentence, NmeaError> frame_sentence(std::string_view text) {
         }
     }
     const auto stated = static_cast<std::uint8_t>(hex_digit(tail[0]) * 16 + hex_digit(tail[1]));
-    const std::string_view payload = after.substr(0, star);
-    std::uint8_t computed = 0;
-    for (char c : payload) computed ^= static_cast<std::uint8_t>(c);
+    const std::uint8_t computed = xor_of(after.substr(0, star));
     if (computed != stated) {
         return std::unexpected(NmeaError(NmeaError::ChecksumMismatch{computed, stated}));
     }
-    out.payload = payload;
+    out.payload = after.substr(0, star);
     return out;
 }
 
@@ -106,23 +125,24 @@ std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_framed(Fram
     std::array<std::string_view, kInlineFields> inline_fields;
     std::vector<std::string_view> spilled;
     std::size_t count = 0;
+    auto add = [&](std::string_view field) {
+        if (count < kInlineFields) {
+            inline_fields[count++] = field;
+            return;
+        }
+        if (spilled.empty()) spilled.assign(inline_fields.begin(), inline_fields.end());
+        spilled.push_back(field);
+        ++count;
+    };
     if (comma != std::string_view::npos) {
-        const std::size_t n = 1 + static_cast<std::size_t>(std::count(payload.begin() + comma + 1, payload.end(), ','));
-        std::string_view* out = inline_fields.data();
-        if (n > kInlineFields) {
-            spilled.resize(n);
-            out = spilled.data();
-        }
         std::size_t from = comma + 1;
-        while (true) {
-            const std::size_t next = payload.find(',', from);
-            if (next == std::string_view::npos) {
-                out[count++] = payload.substr(from);
-                break;
+        for (std::size_t i = from; i < payload.size(); ++i) {
+            if (payload[i] == ',') {
+                add(payload.substr(from, i - from));
+                from = i + 1;
             }
-            out[count++] = payload.substr(from, next - from);
-            from = next + 1;
         }
+        add(payload.substr(from));
     }
     const FieldList fields(spilled.empty() ? inline_fields.data() : spilled.data(), count);
 
@@ -148,6 +168,7 @@ std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_sentence(st
 
 NmeaLog parse_nmea(std::string_view bytes) {
     NmeaLog log;
+    log.sentences.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::uint64_t line_number = 0;
     std::size_t from = 0;
     while (from < bytes.size()) {

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include <fmt/format.h>
-
 namespace veldrian_core::nmea::write {
 
 namespace {
@@ -41,6 +39,18 @@ std::expected<NmeaCoordinate, NmeaError> report_coordinate(double rad, std::uint
     return NmeaCoordinate{static_cast<std::uint16_t>(degrees), m, decimals, std::signbit(deg)};
 }
 
+// Decimal digits with leading zeros up to `width`.
+void append_uint(std::string& out, std::uint64_t value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) out.push_back('0');
+    while (n > 0) out.push_back(digits[--n]);
+}
+
 // Fixed-point text with `decimals` decimals, correctly rounded.
 void append_fixed(std::string& out, double value, int decimals) {
     char buffer[400];
@@ -48,13 +58,22 @@ void append_fixed(std::string& out, double value, int decimals) {
     out.append(buffer, r.ptr);
 }
 
+void append_coordinate(std::string& out, const NmeaCoordinate& c, bool is_latitude) {
+    const std::uint8_t decimals = c.decimals > 9 ? 9 : c.decimals;
+    const std::uint64_t scale = kPow10[decimals];
+    append_uint(out, c.degrees, is_latitude ? 2 : 3);
+    append_uint(out, c.minutes_scaled / scale, 2);
+    if (decimals > 0) {
+        out.push_back('.');
+        append_uint(out, c.minutes_scaled % scale, decimals);
+    }
+}
+
 }  // namespace
 
 std::string format_coordinate(const NmeaCoordinate& c, bool is_latitude) {
-    const std::uint64_t scale = kPow10[c.decimals > 9 ? 9 : c.decimals];
-    std::string out = is_latitude ? fmt::format("{:02}{:02}", c.degrees, c.minutes_scaled / scale)
-                                  : fmt::format("{:03}{:02}", c.degrees, c.minutes_scaled / scale);
-    if (c.decimals > 0) fmt::format_to(std::back_inserter(out), ".{:0{}}", c.minutes_scaled % scale, c.decimals);
+    std::string out;
+    append_coordinate(out, c, is_latitude);
     return out;
 }
 
@@ -75,26 +94,30 @@ std::expected<std::string, NmeaError> write_gga(const fields::NmeaTalker& talker
     if (!code) return std::unexpected(std::move(code.error()));
 
     std::string body;
-    body.reserve(96);
+    body.reserve(100);
+    body.push_back('$');
     body.append(code->data(), 2);
     body.append("GGA,");
     if (gga.time) {
         const auto& t = *gga.time;
-        fmt::format_to(std::back_inserter(body), "{:02}{:02}{:02}.{:02}", t.hour, t.minute, t.second,
-                       t.nanosecond / 10'000'000);
+        append_uint(body, t.hour, 2);
+        append_uint(body, t.minute, 2);
+        append_uint(body, t.second, 2);
+        body.push_back('.');
+        append_uint(body, t.nanosecond / 10'000'000, 2);
     }
     body.push_back(',');
-    if (gga.latitude) body += format_coordinate(*gga.latitude, true);
+    if (gga.latitude) append_coordinate(body, *gga.latitude, true);
     body.push_back(',');
     if (gga.latitude) body.push_back(gga.latitude->negative ? 'S' : 'N');
     body.push_back(',');
-    if (gga.longitude) body += format_coordinate(*gga.longitude, false);
+    if (gga.longitude) append_coordinate(body, *gga.longitude, false);
     body.push_back(',');
     if (gga.longitude) body.push_back(gga.longitude->negative ? 'W' : 'E');
     body.push_back(',');
-    if (gga.quality) fmt::format_to(std::back_inserter(body), "{}", gga.quality->code);
+    if (gga.quality) append_uint(body, gga.quality->code, 1);
     body.push_back(',');
-    if (gga.satellites_used) fmt::format_to(std::back_inserter(body), "{:02}", *gga.satellites_used);
+    if (gga.satellites_used) append_uint(body, *gga.satellites_used, 2);
     body.push_back(',');
     if (gga.hdop) append_fixed(body, *gga.hdop, 2);
     body.push_back(',');
@@ -108,11 +131,16 @@ std::expected<std::string, NmeaError> write_gga(const fields::NmeaTalker& talker
     body.push_back(',');
     if (gga.differential_age_s) append_fixed(body, *gga.differential_age_s, 1);
     body.push_back(',');
-    if (gga.differential_station_id) fmt::format_to(std::back_inserter(body), "{:04}", *gga.differential_station_id);
+    if (gga.differential_station_id) append_uint(body, *gga.differential_station_id, 4);
 
     std::uint8_t checksum = 0;
-    for (char c : body) checksum ^= static_cast<std::uint8_t>(c);
-    return fmt::format("${}*{:02X}\r\n", body, checksum);
+    for (std::size_t i = 1; i < body.size(); ++i) checksum ^= static_cast<std::uint8_t>(body[i]);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    body.push_back('*');
+    body.push_back(kHex[checksum >> 4]);
+    body.push_back(kHex[checksum & 0x0F]);
+    body.append("\r\n");
+    return body;
 }
 
 }  // namespace veldrian_core::nmea::write
