@@ -59,6 +59,7 @@ void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
 void register_space_weather(py::module_& module);
+void register_nmea(py::module_& module);
 
 namespace {
 
@@ -172,7 +173,7 @@ constexpr Registration kRegistrations[] = {
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", nullptr},  // 86
     {"space_weather", &register_space_weather},  // 87
-    {"nmea", nullptr},  // 88
+    {"nmea", &register_nmea},  // 88
     {"ntrip", nullptr},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);
