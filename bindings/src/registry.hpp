@@ -50,5 +50,11 @@ void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
+void register_elements(py::module_& module);
+void register_anomaly(py::module_& module);
+void register_equinoctial(py::module_& module);
+void register_lambert(py::module_& module);
+void register_iod(py::module_& module);
+void register_angles(py::module_& module);
 
 }  // namespace veldrian::bind
