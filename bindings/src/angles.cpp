@@ -8,6 +8,7 @@
 #include "kit/module.hpp"
 #include "kit/required.hpp"
 #include "marshal.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -21,28 +22,18 @@ double value_or_raise(const ang::AngleResult& out) {
     return *out;
 }
 
-ang::Vec3 vector_arg(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return marshal::fixed_array_from_any(name, obj, true);
-}
-
-double f64_required(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return arg_f64(obj, name);
-}
-
 double angular_separation_fn(py::handle a, py::handle b) {
-    const ang::Vec3 va = vector_arg(a, "a");
-    const ang::Vec3 vb = vector_arg(b, "b");
+    const ang::Vec3 va = orbit_args::any3(a, "a");
+    const ang::Vec3 vb = orbit_args::any3(b, "b");
     return value_or_raise(ang::angular_separation(va, vb));
 }
 
 template <ang::AngleResult (*Fn)(double, double, double, double) noexcept>
 double coords(py::handle lon1, py::handle lat1, py::handle lon2, py::handle lat2, const char* const (&names)[4]) {
-    const double a = f64_required(lon1, names[0]);
-    const double b = f64_required(lat1, names[1]);
-    const double c = f64_required(lon2, names[2]);
-    const double d = f64_required(lat2, names[3]);
+    const double a = orbit_args::f64(lon1, names[0]);
+    const double b = orbit_args::f64(lat1, names[1]);
+    const double c = orbit_args::f64(lon2, names[2]);
+    const double d = orbit_args::f64(lat2, names[3]);
     return value_or_raise(Fn(a, b, c, d));
 }
 
@@ -58,15 +49,15 @@ double position_angle_fn(py::handle lon1, py::handle lat1, py::handle lon2, py::
 }
 
 double beta_angle_fn(py::handle orbit_normal, py::handle sun_vector) {
-    const ang::Vec3 n = vector_arg(orbit_normal, "orbit_normal");
-    const ang::Vec3 s = vector_arg(sun_vector, "sun_vector");
+    const ang::Vec3 n = orbit_args::any3(orbit_normal, "orbit_normal");
+    const ang::Vec3 s = orbit_args::any3(sun_vector, "sun_vector");
     return value_or_raise(ang::beta_angle(n, s));
 }
 
 double beta_angle_from_state_fn(py::handle position_km, py::handle velocity_km_s, py::handle sun_vector) {
-    const ang::Vec3 r = vector_arg(position_km, "position_km");
-    const ang::Vec3 v = vector_arg(velocity_km_s, "velocity_km_s");
-    const ang::Vec3 s = vector_arg(sun_vector, "sun_vector");
+    const ang::Vec3 r = orbit_args::any3(position_km, "position_km");
+    const ang::Vec3 v = orbit_args::any3(velocity_km_s, "velocity_km_s");
+    const ang::Vec3 s = orbit_args::any3(sun_vector, "sun_vector");
     return value_or_raise(ang::beta_angle_from_state(r, v, s));
 }
 

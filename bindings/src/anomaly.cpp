@@ -12,6 +12,7 @@
 #include "kit/repr_numbers.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -23,19 +24,14 @@ using veldrian_core::astro::elements::ClassicalElements;
 
 PendingError to_anomaly_err(const an::AnomalyError& error) { return PendingError(&value_error_class, error.display()); }
 
-double f64_required(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return arg_f64(obj, name);
-}
-
 std::string solution_repr(const an::KeplerSolution& s) {
     return "KeplerSolution(anomaly=" + exponent(s.anomaly, 16) + ", iterations=" + std::to_string(s.iterations) +
            ")";
 }
 
 py::object solve_kepler_fn(py::handle mean_anomaly_rad, py::handle eccentricity) {
-    const double mean = f64_required(mean_anomaly_rad, "mean_anomaly_rad");
-    const double ecc = f64_required(eccentricity, "eccentricity");
+    const double mean = orbit_args::f64(mean_anomaly_rad, "mean_anomaly_rad");
+    const double ecc = orbit_args::f64(eccentricity, "eccentricity");
     auto out = an::solve_kepler(mean, ecc);
     if (!out) throw to_anomaly_err(out.error());
     return py::cast(*out);
@@ -44,8 +40,8 @@ py::object solve_kepler_fn(py::handle mean_anomaly_rad, py::handle eccentricity)
 // One wrapper per conversion: the argument names differ, the shape does not.
 template <std::expected<double, an::AnomalyError> (*Convert)(double, double) noexcept>
 double convert(py::handle anomaly, py::handle eccentricity, const char* anomaly_name) {
-    const double x = f64_required(anomaly, anomaly_name);
-    const double ecc = f64_required(eccentricity, "eccentricity");
+    const double x = orbit_args::f64(anomaly, anomaly_name);
+    const double ecc = orbit_args::f64(eccentricity, "eccentricity");
     auto out = Convert(x, ecc);
     if (!out) throw to_anomaly_err(out.error());
     return *out;
@@ -71,8 +67,8 @@ py::object propagate_kepler_fn(py::handle elements, py::handle mu_km3_s2, py::ha
     const ClassicalElements& c = arg_convert("elements", [&]() -> const ClassicalElements& {
         return value_from_py<ClassicalElements>(elements, "ClassicalElements");
     });
-    const double mu = f64_required(mu_km3_s2, "mu_km3_s2");
-    const double dt = f64_required(dt_s, "dt_s");
+    const double mu = orbit_args::f64(mu_km3_s2, "mu_km3_s2");
+    const double dt = orbit_args::f64(dt_s, "dt_s");
     auto out = an::propagate_kepler(c, mu, dt);
     if (!out) throw to_anomaly_err(out.error());
     return py::cast(*out);

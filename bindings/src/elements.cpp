@@ -19,6 +19,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -57,24 +58,14 @@ py::object orbit_type_type() {
 
 PendingError to_elements_err(const el::ElementsError& error) { return PendingError(&value_error_class, error.display()); }
 
-el::Vec3 vector_arg(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return marshal::fixed_array<3>(name, f64_view1(obj, name), true);
-}
-
-double f64_required(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return arg_f64(obj, name);
-}
-
 ClassicalElements classical_new(py::handle p, py::handle ecc, py::handle incl, py::handle raan, py::handle argp,
                                 py::handle nu) {
-    const double p_km = f64_required(p, "p");
-    const double e = f64_required(ecc, "ecc");
-    const double i = f64_required(incl, "incl");
-    const double o = f64_required(raan, "raan");
-    const double w = f64_required(argp, "argp");
-    const double n = f64_required(nu, "nu");
+    const double p_km = orbit_args::f64(p, "p");
+    const double e = orbit_args::f64(ecc, "ecc");
+    const double i = orbit_args::f64(incl, "incl");
+    const double o = orbit_args::f64(raan, "raan");
+    const double w = orbit_args::f64(argp, "argp");
+    const double n = orbit_args::f64(nu, "nu");
     return ClassicalElements::from_six(p_km, e, i, o, w, n);
 }
 
@@ -90,9 +81,9 @@ std::string classical_repr(const ClassicalElements& c) {
 }
 
 py::object rv2coe_fn(py::handle r, py::handle v, py::handle mu) {
-    const el::Vec3 rr = vector_arg(r, "r");
-    const el::Vec3 vv = vector_arg(v, "v");
-    const double mu_value = f64_required(mu, "mu");
+    const el::Vec3 rr = orbit_args::array3(r, "r");
+    const el::Vec3 vv = orbit_args::array3(v, "v");
+    const double mu_value = orbit_args::f64(mu, "mu");
     auto out = el::rv2coe(rr, vv, mu_value);
     if (!out) throw to_elements_err(out.error());
     return py::cast(*out);
@@ -104,7 +95,7 @@ py::object coe2rv_fn(py::handle elements, py::handle mu) {
         arg_convert("elements", [&]() -> const ClassicalElements& {
             return value_from_py<ClassicalElements>(elements, "ClassicalElements");
         });
-    const double mu_value = f64_required(mu, "mu");
+    const double mu_value = orbit_args::f64(mu, "mu");
     auto out = el::coe2rv(c, mu_value);
     if (!out) throw to_elements_err(out.error());
     return py::make_tuple(marshal::np_array(out->position_km), marshal::np_array(out->velocity_km_s));

@@ -16,6 +16,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -54,11 +55,6 @@ PendingError to_equinoctial_err(const eq::EquinoctialError& error) {
     return PendingError(&value_error_class, error.display());
 }
 
-double f64_required(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return arg_f64(obj, name);
-}
-
 // An omitted `retrograde` arrives as the kit's missing-argument marker and
 // means PROGRADE; anything given must be a RetrogradeFactor member.
 RetrogradeFactor retrograde_arg(py::handle obj) {
@@ -80,12 +76,12 @@ const T& instance_arg(py::handle obj, const char* class_name) {
 EquinoctialElements eq_new(py::handle a, py::handle h, py::handle k, py::handle p, py::handle q, py::handle lambda,
                            py::handle retrograde) {
     EquinoctialElements out;
-    out.a = f64_required(a, "a");
-    out.h = f64_required(h, "h");
-    out.k = f64_required(k, "k");
-    out.p = f64_required(p, "p");
-    out.q = f64_required(q, "q");
-    out.lambda = f64_required(lambda, "lambda_");
+    out.a = orbit_args::f64(a, "a");
+    out.h = orbit_args::f64(h, "h");
+    out.k = orbit_args::f64(k, "k");
+    out.p = orbit_args::f64(p, "p");
+    out.q = orbit_args::f64(q, "q");
+    out.lambda = orbit_args::f64(lambda, "lambda_");
     out.retrograde = retrograde_arg(retrograde);
     return out;
 }
@@ -93,12 +89,12 @@ EquinoctialElements eq_new(py::handle a, py::handle h, py::handle k, py::handle 
 ModifiedEquinoctialElements mee_new(py::handle p, py::handle f, py::handle g, py::handle h, py::handle k,
                                     py::handle l, py::handle retrograde) {
     ModifiedEquinoctialElements out;
-    out.p = f64_required(p, "p");
-    out.f = f64_required(f, "f");
-    out.g = f64_required(g, "g");
-    out.h = f64_required(h, "h");
-    out.k = f64_required(k, "k");
-    out.l = f64_required(l, "l");
+    out.p = orbit_args::f64(p, "p");
+    out.f = orbit_args::f64(f, "f");
+    out.g = orbit_args::f64(g, "g");
+    out.h = orbit_args::f64(h, "h");
+    out.k = orbit_args::f64(k, "k");
+    out.l = orbit_args::f64(l, "l");
     out.retrograde = retrograde_arg(retrograde);
     return out;
 }
@@ -164,12 +160,10 @@ struct StateArgs {
 
 StateArgs state_args(py::handle r, py::handle v, py::handle mu, py::handle retrograde) {
     StateArgs out{};
-    out.mu = f64_required(mu, "mu");
+    out.mu = orbit_args::f64(mu, "mu");
     out.retrograde = retrograde_arg(retrograde);
-    require_argument(r, "r");
-    out.r = marshal::fixed_array_from_any("r", r, true);
-    require_argument(v, "v");
-    out.v = marshal::fixed_array_from_any("v", v, true);
+    out.r = orbit_args::any3(r, "r");
+    out.v = orbit_args::any3(v, "v");
     return out;
 }
 
@@ -185,12 +179,12 @@ py::object rv2mee_fn(py::handle r, py::handle v, py::handle mu, py::handle retro
 
 py::object eq2rv_fn(py::handle elements, py::handle mu) {
     const auto& e = instance_arg<EquinoctialElements>(elements, "EquinoctialElements");
-    return result(eq::eq2rv(e, f64_required(mu, "mu")));
+    return result(eq::eq2rv(e, orbit_args::f64(mu, "mu")));
 }
 
 py::object mee2rv_fn(py::handle elements, py::handle mu) {
     const auto& e = instance_arg<ModifiedEquinoctialElements>(elements, "ModifiedEquinoctialElements");
-    return result(eq::mee2rv(e, f64_required(mu, "mu")));
+    return result(eq::mee2rv(e, orbit_args::f64(mu, "mu")));
 }
 
 void add_eq_class(py::module_& module) {

@@ -14,6 +14,7 @@
 #include "kit/numpy.hpp"
 #include "kit/required.hpp"
 #include "marshal.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -36,43 +37,33 @@ PendingError iod_error(const iod::IodError& error) {
     }
 }
 
-iod::Vec3 vector_arg(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return marshal::fixed_array<3>(name, f64_view1(obj, name), true);
-}
-
-double f64_required(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return arg_f64(obj, name);
-}
-
 py::object velocity_tuple(const std::expected<iod::ThreePositionVelocity, iod::IodError>& out) {
     if (!out) throw iod_error(out.error());
     return py::make_tuple(marshal::np_array(out->v2_km_s), out->theta12_rad, out->theta23_rad, out->copa_rad);
 }
 
 py::object gibbs_fn(py::handle r1, py::handle r2, py::handle r3) {
-    const iod::Vec3 a = vector_arg(r1, "r1");
-    const iod::Vec3 b = vector_arg(r2, "r2");
-    const iod::Vec3 c = vector_arg(r3, "r3");
+    const iod::Vec3 a = orbit_args::array3(r1, "r1");
+    const iod::Vec3 b = orbit_args::array3(r2, "r2");
+    const iod::Vec3 c = orbit_args::array3(r3, "r3");
     return velocity_tuple(iod::gibbs(a, b, c));
 }
 
 py::object hgibbs_fn(py::handle r1, py::handle r2, py::handle r3, py::handle jd1, py::handle jd2, py::handle jd3) {
-    const iod::Vec3 a = vector_arg(r1, "r1");
-    const iod::Vec3 b = vector_arg(r2, "r2");
-    const iod::Vec3 c = vector_arg(r3, "r3");
-    const double t1 = f64_required(jd1, "jd1");
-    const double t2 = f64_required(jd2, "jd2");
-    const double t3 = f64_required(jd3, "jd3");
+    const iod::Vec3 a = orbit_args::array3(r1, "r1");
+    const iod::Vec3 b = orbit_args::array3(r2, "r2");
+    const iod::Vec3 c = orbit_args::array3(r3, "r3");
+    const double t1 = orbit_args::f64(jd1, "jd1");
+    const double t2 = orbit_args::f64(jd2, "jd2");
+    const double t3 = orbit_args::f64(jd3, "jd3");
     return velocity_tuple(iod::hgibbs(a, b, c, t1, t2, t3));
 }
 
 py::object gauss_angles_fn(py::handle decl, py::handle rtasc, py::handle jd, py::handle jdf, py::handle rseci) {
-    const iod::Vec3 d = vector_arg(decl, "decl");
-    const iod::Vec3 a = vector_arg(rtasc, "rtasc");
-    const iod::Vec3 whole = vector_arg(jd, "jd");
-    const iod::Vec3 fraction = vector_arg(jdf, "jdf");
+    const iod::Vec3 d = orbit_args::array3(decl, "decl");
+    const iod::Vec3 a = orbit_args::array3(rtasc, "rtasc");
+    const iod::Vec3 whole = orbit_args::array3(jd, "jd");
+    const iod::Vec3 fraction = orbit_args::array3(jdf, "jdf");
     require_argument(rseci, "rseci");
     const iod::Mat3 sites = marshal::matrix3_from_array(f64_view2(rseci, "rseci"), "rseci", true);
     auto out = iod::gauss_angles(d, a, whole, fraction, sites);

@@ -14,6 +14,7 @@
 #include "kit/numpy.hpp"
 #include "kit/required.hpp"
 #include "marshal.hpp"
+#include "orbit_args.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -80,18 +81,12 @@ bool direction_arg(py::handle obj, py::object (*type)(), const DirectionSpec& sp
                           spec.second + "\"");
 }
 
-lb::Vec3 vector_arg(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return marshal::fixed_array<3>(name, f64_view1(obj, name), true);
-}
-
 py::object lambert_battin_fn(py::handle r1, py::handle r2, py::handle v1, py::handle dtsec,
                              py::handle direction_of_motion, py::handle direction_of_energy, py::handle nrev) {
-    const lb::Vec3 a = vector_arg(r1, "r1");
-    const lb::Vec3 b = vector_arg(r2, "r2");
-    const lb::Vec3 v = vector_arg(v1, "v1");
-    require_argument(dtsec, "dtsec");
-    const double tof = arg_f64(dtsec, "dtsec");
+    const lb::Vec3 a = orbit_args::array3(r1, "r1");
+    const lb::Vec3 b = orbit_args::array3(r2, "r2");
+    const lb::Vec3 v = orbit_args::array3(v1, "v1");
+    const double tof = orbit_args::f64(dtsec, "dtsec");
     const bool long_way =
         direction_arg(direction_of_motion, &motion_type, {"direction_of_motion", "motion", "short", "long"});
     const bool high_energy =

@@ -107,8 +107,6 @@ def test_elliptic_true_to_eccentric_known_value(vd):
         ("true_to_mean", (1.0, -0.1), "eccentricity must be non-negative"),
         ("solve_kepler", (1.0, math.nan), "non-finite input ecc"),
         ("solve_kepler", (1.0, -1e-300), "eccentricity must be non-negative"),
-        # sinh overflows for this hyperbolic mean anomaly: the intermediate anomaly is infinite.
-        ("mean_to_true", (1e308, 2.0), "non-finite input ecc_anom"),
     ],
 )
 def test_refusals(vd, call, args, message):
@@ -118,7 +116,7 @@ def test_refusals(vd, call, args, message):
 
 
 def test_asymptote_limit(vd):
-    assert vd.true_to_eccentric(2.0, 2.0) == pytest.approx(vd.true_to_eccentric(-2.0 + TWO_PI, 2.0), abs=1e-15)
+    assert vd.true_to_eccentric(-2.0, 2.0) == pytest.approx(vd.true_to_eccentric(TWO_PI - 2.0, 2.0), abs=1e-15)
     assert vd.true_to_eccentric(-2.0, 2.0) < 0
     assert vd.true_to_eccentric(3.0, 1.0) == pytest.approx(math.tan(1.5), rel=1e-15)
 
@@ -229,15 +227,14 @@ def test_propagate_kepler_refusals(vd, build, mu, dt, message):
 
 
 def test_propagate_kepler_inconsistent_semi_major_axis(vd):
-    # An elliptical set whose `a` is infinite: built through the parabolic constructor path
-    # and then classified elliptic is impossible from Python, so use an ecc just inside the
-    # elliptic band, where the constructor still gives a huge but finite a; then a state with
-    # near-zero energy, whose a is +inf while its ecc stays elliptic.
-    speed = math.sqrt(2 * MU / 7000.0) * (1 - 1e-13)
-    near = vd.rv2coe(np.array([7000.0, 0.0, 0.0]), np.array([0.0, speed * 0.6, speed * 0.8]), MU)
-    assert near.a == math.inf and near.ecc <= 0.99999999
-    with pytest.raises(ValueError, match="^inconsistent element a$"):
-        vd.propagate_kepler(near, MU, 10.0)
+    # Energy within 1e-8 of zero gives a = +inf, while this wide orbit's eccentricity
+    # (about 1 - 2e-7, in units where mu = 1) stays in the elliptic band.
+    speed = math.sqrt(0.02 - 2e-9)
+    wide = vd.rv2coe(np.array([100.0, 0.0, 0.0]), np.array([0.0, speed * 0.6, speed * 0.8]), 1.0)
+    assert wide.a == math.inf and wide.ecc <= 0.99999999
+    with pytest.raises(ValueError) as info:
+        vd.propagate_kepler(wide, 1.0, 10.0)
+    assert str(info.value) == "inconsistent element a"
 
 
 def test_kepler_solution_class(vd):

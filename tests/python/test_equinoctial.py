@@ -142,7 +142,7 @@ def test_hyperbolic_mean_longitude_is_not_wrapped(vd):
          "non-finite input p"),
         (lambda vd: vd.eq2coe(vd.EquinoctialElements(7000.0, 0.0, 0.1, 1e200, 1e200, 1.0)),
          "inclination at the singular pole for the selected retrograde factor"),
-        (lambda vd: vd.mee2coe(vd.ModifiedEquinoctialElements(7000.0, 0.0, 0.1, 0.0, 0.0, 1.0,
+        (lambda vd: vd.mee2coe(vd.ModifiedEquinoctialElements(7000.0, 0.0, 0.1, 1e200, 1e200, 1.0,
                                                               vd.RetrogradeFactor.RETROGRADE)),
          "inclination at the singular pole for the selected retrograde factor"),
         (lambda vd: vd.eq2rv(vd.EquinoctialElements(7000.0, 0.0, 0.1, 0.1, math.nan, 1.0), 0.0),

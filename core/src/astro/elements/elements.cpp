@@ -32,6 +32,9 @@ bool finite3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfini
 double wrap_two_pi(double x) noexcept {
     double r = std::fmod(x, kTwoPi);
     if (r < 0.0) r += kTwoPi;
+    // A tiny negative remainder lifted by one turn rounds to 2*pi itself,
+    // which lies outside the range and names the same direction as 0.
+    if (r == kTwoPi) r = 0.0;
     return r;
 }
 

@@ -24,7 +24,7 @@ inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kSmall = 1e-8;
 
 // x reduced into [0, 2*pi): the remainder keeps the sign of x and a
-// negative remainder is lifted by one turn.
+// negative remainder is lifted by one turn (0 when that rounds to 2*pi).
 double wrap_two_pi(double x) noexcept;
 
 enum class OrbitType : std::uint8_t {
