@@ -39,6 +39,21 @@ def _hapsira():
     return rv2coe, coe2rv, M_to_E, E_to_nu, izzo
 
 
+def _sightings(vd):
+    """Three sightings, a minute apart, of a 20000 km orbit from a rotating site."""
+    el = vd.ClassicalElements(20000.0, 0.001, math.radians(55.0), math.radians(300.0), 0.0, math.radians(-20.0))
+    decl, rtasc, sites = [], [], []
+    for t in (0.0, 60.0, 120.0):
+        r, _ = vd.coe2rv(vd.propagate_kepler(el, 398600.4415, t), 398600.4415)
+        lon = math.radians(-100.0) + 7.292115e-5 * t
+        site = 6378.137 * np.array([math.cos(0.7) * math.cos(lon), math.cos(0.7) * math.sin(lon), math.sin(0.7)])
+        rho = r - site
+        decl.append(math.asin(rho[2] / np.linalg.norm(rho)))
+        rtasc.append(math.atan2(rho[1], rho[0]))
+        sites.append(site)
+    return np.array(decl), np.array(rtasc), np.array(sites)
+
+
 def main():
     from veldrian import _veldrian as vd
 
@@ -49,11 +64,9 @@ def main():
     r2 = np.array([-14600.0, 2500.0, 7000.0])
     v0 = np.zeros(3)
     circle = [np.array([7000.0 * math.cos(a), 7000.0 * math.sin(a), 0.0]) for a in (0.0, 0.5, 1.0)]
-    sites = np.eye(3) * 6378.0
-    decl = np.array([0.1, 0.25, 0.4])
-    rtasc = np.array([1.0, 1.2, 1.35])
+    decl, rtasc, sites = _sightings(vd)
     jd = np.full(3, 2451545.0)
-    jdf = np.array([0.1, 0.102, 0.104])
+    jdf = np.array([0.25, 0.25 + 60.0 / 86400.0, 0.25 + 120.0 / 86400.0])
 
     print(f"{'operation':<24}{'ours (us)':>10}{'peer (us)':>12}{'ratio':>8}")
     peer = _hapsira()

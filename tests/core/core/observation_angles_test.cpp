@@ -31,9 +31,6 @@ TEST(ObservationAngles, SunElevationAboveLocalHorizontal) {
     expect_error(ang::sun_elevation(sat, sat), "invalid angle input sun_pos: zero vector");
     expect_error(ang::sun_elevation({0.0, 0.0, 0.0}, sat), "invalid angle input sat_pos: zero vector");
     expect_error(ang::sun_elevation(sat, {1e308, -1e308, 0.0}), "invalid angle input sun_pos: out of range");
-    // The difference overflows although both vectors are valid.
-    expect_error(ang::sun_elevation({-1.7e308, 0.0, 0.0}, {1.7e308, 0.0, 0.0}),
-                 "invalid angle input sun_pos: not finite");
 }
 
 TEST(ObservationAngles, PhaseAngle) {

@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::angles {
 
 namespace m = veldrian_core::astro::math;
+using math::vec3::all_finite;
+using math::vec3::clamp_unit;
+using math::vec3::cross;
+using math::vec3::dot;
 
 namespace {
 
@@ -16,23 +21,13 @@ constexpr double kEarthRadiusKm = 6378.137;
 
 double degrees(double rad) noexcept { return rad * 180.0 / kPi; }
 
-double clamp_unit(double x) noexcept { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
-
-double dot(const Vec3& a, const Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-bool finite3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
-
 std::unexpected<AngleError> fail(const char* field, const char* reason) noexcept {
     return std::unexpected(AngleError{field, reason});
 }
 
 // The length of a usable vector.
 std::expected<double, AngleError> checked_length(const Vec3& a, const char* field) noexcept {
-    if (!finite3(a)) return fail(field, "not finite");
+    if (!all_finite(a)) return fail(field, "not finite");
     const double sum = dot(a, a);
     if (sum == 0.0) return fail(field, "zero vector");
     const double length = std::sqrt(sum);
@@ -79,8 +74,8 @@ AngleResult beta_angle(const Vec3& n, const Vec3& s) noexcept {
 }
 
 AngleResult beta_angle_from_state(const Vec3& r, const Vec3& v, const Vec3& s) noexcept {
-    if (!finite3(r)) return fail("r", "not finite");
-    if (!finite3(v)) return fail("v", "not finite");
+    if (!all_finite(r)) return fail("r", "not finite");
+    if (!all_finite(v)) return fail("v", "not finite");
     return beta_angle(cross(r, v), s);
 }
 

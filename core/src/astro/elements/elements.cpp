@@ -4,28 +4,21 @@
 #include <limits>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::elements {
 
 namespace m = veldrian_core::astro::math;
+using math::vec3::all_finite;
+using math::vec3::clamp_unit;
+using math::vec3::cross;
+using math::vec3::dot;
+using math::vec3::norm;
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double dot(const Vec3& a, const Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double norm(const Vec3& a) noexcept { return std::sqrt(dot(a, a)); }
-
-// NaN passes through: a clamped NaN cosine must still give a NaN angle.
-double clamp_unit(double x) noexcept { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
-
-bool finite3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
 }  // namespace
 
@@ -82,8 +75,8 @@ double angle_between(const Vec3& a, const Vec3& b) noexcept {
 
 std::expected<ClassicalElements, ElementsError> rv2coe(const Vec3& r, const Vec3& v, double mu) noexcept {
     using K = ElementsError::Kind;
-    if (!finite3(r)) return std::unexpected(ElementsError::non_finite("r"));
-    if (!finite3(v)) return std::unexpected(ElementsError::non_finite("v"));
+    if (!all_finite(r)) return std::unexpected(ElementsError::non_finite("r"));
+    if (!all_finite(v)) return std::unexpected(ElementsError::non_finite("v"));
     if (!std::isfinite(mu)) return std::unexpected(ElementsError::non_finite("mu"));
     if (mu <= 0.0) return std::unexpected(ElementsError::of(K::NonPositiveMu));
 

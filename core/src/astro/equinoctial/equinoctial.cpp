@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::equinoctial {
 
@@ -56,14 +57,14 @@ std::expected<double, Error> recover_inclination(RetrogradeFactor r, double x, d
     if (r == RetrogradeFactor::Prograde) {
         if (cosine_band) {
             const double c = (1.0 - s * s) / (1.0 + s * s);
-            incl = m::acos(c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c));
+            incl = m::acos(math::vec3::clamp_unit(c));
         } else {
             incl = 2.0 * m::atan(s);
         }
     } else {
         if (cosine_band) {
             const double c = (s * s - 1.0) / (s * s + 1.0);
-            incl = m::acos(c < -1.0 ? -1.0 : (c > 1.0 ? 1.0 : c));
+            incl = m::acos(math::vec3::clamp_unit(c));
         } else {
             incl = kPi - 2.0 * m::atan(s);
         }

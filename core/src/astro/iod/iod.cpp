@@ -3,11 +3,17 @@
 #include <cmath>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 #include "astro/math/linear.hpp"
 
 namespace veldrian_core::astro::iod {
 
 namespace m = veldrian_core::astro::math;
+using math::vec3::all_finite;
+using math::vec3::clamp_unit;
+using math::vec3::cross;
+using math::vec3::dot;
+using math::vec3::norm;
 
 namespace {
 
@@ -25,18 +31,6 @@ using Kind = IodError::Kind;
 
 std::unexpected<IodError> fail(Kind kind) noexcept { return std::unexpected(IodError{kind}); }
 
-double dot(const Vec3& a, const Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double norm(const Vec3& a) noexcept { return std::sqrt(dot(a, a)); }
-
-bool finite3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
-
-double clamp_unit(double x) noexcept { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
-
 struct Magnitudes {
     double r1;
     double r2;
@@ -44,7 +38,7 @@ struct Magnitudes {
 };
 
 std::expected<Magnitudes, IodError> checked_magnitudes(const Vec3& r1, const Vec3& r2, const Vec3& r3) noexcept {
-    if (!finite3(r1) || !finite3(r2) || !finite3(r3)) return fail(Kind::NonFiniteValue);
+    if (!all_finite(r1) || !all_finite(r2) || !all_finite(r3)) return fail(Kind::NonFiniteValue);
     const Magnitudes mag{norm(r1), norm(r2), norm(r3)};
     if (!std::isfinite(mag.r1) || !std::isfinite(mag.r2) || !std::isfinite(mag.r3)) return fail(Kind::NonFiniteValue);
     if (mag.r1 < kEps || mag.r2 < kEps || mag.r3 < kEps) return fail(Kind::ZeroVector);
@@ -75,7 +69,7 @@ double angle(const Vec3& a, const Vec3& b, double maga, double magb) noexcept {
 }
 
 std::expected<ThreePositionVelocity, IodError> finite_result(const ThreePositionVelocity& out) noexcept {
-    if (!finite3(out.v2_km_s) || !std::isfinite(out.theta12_rad) || !std::isfinite(out.theta23_rad) ||
+    if (!all_finite(out.v2_km_s) || !std::isfinite(out.theta12_rad) || !std::isfinite(out.theta23_rad) ||
         !std::isfinite(out.copa_rad)) {
         return fail(Kind::NonFiniteValue);
     }
@@ -228,8 +222,8 @@ std::optional<double> halley_iteration(double a, double b, double c) noexcept {
 
 std::expected<StateAtMiddle, IodError> gauss_angles(const Vec3& decl, const Vec3& rtasc, const Vec3& jd,
                                                     const Vec3& jdf, const Mat3& rseci) noexcept {
-    if (!finite3(decl) || !finite3(rtasc) || !finite3(jd) || !finite3(jdf) || !finite3(rseci[0]) ||
-        !finite3(rseci[1]) || !finite3(rseci[2])) {
+    if (!all_finite(decl) || !all_finite(rtasc) || !all_finite(jd) || !all_finite(jdf) || !all_finite(rseci[0]) ||
+        !all_finite(rseci[1]) || !all_finite(rseci[2])) {
         return fail(Kind::NonFiniteValue);
     }
     double tau1 = ((jd[0] - jd[1]) + (jdf[0] - jdf[1])) * 86400.0;
@@ -298,7 +292,7 @@ std::expected<StateAtMiddle, IodError> gauss_angles(const Vec3& decl, const Vec3
     auto v = gibbs(r1, r2, r3);
     if (!v) return std::unexpected(v.error());
     StateAtMiddle out{r2, v->v2_km_s};
-    if (!finite3(out.r2_km)) return fail(Kind::NonFiniteValue);
+    if (!all_finite(out.r2_km)) return fail(Kind::NonFiniteValue);
     return out;
 }
 

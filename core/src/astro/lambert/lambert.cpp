@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::lambert {
 
 namespace m = veldrian_core::astro::math;
+using math::vec3::all_finite;
+using math::vec3::cross;
+using math::vec3::dot;
+using math::vec3::norm;
 
 namespace {
 
@@ -17,16 +22,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kEightMu = 3188803.532;
 constexpr int kHighEnergyEvaluations = 20;
 constexpr int kStandardEvaluations = 30;
-
-double dot(const Vec3& a, const Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double norm(const Vec3& a) noexcept { return std::sqrt(dot(a, a)); }
-
-bool finite3(const Vec3& a) noexcept { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
 
 std::unexpected<LambertError> fail(LambertError::Kind kind) noexcept { return std::unexpected(LambertError{kind}); }
 
@@ -167,7 +162,7 @@ std::string LambertError::display() const {
 }
 
 std::expected<TransferVelocities, LambertError> finite_or_err(const TransferVelocities& v) noexcept {
-    if (!finite3(v.v1_km_s) || !finite3(v.v2_km_s)) return fail(LambertError::Kind::NonFinite);
+    if (!all_finite(v.v1_km_s) || !all_finite(v.v2_km_s)) return fail(LambertError::Kind::NonFinite);
     return v;
 }
 
@@ -218,7 +213,7 @@ TransferVelocities hodograph(const Vec3& r1, const Vec3& r2, const Vec3& v1, dou
 
 std::expected<TransferVelocities, LambertError> battin(const Vec3& r1, const Vec3& r2, const Vec3& v1, bool long_way,
                                                        bool high_energy, std::int32_t nrev, double dtsec) noexcept {
-    if (!finite3(r1) || !finite3(r2) || !finite3(v1)) return fail(LambertError::Kind::NonFinite);
+    if (!all_finite(r1) || !all_finite(r2) || !all_finite(v1)) return fail(LambertError::Kind::NonFinite);
     const double magr1 = norm(r1);
     const double magr2 = norm(r2);
     if (!std::isfinite(magr1) || !std::isfinite(magr2)) return fail(LambertError::Kind::NonFinite);
