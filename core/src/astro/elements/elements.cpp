@@ -110,40 +110,21 @@ std::expected<ClassicalElements, ElementsError> rv2coe(const Vec3& r, const Vec3
     out.ecc = circular ? 0.0 : ecc;
     const bool retrograde = incl > kPi / 2.0;
 
-    out.raan = kNaN;
-    if (magn > kSmall) {
-        out.raan = m::acos(clamp_unit(n[0] / magn));
-        if (n[1] < 0.0) out.raan = kTwoPi - out.raan;
-    }
-    out.argp = kNaN;
-    if (out.orbit_type == OrbitType::EllipticalInclined) {
-        out.argp = angle_between(n, e);
-        if (e[2] < 0.0) out.argp = kTwoPi - out.argp;
-    }
-    out.nu = kNaN;
-    if (ecc > kSmall) {
-        out.nu = angle_between(e, r);
-        if (rdotv < 0.0) out.nu = kTwoPi - out.nu;
-    }
-    out.arglat = kNaN;
-    if (out.orbit_type == OrbitType::CircularInclined) {
-        out.arglat = angle_between(n, r);
-        if (r[2] < 0.0) out.arglat = kTwoPi - out.arglat;
-    }
-    out.lonper = kNaN;
-    if (out.orbit_type == OrbitType::EllipticalEquatorial) {
-        double w = m::acos(clamp_unit(e[0] / ecc));
-        if (e[1] < 0.0) w = kTwoPi - w;
-        if (retrograde) w = kTwoPi - w;
-        out.lonper = wrap_two_pi(w);
-    }
-    out.truelon = kNaN;
-    if (out.orbit_type == OrbitType::CircularEquatorial) {
-        double l = m::acos(clamp_unit(r[0] / magr));
-        if (r[1] < 0.0) l = kTwoPi - l;
-        if (retrograde) l = kTwoPi - l;
-        out.truelon = wrap_two_pi(l);
-    }
+    // Each angle is measured from 0 to pi and taken the other way round the
+    // circle when its test says the point lies on the far side.
+    auto turned = [](double angle, bool far_side) { return far_side ? kTwoPi - angle : angle; };
+    const OrbitType type = out.orbit_type;
+    out.raan = magn > kSmall ? turned(m::acos(clamp_unit(n[0] / magn)), n[1] < 0.0) : kNaN;
+    out.argp = type == OrbitType::EllipticalInclined ? turned(angle_between(n, e), e[2] < 0.0) : kNaN;
+    out.nu = ecc > kSmall ? turned(angle_between(e, r), rdotv < 0.0) : kNaN;
+    out.arglat = type == OrbitType::CircularInclined ? turned(angle_between(n, r), r[2] < 0.0) : kNaN;
+    // The equatorial angles are counted clockwise on a retrograde orbit.
+    out.lonper = type == OrbitType::EllipticalEquatorial
+                     ? wrap_two_pi(turned(turned(m::acos(clamp_unit(e[0] / ecc)), e[1] < 0.0), retrograde))
+                     : kNaN;
+    out.truelon = type == OrbitType::CircularEquatorial
+                      ? wrap_two_pi(turned(turned(m::acos(clamp_unit(r[0] / magr)), r[1] < 0.0), retrograde))
+                      : kNaN;
     out.incl = equatorial ? (retrograde ? kPi : 0.0) : incl;
     return out;
 }
