@@ -60,6 +60,12 @@ void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
 void register_space_weather(py::module_& module);
 void register_nmea(py::module_& module);
+void register_elements(py::module_& module);
+void register_anomaly(py::module_& module);
+void register_equinoctial(py::module_& module);
+void register_lambert(py::module_& module);
+void register_iod(py::module_& module);
+void register_angles(py::module_& module);
 
 namespace {
 
@@ -132,7 +138,7 @@ constexpr Registration kRegistrations[] = {
     {"staleness", &register_staleness},  // 44
     {"fallback", &register_fallback},  // 45
     {"ils", nullptr},  // 46
-    {"lambert", nullptr},  // 47
+    {"lambert", &register_lambert},  // 47
     {"least_squares", &register_least_squares},  // 48
     {"covariance", &register_covariance},  // 49
     {"error_metrics", &register_error_metrics},  // 50
@@ -143,7 +149,7 @@ constexpr Registration kRegistrations[] = {
     {"reliability", &register_reliability},  // 55
     {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
-    {"iod", nullptr},  // 58
+    {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
@@ -156,12 +162,12 @@ constexpr Registration kRegistrations[] = {
     {"data_catalog", &register_data_catalog},  // 68
     {"unix_compress", &register_unix_compress},  // 69
     {"exact_cache", &register_exact_cache},  // 70
-    {"elements", nullptr},  // 71
+    {"elements", &register_elements},  // 71
     {"almanac", nullptr},  // 72
-    {"anomaly", nullptr},  // 73
+    {"anomaly", &register_anomaly},  // 73
     {"bias", &register_bias},  // 74
-    {"equinoctial", nullptr},  // 75
-    {"angles", nullptr},  // 76
+    {"equinoctial", &register_equinoctial},  // 75
+    {"angles", &register_angles},  // 76
     {"relative", nullptr},  // 77
     {"body_observe", nullptr},  // 78
     {"observation", nullptr},  // 79

@@ -9,3 +9,14 @@ class Index:
 
     def __index__(self):
         return self.value
+
+
+def tcppver_states(fixtures_dir):
+    """Every (t, r, v) row of the SGP4 reference output, as float lists."""
+    rows = []
+    for line in (fixtures_dir / "tle" / "tcppver.out").read_text().splitlines():
+        fields = line.split()
+        if len(fields) >= 7 and fields[1] != "xx":
+            values = [float(x) for x in fields[:7]]
+            rows.append((values[1:4], values[4:7]))
+    return rows

@@ -1,4 +1,5 @@
 #include "kit/repr.hpp"
+#include "kit/repr_numbers.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -98,6 +99,32 @@ std::string debug_float(double value) {
         }
     }
     return std::signbit(value) ? "-" + text : text;
+}
+
+std::string fixed(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return shortest_decimal(value);
+    }
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    return buffer;
+}
+
+std::string exponent(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return shortest_decimal(value);
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits, value);
+    std::string text(buffer);
+    const std::size_t e = text.find('e');
+    int power = 0;
+    std::string_view exp_text(text.data() + e + 1, text.size() - e - 1);
+    if (!exp_text.empty() && exp_text.front() == '+') {
+        exp_text.remove_prefix(1);
+    }
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), power);
+    return text.substr(0, e + 1) + std::to_string(power);
 }
 
 std::string debug_text(std::string_view text) {

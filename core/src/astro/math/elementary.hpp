@@ -28,5 +28,8 @@ inline double hypot(double x, double y) noexcept { return ::hypot(x, y); }
 inline double erf(double x) noexcept { return ::erf(x); }
 inline double erfc(double x) noexcept { return ::erfc(x); }
 inline double cbrt(double x) noexcept { return ::cbrt(x); }
+inline double sinh(double x) noexcept { return ::sinh(x); }
+inline double cosh(double x) noexcept { return ::cosh(x); }
+inline double asinh(double x) noexcept { return ::asinh(x); }
 
 }  // namespace veldrian_core::astro::math
