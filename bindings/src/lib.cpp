@@ -41,8 +41,8 @@ struct Registration {
 
 // The 89 binding modules in start-up order.
 constexpr Registration kRegistrations[] = {
-    {"geodesic", nullptr},  // 1
-    {"geofence", nullptr},  // 2
+    {"geodesic", &register_geodesic},  // 1
+    {"geofence", &register_geofence},  // 2
     {"frame_catalog", &register_frame_catalog},  // 3
     {"exact_time", &register_exact_time},  // 4
     {"ephemeris", &register_ephemeris},  // 5

@@ -52,5 +52,7 @@ void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
 void register_space_weather(py::module_& module);
+void register_geodesic(py::module_& module);
+void register_geofence(py::module_& module);
 
 }  // namespace veldrian::bind
