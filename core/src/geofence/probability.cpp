@@ -71,6 +71,10 @@ double radial_mass(std::span<const Vec2> poly, const Vec2& g, double d) {
         const double s = cross(h, g) / gd;
         if (r > kRelTol && s >= -kRelTol && s <= kEdgeParamMax) radii.push_back(r);
     }
+    // On the boundary the state is read at the probe radius; a crossing
+    // closer than the probe is the boundary through the position itself
+    // (off by rounding), which the probe has already passed.
+    if (d == 0.0) std::erase_if(radii, [](double r) { return r <= kProbeOffset; });
     radii = sort_dedup(std::move(radii));
     bool inside = d > 0.0;
     if (d == 0.0) inside = inside_polygon(poly, kProbeOffset * g[0], kProbeOffset * g[1]);
