@@ -284,8 +284,12 @@ std::expected<double, GeofenceError> containment_probability_with_options(const 
     if (!boundary) return std::unexpected(boundary.error());
     auto c = local_covariance(uncertainty, position);
     if (!c) return std::unexpected(c.error());
-    if (auto metrics = error_metrics::metrics_from_enu_covariance_m2(*c); !metrics) {
-        return std::unexpected(GeofenceError::uncertainty_validation(metrics.error()));
+    // The position error metrics refuse a covariance exactly when its
+    // validation or its horizontal ellipse fails (their radii then cannot
+    // fail); only that verdict is needed here, without the milliseconds of
+    // spherical quadrature the full metrics spend.
+    if (auto ellipse = error_metrics::error_ellipse_from_enu_m2(*c); !ellipse) {
+        return std::unexpected(GeofenceError::uncertainty_validation(ellipse.error()));
     }
     const double d = boundary->signed_distance_m;
     if (method == ProbabilityMethod::BoundaryNormal) {
