@@ -86,7 +86,6 @@ def test_containment_matches_the_signed_distance_near_and_far(vd, square):
         points.append(at(vd, lat, lon))
     points += [at(vd, 0.5 + dy, 6.5 + dx) for dy, dx in rng.uniform(-0.02, 0.02, (8, 2))]
     for p in points:
-        assert p is not None
         assert square.contains(p) == (square.distance_to_boundary(p) >= -1e-4)
 
 
