@@ -66,6 +66,8 @@ void register_equinoctial(py::module_& module);
 void register_lambert(py::module_& module);
 void register_iod(py::module_& module);
 void register_angles(py::module_& module);
+void register_geodesic(py::module_& module);
+void register_geofence(py::module_& module);
 
 namespace {
 
@@ -92,8 +94,8 @@ struct Registration {
 
 // The 89 binding modules in start-up order.
 constexpr Registration kRegistrations[] = {
-    {"geodesic", nullptr},  // 1
-    {"geofence", nullptr},  // 2
+    {"geodesic", &register_geodesic},  // 1
+    {"geofence", &register_geofence},  // 2
     {"frame_catalog", &register_frame_catalog},  // 3
     {"exact_time", &register_exact_time},  // 4
     {"ephemeris", &register_ephemeris},  // 5
