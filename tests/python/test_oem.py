@@ -503,3 +503,20 @@ def test_registration_order(vd):
     assert names[start:start + 8] == ["OemMetadata", "OemState", "OemCovariance", "OemSegment",
                                       "OemSkippedState", "Oem", "parse_oem_kvn", "parse_oem_xml"]
     assert vd.Oem.__module__ == "veldrian._veldrian"
+
+
+def test_numbers_are_written_as_shortest_positional_decimals(vd):
+    from decimal import Decimal
+
+    rng = np.random.default_rng(5)
+    values = np.concatenate([rng.uniform(-1, 1, 40) * 10.0 ** rng.integers(-30, 30, 40),
+                             [5e-324, 1e23, 2.0**52 - 0.5, 2.0**53, 123456789012345.67, 0.1, 1e-7, 7000.0, -2.5e-5]])
+    states = [vd.OemState(f"E{i}", np.array([v, 0.0, 0.0]), np.zeros(3)) for i, v in enumerate(values)]
+    oem = vd.Oem([vd.OemSegment(metadata(vd), states)])
+    lines = oem.to_kvn_string().split("\n")[-len(values):]
+    for line, value in zip(lines, values):
+        expected = format(Decimal(repr(float(value))), "f")
+        if "." in expected:
+            expected = expected.rstrip("0").rstrip(".")
+        assert line.split(" ")[1] == expected
+    assert vd.parse_oem_kvn(oem.to_kvn_string()) == oem

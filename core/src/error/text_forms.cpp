@@ -133,8 +133,19 @@ void append_display_f64(std::string& out, double value) {
         out += '0';
         return;
     }
-    // The shortest round-trip digits d1.d2d3...e<exp>, laid out positionally.
     char buf[64];
+    // Below 2^52 a double's spacing is under one, so the shortest fixed
+    // form spells the whole integer part and has the same digits as the
+    // shortest scientific form laid out positionally; it is one call (tiny
+    // values too long for the buffer take the general path).
+    if (std::fabs(value) < 4503599627370496.0) {
+        const auto fixed = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+        if (fixed.ec == std::errc()) {
+            out.append(buf, fixed.ptr);
+            return;
+        }
+    }
+    // The shortest round-trip digits d1.d2d3...e<exp>, laid out positionally.
     const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
     const std::size_t e = text.find('e');

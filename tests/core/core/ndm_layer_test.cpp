@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "astro/oem/blocks.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
+#include "fixtures.hpp"
 #include "validate/numbers.hpp"
 
 namespace ndm = veldrian_core::astro::ndm;
@@ -259,4 +262,16 @@ TEST(OemNumbers, FastPathAgreesWithStrictReading) {
             EXPECT_EQ(fast.error().kind, strict.error().kind) << text;
         }
     }
+}
+
+TEST(KvnClassify, CountsTheLinesOfARealMessage) {
+    std::ifstream in(veldrian_test::fixtures_dir() / "ccsds/odmv2-testcase6_abbrev.kvn", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::array<std::size_t, 4> counts{};
+    const auto lines = ndm::kvn::kvn_lines(text);
+    for (const std::string_view line : lines) ++counts[static_cast<std::size_t>(ndm::kvn::classify(line).kind)];
+    EXPECT_EQ(lines.size(), 75u);
+    // Blank, Comment, KeyValue, Other.
+    EXPECT_EQ(counts, (std::array<std::size_t, 4>{12, 0, 25, 38}));
 }
