@@ -5,6 +5,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +42,7 @@ py::dict oem_error_detail(const oem::OemError& error) {
         case Kind::UnknownField: d["field"] = utf8_str(error.field); break;
         case Kind::InvalidField:
             d["field"] = utf8_str(error.field);
-            d["validation_kind"] = utf8_str(oem::oem_input_error_kind_name(error.validation_kind));
+            d["validation_kind"] = utf8_str(oem::input_error_kind_name(error.validation_kind));
             break;
         case Kind::Field: d["message"] = utf8_str(error.message); break;
         case Kind::DuplicateField:
@@ -74,6 +75,12 @@ PendingError to_oem_err(const oem::OemError& error) {
     py::object exception = oem_parse_error_type()(utf8_str(error.display()));
     exception.attr("detail") = oem_error_detail(error);
     return PendingError::from_instance(std::move(exception));
+}
+
+// A writer's text, or its error raised.
+py::str encoded(std::expected<std::string, oem::OemError> text) {
+    if (!text) throw to_oem_err(text.error());
+    return utf8_str(*text);
 }
 
 // The UTF-8 of a `str` argument, borrowed from the object (which the call
@@ -140,22 +147,14 @@ void register_oem_class(py::module_& module) {
         "order, each with its line number, segment, text and reason.");
     cls.def(
         "to_kvn_string",
-        [](const T& m) {
-            auto text = oem::encode_kvn(m);
-            if (!text) throw to_oem_err(text.error());
-            return utf8_str(*text);
-        },
+        [](const T& m) { return encoded(oem::encode_kvn(m)); },
         "to_kvn_string($self)\n--\n\n"
         "Encode this OEM to CCSDS OEM KVN text via the core writer. Raises\n"
         "`OemParseError` for a value the KVN reader would not read back\n"
         "unchanged.");
     cls.def(
         "to_xml_string",
-        [](const T& m) {
-            auto text = oem::encode_xml(m);
-            if (!text) throw to_oem_err(text.error());
-            return utf8_str(*text);
-        },
+        [](const T& m) { return encoded(oem::encode_xml(m)); },
         "to_xml_string($self)\n--\n\n"
         "Encode this OEM to CCSDS OEM XML text via the core writer. Raises\n"
         "`OemParseError` for a value the XML reader would not return\n"

@@ -392,7 +392,7 @@ void register_skipped_state(py::module_& module) {
         "kind",
         [](const T& s) -> py::object {
             if (s.reason.kind != Kind::InvalidField) return py::none();
-            return utf8_str(oem::oem_input_error_kind_name(s.reason.validation_kind));
+            return utf8_str(oem::input_error_kind_name(s.reason.validation_kind));
         },
         "The validation failure of an `invalid_field` reason, as the core names\nit.");
     cls.def("__repr__", [](const T& s) {

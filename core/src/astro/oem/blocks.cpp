@@ -63,7 +63,7 @@ std::expected<OemMetadata, OemError> parse_metadata(const kvn::FieldMap& fields,
         auto value = validate::strict_int<std::uint32_t>(*degree, "INTERPOLATION_DEGREE");
         if (!value) {
             return std::unexpected(
-                OemError::invalid_field("INTERPOLATION_DEGREE", oem_input_error_kind(value.error().kind)));
+                OemError::invalid_field("INTERPOLATION_DEGREE", input_error_kind(value.error().kind)));
         }
         m.interpolation_degree = *value;
     }
@@ -91,7 +91,7 @@ std::expected<double, validate::FieldError> fast_f64(std::string_view text, cons
 
 std::expected<double, OemError> read_value(std::string_view text, const char* name) {
     auto value = fast_f64(text, name);
-    if (!value) return std::unexpected(OemError::invalid_field(name, oem_input_error_kind(value.error().kind)));
+    if (!value) return std::unexpected(OemError::invalid_field(name, input_error_kind(value.error().kind)));
     return *value;
 }
 

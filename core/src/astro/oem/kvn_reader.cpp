@@ -113,7 +113,7 @@ std::expected<OemState, OemSkipReason> data_line(std::string_view line) {
         auto value = blocks::fast_f64(items[k + 1], blocks::kStateValueNames[k]);
         if (!value) {
             return std::unexpected(
-                OemSkipReason::invalid(blocks::kStateValueNames[k], oem_input_error_kind(value.error().kind)));
+                OemSkipReason::invalid(blocks::kStateValueNames[k], input_error_kind(value.error().kind)));
         }
         values[k] = *value;
     }
@@ -143,7 +143,7 @@ struct CovarianceLines {
             auto read = ndm::covariance_block::read_lower_triangle6(pairs.entries);
             if (!read) {
                 return std::unexpected(
-                    OemError::invalid_field(std::string(read.error().field_name()), oem_input_error_kind(read.error().kind)));
+                    OemError::invalid_field(std::string(read.error().field_name()), input_error_kind(read.error().kind)));
             }
             out.lower_triangle = *read;
             return out;

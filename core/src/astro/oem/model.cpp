@@ -6,52 +6,6 @@
 
 namespace veldrian_core::astro::oem {
 
-OemInputErrorKind oem_input_error_kind(validate::FieldErrorKind kind) {
-    using F = validate::FieldErrorKind;
-    switch (kind) {
-        case F::Missing: return OemInputErrorKind::Missing;
-        case F::NonFinite: return OemInputErrorKind::NonFinite;
-        case F::FloatParse: return OemInputErrorKind::FloatParse;
-        case F::IntParse: return OemInputErrorKind::IntParse;
-        case F::NotPositive: return OemInputErrorKind::NotPositive;
-        case F::Negative: return OemInputErrorKind::Negative;
-        case F::OutOfRange: return OemInputErrorKind::OutOfRange;
-        case F::InvalidCivilDate: return OemInputErrorKind::InvalidCivilDate;
-        case F::InvalidCivilTime: return OemInputErrorKind::InvalidCivilTime;
-    }
-    return OemInputErrorKind::Missing;
-}
-
-std::string_view oem_input_error_kind_text(OemInputErrorKind kind) {
-    switch (kind) {
-        case OemInputErrorKind::Missing: return "missing";
-        case OemInputErrorKind::NonFinite: return "not finite";
-        case OemInputErrorKind::FloatParse: return "invalid float";
-        case OemInputErrorKind::IntParse: return "invalid integer";
-        case OemInputErrorKind::NotPositive: return "not positive";
-        case OemInputErrorKind::Negative: return "negative";
-        case OemInputErrorKind::OutOfRange: return "out of range";
-        case OemInputErrorKind::InvalidCivilDate: return "invalid civil date";
-        case OemInputErrorKind::InvalidCivilTime: return "invalid civil time";
-    }
-    return "";
-}
-
-std::string_view oem_input_error_kind_name(OemInputErrorKind kind) {
-    switch (kind) {
-        case OemInputErrorKind::Missing: return "Missing";
-        case OemInputErrorKind::NonFinite: return "NonFinite";
-        case OemInputErrorKind::FloatParse: return "FloatParse";
-        case OemInputErrorKind::IntParse: return "IntParse";
-        case OemInputErrorKind::NotPositive: return "NotPositive";
-        case OemInputErrorKind::Negative: return "Negative";
-        case OemInputErrorKind::OutOfRange: return "OutOfRange";
-        case OemInputErrorKind::InvalidCivilDate: return "InvalidCivilDate";
-        case OemInputErrorKind::InvalidCivilTime: return "InvalidCivilTime";
-    }
-    return "";
-}
-
 OemError OemError::missing_field(std::string field) {
     OemError e;
     e.kind = Kind::MissingField;
@@ -142,7 +96,7 @@ std::string OemError::display() const {
     switch (kind) {
         case Kind::MissingField: return "OEM missing required field " + field;
         case Kind::InvalidField:
-            return "invalid OEM field " + field + ": " + std::string(oem_input_error_kind_text(validation_kind));
+            return "invalid OEM field " + field + ": " + std::string(input_error_kind_text(validation_kind));
         case Kind::Field: return "OEM field error: " + message;
         case Kind::DuplicateField:
             return "OEM keyword " + field + " occurs with different values " + error::debug_str(first) + " and " +

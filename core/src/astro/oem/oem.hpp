@@ -20,30 +20,17 @@
 #include <vector>
 
 #include "astro/covariance/covariance6.hpp"
+#include "astro/ndm/input_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::astro::oem {
 
-// The kind of a failed field, in this order (its own codes, not those of
-// validate::FieldErrorKind).
-enum class OemInputErrorKind : std::uint8_t {
-    Missing,
-    NonFinite,
-    FloatParse,
-    IntParse,
-    NotPositive,
-    Negative,
-    OutOfRange,
-    InvalidCivilDate,
-    InvalidCivilTime,
-};
-
-OemInputErrorKind oem_input_error_kind(validate::FieldErrorKind kind);
-// "missing", "not finite", "invalid float", ...
-std::string_view oem_input_error_kind_text(OemInputErrorKind kind);
-// "Missing", "NonFinite", ...
-std::string_view oem_input_error_kind_name(OemInputErrorKind kind);
+// The kind of a failed field (shared by the NDM messages).
+using OemInputErrorKind = ndm::InputErrorKind;
+using ndm::input_error_kind;
+using ndm::input_error_kind_name;
+using ndm::input_error_kind_text;
 
 struct OemError {
     enum class Kind : std::uint8_t {

@@ -165,7 +165,7 @@ std::expected<OemCovariance, OemError> covariance_matrix(Node element, std::vect
     auto values = ndm::covariance_block::read_lower_triangle6(block->fields.entries);
     if (!values) {
         return std::unexpected(OemError::invalid_field(std::string(values.error().field_name()),
-                                                       oem_input_error_kind(values.error().kind)));
+                                                       input_error_kind(values.error().kind)));
     }
     out.lower_triangle = *values;
     return out;
