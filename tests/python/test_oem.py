@@ -374,6 +374,14 @@ def test_writer_refusals(vd, build, which, detail):
         assert vd.parse_oem_xml(oem.to_xml_string()) == oem
 
 
+def test_writers_refuse_a_message_without_segments(vd):
+    empty = vd.Oem([], creation_date="now")
+    for write in (empty.to_kvn_string, empty.to_xml_string):
+        with pytest.raises(vd.OemParseError) as excinfo:
+            write()
+        assert detail_of(excinfo) == {"family": "oem", "message": "OEM contains no segment", "kind": "Field"}
+
+
 def test_writers_refuse_non_finite_numbers(vd):
     bad = vd.Oem([vd.OemSegment(metadata(vd), [vd.OemState("E", np.zeros(3), np.array([math.nan, 0, 0]))])])
     for write in (bad.to_kvn_string, bad.to_xml_string):

@@ -320,6 +320,13 @@ Result<> header_fields(const Oem& oem, Optional&& optional) {
     return {};
 }
 
+// Both readers refuse a message without segments, so neither writer
+// states one.
+Result<> has_segment(const Oem& oem) {
+    if (!oem.segments.empty()) return {};
+    return std::unexpected(OemError::field_error("OEM contains no segment"));
+}
+
 Result<> kvn_segment(KvnWriter& w, const OemSegment& segment) {
     w.raw("META_START");
     if (auto r = w.comments(segment.metadata.comments); !r) return r;
@@ -418,6 +425,7 @@ std::expected<std::string, OemError> encode_kvn(const Oem& oem) {
     if (auto r = w.comments(oem.comments); !r) return std::unexpected(std::move(r.error()));
     auto optional = [&w](std::string_view k, const std::optional<std::string>& v) { return w.optional(k, v); };
     if (auto r = header_fields(oem, optional); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = has_segment(oem); !r) return std::unexpected(std::move(r.error()));
     for (const OemSegment& segment : oem.segments) {
         if (auto r = kvn_segment(w, segment); !r) return std::unexpected(std::move(r.error()));
     }
@@ -436,6 +444,7 @@ std::expected<std::string, OemError> encode_xml(const Oem& oem) {
     if (auto r = w.comments(4, oem.comments); !r) return std::unexpected(std::move(r.error()));
     auto optional = [&w](std::string_view k, const std::optional<std::string>& v) { return w.optional(4, k, v); };
     if (auto r = header_fields(oem, optional); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = has_segment(oem); !r) return std::unexpected(std::move(r.error()));
     w.raw("  </header>");
     w.raw("  <body>");
     for (const OemSegment& segment : oem.segments) {
