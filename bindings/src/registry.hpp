@@ -29,6 +29,7 @@ void register_tropo(py::module_& module);
 void register_bias(py::module_& module);
 void register_events(py::module_& module);
 void register_covariance(py::module_& module);
+void register_oem(py::module_& module);
 void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
 void register_tides(py::module_& module);
@@ -50,6 +51,5 @@ void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
-void register_oem(py::module_& module);
 
 }  // namespace veldrian::bind
