@@ -68,6 +68,7 @@ void register_iod(py::module_& module);
 void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
+void register_oem(py::module_& module);
 
 namespace {
 
@@ -80,7 +81,6 @@ void preset_detail_by_name(py::module_& module, const char* class_name) {
 void preset_spk(py::module_& m) { preset_detail_by_name(m, "SpkParseError"); }
 void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
-void preset_oem(py::module_& m) { preset_detail_by_name(m, "OemParseError"); }
 void preset_opm(py::module_& m) { preset_detail_by_name(m, "OpmParseError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
@@ -119,7 +119,7 @@ constexpr Registration kRegistrations[] = {
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24
     {"omm", &preset_omm},  // 25
-    {"oem", &preset_oem},  // 26
+    {"oem", &register_oem},  // 26
     {"opm", &preset_opm},  // 27
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29

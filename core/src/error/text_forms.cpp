@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "error/non_printable_table.hpp"
+
 namespace veldrian_core::error {
 namespace {
 
@@ -117,18 +119,63 @@ std::string i128_text(__int128 value) {
     return u128_text(static_cast<unsigned __int128>(value));
 }
 
-std::string display_f64(double value) {
+void append_display_f64(std::string& out, double value) {
     if (std::isnan(value)) {
-        return "NaN";
+        out += "NaN";
+        return;
     }
-    std::string sign = std::signbit(value) ? "-" : "";
+    if (std::signbit(value)) out += '-';
     if (std::isinf(value)) {
-        return sign + "inf";
+        out += "inf";
+        return;
     }
     if (value == 0.0) {
-        return sign + "0";
+        out += '0';
+        return;
     }
-    return sign + positional(shortest_digits(std::fabs(value)));
+    char buf[64];
+    // Below 2^52 a double's spacing is under one, so the shortest fixed
+    // form spells the whole integer part and has the same digits as the
+    // shortest scientific form laid out positionally; it is one call (tiny
+    // values too long for the buffer take the general path).
+    if (std::fabs(value) < 4503599627370496.0) {
+        const auto fixed = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+        if (fixed.ec == std::errc()) {
+            out.append(buf, fixed.ptr);
+            return;
+        }
+    }
+    // The shortest round-trip digits d1.d2d3...e<exp>, laid out positionally.
+    const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    char digits[32];
+    int n = 0;
+    for (std::size_t i = 0; i < e; ++i) {
+        if (text[i] != '.') digits[n++] = text[i];
+    }
+    while (n > 1 && digits[n - 1] == '0') --n;
+    const std::string_view d(digits, static_cast<std::size_t>(n));
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += d;
+    } else if (exponent + 1 >= n) {
+        out += d;
+        out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+    } else {
+        out += d.substr(0, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out += d.substr(static_cast<std::size_t>(exponent + 1));
+    }
+}
+
+std::string display_f64(double value) {
+    std::string out;
+    append_display_f64(out, value);
+    return out;
 }
 
 std::string debug_f64(double value) {
@@ -189,6 +236,83 @@ std::string debug_str(std::string_view text) {
             append_escaped(out, c, '"');
         }
         i += len;
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+bool non_printable(char32_t c) {
+    std::size_t lo = 0;
+    std::size_t hi = kNonPrintableRanges.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kNonPrintableRanges[mid].second < c) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < kNonPrintableRanges.size() && kNonPrintableRanges[lo].first <= c;
+}
+
+// The code point at text[i] and its length; length 0 for a byte that does
+// not start a well-formed sequence.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, c = b0 & 0x1F, minimum = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, c = b0 & 0x0F, minimum = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, c = b0 & 0x07, minimum = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (i + length > text.size()) return {0, 0};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF) return {0, 0};
+    return {c, length};
+}
+
+}  // namespace
+
+std::string quoted_str(std::string_view text) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto [c, length] = decode_utf8(text, i);
+        if (length == 0) {
+            out += "\\u{fffd}";
+            ++i;
+            continue;
+        }
+        switch (c) {
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\0': out += "\\0"; break;
+            case U'\\': out += "\\\\"; break;
+            case U'"': out += "\\\""; break;
+            default:
+                if (non_printable(c)) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out.append(text.substr(i, length));
+                }
+        }
+        i += length;
     }
     out += '"';
     return out;

@@ -29,6 +29,8 @@ void EqualityHasher::u32(std::uint32_t v) {
 
 void EqualityHasher::flag(bool v) { bytes_.push_back(v ? 1 : 0); }
 
+void EqualityHasher::u8(std::uint8_t v) { bytes_.push_back(v); }
+
 void EqualityHasher::canonical_f64(double v) {
     // -0.0 == 0.0, so both must hash alike.
     u64(std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v));

@@ -52,6 +52,7 @@ public:
     void u64(std::uint64_t v);      // 8 bytes, least significant first
     void u32(std::uint32_t v);      // 4 bytes, least significant first
     void flag(bool v);              // one byte, 1 or 0
+    void u8(std::uint8_t v);        // one byte
     // The bit pattern with negative zero replaced by positive zero; NaNs keep
     // their own patterns.
     void canonical_f64(double v);

@@ -1,5 +1,7 @@
 #include "astro/ndm/covariance_block.hpp"
 
+#include "validate/numbers.hpp"
+
 namespace veldrian_core::astro::ndm::covariance_block {
 
 std::optional<std::string_view> covariance6_unit(std::string_view keyword) {
@@ -12,6 +14,28 @@ std::optional<std::string_view> covariance6_unit(std::string_view keyword) {
         return column < 3 ? "km**2/s" : "km**2/s**2";
     }
     return std::nullopt;
+}
+
+std::expected<std::array<double, 21>, validate::FieldError> read_lower_triangle6(
+    std::span<const std::pair<std::string, std::string>> pairs) {
+    std::array<double, 21> values{};
+    for (std::size_t k = 0; k < kCovariance6Keywords.size(); ++k) {
+        // The keyword table's texts are literals, so their data is a
+        // terminated static name as FieldError wants.
+        const char* name = kCovariance6Keywords[k].data();
+        const std::pair<std::string, std::string>* first = nullptr;
+        for (const auto& pair : pairs) {
+            if (pair.first == kCovariance6Keywords[k]) {
+                first = &pair;
+                break;
+            }
+        }
+        if (first == nullptr || first->second.empty()) return std::unexpected(validate::FieldError::missing(name));
+        auto value = validate::strict_f64(first->second, name);
+        if (!value) return std::unexpected(value.error());
+        values[k] = *value;
+    }
+    return values;
 }
 
 }  // namespace veldrian_core::astro::ndm::covariance_block

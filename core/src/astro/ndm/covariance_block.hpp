@@ -3,8 +3,14 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "validate/field_error.hpp"
 
 namespace veldrian_core::astro::ndm::covariance_block {
 
@@ -18,5 +24,12 @@ inline constexpr std::array<std::string_view, 21> kCovariance6Keywords = {
 // "km**2", "km**2/s" or "km**2/s**2" for one of the 21 keywords (exact,
 // case-sensitive); none for any other text.
 std::optional<std::string_view> covariance6_unit(std::string_view keyword);
+
+// The 21 values in keyword order from (keyword, value) pairs in reading
+// order. Each keyword takes its first pair only; a keyword without a pair,
+// or whose first pair is empty, is Missing under its own name; a value is
+// read by strict_f64. The first failing keyword in order decides.
+std::expected<std::array<double, 21>, validate::FieldError> read_lower_triangle6(
+    std::span<const std::pair<std::string, std::string>> pairs);
 
 }  // namespace veldrian_core::astro::ndm::covariance_block

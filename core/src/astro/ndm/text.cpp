@@ -1,5 +1,8 @@
 #include "astro/ndm/text.hpp"
 
+#include "astro/xml/escape.hpp"
+#include "validate/numbers.hpp"
+
 namespace veldrian_core::astro::ndm::text {
 
 std::string_view text_issue_text(TextIssue issue) {
@@ -30,6 +33,63 @@ std::string_view text_issue_name(TextIssue issue) {
         case TextIssue::CommentNotCarried: return "CommentNotCarried";
     }
     return "";
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool has_surrounding_white_space(std::string_view text) {
+    return validate::trim_white_space(text).size() != text.size();
+}
+
+bool ends_in_white_space(std::string_view text) {
+    const std::string_view trimmed = validate::trim_white_space(text);
+    if (trimmed.empty()) return !text.empty();
+    return trimmed.data() + trimmed.size() != text.data() + text.size();
+}
+
+std::optional<TextIssue> kvn_required_issue(std::string_view value) {
+    if (value.empty()) return TextIssue::Empty;
+    if (has_line_break(value)) return TextIssue::LineBreak;
+    if (has_surrounding_white_space(value)) return TextIssue::SurroundingWhitespace;
+    return std::nullopt;
+}
+
+std::optional<TextIssue> kvn_parameter_issue(std::string_view name) {
+    if (has_line_break(name)) return TextIssue::LineBreak;
+    if (name.find('=') != std::string_view::npos) return TextIssue::KeywordSeparator;
+    if (ends_in_white_space(name)) return TextIssue::SurroundingWhitespace;
+    return std::nullopt;
+}
+
+std::optional<TextIssue> xml_value_issue(std::string_view value) {
+    if (has_surrounding_white_space(value)) return TextIssue::SurroundingWhitespace;
+    return xml_attribute_issue(value);
+}
+
+std::optional<TextIssue> xml_comment_issue(std::string_view text) {
+    if (ends_in_white_space(text)) return TextIssue::SurroundingWhitespace;
+    return xml_attribute_issue(text);
+}
+
+std::optional<TextIssue> xml_attribute_issue(std::string_view value) {
+    if (xml::first_illegal_xml_1_0_char(value)) return TextIssue::XmlIllegalCharacter;
+    return std::nullopt;
+}
+
+std::string escape_attribute(std::string_view value) {
+    const std::string escaped = xml::escape(value);
+    std::string out;
+    out.reserve(escaped.size());
+    for (const char c : escaped) {
+        if (c == '\t') {
+            out += "&#x9;";
+        } else if (c == '\n') {
+            out += "&#xA;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace veldrian_core::astro::ndm::text

@@ -138,20 +138,7 @@ std::expected<OmmFields, OmmError> OmmFields::from_flat_pairs(std::vector<std::p
 }
 
 OmmError map_omm_field_error(const validate::FieldError& error) {
-    using validate::FieldErrorKind;
-    OmmInputErrorKind kind = OmmInputErrorKind::Missing;
-    switch (error.kind) {
-        case FieldErrorKind::Missing: kind = OmmInputErrorKind::Missing; break;
-        case FieldErrorKind::NonFinite: kind = OmmInputErrorKind::NonFinite; break;
-        case FieldErrorKind::NotPositive: kind = OmmInputErrorKind::NotPositive; break;
-        case FieldErrorKind::Negative: kind = OmmInputErrorKind::Negative; break;
-        case FieldErrorKind::OutOfRange: kind = OmmInputErrorKind::OutOfRange; break;
-        case FieldErrorKind::FloatParse: kind = OmmInputErrorKind::FloatParse; break;
-        case FieldErrorKind::IntParse: kind = OmmInputErrorKind::IntParse; break;
-        case FieldErrorKind::InvalidCivilDate: kind = OmmInputErrorKind::InvalidCivilDate; break;
-        case FieldErrorKind::InvalidCivilTime: kind = OmmInputErrorKind::InvalidCivilTime; break;
-    }
-    return OmmError::invalid_field(std::string(error.field_name()), kind);
+    return OmmError::invalid_field(std::string(error.field_name()), ndm::input_error_kind(error.kind));
 }
 
 }  // namespace veldrian_core::astro::omm

@@ -6,20 +6,7 @@
 
 namespace veldrian_core::astro::omm {
 
-std::string_view omm_input_error_kind_text(OmmInputErrorKind kind) {
-    switch (kind) {
-        case OmmInputErrorKind::Missing: return "missing";
-        case OmmInputErrorKind::NonFinite: return "not finite";
-        case OmmInputErrorKind::FloatParse: return "invalid float";
-        case OmmInputErrorKind::IntParse: return "invalid integer";
-        case OmmInputErrorKind::NotPositive: return "not positive";
-        case OmmInputErrorKind::Negative: return "negative";
-        case OmmInputErrorKind::OutOfRange: return "out of range";
-        case OmmInputErrorKind::InvalidCivilDate: return "invalid civil date";
-        case OmmInputErrorKind::InvalidCivilTime: return "invalid civil time";
-    }
-    return "";
-}
+std::string_view omm_input_error_kind_text(OmmInputErrorKind kind) { return ndm::input_error_kind_text(kind); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "astro/ndm/input_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "error/box.hpp"
 #include "format/kvn.hpp"
@@ -22,18 +23,8 @@
 namespace veldrian_core::astro::omm {
 
 // The validation kind of `OmmError::InvalidField`.
-enum class OmmInputErrorKind : std::uint8_t {
-    Missing,
-    NonFinite,
-    FloatParse,
-    IntParse,
-    NotPositive,
-    Negative,
-    OutOfRange,
-    InvalidCivilDate,
-    InvalidCivilTime,
-};
-// "missing", "not finite", "invalid float", ...
+using OmmInputErrorKind = ndm::InputErrorKind;
+
 std::string_view omm_input_error_kind_text(OmmInputErrorKind kind);
 
 struct OmmError {

@@ -37,6 +37,28 @@ std::string escape(std::string_view text) {
     return out;
 }
 
+void append_escaped(std::string& out, std::string_view text) {
+    // No reference written here holds a character a later pass of `escape`
+    // replaces, so one pass over the text gives the same result.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view reference;
+        switch (text[i]) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '"': reference = "&quot;"; break;
+            case '\'': reference = "&apos;"; break;
+            case '\r': reference = "&#xD;"; break;
+            default: continue;
+        }
+        out.append(text.substr(run, i - run));
+        out.append(reference);
+        run = i + 1;
+    }
+    out.append(text.substr(run));
+}
+
 std::optional<char32_t> first_illegal_xml_1_0_char(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

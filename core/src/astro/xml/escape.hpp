@@ -11,6 +11,8 @@ namespace veldrian_core::astro::xml {
 // Replaces &, <, >, ", ' and carriage return by references. Tab and line
 // feed stay as they are. Not idempotent: an existing "&amp;" is escaped again.
 std::string escape(std::string_view text);
+// Appends `escape(text)` to `out` in one pass, without a temporary.
+void append_escaped(std::string& out, std::string_view text);
 
 // The first character of the UTF-8 text outside the XML 1.0 Char production,
 // or none. A byte that does not start a well-formed UTF-8 sequence is no

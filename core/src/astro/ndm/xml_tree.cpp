@@ -1,0 +1,146 @@
+#include "astro/ndm/xml_tree.hpp"
+
+#include <cstring>
+
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::ndm::xml_tree {
+namespace {
+
+bool is_text(Node node) {
+    const pugi::xml_node_type type = node.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+
+std::string_view value_of(Node node) { return node.value(); }
+
+// The element's text children joined in document order.
+std::string joined_text(Node element) {
+    std::string out;
+    for (Node child = element.first_child(); child; child = child.next_sibling()) {
+        if (is_text(child)) out.append(value_of(child));
+    }
+    return out;
+}
+
+// The next node of a document-order walk below `root`, descending into
+// children only when `descend`.
+Node next_in_walk(Node node, Node root, bool descend) {
+    if (descend) {
+        if (Node child = node.first_child()) return child;
+    }
+    while (node && node != root) {
+        if (Node sibling = node.next_sibling()) return sibling;
+        node = node.parent();
+    }
+    return Node();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
+    auto document = std::make_unique<pugi::xml_document>();
+    // White-space-only text is kept so that comment texts keep their leading
+    // white space exactly; the declared encoding is ignored because the
+    // text is already UTF-8.
+    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata;
+    const pugi::xml_parse_result result =
+        document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    if (!result) return std::unexpected(std::string("malformed XML: ") + result.description());
+    for (Node child = document->first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_doctype) {
+            return std::unexpected(std::string("malformed XML: document type declarations are not allowed"));
+        }
+    }
+    return document;
+}
+
+std::string_view local_name(Node node) {
+    std::string_view name = node.name();
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return name;
+}
+
+bool is_element(Node node) { return node.type() == pugi::node_element; }
+
+bool carries_data(Node element) {
+    for (Node node = element.first_child(); node; node = next_in_walk(node, element, true)) {
+        if (is_element(node)) return true;
+        if (is_text(node) && !validate::trim_white_space(value_of(node)).empty()) return true;
+    }
+    return false;
+}
+
+std::string comment_text(Node element) {
+    std::string text = joined_text(element);
+    const std::string_view trimmed = validate::trim_white_space(text);
+    if (trimmed.empty()) return {};
+    text.resize(static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+    return text;
+}
+
+std::string leaf_text(Node element) {
+    const std::string text = joined_text(element);
+    return std::string(validate::trim_white_space(text));
+}
+
+std::string_view leaf_text_view(Node element, std::string& scratch) {
+    Node only;
+    std::size_t texts = 0;
+    for (Node child = element.first_child(); child; child = child.next_sibling()) {
+        if (is_text(child)) {
+            only = child;
+            ++texts;
+        }
+    }
+    if (texts == 0) return {};
+    if (texts == 1) return validate::trim_white_space(value_of(only));
+    scratch = joined_text(element);
+    return validate::trim_white_space(scratch);
+}
+
+std::optional<std::string> nested_element(Node element) {
+    for (Node child = element.first_child(); child; child = child.next_sibling()) {
+        if (!is_element(child)) continue;
+        std::string path(is_element(element) ? local_name(element) : std::string_view());
+        path += '/';
+        path.append(local_name(child));
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> units_attribute(Node element) {
+    if (!is_element(element)) return std::nullopt;
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+        std::string_view name = attribute.name();
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+            name.remove_prefix(colon + 1);
+        }
+        if (name == "units") return std::string_view(attribute.value());
+    }
+    return std::nullopt;
+}
+
+std::vector<Node> element_children(Node node) {
+    std::vector<Node> out;
+    for (Node child = node.first_child(); child; child = child.next_sibling()) {
+        if (is_element(child)) out.push_back(child);
+    }
+    return out;
+}
+
+std::vector<Node> message_elements(const pugi::xml_document& document, std::string_view name) {
+    std::vector<Node> out;
+    const Node root = document;
+    for (Node node = root.first_child(); node;) {
+        // Below a kept element nothing else is outermost.
+        const bool keep = is_element(node) && local_name(node) == name;
+        if (keep) out.push_back(node);
+        node = next_in_walk(node, root, !keep);
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::astro::ndm::xml_tree
