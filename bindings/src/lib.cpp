@@ -48,7 +48,7 @@ constexpr Registration kRegistrations[] = {
     {"exact_time", &register_exact_time},  // 4
     {"ephemeris", &register_ephemeris},  // 5
     {"orbit_determination", nullptr},  // 6
-    {"estimation", nullptr},  // 7
+    {"estimation", &register_estimation},  // 7
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10

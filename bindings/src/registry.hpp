@@ -50,5 +50,6 @@ void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
+void register_estimation(py::module_& module);
 
 }  // namespace veldrian::bind
