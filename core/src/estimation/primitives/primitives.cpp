@@ -29,15 +29,80 @@ std::unexpected<PrimitiveError> refuse(const char* field, const char* reason) {
 
 bool finite(double v) { return std::isfinite(v); }
 
-// The median of `v` (non-empty), reordering it: the middle element of the
-// sorted order, or the mean of the two middle ones.
-double median_in_place(std::vector<double>& v) {
-    const std::size_t half = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half), v.end());
-    const double upper = v[half];
-    if (v.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half));
-    return (lower + upper) * 0.5;
+// Doubles as unsigned keys in the same order (negative values reversed
+// below the positive ones), so that selection can run on key digits.
+std::uint64_t order_key(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+double key_value(std::uint64_t key) {
+    return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
+}
+
+constexpr int kDigitBits = 11;
+constexpr int kTopShift = 64 - kDigitBits;
+constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
+using DigitCounts = std::array<std::size_t, std::size_t{1} << kDigitBits>;
+
+std::size_t digit(std::uint64_t key, int shift) { return static_cast<std::size_t>((key >> shift) & kDigitMask); }
+
+// The k-th smallest (from 0) of `keys`, by one 11-bit digit at a time from
+// the top (a count table small enough to stay in the first-level cache).
+// `counts` holds the counts of the top digit. Each pass keeps only the
+// candidates in the bucket that holds rank k, counting their next digit on
+// the way. `keys` is overwritten.
+std::uint64_t select_key(std::vector<std::uint64_t>& keys, std::size_t k, DigitCounts& counts) {
+    std::size_t remaining = keys.size();
+    for (int shift = kTopShift; shift >= 0 && remaining > 64; shift -= kDigitBits) {
+        std::size_t bucket = 0;
+        while (k >= counts[bucket]) k -= counts[bucket++];
+        const int next = shift - kDigitBits;
+        DigitCounts next_counts{};
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < remaining; ++i) {
+            // Branch-free: which elements stay is unpredictable.
+            const std::uint64_t key = keys[i];
+            const std::size_t keep = digit(key, shift) == bucket ? 1 : 0;
+            keys[kept] = key;
+            kept += keep;
+            if (next >= 0) next_counts[digit(key, next)] += keep;
+        }
+        remaining = kept;
+        counts = next_counts;
+    }
+    const auto end = keys.begin() + static_cast<std::ptrdiff_t>(remaining);
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k), end);
+    return keys[k];
+}
+
+// The median of the n values value(0) ... value(n - 1), n > 0: the middle
+// element of their sorted order, or the mean of the two middle ones. Found
+// by selection rather than a sort; the elements are the sort's.
+template <typename Value>
+double median_by_selection(std::size_t n, Value value, std::vector<std::uint64_t>& keys) {
+    keys.resize(n);
+    DigitCounts counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = order_key(value(i));
+        keys[i] = key;
+        ++counts[digit(key, kTopShift)];
+    }
+    const std::size_t half = n / 2;
+    const std::uint64_t upper = select_key(keys, half, counts);
+    if (n % 2 == 1) return key_value(upper);
+    // The lower middle is the largest element below the upper one, unless
+    // the upper one also fills rank half - 1.
+    std::size_t below = 0;
+    std::uint64_t lower = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = order_key(value(i));
+        const bool is_below = key < upper;
+        below += is_below ? 1 : 0;
+        lower = std::max(lower, is_below ? key : std::uint64_t{0});
+    }
+    const double lower_value = below == half ? key_value(lower) : key_value(upper);
+    return (lower_value + key_value(upper)) * 0.5;
 }
 
 // Chi-square quantiles already computed on this thread, keyed by the exact
@@ -113,10 +178,10 @@ PrimitiveResult<double> mad_spread(std::span<const double> values, double scale_
     for (double v : values) {
         if (!finite(v)) return refuse("values", kNotFinite);
     }
-    std::vector<double> work(values.begin(), values.end());
-    const double centre = median_in_place(work);
-    for (double& v : work) v = std::fabs(v - centre);
-    const double mad = median_in_place(work);
+    std::vector<std::uint64_t> keys;
+    const double centre = median_by_selection(values.size(), [&](std::size_t i) { return values[i]; }, keys);
+    const double mad =
+        median_by_selection(values.size(), [&](std::size_t i) { return std::fabs(values[i] - centre); }, keys);
     return std::max(scale_floor, kMadGaussianConsistency * mad);
 }
 

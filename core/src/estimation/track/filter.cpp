@@ -104,7 +104,7 @@ TrackResult<TrackState> TrackState::create(TrackCoordinateFrame frame, double t_
                                            Vector velocity_m_s, Matrix covariance) {
     auto state = assemble(frame, t_s, std::move(position_m), std::move(velocity_m_s), std::move(covariance));
     if (!state) return state;
-    if (auto ok = validate_covariance_matrix(state->covariance_, state->state_dimension(), "covariance"); !ok) {
+    if (auto ok = validate_covariance_matrix(state->covariance(), state->state_dimension(), "covariance"); !ok) {
         return std::unexpected(ok.error());
     }
     return state;
@@ -112,13 +112,15 @@ TrackResult<TrackState> TrackState::create(TrackCoordinateFrame frame, double t_
 
 TrackResult<void> TrackState::validate() const {
     if (!std::isfinite(t_s_)) return invalid_input("t_s", kNotFinite);
-    if (auto ok = check_kinematics(position_m_, velocity_m_s_, "position_m", "velocity_m_s"); !ok) return ok;
-    return validate_covariance_matrix(covariance_, state_dimension(), "covariance");
+    if (auto ok = check_kinematics(position_m(), velocity_m_s(), "position_m", "velocity_m_s"); !ok) return ok;
+    return validate_covariance_matrix(covariance(), state_dimension(), "covariance");
 }
 
 Vector TrackState::state_vector() const {
-    Vector x = position_m_;
-    x.insert(x.end(), velocity_m_s_.begin(), velocity_m_s_.end());
+    Vector x;
+    x.reserve(state_dimension());
+    x.insert(x.end(), position_m().begin(), position_m().end());
+    x.insert(x.end(), velocity_m_s().begin(), velocity_m_s().end());
     return x;
 }
 
@@ -126,7 +128,7 @@ Matrix TrackState::position_covariance_m2() const {
     const std::size_t n = dimension();
     Matrix block(n, Vector(n));
     for (std::size_t i = 0; i < n; ++i) {
-        std::copy_n(covariance_[i].begin(), n, block[i].begin());
+        std::copy_n(covariance()[i].begin(), n, block[i].begin());
     }
     return block;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -42,11 +43,11 @@ public:
 
     TrackCoordinateFrame frame() const { return frame_; }
     double t_s() const { return t_s_; }
-    const Vector& position_m() const { return position_m_; }
-    const Vector& velocity_m_s() const { return velocity_m_s_; }
-    const Matrix& covariance() const { return covariance_; }
-    std::size_t dimension() const { return position_m_.size(); }
-    std::size_t state_dimension() const { return 2 * position_m_.size(); }
+    const Vector& position_m() const { return values_->position_m; }
+    const Vector& velocity_m_s() const { return values_->velocity_m_s; }
+    const Matrix& covariance() const { return values_->covariance; }
+    std::size_t dimension() const { return values_->position_m.size(); }
+    std::size_t state_dimension() const { return 2 * dimension(); }
     Vector state_vector() const;
     // The leading n by n block of the covariance.
     Matrix position_covariance_m2() const;
@@ -58,16 +59,21 @@ public:
                                             Vector velocity_m_s, Matrix covariance);
 
 private:
+    // A state never changes once made, so its copies (in results, histories
+    // and the filter) share one set of values.
+    struct Values {
+        Vector position_m;
+        Vector velocity_m_s;
+        Matrix covariance;
+    };
+
     TrackState(TrackCoordinateFrame frame, double t_s, Vector position_m, Vector velocity_m_s, Matrix covariance)
-        : position_m_(std::move(position_m)),
-          velocity_m_s_(std::move(velocity_m_s)),
-          covariance_(std::move(covariance)),
+        : values_(std::make_shared<const Values>(
+              Values{std::move(position_m), std::move(velocity_m_s), std::move(covariance)})),
           t_s_(t_s),
           frame_(frame) {}
 
-    Vector position_m_;
-    Vector velocity_m_s_;
-    Matrix covariance_;
+    std::shared_ptr<const Values> values_;
     double t_s_ = 0.0;
     TrackCoordinateFrame frame_ = TrackCoordinateFrame::Ecef;
 };

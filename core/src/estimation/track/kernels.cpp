@@ -59,11 +59,17 @@ TrackResult<Matrix> solve_rows(const Matrix& cross, const Matrix& s) {
     }
     const auto flat = flatten(s);
     if (!flat) return std::unexpected(flat.error());
+    // One factorisation serves every row: each solution is the one the
+    // row's own solve would give.
+    const auto rhs = flatten(cross);
+    if (!rhs) return std::unexpected(rhs.error());
+    Vector solved(rhs->size());
     la::FlatCholeskySolveScratch scratch;
+    if (!la::solve_flat_normal_square_root_rows_into(*flat, k, *rhs, solved, scratch)) {
+        return std::unexpected(TrackError::not_positive_definite("innovation_covariance"));
+    }
     for (std::size_t i = 0; i < cross.size(); ++i) {
-        const auto solved = la::solve_flat_normal_square_root_into(*flat, cross[i], scratch);
-        if (!solved) return std::unexpected(TrackError::not_positive_definite("innovation_covariance"));
-        std::copy(solved->begin(), solved->end(), gain[i].begin());
+        std::copy_n(solved.begin() + static_cast<std::ptrdiff_t>(i * k), k, gain[i].begin());
     }
     return gain;
 }
