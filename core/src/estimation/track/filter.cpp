@@ -228,12 +228,11 @@ TrackResult<TrackPrediction> TrackFilter::prediction(double dt_s) const {
     if (!x) return std::unexpected(x.error());
     const auto fp = matmul(f, state_.covariance());
     if (!fp) return std::unexpected(fp.error());
-    const auto ft = transpose(f);
-    if (!ft) return std::unexpected(ft.error());
-    const auto fpft = matmul(*fp, *ft);
-    if (!fpft) return std::unexpected(fpft.error());
-    auto p = matrix_add(*fpft, q);
+    auto p = matmul_transposed(*fp, f);
     if (!p) return std::unexpected(p.error());
+    // F P F' + Q: the sum of two entries does not depend on their order, and
+    // F P F' is finite, so only Q can be refused, as the sum would refuse it.
+    if (auto ok = matrix_add_into(q, *p); !ok) return std::unexpected(ok.error());
     copy_lower_to_upper(*p);
     if (auto ok = validate_covariance_matrix(*p, dim, "covariance"); !ok) return std::unexpected(ok.error());
     auto next = state_from_vector(state_, state_.t_s() + dt_s, *x, std::move(*p));

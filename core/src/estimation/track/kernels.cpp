@@ -33,14 +33,19 @@ TrackResult<void> check_rows(const Matrix& m, std::size_t width, const char* nam
     return {};
 }
 
-template <typename Op>
-TrackResult<Matrix> elementwise(const Matrix& a, const Matrix& b, const char* name, Op op) {
+TrackResult<void> elementwise_checks(const Matrix& a, const Matrix& b, const char* name) {
     if (a.empty() || b.empty()) return invalid_input(name, kEmpty);
     if (a.size() != b.size()) return dimension_mismatch(name, a.size(), b.size());
     if (a.front().empty()) return invalid_input(name, kEmpty);
     const std::size_t width = a.front().size();
-    if (auto ok = check_rows(a, width, name); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_rows(b, width, name); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_rows(a, width, name); !ok) return ok;
+    return check_rows(b, width, name);
+}
+
+template <typename Op>
+TrackResult<Matrix> elementwise(const Matrix& a, const Matrix& b, const char* name, Op op) {
+    if (auto ok = elementwise_checks(a, b, name); !ok) return std::unexpected(ok.error());
+    const std::size_t width = a.front().size();
     Matrix out(a.size(), Vector(width));
     for (std::size_t i = 0; i < a.size(); ++i) {
         for (std::size_t j = 0; j < width; ++j) out[i][j] = op(a[i][j], b[i][j]);
@@ -136,6 +141,35 @@ TrackResult<Matrix> matmul(const Matrix& a, const Matrix& b) {
     return out;
 }
 
+TrackResult<Matrix> matmul_transposed(const Matrix& a, const Matrix& b) {
+    // The checks of transpose(b), then those of matmul against b's columns.
+    if (b.empty() || b.front().empty()) return invalid_input("matrix", kEmpty);
+    const std::size_t b_cols = b.front().size();
+    if (auto ok = check_rows(b, b_cols, "matrix"); !ok) return std::unexpected(ok.error());
+    if (a.empty() || a.front().empty()) return invalid_input("matrix", kEmpty);
+    const std::size_t inner = a.front().size();
+    if (auto ok = check_rows(a, inner, "matrix_a"); !ok) return std::unexpected(ok.error());
+    if (b_cols != inner) return dimension_mismatch("matrix_b", inner, b_cols);
+    Matrix out(a.size(), Vector(b.size()));
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < inner; ++t) sum = sum + a[i][t] * b[j][t];
+            if (!std::isfinite(sum)) return invalid_input("matrix_product", kNotFinite);
+            out[i][j] = sum;
+        }
+    }
+    return out;
+}
+
+TrackResult<void> matrix_add_into(const Matrix& a, Matrix& b) {
+    if (auto ok = elementwise_checks(a, b, "matrix_add"); !ok) return ok;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b[i].size(); ++j) b[i][j] = a[i][j] + b[i][j];
+    }
+    return {};
+}
+
 TrackResult<Vector> matvec(const Matrix& a, const Vector& v) {
     if (a.empty()) return invalid_input("matrix", kEmpty);
     if (v.empty()) return invalid_input("vector", kEmpty);
@@ -189,6 +223,10 @@ TrackResult<void> validate_covariance_matrix(const Matrix& rows, std::size_t n, 
 
 TrackResult<void> validate_spd_matrix(const Matrix& rows, std::size_t n, const char* name) {
     if (auto ok = validate_covariance_matrix(rows, n, name); !ok) return ok;
+    return validate_spd_of_covariance(rows, n, name);
+}
+
+TrackResult<void> validate_spd_of_covariance(const Matrix& rows, std::size_t n, const char* name) {
     const auto flat = flatten(rows);
     if (!flat) return std::unexpected(flat.error());
     const Vector zeros(n, 0.0);

@@ -56,6 +56,11 @@ inline std::unexpected<TrackError> dimension_mismatch(const char* name, std::siz
 TrackResult<Matrix> matrix_add(const Matrix& a, const Matrix& b);
 TrackResult<Matrix> matrix_sub(const Matrix& a, const Matrix& b);
 TrackResult<Matrix> matmul(const Matrix& a, const Matrix& b);
+// matmul(a, transpose(b)) and matrix_add(a, b) with the same checks, errors
+// and bits, without the intermediate transpose or a new sum matrix (the sum
+// is written over b).
+TrackResult<Matrix> matmul_transposed(const Matrix& a, const Matrix& b);
+TrackResult<void> matrix_add_into(const Matrix& a, Matrix& b);
 TrackResult<Vector> matvec(const Matrix& a, const Vector& v);
 TrackResult<Matrix> transpose(const Matrix& a);
 // The rows concatenated (row-major).
@@ -68,6 +73,11 @@ void copy_lower_to_upper(Matrix& a);
 TrackResult<void> validate_covariance_matrix(const Matrix& rows, std::size_t n, const char* name);
 // The same, and a Cholesky factor exists.
 TrackResult<void> validate_spd_matrix(const Matrix& rows, std::size_t n, const char* name);
+
+// The factorisation step of validate_spd_matrix alone, for a matrix that
+// has already passed validate_covariance_matrix at size n (the repeated
+// test could only agree).
+TrackResult<void> validate_spd_of_covariance(const Matrix& rows, std::size_t n, const char* name);
 
 // The normalised innovation squared nu' S^-1 nu.
 TrackResult<double> nis_from_innovation(const Vector& innovation, const Matrix& innovation_covariance);

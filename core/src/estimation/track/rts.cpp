@@ -64,10 +64,8 @@ TrackResult<SmoothedTrackEpoch> smooth_step(const TrackRtsEpoch& filtered_epoch,
     const Matrix& p_p = next_epoch.predicted.covariance();
     const Matrix& f = *next_epoch.transition_from_previous;
     const std::size_t m = p_f.size();
-    if (auto ok = validate_spd_matrix(p_p, m, "predicted_covariance_next"); !ok) return failure(ok);
-    const auto ft = transpose(f);
-    if (!ft) return failure(ft);
-    const auto cross = matmul(p_f, *ft);
+    if (auto ok = validate_spd_of_covariance(p_p, m, "predicted_covariance_next"); !ok) return failure(ok);
+    const auto cross = matmul_transposed(p_f, f);
     if (!cross) return failure(cross);
     auto gain = gain_from_cross_validated(*cross, p_p);
     if (!gain) return failure(gain);
@@ -97,12 +95,9 @@ TrackResult<SmoothedTrackEpoch> smooth_step(const TrackRtsEpoch& filtered_epoch,
     if (!spread) return failure(spread);
     const auto g_spread = matmul(g, *spread);
     if (!g_spread) return failure(g_spread);
-    const auto gt = transpose(g);
-    if (!gt) return failure(gt);
-    const auto sandwich = matmul(*g_spread, *gt);
-    if (!sandwich) return failure(sandwich);
-    auto p_s = matrix_add(p_f, *sandwich);
+    auto p_s = matmul_transposed(*g_spread, g);
     if (!p_s) return failure(p_s);
+    if (auto ok = matrix_add_into(p_f, *p_s); !ok) return failure(ok);
     copy_lower_to_upper(*p_s);
     const std::size_t n = filtered.dimension();
     if (auto ok = validate_covariance_matrix(*p_s, 2 * n, "smoothed_covariance"); !ok) return failure(ok);
@@ -174,11 +169,7 @@ TrackResult<void> TrackRtsHistoryBuilder::record_prediction(const TrackState& pr
 }
 
 TrackResult<void> TrackRtsHistoryBuilder::record_update(const TrackState& predicted, const TrackState& updated) {
-    std::optional<Matrix> transition;
-    if (!epochs_.empty()) {
-        if (!pending_transition_) return invalid_input("transition", "missing propagated interval");
-        transition = *pending_transition_;
-    }
+    if (!epochs_.empty() && !pending_transition_) return invalid_input("transition", "missing propagated interval");
     if (pending_prediction_) {
         if (!same_bits(pending_prediction_->t_s(), predicted.t_s())) {
             return invalid_input("predicted", "does not match pending prediction");
@@ -188,10 +179,16 @@ TrackResult<void> TrackRtsHistoryBuilder::record_update(const TrackState& predic
             return invalid_input("predicted", "does not match pending state");
         }
     }
+    // The epoch takes the pending transition, which goes back on a refusal.
+    std::optional<Matrix> transition;
+    if (!epochs_.empty()) transition = std::move(*pending_transition_);
     TrackRtsEpoch epoch{predicted, updated, std::move(transition), predicted.t_s()};
     const TrackRtsEpoch* previous = epochs_.empty() ? nullptr : &epochs_.back();
     const TrackState& reference = epochs_.empty() ? epoch.updated : epochs_.front().updated;
-    if (auto ok = check_in_history(epoch, previous, reference); !ok) return ok;
+    if (auto ok = check_in_history(epoch, previous, reference); !ok) {
+        if (epoch.transition_from_previous) pending_transition_ = std::move(*epoch.transition_from_previous);
+        return ok;
+    }
     epochs_.push_back(std::move(epoch));
     pending_transition_.reset();
     pending_prediction_.reset();
