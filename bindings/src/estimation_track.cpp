@@ -52,19 +52,34 @@ F64View2 matrix_arg(py::handle obj, const char* name) {
     return f64_view2(obj, name);
 }
 
-// The observation of a position or state update: the vector, then the
-// matrix of the fixed size `dimension`.
+// The observation arrays of an update, type-checked (vector, then matrix)
+// and later converted in the same order against the filter's dimension.
+struct ObservationArgs {
+    const char* z_name;
+    const char* r_name;
+    F64View1 z;
+    F64View2 r;
+};
+
 struct Observation {
     Vector z;
     Matrix r;
 };
 
-Observation observation_args(py::handle z, const char* z_name, py::handle r, const char* r_name,
-                             std::size_t dimension) {
-    const F64View1 z_view = vector_arg(z, z_name);
-    const F64View2 r_view = matrix_arg(r, r_name);
-    Vector values = vector_from_array(z_view, z_name);
-    return Observation{std::move(values), square_matrix_from_array(r_view, r_name, dimension)};
+ObservationArgs position_args(py::handle z, py::handle r) {
+    F64View1 z_view = vector_arg(z, "observation_position_m");
+    return {"observation_position_m", "observation_covariance_m2", std::move(z_view),
+            matrix_arg(r, "observation_covariance_m2")};
+}
+
+ObservationArgs state_args(py::handle z, py::handle r) {
+    F64View1 z_view = vector_arg(z, "observation_state");
+    return {"observation_state", "observation_covariance", std::move(z_view), matrix_arg(r, "observation_covariance")};
+}
+
+Observation convert(const ObservationArgs& args, std::size_t dimension) {
+    Vector z = vector_from_array(args.z, args.z_name);
+    return Observation{std::move(z), square_matrix_from_array(args.r, args.r_name, dimension)};
 }
 
 std::string state_repr(const track::TrackState& s) {
@@ -155,70 +170,58 @@ track::TrackPrediction filter_predict_recorded(PyTrackFilter& self, py::object d
 track::TrackInnovation filter_position_innovation(PyTrackFilter& self, py::object observation_position_m,
                                                   py::object observation_covariance_m2) {
     auto held = self.borrow.shared();
-    const Observation o = observation_args(observation_position_m, "observation_position_m",
-                                           observation_covariance_m2, "observation_covariance_m2",
-                                           self.value.dimension());
+    const Observation o = convert(position_args(observation_position_m, observation_covariance_m2), self.value.dimension());
     return unwrap_track(self.value.position_innovation(o.z, o.r));
 }
 
 track::TrackInnovation filter_state_innovation(PyTrackFilter& self, py::object observation_state,
                                                py::object observation_covariance) {
     auto held = self.borrow.shared();
-    const Observation o = observation_args(observation_state, "observation_state", observation_covariance,
-                                           "observation_covariance", 2 * self.value.dimension());
+    const Observation o = convert(state_args(observation_state, observation_covariance), 2 * self.value.dimension());
     return unwrap_track(self.value.state_innovation(o.z, o.r));
 }
 
 track::TrackUpdate filter_update_position(PyTrackFilter& self, py::object observation_position_m,
                                           py::object observation_covariance_m2) {
     auto held = self.borrow.exclusive();
-    const Observation o = observation_args(observation_position_m, "observation_position_m",
-                                           observation_covariance_m2, "observation_covariance_m2",
-                                           self.value.dimension());
+    const Observation o = convert(position_args(observation_position_m, observation_covariance_m2), self.value.dimension());
     return unwrap_track(self.value.update_position(o.z, o.r));
 }
 
 track::TrackUpdate filter_update_state(PyTrackFilter& self, py::object observation_state,
                                        py::object observation_covariance) {
     auto held = self.borrow.exclusive();
-    const Observation o = observation_args(observation_state, "observation_state", observation_covariance,
-                                           "observation_covariance", 2 * self.value.dimension());
+    const Observation o = convert(state_args(observation_state, observation_covariance), 2 * self.value.dimension());
     return unwrap_track(self.value.update_state(o.z, o.r));
 }
 
 track::TrackGatedUpdate filter_update_position_gated(PyTrackFilter& self, py::object observation_position_m,
                                                      py::object observation_covariance_m2, py::object confidence) {
     auto held = self.borrow.exclusive();
-    const F64View1 z_view = vector_arg(observation_position_m, "observation_position_m");
-    const F64View2 r_view = matrix_arg(observation_covariance_m2, "observation_covariance_m2");
+    const ObservationArgs args = position_args(observation_position_m, observation_covariance_m2);
     const double c = float_arg(confidence, "confidence");
-    const Vector z = vector_from_array(z_view, "observation_position_m");
-    const Matrix r = square_matrix_from_array(r_view, "observation_covariance_m2", self.value.dimension());
-    return unwrap_track(self.value.update_position_gated(z, r, c));
+    const Observation o = convert(args, self.value.dimension());
+    return unwrap_track(self.value.update_position_gated(o.z, o.r, c));
 }
 
 track::TrackUpdate filter_update_position_recorded(PyTrackFilter& self, py::object observation_position_m,
                                                    py::object observation_covariance_m2, py::object history) {
     auto held = self.borrow.exclusive();
-    const F64View1 z_view = vector_arg(observation_position_m, "observation_position_m");
-    const F64View2 r_view = matrix_arg(observation_covariance_m2, "observation_covariance_m2");
+    const ObservationArgs args = position_args(observation_position_m, observation_covariance_m2);
     HeldBuilder builder = builder_arg(history);
-    const Vector z = vector_from_array(z_view, "observation_position_m");
-    const Matrix r = square_matrix_from_array(r_view, "observation_covariance_m2", self.value.dimension());
-    return unwrap_track(self.value.update_position_recorded(z, r, builder.builder->value));
+    const Observation o = convert(args, self.value.dimension());
+    return unwrap_track(self.value.update_position_recorded(o.z, o.r, builder.builder->value));
 }
 
 track::TrackGatedUpdate filter_update_position_gated_recorded(PyTrackFilter& self, py::object observation_position_m,
                                                               py::object observation_covariance_m2,
                                                               py::object confidence, py::object history) {
     auto held = self.borrow.exclusive();
-    const F64View1 z_view = vector_arg(observation_position_m, "observation_position_m");
-    const F64View2 r_view = matrix_arg(observation_covariance_m2, "observation_covariance_m2");
+    const ObservationArgs args = position_args(observation_position_m, observation_covariance_m2);
     const double c = float_arg(confidence, "confidence");
     HeldBuilder builder = builder_arg(history);
-    const Vector z = vector_from_array(z_view, "observation_position_m");
-    const Matrix r = square_matrix_from_array(r_view, "observation_covariance_m2", self.value.dimension());
-    return unwrap_track(self.value.update_position_gated_recorded(z, r, c, builder.builder->value));
+    const Observation o = convert(args, self.value.dimension());
+    return unwrap_track(self.value.update_position_gated_recorded(o.z, o.r, c, builder.builder->value));
 }
 
 void filter_record_prediction_only(PyTrackFilter& self, py::object history) {
