@@ -1,4 +1,4 @@
-// Shared pieces of the `estimation` binding module (estimation.cpp,
+// Shared code of the `estimation` binding module (estimation.cpp,
 // estimation_track.cpp, estimation_results.cpp): array conversion with the
 // module's own messages, error conversion to PrimitiveError, the wrappers
 // of the stateful track objects, and the per-class adders that the
