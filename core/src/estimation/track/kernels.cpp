@@ -16,6 +16,13 @@ namespace {
 
 namespace la = astro::math::linear;
 
+// The work space of the Cholesky solves, kept per thread: every solve
+// overwrites what it uses, so only the allocations are saved.
+la::FlatCholeskySolveScratch& cholesky_scratch() {
+    thread_local la::FlatCholeskySolveScratch scratch;
+    return scratch;
+}
+
 constexpr const char* kNotFinite = "not finite";
 constexpr const char* kEmpty = "must not be empty";
 
@@ -69,8 +76,7 @@ TrackResult<Matrix> solve_rows(const Matrix& cross, const Matrix& s) {
     const auto rhs = flatten(cross);
     if (!rhs) return std::unexpected(rhs.error());
     Vector solved(rhs->size());
-    la::FlatCholeskySolveScratch scratch;
-    if (!la::solve_flat_normal_square_root_rows_into(*flat, k, *rhs, solved, scratch)) {
+    if (!la::solve_flat_normal_square_root_rows_into(*flat, k, *rhs, solved, cholesky_scratch())) {
         return std::unexpected(TrackError::not_positive_definite("innovation_covariance"));
     }
     for (std::size_t i = 0; i < cross.size(); ++i) {
@@ -230,8 +236,7 @@ TrackResult<void> validate_spd_of_covariance(const Matrix& rows, std::size_t n, 
     const auto flat = flatten(rows);
     if (!flat) return std::unexpected(flat.error());
     const Vector zeros(n, 0.0);
-    la::FlatCholeskySolveScratch scratch;
-    if (!la::solve_flat_normal_square_root_into(*flat, zeros, scratch)) {
+    if (!la::solve_flat_normal_square_root_into(*flat, zeros, cholesky_scratch())) {
         return std::unexpected(TrackError::not_positive_definite(name));
     }
     return {};
@@ -247,8 +252,7 @@ TrackResult<double> nis_from_innovation(const Vector& innovation, const Matrix& 
     } else {
         const auto flat = flatten(s);
         if (!flat) return std::unexpected(flat.error());
-        la::FlatCholeskySolveScratch scratch;
-        const auto solved = la::solve_flat_normal_square_root_into(*flat, innovation, scratch);
+        const auto solved = la::solve_flat_normal_square_root_into(*flat, innovation, cholesky_scratch());
         if (!solved) return std::unexpected(TrackError::not_positive_definite("innovation_covariance"));
         const std::size_t count = std::min(innovation.size(), solved->size());
         for (std::size_t i = 0; i < count; ++i) value = value + innovation[i] * (*solved)[i];
