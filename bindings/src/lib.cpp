@@ -69,6 +69,7 @@ void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
+void register_estimation(py::module_& module);
 
 namespace {
 
@@ -100,7 +101,7 @@ constexpr Registration kRegistrations[] = {
     {"exact_time", &register_exact_time},  // 4
     {"ephemeris", &register_ephemeris},  // 5
     {"orbit_determination", nullptr},  // 6
-    {"estimation", nullptr},  // 7
+    {"estimation", &register_estimation},  // 7
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
     {"bodies", nullptr},  // 10

@@ -26,7 +26,8 @@ constexpr const char* dtype_name() {
 }
 
 // The array behind `obj` if it is an ndarray of element type T and `ndim`
-// dimensions; otherwise the refusal as an unlabelled TypeError.
+// dimensions (any number when negative); otherwise the refusal as an
+// unlabelled TypeError.
 template <typename T>
 py::array checked_array(py::handle obj, int ndim) {
     if (!py::isinstance<py::array>(obj)) {
@@ -36,7 +37,7 @@ py::array checked_array(py::handle obj, int ndim) {
     if (!py::array_t<T>::check_(obj)) {
         throw py::type_error("type mismatch: from=" + std::string(py::str(arr.dtype())) + ", to=" + dtype_name<T>());
     }
-    if (arr.ndim() != ndim) {
+    if (ndim >= 0 && arr.ndim() != ndim) {
         throw py::type_error("dimensionality mismatch: from=" + std::to_string(arr.ndim()) +
                              ", to=" + std::to_string(ndim));
     }
@@ -103,6 +104,15 @@ std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 }  // namespace
+
+F64Flat f64_flat_view(py::handle obj, const char* name) {
+    F64Flat view;
+    py::array source = readable<double>(arg_convert(name, [&] { return checked_array<double>(obj, -1); }), view.layout);
+    view.data = static_cast<const double*>(source.data());
+    view.size = source.size();
+    view.owner = std::move(source);
+    return view;
+}
 
 F64View1 f64_view1(py::handle obj, const char* name) {
     return view1_of<double>(arg_convert(name, [&] { return checked_array<double>(obj, 1); }));

@@ -98,6 +98,17 @@ I64View2 i64_view2(py::handle obj, const char* name);
 ArrayView3<double> f64_view3(py::handle obj, const char* name);
 ArrayView3<bool> bool_view3(py::handle obj, const char* name);
 
+// A float64 ndarray of any number of dimensions as one run of `size`
+// elements in memory order. Only meaningful when the layout is C- or
+// F-contiguous; the caller checks which it accepts.
+struct [[gnu::visibility("hidden")]] F64Flat {
+    py::object owner;
+    const double* data = nullptr;
+    std::ptrdiff_t size = 0;
+    ArrayLayout layout;
+};
+F64Flat f64_flat_view(py::handle obj, const char* name);
+
 // The same readings without an error: nullopt when the object is not such
 // an array.
 std::optional<F64View1> try_f64_view1(py::handle obj);

@@ -1,5 +1,6 @@
 #include "astro/math/linear.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -261,24 +262,19 @@ std::optional<RowMatrix> invert_symmetric_pd(const RowMatrix& a) {
     return inv;
 }
 
-std::optional<std::span<const double>> solve_flat_normal_square_root_into(
-    std::span<const double> nm, std::span<const double> b, FlatCholeskySolveScratch& scratch) {
-    const std::size_t n = b.size();
-    std::size_t len = 0;
-    if (n == 0 || !checked_mul(n, n, len) || nm.size() != len) return std::nullopt;
-    if (!all_finite(nm) || !all_finite(b)) return std::nullopt;
-    scratch.factor.assign(len, 0.0);
-    auto& l = scratch.factor;
-    if (!cholesky_checked(n, [&](std::size_t i, std::size_t j) { return nm[i * n + j]; }, l)) {
-        return std::nullopt;
-    }
+namespace {
+
+// Forward and back substitution against the factor in `scratch`; false when
+// a value is not finite. The solution is left in `scratch.solution`.
+bool substitute_cholesky(std::size_t n, std::span<const double> b, FlatCholeskySolveScratch& scratch) {
+    const auto& l = scratch.factor;
     scratch.forward.resize(n);
     auto& y = scratch.forward;
     for (std::size_t k = 0; k < n; ++k) {
         double v = b[k];
         for (std::size_t j = 0; j < k; ++j) v = v - l[k * n + j] * y[j];
         y[k] = v / l[k * n + k];
-        if (!std::isfinite(y[k])) return std::nullopt;
+        if (!std::isfinite(y[k])) return false;
     }
     scratch.solution.resize(n);
     auto& x = scratch.solution;
@@ -288,9 +284,42 @@ std::optional<std::span<const double>> solve_flat_normal_square_root_into(
         x[e] = z / l[e * n + e];
     }
     for (double v : x) {
-        if (!std::isfinite(v)) return std::nullopt;
+        if (!std::isfinite(v)) return false;
     }
-    return std::span<const double>(x);
+    return true;
+}
+
+bool factor_flat_normal(std::span<const double> nm, std::size_t n, FlatCholeskySolveScratch& scratch) {
+    scratch.factor.assign(n * n, 0.0);
+    return cholesky_checked(n, [&](std::size_t i, std::size_t j) { return nm[i * n + j]; }, scratch.factor);
+}
+
+}  // namespace
+
+std::optional<std::span<const double>> solve_flat_normal_square_root_into(
+    std::span<const double> nm, std::span<const double> b, FlatCholeskySolveScratch& scratch) {
+    const std::size_t n = b.size();
+    std::size_t len = 0;
+    if (n == 0 || !checked_mul(n, n, len) || nm.size() != len) return std::nullopt;
+    if (!all_finite(nm) || !all_finite(b)) return std::nullopt;
+    if (!factor_flat_normal(nm, n, scratch)) return std::nullopt;
+    if (!substitute_cholesky(n, b, scratch)) return std::nullopt;
+    return std::span<const double>(scratch.solution);
+}
+
+bool solve_flat_normal_square_root_rows_into(std::span<const double> nm, std::size_t n,
+                                             std::span<const double> rhs_rows, std::span<double> out,
+                                             FlatCholeskySolveScratch& scratch) {
+    std::size_t len = 0;
+    if (n == 0 || !checked_mul(n, n, len) || nm.size() != len) return false;
+    if (rhs_rows.size() % n != 0 || out.size() != rhs_rows.size()) return false;
+    if (!all_finite(nm) || !all_finite(rhs_rows)) return false;
+    if (!factor_flat_normal(nm, n, scratch)) return false;
+    for (std::size_t offset = 0; offset < rhs_rows.size(); offset += n) {
+        if (!substitute_cholesky(n, rhs_rows.subspan(offset, n), scratch)) return false;
+        std::copy(scratch.solution.begin(), scratch.solution.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    return true;
 }
 
 std::optional<std::span<const double>> solve_flat_normal_first_tie_into(

@@ -73,6 +73,13 @@ std::optional<std::span<const double>> solve_flat_normal_first_tie_into(
     std::span<const double> n_matrix, std::span<const double> b, FlatNormalSolveScratch& scratch);
 std::optional<std::span<const double>> solve_flat_normal_square_root_into(
     std::span<const double> n_matrix, std::span<const double> b, FlatCholeskySolveScratch& scratch);
+// The same solve for each row of `rhs_rows` (rows of n values, row-major)
+// with one factorisation; row i of `out` (the same size) equals the single
+// solve of row i. False when the matrix cannot be factored or any row has
+// no finite solution.
+bool solve_flat_normal_square_root_rows_into(std::span<const double> n_matrix, std::size_t n,
+                                             std::span<const double> rhs_rows, std::span<double> out,
+                                             FlatCholeskySolveScratch& scratch);
 
 std::optional<RowMatrix> matmul(const RowMatrix& a, const RowMatrix& b);
 std::optional<RowMatrix> matrix_sub(const RowMatrix& a, const RowMatrix& b);
