@@ -127,7 +127,7 @@ constexpr Registration kRegistrations[] = {
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
-    {"rtcm", nullptr},  // 86
+    {"rtcm", &register_rtcm},  // 86
     {"space_weather", &preset_space_weather},  // 87
     {"nmea", nullptr},  // 88
     {"ntrip", nullptr},  // 89

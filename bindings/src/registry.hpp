@@ -33,6 +33,7 @@ void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
 void register_tides(py::module_& module);
 void register_sbas_ssr(py::module_& module);
+void register_rtcm(py::module_& module);
 void register_sbas_pl(py::module_& module);
 void register_antex(py::module_& module);
 void register_reliability(py::module_& module);
