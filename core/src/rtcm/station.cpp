@@ -18,6 +18,7 @@ std::expected<StationCoordinates, DecodeError> StationCoordinates::read(bits::Bi
     FieldReader f(reader);
     StationCoordinates s;
     s.message_number = static_cast<std::uint16_t>(f.u(12));
+    if (f.failed()) return std::unexpected(f.failure());
     if (s.message_number != 1005 && s.message_number != 1006) {
         return std::unexpected(DecodeError{
             error::Error::parse(fmt::format("message {} is not station coordinates 1005/1006", s.message_number))});
