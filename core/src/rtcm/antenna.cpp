@@ -65,19 +65,31 @@ bool is_descriptor_number(std::uint16_t n) { return n == 1007 || n == 1008 || n 
 std::expected<std::string, DecodeError> read_string(bits::BitReader& reader) {
     FieldReader f(reader);
     const auto count = static_cast<std::size_t>(f.u(8));
-    std::string text;
     if (f.failed()) return std::unexpected(f.failure());
+    std::string text;
     // Never reserve past what the body holds.
     text.reserve(std::min(count, reader.remaining() / 8) * 2);
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto code = static_cast<unsigned>(f.u(8));
-        if (f.failed()) return std::unexpected(f.failure());
+    const auto append = [&text](unsigned code) {
         if (code < 0x80) {
             text.push_back(static_cast<char>(code));
         } else {
             text.push_back(static_cast<char>(0xC0 | (code >> 6)));
             text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
         }
+    };
+    std::size_t left = count;
+    // Eight characters per read while they are all there; a body that ends
+    // sooner is read one character at a time, so a failure names the
+    // character it ends in.
+    while (left >= 8 && reader.remaining() >= 64) {
+        const std::uint64_t eight = f.u(64);
+        for (int shift = 56; shift >= 0; shift -= 8) append(static_cast<unsigned>((eight >> shift) & 0xFF));
+        left -= 8;
+    }
+    for (; left > 0; --left) {
+        const auto code = static_cast<unsigned>(f.u(8));
+        if (f.failed()) return std::unexpected(f.failure());
+        append(code);
     }
     return text;
 }

@@ -56,7 +56,7 @@ class FieldReader {
 public:
     explicit FieldReader(bits::BitReader& reader) noexcept : reader_(reader) {}
 
-    std::uint64_t u(unsigned width) noexcept {
+    [[gnu::always_inline]] std::uint64_t u(unsigned width) noexcept {
         if (failure_) return 0;
         auto v = reader_.u(width);
         if (!v) {
@@ -65,7 +65,7 @@ public:
         }
         return *v;
     }
-    std::int64_t i(unsigned width) noexcept {
+    [[gnu::always_inline]] std::int64_t i(unsigned width) noexcept {
         if (failure_) return 0;
         auto v = reader_.i(width);
         if (!v) {
@@ -74,7 +74,7 @@ public:
         }
         return *v;
     }
-    bool flag() noexcept { return u(1) != 0; }
+    [[gnu::always_inline]] bool flag() noexcept { return u(1) != 0; }
 
     bool failed() const noexcept { return failure_.has_value(); }
     DecodeError failure() const { return read_failure(*failure_); }

@@ -114,9 +114,13 @@ public:
             known_ = start;
             ring_[start & kMask] = 0;
         }
-        while (known_ < end) {
-            ring_[(known_ + 1) & kMask] = sbas::crc24q_step(ring_[known_ & kMask], bytes_[known_]);
-            ++known_;
+        if (known_ < end) {
+            std::uint32_t r = ring_[known_ & kMask];
+            for (std::size_t k = known_; k < end; ++k) {
+                r = sbas::crc24q_step(r, bytes_[k]);
+                ring_[(k + 1) & kMask] = r;
+            }
+            known_ = end;
         }
         return ring_[end & kMask] ^ shift(ring_[start & kMask], end - start);
     }
@@ -126,24 +130,39 @@ private:
     static constexpr std::size_t kMask = kRing - 1;
     static constexpr std::size_t kMaxShift = framing::kMaxBody + 3;
 
-    // v·x^(8·length) mod G, from the images of the 24 basis registers.
+    // v·x^(8·length) mod G: the map is linear, so it is the XOR of the images
+    // of v's six nibbles, tabulated per length.
+    using NibbleTables = std::array<std::array<std::uint32_t, 16>, 6>;
+
     static std::uint32_t shift(std::uint32_t v, std::size_t length) {
-        const std::array<std::uint32_t, 24>& basis = basis_table()[length];
-        std::uint32_t r = 0;
-        for (unsigned i = 0; i < 24; ++i) r ^= basis[i] & (0u - ((v >> i) & 1u));
-        return r;
+        const NibbleTables& t = shift_tables()[length];
+        return t[0][v & 0xF] ^ t[1][(v >> 4) & 0xF] ^ t[2][(v >> 8) & 0xF] ^ t[3][(v >> 12) & 0xF] ^
+               t[4][(v >> 16) & 0xF] ^ t[5][(v >> 20) & 0xF];
     }
 
-    static const std::array<std::array<std::uint32_t, 24>, kMaxShift + 1>& basis_table() {
-        static const auto table = [] {
-            auto t = std::make_unique<std::array<std::array<std::uint32_t, 24>, kMaxShift + 1>>();
-            for (unsigned i = 0; i < 24; ++i) (*t)[0][i] = 1u << i;
-            for (std::size_t l = 1; l <= kMaxShift; ++l) {
-                for (unsigned i = 0; i < 24; ++i) (*t)[l][i] = sbas::crc24q_step((*t)[l - 1][i], 0);
+    static const std::array<NibbleTables, kMaxShift + 1>& shift_tables() {
+        static const auto tables = [] {
+            auto t = std::make_unique<std::array<NibbleTables, kMaxShift + 1>>();
+            // The images of the 24 single-bit registers, one length at a time.
+            std::array<std::uint32_t, 24> basis{};
+            for (unsigned i = 0; i < 24; ++i) basis[i] = 1u << i;
+            for (std::size_t l = 0; l <= kMaxShift; ++l) {
+                if (l > 0) {
+                    for (auto& b : basis) b = sbas::crc24q_step(b, 0);
+                }
+                for (unsigned nibble = 0; nibble < 6; ++nibble) {
+                    for (unsigned value = 0; value < 16; ++value) {
+                        std::uint32_t r = 0;
+                        for (unsigned bit = 0; bit < 4; ++bit) {
+                            if (value & (1u << bit)) r ^= basis[nibble * 4 + bit];
+                        }
+                        (*t)[l][nibble][value] = r;
+                    }
+                }
             }
             return t;
         }();
-        return *table;
+        return *tables;
     }
 
     std::span<const std::uint8_t> bytes_;

@@ -175,14 +175,18 @@ TEST(RtcmContract, FinishKeepsOnlyMoreThanTheAlignment) {
     for (const Case& c : cases) {
         for (RtcmPolicy policy : {RtcmPolicy::Strict, RtcmPolicy::Lenient}) {
             bits::BitReader reader(c.body);
-            if (c.position > 0) ASSERT_TRUE(reader.u(static_cast<unsigned>(c.position)));
+            if (c.position > 0) {
+                ASSERT_TRUE(reader.u(static_cast<unsigned>(c.position)));
+            }
             DecodeContext context{policy, {}};
             auto kept = context.finish(reader, 1005);
             if (c.departure == nullptr || policy == RtcmPolicy::Lenient) {
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(*kept, c.kept);
                 EXPECT_EQ(context.departures.size(), c.departure ? 1u : 0u);
-                if (c.departure) EXPECT_EQ(context.departures[0].display(), c.departure);
+                if (c.departure) {
+                    EXPECT_EQ(context.departures[0].display(), c.departure);
+                }
             } else {
                 ASSERT_FALSE(kept);
                 EXPECT_EQ(text(Error::from(kept.error())), std::string("parse error: ") + c.departure +
