@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "error/text_forms.hpp"
+#include "rtcm_errors.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -152,6 +153,31 @@ void sbas_details(py::dict& d, const sbas::SbasEncodeError& error) {
                error.value);
 }
 
+py::dict msm_mask_problem_dict(const rtcm::MsmMaskProblem& problem) {
+    using namespace rtcm::msm_mask_problem;
+    py::dict d;
+    d["kind"] = utf8_str(problem.kind_name());
+    std::visit(Overloaded{
+                   [&](const SatelliteOutsideMask& p) { d["satellite"] = py::int_(p.satellite); },
+                   [&](const SatelliteListedTwice& p) { d["satellite"] = py::int_(p.satellite); },
+                   [&](const SignalOutsideMask& p) { d["signal"] = py::int_(p.signal); },
+                   [&](const SignalNotInMask& p) {
+                       d["signal"] = py::int_(p.signal);
+                       d["mask"] = py::int_(p.mask);
+                   },
+                   [&](const SignalSatelliteNotListed& p) {
+                       d["signal"] = py::int_(p.signal);
+                       d["satellite"] = py::int_(p.satellite);
+                   },
+                   [&](const CellListedTwice& p) {
+                       d["satellite"] = py::int_(p.satellite);
+                       d["signal"] = py::int_(p.signal);
+                   },
+               },
+               problem.value);
+    return d;
+}
+
 void rtcm_encode_details(py::dict& d, const rtcm::RtcmEncodeError& error) {
     using namespace rtcm::encode_error;
     std::visit(Overloaded{
@@ -167,8 +193,176 @@ void rtcm_encode_details(py::dict& d, const rtcm::RtcmEncodeError& error) {
                        d["field"] = utf8_str(e.field);
                        d["value"] = py::int_(e.value);
                    },
+                   [&](const NegativeZeroMask& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["mask"] = py::int_(e.mask);
+                   },
+                   [&](const MessageNumber& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["record"] = record_kind_details(e.record);
+                   },
+                   [&](const FieldPresence& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["record"] = record_kind_details(e.record);
+                       d["field"] = utf8_str(e.field);
+                       d["carried"] = py::bool_(e.carried);
+                   },
+                   [&](const SatelliteFieldPresence& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["record"] = record_kind_details(e.record);
+                       d["satellite"] = py::int_(e.satellite);
+                       d["field"] = utf8_str(e.field);
+                       d["carried"] = py::bool_(e.carried);
+                   },
+                   [&](const CountMismatch& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["field"] = utf8_str(e.field);
+                       d["expected"] = py::int_(e.expected);
+                       d["actual"] = py::int_(e.actual);
+                   },
+                   [&](const ValueOutOfRange& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["field"] = utf8_str(e.field);
+                       d["value"] = int128(e.value);
+                       d["minimum"] = int128(e.minimum);
+                       d["maximum"] = int128(e.maximum);
+                   },
+                   [&](const NonLatin1Character& e) {
+                       d["field"] = utf8_str(e.field);
+                       d["character"] = char_str(e.character);
+                       d["codepoint"] = py::int_(static_cast<std::uint32_t>(e.character));
+                   },
+                   [&](const SatelliteIdOutOfRange& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["field"] = utf8_str(e.field);
+                       d["value"] = py::int_(e.value);
+                       d["width"] = py::int_(e.width);
+                   },
+                   [&](const SsrSatelliteIdOutOfRange& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["value"] = py::int_(e.value);
+                       d["width"] = py::int_(e.width);
+                   },
+                   [&](const SsrRecordsNotCarried& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["ssr_kind"] = utf8_str(rtcm::ssr_kind_text(e.kind));
+                       d["records"] = utf8_str(e.records);
+                       d["count"] = py::int_(e.count);
+                   },
+                   [&](const SsrCombinedRecordCounts& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["orbit"] = py::int_(e.orbit);
+                       d["clock"] = py::int_(e.clock);
+                   },
+                   [&](const SsrCombinedSatelliteMismatch& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["index"] = py::int_(e.index);
+                       d["orbit_satellite"] = py::int_(e.orbit_satellite);
+                       d["clock_satellite"] = py::int_(e.clock_satellite);
+                   },
+                   [&](const SsrHighRateClockTerms& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["satellite"] = py::int_(e.satellite);
+                       d["c1"] = py::int_(e.c1);
+                       d["c2"] = py::int_(e.c2);
+                   },
+                   [&](const SsrSatelliteCount& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["declared"] = py::int_(e.declared);
+                       d["records"] = py::int_(e.records);
+                   },
+                   [&](const MsmMask& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["problem"] = msm_mask_problem_dict(e.problem);
+                   },
+                   [&](const MsmOptional& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["msm_kind"] = utf8_str(rtcm::msm_kind_text(e.kind));
+                       d["satellite"] = py::int_(e.satellite);
+                       d["signal"] = e.signal ? py::object(py::int_(*e.signal)) : py::object(py::none());
+                       d["field"] = utf8_str(rtcm::msm_optional_field_text(e.field));
+                       d["problem"] = utf8_str(e.problem.kind_name());
+                       if (const auto* v = std::get_if<rtcm::msm_optional_problem::InvalidValue>(&e.problem.value)) {
+                           d["invalid_value"] = py::int_(v->value);
+                       }
+                   },
+                   [&](const TrailingZeroBits& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["bits"] = py::int_(e.bits);
+                   },
+                   [&](const StrictDeparture& e) { d["departure"] = departure_details(e.departure); },
+                   [&](const UnsupportedBodyTooShort& e) { d["message_number"] = py::int_(e.message_number); },
+                   [&](const UnsupportedBodyNumber& e) {
+                       d["message_number"] = py::int_(e.message_number);
+                       d["carried"] = py::int_(e.carried);
+                   },
+                   [&](const UnsupportedDecodedNumber& e) { d["message_number"] = py::int_(e.message_number); },
+                   [&](const FrameBodyTooLong& e) { d["len"] = py::int_(e.len); },
+                   [&](const FrameReservedOutOfRange& e) { d["value"] = py::int_(e.value); },
                },
                error.value);
+}
+
+void lnav_error_details(py::dict& d, const veldrian_core::rinex_nav::LnavRecordError& error) {
+    using Kind = veldrian_core::rinex_nav::LnavRecordError::Kind;
+    d["error"] = utf8_str(error.display());
+    switch (error.kind) {
+        case Kind::NotGps:
+            d["error_kind"] = "not_gps";
+            d["satellite"] = utf8_str(error.satellite.token());
+            break;
+        case Kind::InvalidEpoch:
+            d["error_kind"] = "invalid_epoch";
+            d["field"] = utf8_str(error.which);
+            break;
+        case Kind::WeekMismatch:
+            d["error_kind"] = "week_mismatch";
+            d["full_week"] = py::int_(error.full_week);
+            d["decoded_week"] = py::int_(error.decoded_week);
+            break;
+        case Kind::NoUraPrediction:
+            d["error_kind"] = "no_ura_prediction";
+            d["index"] = py::int_(error.ura_index);
+            break;
+        case Kind::FitIntervalUnsupported:
+            d["error_kind"] = "fit_interval_unsupported";
+            d["fit_interval_flag"] = py::int_(error.fit_interval_flag);
+            d["iode"] = py::int_(error.iode);
+            d["iodc"] = py::int_(error.iodc);
+            break;
+    }
+}
+
+void vtec_problem_details(py::dict& d, const rtcm::VtecEvaluationProblem& problem) {
+    using namespace rtcm::vtec_problem;
+    d["problem"] = utf8_str(problem.kind_name());
+    std::visit(Overloaded{
+                   [&](const MessageIdentity& p) { d["message_number"] = py::int_(p.message_number); },
+                   [&](const LayerCount& p) { d["layers"] = py::int_(p.layers); },
+                   [&](const LayerDegreeOrder& p) {
+                       d["layer_index"] = py::int_(p.layer_index);
+                       d["degree"] = py::int_(p.degree);
+                       d["order"] = py::int_(p.order);
+                   },
+                   [&](const CoefficientCounts& p) {
+                       d["layer_index"] = py::int_(p.layer_index);
+                       d["cosine_expected"] = py::int_(p.cosine_expected);
+                       d["cosine_actual"] = py::int_(p.cosine_actual);
+                       d["sine_expected"] = py::int_(p.sine_expected);
+                       d["sine_actual"] = py::int_(p.sine_actual);
+                   },
+                   [&](const UnavailableCoefficient& p) { d["layer_index"] = py::int_(p.layer_index); },
+                   [&](const ShellNotAboveReceiver& p) { d["layer_index"] = py::int_(p.layer_index); },
+                   [&](const MissingCoefficient& p) {
+                       d["layer_index"] = py::int_(p.layer_index);
+                       d["field"] = utf8_str(p.field);
+                       d["index"] = py::int_(p.index);
+                   },
+                   [&](const InvalidMappingFactor& p) { d["layer_index"] = py::int_(p.layer_index); },
+                   [&](const PhysicalResultOutOfRange& p) { d["field"] = utf8_str(p.field); },
+                   [&](const auto&) {},
+               },
+               problem.value);
 }
 
 void rtcm_conversion_details(py::dict& d, const rtcm::RtcmConversionError& error) {
@@ -218,6 +412,8 @@ void rtcm_conversion_details(py::dict& d, const rtcm::RtcmConversionError& error
                        d["system"] = system_letter_str(e.system);
                        d["index"] = py::int_(e.index);
                    },
+                   [&](const FitInterval& e) { lnav_error_details(d, e.error); },
+                   [&](const VtecEvaluation& e) { vtec_problem_details(d, e.problem); },
                },
                error.value);
 }

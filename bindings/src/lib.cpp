@@ -70,6 +70,7 @@ void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
 void register_estimation(py::module_& module);
+void register_rtcm(py::module_& module);
 
 namespace {
 
@@ -183,6 +184,9 @@ constexpr Registration kRegistrations[] = {
     {"rtcm", nullptr},  // 86
     {"space_weather", &register_space_weather},  // 87
     {"nmea", &register_nmea},  // 88
+    {"rtcm", &register_rtcm},  // 86
+    {"space_weather", &preset_space_weather},  // 87
+    {"nmea", nullptr},  // 88
     {"ntrip", nullptr},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);

@@ -16,6 +16,7 @@
 #include "astro/time/model.hpp"
 #include "broadcast/elements.hpp"
 #include "id/id.hpp"
+#include "rinex_nav/lnav_record_error.hpp"
 
 namespace veldrian_core::rinex_nav {
 
@@ -247,24 +248,6 @@ struct NavParseError {
     // The variant name with its fields, e.g. BadField("crs", "G01").
     std::string debug() const;
     friend bool operator==(const NavParseError& a, const NavParseError& b);
-};
-
-// Why a record cannot be turned into GPS LNAV ephemeris fields.
-struct LnavRecordError {
-    enum class Kind : std::uint8_t { NotGps, InvalidEpoch, WeekMismatch, NoUraPrediction, FitIntervalUnsupported };
-    Kind kind = Kind::NotGps;
-    GnssSatelliteId satellite{GnssSystem::Gps, 1};  // NotGps
-    std::string which;                               // InvalidEpoch
-    std::uint32_t full_week = 0;                     // WeekMismatch
-    std::int64_t decoded_week = 0;                   // WeekMismatch
-    std::int64_t ura_index = 0;                      // NoUraPrediction
-    std::int64_t fit_interval_flag = 0;              // FitIntervalUnsupported
-    std::int64_t iode = 0;
-    std::int64_t iodc = 0;
-
-    std::string display() const;
-    std::string debug() const;
-    friend bool operator==(const LnavRecordError&, const LnavRecordError&) = default;
 };
 
 // The Galileo message kind a data-source word names, and whether the word

@@ -11,6 +11,13 @@
 
 namespace veldrian_core::rtcm {
 
+// What a reader or writer does with a readable departure: STRICT refuses it,
+// LENIENT keeps it and reports it.
+enum class RtcmPolicy : std::uint8_t {
+    Strict = 0,
+    Lenient = 1,
+};
+
 namespace departure {
 struct FrameReservedBits {
     std::uint8_t reserved = 0;

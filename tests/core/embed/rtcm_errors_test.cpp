@@ -69,10 +69,70 @@ TEST(RtcmErrors, SbasEncodeRefusalsCarryKindAndDetailsInOrder) {
     }
 }
 
+struct RtcmCase {
+    ce::Error error;
+    const char* type;
+    const char* kind;
+    const char* details;  // Python literal, in key order
+};
+
+TEST(RtcmErrors, RtcmRefusalsNestTheirRecordsInKeyOrder) {
+    namespace rtcm = veldrian_core::rtcm;
+    using veldrian_core::id::GnssSystem;
+    using namespace rtcm::encode_error;
+    veldrian_core::rinex_nav::LnavRecordError lnav;
+    lnav.kind = veldrian_core::rinex_nav::LnavRecordError::Kind::WeekMismatch;
+    lnav.full_week = 2300;
+    lnav.decoded_week = 251;
+    const auto encode = [](rtcm::RtcmEncodeError e) { return ce::Error::from(std::move(e)); };
+    const auto convert = [](rtcm::RtcmConversionError e) { return ce::Error::from(std::move(e)); };
+    py::module_ module = py::module_::import("_veldrian");
+    const std::vector<RtcmCase> cases = {
+        {encode({MessageNumber{1077, {rtcm::record_kind::Msm{GnssSystem::Glonass, rtcm::MsmKind::Msm7}}}}),
+         "RtcmEncodeError", "message_number",
+         "{'message_number': 1077, 'record': {'kind': 'msm', 'system': 'R', 'message_kind': 'msm7'}}"},
+        {encode({FieldPresence{1030, {rtcm::record_kind::Network{"network residuals 1030/1031"}}, "x", false}}),
+         "RtcmEncodeError", "field_presence",
+         "{'message_number': 1030, 'record': {'kind': 'network', 'family': 'network residuals 1030/1031'}, "
+         "'field': 'x', 'carried': False}"},
+        {encode({MsmOptional{1077, rtcm::MsmKind::Msm7, 4, std::nullopt, rtcm::MsmOptionalField::FinePhaseRangeRate,
+                             {rtcm::msm_optional_problem::InvalidValue{-16384}}}}),
+         "RtcmEncodeError", "msm_optional",
+         "{'message_number': 1077, 'msm_kind': 'msm7', 'satellite': 4, 'signal': None, "
+         "'field': 'fine_phase_range_rate', 'problem': 'invalid_value', 'invalid_value': -16384}"},
+        {encode({MsmMask{1074, {rtcm::msm_mask_problem::CellListedTwice{3, 2}}}}), "RtcmEncodeError", "msm_mask",
+         "{'message_number': 1074, 'problem': {'kind': 'cell_listed_twice', 'satellite': 3, 'signal': 2}}"},
+        {encode({SsrRecordsNotCarried{1058, rtcm::SsrKind::Clock, "orbit", 2}}), "RtcmEncodeError",
+         "ssr_records_not_carried", "{'message_number': 1058, 'ssr_kind': 'clock', 'records': 'orbit', 'count': 2}"},
+        {convert({rtcm::conversion_error::FitInterval{lnav}}), "RtcmConversionError", "fit_interval",
+         "{'error': 'full_week 2300 (week % 1024 = 252) disagrees with decoded 10-bit week 251', "
+         "'error_kind': 'week_mismatch', 'full_week': 2300, 'decoded_week': 251}"},
+        {convert({rtcm::conversion_error::VtecEvaluation{{rtcm::vtec_problem::MissingCoefficient{0, "sine", 3}}}}),
+         "RtcmConversionError", "vtec_evaluation",
+         "{'problem': 'missing_coefficient', 'layer_index': 0, 'field': 'sine', 'index': 3}"},
+        {convert({rtcm::conversion_error::VtecEvaluation{{rtcm::vtec_problem::BelowHorizon{}}}}),
+         "RtcmConversionError", "vtec_evaluation", "{'problem': 'below_horizon'}"},
+        {convert({rtcm::conversion_error::GalileoWeekOverflow{}}), "RtcmConversionError", "galileo_week_overflow",
+         "{}"},
+    };
+    const py::object same_items = py::eval("lambda a, b: list(a.items()) == list(b.items())");
+    for (const auto& c : cases) {
+        const std::string text = c.error.display();
+        py::object e = raised(std::string(c.type) == "RtcmEncodeError" ? bind::to_rtcm_encode_err(c.error)
+                                                                         : bind::to_rtcm_conversion_err(c.error));
+        EXPECT_TRUE(py::isinstance(e, module.attr(c.type))) << text;
+        EXPECT_EQ("invalid input: " + py::str(e).cast<std::string>(), text);
+        EXPECT_EQ(e.attr("kind").cast<std::string>(), c.kind);
+        EXPECT_TRUE(same_items(e.attr("details"), py::eval(c.details)).cast<bool>())
+            << py::repr(e.attr("details")).cast<std::string>();
+    }
+}
+
 TEST(RtcmErrors, OtherCoreErrorsBecomeParseErrorsWithTheirText) {
     py::module_ module = py::module_::import("_veldrian");
     for (auto pending : {bind::to_rtcm_err(ce::Error::parse("SBAS body block must be 29 bytes")),
-                         bind::to_rtcm_encode_err(ce::Error::parse("SBAS body block must be 29 bytes"))}) {
+                         bind::to_rtcm_encode_err(ce::Error::parse("SBAS body block must be 29 bytes")),
+                         bind::to_rtcm_conversion_err(ce::Error::parse("SBAS body block must be 29 bytes"))}) {
         py::object e = raised(pending);
         EXPECT_TRUE(py::isinstance(e, module.attr("RtcmParseError")));
         EXPECT_FALSE(py::isinstance(e, module.attr("RtcmEncodeError")));

@@ -3,26 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "sbas/message/crc24q.hpp"
 #include "sbas/message/message.hpp"
 
 namespace veldrian_core::sbas {
 namespace {
 
-constexpr std::uint32_t kCrcPoly = 0x1864CFB;
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t byte = 0; byte < 256; ++byte) {
-        std::uint32_t r = byte << 16;
-        for (int k = 0; k < 8; ++k) {
-            r <<= 1;
-            if (r & 0x1000000) r ^= kCrcPoly;
-        }
-        table[byte] = r & 0xFFFFFF;
-    }
-    return table;
-}
-constexpr auto kCrcTable = make_crc_table();
+constexpr std::uint32_t kCrcPoly = kCrc24qPoly;
 
 std::string hex(std::uint32_t value, int digits) {
     char buf[16];
@@ -38,7 +25,7 @@ std::uint32_t crc24q_bits(std::span<const std::uint8_t> bytes, std::size_t bit_c
     std::uint32_t r = 0;
     const std::size_t whole = bit_count / 8;
     for (std::size_t k = 0; k < whole; ++k) {
-        r = ((r << 8) & 0xFFFFFF) ^ kCrcTable[((r >> 16) ^ bytes[k]) & 0xFF];
+        r = crc24q_step(r, bytes[k]);
     }
     for (std::size_t k = whole * 8; k < bit_count; ++k) {
         const std::uint32_t b = (bytes[k / 8] >> (7 - k % 8)) & 1u;

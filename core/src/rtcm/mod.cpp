@@ -1,0 +1,380 @@
+#include "rtcm/mod.hpp"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "rtcm/framing.hpp"
+#include "sbas/message/crc24q.hpp"
+
+namespace veldrian_core::rtcm {
+namespace {
+
+using F = MessageFamily;
+
+constexpr std::uint16_t kTableFirst = 1005;
+constexpr std::uint16_t kTableLast = 1230;
+constexpr std::uint16_t kIgsSsr = 4076;
+
+// Families of the numbers 1005..=1230; every other entry falls through to
+// the range rules of `family_of_number`.
+constexpr std::array<MessageFamily, kTableLast - kTableFirst + 1> make_table() {
+    std::array<MessageFamily, kTableLast - kTableFirst + 1> t{};
+    for (auto& f : t) f = F::Unsupported;
+    const auto set = [&t](std::uint16_t n, MessageFamily f) { t[n - kTableFirst] = f; };
+    set(1005, F::StationCoordinates);
+    set(1006, F::StationCoordinates);
+    set(1007, F::AntennaDescriptor);
+    set(1008, F::AntennaDescriptor);
+    set(1033, F::AntennaDescriptor);
+    set(1013, F::SystemParameters);
+    set(1014, F::NetworkAuxiliaryStation);
+    for (std::uint16_t n : {1015, 1016, 1017, 1037, 1038, 1039}) set(n, F::NetworkCorrectionDifferences);
+    set(1019, F::GpsEphemeris);
+    set(1020, F::GlonassEphemeris);
+    set(1041, F::NavicEphemeris);
+    set(1042, F::BeidouEphemeris);
+    set(1044, F::QzssEphemeris);
+    set(1045, F::GalileoFnavEphemeris);
+    set(1046, F::GalileoInavEphemeris);
+    set(1021, F::HelmertTransformation);
+    set(1022, F::HelmertTransformation);
+    set(1023, F::ResidualGrid);
+    set(1024, F::ResidualGrid);
+    set(1029, F::TextMessage);
+    set(1030, F::NetworkResiduals);
+    set(1031, F::NetworkResiduals);
+    set(1032, F::PhysicalReferenceStation);
+    set(1034, F::FkpGradients);
+    set(1035, F::FkpGradients);
+    set(1230, F::GlonassCodePhaseBiases);
+    return t;
+}
+constexpr auto kTable = make_table();
+
+bool is_rtcm_ssr_number(std::uint16_t n) {
+    return (n >= 1057 && n <= 1068) || (n >= 1240 && n <= 1263) || (n >= 1265 && n <= 1270);
+}
+
+bool is_igs_ssr_subtype(unsigned subtype) {
+    const unsigned base = subtype / 20;
+    const unsigned offset = subtype % 20;
+    return base >= 1 && base <= 6 && offset >= 1 && offset <= 7;
+}
+
+// Every number but 4076, whose family needs its subtype.
+MessageFamily family_of_number(std::uint16_t n) {
+    if (n >= kTableFirst && n <= kTableLast && kTable[n - kTableFirst] != F::Unsupported) {
+        return kTable[n - kTableFirst];
+    }
+    if (n >= 1025 && n <= 1027) return F::Projection;
+    if ((n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012)) return F::LegacyObservations;
+    if (n >= 1071 && n <= 1137 && n % 10 >= 1 && n % 10 <= 7) return F::Msm;
+    if (is_rtcm_ssr_number(n)) return F::Ssr;
+    if (n == 1264) return F::SsrVtec;
+    return F::Unsupported;
+}
+
+std::uint16_t number_of(std::span<const std::uint8_t> body) {
+    return static_cast<std::uint16_t>((body[0] << 4) | (body[1] >> 4));
+}
+
+template <typename T>
+std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_t> body, DecodeContext& context) {
+    bits::BitReader reader(body);
+    auto value = T::read(reader);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto trailing = context.finish(reader, value->message_number);
+    if (!trailing) return std::unexpected(std::move(trailing.error()));
+    value->trailing_bits = std::move(*trailing);
+    return Message(std::move(*value));
+}
+
+std::string strip_parse_prefix(const error::Error& error) {
+    if (const auto* p = error.get_if<error::Parse>()) return p->message;
+    return error.display();
+}
+
+// Prefix CRCs over a sliding window of the buffer. CRC-24Q is linear with
+// no initial value or final XOR, so the CRC of bytes [s, e) is
+// P[e] ^ P[s]·x^(8(e-s)) mod G, where P[k] is the register after bytes
+// [origin, k). Each byte then enters the register once however often a
+// damaged stretch is rescanned for frames.
+class PrefixCrc {
+public:
+    explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    // The CRC of bytes [start, end), end - start in 3..=1026. Calls must not
+    // move `start` backwards.
+    std::uint32_t crc(std::size_t start, std::size_t end) {
+        if (start > known_) {
+            // Nothing before `start` is needed again: restart the register.
+            known_ = start;
+            ring_[start & kMask] = 0;
+        }
+        if (known_ < end) {
+            std::uint32_t r = ring_[known_ & kMask];
+            for (std::size_t k = known_; k < end; ++k) {
+                r = sbas::crc24q_step(r, bytes_[k]);
+                ring_[(k + 1) & kMask] = r;
+            }
+            known_ = end;
+        }
+        return ring_[end & kMask] ^ shift(ring_[start & kMask], end - start);
+    }
+
+private:
+    static constexpr std::size_t kRing = 2048;  // > the longest frame
+    static constexpr std::size_t kMask = kRing - 1;
+    static constexpr std::size_t kMaxShift = framing::kMaxBody + 3;
+
+    // v·x^(8·length) mod G: the map is linear, so it is the XOR of the images
+    // of v's six nibbles, tabulated per length.
+    using NibbleTables = std::array<std::array<std::uint32_t, 16>, 6>;
+
+    static std::uint32_t shift(std::uint32_t v, std::size_t length) {
+        const NibbleTables& t = shift_tables()[length];
+        return t[0][v & 0xF] ^ t[1][(v >> 4) & 0xF] ^ t[2][(v >> 8) & 0xF] ^ t[3][(v >> 12) & 0xF] ^
+               t[4][(v >> 16) & 0xF] ^ t[5][(v >> 20) & 0xF];
+    }
+
+    static const std::array<NibbleTables, kMaxShift + 1>& shift_tables() {
+        static const auto tables = [] {
+            auto t = std::make_unique<std::array<NibbleTables, kMaxShift + 1>>();
+            // The images of the 24 single-bit registers, one length at a time.
+            std::array<std::uint32_t, 24> basis{};
+            for (unsigned i = 0; i < 24; ++i) basis[i] = 1u << i;
+            for (std::size_t l = 0; l <= kMaxShift; ++l) {
+                if (l > 0) {
+                    for (auto& b : basis) b = sbas::crc24q_step(b, 0);
+                }
+                for (unsigned nibble = 0; nibble < 6; ++nibble) {
+                    for (unsigned value = 0; value < 16; ++value) {
+                        std::uint32_t r = 0;
+                        for (unsigned bit = 0; bit < 4; ++bit) {
+                            if (value & (1u << bit)) r ^= basis[nibble * 4 + bit];
+                        }
+                        (*t)[l][nibble][value] = r;
+                    }
+                }
+            }
+            return t;
+        }();
+        return *tables;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::array<std::uint32_t, kRing> ring_{};
+    std::size_t known_ = 0;
+};
+
+}  // namespace
+
+std::expected<MessageFamily, DecodeError> message_family(std::span<const std::uint8_t> body) {
+    if (body.size() < 2) return std::unexpected(short_body(body.size()));
+    const std::uint16_t n = number_of(body);
+    if (n != kIgsSsr) return family_of_number(n);
+    // The 3-bit IGS SSR version, then the 8-bit subtype.
+    bits::BitReader reader(body);
+    FieldReader f(reader);
+    f.u(12);
+    f.u(3);
+    const auto subtype = static_cast<unsigned>(f.u(8));
+    if (f.failed()) return std::unexpected(f.failure());
+    if (subtype == 201) return F::SsrVtec;
+    if (is_igs_ssr_subtype(subtype)) return F::Ssr;
+    return F::Unsupported;
+}
+
+bool family_has_variant(MessageFamily family) noexcept {
+    switch (family) {
+        case F::StationCoordinates:
+        case F::AntennaDescriptor:
+        case F::Unsupported: return true;
+        default: return false;
+    }
+}
+
+FrameSkipReason classify(DecodeError error) {
+    return std::visit(
+        [](auto& e) -> FrameSkipReason {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, OutOfInput>) {
+                return frame_skip::Truncated{};
+            } else if constexpr (std::is_same_v<T, error::Error>) {
+                return frame_skip::Malformed{strip_parse_prefix(e)};
+            } else {
+                return frame_skip::Departure{std::move(e)};
+            }
+        },
+        error.value);
+}
+
+std::expected<std::uint16_t, error::Error> message_number(std::span<const std::uint8_t> body) {
+    if (body.size() < 2) return std::unexpected(error::Error::from(short_body(body.size())));
+    return number_of(body);
+}
+
+std::expected<std::vector<std::uint8_t>, error::Error> UnsupportedMessage::encode() const {
+    const auto refuse = [](auto variant) { return std::unexpected(error::Error::from(RtcmEncodeError{variant})); };
+    if (body.size() < 2) return refuse(encode_error::UnsupportedBodyTooShort{message_number});
+    const std::uint16_t carried = number_of(body);
+    if (carried != message_number) return refuse(encode_error::UnsupportedBodyNumber{message_number, carried});
+    // A body that would decode into a variant (or not decode at all) cannot
+    // have come from the decoder as unsupported.
+    const auto family = message_family(body);
+    if (!family || (*family != F::Unsupported && family_has_variant(*family))) {
+        return refuse(encode_error::UnsupportedDecodedNumber{message_number});
+    }
+    return body;
+}
+
+std::uint16_t Message::message_number() const noexcept {
+    return std::visit([](const auto& m) { return m.message_number; }, value_);
+}
+
+std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::uint8_t> body,
+                                                          DecodeContext& context) {
+    auto family = message_family(body);
+    if (!family) return std::unexpected(std::move(family.error()));
+    switch (*family) {
+        case F::StationCoordinates: return read_then_finish<StationCoordinates>(body, context);
+        case F::AntennaDescriptor: return read_then_finish<AntennaDescriptor>(body, context);
+        default:
+            // Unsupported numbers, and the families whose variants are not
+            // built yet, are held verbatim.
+            return Message(UnsupportedMessage{number_of(body), std::vector<std::uint8_t>(body.begin(), body.end())});
+    }
+}
+
+std::expected<Message::Decoded, FrameSkipReason> Message::decode_classified(std::span<const std::uint8_t> body,
+                                                                            RtcmPolicy policy) {
+    DecodeContext context{policy, {}};
+    auto message = decode_inner(body, context);
+    if (!message) return std::unexpected(classify(std::move(message.error())));
+    return Decoded{std::move(*message), std::move(context.departures)};
+}
+
+std::expected<Message::Decoded, error::Error> Message::decode_with_policy(std::span<const std::uint8_t> body,
+                                                                          RtcmPolicy policy) {
+    DecodeContext context{policy, {}};
+    auto message = decode_inner(body, context);
+    if (!message) return std::unexpected(error::Error::from(std::move(message.error())));
+    return Decoded{std::move(*message), std::move(context.departures)};
+}
+
+std::expected<EncodedBody, error::Error> Message::encode_with_policy(RtcmPolicy policy) const {
+    return std::visit(
+        [policy](const auto& m) -> std::expected<EncodedBody, error::Error> {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, UnsupportedMessage>) {
+                auto body = m.encode();
+                if (!body) return std::unexpected(std::move(body.error()));
+                return EncodedBody{std::move(*body), {}};
+            } else {
+                return m.encode_with_policy(policy);
+            }
+        },
+        value_);
+}
+
+std::expected<std::vector<std::uint8_t>, error::Error> Message::encode() const {
+    auto encoded = encode_with_policy(RtcmPolicy::Strict);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    return std::move(encoded->body);
+}
+
+std::string FrameSkip::display() const {
+    std::string text = fmt::format("RTCM frame at byte {} (message {}) was not decoded: ", offset,
+                                   message_number ? std::to_string(*message_number) : std::string("unknown"));
+    if (std::holds_alternative<frame_skip::Truncated>(reason)) {
+        text += "body truncated";
+    } else if (const auto* m = std::get_if<frame_skip::Malformed>(&reason)) {
+        text += m->detail;
+    } else {
+        text += std::get<frame_skip::Departure>(reason).departure.display() + " (refused under the strict policy)";
+    }
+    return text;
+}
+
+RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy) {
+    RtcmStream stream;
+    StreamDiagnostics& diag = stream.diagnostics;
+    PrefixCrc crc(bytes);
+    const std::size_t size = bytes.size();
+    std::size_t pos = 0;
+    while (pos < size) {
+        const void* found = std::memchr(bytes.data() + pos, framing::kPreamble, size - pos);
+        if (found == nullptr) {
+            diag.resync_bytes += size - pos;
+            break;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
+        diag.resync_bytes += at - pos;
+        pos = at;
+        const std::size_t rest = size - pos;
+        if (rest < framing::kOverhead) {
+            ++diag.resync_bytes;
+            ++pos;
+            continue;
+        }
+        const std::size_t n = (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
+        if (rest < n + framing::kOverhead) {
+            ++diag.resync_bytes;
+            ++pos;
+            continue;
+        }
+        const std::size_t crc_at = pos + 3 + n;
+        const std::uint32_t carried = (static_cast<std::uint32_t>(bytes[crc_at]) << 16) |
+                                      (static_cast<std::uint32_t>(bytes[crc_at + 1]) << 8) | bytes[crc_at + 2];
+        if (crc.crc(pos, crc_at) != carried) {
+            ++diag.crc_failures;
+            ++diag.resync_bytes;
+            ++pos;
+            continue;
+        }
+        const std::size_t offset = pos;
+        const auto body = bytes.subspan(pos + 3, n);
+        pos += n + framing::kOverhead;
+        const std::optional<std::uint16_t> number =
+            n >= 2 ? std::optional<std::uint16_t>(number_of(body)) : std::nullopt;
+        const auto reserved = static_cast<std::uint8_t>(bytes[offset + 1] >> 2);
+        std::optional<RtcmDeparture> frame_departure;
+        if (reserved != 0) {
+            RtcmDeparture departure{departure::FrameReservedBits{reserved}};
+            if (policy == RtcmPolicy::Strict) {
+                diag.skipped_frames.push_back({offset, number, frame_skip::Departure{std::move(departure)}});
+                continue;
+            }
+            frame_departure = std::move(departure);
+        }
+        auto decoded = Message::decode_classified(body, policy);
+        if (!decoded) {
+            diag.skipped_frames.push_back({offset, number, std::move(decoded.error())});
+            continue;
+        }
+        if (frame_departure) diag.departures.push_back({std::move(*frame_departure), offset});
+        for (RtcmDeparture& d : decoded->departures) diag.departures.push_back({std::move(d), offset});
+        stream.messages.push_back(std::move(decoded->message));
+    }
+    return stream;
+}
+
+std::expected<std::vector<Message>, error::Error> decode_messages(std::span<const std::uint8_t> bytes) {
+    RtcmStream stream = decode_stream_with_policy(bytes, RtcmPolicy::Strict);
+    const StreamDiagnostics& diag = stream.diagnostics;
+    if (!diag.skipped_frames.empty()) {
+        return std::unexpected(error::Error::parse(
+            fmt::format("{}; {} frames skipped", diag.skipped_frames.front().display(), diag.skipped_frames.size())));
+    }
+    if (diag.resync_bytes != 0) {
+        return std::unexpected(error::Error::parse(fmt::format(
+            "RTCM stream has {} bytes outside CRC-valid frames ({} CRC-24Q failures)", diag.resync_bytes,
+            diag.crc_failures)));
+    }
+    return std::move(stream.messages);
+}
+
+}  // namespace veldrian_core::rtcm
