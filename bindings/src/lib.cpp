@@ -181,12 +181,9 @@ constexpr Registration kRegistrations[] = {
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
-    {"rtcm", nullptr},  // 86
+    {"rtcm", &register_rtcm},  // 86
     {"space_weather", &register_space_weather},  // 87
     {"nmea", &register_nmea},  // 88
-    {"rtcm", &register_rtcm},  // 86
-    {"space_weather", &preset_space_weather},  // 87
-    {"nmea", nullptr},  // 88
     {"ntrip", nullptr},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);
