@@ -12,6 +12,7 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "propagation.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
@@ -57,7 +58,7 @@ constexpr Registration kRegistrations[] = {
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
-    {"propagation", nullptr},  // 16
+    {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
