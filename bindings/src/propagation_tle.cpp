@@ -3,7 +3,6 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
-#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,20 +33,21 @@ struct DecayLatchObject {
     BorrowFlag borrow;
 };
 
+// The rows as the core returned them; arrays are built on each read.
 struct TlePropagationObject {
-    std::vector<std::array<double, 3>> position_km;
-    std::vector<std::array<double, 3>> velocity_km_s;
+    std::vector<sgp4::Prediction> rows;
 };
 
-TlePropagationObject split_rows(const std::vector<sgp4::Prediction>& predictions) {
-    TlePropagationObject out;
-    out.position_km.reserve(predictions.size());
-    out.velocity_km_s.reserve(predictions.size());
-    for (const auto& p : predictions) {
-        out.position_km.push_back({p.position_km[0], p.position_km[1], p.position_km[2]});
-        out.velocity_km_s.push_back({p.velocity_km_s[0], p.velocity_km_s[1], p.velocity_km_s[2]});
+template <std::size_t Offset>
+py::object column_block(const TlePropagationObject& p) {
+    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(p.rows.size()), 3});
+    for (std::size_t i = 0; i < p.rows.size(); ++i) {
+        const double* v = Offset == 0 ? p.rows[i].position_km : p.rows[i].velocity_km_s;
+        out.data[i * 3] = v[0];
+        out.data[i * 3 + 1] = v[1];
+        out.data[i * 3 + 2] = v[2];
     }
-    return out;
+    return std::move(out.array);
 }
 
 // ---------------------------------------------------------------- Tle
@@ -69,7 +69,7 @@ py::object tle_propagate(const TleObject& self, py::object epochs_unix_us) {
     const auto instants = marshal::instants_from_unix_micros(view, false);
     auto arc = veldrian_core::astro::passes::propagate_teme_arc(self.satellite, instants);
     if (!arc) throw to_solve_err(arc.error().display());
-    return py::cast(split_rows(*arc));
+    return py::cast(TlePropagationObject{std::move(*arc)});
 }
 
 py::object tle_propagate_with_decay_latch(const TleObject& self, py::object epochs_unix_us, py::object latch) {
@@ -88,7 +88,7 @@ py::object tle_propagate_with_decay_latch(const TleObject& self, py::object epoc
         if (!p) throw to_solve_err(p.error().display());
         predictions.push_back(*p);
     }
-    return py::cast(split_rows(predictions));
+    return py::cast(TlePropagationObject{std::move(predictions)});
 }
 
 py::tuple tle_to_lines(const TleObject& self) {
@@ -287,15 +287,15 @@ void add_tle_propagation(py::module_& module) {
                             "TEME states of one SGP4 propagation, one row per requested epoch.", py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(
-        "position_km", [](const P& p) { return marshal::rows_to_array<3>(p.position_km); },
+        "position_km", [](const P& p) { return column_block<0>(p); },
         "TEME positions, km, shape (n_epochs, 3).");
     cls.def_property_readonly(
-        "velocity_km_s", [](const P& p) { return marshal::rows_to_array<3>(p.velocity_km_s); },
+        "velocity_km_s", [](const P& p) { return column_block<1>(p); },
         "TEME velocities, km/s, shape (n_epochs, 3).");
     cls.def_property_readonly(
-        "epoch_count", [](const P& p) { return p.position_km.size(); }, "The number of epochs propagated.");
-    cls.def("__len__", [](const P& p) { return p.position_km.size(); });
-    cls.def("__repr__", [](const P& p) { return fmt::format("TlePropagation(epoch_count={})", p.position_km.size()); });
+        "epoch_count", [](const P& p) { return p.rows.size(); }, "The number of epochs propagated.");
+    cls.def("__len__", [](const P& p) { return p.rows.size(); });
+    cls.def("__repr__", [](const P& p) { return fmt::format("TlePropagation(epoch_count={})", p.rows.size()); });
 }
 
 }  // namespace veldrian::bind::propagation

@@ -1,4 +1,4 @@
-#include <cerrno>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -36,6 +36,35 @@ std::uint32_t alpha5_value(char c) {
     return v;
 }
 
+// A plain decimal ("-12.345"): at most 15 digits in all, so that the digits
+// and the power of ten are both exact doubles and one division gives the
+// correctly rounded value, the same a full decimal reader gives. Anything
+// else (an exponent, more digits) is left to that reader.
+std::optional<double> plain_decimal(std::string_view text) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    std::uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;  // digits after the point; -1 before it
+    for (const char c : text) {
+        if (c == '.') {
+            if (decimals >= 0) return std::nullopt;
+            decimals = 0;
+        } else if (is_digit(c)) {
+            if (++count > 15) return std::nullopt;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (decimals >= 0) ++decimals;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || decimals < 0) return std::nullopt;
+    const double value = static_cast<double>(digits) / kPowers[decimals];
+    return negative ? -value : value;
+}
+
 // An optional integer column: blank gives none.
 std::expected<std::optional<std::int32_t>, TleError> optional_int(std::string_view text) {
     const std::string_view t = trim(text);
@@ -67,11 +96,15 @@ bool operator==(const ChecksumWarning& a, const ChecksumWarning& b) {
 }
 
 std::uint8_t checksum_digit(std::string_view line) {
+    // What each character adds: its value for a digit, 1 for a minus sign.
+    static constexpr auto kWeight = [] {
+        std::array<std::uint8_t, 256> w{};
+        for (int c = '0'; c <= '9'; ++c) w[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+        w['-'] = 1;
+        return w;
+    }();
     unsigned sum = 0;
-    for (const char c : line.substr(0, 68)) {
-        if (is_digit(c)) sum += static_cast<unsigned>(c - '0');
-        else if (c == '-') sum += 1;
-    }
+    for (const char c : line.substr(0, 68)) sum += kWeight[static_cast<unsigned char>(c)];
     return static_cast<std::uint8_t>(sum % 10);
 }
 
@@ -143,7 +176,17 @@ std::expected<std::int32_t, TleError> parse_int(std::string_view text) {
 }
 
 std::expected<double, TleError> parse_float_raw(std::string_view text) {
-    const std::size_t point = text.find('.');
+    // One pass finds the first point and refuses characters no decimal
+    // number holds.
+    std::size_t point = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (point == std::string_view::npos) point = i;
+        } else if (!is_digit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') {
+            return std::unexpected(invalid_float(text));
+        }
+    }
     const std::size_t body = (!text.empty() && text[0] == '-') ? 1 : 0;
     if (point == std::string_view::npos || point == body || point + 1 == text.size()) {
         return std::unexpected(invalid_float(text));
@@ -152,12 +195,8 @@ std::expected<double, TleError> parse_float_raw(std::string_view text) {
     // minus sign, so a plus sign is stepped over.
     std::string_view number = text;
     if (number[0] == '+') number.remove_prefix(1);
-    if (number.empty() || number[0] == '+' || number[0] == ' ') return std::unexpected(invalid_float(text));
-    for (const char c : number) {
-        if (!is_digit(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') {
-            return std::unexpected(invalid_float(text));
-        }
-    }
+    if (number.empty() || number[0] == '+') return std::unexpected(invalid_float(text));
+    if (auto quick = plain_decimal(number)) return *quick;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                            std::chars_format::general);
