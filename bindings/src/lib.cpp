@@ -12,11 +12,15 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
-#include "propagation.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
 namespace veldrian::bind {
+
+// Declared here, where start-up calls it: a declaration in registry.hpp
+// would rebuild every binding file.
+void register_propagation(py::module_& module);
+
 namespace {
 
 // Rows of the start-up table whose binding module is not built yet still

@@ -18,8 +18,6 @@ namespace veldrian::bind {
 // to_solve_err in error_conversion.cpp.
 PendingError to_tle_err(std::string text);
 
-void register_propagation(py::module_& module);
-
 }  // namespace veldrian::bind
 
 namespace veldrian::bind::propagation {
