@@ -16,11 +16,6 @@
 #include "validity_mode.hpp"
 
 namespace veldrian::bind {
-
-// Declared here, where start-up calls it: a declaration in registry.hpp
-// would rebuild every binding file.
-void register_propagation(py::module_& module);
-
 namespace {
 
 // Rows of the start-up table whose binding module is not built yet still
@@ -39,6 +34,14 @@ void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
 }
+
+}  // namespace
+
+// Declared where start-up calls it: a declaration in registry.hpp would
+// rebuild every binding file.
+void register_propagation(py::module_& module);
+
+namespace {
 
 struct Registration {
     const char* name;
