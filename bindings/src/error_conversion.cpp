@@ -67,6 +67,8 @@ PendingError to_solve_err(veldrian_core::observables::ObservablesError error) {
     return PendingError(&solve_error_type, error.display());
 }
 
+PendingError to_tle_err(std::string text) { return PendingError(&tle_parse_error_type, std::move(text)); }
+
 namespace {
 
 // Creates the instance of `cls` with `message` and sets one text attribute;

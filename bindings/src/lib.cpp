@@ -89,6 +89,14 @@ void preset_terrain_store(py::module_& m) {
     cls.attr("datum_error") = py::none();
 }
 
+}  // namespace
+
+// Declared where start-up calls it: a declaration in registry.hpp would
+// rebuild every binding file.
+void register_propagation(py::module_& module);
+
+namespace {
+
 struct Registration {
     const char* name;
     RegisterFn fn;
@@ -111,7 +119,7 @@ constexpr Registration kRegistrations[] = {
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
-    {"propagation", nullptr},  // 16
+    {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19

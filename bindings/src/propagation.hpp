@@ -1,0 +1,59 @@
+// The `propagation` binding module, split over propagation*.cpp: the
+// enumerations and argument readers shared by its classes, the `Tle` object
+// other classes build and copy, and the adders of each registered name.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "astro/sgp4/satellite.hpp"
+#include "astro/tle/tle.hpp"
+#include "error_conversion.hpp"
+
+namespace veldrian::bind {
+
+// TleParseError with the text itself (the reader's, the encoder's or the
+// SGP4 error's display text); no detail attached. Defined beside
+// to_solve_err in error_conversion.cpp.
+PendingError to_tle_err(std::string text);
+
+}  // namespace veldrian::bind
+
+namespace veldrian::bind::propagation {
+
+namespace py = pybind11;
+
+// The Python `Tle`: the element set as read and the initialised satellite,
+// both fixed at construction.
+struct TleObject {
+    veldrian_core::astro::tle::ParsedTle parsed;
+    veldrian_core::astro::sgp4::Satellite satellite;
+};
+
+py::object opsmode_type();
+py::object tle_policy_type();
+
+// An `opsmode` argument: an `OpsMode` member, or the exact text "afspc" or
+// "improved". Another text is a ValueError; anything else the TypeError
+// naming `opsmode`.
+veldrian_core::astro::sgp4::OpsMode extract_opsmode(py::handle value);
+// A `policy` argument: a `TlePolicy` member only.
+veldrian_core::astro::tle::TlePolicy extract_policy(py::handle value);
+
+// A new `Tle` holding these values.
+py::object make_tle(veldrian_core::astro::tle::ParsedTle parsed, veldrian_core::astro::sgp4::Satellite satellite);
+
+// One adder per registered name, in propagation_*.cpp.
+void add_opsmode(py::module_& module);
+void add_checksum_warning(py::module_& module);
+void add_decay_latch(py::module_& module);
+void add_tle(py::module_& module);
+void add_named_tle(py::module_& module);
+void add_rejected_tle_record(py::module_& module);
+void add_tle_file(py::module_& module);
+void add_tle_policy(py::module_& module);
+void add_tle_propagation(py::module_& module);
+void add_parse_tle_file(py::module_& module);
+
+}  // namespace veldrian::bind::propagation

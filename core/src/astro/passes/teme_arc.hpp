@@ -1,0 +1,18 @@
+// SGP4 states of one satellite over a list of UTC instants, in TEME.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "astro/sgp4/satellite.hpp"
+#include "astro/time/utc_instant.hpp"
+
+namespace veldrian_core::astro::passes {
+
+// One prediction per instant, in order; the first instant that fails ends
+// the arc with its error.
+std::expected<std::vector<sgp4::Prediction>, sgp4::Error> propagate_teme_arc(const sgp4::Satellite& satellite,
+                                                                             std::span<const UtcInstant> instants);
+
+}  // namespace veldrian_core::astro::passes

@@ -1,0 +1,99 @@
+#include "astro/sgp4/file.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "astro/tle/text.hpp"
+
+namespace veldrian_core::astro::sgp4 {
+
+namespace {
+
+bool begins_with(std::string_view line, char digit) { return line.size() >= 2 && line[0] == digit && line[1] == ' '; }
+
+struct PendingName {
+    std::string text;
+    std::size_t line_number;
+};
+
+}  // namespace
+
+std::string TleRecordIssue::display() const {
+    switch (kind) {
+        case Kind::Invalid: return error.display();
+        case Kind::MissingLine2: return "line 1 is not followed by a line 2";
+        case Kind::OrphanLine2: return "line 2 is not preceded by a line 1";
+        case Kind::OrphanName: return "name line is not followed by an element set";
+    }
+    return {};
+}
+
+TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::TlePolicy policy) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(tle::detail::trim(line));
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+
+    TleFile out;
+    std::optional<PendingName> pending;
+    // A rejection takes the pending name (and its line number) with it.
+    auto reject = [&](TleRecordIssue issue, std::size_t own_line) {
+        if (pending) {
+            out.rejected.push_back({std::move(pending->text), std::move(issue), pending->line_number});
+            pending.reset();
+        } else {
+            out.rejected.push_back({std::string(), std::move(issue), own_line});
+        }
+    };
+
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        const std::string_view line = lines[i];
+        const std::size_t number = i + 1;
+        if (line.empty()) {
+            ++i;
+        } else if (line.size() != 1 && begins_with(line, '1')) {
+            std::size_t j = i + 1;
+            while (j < lines.size() && lines[j].empty()) ++j;
+            if (j < lines.size() && begins_with(lines[j], '2')) {
+                auto built = Satellite::from_tle_with_policy(line, lines[j], opsmode, policy);
+                if (built) {
+                    std::string name = pending ? std::move(pending->text) : std::string();
+                    pending.reset();
+                    out.satellites.push_back(
+                        {std::move(built->first), std::move(built->second), std::move(name), number});
+                } else {
+                    reject(TleRecordIssue{TleRecordIssue::Kind::Invalid, built.error()}, number);
+                }
+                i = j + 1;
+            } else {
+                reject(TleRecordIssue{TleRecordIssue::Kind::MissingLine2, {}}, number);
+                i = i + 1;
+            }
+        } else if (line.size() != 1 && begins_with(line, '2')) {
+            reject(TleRecordIssue{TleRecordIssue::Kind::OrphanLine2, {}}, number);
+            ++i;
+        } else {
+            if (pending) {
+                out.rejected.push_back({std::move(pending->text),
+                                        TleRecordIssue{TleRecordIssue::Kind::OrphanName, {}}, pending->line_number});
+            }
+            std::string_view name = line;
+            if (name.size() >= 2 && name[0] == '0' && name[1] == ' ') name = tle::detail::trim(name.substr(2));
+            pending = PendingName{std::string(name), number};
+            ++i;
+        }
+    }
+    if (pending) {
+        out.rejected.push_back(
+            {std::move(pending->text), TleRecordIssue{TleRecordIssue::Kind::OrphanName, {}}, pending->line_number});
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::astro::sgp4

@@ -1,0 +1,141 @@
+"""`parse_tle_file`: element-set files with names, blank lines, CRLF
+endings and every rejected record listed by line number."""
+
+import pytest
+
+L1 = "1 06251U 62025E   06176.82412014  .00008885  00000-0  12808-3 0  3985"
+L2 = "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774"
+BAD_CHECKSUM_L1 = L1[:68] + "7"
+
+
+def records(f):
+    """(name, catalog, line) of the satellites and (issue, name, line) of the
+    rejections."""
+    return (
+        [(n.name, n.tle.catalog_number, n.line_number) for n in f.satellites],
+        [(r.issue, r.name, r.line_number) for r in f.rejected],
+    )
+
+
+@pytest.mark.parametrize(
+    "text, satellites, rejected",
+    [
+        ("", [], []),
+        ("\n \n\t\n", [], []),
+        (f"{L1}\n{L2}\n", [("", "06251", 1)], []),
+        (f"DELTA 1 DEB\r\n{L1}\r\n{L2}\r\n", [("DELTA 1 DEB", "06251", 2)], []),
+        (f"  0 DELTA 1 DEB  \n  {L1}  \n{L2}", [("DELTA 1 DEB", "06251", 2)], []),
+        (f"0\n{L1}\n{L2}\n", [("0", "06251", 2)], []),
+        (f"NAME\n\n{L1}\n\n\n{L2}\n", [("NAME", "06251", 3)], []),
+        (f"FIRST\nSECOND\n{L1}\n{L2}\n", [("SECOND", "06251", 3)], [("orphan_name", "FIRST", 1)]),
+        # A line 1 followed by a name line: the name then waits for its set.
+        (f"NAME\n{L1}\nOTHER\n{L1}\n{L2}\n", [("OTHER", "06251", 4)], [("missing_line2", "NAME", 1)]),
+        (f"{L1}\n{L1}\n{L2}\n", [("", "06251", 2)], [("missing_line2", "", 1)]),
+        (f"NAME\n{L2}\n{L1}\n{L2}\n", [("", "06251", 3)], [("orphan_line2", "NAME", 1)]),
+        (f"{L2}\n", [], [("orphan_line2", "", 1)]),
+        (f"{L1}\n{L2}\nLAST\n", [("", "06251", 1)], [("orphan_name", "LAST", 3)]),
+        (f"{L1}\n", [], [("missing_line2", "", 1)]),
+        # "1" or "2" without a blank after it is a name.
+        (f"1\n{L1}\n{L2}\n", [("1", "06251", 2)], []),
+        (f"12 NAME\n{L1}\n{L2}\n", [("12 NAME", "06251", 2)], []),
+        (f"NAME\n{BAD_CHECKSUM_L1}\n{L2}\n", [], [("invalid", "NAME", 1)]),
+        (f"{BAD_CHECKSUM_L1}\n{L2}\n{L1}\n{L2}\n", [("", "06251", 3)], [("invalid", "", 1)]),
+    ],
+)
+def test_records_and_rejections(vd, text, satellites, rejected):
+    f = vd.parse_tle_file(text)
+    assert records(f) == (satellites, rejected)
+    assert f.skipped == len(f.rejected) and len(f) == len(f.satellites)
+
+
+def test_checksum_policy_decides_invalid_records(vd):
+    text = f"NAME\n{BAD_CHECKSUM_L1}\n{L2}\n"
+    [r] = vd.parse_tle_file(text).rejected
+    assert r.message == "invalid TLE: TLE line 1 checksum digit 7 does not match the computed checksum 5"
+    assert repr(r) == (
+        'RejectedTleRecord(line_number=1, issue="invalid", message="invalid TLE: TLE line 1 checksum digit 7 '
+        'does not match the computed checksum 5")'
+    )
+    f = vd.parse_tle_file(text, policy=vd.TlePolicy.LENIENT)
+    [n] = f.satellites
+    [w] = n.tle.checksum_warnings
+    assert (w.kind, w.expected, w.computed) == ("mismatch", 7, 5)
+    assert repr(n) == 'NamedTle(name="NAME", catalog_number="06251")'
+
+
+def test_rejection_messages(vd):
+    f = vd.parse_tle_file(f"A\nB\n{L2}\n{L1}\n")
+    assert [r.message for r in f.rejected] == [
+        "name line is not followed by an element set",
+        "line 2 is not preceded by a line 1",
+        "line 1 is not followed by a line 2",
+    ]
+
+
+def test_opsmode_reaches_every_satellite(vd, fixtures_dir):
+    import numpy as np
+
+    text = (fixtures_dir / "tle" / "SGP4-VER.TLE").read_text()
+    [a] = [n.tle for n in vd.parse_tle_file(text).satellites if n.tle.catalog_number == "23599"]
+    [i] = [n.tle for n in vd.parse_tle_file(text, opsmode="improved").satellites if n.tle.catalog_number == "23599"]
+    # 23599 (deep space, 6.9 degrees) meets a negative node within its first day.
+    epoch_us = round((13149 + a.epoch_day_of_year - 1) * 86400e6)
+    epochs = np.array([epoch_us + k * 1_200_000_000 for k in range(73)], dtype=np.int64)
+    assert not np.array_equal(a.propagate(epochs).position_km, i.propagate(epochs).position_km)
+
+
+def test_result_objects(vd):
+    f = vd.parse_tle_file(f"NAME\n{L1}\n{L2}\n{L2}\n")
+    first, second = f.satellites, f.satellites
+    assert first is not second and first[0] is second[0]
+    assert first[0].tle is first[0].tle
+    r1, r2 = f.rejected[0], f.rejected[0]
+    assert r1 is not r2 and (r1.issue, r1.line_number) == (r2.issue, r2.line_number)
+    assert repr(f) == "TleFile(satellites=1, rejected=1)"
+    for cls in (vd.TleFile, vd.NamedTle, vd.RejectedTleRecord):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_arguments(vd):
+    with pytest.raises(TypeError, match="argument 'text'"):
+        vd.parse_tle_file(f"{L1}\n{L2}\n".encode())
+    with pytest.raises(ValueError, match='unknown opsmode "Improved"'):
+        vd.parse_tle_file("", opsmode="Improved")
+    for kwargs in ({"opsmode": None}, {"policy": None}, {"policy": 1}):
+        with pytest.raises(TypeError, match="argument '(opsmode|policy)'"):
+            vd.parse_tle_file("", **kwargs)
+
+
+def test_verification_file(vd, fixtures_dir):
+    f = vd.parse_tle_file((fixtures_dir / "tle" / "SGP4-VER.TLE").read_text())
+    assert len(f) == 30 and f.skipped == 14
+    assert f.satellites[0].line_number == 3
+    invalid = [r.line_number for r in f.rejected if r.issue == "invalid"]
+    assert invalid == [99, 102, 105]
+
+
+def test_gnss_file_with_comment_names(vd, fixtures_dir):
+    f = vd.parse_tle_file((fixtures_dir / "tle" / "TLE_GNSS_20121101.txt").read_text())
+    assert len(f) == 93
+    first = f.satellites[0]
+    assert (first.name, first.line_number, first.tle.catalog_number) == ("G32", 6, "20959")
+    assert [(r.issue, r.line_number) for r in f.rejected] == [
+        ("orphan_name", n) for n in (1, 2, 3, 4, 216, 217, 218, 258, 259, 260)
+    ]
+
+
+def test_zero_padded_lines_are_rewritten_with_blanks(vd, fixtures_dir):
+    text = (fixtures_dir / "tle" / "tle_nav.txt").read_text()
+    f = vd.parse_tle_file(text)
+    assert (len(f), f.skipped) == (113, 0)
+    lines = text.splitlines()
+    rewritten = 0
+    for n in f.satellites:
+        line1, line2 = n.tle.to_lines()
+        assert line1 == lines[n.line_number - 1].strip()
+        rewritten += line2 != lines[n.line_number].strip()
+        again = vd.Tle(line1, line2)
+        assert (again.inclination_deg, again.raan_deg, again.arg_perigee_deg, again.mean_motion_rev_per_day) == (
+            n.tle.inclination_deg, n.tle.raan_deg, n.tle.arg_perigee_deg, n.tle.mean_motion_rev_per_day)
+    assert rewritten > 0
