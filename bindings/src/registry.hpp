@@ -50,6 +50,7 @@ void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
+void register_terrain(py::module_& module);
 void register_forces(py::module_& module);
 void register_space_weather(py::module_& module);
 
