@@ -71,6 +71,7 @@ void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
+void register_terrain(py::module_& module);
 
 namespace {
 
@@ -185,7 +186,7 @@ constexpr Registration kRegistrations[] = {
     {"observation", nullptr},  // 79
     {"geoid", nullptr},  // 80
     {"tca", nullptr},  // 81
-    {"terrain", nullptr},  // 82
+    {"terrain", &register_terrain},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85

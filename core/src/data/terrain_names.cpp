@@ -44,9 +44,6 @@ std::string band_text(std::int32_t lat_index) { return part('N', 'S', lat_index,
 std::string tile_id_text(std::int32_t lat_index, std::int32_t lon_index) {
     return band_text(lat_index) + part('E', 'W', lon_index, 3);
 }
-std::string dted_filename_text(std::int32_t lat_index, std::int32_t lon_index) {
-    return part('n', 's', lat_index, 2) + "_" + part('e', 'w', lon_index, 3) + "_1arc_v3.dt2";
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -265,12 +262,12 @@ std::expected<std::string, DataCatalogError> dted_block_dir(std::int32_t lat_ind
 
 std::expected<std::string, DataCatalogError> dted_tile_filename(std::int32_t lat_index, std::int32_t lon_index) {
     if (auto ok = check_index(lat_index, lon_index); !ok) return std::unexpected(ok.error());
-    return dted_filename_text(lat_index, lon_index);
+    return terrain::dted_filename_text(lat_index, lon_index);
 }
 
 std::expected<std::string, DataCatalogError> dted_cache_relpath(std::int32_t lat_index, std::int32_t lon_index) {
     if (auto ok = check_index(lat_index, lon_index); !ok) return std::unexpected(ok.error());
-    return terrain::terrain_block_dir(lat_index, lon_index) + "/" + dted_filename_text(lat_index, lon_index);
+    return terrain::terrain_block_dir(lat_index, lon_index) + "/" + terrain::dted_filename_text(lat_index, lon_index);
 }
 
 std::string HgtConversionError::display() const {
