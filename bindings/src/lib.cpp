@@ -72,6 +72,7 @@ void register_oem(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
+void register_propagation(py::module_& module);
 
 namespace {
 
@@ -90,13 +91,6 @@ void preset_terrain_store(py::module_& m) {
     cls.attr("datum_error") = py::none();
 }
 
-}  // namespace
-
-// Declared where start-up calls it: a declaration in registry.hpp would
-// rebuild every binding file.
-void register_propagation(py::module_& module);
-
-namespace {
 
 struct Registration {
     const char* name;
