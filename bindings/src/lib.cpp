@@ -68,6 +68,8 @@ void register_iod(py::module_& module);
 void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
+void register_propagation(py::module_& module);
+void register_source_localization(py::module_& module);
 
 namespace {
 
@@ -109,12 +111,12 @@ constexpr Registration kRegistrations[] = {
     {"spk", &preset_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
-    {"propagation", nullptr},  // 16
+    {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
     {"events", &register_events},  // 20
-    {"source_localization", nullptr},  // 21
+    {"source_localization", &register_source_localization},  // 21
     {"conjunction", nullptr},  // 22
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24
