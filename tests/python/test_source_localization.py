@@ -548,7 +548,7 @@ def test_result_text_forms(vd):
     # Debug form: exponent without padding for small magnitudes.
     origin = re.sub(r"e-0(\d)$", r"e-\1", repr(sol.origin_time_s))
     assert re.fullmatch(r"\d\.\d+e-[56]", origin)
-    assert f"), origin_time_s=Some({origin}), status={sol.status}, cost=" in repr(sol)
+    assert f"], origin_time_s=Some({origin}), status={sol.status}, cost=" in repr(sol)
     assert repr(sol.residuals[0]).startswith("SourceResidual(sensor_index=1, reference_sensor_index=Some(0), residual_s=")
     toa = vd.locate_source(sens, np.full(4, 15.0), 1.0)
     assert repr(toa) == "SourceSolution(position_m=[0.0, 0.0], origin_time_s=Some(5.0), status=%d, cost=0)" % toa.status
