@@ -221,6 +221,14 @@ def test_influence_leaves_each_sensor_out(vd, mode):
         assert entry.score == max(abs(entry.residual_s), abs(entry.leave_one_out_residual_s))
 
 
+def test_subnormal_sigma_is_floored_in_scores(vd):
+    pos, _, t = noisy_case(n=4)
+    sol = vd.locate_source(sensors(vd, pos), t, SPEED, opts(vd, timing_sigma_s=5e-324))
+    residuals = [abs(i.residual_s) for i in sol.per_sensor_influence]
+    assert max(residuals) > 0.0
+    assert [i.score for i in sol.per_sensor_influence] == [r / 2.2250738585072014e-308 for r in residuals]
+
+
 def test_influence_switch(vd):
     pos, _, t = noisy_case()
     sens = sensors(vd, pos)
