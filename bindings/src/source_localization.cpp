@@ -34,14 +34,33 @@ std::vector<sl::Sensor> sensors_arg(py::handle obj) {
     return arg_list<sl::Sensor>(obj, "sensors", [](py::handle item) { return value_from_py<sl::Sensor>(item, "Sensor"); });
 }
 
-F64View1 array_arg(py::handle obj, const char* name) {
-    require_argument(obj, name);
-    return f64_view1(obj, name);
-}
-
 double number_arg(py::handle obj, const char* name) {
     require_argument(obj, name);
     return arg_f64(obj, name);
+}
+
+// None gives the default record; otherwise an instance of the class.
+template <typename T>
+T record_or_default(py::handle obj, const char* name, const char* class_name) {
+    if (obj.is_none()) return T{};
+    return arg_convert(name, [&] { return value_from_py<T>(obj, class_name); });
+}
+
+// The arguments every function starts with: the sensors, one float64 array
+// and the call-level speed, converted in that order.
+struct CommonArgs {
+    std::vector<sl::Sensor> sensors;
+    F64View1 values;
+    double speed = 0.0;
+};
+
+CommonArgs common_args(py::handle sensors, py::handle values, const char* values_name, py::handle speed) {
+    CommonArgs out;
+    out.sensors = sensors_arg(sensors);
+    require_argument(values, values_name);
+    out.values = f64_view1(values, values_name);
+    out.speed = number_arg(speed, "propagation_speed_m_s");
+    return out;
 }
 
 // The values of a contiguous array; a strided view is refused.
@@ -54,53 +73,38 @@ std::vector<double> copy_values(const F64View1& view) {
 
 py::object locate_source(py::object sensors, py::object arrival_times_s, py::object propagation_speed_m_s,
                          py::object options) {
-    std::vector<sl::Sensor> core_sensors = sensors_arg(sensors);
-    const F64View1 times_view = array_arg(arrival_times_s, "arrival_times_s");
-    const double speed = number_arg(propagation_speed_m_s, "propagation_speed_m_s");
-    sl::SourceLocateOptions core_options;
-    if (!options.is_none()) {
-        core_options = arg_convert(
-            "options", [&] { return value_from_py<sl::SourceLocateOptions>(options, "SourceLocateOptions"); });
-    }
-    const std::vector<double> times = copy_values(times_view);
-    auto solved = without_gil([&] { return sl::locate_source_with(core_sensors, times, core_options, speed); });
+    const CommonArgs args = common_args(sensors, arrival_times_s, "arrival_times_s", propagation_speed_m_s);
+    const auto core_options = record_or_default<sl::SourceLocateOptions>(options, "options", "SourceLocateOptions");
+    const std::vector<double> times = copy_values(args.values);
+    auto solved = without_gil([&] { return sl::locate_source_with(args.sensors, times, core_options, args.speed); });
     if (!solved) raise_core(solved.error());
     return py::cast(std::move(*solved));
 }
 
 py::object closed_form_initial_guess(py::object sensors, py::object arrival_times_s, py::object propagation_speed_m_s,
                                      py::object mode) {
-    std::vector<sl::Sensor> core_sensors = sensors_arg(sensors);
-    const F64View1 times_view = array_arg(arrival_times_s, "arrival_times_s");
-    const double speed = number_arg(propagation_speed_m_s, "propagation_speed_m_s");
-    sl::SourceSolveMode core_mode;
-    if (!mode.is_none()) {
-        core_mode = arg_convert("mode", [&] { return value_from_py<sl::SourceSolveMode>(mode, "SourceSolveMode"); });
-    }
-    const std::vector<double> times = copy_values(times_view);
-    auto guess = sl::closed_form_initial_guess(core_sensors, times, core_mode, speed);
+    const CommonArgs args = common_args(sensors, arrival_times_s, "arrival_times_s", propagation_speed_m_s);
+    const auto core_mode = record_or_default<sl::SourceSolveMode>(mode, "mode", "SourceSolveMode");
+    const std::vector<double> times = copy_values(args.values);
+    auto guess = sl::closed_form_initial_guess(args.sensors, times, core_mode, args.speed);
     if (!guess) raise_core(guess.error());
     return py::cast(std::move(*guess));
 }
 
 py::object source_dop(py::object sensors, py::object source_position_m, py::object propagation_speed_m_s) {
-    std::vector<sl::Sensor> core_sensors = sensors_arg(sensors);
-    const F64View1 position_view = array_arg(source_position_m, "source_position_m");
-    const double speed = number_arg(propagation_speed_m_s, "propagation_speed_m_s");
-    const std::vector<double> position = copy_values(position_view);
-    auto dop = sl::source_dop(core_sensors, position, speed);
+    const CommonArgs args = common_args(sensors, source_position_m, "source_position_m", propagation_speed_m_s);
+    const std::vector<double> position = copy_values(args.values);
+    auto dop = sl::source_dop(args.sensors, position, args.speed);
     if (!dop) raise_core(dop.error());
     return dop_to_py(*dop);
 }
 
 py::object source_crlb(py::object sensors, py::object source_position_m, py::object propagation_speed_m_s,
                        py::object timing_sigma_s) {
-    std::vector<sl::Sensor> core_sensors = sensors_arg(sensors);
-    const F64View1 position_view = array_arg(source_position_m, "source_position_m");
-    const double speed = number_arg(propagation_speed_m_s, "propagation_speed_m_s");
+    const CommonArgs args = common_args(sensors, source_position_m, "source_position_m", propagation_speed_m_s);
     const double sigma = number_arg(timing_sigma_s, "timing_sigma_s");
-    const std::vector<double> position = copy_values(position_view);
-    auto crlb = sl::source_crlb(core_sensors, position, speed, sigma);
+    const std::vector<double> position = copy_values(args.values);
+    auto crlb = sl::source_crlb(args.sensors, position, args.speed, sigma);
     if (!crlb) raise_core(crlb.error());
     return py::cast(std::move(*crlb));
 }
