@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "astro/math/linear.hpp"
 #include "source_localization/source_localization.hpp"
@@ -44,6 +45,38 @@ std::optional<std::vector<double>> point_on_line(std::span<const double> u, std:
 // The leading coefficient |w|^2 - 1 of both quadratics.
 double leading_coefficient(std::span<const double> w) { return w.empty() ? -1.0 : norm2(w) - 1.0; }
 
+// The differenced equations row . p = b + scalar * slope, solved twice
+// for the line p(scalar) = u + scalar * w.
+struct DifferencedSystem {
+    Rows rows;
+    std::vector<double> b;
+    std::vector<double> slope;
+
+    explicit DifferencedSystem(std::size_t count) {
+        rows.reserve(count);
+        b.reserve(count);
+        slope.reserve(count);
+    }
+    void add(std::vector<double> row, double rhs, double slope_value) {
+        rows.push_back(std::move(row));
+        b.push_back(rhs);
+        slope.push_back(slope_value);
+    }
+};
+
+struct Line {
+    std::vector<double> u;
+    std::vector<double> w;
+};
+
+Result<Line> solve_line(const DifferencedSystem& system) {
+    auto u = least_squares(system.rows, system.b);
+    if (!u) return std::unexpected(u.error());
+    auto w = least_squares(system.rows, system.slope);
+    if (!w) return std::unexpected(w.error());
+    return Line{std::move(*u), std::move(*w)};
+}
+
 struct Best {
     double sum_sq = kInf;
     std::vector<double> position;
@@ -67,32 +100,25 @@ Result<SourceInitialGuess> toa_guess(std::span<const Sensor> sensors, std::span<
     std::vector<double> d(n);
     for (std::size_t i = 0; i < n; ++i) d[i] = c * t[i];
     const std::vector<double>& s0 = sensors[0].position_m;
-    Rows rows;
-    std::vector<double> b;
-    std::vector<double> e;
-    rows.reserve(n - 1);
-    b.reserve(n - 1);
-    e.reserve(n - 1);
+    DifferencedSystem system(n - 1);
     for (std::size_t i = 1; i < n; ++i) {
         const std::vector<double>& si = sensors[i].position_m;
-        rows.push_back(difference(si, s0));
-        b.push_back(((norm2(si) - norm2(s0)) - (d[i] * d[i] - d[0] * d[0])) * 0.5);
-        e.push_back(d[i] - d[0]);
+        system.add(difference(si, s0), ((norm2(si) - norm2(s0)) - (d[i] * d[i] - d[0] * d[0])) * 0.5, d[i] - d[0]);
     }
-    auto u = least_squares(rows, b);
-    if (!u) return std::unexpected(u.error());
-    auto w = least_squares(rows, e);
-    if (!w) return std::unexpected(w.error());
-    const std::vector<double> q = difference(*u, s0);
-    const double qa = leading_coefficient(*w);
-    const double qb = (d[0] + d[0]) + 2.0 * dot(q, *w);
+    auto line = solve_line(system);
+    if (!line) return std::unexpected(line.error());
+    const std::vector<double>& u = line->u;
+    const std::vector<double>& w = line->w;
+    const std::vector<double> q = difference(u, s0);
+    const double qa = leading_coefficient(w);
+    const double qb = (d[0] + d[0]) + 2.0 * dot(q, w);
     const double qc = norm2(q) - d[0] * d[0];
     auto roots = quadratic_roots(qa, qb, qc);
     if (!roots) return std::unexpected(roots.error());
     Best best;
     for (double tau : *roots) {
         if (!std::isfinite(tau)) continue;
-        auto p = point_on_line(*u, *w, tau);
+        auto p = point_on_line(u, w, tau);
         if (!p) continue;
         const double origin = tau / c;
         double sum = 0.0;
@@ -108,32 +134,25 @@ Result<SourceInitialGuess> tdoa_guess(std::span<const Sensor> sensors, std::span
                                       std::span<const double> speeds, double c, std::size_t ref) {
     const std::size_t n = sensors.size();
     const std::vector<double>& sr = sensors[ref].position_m;
-    Rows rows;
-    std::vector<double> b;
-    std::vector<double> f;
-    rows.reserve(n - 1);
-    b.reserve(n - 1);
-    f.reserve(n - 1);
+    DifferencedSystem system(n - 1);
     for (std::size_t i = 0; i < n; ++i) {
         if (i == ref) continue;
         const std::vector<double>& si = sensors[i].position_m;
         const double y = c * (t[i] - t[ref]);
-        rows.push_back(difference(si, sr));
-        b.push_back(((norm2(si) - norm2(sr)) - y * y) * 0.5);
-        f.push_back(-y);
+        system.add(difference(si, sr), ((norm2(si) - norm2(sr)) - y * y) * 0.5, -y);
     }
-    auto u = least_squares(rows, b);
-    if (!u) return std::unexpected(u.error());
-    auto w = least_squares(rows, f);
-    if (!w) return std::unexpected(w.error());
-    const std::vector<double> g = difference(*u, sr);
-    const double gw = dot(g, *w);
-    auto roots = quadratic_roots(leading_coefficient(*w), gw + gw, norm2(g));
+    auto line = solve_line(system);
+    if (!line) return std::unexpected(line.error());
+    const std::vector<double>& u = line->u;
+    const std::vector<double>& w = line->w;
+    const std::vector<double> g = difference(u, sr);
+    const double gw = dot(g, w);
+    auto roots = quadratic_roots(leading_coefficient(w), gw + gw, norm2(g));
     if (!roots) return std::unexpected(roots.error());
     Best best;
     for (double range : *roots) {
         if (range < 0.0) continue;
-        auto p = point_on_line(*u, *w, range);
+        auto p = point_on_line(u, w, range);
         if (!p) continue;
         double origin_sum = 0.0;
         for (std::size_t j = 0; j < n; ++j) origin_sum = origin_sum + (t[j] - sensor_range_m(sensors[j], *p) / speeds[j]);
