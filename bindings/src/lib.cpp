@@ -73,6 +73,7 @@ void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
+void register_source_localization(py::module_& module);
 
 namespace {
 
@@ -119,7 +120,7 @@ constexpr Registration kRegistrations[] = {
     {"ionex", &register_ionex},  // 18
     {"rf", nullptr},  // 19
     {"events", &register_events},  // 20
-    {"source_localization", nullptr},  // 21
+    {"source_localization", &register_source_localization},  // 21
     {"conjunction", nullptr},  // 22
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24

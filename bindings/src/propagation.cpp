@@ -8,6 +8,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
+#include "loss_class.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -91,7 +92,7 @@ constexpr Slot kSlots[] = {
     {"Integrator", nullptr},                                     // 7
     {"GroundStation", nullptr},                                  // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
-    {"Loss", nullptr},                                           // 10
+    {"Loss", &add_loss_class},                                   // 10
     {"XScale", nullptr},                                         // 11
     {"FitSample", nullptr},                                      // 12
     {"FitEpoch", nullptr},                                       // 13

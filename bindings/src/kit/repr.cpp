@@ -1,4 +1,5 @@
 #include "kit/repr.hpp"
+#include "kit/repr_list.hpp"
 #include "kit/repr_numbers.hpp"
 
 #include <charconv>
@@ -170,5 +171,14 @@ Repr& Repr::field(std::string_view name, std::string_view value) {
 }
 
 std::string Repr::str() const { return text_ + ")"; }
+
+std::string debug_float_list(std::span<const double> values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += debug_float(values[i]);
+    }
+    return out + "]";
+}
 
 }  // namespace veldrian::bind
