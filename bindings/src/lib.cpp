@@ -68,6 +68,7 @@ void register_iod(py::module_& module);
 void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
+void register_spk(py::module_& module);
 
 namespace {
 
@@ -77,7 +78,6 @@ void preset_detail_by_name(py::module_& module, const char* class_name) {
     py::object cls = module.attr(class_name);
     cls.attr("detail") = py::none();
 }
-void preset_spk(py::module_& m) { preset_detail_by_name(m, "SpkParseError"); }
 void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
 void preset_oem(py::module_& m) { preset_detail_by_name(m, "OemParseError"); }
@@ -106,7 +106,7 @@ constexpr Registration kRegistrations[] = {
     {"bodies", nullptr},  // 10
     {"geometry_quality", &register_geometry_quality},  // 11
     {"spp", &register_spp},  // 12
-    {"spk", &preset_spk},  // 13
+    {"spk", &register_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
     {"propagation", nullptr},  // 16
