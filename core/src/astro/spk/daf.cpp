@@ -54,7 +54,8 @@ std::string trim_ascii(std::span<const std::uint8_t> field) {
 std::expected<double, SpkError> read_daf_f64(std::span<const std::uint8_t> bytes, bool big_endian,
                                              std::uint64_t address, const char* context) {
     if (address == 0) return std::unexpected(SpkInvalidSegmentLayout{"DAF addresses are one-based"});
-    if (address > (std::uint64_t{1} << 61)) {
+    // 2^61 itself would need 2^64 bytes, which no 64-bit count holds.
+    if (address > words::kMaxAddress) {
         return std::unexpected(SpkInvalidSegmentLayout{"DAF address byte offset overflow"});
     }
     const std::uint64_t needed = address * 8;

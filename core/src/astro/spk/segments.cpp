@@ -175,7 +175,8 @@ std::expected<std::pair<double, double>, SpkError> read_chebyshev_record_scale(B
                                                                                std::uint64_t address,
                                                                                const char* midpoint_context,
                                                                                const char* radius_context) {
-    if (address == 0 || address > (std::uint64_t{1} << 61)) return layout("DAF address byte offset overflow");
+    // The radius word ends at byte (address + 1)·8, which must fit in 64 bits.
+    if (address == 0 || address >= words::kMaxAddress) return layout("DAF address byte offset overflow");
     if (bytes.size() < address * 8) return std::unexpected(SpkTruncated{midpoint_context, address * 8, bytes.size()});
     if (bytes.size() < address * 8 + 8) {
         return std::unexpected(SpkTruncated{radius_context, address * 8 + 8, bytes.size()});

@@ -11,6 +11,10 @@
 
 namespace veldrian_core::astro::spk::words {
 
+// The highest one-based word address whose end, address·8, fits in a 64-bit
+// byte count.
+inline constexpr std::uint64_t kMaxAddress = UINT64_MAX / 8;
+
 inline std::uint64_t load_u64(const std::uint8_t* p, bool big_endian) noexcept {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
