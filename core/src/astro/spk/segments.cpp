@@ -70,29 +70,42 @@ std::optional<SpkError> check_addresses(const SpkSegmentDescriptor& s) {
     return std::nullopt;
 }
 
-// Clenshaw sums of one Chebyshev series whose coefficients c0 .. c(n-1)
-// start at `first`: the value and, when asked, the derivative with respect
-// to the scaled time.
-struct SeriesValue {
-    double value;
-    double derivative;
+// Clenshaw sums of three Chebyshev series of n coefficients each, the
+// series starting at first, first + n and first + 2n: their values and
+// derivatives with respect to the scaled time. The three recurrences run
+// side by side, each in its own order of operations, so that their latencies
+// overlap.
+struct SeriesValues {
+    double value[3];
+    double derivative[3];
 };
 
-SeriesValue chebyshev(Bytes bytes, bool big, std::uint64_t first, std::uint64_t n, double s) {
-    const double c0 = words::word(bytes, big, first);
-    if (n == 1) return {c0, 0.0};
-    const double two_s = 2.0 * s;
-    double b1 = 0.0, b2 = 0.0, d1 = 0.0, d2 = 0.0;  // b(k+1), b(k+2), d(k+1), d(k+2)
-    for (std::uint64_t k = n - 1; k >= 1; --k) {
-        const double c = words::word(bytes, big, first + k);
-        const double bk = two_s * b1 - b2 + c;
-        const double dk = b1 + b1 + two_s * d1 - d2;
-        b2 = b1;
-        b1 = bk;
-        d2 = d1;
-        d1 = dk;
+SeriesValues chebyshev3(Bytes bytes, bool big, std::uint64_t first, std::uint64_t n, double s) {
+    SeriesValues out{};
+    double c0[3];
+    for (int i = 0; i < 3; ++i) c0[i] = words::word(bytes, big, first + static_cast<std::uint64_t>(i) * n);
+    if (n == 1) {
+        for (int i = 0; i < 3; ++i) out.value[i] = c0[i];
+        return out;
     }
-    return {s * b1 - b2 + c0, b1 + s * d1 - d2};
+    const double two_s = 2.0 * s;
+    double b1[3] = {}, b2[3] = {}, d1[3] = {}, d2[3] = {};  // b(k+1), b(k+2), d(k+1), d(k+2)
+    for (std::uint64_t k = n - 1; k >= 1; --k) {
+        for (int i = 0; i < 3; ++i) {
+            const double c = words::word(bytes, big, first + static_cast<std::uint64_t>(i) * n + k);
+            const double bk = two_s * b1[i] - b2[i] + c;
+            const double dk = b1[i] + b1[i] + two_s * d1[i] - d2[i];
+            b2[i] = b1[i];
+            b1[i] = bk;
+            d2[i] = d1[i];
+            d1[i] = dk;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        out.value[i] = s * b1[i] - b2[i] + c0[i];
+        out.derivative[i] = b1[i] + s * d1[i] - d2[i];
+    }
+    return out;
 }
 
 std::expected<State6, SpkError> evaluate_chebyshev(Bytes bytes, bool big, const SpkSegmentDescriptor& seg, double et,
@@ -103,14 +116,23 @@ std::expected<State6, SpkError> evaluate_chebyshev(Bytes bytes, bool big, const 
     const auto start = static_cast<std::uint64_t>(seg.start_address);
     const auto end = static_cast<std::uint64_t>(seg.end_address);
 
-    auto init = read_daf_f64(bytes, big, end - 3, t.init);
-    if (!init) return std::unexpected(std::move(init.error()));
-    auto intlen = read_daf_f64(bytes, big, end - 2, t.intlen);
-    if (!intlen) return std::unexpected(std::move(intlen.error()));
-    auto rsize_word = read_daf_f64(bytes, big, end - 1, t.rsize);
-    if (!rsize_word) return std::unexpected(std::move(rsize_word.error()));
-    auto n_word = read_daf_f64(bytes, big, end, t.count);
-    if (!n_word) return std::unexpected(std::move(n_word.error()));
+    // The directory: when its last word is inside the file all four are,
+    // and they are read without the per-word checks.
+    double directory[4];
+    if (words::words_present(bytes, end)) {
+        for (std::uint64_t i = 0; i < 4; ++i) directory[i] = words::word(bytes, big, end - 3 + i);
+    } else {
+        const char* contexts[4] = {t.init, t.intlen, t.rsize, t.count};
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            auto w = read_daf_f64(bytes, big, end - 3 + i, contexts[i]);
+            if (!w) return std::unexpected(std::move(w.error()));
+            directory[i] = *w;
+        }
+    }
+    const double* init = &directory[0];
+    const double* intlen = &directory[1];
+    const double* rsize_word = &directory[2];
+    const double* n_word = &directory[3];
 
     if (!std::isfinite(*init)) return std::unexpected(SpkInvalidDoubleField{t.init, *init});
     if (!std::isfinite(*intlen) || !(*intlen > 0.0)) return std::unexpected(SpkInvalidDoubleField{t.intlen, *intlen});
@@ -156,13 +178,14 @@ std::expected<State6, SpkError> evaluate_chebyshev(Bytes bytes, bool big, const 
         }
     }
     State6 out{};
-    for (std::uint64_t c = 0; c < 3; ++c) {
-        const SeriesValue v = chebyshev(bytes, big, record + 2 + c * n, n, s);
-        out[c] = v.value;
-        if (t.components == 3) out[3 + c] = v.derivative / radius;
+    const SeriesValues position = chebyshev3(bytes, big, record + 2, n, s);
+    for (int c = 0; c < 3; ++c) {
+        out[c] = position.value[c];
+        if (t.components == 3) out[3 + c] = position.derivative[c] / radius;
     }
     if (t.components == 6) {
-        for (std::uint64_t c = 3; c < 6; ++c) out[c] = chebyshev(bytes, big, record + 2 + c * n, n, s).value;
+        const SeriesValues velocity = chebyshev3(bytes, big, record + 2 + 3 * n, n, s);
+        for (int c = 0; c < 3; ++c) out[3 + c] = velocity.value[c];
     }
     return out;
 }
