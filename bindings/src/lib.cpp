@@ -69,6 +69,7 @@ void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_spk(py::module_& module);
+void register_bodies(py::module_& module);
 
 namespace {
 
@@ -103,7 +104,7 @@ constexpr Registration kRegistrations[] = {
     {"estimation", nullptr},  // 7
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
-    {"bodies", nullptr},  // 10
+    {"bodies", &register_bodies},  // 10
     {"geometry_quality", &register_geometry_quality},  // 11
     {"spp", &register_spp},  // 12
     {"spk", &register_spk},  // 13
