@@ -62,7 +62,9 @@ SunMoonBatch sun_moon_ecef(py::object epochs) {
 
 void register_bodies(py::module_& module) {
     auto cls = add_class<SunMoonBatch>(module, "SunMoon",
-                                       "Geocentric Sun and Moon positions in metres for a batch of epochs.");
+                                       "Geocentric Sun and Moon positions for a batch of epochs: `sun` and `moon` are float64\n"
+                                       "arrays of shape (n, 3) in metres, in the frame (mean equator and equinox of date, or\n"
+                                       "ITRS) fixed by the function that produced the object.");
     no_constructor(cls);
     cls.def_property_readonly("sun", [](const SunMoonBatch& b) { return marshal::rows_to_array<3>(b.sun); });
     cls.def_property_readonly("moon", [](const SunMoonBatch& b) { return marshal::rows_to_array<3>(b.moon); });

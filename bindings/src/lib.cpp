@@ -70,6 +70,7 @@ void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_spk(py::module_& module);
 void register_bodies(py::module_& module);
+void register_body_observe(py::module_& module);
 
 namespace {
 
@@ -172,7 +173,7 @@ constexpr Registration kRegistrations[] = {
     {"equinoctial", &register_equinoctial},  // 75
     {"angles", &register_angles},  // 76
     {"relative", nullptr},  // 77
-    {"body_observe", nullptr},  // 78
+    {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
     {"geoid", nullptr},  // 80
     {"tca", nullptr},  // 81

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace veldrian_core::astro::spk {
@@ -81,6 +82,7 @@ struct SpkError {
     Value value;
 
     template <typename V>
+        requires std::is_constructible_v<Value, V>
     SpkError(V v) : value(std::move(v)) {}  // NOLINT: every variant converts implicitly
 
     // The variant's name ("Truncated", "CoverageGap", ...).
