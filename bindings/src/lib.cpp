@@ -74,6 +74,9 @@ void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
+void register_spk(py::module_& module);
+void register_bodies(py::module_& module);
+void register_body_observe(py::module_& module);
 
 namespace {
 
@@ -83,7 +86,6 @@ void preset_detail_by_name(py::module_& module, const char* class_name) {
     py::object cls = module.attr(class_name);
     cls.attr("detail") = py::none();
 }
-void preset_spk(py::module_& m) { preset_detail_by_name(m, "SpkParseError"); }
 void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
 void preset_opm(py::module_& m) { preset_detail_by_name(m, "OpmParseError"); }
@@ -109,10 +111,10 @@ constexpr Registration kRegistrations[] = {
     {"estimation", &register_estimation},  // 7
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
-    {"bodies", nullptr},  // 10
+    {"bodies", &register_bodies},  // 10
     {"geometry_quality", &register_geometry_quality},  // 11
     {"spp", &register_spp},  // 12
-    {"spk", &preset_spk},  // 13
+    {"spk", &register_spk},  // 13
     {"rtk", nullptr},  // 14
     {"ppp", nullptr},  // 15
     {"propagation", &register_propagation},  // 16
@@ -177,7 +179,7 @@ constexpr Registration kRegistrations[] = {
     {"equinoctial", &register_equinoctial},  // 75
     {"angles", &register_angles},  // 76
     {"relative", nullptr},  // 77
-    {"body_observe", nullptr},  // 78
+    {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
     {"geoid", nullptr},  // 80
     {"tca", nullptr},  // 81

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -113,7 +114,33 @@ const SeriesRows& series_rows() noexcept {
 
 // Each series is evaluated in three passes: the arguments of its distinct
 // rows, their sines and cosines, then the terms summed in order.
+namespace {
+
+NutationAngles evaluate_iau2000a(double jd_tt) noexcept;
+
+}  // namespace
+
+// One reduction asks for the nutation at one date several times (celestial
+// to terrestrial matrices, sidereal time, true of date, ecliptic): the last
+// date of each thread is remembered by its exact bits, so a repeat returns
+// the very same angles without the 1365-term series.
 NutationAngles skyfield_iau2000a_radians_unchecked(double jd_tt) noexcept {
+    struct Last {
+        std::uint64_t bits;
+        NutationAngles angles;
+        bool valid;
+    };
+    thread_local Last last{0, {}, false};
+    const auto bits = std::bit_cast<std::uint64_t>(jd_tt);
+    if (last.valid && last.bits == bits) return last.angles;
+    const NutationAngles angles = evaluate_iau2000a(jd_tt);
+    last = Last{bits, angles, true};
+    return angles;
+}
+
+namespace {
+
+NutationAngles evaluate_iau2000a(double jd_tt) noexcept {
     const double t = (jd_tt - kJ2000Jd) / kDaysPerCentury;
     const SeriesRows& rows = series_rows();
 
@@ -178,6 +205,8 @@ NutationAngles skyfield_iau2000a_radians_unchecked(double jd_tt) noexcept {
     }
     return NutationAngles{dpsi * kTenthMicroarcsecondRad, deps * kTenthMicroarcsecondRad};
 }
+
+}  // namespace
 
 std::expected<NutationAngles, NutationError> skyfield_iau2000a_radians(double jd_tt) noexcept {
     if (!std::isfinite(jd_tt)) return std::unexpected(NutationError{"jd_tt", kMustBeFinite});
