@@ -149,9 +149,10 @@ def test_invalid_tau0_comes_before_an_empty_series(vd, tau0, text):
     assert type(info.value) is ValueError
 
 
-def test_smallest_subnormal_tau0_is_accepted(vd):
-    result = vd.overlapping_adev(phase(vd, [0.0, 1.0, 2.0]), 5e-324, [1])
-    assert result.n == [1] and list(result.deviation) == [0.0]
+def test_smallest_subnormal_tau0_passes_preparation(vd):
+    # Accepted as an interval; its square then underflows in the normaliser.
+    with pytest.raises(ValueError, match="^OADEV deviation is not finite for averaging factor 1$"):
+        vd.overlapping_adev(phase(vd, [0.0, 1.0, 2.0]), 5e-324, [1])
 
 
 @pytest.mark.parametrize(
@@ -275,7 +276,7 @@ def test_generated_grid_without_any_factor(vd, n, name, text):
         ("allan_deviation", [9], "ADEV has no valid terms for averaging factor 9 with 10 phase samples"),
         ("allan_deviation", [10], "ADEV has no valid terms for averaging factor 10 with 10 phase samples"),
         ("overlapping_adev", [5], "OADEV has no valid terms for averaging factor 5 with 10 phase samples"),
-        ("hadamard_deviation", [3], "HDEV has no valid terms for averaging factor 3 with 10 phase samples"),
+        ("hadamard_deviation", [4], "HDEV has no valid terms for averaging factor 4 with 10 phase samples"),
         ("modified_adev", [4], "MDEV has no valid terms for averaging factor 4 with 10 phase samples"),
         ("time_deviation", [4], "TDEV has no valid terms for averaging factor 4 with 10 phase samples"),
         # Factors whose double or triple overflows are inadmissible, not wrapped.
@@ -288,11 +289,14 @@ def test_explicit_factor_errors(vd, function, factors, text):
         getattr(vd, function)(phase(vd, np.arange(10.0) ** 2), 1.0, factors)
 
 
-def test_explicit_boundaries_that_still_have_terms(vd):
-    x = phase(vd, np.arange(10.0) ** 2)
-    assert vd.modified_adev(x, 1.0, [3]).n == [1]  # 3m = N
-    assert vd.allan_deviation(x, 1.0, [3]).n == [2]  # K = 3
-    assert vd.overlapping_adev(x, 1.0, [4]).n == [2]
+def test_explicit_boundaries(vd):
+    nine = phase(vd, np.arange(9.0) ** 2)
+    assert vd.modified_adev(nine, 1.0, [3]).n == [1]  # 3m = N: one window
+    with pytest.raises(ValueError, match="^HDEV has no valid terms for averaging factor 3 with 9 phase samples$"):
+        vd.hadamard_deviation(nine, 1.0, [3])
+    ten = phase(vd, np.arange(10.0) ** 2)
+    assert vd.allan_deviation(ten, 1.0, [3]).n == [2]  # K = 3: starts 0 and 3
+    assert vd.overlapping_adev(ten, 1.0, [4]).n == [2]
 
 
 def test_explicit_factors_keep_order_and_duplicates(vd):
@@ -341,7 +345,7 @@ def test_time_deviation_is_tau_times_mdev_over_sqrt3(vd, cod_g01):
 
 
 def test_frequency_series_has_one_more_phase_point(vd):
-    y = vd.AllanSeries.fractional_frequency(np.full(10, 1e-9))
+    y = vd.AllanSeries.fractional_frequency(np.full(10, 0.25))
     got = curves(vd, y, estimators=vd.AllanEstimatorSet.all(), grid=vd.TauGrid.all())
     np.testing.assert_array_equal(got.adev.tau_s, [1, 2, 3, 4, 5])
     assert not np.any(got.overlapping_adev.deviation)

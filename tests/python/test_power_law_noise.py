@@ -30,18 +30,23 @@ def test_white_fm_is_found_and_fitted(vd, white_fm):
     assert len(fit.regions) == 1
     region = fit.regions[0]
     assert region.noise_type == vd.PowerLawNoiseType.WHITE_FM
-    assert (region.tau_start_s, region.tau_end_s, region.octave_count, region.point_count) == (2.0, 16.0, 3, 4)
+    # The octave at 16-32 s joins the region: its MDEV slope lies 0.111
+    # from -0.5, inside the 0.125 tolerance (0.014 to spare).
+    assert (region.tau_start_s, region.tau_end_s, region.octave_count, region.point_count) == (2.0, 32.0, 4, 5)
     # h0 = 2 sigma^2 tau0 = 2e-22 for the generating process.
     assert region.coefficient == pytest.approx(1.94e-22, rel=5e-3)
     coefficients = fit.coefficients
     assert coefficients[2] == region.coefficient
     assert np.isnan(coefficients[[0, 1, 3, 4]]).all()
     assert repr(fit) == "PowerLawNoiseFit(octaves=11, regions=1)"
-    assert repr(region) == "PowerLawNoiseRegion(noise_type=white_fm, tau_start_s=2, tau_end_s=16)"
+    assert repr(region) == "PowerLawNoiseRegion(noise_type=white_fm, tau_start_s=2, tau_end_s=32)"
     white = [o for o in octaves if o.dominance.kind == "dominant"]
-    assert [o.tau_start_s for o in white] == [2.0, 4.0, 8.0]
-    assert all(o.adev_slope is not None and o.mdev_slope is not None for o in white)
-    assert region.mean_slope == pytest.approx(sum(o.adev_slope for o in white) / 3, rel=1e-12)
+    assert [o.tau_start_s for o in white] == [2.0, 4.0, 8.0, 16.0]
+    assert all(abs(o.mdev_slope + 0.5) <= 0.125 for o in white)
+    assert region.mean_slope == pytest.approx(sum(o.adev_slope for o in white) / 4, rel=1e-12)
+    # Below 2 s the MDEV slope sits just beyond both phase and FM targets.
+    assert octaves[0].dominance.kind == "ambiguous"
+    assert octaves[-1].dominance.flag == vd.PowerLawOctaveFlag.MISSING_MODIFIED_ALLAN
     assert repr(octaves[0]) == "PowerLawOctave(tau_start_s=1, tau_end_s=2, point_count=2)"
 
 
