@@ -8,20 +8,13 @@ at N = 10,001. Our modified-Allan window sums are formed afresh per window
 implementation.
 """
 
-import time
-
 import numpy as np
+from timing import best_of
 
 
 def _best(call, repeats=5):
-    call()
-    best = None
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+    call()  # warm-up
+    return best_of(call, repeats)
 
 
 def main():

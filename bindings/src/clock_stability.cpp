@@ -20,9 +20,9 @@
 #include "kit/contiguous.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
-#include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 
 namespace veldrian::bind {
 
@@ -114,12 +114,6 @@ T value_or_default(py::handle obj, const char* name, const char* class_name) {
 }
 
 // ------------------------------------------------------------------ results
-
-py::object f64_array(const std::vector<double>& values) {
-    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(values.size())});
-    std::copy(values.begin(), values.end(), out.data);
-    return out.array;
-}
 
 template <typename T>
 T or_raise(cs::AllanResultOr<T> result) {
@@ -313,9 +307,9 @@ void register_results(py::module_& module) {
     auto result = add_class<R>(module, "AllanResult", "One Allan-family estimator curve.", py::is_final());
     no_constructor(result);
     result.def_property_readonly(
-        "tau_s", [](const R& r) { return f64_array(r.tau_s); }, "Averaging times as a numpy `(n,)` array, seconds.");
+        "tau_s", [](const R& r) { return marshal::np_array(r.tau_s); }, "Averaging times as a numpy `(n,)` array, seconds.");
     result.def_property_readonly(
-        "deviation", [](const R& r) { return f64_array(r.deviation); },
+        "deviation", [](const R& r) { return marshal::np_array(r.deviation); },
         "Deviation value for each averaging time as a numpy `(n,)` array.");
     result.def_property_readonly(
         "n",

@@ -17,9 +17,9 @@
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
-#include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 
 namespace veldrian::bind::clock_stability {
 
@@ -256,11 +256,7 @@ void register_power_law_classes(py::module_& module) {
         "Consecutive identified tau regions used by the coefficient fit.");
     fit.def_property_readonly(
         "coefficients",
-        [](const F& f) {
-            NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(f.coefficients.size())});
-            std::copy(f.coefficients.begin(), f.coefficients.end(), out.data);
-            return out.array;
-        },
+        [](const F& f) { return marshal::np_array(f.coefficients); },
         "PSD coefficients `[h_-2, h_-1, h_0, h_1, h_2]`.");
     fit.def("__repr__", [](const F& f) {
         return fmt::format("PowerLawNoiseFit(octaves={}, regions={})", f.octaves.size(), f.regions.size());

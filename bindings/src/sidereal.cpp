@@ -20,6 +20,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 #include "observables.hpp"
 #include "sidereal/sidereal.hpp"
 #include "time_model_error.hpp"
@@ -130,19 +131,11 @@ void register_classes(py::module_& module) {
     no_constructor(output);
     output.def_property_readonly(
         "filtered",
-        [](const F& f) {
-            NewF64Array a = new_f64_array({static_cast<std::ptrdiff_t>(f.filtered.size())});
-            std::copy(f.filtered.begin(), f.filtered.end(), a.data);
-            return a.array;
-        },
+        [](const F& f) { return marshal::np_array(f.filtered); },
         "Filtered residuals after covered template subtraction.");
     output.def_property_readonly(
         "template",
-        [](const F& f) {
-            NewF64Array a = new_f64_array({static_cast<std::ptrdiff_t>(f.template_values.size())});
-            std::copy(f.template_values.begin(), f.template_values.end(), a.data);
-            return a.array;
-        },
+        [](const F& f) { return marshal::np_array(f.template_values); },
         "Last template value per phase bin, with `NaN` for bins without coverage.");
     output.def_property_readonly(
         "coverage",
