@@ -121,8 +121,6 @@ def test_gapped_clock_under_omit_terms(vd, grg_g01_slots):
     got = curves(vd, series, 30.0, estimators=vd.AllanEstimatorSet.all(), policy=vd.GapPolicy.OMIT_TERMS)
     for name, counts in GRG_OMIT_COUNTS.items():
         assert getattr(got, name).n == counts, name
-    # The first run (21 samples) alone gives the same terms at m = 1 as
-    # the whole series restricted to runs.
     assert got.tdev.n == got.mdev.n
     np.testing.assert_array_equal(got.tdev.deviation, got.mdev.tau_s * got.mdev.deviation / SQRT3)
 
