@@ -77,6 +77,8 @@ void register_source_localization(py::module_& module);
 void register_spk(py::module_& module);
 void register_bodies(py::module_& module);
 void register_body_observe(py::module_& module);
+void register_clock_stability(py::module_& module);
+void register_sidereal(py::module_& module);
 
 namespace {
 
@@ -154,8 +156,8 @@ constexpr Registration kRegistrations[] = {
     {"error_metrics", &register_error_metrics},  // 50
     {"normality", &register_normality},  // 51
     {"leap", &register_leap},  // 52
-    {"clock_stability", nullptr},  // 53
-    {"sidereal", nullptr},  // 54
+    {"clock_stability", &register_clock_stability},  // 53
+    {"sidereal", &register_sidereal},  // 54
     {"reliability", &register_reliability},  // 55
     {"araim", &register_araim},  // 56
     {"sky", nullptr},  // 57
