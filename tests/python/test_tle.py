@@ -217,7 +217,7 @@ def test_enumerations(vd):
 
 def test_module_lists_the_propagation_names_in_order(vd):
     names = [
-        "OpsMode", "ChecksumWarning", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord", "TleFile",
+        "OpsMode", "ChecksumWarning", "Loss", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord", "TleFile",
         "TlePolicy", "TlePropagation", "parse_tle_file",
     ]
     start = vd.__all__.index("OpsMode")
