@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace veldrian_core::geoid {
@@ -15,12 +16,17 @@ double remainder_of(double x, double m) noexcept {
     return std::fmod(x, m);
 }
 
-// ⌊v⌋ of a value already within [0, limit] as an index, NaN counting as 0.
+// ⌊v⌋ for a v that is NaN or lies in [0, 2^53): the truncation of a
+// non-negative value is its floor, without a call into the math library.
+// NaN counts as 0.
+double floor_non_negative(double v) noexcept {
+    if (!(v >= 0.0)) return 0.0;
+    return static_cast<double>(static_cast<std::uint64_t>(v));
+}
+
+// ⌊v⌋ of a value already within [0, limit + 1] as an index, at most limit.
 std::size_t floor_index(double v, std::size_t limit) noexcept {
-    const double f = std::floor(v);
-    if (!(f >= 0.0)) return 0;
-    const auto i = static_cast<std::size_t>(std::min(f, static_cast<double>(limit)));
-    return std::min(i, limit);
+    return std::min(static_cast<std::size_t>(floor_non_negative(v)), limit);
 }
 
 double clamp_keep_nan(double v, double lo, double hi) noexcept {
@@ -87,7 +93,7 @@ std::expected<GeoidGrid, GeoidError> GeoidGrid::make(double lat_min, double lon_
     return GeoidGrid(lat_min, lon_min, dlat, dlon, n_lat, n_lon, std::move(values_m));
 }
 
-double GeoidGrid::undulation_deg(double lat, double lon) const noexcept {
+[[gnu::always_inline]] inline double GeoidGrid::lookup(double lat, double lon) const noexcept {
     // Row: the cell north of a row line, the last cell on the northern edge.
     std::size_t i0 = 0;
     std::size_t i1 = 0;
@@ -113,10 +119,13 @@ double GeoidGrid::undulation_deg(double lat, double lon) const noexcept {
             if (o < 0.0) o = period_ + o;
             if (o >= period_) o = o - period_;
             const double v = o / dlon_;
-            const double f = std::floor(v);
-            // o lies in [0, period), so v is below n_lon + 1 and f is small;
-            // a NaN longitude leaves tx NaN, whatever column is read.
-            j0 = f >= 0.0 ? static_cast<std::size_t>(f) % n_lon_ : 0;
+            // o lies in [0, period) and the period is within 1e-6 degrees of
+            // n_lon (or n_lon - 1) spacings, so ⌊v⌋ is at most n_lon and one
+            // subtraction takes it modulo n_lon. A NaN longitude leaves tx
+            // NaN, whatever column is read.
+            const double f = floor_non_negative(v);
+            j0 = static_cast<std::size_t>(f);
+            if (j0 >= n_lon_) j0 -= n_lon_;
             j1 = j0 + 1 == n_lon_ ? 0 : j0 + 1;
             tx = v - f;
         } else {
@@ -138,16 +147,20 @@ double GeoidGrid::undulation_deg(double lat, double lon) const noexcept {
     return a + ty * (b - a);
 }
 
+double GeoidGrid::undulation_deg(double lat, double lon) const noexcept { return lookup(lat, lon); }
+
 double GeoidGrid::undulation_rad(double lat_rad, double lon_rad) const noexcept {
     return undulation_deg(lat_rad * kDegPerRad, lon_rad * kDegPerRad);
 }
 
 void GeoidGrid::undulations_deg_into(std::span<const LatLon> points, std::span<double> out) const noexcept {
-    for (std::size_t k = 0; k < points.size(); ++k) out[k] = undulation_deg(points[k][0], points[k][1]);
+    for (std::size_t k = 0; k < points.size(); ++k) out[k] = lookup(points[k][0], points[k][1]);
 }
 
 void GeoidGrid::undulations_rad_into(std::span<const LatLon> points, std::span<double> out) const noexcept {
-    for (std::size_t k = 0; k < points.size(); ++k) out[k] = undulation_rad(points[k][0], points[k][1]);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        out[k] = lookup(points[k][0] * kDegPerRad, points[k][1] * kDegPerRad);
+    }
 }
 
 std::vector<double> GeoidGrid::undulations_deg(std::span<const LatLon> points) const {

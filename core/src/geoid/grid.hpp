@@ -95,6 +95,9 @@ private:
     GeoidGrid(double lat_min, double lon_min, double dlat, double dlon, std::size_t n_lat, std::size_t n_lon,
               std::vector<double> values_m);
 
+    // The bilinear lookup in degrees, inlined into the batch loops.
+    double lookup(double lat, double lon) const noexcept;
+
     double lat_min_;
     double lon_min_;
     double dlat_;
