@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <limits>
 #include <span>
@@ -25,7 +24,7 @@ namespace cg = veldrian_core::geoid;
 std::vector<std::uint8_t> tiled(std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> rest,
                                 std::size_t size) {
     std::vector<std::uint8_t> out(size, 0);
-    std::memcpy(out.data(), prefix.data(), std::min(prefix.size(), size));
+    std::copy_n(prefix.begin(), std::min(prefix.size(), size), out.begin());
     if (!rest.empty()) {
         for (std::size_t i = prefix.size(); i < size; ++i) out[i] = rest[(i - prefix.size()) % rest.size()];
     }
