@@ -313,6 +313,11 @@ def test_egm2008_non_finite_index_is_the_grid_position(vd, small_window):
     raises_value_error(lambda: vd.GeoidGrid.from_egm2008_raster_window(data, small_window), "NonFiniteValue { index: 1 }")
     data = records([[0, 0, math.inf], [0, 0, 0]])
     raises_value_error(lambda: vd.GeoidGrid.from_egm2008_raster_window(data, small_window), "NonFiniteValue { index: 5 }")
+    # With one in each record, the first in the file decides.
+    data = records([[0, 0, math.inf], [math.nan, 0, 0]])
+    raises_value_error(lambda: vd.GeoidGrid.from_egm2008_raster_window(data, small_window), "NonFiniteValue { index: 5 }")
+    data = records([[0, math.nan, math.inf], [math.nan, 0, 0]], ">")
+    raises_value_error(lambda: vd.GeoidGrid.from_egm2008_raster_window(data, small_window), "NonFiniteValue { index: 4 }")
 
 
 def test_egm2008_records_are_read_in_file_order(vd, small_window):

@@ -162,7 +162,7 @@ std::expected<GeoidGrid, GeoidError> from_egm2008_raster_window(std::span<const 
 
     // Framing first, before anything is allocated. A bad marker is still
     // reported after any non-finite value of the records before it, as a
-    // record-by-record reading would find them.
+    // record-by-record reading finds them.
     std::optional<BadRecord> bad;
     for (std::size_t k = 0; k < n_lat && !bad; ++k) {
         const std::uint8_t* r = p + k * record;
@@ -170,23 +170,39 @@ std::expected<GeoidGrid, GeoidError> from_egm2008_raster_window(std::span<const 
         const std::uint32_t trailing = read32(r + 4 + payload);
         if (leading != marker || trailing != marker) bad = BadRecord{k, leading, trailing};
     }
-    const std::size_t good_records = bad ? bad->record : n_lat;
-    std::vector<double> values;
-    if (!bad) values.resize(n_lat * n_lon);
-    for (std::size_t k = 0; k < good_records; ++k) {
-        const std::uint8_t* in = p + k * record + 4;
-        const std::size_t row = n_lat - 1 - k;
-        double* out = bad ? nullptr : values.data() + row * n_lon;
-        for (std::size_t m = 0; m < n_lon; ++m) {
-            const double v = std::bit_cast<float>(read32(in + 4 * m));
-            if (!std::isfinite(v)) return std::unexpected(GeoidError::non_finite_value(row * n_lon + m));
-            if (out) out[m] = v;
-        }
-    }
     if (bad) {
+        for (std::size_t k = 0; k < bad->record; ++k) {
+            const std::uint8_t* in = p + k * record + 4;
+            for (std::size_t m = 0; m < n_lon; ++m) {
+                if (!std::isfinite(std::bit_cast<float>(read32(in + 4 * m)))) {
+                    return std::unexpected(GeoidError::non_finite_value((n_lat - 1 - k) * n_lon + m));
+                }
+            }
+        }
         return parse_error(fmt::format("EGM2008 record {} marker mismatch: start {}, end {}, expected {}", bad->record,
                                        bad->leading, bad->trailing, marker));
     }
+
+    // One pass in grid order (the records from the last), appending to a
+    // single allocation: nothing is written twice. The refusal names the
+    // first non-finite value in file order, which is the last record seen
+    // to hold one.
+    std::vector<double> values;
+    values.reserve(n_lat * n_lon);
+    std::optional<std::size_t> non_finite;
+    for (std::size_t row = 0; row < n_lat; ++row) {
+        const std::uint8_t* in = p + (n_lat - 1 - row) * record + 4;
+        bool seen = false;
+        for (std::size_t m = 0; m < n_lon; ++m) {
+            const double v = std::bit_cast<float>(read32(in + 4 * m));
+            if (!std::isfinite(v) && !seen) {
+                non_finite = row * n_lon + m;
+                seen = true;
+            }
+            values.push_back(v);
+        }
+    }
+    if (non_finite) return std::unexpected(GeoidError::non_finite_value(*non_finite));
     const double s = spacing_degrees(window.spacing);
     return GeoidGrid::from_checked(window.lat_min_deg, window.lon_min_deg, s, s, n_lat, n_lon, std::move(values));
 }
