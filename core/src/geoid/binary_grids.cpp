@@ -124,6 +124,19 @@ Egm2008RasterWindow Egm2008RasterWindow::global(Egm2008GridSpacing spacing) {
 
 namespace {
 
+// Appends a record's values widened to f64; returns the position of its
+// first non-finite value, or n when all are finite.
+template <std::uint32_t (*Read32)(const std::uint8_t*)>
+std::size_t append_row(const std::uint8_t* in, std::size_t n, std::vector<double>& out) {
+    std::size_t bad = n;
+    for (std::size_t m = 0; m < n; ++m) {
+        const double v = std::bit_cast<float>(Read32(in + 4 * m));
+        if (!std::isfinite(v) && bad == n) bad = m;
+        out.push_back(v);
+    }
+    return bad;
+}
+
 // The first record whose markers differ from the payload length, if any.
 struct BadRecord {
     std::size_t record;
@@ -192,15 +205,8 @@ std::expected<GeoidGrid, GeoidError> from_egm2008_raster_window(std::span<const 
     std::optional<std::size_t> non_finite;
     for (std::size_t row = 0; row < n_lat; ++row) {
         const std::uint8_t* in = p + (n_lat - 1 - row) * record + 4;
-        bool seen = false;
-        for (std::size_t m = 0; m < n_lon; ++m) {
-            const double v = std::bit_cast<float>(read32(in + 4 * m));
-            if (!std::isfinite(v) && !seen) {
-                non_finite = row * n_lon + m;
-                seen = true;
-            }
-            values.push_back(v);
-        }
+        const std::size_t bad_m = little ? append_row<le32>(in, n_lon, values) : append_row<be32>(in, n_lon, values);
+        if (bad_m < n_lon) non_finite = row * n_lon + bad_m;
     }
     if (non_finite) return std::unexpected(GeoidError::non_finite_value(*non_finite));
     const double s = spacing_degrees(window.spacing);
