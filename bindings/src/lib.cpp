@@ -55,6 +55,7 @@ void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
+void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
@@ -183,7 +184,7 @@ constexpr Registration kRegistrations[] = {
     {"relative", nullptr},  // 77
     {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
-    {"geoid", nullptr},  // 80
+    {"geoid", &register_geoid},  // 80
     {"tca", nullptr},  // 81
     {"terrain", &register_terrain},  // 82
     {"terrain_store", &preset_terrain_store},  // 83

@@ -256,6 +256,10 @@ bool arg_bool(py::handle obj, const char* name) { return labelled(name, &to_bool
 std::string arg_str(py::handle obj, const char* name) { return labelled(name, &to_str, obj); }
 std::string arg_bytes(py::handle obj, const char* name) { return labelled(name, &to_bytes, obj); }
 std::string arg_bytes_like(py::handle obj, const char* name) { return labelled(name, &to_bytes_like, obj); }
+std::string_view arg_bytes_view(py::handle obj, const char* name) {
+    if (!PyBytes_Check(obj.ptr())) static_cast<void>(arg_bytes(obj, name));  // raises the argument error
+    return {PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr()))};
+}
 std::string arg_byte_sequence(py::handle obj, const char* name) { return labelled(name, &to_byte_sequence, obj); }
 std::string arg_fs_path(py::handle obj, const char* name) { return labelled(name, &to_fs_path, obj); }
 BytesOrPath arg_bytes_or_path(py::handle obj, const char* name) {

@@ -211,6 +211,20 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::optional<double> decimal_token(std::string_view text) {
+    const NumberShape shape = classify(text);
+    if (shape.grammar == Grammar::Invalid) return std::nullopt;
+    if (shape.grammar == Grammar::Word) {
+        const double magnitude = lower(text[shape.body]) == 'n' ? std::numeric_limits<double>::quiet_NaN()
+                                                               : std::numeric_limits<double>::infinity();
+        return shape.negative ? -magnitude : magnitude;
+    }
+    auto value = parse_number(text, shape);
+    if (value) return *value;
+    if (value.error()) return std::nullopt;
+    return shape.negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
 std::expected<double, FieldError> strict_f64(std::string_view text, const char* field) {
     std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::unexpected(FieldError::missing(field));
