@@ -20,6 +20,7 @@
 #include "geoid/loaders.hpp"
 #include "geoid_classes.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_view.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"

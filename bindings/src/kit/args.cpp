@@ -1,4 +1,5 @@
 #include "kit/args.hpp"
+#include "kit/bytes_view.hpp"
 
 #include <cmath>
 

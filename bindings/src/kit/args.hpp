@@ -90,9 +90,6 @@ std::string arg_str(py::handle obj, const char* name);
 std::string arg_bytes(py::handle obj, const char* name);
 // `bytes` or `bytearray`.
 std::string arg_bytes_like(py::handle obj, const char* name);
-// `bytes` only, borrowed without a copy: the view lives as long as the
-// caller keeps the object (large grids and rasters are read in place).
-std::string_view arg_bytes_view(py::handle obj, const char* name);
 
 // A byte sequence: `bytes`, `bytearray`, or any other sequence of integers
 // 0 to 255 (an integer outside that range is the OverflowError of the

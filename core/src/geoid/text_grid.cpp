@@ -9,6 +9,7 @@
 
 #include "error/text_forms.hpp"
 #include "geoid/loaders.hpp"
+#include "validate/decimal_token.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::geoid {

@@ -1,4 +1,5 @@
 #include "validate/numbers.hpp"
+#include "validate/decimal_token.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -29,12 +28,6 @@ std::string_view trim_white_space(std::string_view text);
 // small for a double reads as zero of the same sign, one too large is
 // NonFinite.
 std::expected<double, FieldError> strict_f64(std::string_view text, const char* field);
-
-// One number token, not trimmed: an optional sign, then inf, infinity or nan
-// in any letter case, or the decimal grammar of strict_f64 without Fortran
-// exponents. Correctly rounded; a value too large reads as the infinity of
-// its sign, one too small as a zero. Nothing when the text is anything else.
-std::optional<double> decimal_token(std::string_view text);
 
 // Integer field: optional + (or - for signed T), then ASCII digits only.
 // Instantiated for the eight fixed-width integer types (std::size_t is
