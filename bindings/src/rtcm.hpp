@@ -44,6 +44,20 @@ py::list bits_to_py(const veldrian_core::rtcm::TrailingBits& bits);
 veldrian_core::id::GnssSystem parse_system(const std::string& text);
 veldrian_core::rtcm::MsmKind parse_msm_kind(const std::string& text);
 
+// None, or the held value converted (an int for the integer fields).
+template <typename T>
+py::object optional_to_py(const std::optional<T>& value) {
+    return value ? py::object(py::cast(*value)) : py::object(py::none());
+}
+
+// A new list of new objects, each holding a copy of one value.
+template <typename T>
+py::list values_to_py(const std::vector<T>& values) {
+    py::list out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(values[i]);
+    return out;
+}
+
 // A new RtcmMessage holding the message.
 py::object message_to_py(veldrian_core::rtcm::Message message);
 // A list of new RtcmMessage objects, the messages moved into them in order.

@@ -21,11 +21,6 @@ using rtcm::legacy::LegacyL2;
 using rtcm::legacy::LegacyObservations;
 using rtcm::legacy::LegacySatellite;
 
-template <typename T>
-py::object opt_int(const std::optional<T>& value) {
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
 std::optional<std::uint8_t> opt_u8(py::handle obj, const char* name) {
     return arg_optional(obj, [name](py::handle h) { return arg_u8(h, name); });
 }
@@ -123,8 +118,8 @@ void add_legacy_l1_class(py::module_& module) {
                                [](const LegacyL1& l) { return l.phase_range_minus_pseudorange; })
         .def_property_readonly("lock_time_indicator", [](const LegacyL1& l) { return l.lock_time_indicator; })
         .def_property_readonly("pseudorange_modulus_ambiguity",
-                               [](const LegacyL1& l) { return opt_int(l.pseudorange_modulus_ambiguity); })
-        .def_property_readonly("cnr", [](const LegacyL1& l) { return opt_int(l.cnr); });
+                               [](const LegacyL1& l) { return optional_to_py(l.pseudorange_modulus_ambiguity); })
+        .def_property_readonly("cnr", [](const LegacyL1& l) { return optional_to_py(l.cnr); });
 }
 
 void add_legacy_l2_class(py::module_& module) {
@@ -141,7 +136,7 @@ void add_legacy_l2_class(py::module_& module) {
         .def_property_readonly("phase_range_minus_l1_pseudorange",
                                [](const LegacyL2& l) { return l.phase_range_minus_l1_pseudorange; })
         .def_property_readonly("lock_time_indicator", [](const LegacyL2& l) { return l.lock_time_indicator; })
-        .def_property_readonly("cnr", [](const LegacyL2& l) { return opt_int(l.cnr); });
+        .def_property_readonly("cnr", [](const LegacyL2& l) { return optional_to_py(l.cnr); });
 }
 
 void add_legacy_satellite_class(py::module_& module) {
@@ -151,7 +146,7 @@ void add_legacy_satellite_class(py::module_& module) {
     cls.def(py::init(&satellite_new), "__init__(self, satellite_id, frequency_channel, l1, l2)\n--\n\n",
             py::arg("satellite_id"), py::arg("frequency_channel"), py::arg("l1"), py::arg("l2"));
     cls.def_property_readonly("satellite_id", [](const S& s) { return s.satellite_id; })
-        .def_property_readonly("frequency_channel", [](const S& s) { return opt_int(s.frequency_channel); })
+        .def_property_readonly("frequency_channel", [](const S& s) { return optional_to_py(s.frequency_channel); })
         .def_property_readonly("l1", [](const S& s) { return s.l1; })
         .def_property_readonly("l2", [](const S& s) { return s.l2 ? py::cast(*s.l2) : py::object(py::none()); });
 }
@@ -176,13 +171,7 @@ void add_legacy_observations_class(py::module_& module) {
         .def_property_readonly("divergence_free_smoothing", [](const M& m) { return m.divergence_free_smoothing; })
         .def_property_readonly("smoothing_interval", [](const M& m) { return m.smoothing_interval; })
         .def_property_readonly("satellites",
-                               [](const M& m) {
-                                   py::list out(m.satellites.size());
-                                   for (std::size_t i = 0; i < m.satellites.size(); ++i) {
-                                       out[i] = py::cast(m.satellites[i]);
-                                   }
-                                   return out;
-                               })
+                               [](const M& m) { return values_to_py(m.satellites); })
         .def_property_readonly("trailing_bits", [](const M& m) { return bits_to_py(m.trailing_bits); })
         .def_property_readonly("system", [](const M& m) -> py::object {
             const auto n = m.message_number;
@@ -206,10 +195,10 @@ void add_code_phase_biases_class(py::module_& module) {
     cls.def_property_readonly("reference_station_id", [](const B& b) { return b.reference_station_id; })
         .def_property_readonly("aligned", [](const B& b) { return b.aligned; })
         .def_property_readonly("reserved", [](const B& b) { return b.reserved; })
-        .def_property_readonly("l1_ca", [](const B& b) { return opt_int(b.l1_ca); })
-        .def_property_readonly("l1_p", [](const B& b) { return opt_int(b.l1_p); })
-        .def_property_readonly("l2_ca", [](const B& b) { return opt_int(b.l2_ca); })
-        .def_property_readonly("l2_p", [](const B& b) { return opt_int(b.l2_p); })
+        .def_property_readonly("l1_ca", [](const B& b) { return optional_to_py(b.l1_ca); })
+        .def_property_readonly("l1_p", [](const B& b) { return optional_to_py(b.l1_p); })
+        .def_property_readonly("l2_ca", [](const B& b) { return optional_to_py(b.l2_ca); })
+        .def_property_readonly("l2_p", [](const B& b) { return optional_to_py(b.l2_p); })
         .def_property_readonly("signal_mask", [](const B& b) { return b.signal_mask(); })
         .def_property_readonly("biases_m",
                                [](const B& b) {

@@ -24,11 +24,6 @@ struct Tracker {
     lli::LockTimeTracker tracker;
 };
 
-template <typename T>
-py::object opt_int(const std::optional<T>& value) {
-    return value ? py::object(py::int_(*value)) : py::object(py::none());
-}
-
 }  // namespace
 
 void add_cell_lli_class(py::module_& module) {
@@ -41,7 +36,7 @@ void add_cell_lli_class(py::module_& module) {
                                "Signal id, as carried by the MSM signal cell.")
         .def_property_readonly("lli", [](const C& c) { return c.lli; },
                                "Derived RINEX LLI digit. This binding exposes core bits 0 and 1 only.")
-        .def_property_readonly("min_lock_time_ms", [](const C& c) { return opt_int(c.min_lock_time_ms); },
+        .def_property_readonly("min_lock_time_ms", [](const C& c) { return optional_to_py(c.min_lock_time_ms); },
                                "Current normalized minimum lock time in milliseconds.")
         .def("__repr__", [](const C& c) {
             return Repr("RtcmCellLli")
@@ -64,10 +59,7 @@ void add_lock_time_tracker_class(py::module_& module) {
                    return value_from_py<rtcm::msm::MsmMessage>(message, "RtcmMsmMessage");
                });
                auto held = self.borrow.exclusive();
-               const std::vector<lli::CellLli> cells = self.tracker.observe(msm);
-               py::list out(cells.size());
-               for (std::size_t i = 0; i < cells.size(); ++i) out[i] = py::cast(cells[i]);
-               return out;
+               return values_to_py(self.tracker.observe(msm));
            },
            "observe($self, message)\n--\n\n"
            "Derive LLI values for every signal cell in `message` and advance state.\n\n"
@@ -90,7 +82,7 @@ void add_rtcm_minimum_lock_time_ms(py::module_& module) {
         [](py::object kind, py::object indicator) {
             const std::uint16_t value = arg_u16(indicator, "indicator");
             const std::string text = arg_str(kind, "kind");
-            return opt_int(lli::minimum_lock_time_ms(parse_msm_kind(text), value));
+            return optional_to_py(lli::minimum_lock_time_ms(parse_msm_kind(text), value));
         },
         "rtcm_minimum_lock_time_ms(kind, indicator)\n--\n\n"
         "Minimum continuous-lock time for an MSM lock indicator, in milliseconds.\n\n"

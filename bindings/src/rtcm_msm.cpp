@@ -26,11 +26,6 @@ using rtcm::msm::MsmMessage;
 using rtcm::msm::MsmSatellite;
 using rtcm::msm::MsmSignal;
 
-template <typename T>
-py::object opt(const std::optional<T>& value) {
-    return value ? py::object(py::cast(*value)) : py::object(py::none());
-}
-
 std::int16_t arg_i16(py::handle obj, const char* name) {
     return static_cast<std::int16_t>(arg_convert(name, [&] { return to_int_in_range(obj, -32768, 32767); }));
 }
@@ -186,11 +181,11 @@ void add_msm_satellite_class(py::module_& module) {
             py::arg("id"), py::arg("rough_range_ms"), py::arg("rough_range_mod1"),
             py::arg("extended_info") = py::none(), py::arg("rough_phase_range_rate_m_s") = py::none());
     cls.def_property_readonly("id", [](const S& s) { return s.id; })
-        .def_property_readonly("rough_range_ms", [](const S& s) { return opt(s.rough_range_ms); })
+        .def_property_readonly("rough_range_ms", [](const S& s) { return optional_to_py(s.rough_range_ms); })
         .def_property_readonly("rough_range_mod1", [](const S& s) { return s.rough_range_mod1; })
-        .def_property_readonly("extended_info", [](const S& s) { return opt(s.extended_info); })
+        .def_property_readonly("extended_info", [](const S& s) { return optional_to_py(s.extended_info); })
         .def_property_readonly("rough_phase_range_rate_m_s",
-                               [](const S& s) { return opt(s.rough_phase_range_rate_m_s); })
+                               [](const S& s) { return optional_to_py(s.rough_phase_range_rate_m_s); })
         .def("__repr__", [](const S& s) { return Repr("RtcmMsmSatellite").field("id", plain(s.id)).str(); });
 }
 
@@ -208,17 +203,17 @@ void add_msm_signal_class(py::module_& module) {
             py::arg("fine_phase_range_rate") = py::none());
     cls.def_property_readonly("satellite_id", [](const S& s) { return s.satellite_id; })
         .def_property_readonly("signal_id", [](const S& s) { return s.signal_id; })
-        .def_property_readonly("fine_pseudorange", [](const S& s) { return opt(s.fine_pseudorange); })
-        .def_property_readonly("fine_phase_range", [](const S& s) { return opt(s.fine_phase_range); })
-        .def_property_readonly("lock_time_indicator", [](const S& s) { return opt(s.lock_time_indicator); })
-        .def_property_readonly("half_cycle_ambiguity", [](const S& s) { return opt(s.half_cycle_ambiguity); })
-        .def_property_readonly("cnr", [](const S& s) { return opt(s.cnr); })
-        .def_property_readonly("fine_phase_range_rate", [](const S& s) { return opt(s.fine_phase_range_rate); })
+        .def_property_readonly("fine_pseudorange", [](const S& s) { return optional_to_py(s.fine_pseudorange); })
+        .def_property_readonly("fine_phase_range", [](const S& s) { return optional_to_py(s.fine_phase_range); })
+        .def_property_readonly("lock_time_indicator", [](const S& s) { return optional_to_py(s.lock_time_indicator); })
+        .def_property_readonly("half_cycle_ambiguity", [](const S& s) { return optional_to_py(s.half_cycle_ambiguity); })
+        .def_property_readonly("cnr", [](const S& s) { return optional_to_py(s.cnr); })
+        .def_property_readonly("fine_phase_range_rate", [](const S& s) { return optional_to_py(s.fine_phase_range_rate); })
         .def(
             "minimum_lock_time_ms",
             [](const S& s, py::object kind) {
                 const std::string text = arg_str(kind, "kind");
-                return opt(s.minimum_lock_time_ms(parse_msm_kind(text)));
+                return optional_to_py(s.minimum_lock_time_ms(parse_msm_kind(text)));
             },
             "minimum_lock_time_ms($self, kind)\n--\n\n"
             "Minimum continuous-lock time encoded by this cell's raw lock indicator.\n\n"
@@ -252,21 +247,9 @@ void add_msm_message_class(py::module_& module) {
         .def_property_readonly("kind", [](const M& m) { return std::string(rtcm::msm_kind_text(m.kind)); })
         .def_property_readonly("header", [](const M& m) { return m.header; })
         .def_property_readonly("satellites",
-                               [](const M& m) {
-                                   py::list out(m.satellites.size());
-                                   for (std::size_t i = 0; i < m.satellites.size(); ++i) {
-                                       out[i] = py::cast(m.satellites[i]);
-                                   }
-                                   return out;
-                               })
+                               [](const M& m) { return values_to_py(m.satellites); })
         .def_property_readonly("signals",
-                               [](const M& m) {
-                                   py::list out(m.signals.size());
-                                   for (std::size_t i = 0; i < m.signals.size(); ++i) {
-                                       out[i] = py::cast(m.signals[i]);
-                                   }
-                                   return out;
-                               })
+                               [](const M& m) { return values_to_py(m.signals); })
         .def_property_readonly("signal_mask", [](const M& m) { return m.signal_mask; },
                                "The DF395 signal mask as transmitted.")
         .def_property_readonly(
