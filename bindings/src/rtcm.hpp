@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,29 @@ py::list departures_to_py(const std::vector<veldrian_core::rtcm::RtcmDeparture>&
 std::span<const std::uint8_t> bytes_arg(py::handle obj, const char* name);
 py::bytes py_bytes(std::span<const std::uint8_t> bytes);
 
+// A `trailing_bits` argument: a sequence of bool, not a str.
+veldrian_core::rtcm::TrailingBits trailing_bits_arg(py::handle obj);
+py::list bits_to_py(const veldrian_core::rtcm::TrailingBits& bits);
+
+// An MSM system letter (G R E C J I S) and an MSM kind text ("msm1" ..
+// "msm7"); anything else raises ValueError.
+veldrian_core::id::GnssSystem parse_system(const std::string& text);
+veldrian_core::rtcm::MsmKind parse_msm_kind(const std::string& text);
+
+// None, or the held value converted (an int for the integer fields).
+template <typename T>
+py::object optional_to_py(const std::optional<T>& value) {
+    return value ? py::object(py::cast(*value)) : py::object(py::none());
+}
+
+// A new list of new objects, each holding a copy of one value.
+template <typename T>
+py::list values_to_py(const std::vector<T>& values) {
+    py::list out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(values[i]);
+    return out;
+}
+
 // A new RtcmMessage holding the message.
 py::object message_to_py(veldrian_core::rtcm::Message message);
 // A list of new RtcmMessage objects, the messages moved into them in order.
@@ -49,6 +73,17 @@ void add_stream_diagnostics_class(py::module_& module); // RtcmStreamDiagnostics
 void add_stream_class(py::module_& module);             // RtcmStream
 void add_station_class(py::module_& module);            // RtcmStationCoordinates
 void add_antenna_class(py::module_& module);            // RtcmAntennaDescriptor
+void add_msm_header_class(py::module_& module);         // RtcmMsmHeader
+void add_msm_satellite_class(py::module_& module);      // RtcmMsmSatellite
+void add_msm_signal_class(py::module_& module);         // RtcmMsmSignal
+void add_msm_message_class(py::module_& module);        // RtcmMsmMessage
+void add_cell_lli_class(py::module_& module);           // RtcmCellLli
+void add_lock_time_tracker_class(py::module_& module);  // RtcmLockTimeTracker
+void add_legacy_l1_class(py::module_& module);          // RtcmLegacyL1
+void add_legacy_l2_class(py::module_& module);          // RtcmLegacyL2
+void add_legacy_satellite_class(py::module_& module);   // RtcmLegacySatellite
+void add_legacy_observations_class(py::module_& module); // RtcmLegacyObservations
+void add_code_phase_biases_class(py::module_& module);  // RtcmGlonassCodePhaseBiases
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);
@@ -57,5 +92,9 @@ void add_decode_rtcm_message(py::module_& module);
 void add_decode_rtcm_message_with_policy(py::module_& module);
 void add_encode_rtcm_frame(py::module_& module);
 void add_rtcm_message_number(py::module_& module);
+void add_rtcm_minimum_lock_time_ms(py::module_& module);
+void add_rtcm_derive_lli(py::module_& module);
+void add_rtcm_msm_epoch_dt_ms(py::module_& module);
+void add_rtcm_msm_signal_rinex_code(py::module_& module);
 
 }  // namespace veldrian::bind::rtcm_binding

@@ -26,10 +26,16 @@ std::string kind_of(const Message& m) {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, rtcm::StationCoordinates>) {
+            if constexpr (std::is_same_v<T, rtcm::MsmMessage>) {
+                return "msm";
+            } else if constexpr (std::is_same_v<T, rtcm::LegacyObservations>) {
+                return "legacy_observations";
+            } else if constexpr (std::is_same_v<T, rtcm::StationCoordinates>) {
                 return "station_coordinates";
             } else if constexpr (std::is_same_v<T, rtcm::AntennaDescriptor>) {
                 return "antenna_descriptor";
+            } else if constexpr (std::is_same_v<T, rtcm::GlonassCodePhaseBiases>) {
+                return "glonass_code_phase_biases";
             } else {
                 static_assert(std::is_same_v<T, rtcm::UnsupportedMessage>);
                 return "unsupported";
@@ -102,6 +108,10 @@ void add_message_class(py::module_& module) {
                                "The station-coordinates payload, or `None` for another variant.")
         .def_property_readonly("antenna_descriptor", &payload_of<rtcm::AntennaDescriptor>,
                                "The antenna-descriptor payload, or `None` for another variant.")
+        .def_property_readonly("msm", &payload_of<rtcm::MsmMessage>,
+                               "The MSM observation payload, or `None` for another variant.")
+        .def_property_readonly("legacy_observations", &payload_of<rtcm::LegacyObservations>)
+        .def_property_readonly("glonass_code_phase_biases", &payload_of<rtcm::GlonassCodePhaseBiases>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(
@@ -120,6 +130,23 @@ void add_message_class(py::module_& module) {
             "from_antenna_descriptor(payload)\n--\n\n"
             "Wrap a 1007 / 1008 / 1033 antenna-descriptor payload as a message.",
             py::arg("payload"))
+        .def_static(
+            "from_msm", [](py::object payload) { return from_payload<rtcm::MsmMessage>(payload, "RtcmMsmMessage"); },
+            "from_msm(payload)\n--\n\n"
+            "Wrap an MSM4 / MSM7 observation payload as a message.",
+            py::arg("payload"))
+        .def_static(
+            "from_legacy_observations",
+            [](py::object payload) {
+                return from_payload<rtcm::LegacyObservations>(payload, "RtcmLegacyObservations");
+            },
+            "from_legacy_observations(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_glonass_code_phase_biases",
+            [](py::object payload) {
+                return from_payload<rtcm::GlonassCodePhaseBiases>(payload, "RtcmGlonassCodePhaseBiases");
+            },
+            "from_glonass_code_phase_biases(payload)\n--\n\n", py::arg("payload"))
         .def(
             "encode",
             [](const Message& m, py::object policy) {

@@ -25,17 +25,6 @@ using rtcm::StationCoordinates;
 
 constexpr double kRawToMetres = 0.0001;
 
-rtcm::TrailingBits trailing_bits_arg(py::handle obj) {
-    const std::vector<bool> bits = arg_list<bool>(obj, "trailing_bits", [](py::handle h) { return to_bool(h); });
-    return rtcm::TrailingBits(bits.begin(), bits.end());
-}
-
-py::list bits_to_py(const rtcm::TrailingBits& bits) {
-    py::list out;
-    for (bool b : bits) out.append(py::bool_(b));
-    return out;
-}
-
 std::optional<std::string> optional_str(py::handle obj, const char* name) {
     return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
 }

@@ -4,7 +4,8 @@ accessors, policies, and messages that write back bit for bit."""
 import pytest
 
 BODY_1005 = bytes.fromhex("3ED7D30202980EDEEF34B4BD62AC0941986F33")
-ACCESSORS = ("station_coordinates", "antenna_descriptor", "unsupported")
+ACCESSORS = ("msm", "legacy_observations", "station_coordinates", "antenna_descriptor",
+             "glonass_code_phase_biases", "unsupported")
 
 
 def body_with_number(number, length, tail=b""):
@@ -32,6 +33,12 @@ def test_classes_made_only_by_the_library_have_no_constructor(vd, cls):
         (BODY_1005, "station_coordinates", 1005, "station_coordinates"),
         (bytes.fromhex("3EF0000000"), "antenna_descriptor", 1007, "antenna_descriptor"),
         (body_with_number(1300, 12), "unsupported", 1300, "unsupported"),
+        # An MSM4 with no satellites: the 169 header bits.
+        (body_with_number(1074, 22), "msm", 1074, "msm"),
+        # A 1009 with no satellites: the 61 header bits.
+        (body_with_number(1009, 8), "legacy_observations", 1009, "legacy_observations"),
+        # A 1230 with an empty signal mask.
+        (body_with_number(1230, 4), "glonass_code_phase_biases", 1230, "glonass_code_phase_biases"),
     ],
 )
 def test_each_variant_answers_only_its_own_accessor(vd, body, kind, number, accessor):

@@ -246,22 +246,24 @@ def test_a_clean_capture_round_trips_frame_for_frame(vd, fixtures_dir):
 
 
 @pytest.mark.parametrize(
-    "name, frames, resync",
+    "name, frames, resync, strict_error",
     [
-        ("pygpsdata-RTCM3.log", 11, 222),
-        ("pygpsdata-MIXED-RTCM3.log", 7, 222),
-        ("pygpsdata-BADHDR.log", None, 452),
-        ("testglo.rtcm3", 429, 58),
+        # Three MSM7 frames carry bits after their last cell: skipped under
+        # STRICT, and the first skip is what the strict decoder reports.
+        ("pygpsdata-RTCM3.log", 11, 222, r"RTCM frame at byte 145 \(message 1077\) .*; 3 frames skipped"),
+        ("pygpsdata-MIXED-RTCM3.log", 7, 222, r"RTCM frame at byte 145 \(message 1077\) .*; 3 frames skipped"),
+        ("pygpsdata-BADHDR.log", None, 452, None),
+        ("testglo.rtcm3", 429, 58, None),
     ],
 )
-def test_captures_with_other_bytes_give_their_exact_counts(vd, fixtures_dir, name, frames, resync):
+def test_captures_with_other_bytes_give_their_exact_counts(vd, fixtures_dir, name, frames, resync, strict_error):
     data = read(fixtures_dir, name)
     stream = vd.decode_rtcm_stream(data)
     diagnostics = stream.diagnostics
     assert diagnostics.resync_bytes == resync
     if frames is not None:
         assert len(stream.messages) + len(diagnostics.skipped_frames) == frames
-    with pytest.raises(vd.RtcmParseError, match=f"RTCM stream has {resync} bytes outside CRC-valid frames"):
+    with pytest.raises(vd.RtcmParseError, match=strict_error or f"RTCM stream has {resync} bytes outside CRC-valid frames"):
         vd.decode_rtcm(data)
     for message in stream.messages:
         assert vd.decode_rtcm_message(message.encode()).encode() == message.encode()

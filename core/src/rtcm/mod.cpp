@@ -84,7 +84,13 @@ std::uint16_t number_of(std::span<const std::uint8_t> body) {
 template <typename T>
 std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_t> body, DecodeContext& context) {
     bits::BitReader reader(body);
-    auto value = T::read(reader);
+    auto value = [&] {
+        if constexpr (requires { T::read(reader, context); }) {
+            return T::read(reader, context);
+        } else {
+            return T::read(reader);
+        }
+    }();
     if (!value) return std::unexpected(std::move(value.error()));
     auto trailing = context.finish(reader, value->message_number);
     if (!trailing) return std::unexpected(std::move(trailing.error()));
@@ -190,8 +196,11 @@ std::expected<MessageFamily, DecodeError> message_family(std::span<const std::ui
 
 bool family_has_variant(MessageFamily family) noexcept {
     switch (family) {
+        case F::Msm:
+        case F::LegacyObservations:
         case F::StationCoordinates:
         case F::AntennaDescriptor:
+        case F::GlonassCodePhaseBiases:
         case F::Unsupported: return true;
         default: return false;
     }
@@ -242,6 +251,13 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
     switch (*family) {
         case F::StationCoordinates: return read_then_finish<StationCoordinates>(body, context);
         case F::AntennaDescriptor: return read_then_finish<AntennaDescriptor>(body, context);
+        case F::Msm: return read_then_finish<MsmMessage>(body, context);
+        case F::GlonassCodePhaseBiases: return read_then_finish<GlonassCodePhaseBiases>(body, context);
+        case F::LegacyObservations: {
+            auto value = LegacyObservations::decode_inner(body, context);
+            if (!value) return std::unexpected(std::move(value.error()));
+            return Message(std::move(*value));
+        }
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.

@@ -14,15 +14,21 @@
 
 #include "error/error.hpp"
 #include "rtcm/antenna.hpp"
+#include "rtcm/code_phase_bias.hpp"
 #include "rtcm/codec.hpp"
 #include "rtcm/decode_error.hpp"
 #include "rtcm/departure.hpp"
 #include "rtcm/encode_error.hpp"
+#include "rtcm/legacy.hpp"
+#include "rtcm/msm.hpp"
 #include "rtcm/station.hpp"
 
 namespace veldrian_core::rtcm {
 
 using antenna::AntennaDescriptor;
+using code_phase_bias::GlonassCodePhaseBiases;
+using legacy::LegacyObservations;
+using msm::MsmMessage;
 using station::StationCoordinates;
 
 // A message without a typed variant, held as its whole body so that it is
@@ -100,7 +106,8 @@ FrameSkipReason classify(DecodeError error);
 class Message {
 public:
     // The variants in the order of the message set (the families above).
-    using Variant = std::variant<StationCoordinates, AntennaDescriptor, UnsupportedMessage>;
+    using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
+                                 GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;
 
