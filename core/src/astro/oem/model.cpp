@@ -1,6 +1,7 @@
 #include <string>
 #include <utility>
 
+#include "astro/ndm/covariance_block.hpp"
 #include "astro/oem/oem.hpp"
 #include "error/text_forms.hpp"
 
@@ -118,15 +119,7 @@ std::string OemError::display() const {
 }
 
 std::expected<covariance::Covariance6, covariance::Covariance6Error> OemCovariance::to_covariance6() const {
-    covariance::Matrix6 matrix{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        for (std::size_t j = 0; j <= i; ++j) {
-            const double value = lower_triangle[i * (i + 1) / 2 + j];
-            matrix[i][j] = value;
-            matrix[j][i] = value;
-        }
-    }
-    return covariance::Covariance6::try_from_matrix(matrix);
+    return ndm::covariance_block::full_covariance6(lower_triangle);
 }
 
 }  // namespace veldrian_core::astro::oem
