@@ -8,14 +8,16 @@ A message with 100,000 repeated USER_DEFINED lines is read too, to show
 that repeats cost linear time. Goals: parse KVN <= 15 us, parse XML <= 30 us,
 to_kvn_string <= 8 us, to_xml_string <= 10 us, hash <= 2 us. Best of five
 runs each; a peer that does not import or fails is reported as skipped.
+The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
+import os
 import pathlib
 import tempfile
 
 from timing import best_of
 
-FIXTURE = pathlib.Path(__file__).resolve().parents[2] / "shared/fixtures/ccsds/502x0b2c1e2_fig3_2_opm.kvn"
+FIXTURE = "ccsds/502x0b2c1e2_fig3_2_opm.kvn"
 REPEATS = 5
 LOOPS = 2000
 PEER_LOOPS = 20
@@ -49,7 +51,8 @@ def _ccsds_ndm(kvn_path):
 def main():
     from veldrian import _veldrian as vd
 
-    kvn_text = FIXTURE.read_text()
+    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    kvn_text = path.read_text()
     opm = vd.parse_opm_kvn(kvn_text)
     xml_text = opm.to_xml_string()
     ours = {
@@ -60,7 +63,7 @@ def main():
         "hash": _per_call(lambda: hash(opm), LOOPS),
     }
     try:
-        peer = {name: _per_call(call, PEER_LOOPS) for name, call in _ccsds_ndm(FIXTURE).items()}
+        peer = {name: _per_call(call, PEER_LOOPS) for name, call in _ccsds_ndm(path).items()}
     except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
         print(f"  ccsds-ndm: skipped ({type(exc).__name__}: {exc})")
         peer = {}

@@ -4,17 +4,10 @@
 
 #include "astro/ndm/covariance_block.hpp"
 #include "astro/opm/opm.hpp"
-#include "error/text_forms.hpp"
 
 namespace veldrian_core::astro::opm {
 
 namespace {
-
-OpmError with_kind(OpmError::Kind kind) {
-    OpmError e;
-    e.kind = kind;
-    return e;
-}
 
 constexpr std::string_view kHeaderKeywords[] = {"CCSDS_OPM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR",
                                                 "MESSAGE_ID"};
@@ -81,108 +74,6 @@ constexpr UnitRow kUnitRows[] = {
 };
 
 }  // namespace
-
-OpmError OpmError::missing_field(std::string field) {
-    OpmError e = with_kind(Kind::MissingField);
-    e.field = std::move(field);
-    return e;
-}
-
-OpmError OpmError::invalid_field(std::string field, OpmInputErrorKind kind) {
-    OpmError e = with_kind(Kind::InvalidField);
-    e.field = std::move(field);
-    e.validation_kind = kind;
-    return e;
-}
-
-OpmError OpmError::field_error(std::string message) {
-    OpmError e = with_kind(Kind::Field);
-    e.message = std::move(message);
-    return e;
-}
-
-OpmError OpmError::duplicate_field(std::string field, std::string first, std::string second) {
-    OpmError e = with_kind(Kind::DuplicateField);
-    e.field = std::move(field);
-    e.first = std::move(first);
-    e.second = std::move(second);
-    return e;
-}
-
-OpmError OpmError::unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected) {
-    OpmError e = with_kind(Kind::UnitMismatch);
-    e.field = std::move(field);
-    e.unit = std::move(unit);
-    e.expected = std::move(expected);
-    return e;
-}
-
-OpmError OpmError::multiple_messages(std::size_t count) {
-    OpmError e = with_kind(Kind::MultipleMessages);
-    e.count = count;
-    return e;
-}
-
-OpmError OpmError::unknown_field(std::string field) {
-    OpmError e = with_kind(Kind::UnknownField);
-    e.field = std::move(field);
-    return e;
-}
-
-OpmError OpmError::malformed_line(std::size_t line, std::string text) {
-    OpmError e = with_kind(Kind::MalformedLine);
-    e.line = line;
-    e.text = std::move(text);
-    return e;
-}
-
-OpmError OpmError::unwritable_text(std::string field, std::string value, ndm::text::TextIssue issue) {
-    OpmError e = with_kind(Kind::UnwritableText);
-    e.field = std::move(field);
-    e.value = std::move(value);
-    e.issue = issue;
-    return e;
-}
-
-std::string_view OpmError::kind_name() const {
-    switch (kind) {
-        case Kind::MissingField: return "MissingField";
-        case Kind::InvalidField: return "InvalidField";
-        case Kind::Field: return "Field";
-        case Kind::DuplicateField: return "DuplicateField";
-        case Kind::UnitMismatch: return "UnitMismatch";
-        case Kind::MultipleMessages: return "MultipleMessages";
-        case Kind::UnknownField: return "UnknownField";
-        case Kind::MalformedLine: return "MalformedLine";
-        case Kind::UnwritableText: return "UnwritableText";
-    }
-    return "";
-}
-
-std::string OpmError::display() const {
-    switch (kind) {
-        case Kind::MissingField: return "OPM missing required field " + field;
-        case Kind::InvalidField:
-            return "invalid OPM field " + field + ": " + std::string(input_error_kind_text(validation_kind));
-        case Kind::Field: return "OPM field error: " + message;
-        case Kind::DuplicateField:
-            return "OPM keyword " + field + " occurs with different values " + error::debug_str(first) + " and " +
-                   error::debug_str(second);
-        case Kind::UnitMismatch:
-            return "OPM keyword " + field + " states unit [" + unit + "], expected " +
-                   (expected ? "[" + *expected + "]" : std::string("no unit"));
-        case Kind::MultipleMessages:
-            return "XML holds " + std::to_string(count) + " OPM messages; the reader reads one";
-        case Kind::UnknownField: return "OPM has no keyword " + field;
-        case Kind::MalformedLine:
-            return "OPM line " + std::to_string(line) + " is not a comment or keyword assignment: " +
-                   error::debug_str(text);
-        case Kind::UnwritableText:
-            return "OPM " + field + " value " + error::debug_str(value) + " " +
-                   std::string(ndm::text::text_issue_text(issue));
-    }
-    return "";
-}
 
 std::optional<OpmBlock> opm_block_of_keyword(std::string_view keyword) {
     if (keyword.size() > 12 && keyword.starts_with("USER_DEFINED_")) return OpmBlock::UserDefined;

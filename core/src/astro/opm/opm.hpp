@@ -24,6 +24,7 @@
 
 #include "astro/covariance/covariance6.hpp"
 #include "astro/ndm/input_error.hpp"
+#include "astro/ndm/message_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "format/kvn.hpp"
 
@@ -34,50 +35,11 @@ using ndm::input_error_kind;
 using ndm::input_error_kind_name;
 using ndm::input_error_kind_text;
 
-struct OpmError {
-    enum class Kind : std::uint8_t {
-        MissingField,
-        InvalidField,
-        Field,
-        DuplicateField,
-        UnitMismatch,
-        MultipleMessages,
-        UnknownField,
-        MalformedLine,
-        UnwritableText,
-    };
-    Kind kind = Kind::Field;
-    // Only the members of `kind` are meaningful.
-    std::string field;  // MissingField, InvalidField, DuplicateField, UnitMismatch, UnknownField, UnwritableText
-    OpmInputErrorKind validation_kind = OpmInputErrorKind::Missing;  // InvalidField
-    std::string message;                                              // Field
-    std::string first;                                                // DuplicateField
-    std::string second;                                               // DuplicateField
-    std::string unit;                                                 // UnitMismatch
-    std::optional<std::string> expected;                              // UnitMismatch
-    std::size_t count = 0;                                            // MultipleMessages
-    std::size_t line = 0;                                             // MalformedLine, 1-based
-    std::string text;                                                 // MalformedLine
-    std::string value;                                                // UnwritableText
-    ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;         // UnwritableText
-
-    static OpmError missing_field(std::string field);
-    static OpmError invalid_field(std::string field, OpmInputErrorKind kind);
-    static OpmError field_error(std::string message);
-    static OpmError duplicate_field(std::string field, std::string first, std::string second);
-    static OpmError unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected);
-    static OpmError multiple_messages(std::size_t count);
-    static OpmError unknown_field(std::string field);
-    static OpmError malformed_line(std::size_t line, std::string text);
-    static OpmError unwritable_text(std::string field, std::string value, ndm::text::TextIssue issue);
-
-    // "MissingField", "InvalidField", ...
-    std::string_view kind_name() const;
-    // The display text, e.g. "OPM missing required field OBJECT_ID".
-    std::string display() const;
-
-    friend bool operator==(const OpmError&, const OpmError&) = default;
+struct OpmErrorTexts {
+    static constexpr std::string_view kAcronym = "OPM";
+    static constexpr std::string_view kUnitSubject = "keyword";
 };
+using OpmError = ndm::MessageError<OpmErrorTexts>;
 
 struct OpmMetadata {
     std::vector<std::string> comments;

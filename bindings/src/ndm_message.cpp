@@ -1,0 +1,61 @@
+#include "ndm_message.hpp"
+
+#include <Python.h>
+
+#include <optional>
+#include <string>
+
+#include "astro/ndm/text.hpp"
+#include "error_conversion.hpp"
+#include "kit/args.hpp"
+
+namespace veldrian::bind {
+
+namespace ndm = veldrian_core::astro::ndm;
+
+py::dict message_error_detail(const ndm::MessageErrorData& error, const char* family) {
+    using Kind = ndm::MessageErrorKind;
+    py::dict d;
+    d["family"] = family;
+    switch (error.kind) {
+        case Kind::MissingField:
+        case Kind::UnknownField: d["field"] = utf8_str(error.field); break;
+        case Kind::InvalidField:
+            d["field"] = utf8_str(error.field);
+            d["validation_kind"] = utf8_str(ndm::input_error_kind_name(error.validation_kind));
+            break;
+        case Kind::Field: d["message"] = utf8_str(error.message); break;
+        case Kind::DuplicateField:
+            d["field"] = utf8_str(error.field);
+            d["first"] = utf8_str(error.first);
+            d["second"] = utf8_str(error.second);
+            break;
+        case Kind::UnitMismatch:
+            d["field"] = utf8_str(error.field);
+            d["unit"] = utf8_str(error.unit);
+            d["expected"] = error.expected ? py::object(utf8_str(*error.expected)) : py::object(py::none());
+            break;
+        case Kind::MultipleMessages: d["count"] = py::int_(error.count); break;
+        case Kind::MalformedLine:
+            d["line"] = py::int_(error.line);
+            d["text"] = utf8_str(error.text);
+            break;
+        case Kind::UnwritableText:
+            d["field"] = utf8_str(error.field);
+            d["value"] = utf8_str(error.value);
+            d["issue"] = utf8_str(ndm::text::text_issue_name(error.issue));
+            break;
+    }
+    d["kind"] = utf8_str(error.kind_name());
+    return d;
+}
+
+std::string_view message_text_arg(py::handle text) {
+    if (!PyUnicode_Check(text.ptr())) arg_str(text, "text");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data == nullptr) throw py::error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+}  // namespace veldrian::bind
