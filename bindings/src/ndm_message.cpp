@@ -33,7 +33,7 @@ py::dict message_error_detail(const ndm::MessageErrorData& error, const char* fa
         case Kind::UnitMismatch:
             d["field"] = utf8_str(error.field);
             d["unit"] = utf8_str(error.unit);
-            d["expected"] = error.expected ? py::object(utf8_str(*error.expected)) : py::object(py::none());
+            d["expected"] = optional_text_to_py(error.expected);
             break;
         case Kind::MultipleMessages: d["count"] = py::int_(error.count); break;
         case Kind::MalformedLine:
@@ -56,6 +56,26 @@ std::string_view message_text_arg(py::handle text) {
     const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (data == nullptr) throw py::error_already_set();
     return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> optional_text_arg(py::handle obj, const char* name) {
+    return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
+}
+
+py::object optional_text_to_py(const std::optional<std::string>& text) {
+    if (!text) return py::none();
+    return utf8_str(*text);
+}
+
+py::list texts_to_py(const std::vector<std::string>& texts) {
+    py::list out(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) out[i] = utf8_str(texts[i]);
+    return out;
+}
+
+void hash_text_field(veldrian_core::hash::EqualityHasher& h, std::string_view name, std::string_view value) {
+    h.field_prefix(name);
+    h.text(value);
 }
 
 }  // namespace veldrian::bind

@@ -1,12 +1,17 @@
 // What the CCSDS message binding modules share: the `detail` dictionary of
-// a message error and the borrowed UTF-8 of a message text argument.
+// a message error, the borrowed UTF-8 of a message text argument, and the
+// text conversions and hash records of their value classes.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "astro/ndm/message_error.hpp"
+#include "hash/value_hash.hpp"
 
 namespace veldrian::bind {
 
@@ -19,5 +24,13 @@ py::dict message_error_detail(const veldrian_core::astro::ndm::MessageErrorData&
 // (which the call keeps alive); anything else is refused as `arg_str`
 // refuses it.
 std::string_view message_text_arg(py::handle text);
+
+// None or a `str` argument named `name`.
+std::optional<std::string> optional_text_arg(py::handle obj, const char* name);
+py::object optional_text_to_py(const std::optional<std::string>& text);
+py::list texts_to_py(const std::vector<std::string>& texts);
+
+// A text field record: "field", the name, the text.
+void hash_text_field(veldrian_core::hash::EqualityHasher& h, std::string_view name, std::string_view value);
 
 }  // namespace veldrian::bind

@@ -29,11 +29,6 @@ namespace oem = veldrian_core::astro::oem;
 using veldrian_core::hash::EqualityHasher;
 using oem_values::copies;
 
-py::object optional_to_py(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return utf8_str(*text);
-}
-
 // OemParseError with the error's text and its `detail`.
 PendingError to_oem_err(const oem::OemError& error) {
     py::object exception = oem_parse_error_type()(utf8_str(error.display()));
@@ -49,18 +44,15 @@ py::str encoded(std::expected<std::string, oem::OemError> text) {
 
 oem::Oem oem_new(py::object segments, py::object ccsds_oem_vers, py::object creation_date, py::object originator,
                  py::object comments, py::object classification, py::object message_id) {
-    auto optional_str = [](py::handle obj, const char* name) {
-        return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
-    };
     oem::Oem m;
     m.segments = arg_list<oem::OemSegment>(
         segments, "segments", [](py::handle h) { return value_from_py<oem::OemSegment>(h, "OemSegment"); });
-    m.ccsds_oem_vers = optional_str(ccsds_oem_vers, "ccsds_oem_vers").value_or("2.0");
-    m.creation_date = optional_str(creation_date, "creation_date");
-    m.originator = optional_str(originator, "originator");
+    m.ccsds_oem_vers = optional_text_arg(ccsds_oem_vers, "ccsds_oem_vers").value_or("2.0");
+    m.creation_date = optional_text_arg(creation_date, "creation_date");
+    m.originator = optional_text_arg(originator, "originator");
     m.comments = arg_str_list(comments, "comments");
-    m.classification = optional_str(classification, "classification");
-    m.message_id = optional_str(message_id, "message_id");
+    m.classification = optional_text_arg(classification, "classification");
+    m.message_id = optional_text_arg(message_id, "message_id");
     return m;
 }
 
@@ -87,13 +79,13 @@ void register_oem_class(py::module_& module) {
         },
         "Header comments, written after `CCSDS_OEM_VERS`.");
     cls.def_property_readonly(
-        "classification", [](const T& m) { return optional_to_py(m.classification); },
+        "classification", [](const T& m) { return optional_text_to_py(m.classification); },
         "Header `CLASSIFICATION` text.");
     cls.def_property_readonly(
-        "message_id", [](const T& m) { return optional_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
+        "message_id", [](const T& m) { return optional_text_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
     cls.def_property_readonly("ccsds_oem_vers", [](const T& m) { return utf8_str(m.ccsds_oem_vers); });
-    cls.def_property_readonly("creation_date", [](const T& m) { return optional_to_py(m.creation_date); });
-    cls.def_property_readonly("originator", [](const T& m) { return optional_to_py(m.originator); });
+    cls.def_property_readonly("creation_date", [](const T& m) { return optional_text_to_py(m.creation_date); });
+    cls.def_property_readonly("originator", [](const T& m) { return optional_text_to_py(m.originator); });
     cls.def_property_readonly("segments", [](const T& m) { return copies(m.segments); });
     cls.def_property_readonly(
         "skipped_states", [](const T& m) { return copies(m.skipped_states); },

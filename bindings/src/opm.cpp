@@ -67,9 +67,9 @@ opm::Opm opm_new(py::object metadata, py::object state, py::object ccsds_opm_ver
     opm::Opm m;
     m.metadata = block_arg<opm::OpmMetadata>(metadata, "metadata", "OpmMetadata");
     m.state = block_arg<opm::OpmState>(state, "state", "OpmState");
-    m.ccsds_opm_vers = optional_str(ccsds_opm_vers, "ccsds_opm_vers").value_or("2.0");
-    m.creation_date = optional_str(creation_date, "creation_date");
-    m.originator = optional_str(originator, "originator");
+    m.ccsds_opm_vers = optional_text_arg(ccsds_opm_vers, "ccsds_opm_vers").value_or("2.0");
+    m.creation_date = optional_text_arg(creation_date, "creation_date");
+    m.originator = optional_text_arg(originator, "originator");
     m.keplerian = optional_block_arg<opm::OpmKeplerian>(keplerian, "keplerian", "OpmKeplerian");
     m.spacecraft = optional_block_arg<opm::OpmSpacecraft>(spacecraft, "spacecraft", "OpmSpacecraft");
     m.covariance = optional_block_arg<opm::OpmCovariance>(covariance, "covariance", "OpmCovariance");
@@ -78,8 +78,8 @@ opm::Opm opm_new(py::object metadata, py::object state, py::object ccsds_opm_ver
             maneuvers, "maneuvers", [](py::handle h) { return value_from_py<opm::OpmManeuver>(h, "OpmManeuver"); });
     }
     m.comments = arg_str_list(comments, "comments");
-    m.classification = optional_str(classification, "classification");
-    m.message_id = optional_str(message_id, "message_id");
+    m.classification = optional_text_arg(classification, "classification");
+    m.message_id = optional_text_arg(message_id, "message_id");
     m.user_defined = user_defined_from_py(user_defined);
     m.user_defined_comments = arg_str_list(user_defined_comments, "user_defined_comments");
     return m;
@@ -93,7 +93,7 @@ py::object optional_copy(const std::optional<T>& block) {
 
 void hash_opm(EqualityHasher& h, const opm::Opm& m) {
     h.object("Opm");
-    text_field(h, "ccsds_opm_vers", m.ccsds_opm_vers);
+    hash_text_field(h, "ccsds_opm_vers", m.ccsds_opm_vers);
     h.field("comments", m.comments);
     h.field("classification", m.classification);
     h.field("creation_date", m.creation_date);
@@ -115,8 +115,8 @@ void hash_opm(EqualityHasher& h, const opm::Opm& m) {
     h.count_field("user_defined count", m.user_defined.size());
     for (const opm::OpmUserDefined& pair : m.user_defined) {
         h.object("OpmUserDefined");
-        text_field(h, "parameter", pair.parameter);
-        text_field(h, "value", pair.value);
+        hash_text_field(h, "parameter", pair.parameter);
+        hash_text_field(h, "value", pair.value);
     }
     h.field("user_defined_comments", m.user_defined_comments);
 }
@@ -142,10 +142,10 @@ void register_opm_class(py::module_& module) {
         "comments", [](const T& m) { return texts_to_py(m.comments); },
         "Header comments, written after `CCSDS_OPM_VERS`.");
     cls.def_property_readonly(
-        "classification", [](const T& m) { return optional_to_py(m.classification); },
+        "classification", [](const T& m) { return optional_text_to_py(m.classification); },
         "Header `CLASSIFICATION` text.");
     cls.def_property_readonly(
-        "message_id", [](const T& m) { return optional_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
+        "message_id", [](const T& m) { return optional_text_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
     cls.def_property_readonly(
         "user_defined",
         [](const T& m) {
@@ -160,8 +160,8 @@ void register_opm_class(py::module_& module) {
         "user_defined_comments", [](const T& m) { return texts_to_py(m.user_defined_comments); },
         "Comments of the user-defined-parameters block.");
     cls.def_property_readonly("ccsds_opm_vers", [](const T& m) { return utf8_str(m.ccsds_opm_vers); });
-    cls.def_property_readonly("creation_date", [](const T& m) { return optional_to_py(m.creation_date); });
-    cls.def_property_readonly("originator", [](const T& m) { return optional_to_py(m.originator); });
+    cls.def_property_readonly("creation_date", [](const T& m) { return optional_text_to_py(m.creation_date); });
+    cls.def_property_readonly("originator", [](const T& m) { return optional_text_to_py(m.originator); });
     cls.def_property_readonly("metadata", [](const T& m) { return opm::OpmMetadata(m.metadata); });
     cls.def_property_readonly("state", [](const T& m) { return opm::OpmState(m.state); });
     cls.def_property_readonly("keplerian", [](const T& m) { return optional_copy(m.keplerian); });

@@ -19,46 +19,27 @@
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "ndm_message.hpp"
 
 namespace veldrian::bind::opm_values {
 
 using veldrian_core::error::quoted_str;
 
-void text_field(EqualityHasher& h, std::string_view name, std::string_view value) {
-    h.field_prefix(name);
-    h.text(value);
-}
-
-py::object optional_to_py(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return utf8_str(*text);
-}
-
-py::list texts_to_py(const std::vector<std::string>& texts) {
-    py::list out(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) out[i] = utf8_str(texts[i]);
-    return out;
-}
-
-std::optional<std::string> optional_str(py::handle obj, const char* name) {
-    return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
-}
-
 void write_opm_metadata(EqualityHasher& h, const opm::OpmMetadata& m) {
     h.object("OpmMetadata");
     h.field("comments", m.comments);
-    text_field(h, "object_name", m.object_name);
-    text_field(h, "object_id", m.object_id);
-    text_field(h, "center_name", m.center_name);
-    text_field(h, "ref_frame", m.ref_frame);
+    hash_text_field(h, "object_name", m.object_name);
+    hash_text_field(h, "object_id", m.object_id);
+    hash_text_field(h, "center_name", m.center_name);
+    hash_text_field(h, "ref_frame", m.ref_frame);
     h.field("ref_frame_epoch", m.ref_frame_epoch);
-    text_field(h, "time_system", m.time_system);
+    hash_text_field(h, "time_system", m.time_system);
 }
 
 void write_opm_state(EqualityHasher& h, const opm::OpmState& s) {
     h.object("OpmState");
     h.field("comments", s.comments);
-    text_field(h, "epoch", s.epoch);
+    hash_text_field(h, "epoch", s.epoch);
     h.float_array("position_km", s.position_km);
     h.float_array("velocity_km_s", s.velocity_km_s);
 }
@@ -72,7 +53,7 @@ void write_opm_keplerian(EqualityHasher& h, const opm::OpmKeplerian& k) {
     h.float_field("ra_of_asc_node_deg", k.ra_of_asc_node_deg);
     h.float_field("arg_of_pericenter_deg", k.arg_of_pericenter_deg);
     const bool true_anomaly = k.anomaly.kind == opm::OpmAnomaly::Kind::True;
-    text_field(h, "anomaly variant", true_anomaly ? "True" : "Mean");
+    hash_text_field(h, "anomaly variant", true_anomaly ? "True" : "Mean");
     h.float_field(true_anomaly ? "true_anomaly_deg" : "mean_anomaly_deg", k.anomaly.value_deg);
     h.float_field("gm_km3_s2", k.gm_km3_s2);
 }
@@ -97,10 +78,10 @@ void write_opm_covariance(EqualityHasher& h, const opm::OpmCovariance& c) {
 void write_opm_maneuver(EqualityHasher& h, const opm::OpmManeuver& m) {
     h.object("OpmManeuver");
     h.field("comments", m.comments);
-    text_field(h, "epoch_ignition", m.epoch_ignition);
+    hash_text_field(h, "epoch_ignition", m.epoch_ignition);
     h.float_field("duration_s", m.duration_s);
     h.float_field("delta_mass_kg", m.delta_mass_kg);
-    text_field(h, "ref_frame", m.ref_frame);
+    hash_text_field(h, "ref_frame", m.ref_frame);
     h.float_array("dv_km_s", m.dv_km_s);
 }
 
@@ -146,7 +127,7 @@ opm::OpmMetadata metadata_new(py::object object_name, py::object object_id, py::
     m.center_name = arg_str(center_name, "center_name");
     m.ref_frame = arg_str(ref_frame, "ref_frame");
     m.time_system = arg_str(time_system, "time_system");
-    m.ref_frame_epoch = optional_str(ref_frame_epoch, "ref_frame_epoch");
+    m.ref_frame_epoch = optional_text_arg(ref_frame_epoch, "ref_frame_epoch");
     m.comments = arg_str_list(comments, "comments");
     return m;
 }
@@ -164,7 +145,7 @@ void register_metadata(py::module_& module) {
             py::arg("comments") = py::tuple());
     comments_property(cls, &T::comments, "Metadata comments, written before `OBJECT_NAME`.");
     cls.def_property_readonly(
-        "ref_frame_epoch", [](const T& m) { return optional_to_py(m.ref_frame_epoch); },
+        "ref_frame_epoch", [](const T& m) { return optional_text_to_py(m.ref_frame_epoch); },
         "`REF_FRAME_EPOCH` text, written only when present.");
     const std::pair<const char*, std::string T::*> texts[] = {{"object_name", &T::object_name},
                                                               {"object_id", &T::object_id},
@@ -334,7 +315,7 @@ void register_spacecraft(py::module_& module) {
 opm::OpmCovariance covariance_new(py::object lower_triangle, py::object cov_ref_frame, py::object comments) {
     opm::OpmCovariance c;
     const F64View1 values = f64_view1(lower_triangle, "lower_triangle");
-    c.cov_ref_frame = optional_str(cov_ref_frame, "cov_ref_frame");
+    c.cov_ref_frame = optional_text_arg(cov_ref_frame, "cov_ref_frame");
     c.comments = arg_str_list(comments, "comments");
     c.lower_triangle = marshal::fixed_array<21>("lower_triangle", values, true);
     return c;
@@ -366,7 +347,7 @@ void register_covariance(py::module_& module) {
         "km/s, validated symmetric positive semidefinite; raises `ValueError`\n"
         "when it is not.");
     cls.def_property_readonly(
-        "cov_ref_frame", [](const T& c) { return optional_to_py(c.cov_ref_frame); },
+        "cov_ref_frame", [](const T& c) { return optional_text_to_py(c.cov_ref_frame); },
         "Covariance reference frame, or `None` when not stated.");
     cls.def("__repr__", [](const T& c) {
         return utf8_str("OpmCovariance(cov_ref_frame=" +

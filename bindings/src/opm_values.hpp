@@ -1,13 +1,9 @@
 // The block classes of the `opm` binding module shared between its two
-// files: their registration, the hash streams that `Opm.__hash__` composes
-// from theirs, and the small conversions both files use.
+// files: their registration and the hash streams that `Opm.__hash__`
+// composes from theirs.
 #pragma once
 
 #include <pybind11/pybind11.h>
-
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "astro/opm/opm.hpp"
 #include "hash/value_hash.hpp"
@@ -29,11 +25,5 @@ void write_opm_keplerian(EqualityHasher& h, const opm::OpmKeplerian& k);
 void write_opm_spacecraft(EqualityHasher& h, const opm::OpmSpacecraft& s);
 void write_opm_covariance(EqualityHasher& h, const opm::OpmCovariance& c);
 void write_opm_maneuver(EqualityHasher& h, const opm::OpmManeuver& m);
-
-void text_field(EqualityHasher& h, std::string_view name, std::string_view value);
-
-py::object optional_to_py(const std::optional<std::string>& text);
-py::list texts_to_py(const std::vector<std::string>& texts);
-std::optional<std::string> optional_str(py::handle obj, const char* name);
 
 }  // namespace veldrian::bind::opm_values
