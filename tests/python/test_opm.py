@@ -277,7 +277,7 @@ def test_kvn_reader_accepts(vd):
 
 
 def test_kvn_comments_go_to_the_next_assignment(vd):
-    text = (VERS + "COMMENT h\n" + "COMMENT m\n" + META + "COMMENT s\n" + STATE + "COMMENT m1\n" + MAN
+    text = (VERS + "COMMENT h\nCREATION_DATE = x\n" + "COMMENT m\n" + META + "COMMENT s\n" + STATE + "COMMENT m1\n" + MAN
             + "COMMENT after\n" + "COMMENT u\nUSER_DEFINED_X = 1\nCOMMENT tail\n")
     opm = vd.parse_opm_kvn(text)
     assert opm.comments == ["h"]
@@ -439,7 +439,7 @@ def test_writer_refusals(vd, build, which, detail):
     lambda vd: message(vd, comments=["x\ny", "  indented"]),
     lambda vd: message(vd, user_defined_comments=["alone"]),
     lambda vd: message(vd, user_defined=[("a=b\t<&>\"'", "<v & w>")]),
-    lambda vd: message(vd, meta_kw={"object_name": "é\u0301 & <x>"}),
+    lambda vd: vd.Opm(vd.OpmMetadata("é\u0301 & <x>", "I", "C", "F", "T"), state(vd)),
 ])
 def test_xml_writes_what_kvn_cannot(vd, build):
     opm = build(vd)
@@ -502,8 +502,8 @@ def test_reprs(vd, obj, text):
     (lambda vd: vd.OpmState("E", np.zeros(3), np.zeros(3), comments="ab"), TypeError, "comments"),
     (lambda vd: vd.OpmState(b"E", np.zeros(3), np.zeros(3)), TypeError, "epoch"),
     (lambda vd: vd.OpmSpacecraft(mass_kg="1"), TypeError, "mass_kg"),
-    (lambda vd: vd.OpmSpacecraft(1.0), TypeError, ""),
-    (lambda vd: vd.OpmMetadata("a", "b", "c", "d", "e", color=1), TypeError, ""),
+    (lambda vd: vd.OpmSpacecraft(1.0), TypeError, "incompatible constructor arguments"),
+    (lambda vd: vd.OpmMetadata("a", "b", "c", "d", "e", color=1), TypeError, "incompatible constructor arguments"),
     (lambda vd: vd.Opm(state(vd), state(vd)), TypeError, "metadata"),
     (lambda vd: vd.Opm(metadata(vd), state(vd), keplerian=vd.OpmSpacecraft()), TypeError, "keplerian"),
     (lambda vd: vd.Opm(metadata(vd), state(vd), maneuvers=[maneuver(vd), 1]), TypeError, "maneuvers"),
