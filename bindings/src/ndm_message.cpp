@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "astro/ndm/covariance_block.hpp"
 #include "astro/ndm/text.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "marshal.hpp"
 
 namespace veldrian::bind {
 
@@ -71,6 +73,12 @@ py::list texts_to_py(const std::vector<std::string>& texts) {
     py::list out(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) out[i] = utf8_str(texts[i]);
     return out;
+}
+
+py::object lower_triangle_to_covariance6(const std::array<double, 21>& lower_triangle) {
+    auto matrix = ndm::covariance_block::full_covariance6(lower_triangle);
+    if (!matrix) throw marshal::covariance6_error("covariance", matrix.error());
+    return marshal::rows_to_array<6>(std::span<const std::array<double, 6>>(matrix->matrix()));
 }
 
 void hash_text_field(veldrian_core::hash::EqualityHasher& h, std::string_view name, std::string_view value) {

@@ -283,16 +283,8 @@ void register_covariance(py::module_& module) {
         "lower_triangle", [](const T& c) { return marshal::np_array(c.lower_triangle); },
         "The 21 lower-triangle values exactly as read, as a numpy `(21,)`\narray.");
     cls.def(
-        "to_covariance6",
-        [](const T& c) {
-            auto matrix = c.to_covariance6();
-            if (!matrix) throw marshal::covariance6_error("covariance", matrix.error());
-            return marshal::rows_to_array<6>(std::span<const std::array<double, 6>>(matrix->matrix()));
-        },
-        "to_covariance6($self)\n--\n\n"
-        "The symmetric matrix as a numpy `(6, 6)` array for `[r, v]` in km and\n"
-        "km/s, validated symmetric positive semidefinite; raises `ValueError`\n"
-        "when it is not.");
+        "to_covariance6", [](const T& c) { return lower_triangle_to_covariance6(c.lower_triangle); },
+        kToCovariance6Doc);
     cls.def("__repr__", [](const T& c) {
         const std::string frame = c.cov_ref_frame ? "Some(" + quoted_str(*c.cov_ref_frame) + ")" : "None";
         return utf8_str("OemCovariance(epoch=" + quoted_str(c.epoch) + ", cov_ref_frame=" + frame + ")");

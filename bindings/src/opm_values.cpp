@@ -336,16 +336,8 @@ void register_covariance(py::module_& module) {
         "array in keyword order `CX_X`, `CY_X`, `CY_Y` ... `CZ_DOT_Z_DOT`.");
     comments_property(cls, &T::comments, "Covariance block comments.");
     cls.def(
-        "to_covariance6",
-        [](const T& c) {
-            auto matrix = c.to_covariance6();
-            if (!matrix) throw marshal::covariance6_error("covariance", matrix.error());
-            return marshal::rows_to_array<6>(std::span<const std::array<double, 6>>(matrix->matrix()));
-        },
-        "to_covariance6($self)\n--\n\n"
-        "The symmetric matrix as a numpy `(6, 6)` array for `[r, v]` in km and\n"
-        "km/s, validated symmetric positive semidefinite; raises `ValueError`\n"
-        "when it is not.");
+        "to_covariance6", [](const T& c) { return lower_triangle_to_covariance6(c.lower_triangle); },
+        kToCovariance6Doc);
     cls.def_property_readonly(
         "cov_ref_frame", [](const T& c) { return optional_text_to_py(c.cov_ref_frame); },
         "Covariance reference frame, or `None` when not stated.");
