@@ -70,6 +70,7 @@ void register_angles(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
+void register_opm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
@@ -91,7 +92,6 @@ void preset_detail_by_name(py::module_& module, const char* class_name) {
 }
 void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
-void preset_opm(py::module_& m) { preset_detail_by_name(m, "OpmParseError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
@@ -131,7 +131,7 @@ constexpr Registration kRegistrations[] = {
     {"tdm", nullptr},  // 24
     {"omm", &preset_omm},  // 25
     {"oem", &register_oem},  // 26
-    {"opm", &preset_opm},  // 27
+    {"opm", &register_opm},  // 27
     {"rinex", &register_rinex},  // 28
     {"rinex_clock", &register_rinex_clock},  // 29
     {"observables", &register_observables},  // 30

@@ -17,6 +17,7 @@
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "ndm_message.hpp"
 #include "error/text_forms.hpp"
 #include "oem_values.hpp"
 #include "registry.hpp"
@@ -28,52 +29,10 @@ namespace oem = veldrian_core::astro::oem;
 using veldrian_core::hash::EqualityHasher;
 using oem_values::copies;
 
-py::object optional_to_py(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return utf8_str(*text);
-}
-
-py::dict oem_error_detail(const oem::OemError& error) {
-    using Kind = oem::OemError::Kind;
-    py::dict d;
-    d["family"] = "oem";
-    switch (error.kind) {
-        case Kind::MissingField:
-        case Kind::UnknownField: d["field"] = utf8_str(error.field); break;
-        case Kind::InvalidField:
-            d["field"] = utf8_str(error.field);
-            d["validation_kind"] = utf8_str(oem::input_error_kind_name(error.validation_kind));
-            break;
-        case Kind::Field: d["message"] = utf8_str(error.message); break;
-        case Kind::DuplicateField:
-            d["field"] = utf8_str(error.field);
-            d["first"] = utf8_str(error.first);
-            d["second"] = utf8_str(error.second);
-            break;
-        case Kind::UnitMismatch:
-            d["field"] = utf8_str(error.field);
-            d["unit"] = utf8_str(error.unit);
-            d["expected"] = optional_to_py(error.expected);
-            break;
-        case Kind::MultipleMessages: d["count"] = py::int_(error.count); break;
-        case Kind::MalformedLine:
-            d["line"] = py::int_(error.line);
-            d["text"] = utf8_str(error.text);
-            break;
-        case Kind::UnwritableText:
-            d["field"] = utf8_str(error.field);
-            d["value"] = utf8_str(error.value);
-            d["issue"] = utf8_str(veldrian_core::astro::ndm::text::text_issue_name(error.issue));
-            break;
-    }
-    d["kind"] = utf8_str(error.kind_name());
-    return d;
-}
-
 // OemParseError with the error's text and its `detail`.
 PendingError to_oem_err(const oem::OemError& error) {
     py::object exception = oem_parse_error_type()(utf8_str(error.display()));
-    exception.attr("detail") = oem_error_detail(error);
+    exception.attr("detail") = message_error_detail(error, "oem");
     return PendingError::from_instance(std::move(exception));
 }
 
@@ -83,30 +42,17 @@ py::str encoded(std::expected<std::string, oem::OemError> text) {
     return utf8_str(*text);
 }
 
-// The UTF-8 of a `str` argument, borrowed from the object (which the call
-// keeps alive); anything else is refused as `arg_str` refuses it.
-std::string_view text_arg(py::handle text) {
-    if (!PyUnicode_Check(text.ptr())) arg_str(text, "text");
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data == nullptr) throw py::error_already_set();
-    return std::string_view(data, static_cast<std::size_t>(size));
-}
-
 oem::Oem oem_new(py::object segments, py::object ccsds_oem_vers, py::object creation_date, py::object originator,
                  py::object comments, py::object classification, py::object message_id) {
-    auto optional_str = [](py::handle obj, const char* name) {
-        return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
-    };
     oem::Oem m;
     m.segments = arg_list<oem::OemSegment>(
         segments, "segments", [](py::handle h) { return value_from_py<oem::OemSegment>(h, "OemSegment"); });
-    m.ccsds_oem_vers = optional_str(ccsds_oem_vers, "ccsds_oem_vers").value_or("2.0");
-    m.creation_date = optional_str(creation_date, "creation_date");
-    m.originator = optional_str(originator, "originator");
+    m.ccsds_oem_vers = optional_text_arg(ccsds_oem_vers, "ccsds_oem_vers").value_or("2.0");
+    m.creation_date = optional_text_arg(creation_date, "creation_date");
+    m.originator = optional_text_arg(originator, "originator");
     m.comments = arg_str_list(comments, "comments");
-    m.classification = optional_str(classification, "classification");
-    m.message_id = optional_str(message_id, "message_id");
+    m.classification = optional_text_arg(classification, "classification");
+    m.message_id = optional_text_arg(message_id, "message_id");
     return m;
 }
 
@@ -133,13 +79,13 @@ void register_oem_class(py::module_& module) {
         },
         "Header comments, written after `CCSDS_OEM_VERS`.");
     cls.def_property_readonly(
-        "classification", [](const T& m) { return optional_to_py(m.classification); },
+        "classification", [](const T& m) { return optional_text_to_py(m.classification); },
         "Header `CLASSIFICATION` text.");
     cls.def_property_readonly(
-        "message_id", [](const T& m) { return optional_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
+        "message_id", [](const T& m) { return optional_text_to_py(m.message_id); }, "Header `MESSAGE_ID` text.");
     cls.def_property_readonly("ccsds_oem_vers", [](const T& m) { return utf8_str(m.ccsds_oem_vers); });
-    cls.def_property_readonly("creation_date", [](const T& m) { return optional_to_py(m.creation_date); });
-    cls.def_property_readonly("originator", [](const T& m) { return optional_to_py(m.originator); });
+    cls.def_property_readonly("creation_date", [](const T& m) { return optional_text_to_py(m.creation_date); });
+    cls.def_property_readonly("originator", [](const T& m) { return optional_text_to_py(m.originator); });
     cls.def_property_readonly("segments", [](const T& m) { return copies(m.segments); });
     cls.def_property_readonly(
         "skipped_states", [](const T& m) { return copies(m.skipped_states); },
@@ -190,7 +136,7 @@ void register_oem(py::module_& module) {
     add_function(
         module, "parse_oem_kvn",
         [](py::object text) {
-            auto parsed = oem::parse_kvn(text_arg(text));
+            auto parsed = oem::parse_kvn(message_text_arg(text));
             if (!parsed) throw to_oem_err(parsed.error());
             return std::move(*parsed);
         },
@@ -198,7 +144,7 @@ void register_oem(py::module_& module) {
     add_function(
         module, "parse_oem_xml",
         [](py::object text) {
-            auto parsed = oem::parse_xml(text_arg(text));
+            auto parsed = oem::parse_xml(message_text_arg(text));
             if (!parsed) throw to_oem_err(parsed.error());
             return std::move(*parsed);
         },

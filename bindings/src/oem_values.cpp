@@ -20,6 +20,7 @@
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "ndm_message.hpp"
 
 namespace veldrian::bind::oem_values {
 namespace {
@@ -27,21 +28,6 @@ namespace {
 namespace oem = veldrian_core::astro::oem;
 using veldrian_core::error::quoted_str;
 using veldrian_core::hash::EqualityHasher;
-
-std::optional<std::string> optional_str(py::handle obj, const char* name) {
-    return arg_optional(obj, [name](py::handle h) { return arg_str(h, name); });
-}
-
-py::object optional_to_py(const std::optional<std::string>& text) {
-    if (!text) return py::none();
-    return utf8_str(*text);
-}
-
-py::list texts_to_py(const std::vector<std::string>& texts) {
-    py::list out(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) out[i] = utf8_str(texts[i]);
-    return out;
-}
 
 // (position, text) tuples; a list in place of a tuple is refused.
 std::vector<oem::OemComment> comments_from_py(py::handle obj, const char* name) {
@@ -67,24 +53,19 @@ py::list comments_to_py(const std::vector<oem::OemComment>& comments) {
 
 std::int64_t python_hash(const EqualityHasher& h) { return h.python_hash(); }
 
-void text_field(EqualityHasher& h, std::string_view name, std::string_view value) {
-    h.field_prefix(name);
-    h.text(value);
-}
-
 // ------------------------------------------------------------------ hash streams
 
 void hash_metadata(EqualityHasher& h, const oem::OemMetadata& m) {
     h.object("OemMetadata");
     h.field("comments", m.comments);
-    text_field(h, "object_name", m.object_name);
-    text_field(h, "object_id", m.object_id);
-    text_field(h, "center_name", m.center_name);
-    text_field(h, "ref_frame", m.ref_frame);
+    hash_text_field(h, "object_name", m.object_name);
+    hash_text_field(h, "object_id", m.object_id);
+    hash_text_field(h, "center_name", m.center_name);
+    hash_text_field(h, "ref_frame", m.ref_frame);
     h.field("ref_frame_epoch", m.ref_frame_epoch);
-    text_field(h, "time_system", m.time_system);
-    text_field(h, "start_time", m.start_time);
-    text_field(h, "stop_time", m.stop_time);
+    hash_text_field(h, "time_system", m.time_system);
+    hash_text_field(h, "start_time", m.start_time);
+    hash_text_field(h, "stop_time", m.stop_time);
     h.field("useable_start_time", m.useable_start_time);
     h.field("useable_stop_time", m.useable_stop_time);
     h.field("interpolation", m.interpolation);
@@ -93,7 +74,7 @@ void hash_metadata(EqualityHasher& h, const oem::OemMetadata& m) {
 
 void hash_state(EqualityHasher& h, const oem::OemState& s) {
     h.object("OemState");
-    text_field(h, "epoch", s.epoch);
+    hash_text_field(h, "epoch", s.epoch);
     h.float_array("position_km", s.position_km);
     h.float_array("velocity_km_s", s.velocity_km_s);
     h.field_prefix("acceleration_km_s2 present");
@@ -103,7 +84,7 @@ void hash_state(EqualityHasher& h, const oem::OemState& s) {
 
 void hash_covariance(EqualityHasher& h, const oem::OemCovariance& c) {
     h.object("OemCovariance");
-    text_field(h, "epoch", c.epoch);
+    hash_text_field(h, "epoch", c.epoch);
     h.field("cov_ref_frame", c.cov_ref_frame);
     h.float_array("lower_triangle", c.lower_triangle);
 }
@@ -115,7 +96,7 @@ void hash_comments(EqualityHasher& h, std::string_view name, const std::vector<o
     for (const oem::OemComment& comment : comments) {
         h.object("OemComment");
         h.count_field("position", comment.position);
-        text_field(h, "text", comment.text);
+        hash_text_field(h, "text", comment.text);
     }
 }
 
@@ -145,12 +126,12 @@ oem::OemMetadata metadata_new(py::object object_name, py::object object_id, py::
     m.time_system = arg_str(time_system, "time_system");
     m.start_time = arg_str(start_time, "start_time");
     m.stop_time = arg_str(stop_time, "stop_time");
-    m.useable_start_time = optional_str(useable_start_time, "useable_start_time");
-    m.useable_stop_time = optional_str(useable_stop_time, "useable_stop_time");
-    m.interpolation = optional_str(interpolation, "interpolation");
+    m.useable_start_time = optional_text_arg(useable_start_time, "useable_start_time");
+    m.useable_stop_time = optional_text_arg(useable_stop_time, "useable_stop_time");
+    m.interpolation = optional_text_arg(interpolation, "interpolation");
     m.interpolation_degree =
         arg_optional(interpolation_degree, [](py::handle h) { return arg_u32(h, "interpolation_degree"); });
-    m.ref_frame_epoch = optional_str(ref_frame_epoch, "ref_frame_epoch");
+    m.ref_frame_epoch = optional_text_arg(ref_frame_epoch, "ref_frame_epoch");
     m.comments = arg_str_list(comments, "comments");
     return m;
 }
@@ -174,7 +155,7 @@ oem::OemCovariance covariance_new(py::object epoch, py::object lower_triangle, p
     oem::OemCovariance c;
     c.epoch = arg_str(epoch, "epoch");
     const F64View1 values = f64_view1(lower_triangle, "lower_triangle");
-    c.cov_ref_frame = optional_str(cov_ref_frame, "cov_ref_frame");
+    c.cov_ref_frame = optional_text_arg(cov_ref_frame, "cov_ref_frame");
     c.lower_triangle = marshal::fixed_array<21>("lower_triangle", values, true);
     return c;
 }
@@ -228,14 +209,14 @@ void register_metadata(py::module_& module) {
         {"useable_stop_time", &T::useable_stop_time},
         {"interpolation", &T::interpolation}};
     for (const auto& [name, member] : optionals) {
-        cls.def_property_readonly(name, [member](const T& m) { return optional_to_py(m.*member); });
+        cls.def_property_readonly(name, [member](const T& m) { return optional_text_to_py(m.*member); });
     }
     cls.def_property_readonly("interpolation_degree", [](const T& m) -> py::object {
         if (!m.interpolation_degree) return py::none();
         return py::int_(*m.interpolation_degree);
     });
     cls.def_property_readonly(
-        "ref_frame_epoch", [](const T& m) { return optional_to_py(m.ref_frame_epoch); },
+        "ref_frame_epoch", [](const T& m) { return optional_text_to_py(m.ref_frame_epoch); },
         "`REF_FRAME_EPOCH` text, written only when present.");
     cls.def_property_readonly(
         "comments", [](const T& m) { return texts_to_py(m.comments); }, "Metadata comments.");
@@ -296,22 +277,14 @@ void register_covariance(py::module_& module) {
         "epoch", [](const T& c) { return utf8_str(c.epoch); },
         "Covariance epoch text exactly as carried by the message.");
     cls.def_property_readonly(
-        "cov_ref_frame", [](const T& c) { return optional_to_py(c.cov_ref_frame); },
+        "cov_ref_frame", [](const T& c) { return optional_text_to_py(c.cov_ref_frame); },
         "Covariance reference frame, or `None` when not stated.");
     cls.def_property_readonly(
         "lower_triangle", [](const T& c) { return marshal::np_array(c.lower_triangle); },
         "The 21 lower-triangle values exactly as read, as a numpy `(21,)`\narray.");
     cls.def(
-        "to_covariance6",
-        [](const T& c) {
-            auto matrix = c.to_covariance6();
-            if (!matrix) throw marshal::covariance6_error("covariance", matrix.error());
-            return marshal::rows_to_array<6>(std::span<const std::array<double, 6>>(matrix->matrix()));
-        },
-        "to_covariance6($self)\n--\n\n"
-        "The symmetric matrix as a numpy `(6, 6)` array for `[r, v]` in km and\n"
-        "km/s, validated symmetric positive semidefinite; raises `ValueError`\n"
-        "when it is not.");
+        "to_covariance6", [](const T& c) { return lower_triangle_to_covariance6(c.lower_triangle); },
+        kToCovariance6Doc);
     cls.def("__repr__", [](const T& c) {
         const std::string frame = c.cov_ref_frame ? "Some(" + quoted_str(*c.cov_ref_frame) + ")" : "None";
         return utf8_str("OemCovariance(epoch=" + quoted_str(c.epoch) + ", cov_ref_frame=" + frame + ")");
@@ -419,14 +392,14 @@ void hash_skipped_state(EqualityHasher& h, const oem::OemSkippedState& skipped) 
     h.object("OemSkippedState");
     h.count_field("line", skipped.line);
     h.count_field("segment", skipped.segment);
-    text_field(h, "text", skipped.text);
+    hash_text_field(h, "text", skipped.text);
     h.field_prefix("reason");
     if (skipped.reason.kind == oem::OemSkipReason::Kind::ItemCount) {
         h.text("ItemCount");
         h.count_field("item_count", skipped.reason.item_count);
     } else {
         h.text("InvalidField");
-        text_field(h, "field", skipped.reason.field);
+        hash_text_field(h, "field", skipped.reason.field);
         h.field_prefix("kind");
         h.u8(static_cast<std::uint8_t>(skipped.reason.validation_kind));
     }

@@ -25,8 +25,8 @@ std::string debug_str(std::string_view text);
 
 // The quoted form of the value classes' reprs: as `debug_str`, but every
 // non-printable code point (controls, format characters, surrogates,
-// private use, unassigned, separators other than the space) is written as
-// \u{hex}. A byte that does not start well-formed UTF-8 is written as
+// private use, unassigned, separators other than the space) and every
+// combining mark is written as \u{hex}. A byte that does not start well-formed UTF-8 is written as
 // \u{fffd}.
 std::string quoted_str(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "hash/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace veldrian_core::hash {
 
@@ -47,7 +48,15 @@ std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0,
             k1 ^ 0x7465646279746573ULL};
     const std::size_t n = data.size();
     const std::size_t whole = n & ~std::size_t{7};
-    for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(data.data() + i, 8));
+    for (std::size_t i = 0; i < whole; i += 8) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t m;
+            std::memcpy(&m, data.data() + i, 8);
+            s.compress(m);
+        } else {
+            s.compress(load_le(data.data() + i, 8));
+        }
+    }
     // The last block carries the length's low byte in its top byte.
     const std::uint64_t last =
         load_le(data.data() + whole, n - whole) | (static_cast<std::uint64_t>(n & 0xff) << 56);

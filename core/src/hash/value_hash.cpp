@@ -15,12 +15,17 @@ char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : 
 }  // namespace
 
 void EqualityHasher::text(std::string_view t) {
+    // Streams of whole messages run to kilobytes: start with room for a
+    // typical one rather than growing from a few bytes.
+    if (bytes_.capacity() == 0) bytes_.reserve(512);
     bytes_.insert(bytes_.end(), t.begin(), t.end());
     bytes_.push_back(0xFF);
 }
 
 void EqualityHasher::u64(std::uint64_t v) {
-    for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    std::uint8_t le[8];
+    for (int k = 0; k < 8; ++k) le[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    bytes_.insert(bytes_.end(), le, le + 8);
 }
 
 void EqualityHasher::u32(std::uint32_t v) {

@@ -181,14 +181,18 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-    // Common case first: ASCII that is not white space at both ends (an
-    // ASCII byte is always a whole character) needs no walk.
-    if (!text.empty()) {
-        const auto first = static_cast<unsigned char>(text.front());
-        const auto last = static_cast<unsigned char>(text.back());
-        if (first < 0x80 && last < 0x80 && !is_unicode_white_space(first) && !is_unicode_white_space(last)) {
-            return text;
-        }
+    // ASCII white space goes byte by byte first (an ASCII byte is always a
+    // whole character, never part of another); only a non-ASCII byte left at
+    // either end needs the walk over whole characters.
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (first < last && ascii_space(text[first])) ++first;
+    while (last > first && ascii_space(text[last - 1])) --last;
+    text = text.substr(first, last - first);
+    if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 &&
+                         static_cast<unsigned char>(text.back()) < 0x80)) {
+        return text;
     }
     std::size_t begin = 0;
     while (begin < text.size()) {

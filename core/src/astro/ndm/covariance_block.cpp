@@ -38,4 +38,17 @@ std::expected<std::array<double, 21>, validate::FieldError> read_lower_triangle6
     return values;
 }
 
+std::expected<covariance::Covariance6, covariance::Covariance6Error> full_covariance6(
+    const std::array<double, 21>& lower_triangle) {
+    covariance::Matrix6 matrix{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+            const double value = lower_triangle[i * (i + 1) / 2 + j];
+            matrix[i][j] = value;
+            matrix[j][i] = value;
+        }
+    }
+    return covariance::Covariance6::try_from_matrix(matrix);
+}
+
 }  // namespace veldrian_core::astro::ndm::covariance_block

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "astro/covariance/covariance6.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::astro::ndm::covariance_block {
@@ -31,5 +32,11 @@ std::optional<std::string_view> covariance6_unit(std::string_view keyword);
 // read by strict_f64. The first failing keyword in order decides.
 std::expected<std::array<double, 21>, validate::FieldError> read_lower_triangle6(
     std::span<const std::pair<std::string, std::string>> pairs);
+
+// The symmetric 6x6 matrix of the 21 lower-triangle values, checked
+// finite, symmetric and positive semidefinite in that order; nothing is
+// scaled.
+std::expected<covariance::Covariance6, covariance::Covariance6Error> full_covariance6(
+    const std::array<double, 21>& lower_triangle);
 
 }  // namespace veldrian_core::astro::ndm::covariance_block

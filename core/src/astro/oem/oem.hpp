@@ -21,6 +21,7 @@
 
 #include "astro/covariance/covariance6.hpp"
 #include "astro/ndm/input_error.hpp"
+#include "astro/ndm/message_error.hpp"
 #include "astro/ndm/text.hpp"
 #include "validate/field_error.hpp"
 
@@ -32,50 +33,11 @@ using ndm::input_error_kind;
 using ndm::input_error_kind_name;
 using ndm::input_error_kind_text;
 
-struct OemError {
-    enum class Kind : std::uint8_t {
-        MissingField,
-        InvalidField,
-        Field,
-        DuplicateField,
-        UnitMismatch,
-        MultipleMessages,
-        UnknownField,
-        MalformedLine,
-        UnwritableText,
-    };
-    Kind kind = Kind::Field;
-    // Only the members of `kind` are meaningful.
-    std::string field;  // MissingField, InvalidField, DuplicateField, UnitMismatch, UnknownField, UnwritableText
-    OemInputErrorKind validation_kind = OemInputErrorKind::Missing;  // InvalidField
-    std::string message;                                              // Field
-    std::string first;                                                // DuplicateField
-    std::string second;                                               // DuplicateField
-    std::string unit;                                                 // UnitMismatch
-    std::optional<std::string> expected;                              // UnitMismatch
-    std::size_t count = 0;                                            // MultipleMessages
-    std::size_t line = 0;                                             // MalformedLine, 1-based
-    std::string text;                                                 // MalformedLine
-    std::string value;                                                // UnwritableText
-    ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;         // UnwritableText
-
-    static OemError missing_field(std::string field);
-    static OemError invalid_field(std::string field, OemInputErrorKind kind);
-    static OemError field_error(std::string message);
-    static OemError duplicate_field(std::string field, std::string first, std::string second);
-    static OemError unit_mismatch(std::string field, std::string unit, std::optional<std::string> expected);
-    static OemError multiple_messages(std::size_t count);
-    static OemError unknown_field(std::string field);
-    static OemError malformed_line(std::size_t line, std::string text);
-    static OemError unwritable_text(std::string field, std::string value, ndm::text::TextIssue issue);
-
-    // "MissingField", "InvalidField", ...
-    std::string_view kind_name() const;
-    // The display text, e.g. "OEM missing required field OBJECT_ID".
-    std::string display() const;
-
-    friend bool operator==(const OemError&, const OemError&) = default;
+struct OemErrorTexts {
+    static constexpr std::string_view kAcronym = "OEM";
+    static constexpr std::string_view kUnitSubject = "element";
 };
+using OemError = ndm::MessageError<OemErrorTexts>;
 
 struct OemComment {
     std::string text;

@@ -1,0 +1,75 @@
+// The keyword-value reader: sorts every line into the gathered fields by
+// the block of its keyword. Comments belong to the block of the next
+// assignment; maneuvers run from one MAN_EPOCH_IGNITION to the next.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "astro/ndm/kvn.hpp"
+#include "astro/opm/opm.hpp"
+#include "astro/opm/reading.hpp"
+
+namespace veldrian_core::astro::opm {
+
+std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
+    using Kind = ndm::kvn::KvnLine::Kind;
+    OpmFields fields;
+    std::vector<std::string> pending;
+    OpmBlock last = OpmBlock::Header;
+    const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ndm::kvn::KvnLine line = ndm::kvn::classify(lines[i]);
+        switch (line.kind) {
+            case Kind::Blank: continue;
+            case Kind::Comment: pending.emplace_back(line.text); continue;
+            case Kind::Other: return std::unexpected(OpmError::malformed_line(i + 1, std::string(line.text)));
+            case Kind::KeyValue: break;
+        }
+        const std::optional<OpmBlock> block = opm_block_of_keyword(line.key);
+        if (!block) {
+            if (line.text.empty()) continue;
+            return std::unexpected(OpmError::unknown_field(std::string(line.key)));
+        }
+        std::string_view value = line.text;
+        if (const auto units = opm_unit(line.key)) {
+            const ndm::kvn::ValueUnit split = ndm::kvn::split_unit(value);
+            if (split.unit) {
+                if (auto ok = reading::check_unit(line.key, *split.unit, *units); !ok) {
+                    return std::unexpected(std::move(ok.error()));
+                }
+            }
+            value = split.value;
+        }
+        std::vector<std::string>* comments = nullptr;
+        if (*block == OpmBlock::Maneuver) {
+            if (line.key == "MAN_EPOCH_IGNITION") {
+                fields.maneuvers.emplace_back();
+            } else if (fields.maneuvers.empty()) {
+                return std::unexpected(OpmError::field_error(
+                    std::string(line.key) +
+                    " precedes the MAN_EPOCH_IGNITION that opens a maneuver (CCSDS 502.0-B-3 3.2.4.8)"));
+            }
+            fields.maneuvers.back().entries.entries.emplace_back(line.key, value);
+            comments = &fields.maneuvers.back().comments;
+        } else if (*block == OpmBlock::UserDefined) {
+            if (auto ok = fields.push_user_defined(std::string(line.key.substr(13)), std::string(value)); !ok) {
+                return std::unexpected(std::move(ok.error()));
+            }
+            comments = &fields.user_defined_comments;
+        } else {
+            fields.entries.entries.emplace_back(line.key, value);
+            comments = &reading::block_comments(fields, *block);
+        }
+        for (std::string& comment : pending) comments->push_back(std::move(comment));
+        pending.clear();
+        last = *block;
+    }
+    if (!pending.empty()) {
+        std::vector<std::string>& comments = last == OpmBlock::Maneuver ? fields.maneuvers.back().comments
+                                                                        : reading::block_comments(fields, last);
+        for (std::string& comment : pending) comments.push_back(std::move(comment));
+    }
+    return opm_from_fields(std::move(fields));
+}
+
+}  // namespace veldrian_core::astro::opm

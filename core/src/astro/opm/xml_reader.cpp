@@ -1,0 +1,220 @@
+// The XML reader: one outermost `opm` element anywhere in the document, one
+// segment, elements matched by local name and `units` attributes checked
+// against the keywords' units. It gathers like the KVN reader and leaves
+// every value rule to the assembly.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "astro/ndm/xml_tree.hpp"
+#include "astro/opm/opm.hpp"
+#include "astro/opm/reading.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::opm {
+namespace {
+
+namespace tree = ndm::xml_tree;
+using tree::Node;
+
+template <typename T = void>
+using Result = std::expected<T, OpmError>;
+
+std::unexpected<OpmError> unknown_path(std::string_view parent, std::string_view child) {
+    std::string path(parent);
+    path += '/';
+    path.append(child);
+    return std::unexpected(OpmError::unknown_field(std::move(path)));
+}
+
+// A child the reader does not know: passed over when it carries nothing.
+Result<> unexpected_child(Node parent, Node child) {
+    if (!tree::carries_data(child)) return {};
+    return unknown_path(tree::local_name(parent), tree::local_name(child));
+}
+
+Result<> no_nested_element(Node child) {
+    if (auto nested = tree::nested_element(child)) return std::unexpected(OpmError::unknown_field(std::move(*nested)));
+    return {};
+}
+
+Result<> read_xml_block(Node element, OpmBlock block, OpmFields& fields) {
+    for (Node child = element.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        if (auto ok = no_nested_element(child); !ok) return ok;
+        const std::string_view name = tree::local_name(child);
+        const bool maneuver = block == OpmBlock::Maneuver;
+        if (name == "COMMENT") {
+            auto& comments = maneuver ? fields.maneuvers.back().comments : reading::block_comments(fields, block);
+            comments.push_back(tree::comment_text(child));
+            continue;
+        }
+        if (opm_block_of_keyword(name) != block) {
+            if (auto ok = unexpected_child(element, child); !ok) return ok;
+            continue;
+        }
+        if (const auto stated = tree::units_attribute(child)) {
+            const auto allowed = opm_unit(name).value_or(std::span<const std::string_view>());
+            const std::string_view unit = validate::trim_white_space(*stated);
+            if (auto ok = reading::check_unit(name, unit, allowed); !ok) return ok;
+        }
+        auto& entries = maneuver ? fields.maneuvers.back().entries.entries : fields.entries.entries;
+        entries.emplace_back(std::string(name), tree::leaf_text(child));
+    }
+    return {};
+}
+
+std::optional<std::string_view> attribute(Node element, std::string_view wanted) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name == wanted) return std::string_view(a.value());
+    }
+    return std::nullopt;
+}
+
+Result<> read_user_defined(Node element, OpmFields& fields) {
+    for (Node child = element.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        const std::string_view name = tree::local_name(child);
+        if (name == "USER_DEFINED") {
+            if (auto ok = no_nested_element(child); !ok) return ok;
+            const auto parameter = attribute(child, "parameter");
+            if (!parameter) {
+                return std::unexpected(OpmError::field_error("USER_DEFINED element without a parameter attribute"));
+            }
+            if (const auto units = tree::units_attribute(child)) {
+                return std::unexpected(OpmError::unit_mismatch("USER_DEFINED_" + std::string(*parameter),
+                                                               std::string(*units), std::nullopt));
+            }
+            if (auto ok = fields.push_user_defined(std::string(*parameter), tree::leaf_text(child)); !ok) return ok;
+        } else if (name == "COMMENT") {
+            if (auto ok = no_nested_element(child); !ok) return ok;
+            fields.user_defined_comments.push_back(tree::comment_text(child));
+        } else if (auto ok = unexpected_child(element, child); !ok) {
+            return ok;
+        }
+    }
+    return {};
+}
+
+struct OptionalBlock {
+    std::string_view element;
+    OpmBlock block;
+    bool OpmFields::*seen;
+};
+
+constexpr OptionalBlock kOptionalBlocks[] = {
+    {"keplerianElements", OpmBlock::Keplerian, &OpmFields::saw_keplerian},
+    {"spacecraftParameters", OpmBlock::Spacecraft, &OpmFields::saw_spacecraft},
+    {"covarianceMatrix", OpmBlock::Covariance, &OpmFields::saw_covariance},
+};
+
+Result<> read_data(Node data, OpmFields& fields) {
+    bool state_vector = false;
+    for (Node child = data.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        const std::string_view name = tree::local_name(child);
+        if (name == "COMMENT") {
+            if (auto ok = no_nested_element(child); !ok) return ok;
+            fields.state_comments.push_back(tree::comment_text(child));
+            continue;
+        }
+        if (name == "stateVector") {
+            if (state_vector) return std::unexpected(OpmError::field_error("OPM data holds more than one stateVector"));
+            state_vector = true;
+            if (auto ok = read_xml_block(child, OpmBlock::StateVector, fields); !ok) return ok;
+            continue;
+        }
+        if (name == "maneuverParameters") {
+            fields.maneuvers.emplace_back();
+            if (auto ok = read_xml_block(child, OpmBlock::Maneuver, fields); !ok) return ok;
+            continue;
+        }
+        if (name == "userDefinedParameters") {
+            if (auto ok = read_user_defined(child, fields); !ok) return ok;
+            continue;
+        }
+        const OptionalBlock* optional = nullptr;
+        for (const OptionalBlock& candidate : kOptionalBlocks) {
+            if (candidate.element == name) optional = &candidate;
+        }
+        if (optional == nullptr) {
+            if (auto ok = unexpected_child(data, child); !ok) return ok;
+            continue;
+        }
+        if (fields.*optional->seen) {
+            return std::unexpected(OpmError::field_error("OPM data holds more than one " + std::string(name)));
+        }
+        fields.*optional->seen = true;
+        if (auto ok = read_xml_block(child, optional->block, fields); !ok) return ok;
+    }
+    if (!state_vector) return std::unexpected(OpmError::field_error("data missing stateVector"));
+    return {};
+}
+
+Result<> read_segment(Node segment, OpmFields& fields) {
+    bool metadata = false;
+    bool data = false;
+    for (Node child = segment.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        const std::string_view name = tree::local_name(child);
+        if (name == "metadata") {
+            if (auto ok = read_xml_block(child, OpmBlock::Metadata, fields); !ok) return ok;
+            metadata = true;
+        } else if (name == "data") {
+            if (auto ok = read_data(child, fields); !ok) return ok;
+            data = true;
+        } else if (auto ok = unexpected_child(segment, child); !ok) {
+            return ok;
+        }
+    }
+    if (!metadata) return std::unexpected(OpmError::field_error("segment missing metadata"));
+    if (!data) return std::unexpected(OpmError::field_error("segment missing data"));
+    return {};
+}
+
+}  // namespace
+
+std::expected<Opm, OpmError> parse_xml(std::string_view text) {
+    auto document = tree::load_document(text);
+    if (!document) return std::unexpected(OpmError::field_error(std::move(document.error())));
+    const std::vector<Node> messages = tree::message_elements(**document, "opm");
+    if (messages.empty()) return std::unexpected(OpmError::field_error("missing opm element"));
+    if (messages.size() > 1) return std::unexpected(OpmError::multiple_messages(messages.size()));
+    const Node root = messages.front();
+
+    OpmFields fields;
+    if (const auto version = attribute(root, "version")) {
+        const std::string_view trimmed = validate::trim_white_space(*version);
+        if (!trimmed.empty()) fields.entries.entries.emplace_back("CCSDS_OPM_VERS", std::string(trimmed));
+    }
+    std::vector<Node> segments;
+    for (Node child = root.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        const std::string_view name = tree::local_name(child);
+        if (name == "header") {
+            if (auto ok = read_xml_block(child, OpmBlock::Header, fields); !ok) return std::unexpected(ok.error());
+        } else if (name == "body") {
+            for (Node part = child.first_child(); part; part = part.next_sibling()) {
+                if (!tree::is_element(part)) continue;
+                if (tree::local_name(part) == "segment") {
+                    segments.push_back(part);
+                } else if (auto ok = unexpected_child(child, part); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
+        } else if (auto ok = unexpected_child(root, child); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    if (segments.empty()) return std::unexpected(OpmError::field_error("OPM contains no segment"));
+    if (segments.size() > 1) {
+        return std::unexpected(OpmError::field_error("OPM holds " + std::to_string(segments.size()) +
+                                                     " segments where CCSDS 502.0-B-3 8.8.6 defines one"));
+    }
+    if (auto ok = read_segment(segments.front(), fields); !ok) return std::unexpected(ok.error());
+    return opm_from_fields(std::move(fields));
+}
+
+}  // namespace veldrian_core::astro::opm
