@@ -74,6 +74,8 @@ void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
+void register_relative(py::module_& module);
+void register_conjunction(py::module_& module);
 
 namespace {
 
@@ -121,7 +123,7 @@ constexpr Registration kRegistrations[] = {
     {"rf", nullptr},  // 19
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
-    {"conjunction", nullptr},  // 22
+    {"conjunction", &register_conjunction},  // 22
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24
     {"omm", &preset_omm},  // 25
@@ -176,7 +178,7 @@ constexpr Registration kRegistrations[] = {
     {"bias", &register_bias},  // 74
     {"equinoctial", &register_equinoctial},  // 75
     {"angles", &register_angles},  // 76
-    {"relative", nullptr},  // 77
+    {"relative", &register_relative},  // 77
     {"body_observe", nullptr},  // 78
     {"observation", nullptr},  // 79
     {"geoid", nullptr},  // 80
