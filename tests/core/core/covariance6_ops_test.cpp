@@ -61,6 +61,8 @@ TEST(Covariance6Checks, TolerancesAreRelativeToTheLargestDiagonal) {
     big[2][4] = 5e-7;
     cases.push_back({"scale 1e6 keeps 5e-7", big, std::nullopt});
     cases.push_back({"eigenvalue -5e-11 kept", with_eigenvalue(-5e-11), std::nullopt});
+    // Below the Cholesky shortcut's shift, decided by the eigenvalues.
+    cases.push_back({"eigenvalue -9.5e-11 kept", with_eigenvalue(-9.5e-11), std::nullopt});
     cases.push_back({"eigenvalue -2e-10 refused", with_eigenvalue(-2e-10), Covariance6Error::NotPositiveSemidefinite});
     cov::Matrix6 zero_diag{};
     zero_diag[0][1] = 1e-300;

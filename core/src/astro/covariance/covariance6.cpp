@@ -1,6 +1,7 @@
 #include "astro/covariance/covariance6.hpp"
 
 #include "astro/covariance/checks.hpp"
+#include "astro/covariance/interpolate.hpp"
 
 #include <cmath>
 
@@ -14,6 +15,11 @@ namespace pm = veldrian_core::astro::math::portable;
 
 constexpr double kSymmetryTolerance = 1e-12;
 constexpr double kEigenTolerance = 1e-10;
+// A Cholesky factor of P + 0.9e-10 scale I proves every eigenvalue of P above
+// -1e-10 scale with room for the rounding of the factorisation and for the
+// asymmetry the symmetry test lets through; only a matrix it cannot factor
+// needs the eigenvalues themselves.
+constexpr double kCholeskyShift = 0.9e-10;
 
 // W = A B, then W C, each entry summed in increasing k from zero.
 Matrix6 product6(const Matrix6& a, const Matrix6& b) {
@@ -90,11 +96,15 @@ bool symmetric6(const Matrix6& matrix) {
 
 bool positive_semidefinite6(const Matrix6& matrix) {
     if (!finite6(matrix) || !symmetric6(matrix)) return false;
+    const double scale = covariance6_scale(matrix);
+    Matrix6 shifted = matrix;
+    for (std::size_t i = 0; i < 6; ++i) shifted[i][i] += kCholeskyShift * scale;
+    if (cholesky_lower(shifted)) return true;
     pm::PortableMatrix m(6, 6);
     for (std::size_t i = 0; i < 6; ++i) {
         for (std::size_t j = 0; j < 6; ++j) m(i, j) = pm::Portable(matrix[i][j]);
     }
-    const double bound = -kEigenTolerance * covariance6_scale(matrix);
+    const double bound = -kEigenTolerance * scale;
     for (const pm::Portable& value : pm::symmetric_eigen6(m).values) {
         if (!(value.value >= bound)) return false;
     }
