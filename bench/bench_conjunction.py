@@ -44,7 +44,7 @@ def _row(label, ours, target=None, peer=None):
     target_text = "" if target is None else f"{target:.1f}"
     peer_text = "" if peer is None else f"{peer * 1e6:.1f}"
     ratio = "" if peer is None else f"{peer / ours:.1f}x"
-    print(f"{label:<44}{ours_us:>10.2f}{target_text:>10}{peer_text:>12}{ratio:>9}")
+    print(f"{label:<52}{ours_us:>10.2f}{target_text:>10}{peer_text:>12}{ratio:>9}")
 
 
 def _peer(make):
@@ -77,7 +77,7 @@ def main():
 
         return make
 
-    print(f"{'operation':<44}{'ours (us)':>10}{'target':>10}{'peer (us)':>12}{'ratio':>9}")
+    print(f"{'operation':<52}{'ours (us)':>10}{'target':>10}{'peer (us)':>12}{'ratio':>9}")
     frame = vd.encounter_frame(R1, V1, R2, V2)
     _row("encounter_plane_covariance vs projection",
          _per_call(lambda: vd.encounter_plane_covariance(frame, c1 + c2)), None, _peer(kessler_projection))

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::conjunction {
 
@@ -28,12 +29,10 @@ constexpr int kRings = 20;
 constexpr int kSectors = 40;
 constexpr int kSimpsonIntervals = 200;
 
-bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
+using math::vec3::cross;
+using math::vec3::dot;
+using math::vec3::norm;
+constexpr auto finite3 = &math::vec3::all_finite;
 Vec3 scaled(const Vec3& a, double s) { return {a[0] / s, a[1] / s, a[2] / s}; }
 
 // a' C b, summed over i then j.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "astro/math/vec3.hpp"
 #include "validate/covariance.hpp"
 
 namespace veldrian_core::astro::covariance {
@@ -12,20 +13,20 @@ namespace {
 constexpr double kMinNorm = 1e-30;
 constexpr const char* kFiniteReason = "components must be finite";
 
-bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+constexpr auto finite3 = &math::vec3::all_finite;
 
 // The rows of the inertial-to-RTN rotation: R, T, N.
 std::expected<Matrix3, RtnFrameError> rtn_axes(const Vec3& r, const Vec3& v) {
     if (!finite3(r)) return std::unexpected(RtnFrameError::invalid("position", kFiniteReason));
     if (!finite3(v)) return std::unexpected(RtnFrameError::invalid("velocity", kFiniteReason));
-    const double r_norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double r_norm = math::vec3::norm(r);
     if (r_norm < kMinNorm) return std::unexpected(RtnFrameError::zero_position());
-    const Vec3 h{r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2], r[0] * v[1] - r[1] * v[0]};
-    const double h_norm = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    const Vec3 h = math::vec3::cross(r, v);
+    const double h_norm = math::vec3::norm(h);
     if (h_norm < kMinNorm) return std::unexpected(RtnFrameError::parallel());
     const Vec3 rr{r[0] / r_norm, r[1] / r_norm, r[2] / r_norm};
     const Vec3 nn{h[0] / h_norm, h[1] / h_norm, h[2] / h_norm};
-    const Vec3 tt{nn[1] * rr[2] - nn[2] * rr[1], nn[2] * rr[0] - nn[0] * rr[2], nn[0] * rr[1] - nn[1] * rr[0]};
+    const Vec3 tt = math::vec3::cross(nn, rr);
     return Matrix3{rr, tt, nn};
 }
 

@@ -4,6 +4,7 @@
 
 #include "astro/elements/elements.hpp"
 #include "astro/math/elementary.hpp"
+#include "astro/math/vec3.hpp"
 
 namespace veldrian_core::astro::relative {
 
@@ -16,7 +17,7 @@ using covariance::Vec3;
 constexpr const char* kFiniteReason = "components must be finite";
 constexpr const char* kFinitePositive = "must be finite and positive";
 
-bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+constexpr auto finite3 = &math::vec3::all_finite;
 
 std::expected<void, RtnFrameError> check_cw_inputs(double n, double dt) {
     if (!(std::isfinite(n) && n > 0.0)) return std::unexpected(RtnFrameError::invalid("n", kFinitePositive));
@@ -56,9 +57,8 @@ Vec3 to_local(const Matrix3& m, const Vec3& u) {
 double frame_rate(const CartesianState& chief) {
     const Vec3& r = chief.position_km;
     const Vec3& v = chief.velocity_km_s;
-    const Vec3 h{r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2], r[0] * v[1] - r[1] * v[0]};
-    const double r_norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-    return std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) / (r_norm * r_norm);
+    const double r_norm = math::vec3::norm(r);
+    return math::vec3::norm(math::vec3::cross(r, v)) / (r_norm * r_norm);
 }
 
 RtnFrameError from_elements_error(const el::ElementsError& e) {
