@@ -81,6 +81,8 @@ void register_bodies(py::module_& module);
 void register_body_observe(py::module_& module);
 void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
+void register_relative(py::module_& module);
+void register_conjunction(py::module_& module);
 
 namespace {
 
@@ -126,7 +128,7 @@ constexpr Registration kRegistrations[] = {
     {"rf", nullptr},  // 19
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
-    {"conjunction", nullptr},  // 22
+    {"conjunction", &register_conjunction},  // 22
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24
     {"omm", &preset_omm},  // 25
@@ -183,6 +185,8 @@ constexpr Registration kRegistrations[] = {
     {"angles", &register_angles},  // 76
     {"relative", nullptr},  // 77
     {"body_observe", &register_body_observe},  // 78
+    {"relative", &register_relative},  // 77
+    {"body_observe", nullptr},  // 78
     {"observation", nullptr},  // 79
     {"geoid", &register_geoid},  // 80
     {"tca", nullptr},  // 81

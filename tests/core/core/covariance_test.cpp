@@ -169,7 +169,7 @@ TEST(Covariance6, TryFromMatrixChecksInOrder) {
     cases.push_back({"indefinite", indefinite, cov::Covariance6Error::NotPositiveSemidefinite});
 
     cov::Matrix6 within_tol = diag6(1.0);
-    within_tol[1][0] = 5e-10;
+    within_tol[1][0] = 1e-13;
     cases.push_back({"asymmetry within tolerance", within_tol, std::nullopt});
 
     for (const Case& c : cases) {

@@ -363,10 +363,10 @@ TEST(Marshal, Covariance6FromArray) {
     // entry (within the symmetry tolerance) above the diagonal of the
     // source lands below it.
     const bind::F64View2 upper = bind::f64_view2(
-        ev("(lambda a: (a.__setitem__((0, 2), 5e-10), a)[1])(np.eye(12) * 4)[::2, ::2].T"), "P");
+        ev("(lambda a: (a.__setitem__((0, 2), 1e-13), a)[1])(np.eye(12) * 4)[::2, ::2].T"), "P");
     const cov::Covariance6 c = marshal::covariance6_from_array(upper, "P");
     EXPECT_EQ(c.matrix()[0][0], 4.0);
-    EXPECT_EQ(c.matrix()[1][0], 5e-10);
+    EXPECT_EQ(c.matrix()[1][0], 1e-13);
     EXPECT_EQ(c.matrix()[0][1], 0.0);
 }
 

@@ -1,7 +1,7 @@
 // A validated 6x6 position-velocity covariance, rows and columns in state
 // order. Only `try_from_matrix` builds one, so every value held is finite,
-// symmetric and positive semidefinite within the shared covariance
-// tolerance. Copied freely.
+// symmetric and positive semidefinite within the tests of checks.hpp
+// (relative to the largest variance). Copied freely.
 #pragma once
 
 #include <array>
@@ -25,9 +25,9 @@ enum class Covariance6Error : std::uint8_t {
 
 class Covariance6 {
 public:
-    // Checks, in this order: every entry finite (NonFinite), symmetric
-    // within the tolerance (Asymmetric), positive semidefinite within the
-    // same tolerance (NotPositiveSemidefinite).
+    // Checks, in this order: every entry finite (NonFinite), pairs within
+    // 1e-12 of the largest |diagonal| (Asymmetric), no eigenvalue below
+    // -1e-10 of it (NotPositiveSemidefinite); the tests of checks.hpp.
     static std::expected<Covariance6, Covariance6Error> try_from_matrix(const Matrix6& matrix);
 
     // Element [i][j] as given, not symmetrised.
