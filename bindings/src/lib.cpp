@@ -183,10 +183,8 @@ constexpr Registration kRegistrations[] = {
     {"bias", &register_bias},  // 74
     {"equinoctial", &register_equinoctial},  // 75
     {"angles", &register_angles},  // 76
-    {"relative", nullptr},  // 77
-    {"body_observe", &register_body_observe},  // 78
     {"relative", &register_relative},  // 77
-    {"body_observe", nullptr},  // 78
+    {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
     {"geoid", &register_geoid},  // 80
     {"tca", nullptr},  // 81
