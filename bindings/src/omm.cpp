@@ -28,10 +28,6 @@ py::object omm_to_py(omm::Omm message) { return py::cast(std::move(message), py:
 
 namespace {
 
-std::optional<double> optional_f64(py::handle obj, const char* name) {
-    return arg_optional(obj, [name](py::handle h) { return arg_f64(h, name); });
-}
-
 template <typename T>
 std::optional<T> optional_value(py::handle obj, const char* name, const char* class_name) {
     if (obj.is_none()) return std::nullopt;
@@ -65,7 +61,7 @@ omm::Omm omm_new(py::object epoch, py::object mean_motion, py::object eccentrici
                  py::object comments) {
     omm::Omm m;
     m.epoch = arg_convert("epoch", [&] { return value_from_py<omm::OmmEpoch>(epoch, "OmmEpoch"); });
-    m.mean_motion = optional_f64(mean_motion, "mean_motion");
+    m.mean_motion = omm_optional_f64(mean_motion, "mean_motion");
     m.eccentricity = arg_f64(eccentricity, "eccentricity");
     m.inclination_deg = arg_f64(inclination_deg, "inclination_deg");
     m.ra_of_asc_node_deg = arg_f64(ra_of_asc_node_deg, "ra_of_asc_node_deg");
@@ -85,17 +81,17 @@ omm::Omm omm_new(py::object epoch, py::object mean_motion, py::object eccentrici
     m.classification_type = optional_text_arg(classification_type, "classification_type");
     m.element_set_no = arg_optional(element_set_no, [](py::handle h) { return arg_i32(h, "element_set_no"); });
     m.rev_at_epoch = arg_optional(rev_at_epoch, [](py::handle h) { return arg_i64(h, "rev_at_epoch"); });
-    m.bstar = optional_f64(bstar, "bstar");
-    m.mean_motion_dot = optional_f64(mean_motion_dot, "mean_motion_dot");
-    m.mean_motion_ddot = optional_f64(mean_motion_ddot, "mean_motion_ddot");
+    m.bstar = omm_optional_f64(bstar, "bstar");
+    m.mean_motion_dot = omm_optional_f64(mean_motion_dot, "mean_motion_dot");
+    m.mean_motion_ddot = omm_optional_f64(mean_motion_ddot, "mean_motion_ddot");
     m.classification = optional_text_arg(classification, "classification");
     m.message_id = optional_text_arg(message_id, "message_id");
     m.ref_frame_epoch = optional_text_arg(ref_frame_epoch, "ref_frame_epoch");
-    m.semi_major_axis_km = optional_f64(semi_major_axis_km, "semi_major_axis_km");
-    m.gm_km3_s2 = optional_f64(gm_km3_s2, "gm_km3_s2");
+    m.semi_major_axis_km = omm_optional_f64(semi_major_axis_km, "semi_major_axis_km");
+    m.gm_km3_s2 = omm_optional_f64(gm_km3_s2, "gm_km3_s2");
     m.spacecraft = optional_value<omm::OmmSpacecraft>(spacecraft, "spacecraft", "OmmSpacecraft");
-    m.bterm_m2_kg = optional_f64(bterm_m2_kg, "bterm_m2_kg");
-    m.agom_m2_kg = optional_f64(agom_m2_kg, "agom_m2_kg");
+    m.bterm_m2_kg = omm_optional_f64(bterm_m2_kg, "bterm_m2_kg");
+    m.agom_m2_kg = omm_optional_f64(agom_m2_kg, "agom_m2_kg");
     m.covariance = optional_value<omm::OmmCovariance>(covariance, "covariance", "OmmCovariance");
     m.user_defined = user_defined_from_py(user_defined);
     if (auto c = optional_value<omm::OmmComments>(comments, "comments", "OmmComments")) m.comments = std::move(*c);
@@ -123,11 +119,6 @@ template <typename T>
 py::object optional_int(const std::optional<T>& value) {
     if (!value) return py::none();
     return py::int_(*value);
-}
-
-py::object optional_float(const std::optional<double>& value) {
-    if (!value) return py::none();
-    return py::float_(*value);
 }
 
 template <typename T>
@@ -184,7 +175,7 @@ void register_omm_class(py::module_& module) {
     };
     using Number = std::optional<double> T::*;
     const auto number = [&property](const char* name, Number member, const char* doc) {
-        property(name, [member](const T& m) { return optional_float(m.*member); }, doc);
+        property(name, [member](const T& m) { return omm_optional_float(m.*member); }, doc);
     };
     using Angle = double T::*;
     const auto angle = [&cls](const char* name, Angle member) {

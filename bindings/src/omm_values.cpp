@@ -30,12 +30,16 @@ std::string omm_epoch_iso8601(const omm::OmmEpoch& e) {
         .to_iso8601();
 }
 
-namespace {
+std::optional<double> omm_optional_f64(py::handle obj, const char* name) {
+    return arg_optional(obj, [name](py::handle h) { return arg_f64(h, name); });
+}
 
-py::object optional_float(const std::optional<double>& value) {
+py::object omm_optional_float(const std::optional<double>& value) {
     if (!value) return py::none();
     return py::float_(*value);
 }
+
+namespace {
 
 // ------------------------------------------------------------------ epoch
 
@@ -139,19 +143,15 @@ void register_comments(py::module_& module) {
 
 // ------------------------------------------------------------------ spacecraft
 
-std::optional<double> optional_f64(py::handle obj, const char* name) {
-    return arg_optional(obj, [name](py::handle h) { return arg_f64(h, name); });
-}
-
 omm::OmmSpacecraft spacecraft_new(py::object comments, py::object mass_kg, py::object solar_rad_area_m2,
                                   py::object solar_rad_coeff, py::object drag_area_m2, py::object drag_coeff) {
     omm::OmmSpacecraft s;
     s.comments = arg_str_list(comments, "comments");
-    s.mass_kg = optional_f64(mass_kg, "mass_kg");
-    s.solar_rad_area_m2 = optional_f64(solar_rad_area_m2, "solar_rad_area_m2");
-    s.solar_rad_coeff = optional_f64(solar_rad_coeff, "solar_rad_coeff");
-    s.drag_area_m2 = optional_f64(drag_area_m2, "drag_area_m2");
-    s.drag_coeff = optional_f64(drag_coeff, "drag_coeff");
+    s.mass_kg = omm_optional_f64(mass_kg, "mass_kg");
+    s.solar_rad_area_m2 = omm_optional_f64(solar_rad_area_m2, "solar_rad_area_m2");
+    s.solar_rad_coeff = omm_optional_f64(solar_rad_coeff, "solar_rad_coeff");
+    s.drag_area_m2 = omm_optional_f64(drag_area_m2, "drag_area_m2");
+    s.drag_coeff = omm_optional_f64(drag_coeff, "drag_coeff");
     const std::pair<const char*, const std::optional<double>*> checked[] = {
         {"mass_kg", &s.mass_kg},
         {"solar_rad_area_m2", &s.solar_rad_area_m2},
@@ -185,7 +185,7 @@ void register_spacecraft(py::module_& module) {
         {"drag_area_m2", &T::drag_area_m2, "`DRAG_AREA`, m^2."},
         {"drag_coeff", &T::drag_coeff, "`DRAG_COEFF`, dimensionless."}};
     for (const auto& [name, member, doc] : numbers) {
-        cls.def_property_readonly(name, [member](const T& s) { return optional_float(s.*member); }, doc);
+        cls.def_property_readonly(name, [member](const T& s) { return omm_optional_float(s.*member); }, doc);
     }
     cls.def("__repr__", [](const T& s) {
         return utf8_str("OmmSpacecraft(mass_kg=" +

@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 #include "astro/omm/omm.hpp"
@@ -21,6 +22,10 @@ void register_omm_class(py::module_& module);
 
 // A new Python `Omm` owning the message.
 py::object omm_to_py(veldrian_core::astro::omm::Omm omm);
+
+// None or a float argument named `name`, and the way back.
+std::optional<double> omm_optional_f64(py::handle obj, const char* name);
+py::object omm_optional_float(const std::optional<double>& value);
 
 // "2024-01-02T03:04:05.123456", plus nine femtosecond digits when they are
 // not all zero; the year takes at least four characters after its sign.

@@ -44,6 +44,8 @@ std::expected<std::string_view, OmmError> strip_unit(std::string_view key, std::
 
 class KvnWriter {
 public:
+    KvnWriter() { out_.reserve(2048); }
+
     std::string take() && { return std::move(out_); }
 
     void line(std::string_view keyword, std::string_view value) {
