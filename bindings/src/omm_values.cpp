@@ -169,7 +169,7 @@ void register_spacecraft(py::module_& module) {
     auto cls = add_class<T>(module, "OmmSpacecraft",
                             "OmmSpacecraft(*, comments=..., mass_kg=None, solar_rad_area_m2=None, "
                             "solar_rad_coeff=None, drag_area_m2=None, drag_coeff=None)\n--\n\n"
-                            "Optional OMM spacecraft-parameters block (CCSDS 502.0-B-3 table 4-3).");
+                            "Optional OMM spacecraft parameters (CCSDS 502.0-B-3 table 4-3).");
     cls.def(py::init(&spacecraft_new),
             "__init__(self, *, comments=..., mass_kg=None, solar_rad_area_m2=None, solar_rad_coeff=None, "
             "drag_area_m2=None, drag_coeff=None)\n--\n\n",
@@ -212,8 +212,8 @@ void register_covariance(py::module_& module) {
     using T = omm::OmmCovariance;
     auto cls = add_class<T>(module, "OmmCovariance",
                             "OmmCovariance(lower_triangle, *, cov_ref_frame=None, comments=...)\n--\n\n"
-                            "Optional OMM position/velocity covariance block, the 21 lower-triangle\n"
-                            "values held exactly as given.");
+                            "Optional OMM position/velocity covariance (CCSDS 502.0-B-3 table 4-3),\n"
+                            "the 21 lower-triangle values kept exactly as read.");
     cls.def(py::init(&covariance_new), "__init__(self, lower_triangle, *, cov_ref_frame=None, comments=...)\n--\n\n",
             py::arg("lower_triangle"), py::kw_only(), py::arg("cov_ref_frame") = py::none(),
             py::arg("comments") = py::tuple());

@@ -525,3 +525,28 @@ def test_constellation_feed_errors_carry_detail(vd):
     with pytest.raises(vd.OmmParseError) as info:
         vd.from_celestrak_omm_lenient("not json")
     assert info.value.detail["family"] == "omm" and info.value.detail["kind"] == "Field"
+
+
+@pytest.mark.parametrize(
+    ("name", "signature", "doc"),
+    [
+        ("OmmEpoch", "(year, month, day, hour, minute, second, microsecond, femtosecond=0)",
+         "UTC calendar epoch carried by an OMM `EPOCH` field."),
+        ("OmmComments", "(*, header=..., metadata=..., mean_elements=..., tle_parameters=..., user_defined=...)",
+         "Comments of the OMM blocks whose presence does not depend on optional\n"
+         "keywords (CCSDS 502.0-B-3 7.8.8), each in source order."),
+        ("OmmSpacecraft", "(*, comments=..., mass_kg=None, solar_rad_area_m2=None, solar_rad_coeff=None, "
+         "drag_area_m2=None, drag_coeff=None)", "Optional OMM spacecraft parameters (CCSDS 502.0-B-3 table 4-3)."),
+        ("OmmCovariance", "(lower_triangle, *, cov_ref_frame=None, comments=...)",
+         "Optional OMM position/velocity covariance (CCSDS 502.0-B-3 table 4-3),\n"
+         "the 21 lower-triangle values kept exactly as read."),
+        ("parse_omm_kvn", "(text)", "Parse CCSDS OMM KVN text."),
+        ("parse_omm_json_array", "(text)",
+         "Parse a GP JSON array, skipping and reporting a record that does not read."),
+    ],
+)
+def test_signatures_and_docs(vd, name, signature, doc):
+    obj = getattr(vd, name)
+    assert obj.__text_signature__ == signature
+    assert obj.__doc__ == doc
+    assert obj.__module__ == "veldrian._veldrian" or not isinstance(obj, type)
