@@ -87,22 +87,46 @@ T convert_field(py::handle obj, const char* name) {
 template <typename R>
 R construct(const char* class_name, const py::args& args, const py::kwargs& kwargs) {
     static const auto names = argument_names<R>();
+    // Interned once and kept for the life of the process: keyword lookups
+    // then hash and compare by identity.
+    static const auto keys = [] {
+        std::array<PyObject*, names.size()> k{};
+        for (std::size_t i = 0; i < names.size(); ++i) k[i] = PyUnicode_InternFromString(names[i]);
+        return k;
+    }();
     constexpr std::size_t required = kFieldCount<R>;
-    std::array<py::object, names.size()> given;
+    std::array<py::handle, names.size()> given{};
     if (args.size() > names.size()) {
         throw py::type_error(fmt::format("{}() takes at most {} arguments ({} given)", class_name, names.size(),
                                          args.size()));
     }
-    for (std::size_t i = 0; i < args.size(); ++i) given[i] = args[i];
-    for (auto item : kwargs) {
-        const std::string key = py::str(item.first);
-        std::size_t k = 0;
-        while (k < names.size() && key != names[k]) ++k;
-        if (k == names.size()) {
-            throw py::type_error(fmt::format("{}() got an unexpected keyword argument '{}'", class_name, key));
+    for (std::size_t i = 0; i < args.size(); ++i) given[i] = PyTuple_GET_ITEM(args.ptr(), i);
+    const Py_ssize_t keywords = kwargs ? PyDict_GET_SIZE(kwargs.ptr()) : 0;
+    if (keywords > 0) {
+        Py_ssize_t matched = 0;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            PyObject* value = PyDict_GetItemWithError(kwargs.ptr(), keys[k]);
+            if (value == nullptr) {
+                if (PyErr_Occurred()) throw py::error_already_set();
+                continue;
+            }
+            if (given[k]) {
+                throw py::type_error(
+                    fmt::format("{}() got multiple values for argument '{}'", class_name, names[k]));
+            }
+            given[k] = value;
+            ++matched;
         }
-        if (given[k]) throw py::type_error(fmt::format("{}() got multiple values for argument '{}'", class_name, key));
-        given[k] = py::reinterpret_borrow<py::object>(item.second);
+        if (matched != keywords) {
+            for (auto item : kwargs) {
+                const std::string key = py::str(item.first);
+                bool known = false;
+                for (const char* name : names) known = known || key == name;
+                if (!known) {
+                    throw py::type_error(fmt::format("{}() got an unexpected keyword argument '{}'", class_name, key));
+                }
+            }
+        }
     }
     for (std::size_t k = 0; k < required; ++k) {
         if (!given[k]) {
@@ -127,6 +151,39 @@ R construct(const char* class_name, const py::args& args, const py::kwargs& kwar
     return record;
 }
 
+// Field I of R as a Python int (a bool for a flag). The attributes are plain
+// descriptors rather than bound functions: reading a field is the hot path
+// of a decoded message.
+template <typename R, std::size_t I>
+PyObject* get_field(PyObject* self, void*) {
+    const auto vh = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+    if (!vh.holder_constructed()) {
+        PyErr_SetString(PyExc_TypeError, "the object has not been initialised");
+        return nullptr;
+    }
+    static constexpr auto f = std::get<I>(eph::Layout<R>::fields);
+    const auto value = static_cast<const R*>(vh.value_ptr())->*f.member;
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, bool>) {
+        return PyBool_FromLong(value);
+    } else if constexpr (std::is_signed_v<T>) {
+        return PyLong_FromLongLong(value);
+    } else {
+        return PyLong_FromUnsignedLongLong(value);
+    }
+}
+
+template <typename R, std::size_t... I>
+void add_field_attributes(py::handle cls, std::index_sequence<I...>) {
+    static PyGetSetDef definitions[] = {
+        {std::get<I>(eph::Layout<R>::fields).name, &get_field<R, I>, nullptr, nullptr, nullptr}...};
+    for (PyGetSetDef& definition : definitions) {
+        PyObject* descriptor = PyDescr_NewGetSet(reinterpret_cast<PyTypeObject*>(cls.ptr()), &definition);
+        if (descriptor == nullptr) throw py::error_already_set();
+        py::setattr(cls, definition.name, py::reinterpret_steal<py::object>(descriptor));
+    }
+}
+
 // "Name(a, b, ..., trailing_bits=...)": the published text signature.
 template <typename R>
 std::string signature(const char* head) {
@@ -141,18 +198,6 @@ std::string signature(const char* head) {
         if (std::string_view(name) == "trailing_bits") text += "=...";
     }
     return text + ")";
-}
-
-// An int attribute reads back as a Python int, a flag as a bool.
-template <typename T>
-auto attribute_value(T value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return value;
-    } else if constexpr (std::is_signed_v<T>) {
-        return static_cast<std::int64_t>(value);
-    } else {
-        return static_cast<std::uint64_t>(value);
-    }
 }
 
 template <typename R, typename Repr>
@@ -170,11 +215,7 @@ py::class_<R> add_ephemeris_class(py::module_& module, const ClassText& text, Re
                 return construct<R>(class_name, args, kwargs);
             }),
             init_doc.c_str());
-    std::apply(
-        [&](const auto&... f) {
-            (cls.def_property_readonly(f.name, [m = f.member](const R& r) { return attribute_value(r.*m); }), ...);
-        },
-        eph::Layout<R>::fields);
+    add_field_attributes<R>(cls, std::make_index_sequence<kFieldCount<R>>{});
     if constexpr (kHasNegativeZero<R>) {
         cls.def_property_readonly("negative_zero", [](const R& r) { return r.negative_zero; }, kNegativeZeroDoc);
     }

@@ -9,34 +9,44 @@
 namespace veldrian_core::rtcm::ephemeris {
 namespace {
 
-// Reads one field into `record`; false once the body has run out, the
-// refusal kept in `failure`.
-template <typename R, typename T>
-bool read_field(const Field<R, T>& f, R& record, bits::BitReader& reader, std::optional<bits::ReadError>& failure) {
+// Reads field I of R's table; false once the body has run out, the refusal
+// kept in `failure`. The field is a constant, so each read compiles to the
+// one bit-reader call its coding needs.
+template <typename R, std::size_t I>
+[[gnu::always_inline]] inline bool read_field(R& record, bits::BitReader& reader,
+                                              std::optional<bits::ReadError>& failure) {
+    static constexpr auto f = std::get<I>(Layout<R>::fields);
+    using T = typename decltype(f)::storage_type;
     const auto store = [&](auto&& value) {
-        if (!value) {
+        if (!value) [[unlikely]] {
             failure = value.error();
             return false;
         }
         record.*f.member = static_cast<T>(*value);
         return true;
     };
-    switch (f.coding) {
-        case FieldCoding::Unsigned: return store(reader.u(f.width));
-        case FieldCoding::TwosComplement: return store(reader.i(f.width));
-        case FieldCoding::Flag: return store(reader.flag());
-        case FieldCoding::SignMagnitude: break;
-    }
-    auto sm = reader.ism_signed_zero(f.width);
-    if (!sm) {
-        failure = sm.error();
-        return false;
-    }
-    if constexpr (requires { record.negative_zero; }) {
+    if constexpr (f.coding == FieldCoding::Unsigned) {
+        return store(reader.u(f.width));
+    } else if constexpr (f.coding == FieldCoding::TwosComplement) {
+        return store(reader.i(f.width));
+    } else if constexpr (f.coding == FieldCoding::Flag) {
+        return store(reader.flag());
+    } else {
+        auto sm = reader.ism_signed_zero(f.width);
+        if (!sm) [[unlikely]] {
+            failure = sm.error();
+            return false;
+        }
         if (sm->negative_zero) record.negative_zero |= static_cast<std::uint16_t>(1u << f.negative_zero_bit);
+        record.*f.member = static_cast<T>(sm->value);
+        return true;
     }
-    record.*f.member = static_cast<T>(sm->value);
-    return true;
+}
+
+template <typename R, std::size_t... I>
+bool read_fields(R& record, bits::BitReader& reader, std::optional<bits::ReadError>& failure,
+                 std::index_sequence<I...>) {
+    return (read_field<R, I>(record, reader, failure) && ...);
 }
 
 template <typename R, typename T>
@@ -69,7 +79,8 @@ std::expected<R, DecodeError> read_record(bits::BitReader& reader) {
     }
     R record;
     std::optional<bits::ReadError> failure;
-    std::apply([&](const auto&... f) { (read_field(f, record, reader, failure) && ...); }, L::fields);
+    read_fields(record, reader, failure,
+                std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(L::fields)>>>{});
     if (failure) return std::unexpected(read_failure(*failure));
     return record;
 }
