@@ -274,7 +274,7 @@ void add_glonass_ephemeris_class(py::module_& module) {
 void add_navic_ephemeris_class(py::module_& module) {
     auto cls = add_ephemeris_class<eph::NavicEphemeris>(module, {"RtcmNavicEphemeris", nullptr, nullptr, true},
                                                         nullptr);
-    cls.def_property_readonly("health", [](const eph::NavicEphemeris& e) { return e.health(); });
+    cls.def_property_readonly("health", [](const eph::NavicEphemeris& e) { return eph::navic_health(e); });
 }
 
 void add_beidou_ephemeris_class(py::module_& module) {

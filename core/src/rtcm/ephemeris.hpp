@@ -1,8 +1,12 @@
 // The seven RTCM 3 broadcast-ephemeris messages (1019, 1020, 1041, 1042,
 // 1044, 1045, 1046). Each record holds the transmitted integers as they are,
-// never scaled, so a body read and written back comes out bit for bit. One
-// constant field table per record states its layout; the reader, the writer
-// and the Python class all walk that table.
+// never scaled, so a body read and written back comes out bit for bit.
+//
+// Each message's fields are listed once, below, in wire order: name, storage
+// type, width in bits, coding and (sign-magnitude fields only) the bit of the
+// GLONASS negative-zero mask. The list declares the record's members and
+// builds its constant field table, which the reader, the writer and the
+// Python class all walk.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +22,7 @@ namespace veldrian_core::rtcm::ephemeris {
 enum class FieldCoding : std::uint8_t { Unsigned, TwosComplement, SignMagnitude, Flag };
 
 // One body field: its name (also the Python argument and attribute), the
-// member that stores it, its width on the wire and its coding. A
-// sign-magnitude field also names its bit in the GLONASS negative-zero mask.
+// member that stores it, its width on the wire and its coding.
 template <typename Record, typename Storage>
 struct Field {
     using record_type = Record;
@@ -28,25 +31,8 @@ struct Field {
     Storage Record::*member;
     std::uint8_t width;
     FieldCoding coding;
-    std::uint8_t negative_zero_bit = 0;
+    std::uint8_t negative_zero_bit;
 };
-
-template <typename R, typename T>
-constexpr Field<R, T> unsigned_field(const char* name, T R::*member, std::uint8_t width) {
-    return {name, member, width, FieldCoding::Unsigned};
-}
-template <typename R, typename T>
-constexpr Field<R, T> signed_field(const char* name, T R::*member, std::uint8_t width) {
-    return {name, member, width, FieldCoding::TwosComplement};
-}
-template <typename R>
-constexpr Field<R, bool> flag_field(const char* name, bool R::*member) {
-    return {name, member, 1, FieldCoding::Flag};
-}
-template <typename R, typename T>
-constexpr Field<R, T> sign_magnitude_field(const char* name, T R::*member, std::uint8_t width, std::uint8_t bit) {
-    return {name, member, width, FieldCoding::SignMagnitude, bit};
-}
 
 // The satellite a raw id names: `system` and the id when it fits `width`
 // bits and lies in 1..=99; otherwise the conversion refusal naming `label`
@@ -55,540 +41,299 @@ std::expected<id::GnssSatelliteId, error::Error> raw_satellite(id::GnssSystem sy
                                                                unsigned width, const char* label,
                                                                std::uint16_t message_number);
 
+// GPS 1019: 488 bits.
+#define VELDRIAN_RTCM_1019_FIELDS(X)                   \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)      \
+    X(week_number, std::uint16_t, 10, Unsigned, 0)     \
+    X(sv_accuracy, std::uint8_t, 4, Unsigned, 0)       \
+    X(code_on_l2, std::uint8_t, 2, Unsigned, 0)        \
+    X(idot, std::int32_t, 14, TwosComplement, 0)       \
+    X(iode, std::uint8_t, 8, Unsigned, 0)              \
+    X(t_oc, std::uint16_t, 16, Unsigned, 0)            \
+    X(a_f2, std::int16_t, 8, TwosComplement, 0)        \
+    X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
+    X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
+    X(iodc, std::uint16_t, 10, Unsigned, 0)            \
+    X(c_rs, std::int32_t, 16, TwosComplement, 0)       \
+    X(delta_n, std::int32_t, 16, TwosComplement, 0)    \
+    X(m0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_uc, std::int32_t, 16, TwosComplement, 0)       \
+    X(eccentricity, std::uint64_t, 32, Unsigned, 0)    \
+    X(c_us, std::int32_t, 16, TwosComplement, 0)       \
+    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)          \
+    X(t_oe, std::uint16_t, 16, Unsigned, 0)            \
+    X(c_ic, std::int32_t, 16, TwosComplement, 0)       \
+    X(omega0, std::int64_t, 32, TwosComplement, 0)     \
+    X(c_is, std::int32_t, 16, TwosComplement, 0)       \
+    X(i0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_rc, std::int32_t, 16, TwosComplement, 0)       \
+    X(omega, std::int64_t, 32, TwosComplement, 0)      \
+    X(omega_dot, std::int32_t, 24, TwosComplement, 0)  \
+    X(t_gd, std::int16_t, 8, TwosComplement, 0)        \
+    X(sv_health, std::uint8_t, 6, Unsigned, 0)         \
+    X(l2_p_data_flag, bool, 1, Flag, 0)                \
+    X(fit_interval, bool, 1, Flag, 0)
+
+// GLONASS 1020: 360 bits; fourteen sign-magnitude fields.
+#define VELDRIAN_RTCM_1020_FIELDS(X)                    \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)       \
+    X(frequency_channel, std::uint8_t, 5, Unsigned, 0)  \
+    X(almanac_health, bool, 1, Flag, 0)                 \
+    X(almanac_health_availability, bool, 1, Flag, 0)    \
+    X(p1, std::uint8_t, 2, Unsigned, 0)                 \
+    X(t_k, std::uint16_t, 12, Unsigned, 0)              \
+    X(b_n_msb, bool, 1, Flag, 0)                        \
+    X(p2, bool, 1, Flag, 0)                             \
+    X(t_b, std::uint8_t, 7, Unsigned, 0)                \
+    X(xn_dot, std::int32_t, 24, SignMagnitude, 0)       \
+    X(xn, std::int32_t, 27, SignMagnitude, 1)           \
+    X(xn_dot_dot, std::int8_t, 5, SignMagnitude, 2)     \
+    X(yn_dot, std::int32_t, 24, SignMagnitude, 3)       \
+    X(yn, std::int32_t, 27, SignMagnitude, 4)           \
+    X(yn_dot_dot, std::int8_t, 5, SignMagnitude, 5)     \
+    X(zn_dot, std::int32_t, 24, SignMagnitude, 6)       \
+    X(zn, std::int32_t, 27, SignMagnitude, 7)           \
+    X(zn_dot_dot, std::int8_t, 5, SignMagnitude, 8)     \
+    X(p3, bool, 1, Flag, 0)                             \
+    X(gamma_n, std::int16_t, 11, SignMagnitude, 9)      \
+    X(m_p, std::uint8_t, 2, Unsigned, 0)                \
+    X(m_l_n_third, bool, 1, Flag, 0)                    \
+    X(tau_n, std::int32_t, 22, SignMagnitude, 10)       \
+    X(delta_tau_n, std::int8_t, 5, SignMagnitude, 11)   \
+    X(e_n, std::uint8_t, 5, Unsigned, 0)                \
+    X(m_p4, bool, 1, Flag, 0)                           \
+    X(m_f_t, std::uint8_t, 4, Unsigned, 0)              \
+    X(m_n_t, std::uint16_t, 11, Unsigned, 0)            \
+    X(m_m, std::uint8_t, 2, Unsigned, 0)                \
+    X(additional_data_available, bool, 1, Flag, 0)      \
+    X(n_a, std::uint16_t, 11, Unsigned, 0)              \
+    X(tau_c, std::int64_t, 32, SignMagnitude, 12)       \
+    X(m_n4, std::uint8_t, 5, Unsigned, 0)               \
+    X(m_tau_gps, std::int32_t, 22, SignMagnitude, 13)   \
+    X(m_l_n_fifth, bool, 1, Flag, 0)                    \
+    X(reserved, std::uint8_t, 7, Unsigned, 0)
+
+// NavIC 1041: 482 bits.
+#define VELDRIAN_RTCM_1041_FIELDS(X)                   \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)      \
+    X(week_number, std::uint16_t, 10, Unsigned, 0)     \
+    X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
+    X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
+    X(a_f2, std::int16_t, 8, TwosComplement, 0)        \
+    X(ura, std::uint8_t, 4, Unsigned, 0)               \
+    X(t_oc, std::uint16_t, 16, Unsigned, 0)            \
+    X(t_gd, std::int16_t, 8, TwosComplement, 0)        \
+    X(delta_n, std::int32_t, 22, TwosComplement, 0)    \
+    X(iodec, std::uint8_t, 8, Unsigned, 0)             \
+    X(reserved, std::uint16_t, 10, Unsigned, 0)        \
+    X(l5_flag, bool, 1, Flag, 0)                       \
+    X(s_flag, bool, 1, Flag, 0)                        \
+    X(c_uc, std::int32_t, 15, TwosComplement, 0)       \
+    X(c_us, std::int32_t, 15, TwosComplement, 0)       \
+    X(c_ic, std::int32_t, 15, TwosComplement, 0)       \
+    X(c_is, std::int32_t, 15, TwosComplement, 0)       \
+    X(c_rc, std::int32_t, 15, TwosComplement, 0)       \
+    X(c_rs, std::int32_t, 15, TwosComplement, 0)       \
+    X(idot, std::int32_t, 14, TwosComplement, 0)       \
+    X(m0, std::int64_t, 32, TwosComplement, 0)         \
+    X(t_oe, std::uint16_t, 16, Unsigned, 0)            \
+    X(eccentricity, std::uint64_t, 32, Unsigned, 0)    \
+    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)          \
+    X(omega0, std::int64_t, 32, TwosComplement, 0)     \
+    X(omega, std::int64_t, 32, TwosComplement, 0)      \
+    X(omega_dot, std::int32_t, 22, TwosComplement, 0)  \
+    X(i0, std::int64_t, 32, TwosComplement, 0)         \
+    X(spare_df544, std::uint8_t, 2, Unsigned, 0)       \
+    X(spare_df545, std::uint8_t, 2, Unsigned, 0)
+
+// BeiDou 1042: 511 bits.
+#define VELDRIAN_RTCM_1042_FIELDS(X)                   \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)      \
+    X(week_number, std::uint16_t, 13, Unsigned, 0)     \
+    X(sv_urai, std::uint8_t, 4, Unsigned, 0)           \
+    X(idot, std::int32_t, 14, TwosComplement, 0)       \
+    X(aode, std::uint8_t, 5, Unsigned, 0)              \
+    X(t_oc, std::uint32_t, 17, Unsigned, 0)            \
+    X(a_f2, std::int16_t, 11, TwosComplement, 0)       \
+    X(a_f1, std::int32_t, 22, TwosComplement, 0)       \
+    X(a_f0, std::int32_t, 24, TwosComplement, 0)       \
+    X(aodc, std::uint8_t, 5, Unsigned, 0)              \
+    X(c_rs, std::int32_t, 18, TwosComplement, 0)       \
+    X(delta_n, std::int32_t, 16, TwosComplement, 0)    \
+    X(m0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_uc, std::int32_t, 18, TwosComplement, 0)       \
+    X(eccentricity, std::uint64_t, 32, Unsigned, 0)    \
+    X(c_us, std::int32_t, 18, TwosComplement, 0)       \
+    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)          \
+    X(t_oe, std::uint32_t, 17, Unsigned, 0)            \
+    X(c_ic, std::int32_t, 18, TwosComplement, 0)       \
+    X(omega0, std::int64_t, 32, TwosComplement, 0)     \
+    X(c_is, std::int32_t, 18, TwosComplement, 0)       \
+    X(i0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_rc, std::int32_t, 18, TwosComplement, 0)       \
+    X(omega, std::int64_t, 32, TwosComplement, 0)      \
+    X(omega_dot, std::int32_t, 24, TwosComplement, 0)  \
+    X(t_gd1, std::int16_t, 10, TwosComplement, 0)      \
+    X(t_gd2, std::int16_t, 10, TwosComplement, 0)      \
+    X(sv_health, bool, 1, Flag, 0)
+
+// QZSS 1044: 485 bits, with a 4-bit satellite id and the GPS fields in
+// another order.
+#define VELDRIAN_RTCM_1044_FIELDS(X)                   \
+    X(satellite_id, std::uint8_t, 4, Unsigned, 0)      \
+    X(t_oc, std::uint16_t, 16, Unsigned, 0)            \
+    X(a_f2, std::int16_t, 8, TwosComplement, 0)        \
+    X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
+    X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
+    X(iode, std::uint8_t, 8, Unsigned, 0)              \
+    X(c_rs, std::int32_t, 16, TwosComplement, 0)       \
+    X(delta_n, std::int32_t, 16, TwosComplement, 0)    \
+    X(m0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_uc, std::int32_t, 16, TwosComplement, 0)       \
+    X(eccentricity, std::uint64_t, 32, Unsigned, 0)    \
+    X(c_us, std::int32_t, 16, TwosComplement, 0)       \
+    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)          \
+    X(t_oe, std::uint16_t, 16, Unsigned, 0)            \
+    X(c_ic, std::int32_t, 16, TwosComplement, 0)       \
+    X(omega0, std::int64_t, 32, TwosComplement, 0)     \
+    X(c_is, std::int32_t, 16, TwosComplement, 0)       \
+    X(i0, std::int64_t, 32, TwosComplement, 0)         \
+    X(c_rc, std::int32_t, 16, TwosComplement, 0)       \
+    X(omega, std::int64_t, 32, TwosComplement, 0)      \
+    X(omega_dot, std::int32_t, 24, TwosComplement, 0)  \
+    X(idot, std::int32_t, 14, TwosComplement, 0)       \
+    X(codes_on_l2, std::uint8_t, 2, Unsigned, 0)       \
+    X(week_number, std::uint16_t, 10, Unsigned, 0)     \
+    X(ura, std::uint8_t, 4, Unsigned, 0)               \
+    X(sv_health, std::uint8_t, 6, Unsigned, 0)         \
+    X(t_gd, std::int16_t, 8, TwosComplement, 0)        \
+    X(iodc, std::uint16_t, 10, Unsigned, 0)            \
+    X(fit_interval, bool, 1, Flag, 0)
+
+// The 25 fields Galileo F/NAV and I/NAV begin with; the accuracy index is
+// `sisa` in F/NAV and `sisa_index` in I/NAV.
+#define VELDRIAN_RTCM_GALILEO_FIELDS(X, accuracy)       \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)       \
+    X(week_number, std::uint16_t, 12, Unsigned, 0)      \
+    X(iod_nav, std::uint16_t, 10, Unsigned, 0)          \
+    X(accuracy, std::uint8_t, 8, Unsigned, 0)           \
+    X(idot, std::int32_t, 14, TwosComplement, 0)        \
+    X(t_oc, std::uint16_t, 14, Unsigned, 0)             \
+    X(a_f2, std::int16_t, 6, TwosComplement, 0)         \
+    X(a_f1, std::int32_t, 21, TwosComplement, 0)        \
+    X(a_f0, std::int64_t, 31, TwosComplement, 0)        \
+    X(c_rs, std::int32_t, 16, TwosComplement, 0)        \
+    X(delta_n, std::int32_t, 16, TwosComplement, 0)     \
+    X(m0, std::int64_t, 32, TwosComplement, 0)          \
+    X(c_uc, std::int32_t, 16, TwosComplement, 0)        \
+    X(eccentricity, std::uint64_t, 32, Unsigned, 0)     \
+    X(c_us, std::int32_t, 16, TwosComplement, 0)        \
+    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)           \
+    X(t_oe, std::uint16_t, 14, Unsigned, 0)             \
+    X(c_ic, std::int32_t, 16, TwosComplement, 0)        \
+    X(omega0, std::int64_t, 32, TwosComplement, 0)      \
+    X(c_is, std::int32_t, 16, TwosComplement, 0)        \
+    X(i0, std::int64_t, 32, TwosComplement, 0)          \
+    X(c_rc, std::int32_t, 16, TwosComplement, 0)        \
+    X(omega, std::int64_t, 32, TwosComplement, 0)       \
+    X(omega_dot, std::int32_t, 24, TwosComplement, 0)   \
+    X(bgd_e5a_e1, std::int16_t, 10, TwosComplement, 0)
+
+// Galileo F/NAV 1045: 496 bits.
+#define VELDRIAN_RTCM_1045_FIELDS(X)                    \
+    VELDRIAN_RTCM_GALILEO_FIELDS(X, sisa)               \
+    X(e5a_signal_health, std::uint8_t, 2, Unsigned, 0)  \
+    X(e5a_data_validity, bool, 1, Flag, 0)              \
+    X(reserved, std::uint8_t, 7, Unsigned, 0)
+
+// Galileo I/NAV 1046: 504 bits.
+#define VELDRIAN_RTCM_1046_FIELDS(X)                    \
+    VELDRIAN_RTCM_GALILEO_FIELDS(X, sisa_index)         \
+    X(bgd_e5b_e1, std::int16_t, 10, TwosComplement, 0)  \
+    X(e5b_signal_health, std::uint8_t, 2, Unsigned, 0)  \
+    X(e5b_data_validity, bool, 1, Flag, 0)              \
+    X(e1b_signal_health, std::uint8_t, 2, Unsigned, 0)  \
+    X(e1b_data_validity, bool, 1, Flag, 0)              \
+    X(reserved, std::uint8_t, 2, Unsigned, 0)
+
+// The GLONASS record: its body fields, then the negative-zero mask, which is
+// not a body field.
+#define VELDRIAN_RTCM_1020_RECORD(X) \
+    VELDRIAN_RTCM_1020_FIELDS(X)     \
+    std::uint16_t negative_zero{};
+
+#define VELDRIAN_RTCM_MEMBER(name, storage, width, coding, bit) storage name{};
+#define VELDRIAN_RTCM_FIELD(name, storage, width, coding, bit) \
+    Field<R, storage>{#name, &R::name, width, FieldCoding::coding, bit},
+
 // The operations every record has. `decode_body` reads a whole body and lets
 // the context judge the bits after the last field.
-#define VELDRIAN_EPHEMERIS_OPERATIONS(Record)                                                                \
-    static std::expected<Record, DecodeError> read(bits::BitReader& reader);                                \
-    static std::expected<Record, DecodeError> decode_body(std::span<const std::uint8_t> body,              \
-                                                          DecodeContext& context);                          \
-    std::expected<EncodedBody, error::Error> encode_with_policy(RtcmPolicy policy) const;                  \
-    std::expected<id::GnssSatelliteId, error::Error> satellite() const;                                     \
-    friend bool operator==(const Record&, const Record&) = default;
+#define VELDRIAN_RTCM_EPHEMERIS(Record, number, fields)                                                     \
+    struct Record {                                                                                        \
+        static constexpr std::uint16_t message_number = number;                                           \
+        fields(VELDRIAN_RTCM_MEMBER)                                                                       \
+        TrailingBits trailing_bits;                                                                        \
+        static std::expected<Record, DecodeError> read(bits::BitReader& reader);                          \
+        static std::expected<Record, DecodeError> decode_body(std::span<const std::uint8_t> body,        \
+                                                              DecodeContext& context);                    \
+        std::expected<EncodedBody, error::Error> encode_with_policy(RtcmPolicy policy) const;            \
+        std::expected<id::GnssSatelliteId, error::Error> satellite() const;                               \
+        friend bool operator==(const Record&, const Record&) = default;                                   \
+    };
 
-struct GpsEphemeris {
-    static constexpr std::uint16_t message_number = 1019;
-    std::uint8_t satellite_id = 0;
-    std::uint16_t week_number = 0;
-    std::uint8_t sv_accuracy = 0;
-    std::uint8_t code_on_l2 = 0;
-    std::int32_t idot = 0;
-    std::uint8_t iode = 0;
-    std::uint16_t t_oc = 0;
-    std::int16_t a_f2 = 0;
-    std::int32_t a_f1 = 0;
-    std::int32_t a_f0 = 0;
-    std::uint16_t iodc = 0;
-    std::int32_t c_rs = 0;
-    std::int32_t delta_n = 0;
-    std::int64_t m0 = 0;
-    std::int32_t c_uc = 0;
-    std::uint64_t eccentricity = 0;
-    std::int32_t c_us = 0;
-    std::uint64_t sqrt_a = 0;
-    std::uint16_t t_oe = 0;
-    std::int32_t c_ic = 0;
-    std::int64_t omega0 = 0;
-    std::int32_t c_is = 0;
-    std::int64_t i0 = 0;
-    std::int32_t c_rc = 0;
-    std::int64_t omega = 0;
-    std::int32_t omega_dot = 0;
-    std::int16_t t_gd = 0;
-    std::uint8_t sv_health = 0;
-    bool l2_p_data_flag = false;
-    bool fit_interval = false;
-    TrailingBits trailing_bits;
+VELDRIAN_RTCM_EPHEMERIS(GpsEphemeris, 1019, VELDRIAN_RTCM_1019_FIELDS)
+// `negative_zero` is one of the fields' list: bit k is set when the k-th
+// sign-magnitude field arrived as negative zero (sign 1, magnitude 0).
+VELDRIAN_RTCM_EPHEMERIS(GlonassEphemeris, 1020, VELDRIAN_RTCM_1020_RECORD)
+VELDRIAN_RTCM_EPHEMERIS(NavicEphemeris, 1041, VELDRIAN_RTCM_1041_FIELDS)
+VELDRIAN_RTCM_EPHEMERIS(BeidouEphemeris, 1042, VELDRIAN_RTCM_1042_FIELDS)
+VELDRIAN_RTCM_EPHEMERIS(QzssEphemeris, 1044, VELDRIAN_RTCM_1044_FIELDS)
+VELDRIAN_RTCM_EPHEMERIS(GalileoFnavEphemeris, 1045, VELDRIAN_RTCM_1045_FIELDS)
+VELDRIAN_RTCM_EPHEMERIS(GalileoInavEphemeris, 1046, VELDRIAN_RTCM_1046_FIELDS)
 
-    VELDRIAN_EPHEMERIS_OPERATIONS(GpsEphemeris)
-};
-
-struct GlonassEphemeris {
-    static constexpr std::uint16_t message_number = 1020;
-    std::uint8_t satellite_id = 0;
-    std::uint8_t frequency_channel = 0;
-    bool almanac_health = false;
-    bool almanac_health_availability = false;
-    std::uint8_t p1 = 0;
-    std::uint16_t t_k = 0;
-    bool b_n_msb = false;
-    bool p2 = false;
-    std::uint8_t t_b = 0;
-    std::int32_t xn_dot = 0;
-    std::int32_t xn = 0;
-    std::int8_t xn_dot_dot = 0;
-    std::int32_t yn_dot = 0;
-    std::int32_t yn = 0;
-    std::int8_t yn_dot_dot = 0;
-    std::int32_t zn_dot = 0;
-    std::int32_t zn = 0;
-    std::int8_t zn_dot_dot = 0;
-    bool p3 = false;
-    std::int16_t gamma_n = 0;
-    std::uint8_t m_p = 0;
-    bool m_l_n_third = false;
-    std::int32_t tau_n = 0;
-    std::int8_t delta_tau_n = 0;
-    std::uint8_t e_n = 0;
-    bool m_p4 = false;
-    std::uint8_t m_f_t = 0;
-    std::uint16_t m_n_t = 0;
-    std::uint8_t m_m = 0;
-    bool additional_data_available = false;
-    std::uint16_t n_a = 0;
-    std::int64_t tau_c = 0;
-    std::uint8_t m_n4 = 0;
-    std::int32_t m_tau_gps = 0;
-    bool m_l_n_fifth = false;
-    std::uint8_t reserved = 0;
-    // Bit k: the k-th sign-magnitude field arrived as negative zero.
-    std::uint16_t negative_zero = 0;
-    TrailingBits trailing_bits;
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(GlonassEphemeris)
-};
-
-struct NavicEphemeris {
-    static constexpr std::uint16_t message_number = 1041;
-    std::uint8_t satellite_id = 0;
-    std::uint16_t week_number = 0;
-    std::int32_t a_f0 = 0;
-    std::int32_t a_f1 = 0;
-    std::int16_t a_f2 = 0;
-    std::uint8_t ura = 0;
-    std::uint16_t t_oc = 0;
-    std::int16_t t_gd = 0;
-    std::int32_t delta_n = 0;
-    std::uint8_t iodec = 0;
-    std::uint16_t reserved = 0;
-    bool l5_flag = false;
-    bool s_flag = false;
-    std::int32_t c_uc = 0;
-    std::int32_t c_us = 0;
-    std::int32_t c_ic = 0;
-    std::int32_t c_is = 0;
-    std::int32_t c_rc = 0;
-    std::int32_t c_rs = 0;
-    std::int32_t idot = 0;
-    std::int64_t m0 = 0;
-    std::uint16_t t_oe = 0;
-    std::uint64_t eccentricity = 0;
-    std::uint64_t sqrt_a = 0;
-    std::int64_t omega0 = 0;
-    std::int64_t omega = 0;
-    std::int32_t omega_dot = 0;
-    std::int64_t i0 = 0;
-    std::uint8_t spare_df544 = 0;
-    std::uint8_t spare_df545 = 0;
-    TrailingBits trailing_bits;
-
-    // The two health flags as one number, L5 in the high bit.
-    std::uint8_t health() const noexcept { return static_cast<std::uint8_t>((l5_flag ? 2 : 0) + (s_flag ? 1 : 0)); }
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(NavicEphemeris)
-};
-
-struct BeidouEphemeris {
-    static constexpr std::uint16_t message_number = 1042;
-    std::uint8_t satellite_id = 0;
-    std::uint16_t week_number = 0;
-    std::uint8_t sv_urai = 0;
-    std::int32_t idot = 0;
-    std::uint8_t aode = 0;
-    std::uint32_t t_oc = 0;
-    std::int16_t a_f2 = 0;
-    std::int32_t a_f1 = 0;
-    std::int32_t a_f0 = 0;
-    std::uint8_t aodc = 0;
-    std::int32_t c_rs = 0;
-    std::int32_t delta_n = 0;
-    std::int64_t m0 = 0;
-    std::int32_t c_uc = 0;
-    std::uint64_t eccentricity = 0;
-    std::int32_t c_us = 0;
-    std::uint64_t sqrt_a = 0;
-    std::uint32_t t_oe = 0;
-    std::int32_t c_ic = 0;
-    std::int64_t omega0 = 0;
-    std::int32_t c_is = 0;
-    std::int64_t i0 = 0;
-    std::int32_t c_rc = 0;
-    std::int64_t omega = 0;
-    std::int32_t omega_dot = 0;
-    std::int16_t t_gd1 = 0;
-    std::int16_t t_gd2 = 0;
-    bool sv_health = false;
-    TrailingBits trailing_bits;
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(BeidouEphemeris)
-};
-
-struct QzssEphemeris {
-    static constexpr std::uint16_t message_number = 1044;
-    std::uint8_t satellite_id = 0;
-    std::uint16_t t_oc = 0;
-    std::int16_t a_f2 = 0;
-    std::int32_t a_f1 = 0;
-    std::int32_t a_f0 = 0;
-    std::uint8_t iode = 0;
-    std::int32_t c_rs = 0;
-    std::int32_t delta_n = 0;
-    std::int64_t m0 = 0;
-    std::int32_t c_uc = 0;
-    std::uint64_t eccentricity = 0;
-    std::int32_t c_us = 0;
-    std::uint64_t sqrt_a = 0;
-    std::uint16_t t_oe = 0;
-    std::int32_t c_ic = 0;
-    std::int64_t omega0 = 0;
-    std::int32_t c_is = 0;
-    std::int64_t i0 = 0;
-    std::int32_t c_rc = 0;
-    std::int64_t omega = 0;
-    std::int32_t omega_dot = 0;
-    std::int32_t idot = 0;
-    std::uint8_t codes_on_l2 = 0;
-    std::uint16_t week_number = 0;
-    std::uint8_t ura = 0;
-    std::uint8_t sv_health = 0;
-    std::int16_t t_gd = 0;
-    std::uint16_t iodc = 0;
-    bool fit_interval = false;
-    TrailingBits trailing_bits;
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(QzssEphemeris)
-};
-
-// The 25 fields Galileo F/NAV and I/NAV share, in wire order; the accuracy
-// index is `sisa` in F/NAV and `sisa_index` in I/NAV.
-struct GalileoCommon {
-    std::uint8_t satellite_id = 0;
-    std::uint16_t week_number = 0;
-    std::uint16_t iod_nav = 0;
-    std::uint8_t sisa = 0;
-    std::int32_t idot = 0;
-    std::uint16_t t_oc = 0;
-    std::int16_t a_f2 = 0;
-    std::int32_t a_f1 = 0;
-    std::int64_t a_f0 = 0;
-    std::int32_t c_rs = 0;
-    std::int32_t delta_n = 0;
-    std::int64_t m0 = 0;
-    std::int32_t c_uc = 0;
-    std::uint64_t eccentricity = 0;
-    std::int32_t c_us = 0;
-    std::uint64_t sqrt_a = 0;
-    std::uint16_t t_oe = 0;
-    std::int32_t c_ic = 0;
-    std::int64_t omega0 = 0;
-    std::int32_t c_is = 0;
-    std::int64_t i0 = 0;
-    std::int32_t c_rc = 0;
-    std::int64_t omega = 0;
-    std::int32_t omega_dot = 0;
-    std::int16_t bgd_e5a_e1 = 0;
-    friend bool operator==(const GalileoCommon&, const GalileoCommon&) = default;
-};
-
-struct GalileoFnavEphemeris : GalileoCommon {
-    static constexpr std::uint16_t message_number = 1045;
-    std::uint8_t e5a_signal_health = 0;
-    bool e5a_data_validity = false;
-    std::uint8_t reserved = 0;
-    TrailingBits trailing_bits;
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(GalileoFnavEphemeris)
-};
-
-struct GalileoInavEphemeris : GalileoCommon {
-    static constexpr std::uint16_t message_number = 1046;
-    std::int16_t bgd_e5b_e1 = 0;
-    std::uint8_t e5b_signal_health = 0;
-    bool e5b_data_validity = false;
-    std::uint8_t e1b_signal_health = 0;
-    bool e1b_data_validity = false;
-    std::uint8_t reserved = 0;
-    TrailingBits trailing_bits;
-
-    VELDRIAN_EPHEMERIS_OPERATIONS(GalileoInavEphemeris)
-};
-
-#undef VELDRIAN_EPHEMERIS_OPERATIONS
+// The two NavIC health flags as one number, L5 in the high bit.
+inline std::uint8_t navic_health(const NavicEphemeris& e) noexcept {
+    return static_cast<std::uint8_t>((e.l5_flag ? 2 : 0) + (e.s_flag ? 1 : 0));
+}
 
 // The layout of each record: its body fields in wire order, and the system,
 // width and label of its raw satellite id.
 template <typename Record>
 struct Layout;
 
-template <>
-struct Layout<GpsEphemeris> {
-    using R = GpsEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Gps;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "GPS PRN";
-    static constexpr const char* title = "GPS ephemeris 1019";
-    static constexpr auto fields = std::tuple{
-        unsigned_field("satellite_id", &R::satellite_id, 6),
-        unsigned_field("week_number", &R::week_number, 10),
-        unsigned_field("sv_accuracy", &R::sv_accuracy, 4),
-        unsigned_field("code_on_l2", &R::code_on_l2, 2),
-        signed_field("idot", &R::idot, 14),
-        unsigned_field("iode", &R::iode, 8),
-        unsigned_field("t_oc", &R::t_oc, 16),
-        signed_field("a_f2", &R::a_f2, 8),
-        signed_field("a_f1", &R::a_f1, 16),
-        signed_field("a_f0", &R::a_f0, 22),
-        unsigned_field("iodc", &R::iodc, 10),
-        signed_field("c_rs", &R::c_rs, 16),
-        signed_field("delta_n", &R::delta_n, 16),
-        signed_field("m0", &R::m0, 32),
-        signed_field("c_uc", &R::c_uc, 16),
-        unsigned_field("eccentricity", &R::eccentricity, 32),
-        signed_field("c_us", &R::c_us, 16),
-        unsigned_field("sqrt_a", &R::sqrt_a, 32),
-        unsigned_field("t_oe", &R::t_oe, 16),
-        signed_field("c_ic", &R::c_ic, 16),
-        signed_field("omega0", &R::omega0, 32),
-        signed_field("c_is", &R::c_is, 16),
-        signed_field("i0", &R::i0, 32),
-        signed_field("c_rc", &R::c_rc, 16),
-        signed_field("omega", &R::omega, 32),
-        signed_field("omega_dot", &R::omega_dot, 24),
-        signed_field("t_gd", &R::t_gd, 8),
-        unsigned_field("sv_health", &R::sv_health, 6),
-        flag_field("l2_p_data_flag", &R::l2_p_data_flag),
-        flag_field("fit_interval", &R::fit_interval),
+#define VELDRIAN_RTCM_LAYOUT(Record, fields_list, gnss, width, label, text) \
+    template <>                                                             \
+    struct Layout<Record> {                                                 \
+        using R = Record;                                                   \
+        static constexpr id::GnssSystem system = id::GnssSystem::gnss;      \
+        static constexpr unsigned satellite_width = width;                  \
+        static constexpr const char* satellite_label = label;               \
+        static constexpr const char* title = text;                          \
+        static constexpr auto fields = std::tuple{fields_list(VELDRIAN_RTCM_FIELD)}; \
     };
-};
 
-template <>
-struct Layout<GlonassEphemeris> {
-    using R = GlonassEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Glonass;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "GLONASS slot";
-    static constexpr const char* title = "GLONASS ephemeris 1020";
-    static constexpr auto fields = std::tuple{
-        unsigned_field("satellite_id", &R::satellite_id, 6),
-        unsigned_field("frequency_channel", &R::frequency_channel, 5),
-        flag_field("almanac_health", &R::almanac_health),
-        flag_field("almanac_health_availability", &R::almanac_health_availability),
-        unsigned_field("p1", &R::p1, 2),
-        unsigned_field("t_k", &R::t_k, 12),
-        flag_field("b_n_msb", &R::b_n_msb),
-        flag_field("p2", &R::p2),
-        unsigned_field("t_b", &R::t_b, 7),
-        sign_magnitude_field("xn_dot", &R::xn_dot, 24, 0),
-        sign_magnitude_field("xn", &R::xn, 27, 1),
-        sign_magnitude_field("xn_dot_dot", &R::xn_dot_dot, 5, 2),
-        sign_magnitude_field("yn_dot", &R::yn_dot, 24, 3),
-        sign_magnitude_field("yn", &R::yn, 27, 4),
-        sign_magnitude_field("yn_dot_dot", &R::yn_dot_dot, 5, 5),
-        sign_magnitude_field("zn_dot", &R::zn_dot, 24, 6),
-        sign_magnitude_field("zn", &R::zn, 27, 7),
-        sign_magnitude_field("zn_dot_dot", &R::zn_dot_dot, 5, 8),
-        flag_field("p3", &R::p3),
-        sign_magnitude_field("gamma_n", &R::gamma_n, 11, 9),
-        unsigned_field("m_p", &R::m_p, 2),
-        flag_field("m_l_n_third", &R::m_l_n_third),
-        sign_magnitude_field("tau_n", &R::tau_n, 22, 10),
-        sign_magnitude_field("delta_tau_n", &R::delta_tau_n, 5, 11),
-        unsigned_field("e_n", &R::e_n, 5),
-        flag_field("m_p4", &R::m_p4),
-        unsigned_field("m_f_t", &R::m_f_t, 4),
-        unsigned_field("m_n_t", &R::m_n_t, 11),
-        unsigned_field("m_m", &R::m_m, 2),
-        flag_field("additional_data_available", &R::additional_data_available),
-        unsigned_field("n_a", &R::n_a, 11),
-        sign_magnitude_field("tau_c", &R::tau_c, 32, 12),
-        unsigned_field("m_n4", &R::m_n4, 5),
-        sign_magnitude_field("m_tau_gps", &R::m_tau_gps, 22, 13),
-        flag_field("m_l_n_fifth", &R::m_l_n_fifth),
-        unsigned_field("reserved", &R::reserved, 7),
-    };
-};
+VELDRIAN_RTCM_LAYOUT(GpsEphemeris, VELDRIAN_RTCM_1019_FIELDS, Gps, 6, "GPS PRN", "GPS ephemeris 1019")
+VELDRIAN_RTCM_LAYOUT(GlonassEphemeris, VELDRIAN_RTCM_1020_FIELDS, Glonass, 6, "GLONASS slot", "GLONASS ephemeris 1020")
+VELDRIAN_RTCM_LAYOUT(NavicEphemeris, VELDRIAN_RTCM_1041_FIELDS, Navic, 6, "NavIC PRN", "NavIC ephemeris 1041")
+VELDRIAN_RTCM_LAYOUT(BeidouEphemeris, VELDRIAN_RTCM_1042_FIELDS, BeiDou, 6, "BeiDou satellite ID", "BeiDou ephemeris 1042")
+VELDRIAN_RTCM_LAYOUT(QzssEphemeris, VELDRIAN_RTCM_1044_FIELDS, Qzss, 4, "QZSS satellite ID", "QZSS ephemeris 1044")
+VELDRIAN_RTCM_LAYOUT(GalileoFnavEphemeris, VELDRIAN_RTCM_1045_FIELDS, Galileo, 6, "Galileo SVID",
+                     "Galileo F/NAV ephemeris 1045")
+VELDRIAN_RTCM_LAYOUT(GalileoInavEphemeris, VELDRIAN_RTCM_1046_FIELDS, Galileo, 6, "Galileo SVID",
+                     "Galileo I/NAV ephemeris 1046")
 
-template <>
-struct Layout<NavicEphemeris> {
-    using R = NavicEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Navic;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "NavIC PRN";
-    static constexpr const char* title = "NavIC ephemeris 1041";
-    static constexpr auto fields = std::tuple{
-        unsigned_field("satellite_id", &R::satellite_id, 6),
-        unsigned_field("week_number", &R::week_number, 10),
-        signed_field("a_f0", &R::a_f0, 22),
-        signed_field("a_f1", &R::a_f1, 16),
-        signed_field("a_f2", &R::a_f2, 8),
-        unsigned_field("ura", &R::ura, 4),
-        unsigned_field("t_oc", &R::t_oc, 16),
-        signed_field("t_gd", &R::t_gd, 8),
-        signed_field("delta_n", &R::delta_n, 22),
-        unsigned_field("iodec", &R::iodec, 8),
-        unsigned_field("reserved", &R::reserved, 10),
-        flag_field("l5_flag", &R::l5_flag),
-        flag_field("s_flag", &R::s_flag),
-        signed_field("c_uc", &R::c_uc, 15),
-        signed_field("c_us", &R::c_us, 15),
-        signed_field("c_ic", &R::c_ic, 15),
-        signed_field("c_is", &R::c_is, 15),
-        signed_field("c_rc", &R::c_rc, 15),
-        signed_field("c_rs", &R::c_rs, 15),
-        signed_field("idot", &R::idot, 14),
-        signed_field("m0", &R::m0, 32),
-        unsigned_field("t_oe", &R::t_oe, 16),
-        unsigned_field("eccentricity", &R::eccentricity, 32),
-        unsigned_field("sqrt_a", &R::sqrt_a, 32),
-        signed_field("omega0", &R::omega0, 32),
-        signed_field("omega", &R::omega, 32),
-        signed_field("omega_dot", &R::omega_dot, 22),
-        signed_field("i0", &R::i0, 32),
-        unsigned_field("spare_df544", &R::spare_df544, 2),
-        unsigned_field("spare_df545", &R::spare_df545, 2),
-    };
-};
-
-template <>
-struct Layout<BeidouEphemeris> {
-    using R = BeidouEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::BeiDou;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "BeiDou satellite ID";
-    static constexpr const char* title = "BeiDou ephemeris 1042";
-    static constexpr auto fields = std::tuple{
-        unsigned_field("satellite_id", &R::satellite_id, 6),
-        unsigned_field("week_number", &R::week_number, 13),
-        unsigned_field("sv_urai", &R::sv_urai, 4),
-        signed_field("idot", &R::idot, 14),
-        unsigned_field("aode", &R::aode, 5),
-        unsigned_field("t_oc", &R::t_oc, 17),
-        signed_field("a_f2", &R::a_f2, 11),
-        signed_field("a_f1", &R::a_f1, 22),
-        signed_field("a_f0", &R::a_f0, 24),
-        unsigned_field("aodc", &R::aodc, 5),
-        signed_field("c_rs", &R::c_rs, 18),
-        signed_field("delta_n", &R::delta_n, 16),
-        signed_field("m0", &R::m0, 32),
-        signed_field("c_uc", &R::c_uc, 18),
-        unsigned_field("eccentricity", &R::eccentricity, 32),
-        signed_field("c_us", &R::c_us, 18),
-        unsigned_field("sqrt_a", &R::sqrt_a, 32),
-        unsigned_field("t_oe", &R::t_oe, 17),
-        signed_field("c_ic", &R::c_ic, 18),
-        signed_field("omega0", &R::omega0, 32),
-        signed_field("c_is", &R::c_is, 18),
-        signed_field("i0", &R::i0, 32),
-        signed_field("c_rc", &R::c_rc, 18),
-        signed_field("omega", &R::omega, 32),
-        signed_field("omega_dot", &R::omega_dot, 24),
-        signed_field("t_gd1", &R::t_gd1, 10),
-        signed_field("t_gd2", &R::t_gd2, 10),
-        flag_field("sv_health", &R::sv_health),
-    };
-};
-
-template <>
-struct Layout<QzssEphemeris> {
-    using R = QzssEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Qzss;
-    static constexpr unsigned satellite_width = 4;
-    static constexpr const char* satellite_label = "QZSS satellite ID";
-    static constexpr const char* title = "QZSS ephemeris 1044";
-    static constexpr auto fields = std::tuple{
-        unsigned_field("satellite_id", &R::satellite_id, 4),
-        unsigned_field("t_oc", &R::t_oc, 16),
-        signed_field("a_f2", &R::a_f2, 8),
-        signed_field("a_f1", &R::a_f1, 16),
-        signed_field("a_f0", &R::a_f0, 22),
-        unsigned_field("iode", &R::iode, 8),
-        signed_field("c_rs", &R::c_rs, 16),
-        signed_field("delta_n", &R::delta_n, 16),
-        signed_field("m0", &R::m0, 32),
-        signed_field("c_uc", &R::c_uc, 16),
-        unsigned_field("eccentricity", &R::eccentricity, 32),
-        signed_field("c_us", &R::c_us, 16),
-        unsigned_field("sqrt_a", &R::sqrt_a, 32),
-        unsigned_field("t_oe", &R::t_oe, 16),
-        signed_field("c_ic", &R::c_ic, 16),
-        signed_field("omega0", &R::omega0, 32),
-        signed_field("c_is", &R::c_is, 16),
-        signed_field("i0", &R::i0, 32),
-        signed_field("c_rc", &R::c_rc, 16),
-        signed_field("omega", &R::omega, 32),
-        signed_field("omega_dot", &R::omega_dot, 24),
-        signed_field("idot", &R::idot, 14),
-        unsigned_field("codes_on_l2", &R::codes_on_l2, 2),
-        unsigned_field("week_number", &R::week_number, 10),
-        unsigned_field("ura", &R::ura, 4),
-        unsigned_field("sv_health", &R::sv_health, 6),
-        signed_field("t_gd", &R::t_gd, 8),
-        unsigned_field("iodc", &R::iodc, 10),
-        flag_field("fit_interval", &R::fit_interval),
-    };
-};
-
-// The shared Galileo fields of record R (F/NAV or I/NAV), the accuracy index
-// under `accuracy_name`.
-template <typename R>
-constexpr auto galileo_common_fields(const char* accuracy_name) {
-    return std::tuple{
-        unsigned_field<R, std::uint8_t>("satellite_id", &R::satellite_id, 6),
-        unsigned_field<R, std::uint16_t>("week_number", &R::week_number, 12),
-        unsigned_field<R, std::uint16_t>("iod_nav", &R::iod_nav, 10),
-        unsigned_field<R, std::uint8_t>(accuracy_name, &R::sisa, 8),
-        signed_field<R, std::int32_t>("idot", &R::idot, 14),
-        unsigned_field<R, std::uint16_t>("t_oc", &R::t_oc, 14),
-        signed_field<R, std::int16_t>("a_f2", &R::a_f2, 6),
-        signed_field<R, std::int32_t>("a_f1", &R::a_f1, 21),
-        signed_field<R, std::int64_t>("a_f0", &R::a_f0, 31),
-        signed_field<R, std::int32_t>("c_rs", &R::c_rs, 16),
-        signed_field<R, std::int32_t>("delta_n", &R::delta_n, 16),
-        signed_field<R, std::int64_t>("m0", &R::m0, 32),
-        signed_field<R, std::int32_t>("c_uc", &R::c_uc, 16),
-        unsigned_field<R, std::uint64_t>("eccentricity", &R::eccentricity, 32),
-        signed_field<R, std::int32_t>("c_us", &R::c_us, 16),
-        unsigned_field<R, std::uint64_t>("sqrt_a", &R::sqrt_a, 32),
-        unsigned_field<R, std::uint16_t>("t_oe", &R::t_oe, 14),
-        signed_field<R, std::int32_t>("c_ic", &R::c_ic, 16),
-        signed_field<R, std::int64_t>("omega0", &R::omega0, 32),
-        signed_field<R, std::int32_t>("c_is", &R::c_is, 16),
-        signed_field<R, std::int64_t>("i0", &R::i0, 32),
-        signed_field<R, std::int32_t>("c_rc", &R::c_rc, 16),
-        signed_field<R, std::int64_t>("omega", &R::omega, 32),
-        signed_field<R, std::int32_t>("omega_dot", &R::omega_dot, 24),
-        signed_field<R, std::int16_t>("bgd_e5a_e1", &R::bgd_e5a_e1, 10),
-    };
-}
-
-template <>
-struct Layout<GalileoFnavEphemeris> {
-    using R = GalileoFnavEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Galileo;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "Galileo SVID";
-    static constexpr const char* title = "Galileo F/NAV ephemeris 1045";
-    static constexpr auto fields = std::tuple_cat(galileo_common_fields<R>("sisa"), std::tuple{
-        unsigned_field<R, std::uint8_t>("e5a_signal_health", &R::e5a_signal_health, 2),
-        flag_field<R>("e5a_data_validity", &R::e5a_data_validity),
-        unsigned_field<R, std::uint8_t>("reserved", &R::reserved, 7),
-    });
-};
-
-template <>
-struct Layout<GalileoInavEphemeris> {
-    using R = GalileoInavEphemeris;
-    static constexpr id::GnssSystem system = id::GnssSystem::Galileo;
-    static constexpr unsigned satellite_width = 6;
-    static constexpr const char* satellite_label = "Galileo SVID";
-    static constexpr const char* title = "Galileo I/NAV ephemeris 1046";
-    static constexpr auto fields = std::tuple_cat(galileo_common_fields<R>("sisa_index"), std::tuple{
-        signed_field<R, std::int16_t>("bgd_e5b_e1", &R::bgd_e5b_e1, 10),
-        unsigned_field<R, std::uint8_t>("e5b_signal_health", &R::e5b_signal_health, 2),
-        flag_field<R>("e5b_data_validity", &R::e5b_data_validity),
-        unsigned_field<R, std::uint8_t>("e1b_signal_health", &R::e1b_signal_health, 2),
-        flag_field<R>("e1b_data_validity", &R::e1b_data_validity),
-        unsigned_field<R, std::uint8_t>("reserved", &R::reserved, 2),
-    });
-};
+#undef VELDRIAN_RTCM_LAYOUT
+#undef VELDRIAN_RTCM_EPHEMERIS
+#undef VELDRIAN_RTCM_FIELD
+#undef VELDRIAN_RTCM_MEMBER
+#undef VELDRIAN_RTCM_1019_FIELDS
+#undef VELDRIAN_RTCM_1020_FIELDS
+#undef VELDRIAN_RTCM_1020_RECORD
+#undef VELDRIAN_RTCM_1041_FIELDS
+#undef VELDRIAN_RTCM_1042_FIELDS
+#undef VELDRIAN_RTCM_1044_FIELDS
+#undef VELDRIAN_RTCM_GALILEO_FIELDS
+#undef VELDRIAN_RTCM_1045_FIELDS
+#undef VELDRIAN_RTCM_1046_FIELDS
 
 }  // namespace veldrian_core::rtcm::ephemeris
