@@ -41,19 +41,8 @@ std::expected<id::GnssSatelliteId, error::Error> raw_satellite(id::GnssSystem sy
                                                                unsigned width, const char* label,
                                                                std::uint16_t message_number);
 
-// GPS 1019: 488 bits.
-#define VELDRIAN_RTCM_1019_FIELDS(X)                   \
-    X(satellite_id, std::uint8_t, 6, Unsigned, 0)      \
-    X(week_number, std::uint16_t, 10, Unsigned, 0)     \
-    X(sv_accuracy, std::uint8_t, 4, Unsigned, 0)       \
-    X(code_on_l2, std::uint8_t, 2, Unsigned, 0)        \
-    X(idot, std::int32_t, 14, TwosComplement, 0)       \
-    X(iode, std::uint8_t, 8, Unsigned, 0)              \
-    X(t_oc, std::uint16_t, 16, Unsigned, 0)            \
-    X(a_f2, std::int16_t, 8, TwosComplement, 0)        \
-    X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
-    X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
-    X(iodc, std::uint16_t, 10, Unsigned, 0)            \
+// The orbit fields GPS 1019 and QZSS 1044 share, in wire order.
+#define VELDRIAN_RTCM_GPS_ORBIT_FIELDS(X)              \
     X(c_rs, std::int32_t, 16, TwosComplement, 0)       \
     X(delta_n, std::int32_t, 16, TwosComplement, 0)    \
     X(m0, std::int64_t, 32, TwosComplement, 0)         \
@@ -68,7 +57,22 @@ std::expected<id::GnssSatelliteId, error::Error> raw_satellite(id::GnssSystem sy
     X(i0, std::int64_t, 32, TwosComplement, 0)         \
     X(c_rc, std::int32_t, 16, TwosComplement, 0)       \
     X(omega, std::int64_t, 32, TwosComplement, 0)      \
-    X(omega_dot, std::int32_t, 24, TwosComplement, 0)  \
+    X(omega_dot, std::int32_t, 24, TwosComplement, 0)
+
+// GPS 1019: 488 bits.
+#define VELDRIAN_RTCM_1019_FIELDS(X)                   \
+    X(satellite_id, std::uint8_t, 6, Unsigned, 0)      \
+    X(week_number, std::uint16_t, 10, Unsigned, 0)     \
+    X(sv_accuracy, std::uint8_t, 4, Unsigned, 0)       \
+    X(code_on_l2, std::uint8_t, 2, Unsigned, 0)        \
+    X(idot, std::int32_t, 14, TwosComplement, 0)       \
+    X(iode, std::uint8_t, 8, Unsigned, 0)              \
+    X(t_oc, std::uint16_t, 16, Unsigned, 0)            \
+    X(a_f2, std::int16_t, 8, TwosComplement, 0)        \
+    X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
+    X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
+    X(iodc, std::uint16_t, 10, Unsigned, 0)            \
+    VELDRIAN_RTCM_GPS_ORBIT_FIELDS(X)                  \
     X(t_gd, std::int16_t, 8, TwosComplement, 0)        \
     X(sv_health, std::uint8_t, 6, Unsigned, 0)         \
     X(l2_p_data_flag, bool, 1, Flag, 0)                \
@@ -186,21 +190,7 @@ std::expected<id::GnssSatelliteId, error::Error> raw_satellite(id::GnssSystem sy
     X(a_f1, std::int32_t, 16, TwosComplement, 0)       \
     X(a_f0, std::int32_t, 22, TwosComplement, 0)       \
     X(iode, std::uint8_t, 8, Unsigned, 0)              \
-    X(c_rs, std::int32_t, 16, TwosComplement, 0)       \
-    X(delta_n, std::int32_t, 16, TwosComplement, 0)    \
-    X(m0, std::int64_t, 32, TwosComplement, 0)         \
-    X(c_uc, std::int32_t, 16, TwosComplement, 0)       \
-    X(eccentricity, std::uint64_t, 32, Unsigned, 0)    \
-    X(c_us, std::int32_t, 16, TwosComplement, 0)       \
-    X(sqrt_a, std::uint64_t, 32, Unsigned, 0)          \
-    X(t_oe, std::uint16_t, 16, Unsigned, 0)            \
-    X(c_ic, std::int32_t, 16, TwosComplement, 0)       \
-    X(omega0, std::int64_t, 32, TwosComplement, 0)     \
-    X(c_is, std::int32_t, 16, TwosComplement, 0)       \
-    X(i0, std::int64_t, 32, TwosComplement, 0)         \
-    X(c_rc, std::int32_t, 16, TwosComplement, 0)       \
-    X(omega, std::int64_t, 32, TwosComplement, 0)      \
-    X(omega_dot, std::int32_t, 24, TwosComplement, 0)  \
+    VELDRIAN_RTCM_GPS_ORBIT_FIELDS(X)                  \
     X(idot, std::int32_t, 14, TwosComplement, 0)       \
     X(codes_on_l2, std::uint8_t, 2, Unsigned, 0)       \
     X(week_number, std::uint16_t, 10, Unsigned, 0)     \
@@ -326,6 +316,7 @@ VELDRIAN_RTCM_LAYOUT(GalileoInavEphemeris, VELDRIAN_RTCM_1046_FIELDS, Galileo, 6
 #undef VELDRIAN_RTCM_EPHEMERIS
 #undef VELDRIAN_RTCM_FIELD
 #undef VELDRIAN_RTCM_MEMBER
+#undef VELDRIAN_RTCM_GPS_ORBIT_FIELDS
 #undef VELDRIAN_RTCM_1019_FIELDS
 #undef VELDRIAN_RTCM_1020_FIELDS
 #undef VELDRIAN_RTCM_1020_RECORD
