@@ -84,6 +84,13 @@ void add_legacy_l2_class(py::module_& module);          // RtcmLegacyL2
 void add_legacy_satellite_class(py::module_& module);   // RtcmLegacySatellite
 void add_legacy_observations_class(py::module_& module); // RtcmLegacyObservations
 void add_code_phase_biases_class(py::module_& module);  // RtcmGlonassCodePhaseBiases
+void add_gps_ephemeris_class(py::module_& module);           // RtcmGpsEphemeris
+void add_glonass_ephemeris_class(py::module_& module);       // RtcmGlonassEphemeris
+void add_beidou_ephemeris_class(py::module_& module);        // RtcmBeidouEphemeris
+void add_qzss_ephemeris_class(py::module_& module);          // RtcmQzssEphemeris
+void add_galileo_fnav_ephemeris_class(py::module_& module);  // RtcmGalileoFnavEphemeris
+void add_galileo_inav_ephemeris_class(py::module_& module);  // RtcmGalileoInavEphemeris
+void add_navic_ephemeris_class(py::module_& module);         // RtcmNavicEphemeris
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

@@ -19,6 +19,7 @@
 #include "rtcm/decode_error.hpp"
 #include "rtcm/departure.hpp"
 #include "rtcm/encode_error.hpp"
+#include "rtcm/ephemeris.hpp"
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
 #include "rtcm/station.hpp"
@@ -27,6 +28,13 @@ namespace veldrian_core::rtcm {
 
 using antenna::AntennaDescriptor;
 using code_phase_bias::GlonassCodePhaseBiases;
+using ephemeris::BeidouEphemeris;
+using ephemeris::GalileoFnavEphemeris;
+using ephemeris::GalileoInavEphemeris;
+using ephemeris::GlonassEphemeris;
+using ephemeris::GpsEphemeris;
+using ephemeris::NavicEphemeris;
+using ephemeris::QzssEphemeris;
 using legacy::LegacyObservations;
 using msm::MsmMessage;
 using station::StationCoordinates;
@@ -107,6 +115,8 @@ class Message {
 public:
     // The variants in the order of the message set (the families above).
     using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
+                                 GpsEphemeris, GlonassEphemeris, NavicEphemeris, BeidouEphemeris, QzssEphemeris,
+                                 GalileoFnavEphemeris, GalileoInavEphemeris,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;
