@@ -84,6 +84,9 @@ void add_legacy_l2_class(py::module_& module);          // RtcmLegacyL2
 void add_legacy_satellite_class(py::module_& module);   // RtcmLegacySatellite
 void add_legacy_observations_class(py::module_& module); // RtcmLegacyObservations
 void add_code_phase_biases_class(py::module_& module);  // RtcmGlonassCodePhaseBiases
+void add_announcement_class(py::module_& module);       // RtcmMessageAnnouncement
+void add_system_parameters_class(py::module_& module);  // RtcmSystemParameters
+void add_text_message_class(py::module_& module);       // RtcmTextMessage
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

@@ -34,6 +34,10 @@ std::string kind_of(const Message& m) {
                 return "station_coordinates";
             } else if constexpr (std::is_same_v<T, rtcm::AntennaDescriptor>) {
                 return "antenna_descriptor";
+            } else if constexpr (std::is_same_v<T, rtcm::SystemParameters>) {
+                return "system_parameters";
+            } else if constexpr (std::is_same_v<T, rtcm::TextMessage>) {
+                return "text_message";
             } else if constexpr (std::is_same_v<T, rtcm::GlonassCodePhaseBiases>) {
                 return "glonass_code_phase_biases";
             } else {
@@ -112,6 +116,8 @@ void add_message_class(py::module_& module) {
                                "The MSM observation payload, or `None` for another variant.")
         .def_property_readonly("legacy_observations", &payload_of<rtcm::LegacyObservations>)
         .def_property_readonly("glonass_code_phase_biases", &payload_of<rtcm::GlonassCodePhaseBiases>)
+        .def_property_readonly("system_parameters", &payload_of<rtcm::SystemParameters>)
+        .def_property_readonly("text_message", &payload_of<rtcm::TextMessage>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(
@@ -147,6 +153,16 @@ void add_message_class(py::module_& module) {
                 return from_payload<rtcm::GlonassCodePhaseBiases>(payload, "RtcmGlonassCodePhaseBiases");
             },
             "from_glonass_code_phase_biases(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_system_parameters",
+            [](py::object payload) {
+                return from_payload<rtcm::SystemParameters>(payload, "RtcmSystemParameters");
+            },
+            "from_system_parameters(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_text_message",
+            [](py::object payload) { return from_payload<rtcm::TextMessage>(payload, "RtcmTextMessage"); },
+            "from_text_message(payload)\n--\n\n", py::arg("payload"))
         .def(
             "encode",
             [](const Message& m, py::object policy) {

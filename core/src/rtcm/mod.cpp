@@ -200,6 +200,8 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::LegacyObservations:
         case F::StationCoordinates:
         case F::AntennaDescriptor:
+        case F::SystemParameters:
+        case F::TextMessage:
         case F::GlonassCodePhaseBiases:
         case F::Unsupported: return true;
         default: return false;
@@ -258,6 +260,12 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
             if (!value) return std::unexpected(std::move(value.error()));
             return Message(std::move(*value));
         }
+        case F::SystemParameters: {
+            auto value = SystemParameters::decode_inner(body, context);
+            if (!value) return std::unexpected(std::move(value.error()));
+            return Message(std::move(*value));
+        }
+        case F::TextMessage: return read_then_finish<TextMessage>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.

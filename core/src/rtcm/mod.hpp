@@ -22,6 +22,7 @@
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
 #include "rtcm/station.hpp"
+#include "rtcm/system.hpp"
 
 namespace veldrian_core::rtcm {
 
@@ -30,6 +31,8 @@ using code_phase_bias::GlonassCodePhaseBiases;
 using legacy::LegacyObservations;
 using msm::MsmMessage;
 using station::StationCoordinates;
+using system::SystemParameters;
+using system::TextMessage;
 
 // A message without a typed variant, held as its whole body so that it is
 // written back unchanged.
@@ -107,6 +110,7 @@ class Message {
 public:
     // The variants in the order of the message set (the families above).
     using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
+                                 SystemParameters, TextMessage,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;
