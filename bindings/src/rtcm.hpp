@@ -87,6 +87,11 @@ void add_code_phase_biases_class(py::module_& module);  // RtcmGlonassCodePhaseB
 void add_announcement_class(py::module_& module);       // RtcmMessageAnnouncement
 void add_system_parameters_class(py::module_& module);  // RtcmSystemParameters
 void add_text_message_class(py::module_& module);       // RtcmTextMessage
+void add_network_auxiliary_station_class(py::module_& module);       // RtcmNetworkAuxiliaryStation
+void add_network_correction_differences_class(py::module_& module);  // RtcmNetworkCorrectionDifferences
+void add_network_residuals_class(py::module_& module);               // RtcmNetworkResiduals
+void add_physical_reference_station_class(py::module_& module);      // RtcmPhysicalReferenceStation
+void add_fkp_gradients_class(py::module_& module);                   // RtcmFkpGradients
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

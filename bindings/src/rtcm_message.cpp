@@ -38,6 +38,16 @@ std::string kind_of(const Message& m) {
                 return "system_parameters";
             } else if constexpr (std::is_same_v<T, rtcm::TextMessage>) {
                 return "text_message";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkAuxiliaryStation>) {
+                return "network_auxiliary_station";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkCorrectionDifferences>) {
+                return "network_correction_differences";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkResiduals>) {
+                return "network_residuals";
+            } else if constexpr (std::is_same_v<T, rtcm::PhysicalReferenceStation>) {
+                return "physical_reference_station";
+            } else if constexpr (std::is_same_v<T, rtcm::FkpGradients>) {
+                return "fkp_gradients";
             } else if constexpr (std::is_same_v<T, rtcm::GlonassCodePhaseBiases>) {
                 return "glonass_code_phase_biases";
             } else {
@@ -118,6 +128,11 @@ void add_message_class(py::module_& module) {
         .def_property_readonly("glonass_code_phase_biases", &payload_of<rtcm::GlonassCodePhaseBiases>)
         .def_property_readonly("system_parameters", &payload_of<rtcm::SystemParameters>)
         .def_property_readonly("text_message", &payload_of<rtcm::TextMessage>)
+        .def_property_readonly("network_auxiliary_station", &payload_of<rtcm::NetworkAuxiliaryStation>)
+        .def_property_readonly("network_correction_differences", &payload_of<rtcm::NetworkCorrectionDifferences>)
+        .def_property_readonly("network_residuals", &payload_of<rtcm::NetworkResiduals>)
+        .def_property_readonly("physical_reference_station", &payload_of<rtcm::PhysicalReferenceStation>)
+        .def_property_readonly("fkp_gradients", &payload_of<rtcm::FkpGradients>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(
@@ -163,6 +178,26 @@ void add_message_class(py::module_& module) {
             "from_text_message",
             [](py::object payload) { return from_payload<rtcm::TextMessage>(payload, "RtcmTextMessage"); },
             "from_text_message(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_auxiliary_station",
+            [](py::object payload) { return from_payload<rtcm::NetworkAuxiliaryStation>(payload, "RtcmNetworkAuxiliaryStation"); },
+            "from_network_auxiliary_station(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_correction_differences",
+            [](py::object payload) { return from_payload<rtcm::NetworkCorrectionDifferences>(payload, "RtcmNetworkCorrectionDifferences"); },
+            "from_network_correction_differences(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_residuals",
+            [](py::object payload) { return from_payload<rtcm::NetworkResiduals>(payload, "RtcmNetworkResiduals"); },
+            "from_network_residuals(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_physical_reference_station",
+            [](py::object payload) { return from_payload<rtcm::PhysicalReferenceStation>(payload, "RtcmPhysicalReferenceStation"); },
+            "from_physical_reference_station(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_fkp_gradients",
+            [](py::object payload) { return from_payload<rtcm::FkpGradients>(payload, "RtcmFkpGradients"); },
+            "from_fkp_gradients(payload)\n--\n\n", py::arg("payload"))
         .def(
             "encode",
             [](const Message& m, py::object policy) {

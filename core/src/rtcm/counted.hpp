@@ -1,17 +1,14 @@
-// Messages whose header declares a number of records: the reading of those
-// records, and the reconciling of the declared count with the records held
-// when the message is written back. A lenient read of a body whose records
-// end early keeps the declared count, the complete records and the cut
-// record's bits, and the writer puts exactly those back.
+// The reading of the records a message header counts. A lenient read of a
+// body whose records end early keeps the declared count, the complete
+// records and the cut record's bits, so that the writer (`network::check_count`
+// and `network::write_tail`) can put exactly those back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <string_view>
 #include <vector>
 
-#include "error/error.hpp"
 #include "rtcm/codec.hpp"
 
 namespace veldrian_core::rtcm {
@@ -50,17 +47,5 @@ std::expected<std::vector<Record>, DecodeError> read_counted_records(bits::BitRe
     trailing = std::move(*rest);
     return records;
 }
-
-// The declared count against the records held: fewer records under LENIENT
-// is a short list (a `RecordsShort` departure, and true); any other
-// difference is refused with `CountMismatch` on `field`.
-std::expected<bool, error::Error> check_count(std::uint16_t message_number, std::string_view field,
-                                              std::size_t declared, std::size_t held, RtcmPolicy policy,
-                                              std::vector<RtcmDeparture>& departures);
-
-// The end of a body: a short list's kept bits go back as they stand (they
-// are the cut record); any other message's go through `write_trailing`.
-std::expected<void, error::Error> write_tail(bits::FieldWriter& writer, const TrailingBits& bits, bool short_list,
-                                             RtcmPolicy policy, std::vector<RtcmDeparture>& departures);
 
 }  // namespace veldrian_core::rtcm

@@ -98,6 +98,14 @@ std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_
     return Message(std::move(*value));
 }
 
+// A type whose reader judges the whole body itself (its records may run short).
+template <typename T>
+std::expected<Message, DecodeError> decode_whole(std::span<const std::uint8_t> body, DecodeContext& context) {
+    auto value = T::decode_inner(body, context);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Message(std::move(*value));
+}
+
 std::string strip_parse_prefix(const error::Error& error) {
     if (const auto* p = error.get_if<error::Parse>()) return p->message;
     return error.display();
@@ -202,6 +210,11 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::AntennaDescriptor:
         case F::SystemParameters:
         case F::TextMessage:
+        case F::NetworkAuxiliaryStation:
+        case F::NetworkCorrectionDifferences:
+        case F::NetworkResiduals:
+        case F::PhysicalReferenceStation:
+        case F::FkpGradients:
         case F::GlonassCodePhaseBiases:
         case F::Unsupported: return true;
         default: return false;
@@ -260,11 +273,12 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
             if (!value) return std::unexpected(std::move(value.error()));
             return Message(std::move(*value));
         }
-        case F::SystemParameters: {
-            auto value = SystemParameters::decode_inner(body, context);
-            if (!value) return std::unexpected(std::move(value.error()));
-            return Message(std::move(*value));
-        }
+        case F::SystemParameters: return decode_whole<SystemParameters>(body, context);
+        case F::NetworkCorrectionDifferences: return decode_whole<NetworkCorrectionDifferences>(body, context);
+        case F::NetworkResiduals: return decode_whole<NetworkResiduals>(body, context);
+        case F::FkpGradients: return decode_whole<FkpGradients>(body, context);
+        case F::NetworkAuxiliaryStation: return read_then_finish<NetworkAuxiliaryStation>(body, context);
+        case F::PhysicalReferenceStation: return read_then_finish<PhysicalReferenceStation>(body, context);
         case F::TextMessage: return read_then_finish<TextMessage>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not

@@ -21,6 +21,7 @@
 #include "rtcm/encode_error.hpp"
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
+#include "rtcm/network.hpp"
 #include "rtcm/station.hpp"
 #include "rtcm/system.hpp"
 
@@ -30,6 +31,11 @@ using antenna::AntennaDescriptor;
 using code_phase_bias::GlonassCodePhaseBiases;
 using legacy::LegacyObservations;
 using msm::MsmMessage;
+using network::FkpGradients;
+using network::NetworkAuxiliaryStation;
+using network::NetworkCorrectionDifferences;
+using network::NetworkResiduals;
+using network::PhysicalReferenceStation;
 using station::StationCoordinates;
 using system::SystemParameters;
 using system::TextMessage;
@@ -110,7 +116,9 @@ class Message {
 public:
     // The variants in the order of the message set (the families above).
     using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
-                                 SystemParameters, TextMessage,
+                                 SystemParameters, TextMessage, NetworkAuxiliaryStation,
+                                 NetworkCorrectionDifferences, NetworkResiduals, PhysicalReferenceStation,
+                                 FkpGradients,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;

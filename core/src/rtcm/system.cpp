@@ -6,6 +6,7 @@
 
 #include "bias/model.hpp"
 #include "rtcm/counted.hpp"
+#include "rtcm/network.hpp"
 
 namespace veldrian_core::rtcm::system {
 namespace {
@@ -58,7 +59,7 @@ std::expected<SystemParameters, DecodeError> SystemParameters::decode_inner(std:
 std::expected<EncodedBody, error::Error> SystemParameters::encode_with_policy(RtcmPolicy policy) const {
     std::vector<RtcmDeparture> departures;
     auto short_list =
-        check_count(message_number, "header record", announcement_count, announcements.size(), policy, departures);
+        network::check_count(message_number, announcement_count, announcements.size(), policy, departures);
     if (!short_list) return std::unexpected(std::move(short_list.error()));
     bits::FieldWriter w(message_number);
     auto ok = write_time(w, message_number, reference_station_id, mjd, seconds_of_day);
@@ -73,7 +74,7 @@ std::expected<EncodedBody, error::Error> SystemParameters::encode_with_policy(Rt
         ok = w.u(bits::DeferredName("announcement {} interval", fmt::make_format_args(i)), a.interval,
                  kIntervalBits);
     }
-    if (ok) ok = write_tail(w, trailing_bits, *short_list, policy, departures);
+    if (ok) ok = network::write_tail(w, *short_list, trailing_bits, policy, departures);
     if (!ok) return std::unexpected(std::move(ok.error()));
     return EncodedBody{w.take_bytes(), std::move(departures)};
 }
