@@ -24,9 +24,9 @@ struct Row {
 
 // The 43 classes in registration order.
 constexpr Row kClasses[] = {
-    {"RtcmHelmertTransformation", nullptr},
-    {"RtcmResidualGrid", nullptr},
-    {"RtcmProjection", nullptr},
+    {"RtcmHelmertTransformation", &add_helmert_class},
+    {"RtcmResidualGrid", &add_residual_grid_class},
+    {"RtcmProjection", &add_projection_class},
     {"RtcmLegacyL1", &add_legacy_l1_class},
     {"RtcmLegacyL2", &add_legacy_l2_class},
     {"RtcmLegacySatellite", &add_legacy_satellite_class},

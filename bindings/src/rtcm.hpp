@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <span>
 #include <vector>
 
+#include "kit/args.hpp"
 #include "rtcm/mod.hpp"
 
 namespace veldrian::bind::rtcm_binding {
@@ -58,6 +60,16 @@ py::list values_to_py(const std::vector<T>& values) {
     return out;
 }
 
+// One record tuple of `size` values; anything else is a TypeError that a
+// list conversion labels with the argument name.
+py::tuple record_tuple(py::handle item, std::size_t size);
+
+// An int in the range of T; outside it, the OverflowError of the conversion.
+template <typename T>
+T int_in(py::handle value) {
+    return static_cast<T>(to_int_in_range(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
 // A new RtcmMessage holding the message.
 py::object message_to_py(veldrian_core::rtcm::Message message);
 // A list of new RtcmMessage objects, the messages moved into them in order.
@@ -92,6 +104,9 @@ void add_network_correction_differences_class(py::module_& module);  // RtcmNetw
 void add_network_residuals_class(py::module_& module);               // RtcmNetworkResiduals
 void add_physical_reference_station_class(py::module_& module);      // RtcmPhysicalReferenceStation
 void add_fkp_gradients_class(py::module_& module);                   // RtcmFkpGradients
+void add_helmert_class(py::module_& module);                         // RtcmHelmertTransformation
+void add_residual_grid_class(py::module_& module);                   // RtcmResidualGrid
+void add_projection_class(py::module_& module);                      // RtcmProjection
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

@@ -42,6 +42,12 @@ std::string kind_of(const Message& m) {
                 return "network_auxiliary_station";
             } else if constexpr (std::is_same_v<T, rtcm::NetworkCorrectionDifferences>) {
                 return "network_correction_differences";
+            } else if constexpr (std::is_same_v<T, rtcm::HelmertTransformation>) {
+                return "helmert_transformation";
+            } else if constexpr (std::is_same_v<T, rtcm::ResidualGrid>) {
+                return "residual_grid";
+            } else if constexpr (std::is_same_v<T, rtcm::Projection>) {
+                return "projection";
             } else if constexpr (std::is_same_v<T, rtcm::NetworkResiduals>) {
                 return "network_residuals";
             } else if constexpr (std::is_same_v<T, rtcm::PhysicalReferenceStation>) {
@@ -133,6 +139,9 @@ void add_message_class(py::module_& module) {
         .def_property_readonly("network_residuals", &payload_of<rtcm::NetworkResiduals>)
         .def_property_readonly("physical_reference_station", &payload_of<rtcm::PhysicalReferenceStation>)
         .def_property_readonly("fkp_gradients", &payload_of<rtcm::FkpGradients>)
+        .def_property_readonly("helmert_transformation", &payload_of<rtcm::HelmertTransformation>)
+        .def_property_readonly("residual_grid", &payload_of<rtcm::ResidualGrid>)
+        .def_property_readonly("projection", &payload_of<rtcm::Projection>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(
@@ -198,6 +207,18 @@ void add_message_class(py::module_& module) {
             "from_fkp_gradients",
             [](py::object payload) { return from_payload<rtcm::FkpGradients>(payload, "RtcmFkpGradients"); },
             "from_fkp_gradients(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_helmert_transformation",
+            [](py::object payload) { return from_payload<rtcm::HelmertTransformation>(payload, "RtcmHelmertTransformation"); },
+            "from_helmert_transformation(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_residual_grid",
+            [](py::object payload) { return from_payload<rtcm::ResidualGrid>(payload, "RtcmResidualGrid"); },
+            "from_residual_grid(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_projection",
+            [](py::object payload) { return from_payload<rtcm::Projection>(payload, "RtcmProjection"); },
+            "from_projection(payload)\n--\n\n", py::arg("payload"))
         .def(
             "encode",
             [](const Message& m, py::object policy) {

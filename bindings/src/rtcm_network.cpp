@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "kit/args.hpp"
@@ -20,20 +19,6 @@ namespace veldrian::bind::rtcm_binding {
 namespace {
 
 namespace net = veldrian_core::rtcm::network;
-
-// One record tuple of `size` values; anything else is a TypeError that the
-// list conversion labels with the argument name.
-py::tuple record_tuple(py::handle item, std::size_t size) {
-    if (!py::isinstance<py::tuple>(item) || py::len(item) != size) {
-        throw py::type_error(fmt::format("expected a tuple of {} values", size));
-    }
-    return py::reinterpret_borrow<py::tuple>(item);
-}
-
-template <typename T>
-T int_in(py::handle value) {
-    return static_cast<T>(to_int_in_range(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-}
 
 template <typename T>
 std::optional<T> optional_int_in(py::handle value) {
@@ -171,6 +156,13 @@ net::FkpGradients gradients_new(py::object message_number, py::object reference_
 #define VELDRIAN_GETTER(field) def_property_readonly(#field, [](const T& v) { return v.field; })
 
 }  // namespace
+
+py::tuple record_tuple(py::handle item, std::size_t size) {
+    if (!py::isinstance<py::tuple>(item) || py::len(item) != size) {
+        throw py::type_error(fmt::format("expected a tuple of {} values", size));
+    }
+    return py::reinterpret_borrow<py::tuple>(item);
+}
 
 void add_network_auxiliary_station_class(py::module_& module) {
     using T = net::NetworkAuxiliaryStation;

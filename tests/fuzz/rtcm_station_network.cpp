@@ -1,4 +1,5 @@
-// The station-information and network RTK message bodies: the first byte
+// The station-information, network RTK and coordinate-transformation
+// message bodies: the first byte
 // picks a message number and the policy, the rest is the body with that
 // number written over its first 12 bits. A body that decodes writes back
 // exactly as read under the same policy.
@@ -15,8 +16,8 @@ namespace {
 
 namespace rtcm = veldrian_core::rtcm;
 
-constexpr std::array<std::uint16_t, 14> kNumbers = {1013, 1014, 1015, 1016, 1017, 1029, 1030,
-                                                    1031, 1032, 1034, 1035, 1037, 1038, 1039};
+constexpr std::array<std::uint16_t, 21> kNumbers = {1013, 1014, 1015, 1016, 1017, 1021, 1022, 1023, 1024, 1025, 1026,
+                                                    1027, 1029, 1030, 1031, 1032, 1034, 1035, 1037, 1038, 1039};
 
 }  // namespace
 

@@ -81,6 +81,17 @@ std::uint16_t number_of(std::span<const std::uint8_t> body) {
     return static_cast<std::uint16_t>((body[0] << 4) | (body[1] >> 4));
 }
 
+// The number a value encodes to: held, fixed, or (for a projection) taken
+// from its parameter set.
+template <typename T>
+std::uint16_t number_of_value(const T& value) noexcept {
+    if constexpr (requires { value.message_number(); }) {
+        return value.message_number();
+    } else {
+        return value.message_number;
+    }
+}
+
 template <typename T>
 std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_t> body, DecodeContext& context) {
     bits::BitReader reader(body);
@@ -92,7 +103,7 @@ std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_
         }
     }();
     if (!value) return std::unexpected(std::move(value.error()));
-    auto trailing = context.finish(reader, value->message_number);
+    auto trailing = context.finish(reader, number_of_value(*value));
     if (!trailing) return std::unexpected(std::move(trailing.error()));
     value->trailing_bits = std::move(*trailing);
     return Message(std::move(*value));
@@ -212,6 +223,9 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::TextMessage:
         case F::NetworkAuxiliaryStation:
         case F::NetworkCorrectionDifferences:
+        case F::HelmertTransformation:
+        case F::ResidualGrid:
+        case F::Projection:
         case F::NetworkResiduals:
         case F::PhysicalReferenceStation:
         case F::FkpGradients:
@@ -256,7 +270,7 @@ std::expected<std::vector<std::uint8_t>, error::Error> UnsupportedMessage::encod
 }
 
 std::uint16_t Message::message_number() const noexcept {
-    return std::visit([](const auto& m) { return m.message_number; }, value_);
+    return std::visit([](const auto& m) { return number_of_value(m); }, value_);
 }
 
 std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::uint8_t> body,
@@ -280,6 +294,9 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
         case F::NetworkAuxiliaryStation: return read_then_finish<NetworkAuxiliaryStation>(body, context);
         case F::PhysicalReferenceStation: return read_then_finish<PhysicalReferenceStation>(body, context);
         case F::TextMessage: return read_then_finish<TextMessage>(body, context);
+        case F::HelmertTransformation: return read_then_finish<HelmertTransformation>(body, context);
+        case F::ResidualGrid: return read_then_finish<ResidualGrid>(body, context);
+        case F::Projection: return read_then_finish<Projection>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.

@@ -24,6 +24,7 @@
 #include "rtcm/network.hpp"
 #include "rtcm/station.hpp"
 #include "rtcm/system.hpp"
+#include "rtcm/transformation.hpp"
 
 namespace veldrian_core::rtcm {
 
@@ -39,6 +40,9 @@ using network::PhysicalReferenceStation;
 using station::StationCoordinates;
 using system::SystemParameters;
 using system::TextMessage;
+using transformation::HelmertTransformation;
+using transformation::Projection;
+using transformation::ResidualGrid;
 
 // A message without a typed variant, held as its whole body so that it is
 // written back unchanged.
@@ -117,8 +121,8 @@ public:
     // The variants in the order of the message set (the families above).
     using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
                                  SystemParameters, TextMessage, NetworkAuxiliaryStation,
-                                 NetworkCorrectionDifferences, NetworkResiduals, PhysicalReferenceStation,
-                                 FkpGradients,
+                                 NetworkCorrectionDifferences, HelmertTransformation, ResidualGrid, Projection,
+                                 NetworkResiduals, PhysicalReferenceStation, FkpGradients,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;
