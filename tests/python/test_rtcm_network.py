@@ -4,7 +4,7 @@ for bit, short record lists under the lenient policy, and the refusals."""
 
 import pytest
 
-from test_rtcm_system import bits_of, body_at, pack
+from rtcm_bodies import bits_of, body_at, pack
 
 
 def encode(vd, payload, policy=None):

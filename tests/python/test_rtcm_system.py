@@ -4,26 +4,12 @@ under the lenient policy, and the refusals."""
 
 import pytest
 
-
-def body_at(data, offset):
-    length = ((data[offset + 1] & 0x03) << 8) | data[offset + 2]
-    return data[offset + 3:offset + 3 + length]
+from rtcm_bodies import bits_of, body_at, pack
 
 
 @pytest.fixture(scope="module")
 def capture(fixtures_dir):
     return (fixtures_dir / "rtcm3" / "pygpsdata-NTRIP-USCL00CHL0.log").read_bytes()
-
-
-def bits_of(value, width):
-    return [(value >> (width - 1 - k)) & 1 for k in range(width)]
-
-
-def pack(fields):
-    """A body from (value, width) fields, zero-padded to a byte."""
-    bits = [b for value, width in fields for b in bits_of(value, width)]
-    bits += [0] * (-len(bits) % 8)
-    return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
 
 
 def header_1013(count):
