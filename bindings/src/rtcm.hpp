@@ -65,9 +65,17 @@ py::list values_to_py(const std::vector<T>& values) {
 py::tuple record_tuple(py::handle item, std::size_t size);
 
 // An int in the range of T; outside it, the OverflowError of the conversion.
+// A plain int in range takes the direct path: records hold many of them.
 template <typename T>
 T int_in(py::handle value) {
-    return static_cast<T>(to_int_in_range(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    constexpr auto lo = static_cast<long long>(std::numeric_limits<T>::min());
+    constexpr auto hi = static_cast<long long>(std::numeric_limits<T>::max());
+    if (PyLong_CheckExact(value.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow == 0 && v >= lo && v <= hi) return static_cast<T>(v);
+    }
+    return static_cast<T>(to_int_in_range(value, lo, hi));
 }
 
 // A new RtcmMessage holding the message.
