@@ -1,4 +1,6 @@
-// The reading of the records a message header counts. A lenient read of a
+// Pieces the station-information, network and transformation messages
+// share: the wrong-number refusal of their readers, the end of a fixed body,
+// and the reading of the records a message header counts. A lenient read of a
 // body whose records end early keeps the declared count, the complete
 // records and the cut record's bits, so that the writer (`network::check_count`
 // and `network::write_tail`) can put exactly those back.
@@ -7,11 +9,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "rtcm/codec.hpp"
 
 namespace veldrian_core::rtcm {
+
+// "message {number} is not {what}", the parse error of a reader given
+// another message's body.
+inline DecodeError not_this_message(std::uint16_t number, std::string_view what) {
+    return DecodeError{error::Error::parse(fmt::format("message {} is not {}", number, what))};
+}
+
+// A body whose fields are written (or refused in `written`): the kept
+// trailing bits through `write_trailing`, then the bytes and departures.
+inline std::expected<EncodedBody, error::Error> finish_body(bits::FieldWriter& writer,
+                                                            std::expected<void, error::Error> written,
+                                                            const TrailingBits& trailing_bits, RtcmPolicy policy) {
+    if (!written) return std::unexpected(std::move(written.error()));
+    auto departures = write_trailing(writer, trailing_bits, policy == RtcmPolicy::Lenient);
+    if (!departures) return std::unexpected(std::move(departures.error()));
+    return EncodedBody{writer.take_bytes(), std::move(*departures)};
+}
 
 // Reads `declared` records with `read_one(FieldReader&)`. A record is taken
 // only when all of its fields were read. When one is cut short, LENIENT

@@ -21,10 +21,6 @@ constexpr std::string_view kDifferencesRecord = "network correction-difference m
 constexpr std::string_view kResidualsFamily = "network RTK residual message 1030/1031";
 constexpr std::string_view kFkpFamily = "FKP gradient message 1034/1035";
 
-DecodeError not_this_message(std::uint16_t number, std::string_view what) {
-    return DecodeError{error::Error::parse(fmt::format("message {} is not {}", number, what))};
-}
-
 std::unexpected<error::Error> refuse(encode_error::MessageNumber refusal) {
     return std::unexpected(error::Error::from(RtcmEncodeError{std::move(refusal)}));
 }
@@ -54,14 +50,6 @@ std::expected<EncodedBody, error::Error> write_counted(std::uint16_t message_num
     Ok ok = header(w);
     if (ok) ok = records(w);
     if (ok) ok = write_tail(w, *short_body, trailing_bits, policy, departures);
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    return EncodedBody{w.take_bytes(), std::move(departures)};
-}
-
-std::expected<EncodedBody, error::Error> write_fixed(bits::FieldWriter& w, Ok ok, const TrailingBits& trailing_bits,
-                                                     RtcmPolicy policy) {
-    std::vector<RtcmDeparture> departures;
-    if (ok) ok = write_tail(w, false, trailing_bits, policy, departures);
     if (!ok) return std::unexpected(std::move(ok.error()));
     return EncodedBody{w.take_bytes(), std::move(departures)};
 }
@@ -134,7 +122,7 @@ std::expected<EncodedBody, error::Error> NetworkAuxiliaryStation::encode_with_po
     if (ok) ok = w.i("delta latitude", delta_latitude, 20);
     if (ok) ok = w.i("delta longitude", delta_longitude, 21);
     if (ok) ok = w.i("delta height", delta_height, 23);
-    return write_fixed(w, std::move(ok), trailing_bits, policy);
+    return finish_body(w, std::move(ok), trailing_bits, policy);
 }
 
 // ---- 1015-1017, 1037-1039 ----
@@ -332,7 +320,7 @@ std::expected<EncodedBody, error::Error> PhysicalReferenceStation::encode_with_p
     if (ok) ok = w.i("ECEF X", ecef_x, kCoordinateBits);
     if (ok) ok = w.i("ECEF Y", ecef_y, kCoordinateBits);
     if (ok) ok = w.i("ECEF Z", ecef_z, kCoordinateBits);
-    return write_fixed(w, std::move(ok), trailing_bits, policy);
+    return finish_body(w, std::move(ok), trailing_bits, policy);
 }
 
 // ---- 1034, 1035 ----

@@ -14,10 +14,6 @@ namespace {
 constexpr unsigned kAnnouncedNumberBits = 12;
 constexpr unsigned kIntervalBits = 16;
 
-DecodeError not_this_message(std::uint16_t number, std::string_view what) {
-    return DecodeError{error::Error::parse(fmt::format("message {} is not {}", number, what))};
-}
-
 std::expected<void, error::Error> write_time(bits::FieldWriter& w, std::uint16_t message_number,
                                              std::uint16_t station, std::uint16_t mjd, std::uint32_t seconds) {
     std::expected<void, error::Error> ok = w.u("message number", message_number, 12);
@@ -103,10 +99,7 @@ std::expected<EncodedBody, error::Error> TextMessage::encode_with_policy(RtcmPol
     if (ok) ok = w.u("character count", character_count, 7);
     if (ok) ok = w.u("code unit count", code_units.size(), 8);
     for (std::size_t i = 0; ok && i < code_units.size(); ++i) ok = w.u("code unit", code_units[i], 8);
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    auto departures = write_trailing(w, trailing_bits, policy == RtcmPolicy::Lenient);
-    if (!departures) return std::unexpected(std::move(departures.error()));
-    return EncodedBody{w.take_bytes(), std::move(*departures)};
+    return finish_body(w, std::move(ok), trailing_bits, policy);
 }
 
 std::expected<std::string, error::Error> TextMessage::text() const {

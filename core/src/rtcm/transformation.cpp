@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rtcm/antenna.hpp"
+#include "rtcm/counted.hpp"
 #include "rtcm/encode_error.hpp"
 
 namespace veldrian_core::rtcm::transformation {
@@ -16,20 +17,8 @@ constexpr unsigned kResidualBits = 9;
 constexpr std::string_view kHelmertFamily = "Helmert transformation message 1021/1022";
 constexpr std::string_view kGridFamily = "residual grid message 1023/1024";
 
-DecodeError not_this_message(std::uint16_t number, std::string_view what) {
-    return DecodeError{error::Error::parse(fmt::format("message {} is not {}", number, what))};
-}
-
 std::unexpected<error::Error> refuse(RtcmEncodeError::Variant refusal) {
     return std::unexpected(error::Error::from(RtcmEncodeError{std::move(refusal)}));
-}
-
-std::expected<EncodedBody, error::Error> finish_body(bits::FieldWriter& w, Ok ok, const TrailingBits& trailing_bits,
-                                                     RtcmPolicy policy) {
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    auto departures = write_trailing(w, trailing_bits, policy == RtcmPolicy::Lenient);
-    if (!departures) return std::unexpected(std::move(departures.error()));
-    return EncodedBody{w.take_bytes(), std::move(*departures)};
 }
 
 // The widths 1023 and 1024 differ in.
