@@ -2,11 +2,13 @@
 
 A generated feed of 30,000 records shaped like the real sample (indented
 array, integers, exponents, CRLF end) is read whole by ``parse_json_array``
-through the C++ program ``veldrian_bench_omm_json`` (no Python name reads
-GP JSON yet), and by the route the ``sgp4`` package documents for GP JSON:
+through the C++ program ``veldrian_bench_omm_json`` and from Python by
+``parse_omm_json_array``, and by the route the ``sgp4`` package documents for GP JSON:
 ``json.loads`` then ``sgp4.omm.initialize`` per record. ``json.loads``
 alone is printed beside them. Goals: at least 100 MB/s, at least 5 times the
-sgp4 route, and not behind ``json.loads`` alone. Best of three runs each.
+sgp4 route, and not behind ``json.loads`` alone; the Python call adds at most
+10% to the C++ reader, and the ``omms`` list costs at most 1 us per record.
+Best of three runs each.
 """
 
 import json
@@ -22,6 +24,8 @@ RECORDS = 30_000
 REPEATS = 3
 GOAL_MB_S = 100.0
 GOAL_RATIO = 5.0
+GOAL_PYTHON_OVERHEAD = 0.10
+GOAL_OMMS_US = 1.0
 
 
 def _feed(indent):
@@ -86,6 +90,15 @@ def _sgp4_route(text):
     return run
 
 
+def _python_reader(text):
+    from veldrian import _veldrian as vd
+
+    array = vd.parse_omm_json_array(text)
+    if len(array) != RECORDS:
+        raise RuntimeError(f"parse_omm_json_array read {len(array)} records")
+    return _best(lambda: vd.parse_omm_json_array(text)), _best(lambda: array.omms) / RECORDS
+
+
 def main():
     program = native_program("omm_json")
     if not program.exists():
@@ -111,6 +124,10 @@ def main():
         label = "indented" if indent else "compact"
         print(f"{label:<26}{size / 1e6:>7.1f}{size / ours_s / 1e6:>11.1f}{size / loads_s / 1e6:>12.1f}"
               f"{size / sgp4_s / 1e6:>11.1f}{sgp4_s / ours_s:>9.2f}{loads_s / ours_s:>10.2f}")
+        python_s, omms_s = _python_reader(text)
+        print(f"{'':<26}parse_omm_json_array +{(python_s / ours_s - 1) * 100:.1f}% over C++ "
+              f"(goal <= {GOAL_PYTHON_OVERHEAD * 100:.0f}%), omms {omms_s * 1e6:.2f} us/record "
+              f"(goal <= {GOAL_OMMS_US:.0f})")
     print(f"goals: >= {GOAL_MB_S:.0f} MB/s, >= {GOAL_RATIO:.0f}x the sgp4 route, not behind json.loads")
 
 

@@ -18,6 +18,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "omm_errors.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -46,9 +47,6 @@ struct PyDiff {
 }
 [[noreturn]] void to_constellation_err(const core::ConstellationError& error) {
     raise_text(constellation_error_type(), error.display());
-}
-[[noreturn]] void to_omm_err(const veldrian_core::astro::omm::OmmError& error) {
-    raise_text(omm_parse_error_type(), error.display());
 }
 
 py::object opt_text(const std::optional<std::string>& t) { return t ? py::object(utf8_str(*t)) : py::object(py::none()); }
@@ -446,7 +444,7 @@ py::object from_celestrak_json(py::object json, py::object system) {
     const std::string text = arg_str(json, "json");
     const GnssSystem sys = arg_gnss_system(system, "system");
     auto feed = veldrian_core::astro::omm::parse_json_array(text);
-    if (!feed) to_omm_err(feed.error());
+    if (!feed) throw to_omm_err(feed.error());
     auto records = core::from_celestrak_omm(sys, feed->omms);
     if (!records) to_constellation_err(records.error());
     return objects(std::move(*records));
@@ -456,7 +454,7 @@ py::object from_celestrak_omm_lenient(py::object json, py::object system) {
     const std::string text = arg_str(json, "json");
     const GnssSystem sys = arg_gnss_system(system, "system");
     auto feed = veldrian_core::astro::omm::parse_json_array(text);
-    if (!feed) to_omm_err(feed.error());
+    if (!feed) throw to_omm_err(feed.error());
     return py::cast(core::from_celestrak_omm_lenient(sys, feed->omms));
 }
 

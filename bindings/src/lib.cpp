@@ -71,6 +71,7 @@ void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
 void register_opm(py::module_& module);
+void register_omm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
@@ -93,7 +94,6 @@ void preset_detail_by_name(py::module_& module, const char* class_name) {
     cls.attr("detail") = py::none();
 }
 void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
-void preset_omm(py::module_& m) { preset_detail_by_name(m, "OmmParseError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
@@ -131,7 +131,7 @@ constexpr Registration kRegistrations[] = {
     {"conjunction", &register_conjunction},  // 22
     {"cdm", &preset_cdm},  // 23
     {"tdm", nullptr},  // 24
-    {"omm", &preset_omm},  // 25
+    {"omm", &register_omm},  // 25
     {"oem", &register_oem},  // 26
     {"opm", &register_opm},  // 27
     {"rinex", &register_rinex},  // 28

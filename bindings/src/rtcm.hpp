@@ -115,6 +115,13 @@ void add_fkp_gradients_class(py::module_& module);                   // RtcmFkpG
 void add_helmert_class(py::module_& module);                         // RtcmHelmertTransformation
 void add_residual_grid_class(py::module_& module);                   // RtcmResidualGrid
 void add_projection_class(py::module_& module);                      // RtcmProjection
+void add_gps_ephemeris_class(py::module_& module);           // RtcmGpsEphemeris
+void add_glonass_ephemeris_class(py::module_& module);       // RtcmGlonassEphemeris
+void add_beidou_ephemeris_class(py::module_& module);        // RtcmBeidouEphemeris
+void add_qzss_ephemeris_class(py::module_& module);          // RtcmQzssEphemeris
+void add_galileo_fnav_ephemeris_class(py::module_& module);  // RtcmGalileoFnavEphemeris
+void add_galileo_inav_ephemeris_class(py::module_& module);  // RtcmGalileoInavEphemeris
+void add_navic_ephemeris_class(py::module_& module);         // RtcmNavicEphemeris
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

@@ -54,6 +54,20 @@ std::string kind_of(const Message& m) {
                 return "physical_reference_station";
             } else if constexpr (std::is_same_v<T, rtcm::FkpGradients>) {
                 return "fkp_gradients";
+            } else if constexpr (std::is_same_v<T, rtcm::GpsEphemeris>) {
+                return "gps_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::GlonassEphemeris>) {
+                return "glonass_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::NavicEphemeris>) {
+                return "navic_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::BeidouEphemeris>) {
+                return "beidou_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::QzssEphemeris>) {
+                return "qzss_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::GalileoFnavEphemeris>) {
+                return "galileo_fnav_ephemeris";
+            } else if constexpr (std::is_same_v<T, rtcm::GalileoInavEphemeris>) {
+                return "galileo_inav_ephemeris";
             } else if constexpr (std::is_same_v<T, rtcm::GlonassCodePhaseBiases>) {
                 return "glonass_code_phase_biases";
             } else {
@@ -128,6 +142,19 @@ void add_message_class(py::module_& module) {
                                "The station-coordinates payload, or `None` for another variant.")
         .def_property_readonly("antenna_descriptor", &payload_of<rtcm::AntennaDescriptor>,
                                "The antenna-descriptor payload, or `None` for another variant.")
+        .def_property_readonly("gps_ephemeris", &payload_of<rtcm::GpsEphemeris>,
+                               "The GPS ephemeris payload, or `None` for another variant.")
+        .def_property_readonly("glonass_ephemeris", &payload_of<rtcm::GlonassEphemeris>,
+                               "The GLONASS ephemeris payload, or `None` for another variant.")
+        .def_property_readonly("navic_ephemeris", &payload_of<rtcm::NavicEphemeris>)
+        .def_property_readonly("beidou_ephemeris", &payload_of<rtcm::BeidouEphemeris>,
+                               "The BeiDou ephemeris payload, or `None` for another variant.")
+        .def_property_readonly("qzss_ephemeris", &payload_of<rtcm::QzssEphemeris>,
+                               "The QZSS ephemeris payload, or `None` for another variant.")
+        .def_property_readonly("galileo_fnav_ephemeris", &payload_of<rtcm::GalileoFnavEphemeris>,
+                               "The Galileo F/NAV ephemeris payload, or `None` for another variant.")
+        .def_property_readonly("galileo_inav_ephemeris", &payload_of<rtcm::GalileoInavEphemeris>,
+                               "The Galileo I/NAV ephemeris payload, or `None` for another variant.")
         .def_property_readonly("msm", &payload_of<rtcm::MsmMessage>,
                                "The MSM observation payload, or `None` for another variant.")
         .def_property_readonly("legacy_observations", &payload_of<rtcm::LegacyObservations>)
@@ -160,6 +187,34 @@ void add_message_class(py::module_& module) {
             "from_antenna_descriptor(payload)\n--\n\n"
             "Wrap a 1007 / 1008 / 1033 antenna-descriptor payload as a message.",
             py::arg("payload"))
+        .def_static(
+            "from_gps_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::GpsEphemeris>(payload, "RtcmGpsEphemeris"); },
+            "from_gps_ephemeris(payload)\n--\n\nWrap a 1019 GPS ephemeris payload as a message.", py::arg("payload"))
+        .def_static(
+            "from_glonass_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::GlonassEphemeris>(payload, "RtcmGlonassEphemeris"); },
+            "from_glonass_ephemeris(payload)\n--\n\nWrap a 1020 GLONASS ephemeris payload as a message.", py::arg("payload"))
+        .def_static(
+            "from_navic_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::NavicEphemeris>(payload, "RtcmNavicEphemeris"); },
+            "from_navic_ephemeris(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_beidou_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::BeidouEphemeris>(payload, "RtcmBeidouEphemeris"); },
+            "from_beidou_ephemeris(payload)\n--\n\nWrap a 1042 BeiDou ephemeris payload as a message.", py::arg("payload"))
+        .def_static(
+            "from_qzss_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::QzssEphemeris>(payload, "RtcmQzssEphemeris"); },
+            "from_qzss_ephemeris(payload)\n--\n\nWrap a 1044 QZSS ephemeris payload as a message.", py::arg("payload"))
+        .def_static(
+            "from_galileo_fnav_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::GalileoFnavEphemeris>(payload, "RtcmGalileoFnavEphemeris"); },
+            "from_galileo_fnav_ephemeris(payload)\n--\n\nWrap a 1045 Galileo F/NAV ephemeris payload as a message.", py::arg("payload"))
+        .def_static(
+            "from_galileo_inav_ephemeris",
+            [](py::object payload) { return from_payload<rtcm::GalileoInavEphemeris>(payload, "RtcmGalileoInavEphemeris"); },
+            "from_galileo_inav_ephemeris(payload)\n--\n\nWrap a 1046 Galileo I/NAV ephemeris payload as a message.", py::arg("payload"))
         .def_static(
             "from_msm", [](py::object payload) { return from_payload<rtcm::MsmMessage>(payload, "RtcmMsmMessage"); },
             "from_msm(payload)\n--\n\n"

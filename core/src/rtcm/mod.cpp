@@ -117,6 +117,13 @@ std::expected<Message, DecodeError> decode_whole(std::span<const std::uint8_t> b
     return Message(std::move(*value));
 }
 
+template <typename T>
+std::expected<Message, DecodeError> decode_ephemeris(std::span<const std::uint8_t> body, DecodeContext& context) {
+    auto value = T::decode_body(body, context);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Message(std::move(*value));
+}
+
 std::string strip_parse_prefix(const error::Error& error) {
     if (const auto* p = error.get_if<error::Parse>()) return p->message;
     return error.display();
@@ -229,6 +236,13 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::NetworkResiduals:
         case F::PhysicalReferenceStation:
         case F::FkpGradients:
+        case F::GpsEphemeris:
+        case F::GlonassEphemeris:
+        case F::NavicEphemeris:
+        case F::BeidouEphemeris:
+        case F::QzssEphemeris:
+        case F::GalileoFnavEphemeris:
+        case F::GalileoInavEphemeris:
         case F::GlonassCodePhaseBiases:
         case F::Unsupported: return true;
         default: return false;
@@ -282,6 +296,13 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
         case F::AntennaDescriptor: return read_then_finish<AntennaDescriptor>(body, context);
         case F::Msm: return read_then_finish<MsmMessage>(body, context);
         case F::GlonassCodePhaseBiases: return read_then_finish<GlonassCodePhaseBiases>(body, context);
+        case F::GpsEphemeris: return decode_ephemeris<GpsEphemeris>(body, context);
+        case F::GlonassEphemeris: return decode_ephemeris<GlonassEphemeris>(body, context);
+        case F::NavicEphemeris: return decode_ephemeris<NavicEphemeris>(body, context);
+        case F::BeidouEphemeris: return decode_ephemeris<BeidouEphemeris>(body, context);
+        case F::QzssEphemeris: return decode_ephemeris<QzssEphemeris>(body, context);
+        case F::GalileoFnavEphemeris: return decode_ephemeris<GalileoFnavEphemeris>(body, context);
+        case F::GalileoInavEphemeris: return decode_ephemeris<GalileoInavEphemeris>(body, context);
         case F::LegacyObservations: {
             auto value = LegacyObservations::decode_inner(body, context);
             if (!value) return std::unexpected(std::move(value.error()));

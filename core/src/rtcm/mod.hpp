@@ -19,6 +19,7 @@
 #include "rtcm/decode_error.hpp"
 #include "rtcm/departure.hpp"
 #include "rtcm/encode_error.hpp"
+#include "rtcm/ephemeris.hpp"
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
 #include "rtcm/network.hpp"
@@ -30,6 +31,13 @@ namespace veldrian_core::rtcm {
 
 using antenna::AntennaDescriptor;
 using code_phase_bias::GlonassCodePhaseBiases;
+using ephemeris::BeidouEphemeris;
+using ephemeris::GalileoFnavEphemeris;
+using ephemeris::GalileoInavEphemeris;
+using ephemeris::GlonassEphemeris;
+using ephemeris::GpsEphemeris;
+using ephemeris::NavicEphemeris;
+using ephemeris::QzssEphemeris;
 using legacy::LegacyObservations;
 using msm::MsmMessage;
 using network::FkpGradients;
@@ -123,6 +131,8 @@ public:
                                  SystemParameters, TextMessage, NetworkAuxiliaryStation,
                                  NetworkCorrectionDifferences, HelmertTransformation, ResidualGrid, Projection,
                                  NetworkResiduals, PhysicalReferenceStation, FkpGradients,
+                                 GpsEphemeris, GlonassEphemeris, NavicEphemeris, BeidouEphemeris, QzssEphemeris,
+                                 GalileoFnavEphemeris, GalileoInavEphemeris,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
 
     struct Decoded;

@@ -1,6 +1,7 @@
 #include "astro/ndm/kvn.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "validate/numbers.hpp"
 
@@ -8,19 +9,23 @@ namespace veldrian_core::astro::ndm::kvn {
 
 std::vector<std::string_view> kvn_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
+    lines.reserve(text.size() / 32 + 1);
+    const char* const data = text.data();
     const std::size_t n = text.size();
-    while (i < n) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(start, i - start));
-        ++i;
+    std::size_t start = 0;
+    while (start < n) {
+        // memchr finds each break far faster than a byte loop; a CR can only
+        // end the line early, so it is searched before the next LF alone.
+        const void* lf = std::memchr(data + start, '\n', n - start);
+        const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : n;
+        const void* cr = std::memchr(data + start, '\r', lf_at - start);
+        const std::size_t at = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : lf_at;
+        if (at == n) break;
+        lines.push_back(text.substr(start, at - start));
+        const char c = data[at];
+        std::size_t i = at + 1;
         // The other break byte right after completes a CR LF or LF CR pair.
-        if (i < n && (text[i] == '\r' || text[i] == '\n') && text[i] != c) ++i;
+        if (i < n && (data[i] == '\r' || data[i] == '\n') && data[i] != c) ++i;
         start = i;
     }
     if (start < n) lines.push_back(text.substr(start));

@@ -54,6 +54,18 @@ std::optional<TextIssue> kvn_required_issue(std::string_view value) {
     return std::nullopt;
 }
 
+std::optional<TextIssue> kvn_optional_issue(std::string_view value) {
+    if (has_line_break(value)) return TextIssue::LineBreak;
+    if (has_surrounding_white_space(value)) return TextIssue::SurroundingWhitespace;
+    return std::nullopt;
+}
+
+std::optional<TextIssue> kvn_comment_issue(std::string_view text) {
+    if (has_line_break(text)) return TextIssue::LineBreak;
+    if (ends_in_white_space(text)) return TextIssue::SurroundingWhitespace;
+    return std::nullopt;
+}
+
 std::optional<TextIssue> kvn_parameter_issue(std::string_view name) {
     if (has_line_break(name)) return TextIssue::LineBreak;
     if (name.find('=') != std::string_view::npos) return TextIssue::KeywordSeparator;

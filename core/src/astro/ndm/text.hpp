@@ -32,6 +32,12 @@ std::string_view text_issue_name(TextIssue issue);
 
 // A value after "KEY = ": Empty, else LineBreak, else SurroundingWhitespace.
 std::optional<TextIssue> kvn_required_issue(std::string_view value);
+// An optional value (empty is written as "KEY ="): LineBreak, else
+// SurroundingWhitespace.
+std::optional<TextIssue> kvn_optional_issue(std::string_view value);
+// A COMMENT line's text, whose leading white space reads back: LineBreak,
+// else SurroundingWhitespace when it ends in white space.
+std::optional<TextIssue> kvn_comment_issue(std::string_view text);
 // A text in the keyword position (a user-defined parameter name; empty is
 // allowed): LineBreak, else KeywordSeparator, else SurroundingWhitespace
 // when it ends in white space (leading white space is trimmed with the line).

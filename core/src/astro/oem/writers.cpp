@@ -89,8 +89,7 @@ public:
     }
 
     Result<> comment(std::string_view text) {
-        if (ndm::text::has_line_break(text)) return unwritable("COMMENT", text, TextIssue::LineBreak);
-        if (ndm::text::ends_in_white_space(text)) return unwritable("COMMENT", text, TextIssue::SurroundingWhitespace);
+        if (auto issue = ndm::text::kvn_comment_issue(text)) return unwritable("COMMENT", text, *issue);
         begin_line();
         out_ += "COMMENT";
         if (!text.empty()) {
@@ -119,10 +118,7 @@ public:
 
     Result<> optional(std::string_view keyword, const std::optional<std::string>& value) {
         const std::string_view text = value ? std::string_view(*value) : std::string_view();
-        if (ndm::text::has_line_break(text)) return unwritable(keyword, text, TextIssue::LineBreak);
-        if (ndm::text::has_surrounding_white_space(text)) {
-            return unwritable(keyword, text, TextIssue::SurroundingWhitespace);
-        }
+        if (auto issue = ndm::text::kvn_optional_issue(text)) return unwritable(keyword, text, *issue);
         keyword_line(keyword, text);
         return {};
     }

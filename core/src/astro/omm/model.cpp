@@ -187,4 +187,10 @@ std::expected<void, OmmError> check_user_defined_names(const std::vector<OmmUser
     return {};
 }
 
+bool has_tle_parameters(const Omm& omm) {
+    return omm.ephemeris_type || omm.classification_type || omm.norad_cat_id || omm.element_set_no ||
+           omm.rev_at_epoch || omm.bstar || omm.bterm_m2_kg || omm.mean_motion_dot || omm.mean_motion_ddot ||
+           omm.agom_m2_kg;
+}
+
 }  // namespace veldrian_core::astro::omm

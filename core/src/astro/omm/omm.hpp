@@ -261,6 +261,10 @@ struct Omm {
     friend bool operator==(const Omm&, const Omm&) = default;
 };
 
+// Whether the message states at least one TLE parameter (EPHEMERIS_TYPE to
+// AGOM); comments alone do not count.
+bool has_tle_parameters(const Omm& omm);
+
 struct OmmSkippedRecord {
     std::size_t index = 0;  // 0-based position in the document
     OmmError error;

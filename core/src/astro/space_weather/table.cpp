@@ -195,30 +195,33 @@ namespace {
 
 using Rows = std::vector<std::pair<std::uint64_t, SpaceWeatherDay>>;
 
-// Sorts one list by day number (stable) and keeps the first row of each
-// date; `jdn` holds the rows' day numbers and is replaced by the kept ones.
-// Files come sorted, so that case moves the rows without sorting.
-std::vector<SpaceWeatherDay> sort_unique(Rows rows, std::vector<std::int64_t>& jdn,
-                                         format::Diagnostics& diagnostics) {
+// Sorts one list (`members`: indices into `rows`, in file order) by day
+// number, stably, and keeps the first row of each date; `jdn` holds the
+// members' day numbers and is replaced by the kept ones. Rows are moved out
+// of `rows` once, straight into the list; files come sorted, so that case
+// needs no sort.
+std::vector<SpaceWeatherDay> sort_unique(Rows& rows, std::vector<std::size_t> members,
+                                         std::vector<std::int64_t>& jdn, format::Diagnostics& diagnostics) {
     std::vector<SpaceWeatherDay> kept;
-    kept.reserve(rows.size());
+    kept.reserve(members.size());
     if (std::adjacent_find(jdn.begin(), jdn.end(), std::greater_equal<std::int64_t>()) == jdn.end()) {
-        for (auto& entry : rows) kept.push_back(std::move(entry.second));
+        for (std::size_t index : members) kept.push_back(std::move(rows[index].second));
         return kept;
     }
-    std::vector<std::size_t> order(rows.size());
+    std::vector<std::size_t> order(members.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jdn[a] < jdn[b]; });
     std::vector<std::int64_t> kept_jdn;
-    kept_jdn.reserve(rows.size());
+    kept_jdn.reserve(members.size());
     std::vector<std::uint64_t> dropped;
-    for (std::size_t index : order) {
-        if (!kept_jdn.empty() && jdn[index] == kept_jdn.back()) {
-            dropped.push_back(rows[index].first);
+    for (std::size_t k : order) {
+        auto& entry = rows[members[k]];
+        if (!kept_jdn.empty() && jdn[k] == kept_jdn.back()) {
+            dropped.push_back(entry.first);
             continue;
         }
-        kept.push_back(std::move(rows[index].second));
-        kept_jdn.push_back(jdn[index]);
+        kept.push_back(std::move(entry.second));
+        kept_jdn.push_back(jdn[k]);
     }
     std::sort(dropped.begin(), dropped.end());
     for (std::uint64_t line : dropped) {
@@ -235,16 +238,21 @@ std::vector<SpaceWeatherDay> sort_unique(Rows rows, std::vector<std::int64_t>& j
 std::vector<SpaceWeatherDay> sorted_unique_rows(std::vector<std::pair<std::uint64_t, SpaceWeatherDay>> rows,
                                                 format::Diagnostics& diagnostics) {
     std::vector<std::int64_t> jdn;
+    std::vector<std::size_t> members;
     jdn.reserve(rows.size());
-    for (const auto& entry : rows) jdn.push_back(row_day_number(entry.second));
-    return sort_unique(std::move(rows), jdn, diagnostics);
+    members.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        jdn.push_back(row_day_number(rows[i].second));
+        members.push_back(i);
+    }
+    return sort_unique(rows, std::move(members), jdn, diagnostics);
 }
 
 std::expected<SpaceWeatherTable, SpaceWeatherError> build_table(
     std::vector<std::pair<std::uint64_t, SpaceWeatherDay>> rows, format::Diagnostics diagnostics,
     std::optional<std::string> updated) {
-    Rows daily;
-    Rows monthly;
+    std::vector<std::size_t> daily;
+    std::vector<std::size_t> monthly;
     std::vector<std::int64_t> daily_jdn;
     std::vector<std::int64_t> monthly_jdn;
     daily.reserve(rows.size());
@@ -253,7 +261,8 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> build_table(
     // out of order and warned about, but kept.
     std::int64_t daily_max = std::numeric_limits<std::int64_t>::min();
     std::int64_t monthly_max = std::numeric_limits<std::int64_t>::min();
-    for (auto& entry : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& entry = rows[i];
         const bool is_monthly = entry.second.observation_class == ObservationClass::MonthlyPredicted;
         std::int64_t& max = is_monthly ? monthly_max : daily_max;
         const std::int64_t jdn = row_day_number(entry.second);
@@ -264,13 +273,13 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> build_table(
         }
         max = std::max(max, jdn);
         (is_monthly ? monthly_jdn : daily_jdn).push_back(jdn);
-        (is_monthly ? monthly : daily).push_back(std::move(entry));
+        (is_monthly ? monthly : daily).push_back(i);
     }
-    rows.clear();
 
     SpaceWeatherTable table;
-    table.daily_ = sort_unique(std::move(daily), daily_jdn, diagnostics);
-    table.monthly_ = sort_unique(std::move(monthly), monthly_jdn, diagnostics);
+    table.daily_ = sort_unique(rows, std::move(daily), daily_jdn, diagnostics);
+    table.monthly_ = sort_unique(rows, std::move(monthly), monthly_jdn, diagnostics);
+    rows.clear();
     if (table.daily_.empty() && table.monthly_.empty()) {
         return std::unexpected(SpaceWeatherError::malformed(1, "no parseable space-weather rows"));
     }
