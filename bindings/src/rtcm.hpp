@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <span>
 #include <vector>
 
+#include "kit/args.hpp"
 #include "rtcm/mod.hpp"
 
 namespace veldrian::bind::rtcm_binding {
@@ -58,6 +60,24 @@ py::list values_to_py(const std::vector<T>& values) {
     return out;
 }
 
+// One record tuple of `size` values; anything else is a TypeError that a
+// list conversion labels with the argument name.
+py::tuple record_tuple(py::handle item, std::size_t size);
+
+// An int in the range of T; outside it, the OverflowError of the conversion.
+// A plain int in range takes the direct path: records hold many of them.
+template <typename T>
+T int_in(py::handle value) {
+    constexpr auto lo = static_cast<long long>(std::numeric_limits<T>::min());
+    constexpr auto hi = static_cast<long long>(std::numeric_limits<T>::max());
+    if (PyLong_CheckExact(value.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow == 0 && v >= lo && v <= hi) return static_cast<T>(v);
+    }
+    return static_cast<T>(to_int_in_range(value, lo, hi));
+}
+
 // A new RtcmMessage holding the message.
 py::object message_to_py(veldrian_core::rtcm::Message message);
 // A list of new RtcmMessage objects, the messages moved into them in order.
@@ -84,6 +104,17 @@ void add_legacy_l2_class(py::module_& module);          // RtcmLegacyL2
 void add_legacy_satellite_class(py::module_& module);   // RtcmLegacySatellite
 void add_legacy_observations_class(py::module_& module); // RtcmLegacyObservations
 void add_code_phase_biases_class(py::module_& module);  // RtcmGlonassCodePhaseBiases
+void add_announcement_class(py::module_& module);       // RtcmMessageAnnouncement
+void add_system_parameters_class(py::module_& module);  // RtcmSystemParameters
+void add_text_message_class(py::module_& module);       // RtcmTextMessage
+void add_network_auxiliary_station_class(py::module_& module);       // RtcmNetworkAuxiliaryStation
+void add_network_correction_differences_class(py::module_& module);  // RtcmNetworkCorrectionDifferences
+void add_network_residuals_class(py::module_& module);               // RtcmNetworkResiduals
+void add_physical_reference_station_class(py::module_& module);      // RtcmPhysicalReferenceStation
+void add_fkp_gradients_class(py::module_& module);                   // RtcmFkpGradients
+void add_helmert_class(py::module_& module);                         // RtcmHelmertTransformation
+void add_residual_grid_class(py::module_& module);                   // RtcmResidualGrid
+void add_projection_class(py::module_& module);                      // RtcmProjection
 void add_gps_ephemeris_class(py::module_& module);           // RtcmGpsEphemeris
 void add_glonass_ephemeris_class(py::module_& module);       // RtcmGlonassEphemeris
 void add_beidou_ephemeris_class(py::module_& module);        // RtcmBeidouEphemeris

@@ -34,6 +34,26 @@ std::string kind_of(const Message& m) {
                 return "station_coordinates";
             } else if constexpr (std::is_same_v<T, rtcm::AntennaDescriptor>) {
                 return "antenna_descriptor";
+            } else if constexpr (std::is_same_v<T, rtcm::SystemParameters>) {
+                return "system_parameters";
+            } else if constexpr (std::is_same_v<T, rtcm::TextMessage>) {
+                return "text_message";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkAuxiliaryStation>) {
+                return "network_auxiliary_station";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkCorrectionDifferences>) {
+                return "network_correction_differences";
+            } else if constexpr (std::is_same_v<T, rtcm::HelmertTransformation>) {
+                return "helmert_transformation";
+            } else if constexpr (std::is_same_v<T, rtcm::ResidualGrid>) {
+                return "residual_grid";
+            } else if constexpr (std::is_same_v<T, rtcm::Projection>) {
+                return "projection";
+            } else if constexpr (std::is_same_v<T, rtcm::NetworkResiduals>) {
+                return "network_residuals";
+            } else if constexpr (std::is_same_v<T, rtcm::PhysicalReferenceStation>) {
+                return "physical_reference_station";
+            } else if constexpr (std::is_same_v<T, rtcm::FkpGradients>) {
+                return "fkp_gradients";
             } else if constexpr (std::is_same_v<T, rtcm::GpsEphemeris>) {
                 return "gps_ephemeris";
             } else if constexpr (std::is_same_v<T, rtcm::GlonassEphemeris>) {
@@ -139,6 +159,16 @@ void add_message_class(py::module_& module) {
                                "The MSM observation payload, or `None` for another variant.")
         .def_property_readonly("legacy_observations", &payload_of<rtcm::LegacyObservations>)
         .def_property_readonly("glonass_code_phase_biases", &payload_of<rtcm::GlonassCodePhaseBiases>)
+        .def_property_readonly("system_parameters", &payload_of<rtcm::SystemParameters>)
+        .def_property_readonly("text_message", &payload_of<rtcm::TextMessage>)
+        .def_property_readonly("network_auxiliary_station", &payload_of<rtcm::NetworkAuxiliaryStation>)
+        .def_property_readonly("network_correction_differences", &payload_of<rtcm::NetworkCorrectionDifferences>)
+        .def_property_readonly("network_residuals", &payload_of<rtcm::NetworkResiduals>)
+        .def_property_readonly("physical_reference_station", &payload_of<rtcm::PhysicalReferenceStation>)
+        .def_property_readonly("fkp_gradients", &payload_of<rtcm::FkpGradients>)
+        .def_property_readonly("helmert_transformation", &payload_of<rtcm::HelmertTransformation>)
+        .def_property_readonly("residual_grid", &payload_of<rtcm::ResidualGrid>)
+        .def_property_readonly("projection", &payload_of<rtcm::Projection>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(
@@ -202,6 +232,48 @@ void add_message_class(py::module_& module) {
                 return from_payload<rtcm::GlonassCodePhaseBiases>(payload, "RtcmGlonassCodePhaseBiases");
             },
             "from_glonass_code_phase_biases(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_system_parameters",
+            [](py::object payload) {
+                return from_payload<rtcm::SystemParameters>(payload, "RtcmSystemParameters");
+            },
+            "from_system_parameters(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_text_message",
+            [](py::object payload) { return from_payload<rtcm::TextMessage>(payload, "RtcmTextMessage"); },
+            "from_text_message(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_auxiliary_station",
+            [](py::object payload) { return from_payload<rtcm::NetworkAuxiliaryStation>(payload, "RtcmNetworkAuxiliaryStation"); },
+            "from_network_auxiliary_station(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_correction_differences",
+            [](py::object payload) { return from_payload<rtcm::NetworkCorrectionDifferences>(payload, "RtcmNetworkCorrectionDifferences"); },
+            "from_network_correction_differences(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_network_residuals",
+            [](py::object payload) { return from_payload<rtcm::NetworkResiduals>(payload, "RtcmNetworkResiduals"); },
+            "from_network_residuals(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_physical_reference_station",
+            [](py::object payload) { return from_payload<rtcm::PhysicalReferenceStation>(payload, "RtcmPhysicalReferenceStation"); },
+            "from_physical_reference_station(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_fkp_gradients",
+            [](py::object payload) { return from_payload<rtcm::FkpGradients>(payload, "RtcmFkpGradients"); },
+            "from_fkp_gradients(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_helmert_transformation",
+            [](py::object payload) { return from_payload<rtcm::HelmertTransformation>(payload, "RtcmHelmertTransformation"); },
+            "from_helmert_transformation(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_residual_grid",
+            [](py::object payload) { return from_payload<rtcm::ResidualGrid>(payload, "RtcmResidualGrid"); },
+            "from_residual_grid(payload)\n--\n\n", py::arg("payload"))
+        .def_static(
+            "from_projection",
+            [](py::object payload) { return from_payload<rtcm::Projection>(payload, "RtcmProjection"); },
+            "from_projection(payload)\n--\n\n", py::arg("payload"))
         .def(
             "encode",
             [](const Message& m, py::object policy) {

@@ -62,9 +62,9 @@ bool is_descriptor_number(std::uint16_t n) { return n == 1007 || n == 1008 || n 
 
 }  // namespace
 
-std::expected<std::string, DecodeError> read_string(bits::BitReader& reader) {
+std::expected<std::string, DecodeError> read_string(bits::BitReader& reader, unsigned count_bits) {
     FieldReader f(reader);
-    const auto count = static_cast<std::size_t>(f.u(8));
+    const auto count = static_cast<std::size_t>(f.u(count_bits));
     if (f.failed()) return std::unexpected(f.failure());
     std::string text;
     // Never reserve past what the body holds.
@@ -95,7 +95,7 @@ std::expected<std::string, DecodeError> read_string(bits::BitReader& reader) {
 }
 
 std::expected<void, error::Error> write_string(bits::FieldWriter& writer, std::string_view field,
-                                               std::string_view text) {
+                                               std::string_view text, unsigned count_bits) {
     const std::vector<char32_t> chars = code_points(text);
     for (char32_t c : chars) {
         if (c > 0xFF) {
@@ -103,7 +103,7 @@ std::expected<void, error::Error> write_string(bits::FieldWriter& writer, std::s
                 error::Error::from(RtcmEncodeError{encode_error::NonLatin1Character{std::string(field), c}}));
         }
     }
-    auto counted = writer.u(bits::DeferredName("{} character count", fmt::make_format_args(field)), chars.size(), 8);
+    auto counted = writer.u(bits::DeferredName("{} character count", fmt::make_format_args(field)), chars.size(), count_bits);
     if (!counted) return counted;
     for (char32_t c : chars) {
         // Every code fits: checked above.

@@ -30,10 +30,11 @@ struct AntennaDescriptor {
     friend bool operator==(const AntennaDescriptor&, const AntennaDescriptor&) = default;
 };
 
-// One counted string: an 8-bit count and that many 8-bit characters.
-std::expected<std::string, DecodeError> read_string(bits::BitReader& reader);
-// Refuses the first character above U+00FF, then a count over 255.
+// One counted string: a `count_bits` count and that many 8-bit characters.
+std::expected<std::string, DecodeError> read_string(bits::BitReader& reader, unsigned count_bits = 8);
+// Refuses the first character above U+00FF, then a count that does not fit
+// its `count_bits` field.
 std::expected<void, error::Error> write_string(bits::FieldWriter& writer, std::string_view field,
-                                               std::string_view text);
+                                               std::string_view text, unsigned count_bits = 8);
 
 }  // namespace veldrian_core::rtcm::antenna

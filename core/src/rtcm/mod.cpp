@@ -81,6 +81,17 @@ std::uint16_t number_of(std::span<const std::uint8_t> body) {
     return static_cast<std::uint16_t>((body[0] << 4) | (body[1] >> 4));
 }
 
+// The number a value encodes to: held, fixed, or (for a projection) taken
+// from its parameter set.
+template <typename T>
+std::uint16_t number_of_value(const T& value) noexcept {
+    if constexpr (requires { value.message_number(); }) {
+        return value.message_number();
+    } else {
+        return value.message_number;
+    }
+}
+
 template <typename T>
 std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_t> body, DecodeContext& context) {
     bits::BitReader reader(body);
@@ -92,9 +103,17 @@ std::expected<Message, DecodeError> read_then_finish(std::span<const std::uint8_
         }
     }();
     if (!value) return std::unexpected(std::move(value.error()));
-    auto trailing = context.finish(reader, value->message_number);
+    auto trailing = context.finish(reader, number_of_value(*value));
     if (!trailing) return std::unexpected(std::move(trailing.error()));
     value->trailing_bits = std::move(*trailing);
+    return Message(std::move(*value));
+}
+
+// A type whose reader judges the whole body itself (its records may run short).
+template <typename T>
+std::expected<Message, DecodeError> decode_whole(std::span<const std::uint8_t> body, DecodeContext& context) {
+    auto value = T::decode_inner(body, context);
+    if (!value) return std::unexpected(std::move(value.error()));
     return Message(std::move(*value));
 }
 
@@ -207,6 +226,16 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::LegacyObservations:
         case F::StationCoordinates:
         case F::AntennaDescriptor:
+        case F::SystemParameters:
+        case F::TextMessage:
+        case F::NetworkAuxiliaryStation:
+        case F::NetworkCorrectionDifferences:
+        case F::HelmertTransformation:
+        case F::ResidualGrid:
+        case F::Projection:
+        case F::NetworkResiduals:
+        case F::PhysicalReferenceStation:
+        case F::FkpGradients:
         case F::GpsEphemeris:
         case F::GlonassEphemeris:
         case F::NavicEphemeris:
@@ -255,7 +284,7 @@ std::expected<std::vector<std::uint8_t>, error::Error> UnsupportedMessage::encod
 }
 
 std::uint16_t Message::message_number() const noexcept {
-    return std::visit([](const auto& m) { return m.message_number; }, value_);
+    return std::visit([](const auto& m) { return number_of_value(m); }, value_);
 }
 
 std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::uint8_t> body,
@@ -279,6 +308,16 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
             if (!value) return std::unexpected(std::move(value.error()));
             return Message(std::move(*value));
         }
+        case F::SystemParameters: return decode_whole<SystemParameters>(body, context);
+        case F::NetworkCorrectionDifferences: return decode_whole<NetworkCorrectionDifferences>(body, context);
+        case F::NetworkResiduals: return decode_whole<NetworkResiduals>(body, context);
+        case F::FkpGradients: return decode_whole<FkpGradients>(body, context);
+        case F::NetworkAuxiliaryStation: return read_then_finish<NetworkAuxiliaryStation>(body, context);
+        case F::PhysicalReferenceStation: return read_then_finish<PhysicalReferenceStation>(body, context);
+        case F::TextMessage: return read_then_finish<TextMessage>(body, context);
+        case F::HelmertTransformation: return read_then_finish<HelmertTransformation>(body, context);
+        case F::ResidualGrid: return read_then_finish<ResidualGrid>(body, context);
+        case F::Projection: return read_then_finish<Projection>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.

@@ -22,7 +22,10 @@
 #include "rtcm/ephemeris.hpp"
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
+#include "rtcm/network.hpp"
 #include "rtcm/station.hpp"
+#include "rtcm/system.hpp"
+#include "rtcm/transformation.hpp"
 
 namespace veldrian_core::rtcm {
 
@@ -37,7 +40,17 @@ using ephemeris::NavicEphemeris;
 using ephemeris::QzssEphemeris;
 using legacy::LegacyObservations;
 using msm::MsmMessage;
+using network::FkpGradients;
+using network::NetworkAuxiliaryStation;
+using network::NetworkCorrectionDifferences;
+using network::NetworkResiduals;
+using network::PhysicalReferenceStation;
 using station::StationCoordinates;
+using system::SystemParameters;
+using system::TextMessage;
+using transformation::HelmertTransformation;
+using transformation::Projection;
+using transformation::ResidualGrid;
 
 // A message without a typed variant, held as its whole body so that it is
 // written back unchanged.
@@ -115,6 +128,9 @@ class Message {
 public:
     // The variants in the order of the message set (the families above).
     using Variant = std::variant<MsmMessage, LegacyObservations, StationCoordinates, AntennaDescriptor,
+                                 SystemParameters, TextMessage, NetworkAuxiliaryStation,
+                                 NetworkCorrectionDifferences, HelmertTransformation, ResidualGrid, Projection,
+                                 NetworkResiduals, PhysicalReferenceStation, FkpGradients,
                                  GpsEphemeris, GlonassEphemeris, NavicEphemeris, BeidouEphemeris, QzssEphemeris,
                                  GalileoFnavEphemeris, GalileoInavEphemeris,
                                  GlonassCodePhaseBiases, UnsupportedMessage>;
