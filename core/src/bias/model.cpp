@@ -1,5 +1,7 @@
 #include "bias/model.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,11 +26,7 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
 std::uint16_t days_in_year(std::int64_t year) { return is_gregorian_leap_year(year) ? 366 : 365; }
 

@@ -1,5 +1,7 @@
 #include "rinex_clock/epoch.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -92,11 +94,7 @@ ValidCivilFemtosecond fields_of(std::int64_t day_number, std::int64_t micros_of_
                                  0};
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
 double approximate_j2000_seconds(const JulianDateSplit& s) {
     return (s.jd_whole - 2451545.0) * 86400.0 + s.fraction * 86400.0;

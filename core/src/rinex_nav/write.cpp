@@ -1,5 +1,7 @@
 #include "rinex_nav/write.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,13 +47,9 @@ void push_int(std::string& out, std::int64_t value, int width, char fill) {
     out.append(buf, r.ptr);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+using astro::math::floor_mod;
 
 // Scientific form of |value| with `precision` fraction digits, exponent
 // with sign and at least two digits: correctly rounded from the double.

@@ -1,5 +1,7 @@
 #include "astro/frames/orientation.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <cstdint>
 
 #include "astro/frames/transforms.hpp"
@@ -11,11 +13,7 @@ namespace tf = transforms;
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "astro/space_weather/table.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -23,11 +25,7 @@ constexpr std::int64_t kFirstDayOffset = -730485;
 constexpr std::int64_t kLastDayOffset = 2921939;
 constexpr double kQuietAp = 4.0;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
 SpaceWeatherError before_coverage(double epoch, double first) {
     SpaceWeatherError e;

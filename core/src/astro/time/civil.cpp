@@ -1,5 +1,7 @@
 #include "astro/time/civil.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,16 +13,8 @@ using exact::ExactSeconds;
 using exact::i128;
 using exact::u128;
 
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-// Never forms b * floor(a / b), which can fall outside 64 bits near the limits.
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t r = a % b;
-    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
-}
+using astro::math::floor_div;
+using astro::math::floor_mod;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t out = 0;

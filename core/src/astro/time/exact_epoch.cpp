@@ -1,5 +1,7 @@
 #include "astro/time/exact_epoch.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,11 +16,7 @@ constexpr i128 kAtto = kAttosecondsPerSecond;
 constexpr i128 kAttoPerDay = kAtto * 86400;
 constexpr i128 kAttoHalfDay = kAtto * 43200;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using astro::math::floor_div;
 
 i128 floor_div(i128 a, i128 b) noexcept {
     i128 q = a / b;

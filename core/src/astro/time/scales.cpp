@@ -1,5 +1,7 @@
 #include "astro/time/scales.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,10 +46,7 @@ std::int32_t days_in_month(std::int64_t year, std::int64_t month) noexcept {
     }
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
+using astro::math::floor_div;
 
 // TAI - UTC in force at a UTC label: the leap-second label itself counts as
 // the second before it.

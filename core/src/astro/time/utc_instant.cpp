@@ -1,5 +1,7 @@
 #include "astro/time/utc_instant.hpp"
 
+#include "astro/math/integer.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -11,15 +13,8 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept {
-    const std::int64_t r = a % b;
-    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
-}
+using astro::math::floor_div;
+using astro::math::floor_mod;
 
 }  // namespace
 
