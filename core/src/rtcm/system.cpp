@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "bias/model.hpp"
+#include "format/utf8.hpp"
 #include "rtcm/counted.hpp"
 #include "rtcm/network.hpp"
 
@@ -104,7 +104,7 @@ std::expected<EncodedBody, error::Error> TextMessage::encode_with_policy(RtcmPol
 
 std::expected<std::string, error::Error> TextMessage::text() const {
     std::string bytes(code_units.begin(), code_units.end());
-    if (!bias::is_valid_utf8(bytes)) return std::unexpected(error::Error::parse("text message code units are not valid UTF-8"));
+    if (format::utf8_error(bytes)) return std::unexpected(error::Error::parse("text message code units are not valid UTF-8"));
     return bytes;
 }
 
