@@ -153,58 +153,5 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-    if (is_ascii(bytes)) {
-        out.append(bytes);
-        return;
-    }
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.append(kReplacement, 3);
-            ++i;
-            continue;
-        }
-        // The maximal subpart: the lead byte and the continuation bytes that
-        // still fit a well-formed sequence.
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < n) {
-            const unsigned char c = p[j];
-            const unsigned char l = got == 0 ? lo : 0x80;
-            const unsigned char h = got == 0 ? hi : 0xBF;
-            if (c < l || c > h) break;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out.append(kReplacement, 3);
-        }
-        i = j;
-    }
-}
 
 }  // namespace veldrian_core::crinex

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "error/error.hpp"
+#include "format/utf8.hpp"
 
 namespace veldrian_core::crinex {
 
@@ -60,9 +61,7 @@ private:
     std::string state_;
 };
 
-// UTF-8 text as Python would decode it with errors="replace": every maximal
-// ill-formed subpart becomes U+FFFD. Appends to `out`.
-void append_utf8_lossy(std::string& out, std::string_view bytes);
+using format::append_utf8_lossy;
 bool is_ascii(std::string_view bytes);
 
 // A signed 64-bit decimal integer, optional "+" or "-", digits only; none for

@@ -14,6 +14,10 @@ namespace veldrian_core::format {
 // None when `bytes` is valid UTF-8, else the description above.
 std::optional<std::string> utf8_error(std::string_view bytes);
 
+// Bytes as Python decodes them with errors="replace": every maximal
+// ill-formed subpart becomes U+FFFD. Appends to `out`.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+
 // `code_point` (at most U+10FFFF; callers check) appended as its UTF-8 bytes.
 void append_utf8(std::string& out, char32_t code_point);
 

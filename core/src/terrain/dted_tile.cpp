@@ -10,7 +10,6 @@
 #include <limits>
 #include <utility>
 
-#include "crinex/diff.hpp"
 #include "error/error.hpp"
 #include "error/text_forms.hpp"
 #include "format/utf8.hpp"
@@ -104,7 +103,7 @@ DtedHorizontalDatum dted_datum_from_dsi_field(std::string_view bytes) {
         }
     }
     out.kind = DtedHorizontalDatum::Kind::Other;
-    crinex::append_utf8_lossy(out.other, bytes);
+    format::append_utf8_lossy(out.other, bytes);
     return out;
 }
 

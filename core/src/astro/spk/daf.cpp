@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "format/utf8.hpp"
 #include "astro/spk/words.hpp"
-#include "crinex/diff.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::spk {
@@ -47,7 +47,7 @@ std::string trim_ascii(std::span<const std::uint8_t> field) {
     std::size_t end = field.size();
     while (end > 0 && (field[end - 1] == 0x00 || field[end - 1] == 0x20)) --end;
     std::string decoded;
-    crinex::append_utf8_lossy(decoded, std::string_view(reinterpret_cast<const char*>(field.data()), end));
+    format::append_utf8_lossy(decoded, std::string_view(reinterpret_cast<const char*>(field.data()), end));
     return std::string(validate::trim_white_space(decoded));
 }
 
