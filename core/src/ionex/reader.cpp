@@ -22,6 +22,7 @@
 #include "ionex/reader_fields.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
+#include "validate/short_decimal.hpp"
 
 namespace veldrian_core::ionex::grid {
 
@@ -210,38 +211,12 @@ std::optional<std::array<double, N>> reals(std::string_view data, const std::arr
     return out;
 }
 
-// A plain decimal such as "-87.5" in a fixed field (blanks around it, at
-// most 15 digits, no exponent): exactly the strict parser's value, since
-// both the digits and the power of ten are exact doubles and one division
-// rounds once. Anything else is left to the strict parser.
+// A plain decimal such as "-87.5" in a fixed field, blanks around it:
+// exactly the strict parser's value, or none to leave it to that parser.
 std::optional<double> quick_f64(std::string_view f) {
-    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
-    const std::size_t n = f.size();
-    while (i < n && f[i] == ' ') ++i;
-    bool negative = false;
-    if (i < n && (f[i] == '-' || f[i] == '+')) negative = f[i++] == '-';
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = f[i];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
-            if (point) ++decimals;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    while (i < n && f[i] == ' ') ++i;
-    if (i != n || digits == 0 || digits > 15) return std::nullopt;
-    const double v = static_cast<double>(mantissa) / kPow10[decimals];
-    return negative ? -v : v;
+    const std::size_t first = f.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    return validate::short_decimal(f.substr(first, f.find_last_not_of(' ') + 1 - first));
 }
 
 constexpr std::array<columns::ColumnRange, 3> kAxisColumns{{{2, 8}, {8, 14}, {14, 20}}};

@@ -15,6 +15,7 @@
 #include "format/utf8.hpp"
 #include "validate/civil.hpp"
 #include "validate/numbers.hpp"
+#include "validate/short_decimal.hpp"
 
 namespace veldrian_core::astro::space_weather {
 
@@ -65,39 +66,8 @@ bool plain_unsigned(std::string_view text, T& out) {
     return true;
 }
 
-// [-]digits[.digits] with at most 15 digits: the integer and the power of
-// ten are both exact, so one division gives the correctly rounded value the
-// general parser would.
-bool plain_decimal(std::string_view text, double& out) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) i = 1;
-    std::uint64_t value = 0;
-    int digits = 0;
-    int fraction = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            if (fraction >= 0 || digits == 0) return false;
-            fraction = 0;
-            continue;
-        }
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (++digits > 15) return false;
-        if (fraction >= 0) ++fraction;
-    }
-    if (digits == 0 || fraction == 0) return false;
-    double v = static_cast<double>(value);
-    if (fraction > 0) v /= kPow10[fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
-// Fields without white space at either end, the usual case, skip the
-// Unicode-aware trim.
+// Fields without white space at either end, the usual case, skip the call
+// to the shared trim.
 std::string_view trim(std::string_view text) {
     if (text.empty()) return text;
     const auto plain = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
@@ -153,7 +123,7 @@ bool read_f64(std::optional<double>& slot, std::string_view text, const char* fi
         slot.reset();
         return true;
     }
-    if (double fast = 0.0; plain_decimal(text, fast)) {
+    if (const auto fast = validate::short_decimal(text)) {
         slot = fast;
         return true;
     }
@@ -395,7 +365,7 @@ std::expected<std::optional<std::uint16_t>, FieldError> opt_u16(std::string_view
 std::expected<std::optional<double>, FieldError> opt_f64(std::string_view text, const char* field) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::optional<double>{};
-    if (double fast = 0.0; plain_decimal(trimmed, fast)) return std::optional<double>{fast};
+    if (const auto fast = validate::short_decimal(trimmed)) return fast;
     auto value = validate::strict_f64(trimmed, field);
     if (!value) return std::unexpected(std::move(value.error()));
     return std::optional<double>{*value};

@@ -9,6 +9,7 @@
 #include "astro/tle/text.hpp"
 #include "error/text_forms.hpp"
 #include "validate/field_error.hpp"
+#include "validate/short_decimal.hpp"
 
 namespace veldrian_core::astro::tle {
 
@@ -34,35 +35,6 @@ std::uint32_t alpha5_value(char c) {
     if (c > 'I') --v;
     if (c > 'O') --v;
     return v;
-}
-
-// A plain decimal ("-12.345"): at most 15 digits in all, so that the digits
-// and the power of ten are both exact doubles and one division gives the
-// correctly rounded value, the same a full decimal reader gives. Anything
-// else (an exponent, more digits) is left to that reader.
-std::optional<double> plain_decimal(std::string_view text) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.remove_prefix(1);
-    std::uint64_t digits = 0;
-    int count = 0;
-    int decimals = -1;  // digits after the point; -1 before it
-    for (const char c : text) {
-        if (c == '.') {
-            if (decimals >= 0) return std::nullopt;
-            decimals = 0;
-        } else if (is_digit(c)) {
-            if (++count > 15) return std::nullopt;
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (decimals >= 0) ++decimals;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (count == 0 || decimals < 0) return std::nullopt;
-    const double value = static_cast<double>(digits) / kPowers[decimals];
-    return negative ? -value : value;
 }
 
 // An optional integer column: blank gives none.
@@ -196,7 +168,7 @@ std::expected<double, TleError> parse_float_raw(std::string_view text) {
     std::string_view number = text;
     if (number[0] == '+') number.remove_prefix(1);
     if (number.empty() || number[0] == '+') return std::unexpected(invalid_float(text));
-    if (auto quick = plain_decimal(number)) return *quick;
+    if (auto quick = validate::short_decimal(number)) return *quick;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                            std::chars_format::general);
