@@ -23,6 +23,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "sp3/interpolation_options.hpp"
 #include "sp3/model.hpp"
 
@@ -278,7 +279,7 @@ void register_sample(py::module_& module) {
     auto cls = add_class<S>(module, "PreciseEphemerisSample", kSampleDoc, py::is_final());
     cls.def(py::init(&sample_new), py::arg("satellite"), py::arg("epoch_j2000_seconds"), py::arg("position_ecef_m"),
             py::arg("clock_s") = py::none(), py::kw_only(),
-            py::arg("time_scale") = frames::time_scale_to_py(TimeScale::Gpst), py::arg("clock_event") = false);
+            py::arg("time_scale") = frames::time_scale_to_py(TimeScale::Gpst), py::arg("clock_event") = false, init_doc(cls).c_str());
     cls.def_static("from_instant", &sample_from_instant,
                    "from_instant(satellite, epoch, position_ecef_m, clock_s=None, *, clock_event=False)\n--\n\n"
                    "A sample at a ClockInstant, whose instant (representation and time scale) is kept unchanged.",
