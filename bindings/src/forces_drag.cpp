@@ -39,6 +39,20 @@ T checked(std::expected<T, PropagationError> value) {
 const DragParameters& parameters_of(const DragParameters& p) { return p; }
 const DragParameters& parameters_of(const DragForce& f) { return f.parameters(); }
 
+// A constructor of one ballistic number, the optional activity and the cutoff.
+template <typename T, typename Make>
+void def_single_factor(py::class_<T>& cls, const char* method, const char* field, const char* doc, Make make) {
+    cls.def_static(
+        method,
+        [field, make](py::handle value, py::handle sw, py::handle cutoff) {
+            const double v = arg_f64(value, field);
+            const SpaceWeather weather = space_weather_arg(sw);
+            const double z = arg_f64(cutoff, "cutoff_altitude_km");
+            return checked(make(weather, v, z));
+        },
+        doc, py::arg(field), py::arg("space_weather") = py::none(), py::arg("cutoff_altitude_km") = 100.0);
+}
+
 // The three constructors, the attributes and the repr DragParameters and
 // DragForce share.
 template <typename T>
@@ -57,26 +71,12 @@ void add_drag_surface(py::class_<T>& cls, const char* name) {
         "from_area_mass(cd, area_m2, mass_kg, space_weather=None, cutoff_altitude_km=...)\n--\n\n", py::arg("cd"),
         py::arg("area_m2"), py::arg("mass_kg"), py::arg("space_weather") = py::none(),
         py::arg("cutoff_altitude_km") = 100.0);
-    cls.def_static(
-        "from_bc_factor_m2_kg",
-        [](py::handle bc, py::handle sw, py::handle cutoff) {
-            const double b = arg_f64(bc, "bc_factor_m2_kg");
-            const SpaceWeather weather = space_weather_arg(sw);
-            const double z = arg_f64(cutoff, "cutoff_altitude_km");
-            return checked(T::from_bc_factor_m2_kg(weather, b, z));
-        },
-        "from_bc_factor_m2_kg(bc_factor_m2_kg, space_weather=None, cutoff_altitude_km=...)\n--\n\n",
-        py::arg("bc_factor_m2_kg"), py::arg("space_weather") = py::none(), py::arg("cutoff_altitude_km") = 100.0);
-    cls.def_static(
-        "from_ballistic_coefficient",
-        [](py::handle bc, py::handle sw, py::handle cutoff) {
-            const double b = arg_f64(bc, "bc_kg_m2");
-            const SpaceWeather weather = space_weather_arg(sw);
-            const double z = arg_f64(cutoff, "cutoff_altitude_km");
-            return checked(T::from_ballistic_coefficient(weather, b, z));
-        },
-        "from_ballistic_coefficient(bc_kg_m2, space_weather=None, cutoff_altitude_km=...)\n--\n\n",
-        py::arg("bc_kg_m2"), py::arg("space_weather") = py::none(), py::arg("cutoff_altitude_km") = 100.0);
+    def_single_factor(cls, "from_bc_factor_m2_kg", "bc_factor_m2_kg",
+                      "from_bc_factor_m2_kg(bc_factor_m2_kg, space_weather=None, cutoff_altitude_km=...)\n--\n\n",
+                      &T::from_bc_factor_m2_kg);
+    def_single_factor(cls, "from_ballistic_coefficient", "bc_kg_m2",
+                      "from_ballistic_coefficient(bc_kg_m2, space_weather=None, cutoff_altitude_km=...)\n--\n\n",
+                      &T::from_ballistic_coefficient);
     cls.def_property_readonly("bc_factor_m2_kg", [](const T& v) { return parameters_of(v).bc_factor_m2_kg; });
     cls.def_property_readonly("cutoff_altitude_km", [](const T& v) { return parameters_of(v).cutoff_altitude_km; });
     cls.def_property_readonly("space_weather",

@@ -513,115 +513,72 @@ void State::gts7(const NrlmsiseInput& input, const NrlmsiseFlags& flags, Nrlmsis
         output.d[2] = dnet(output.d[2], dm28, zhm28, xmm, 28.0);
     }
 
+    // The diffusive density of one species at z from its lower-boundary
+    // value, blended below the turbopause with the fully mixed profile;
+    // `b` receives the mixed density at the turbopause when the blend runs.
+    auto diffusive = [&](std::size_t pd_row, std::size_t pdm_row, double mass, double alpha_value, double top,
+                         double* b) {
+        const double g = sw[21] * globe7(PD[pd_row].data(), input, flags);
+        const double db = PDM[pdm_row][0] * em::exp(g) * PD[pd_row][0];
+        double d = densu(z, db, tinf, tlb, mass, alpha_value, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
+        if (sw[15] != 0 && z <= top) {
+            *b = densu(PDM[pdm_row][2], db, tinf, tlb, mass - xmm, alpha_value - 1.0, t1, ptm5, s, mn1, zn1, ztn1,
+                       ztgn1);
+            const double dm = densu(z, *b, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
+            d = dnet(d, dm, zhm28, xmm, mass);
+        }
+        return d;
+    };
+    const bool mixing = sw[15] != 0;
+    double b = 0.0;
+
     // He
-    const double g4 = sw[21] * globe7(PD[0].data(), input, flags);
-    const double db04 = PDM[0][0] * em::exp(g4) * PD[0][0];
-    output.d[0] = densu(z, db04, tinf, tlb, 4.0, alpha[0], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0 && z <= altl[0]) {
-        const double zh04 = PDM[0][2];
-        const double b04 = densu(zh04, db04, tinf, tlb, 4.0 - xmm, alpha[0] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        const double dm04 = densu(z, b04, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        output.d[0] = dnet(output.d[0], dm04, zhm28, xmm, 4.0);
-        rl = em::log(b28 * PDM[0][1] / b04);
-        const double zc04 = PDM[0][4] * PDL[1][0];
-        const double hc04 = PDM[0][5] * PDL[1][1];
-        output.d[0] *= ccor(z, rl, hc04, zc04);
+    output.d[0] = diffusive(0, 0, 4.0, alpha[0], altl[0], &b);
+    if (mixing && z <= altl[0]) {
+        rl = em::log(b28 * PDM[0][1] / b);
+        output.d[0] *= ccor(z, rl, PDM[0][5] * PDL[1][1], PDM[0][4] * PDL[1][0]);
     }
 
     // O
-    const double g16 = sw[21] * globe7(PD[1].data(), input, flags);
-    const double db16 = PDM[1][0] * em::exp(g16) * PD[1][0];
-    output.d[1] = densu(z, db16, tinf, tlb, 16.0, alpha[1], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0 && z <= altl[1]) {
-        const double zh16 = PDM[1][2];
-        const double b16 = densu(zh16, db16, tinf, tlb, 16.0 - xmm, alpha[1] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        const double dm16 = densu(z, b16, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        output.d[1] = dnet(output.d[1], dm16, zhm28, xmm, 16.0);
+    output.d[1] = diffusive(1, 1, 16.0, alpha[1], altl[1], &b);
+    if (mixing && z <= altl[1]) {
         rl = PDM[1][1] * PDL[1][16] * (1.0 + sw[1] * PDL[0][23] * (input.f107a - 150.0));
-        const double hc16 = PDM[1][5] * PDL[1][3];
-        const double zc16 = PDM[1][4] * PDL[1][2];
-        const double hc216 = PDM[1][5] * PDL[1][4];
-        output.d[1] *= ccor2(z, rl, hc16, zc16, hc216);
-        const double hcc16 = PDM[1][7] * PDL[1][13];
-        const double zcc16 = PDM[1][6] * PDL[1][12];
-        const double rc16 = PDM[1][3] * PDL[1][14];
-        output.d[1] *= ccor(z, rc16, hcc16, zcc16);
+        output.d[1] *= ccor2(z, rl, PDM[1][5] * PDL[1][3], PDM[1][4] * PDL[1][2], PDM[1][5] * PDL[1][4]);
+        output.d[1] *= ccor(z, PDM[1][3] * PDL[1][14], PDM[1][7] * PDL[1][13], PDM[1][6] * PDL[1][12]);
     }
 
     // O2
-    const double g32 = sw[21] * globe7(PD[4].data(), input, flags);
-    const double db32 = PDM[3][0] * em::exp(g32) * PD[4][0];
-    output.d[3] = densu(z, db32, tinf, tlb, 32.0, alpha[3], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0) {
-        if (z <= altl[3]) {
-            const double zh32 = PDM[3][2];
-            const double b32 =
-                densu(zh32, db32, tinf, tlb, 32.0 - xmm, alpha[3] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-            const double dm32 = densu(z, b32, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-            output.d[3] = dnet(output.d[3], dm32, zhm28, xmm, 32.0);
-            rl = em::log(b28 * PDM[3][1] / b32);
-            const double hc32 = PDM[3][5] * PDL[1][7];
-            const double zc32 = PDM[3][4] * PDL[1][6];
-            output.d[3] *= ccor(z, rl, hc32, zc32);
-        }
-        const double hcc32 = PDM[3][7] * PDL[1][22];
-        const double hcc232 = PDM[3][7] * PDL[0][22];
-        const double zcc32 = PDM[3][6] * PDL[1][21];
+    output.d[3] = diffusive(4, 3, 32.0, alpha[3], altl[3], &b);
+    if (mixing && z <= altl[3]) {
+        rl = em::log(b28 * PDM[3][1] / b);
+        output.d[3] *= ccor(z, rl, PDM[3][5] * PDL[1][7], PDM[3][4] * PDL[1][6]);
+    }
+    if (mixing) {
         const double rc32 = PDM[3][3] * PDL[1][23] * (1.0 + sw[1] * PDL[0][23] * (input.f107a - 150.0));
-        output.d[3] *= ccor2(z, rc32, hcc32, zcc32, hcc232);
+        output.d[3] *= ccor2(z, rc32, PDM[3][7] * PDL[1][22], PDM[3][6] * PDL[1][21], PDM[3][7] * PDL[0][22]);
     }
 
     // Ar
-    const double g40 = sw[21] * globe7(PD[5].data(), input, flags);
-    const double db40 = PDM[4][0] * em::exp(g40) * PD[5][0];
-    output.d[4] = densu(z, db40, tinf, tlb, 40.0, alpha[4], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0 && z <= altl[4]) {
-        const double zh40 = PDM[4][2];
-        const double b40 = densu(zh40, db40, tinf, tlb, 40.0 - xmm, alpha[4] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        const double dm40 = densu(z, b40, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        output.d[4] = dnet(output.d[4], dm40, zhm28, xmm, 40.0);
-        rl = em::log(b28 * PDM[4][1] / b40);
-        const double hc40 = PDM[4][5] * PDL[1][9];
-        const double zc40 = PDM[4][4] * PDL[1][8];
-        output.d[4] *= ccor(z, rl, hc40, zc40);
+    output.d[4] = diffusive(5, 4, 40.0, alpha[4], altl[4], &b);
+    if (mixing && z <= altl[4]) {
+        rl = em::log(b28 * PDM[4][1] / b);
+        output.d[4] *= ccor(z, rl, PDM[4][5] * PDL[1][9], PDM[4][4] * PDL[1][8]);
     }
 
     // H
-    const double g1 = sw[21] * globe7(PD[6].data(), input, flags);
-    const double db01 = PDM[5][0] * em::exp(g1) * PD[6][0];
-    output.d[6] = densu(z, db01, tinf, tlb, 1.0, alpha[6], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0 && z <= altl[6]) {
-        const double zh01 = PDM[5][2];
-        const double b01 = densu(zh01, db01, tinf, tlb, 1.0 - xmm, alpha[6] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        const double dm01 = densu(z, b01, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        output.d[6] = dnet(output.d[6], dm01, zhm28, xmm, 1.0);
-        rl = em::log(b28 * PDM[5][1] * std::fabs(PDL[1][17]) / b01);
-        const double hc01 = PDM[5][5] * PDL[1][11];
-        const double zc01 = PDM[5][4] * PDL[1][10];
-        output.d[6] *= ccor(z, rl, hc01, zc01);
-        const double hcc01 = PDM[5][7] * PDL[1][19];
-        const double zcc01 = PDM[5][6] * PDL[1][18];
-        const double rc01 = PDM[5][3] * PDL[1][20];
-        output.d[6] *= ccor(z, rc01, hcc01, zcc01);
+    output.d[6] = diffusive(6, 5, 1.0, alpha[6], altl[6], &b);
+    if (mixing && z <= altl[6]) {
+        rl = em::log(b28 * PDM[5][1] * std::fabs(PDL[1][17]) / b);
+        output.d[6] *= ccor(z, rl, PDM[5][5] * PDL[1][11], PDM[5][4] * PDL[1][10]);
+        output.d[6] *= ccor(z, PDM[5][3] * PDL[1][20], PDM[5][7] * PDL[1][19], PDM[5][6] * PDL[1][18]);
     }
 
     // N
-    const double g14 = sw[21] * globe7(PD[7].data(), input, flags);
-    const double db14 = PDM[6][0] * em::exp(g14) * PD[7][0];
-    output.d[7] = densu(z, db14, tinf, tlb, 14.0, alpha[7], t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-    if (sw[15] != 0 && z <= altl[7]) {
-        const double zh14 = PDM[6][2];
-        const double b14 = densu(zh14, db14, tinf, tlb, 14.0 - xmm, alpha[7] - 1.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        const double dm14 = densu(z, b14, tinf, tlb, xmm, 0.0, t1, ptm5, s, mn1, zn1, ztn1, ztgn1);
-        output.d[7] = dnet(output.d[7], dm14, zhm28, xmm, 14.0);
-        rl = em::log(b28 * PDM[6][1] * std::fabs(PDL[0][2]) / b14);
-        const double hc14 = PDM[6][5] * PDL[0][1];
-        const double zc14 = PDM[6][4] * PDL[0][0];
-        output.d[7] *= ccor(z, rl, hc14, zc14);
-        const double hcc14 = PDM[6][7] * PDL[0][4];
-        const double zcc14 = PDM[6][6] * PDL[0][3];
-        const double rc14 = PDM[6][3] * PDL[0][5];
-        output.d[7] *= ccor(z, rc14, hcc14, zcc14);
+    output.d[7] = diffusive(7, 6, 14.0, alpha[7], altl[7], &b);
+    if (mixing && z <= altl[7]) {
+        rl = em::log(b28 * PDM[6][1] * std::fabs(PDL[0][2]) / b);
+        output.d[7] *= ccor(z, rl, PDM[6][5] * PDL[0][1], PDM[6][4] * PDL[0][0]);
+        output.d[7] *= ccor(z, PDM[6][3] * PDL[0][5], PDM[6][7] * PDL[0][4], PDM[6][6] * PDL[0][3]);
     }
 
     // Anomalous oxygen
