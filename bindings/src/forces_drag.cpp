@@ -129,7 +129,8 @@ void add_drag_classes(py::module_& module) {
     auto force = add_class<DragForce>(module, "DragForce", "");
     add_drag_surface(force, "DragForce");
 
-    auto sourced = add_class<SourcedDragForce>(module, "SourcedDragForce", "");
+    auto sourced = add_class<SourcedDragForce>(module, "SourcedDragForce",
+                                               "SourcedDragForce(drag, space_weather_table)\n--\n\n");
     sourced.def(py::init(&sourced_new), "__init__(self, drag, space_weather_table)\n--\n\n", py::arg("drag"),
                 py::arg("space_weather_table"));
     sourced.def("acceleration", &sourced_acceleration,

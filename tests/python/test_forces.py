@@ -145,6 +145,7 @@ def test_sourced_drag_equals_fixed_drag_with_the_table_values(vd, sw_all):
     assert got.tobytes() == want.tobytes() and np.any(got)
     assert repr(sourced) == f"SourcedDragForce(bc_factor_m2_kg={params.bc_factor_m2_kg!r}, cutoff_altitude_km=100)"
     assert (sourced.bc_factor_m2_kg, sourced.cutoff_altitude_km) == (params.bc_factor_m2_kg, 100.0)
+    assert (vd.SourcedDragForce.__text_signature__, vd.SourcedDragForce.__doc__) == ("(drag, space_weather_table)", "")
     assert vd.SourcedDragForce.acceleration.__text_signature__ == (
         "($self, epoch_tdb_seconds, position_km, velocity_km_s)")
 
