@@ -59,6 +59,7 @@ void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
 void register_forces(py::module_& module);
+void register_atmosphere(py::module_& module);
 void register_space_weather(py::module_& module);
 void register_nmea(py::module_& module);
 void register_elements(py::module_& module);
@@ -168,7 +169,7 @@ constexpr Registration kRegistrations[] = {
     {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", nullptr},  // 60
     {"reduced_orbit", nullptr},  // 61
-    {"atmosphere", nullptr},  // 62
+    {"atmosphere", &register_atmosphere},  // 62
     {"lnav", &register_lnav},  // 63
     {"coverage", nullptr},  // 64
     {"tides", &register_tides},  // 65
