@@ -116,7 +116,7 @@ TEST(EventFinder, SineCrossingsRefinedByBisection) {
         EXPECT_EQ((*found)[i].value, std::sin((*found)[i].t_seconds));
     }
     // The raw value, not minus the threshold.
-    const auto shifted = finder(0.0, 4.0, 0.5).find_crossings(fn([](double t) { return std::sin(t) + 5.0; }), 5.0);
+    const auto shifted = finder(0.5, 4.0, 0.5).find_crossings(fn([](double t) { return std::sin(t) + 5.0; }), 5.0);
     ASSERT_EQ(shifted->size(), 1u);
     EXPECT_NEAR((*shifted)[0].value, 5.0, 1e-8);
 }

@@ -7,6 +7,7 @@
 
 #include "astro/coverage/coverage.hpp"
 #include "astro/passes/batch.hpp"
+#include "astro/passes/chunks.hpp"
 #include "astro/passes/pass_search.hpp"
 #include "fixtures.hpp"
 
@@ -52,7 +53,7 @@ TEST(Passes, GpsSatelliteOverOneDay) {
     const ps::SatellitePass& p = (*passes)[0];
     EXPECT_NEAR(p.aos_unix_us.unix_us, 1351642921334597, 2);
     EXPECT_NEAR(p.los_unix_us.unix_us, 1351671184620228, 2);
-    EXPECT_NEAR(p.culmination_unix_us.unix_us, 1351655798462988, 2000);
+    EXPECT_NEAR(p.culmination_unix_us.unix_us, 1351655798462988, 1000);
     EXPECT_NEAR(p.max_elevation_deg, 69.197496, 5e-7);
 
     const UtcInstant four{k20121031.unix_us + 4 * 3'600'000'000};
@@ -79,4 +80,180 @@ TEST(Passes, LowOrbitStepCappedToThePeriod) {
         EXPECT_LT((*passes)[i].aos_unix_us, (*passes)[i].culmination_unix_us);
         EXPECT_LT((*passes)[i].culmination_unix_us, (*passes)[i].los_unix_us);
     }
+}
+
+TEST(Passes, UtcWindowPastTheUt1Table) {
+    const auto sat = satellite("SGP4-VER.TLE", "06251");
+    // 06251 has decayed long before; the window is checked at its ends first.
+    const UtcInstant start{1'817'078'400'000'000};  // 2027-08-01
+    const UtcInstant end{start.unix_us + 3'600'000'000};
+    const auto strict = ps::find_passes_for_satellite(sat, kStanford, start, end, config(10.0));
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error(), PassError::ut1_outside_coverage(DegradeReason::AfterCoverage));
+    EXPECT_EQ(strict.error().display(), "pass search reads UT1 outside the table: instant follows the UT1 table coverage");
+    const auto permissive =
+        ps::find_passes_for_satellite_with_validity(sat, kStanford, start, end, config(10.0), ValidityMode::Permissive);
+    ASSERT_TRUE(permissive.has_value());
+    EXPECT_TRUE(permissive->value.empty());
+    EXPECT_EQ(permissive->degraded, DegradeReason::AfterCoverage);
+
+    const auto gps = satellite("tle_nav.txt", "19802");
+    const std::vector<UtcInstant> instants{start};
+    const auto arc = ps::look_angle_arc(gps, kStanford, instants);
+    ASSERT_FALSE(arc.has_value());
+    EXPECT_EQ(arc.error().display(),
+              "look-angle frame transform failed: frame transform reads UT1, but the instant follows the UT1 table "
+              "coverage");
+    const auto lenient = ps::look_angle_arc_with_validity(gps, kStanford, instants, ValidityMode::Permissive);
+    ASSERT_TRUE(lenient.has_value());
+    EXPECT_EQ(lenient->degraded, DegradeReason::AfterCoverage);
+    const auto track = ps::ground_track_with_validity(gps, instants, ValidityMode::Permissive);
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->degraded, DegradeReason::AfterCoverage);
+}
+
+TEST(Passes, ChunkSeamsReportEachCrossingOnce) {
+    namespace ev = veldrian_core::astro::events;
+    const std::int64_t step = 1000;                  // 1 ms
+    const std::int64_t span = 1'500'000'000;         // 1.5 x 10^6 steps: two chunks
+    const std::int64_t seam = step * 999'999;        // the first chunk's end
+    for (const std::int64_t at : {seam - step / 2, seam + step / 2, seam - step, seam + step, seam + 7}) {
+        const double crossing = static_cast<double>(at) / 1e6;
+        auto predicate = [crossing](double t) { return t - crossing; };
+        struct P {
+            decltype(predicate) f;
+            double value_at(double t) const { return f(t); }
+        } p{predicate};
+        int searches = 0;
+        const auto events = ps::offsets::chunked_search(
+            span, step,
+            [&](std::int64_t a, std::int64_t b) {
+                ++searches;
+                auto finder = ev::EventFinder::create(a / 1e6, b / 1e6, step / 1e6, 1e-7);
+                return finder->find_crossings_ref(p, 0.0);
+            },
+            [](const ev::CrossingEvent&, std::int64_t, bool) { return true; });
+        ASSERT_TRUE(events.has_value());
+        EXPECT_EQ(searches, 2);
+        ASSERT_EQ(events->size(), 1u) << at;
+        EXPECT_NEAR((*events)[0].t_seconds, crossing, 1e-6);
+    }
+}
+
+TEST(Passes, OptionRefusals) {
+    const auto sat = satellite("SGP4-VER.TLE", "06251");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        GroundStation station;
+        ps::PassSearchConfig config;
+        const char* field;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{90.000001, 0.0, 0.0}, config(0.0), "ground_station.latitude_deg", "out of range"},
+        {{0.0, -180.5, 0.0}, config(0.0), "ground_station.longitude_deg", "out of range"},
+        {{0.0, 0.0, nan}, config(0.0), "ground_station.altitude_m", "not finite"},
+        {kStanford, config(95.0), "elevation_mask_deg", "out of range"},
+        {kStanford, config(nan), "elevation_mask_deg", "not finite"},
+        {kStanford, config(0.0, 1e-7), "coarse_step_seconds", "not positive"},
+        {kStanford, config(0.0, 9223372036855.0), "coarse_step_seconds", "out of range"},
+        {kStanford, config(0.0, 30.0, 0.0), "time_tolerance_seconds", "not positive"},
+        {kStanford, config(0.0, 30.0, 1e13), "time_tolerance_seconds", "out of range"},
+    };
+    for (const Case& c : cases) {
+        const auto r = ps::find_passes_for_satellite(sat, c.station, k20060626,
+                                                     UtcInstant{k20060626.unix_us + 1'000'000}, c.config);
+        ASSERT_FALSE(r.has_value()) << c.field;
+        EXPECT_EQ(r.error(), PassError::invalid_input(c.field, c.reason)) << r.error().display();
+    }
+    const auto overflow = ps::find_passes_for_satellite(sat, kStanford, UtcInstant{ps::offsets::kI64Min},
+                                                        UtcInstant{ps::offsets::kI64Max}, config(0.0));
+    EXPECT_EQ(overflow.error().display(),
+              "invalid pass input time window: span between start_time and end_time exceeds the representable range");
+    EXPECT_TRUE(ps::find_passes_for_satellite(sat, kStanford, k20060626, k20060626, config(0.0))->empty());
+    EXPECT_TRUE(ps::find_passes_for_satellite(sat, GroundStation{90.0, 0.0, 0.0}, k20060626,
+                                              UtcInstant{k20060626.unix_us + 1'000'000}, config(0.0))
+                    .has_value());
+}
+
+TEST(Passes, VisibleSatellitesSkipFailuresAndSortByElevation) {
+    std::vector<sgp4::Satellite> sats;
+    sats.push_back(satellite("tle_nav.txt", "19802"));
+    sats.push_back(satellite("SGP4-VER.TLE", "06251"));  // decayed by 2012
+    sats.push_back(satellite("tle_nav.txt", "20959"));
+    const std::vector<std::string> ids{"a", "b", "c"};
+    const UtcInstant four{k20121031.unix_us + 4 * 3'600'000'000};
+    const auto visible = ps::visible_from_satellites(sats, ids, kStanford, four, -90.0);
+    ASSERT_TRUE(visible.has_value());
+    ASSERT_EQ(visible->size(), 2u);
+    EXPECT_GE((*visible)[0].elevation_deg, (*visible)[1].elevation_deg);
+    EXPECT_EQ((*visible)[0].catalog_number, "a");
+    EXPECT_NEAR((*visible)[0].elevation_deg, 69.1708259, 1e-7);
+    const auto mismatch = ps::visible_from_satellites(sats, std::span(ids).first(2), kStanford, four, 0.0);
+    EXPECT_EQ(mismatch.error(), PassError::invalid_input("ids", "must have one id per satellite"));
+}
+
+TEST(Passes, BatchesParallelEqualSerialErrorsIncluded) {
+    std::vector<sgp4::Satellite> sats;
+    for (const char* c : {"19802", "20959", "22014"}) sats.push_back(satellite("tle_nav.txt", c));
+    sats.insert(sats.begin() + 1, satellite("SGP4-VER.TLE", "06251"));
+    std::vector<UtcInstant> instants;
+    for (int k = 0; k < 200; ++k) instants.push_back({k20121031.unix_us + k * 431'000'000LL});
+    const auto serial = ps::look_angle_batch_serial(sats, kStanford, instants);
+    const auto parallel = ps::look_angle_batch_parallel(sats, kStanford, instants);
+    ASSERT_EQ(serial.size(), 4u);
+    ASSERT_EQ(parallel.size(), 4u);
+    ASSERT_FALSE(serial[1].has_value());
+    EXPECT_EQ(serial[1].error().display(), "SGP4 propagation failed: SGP4 error code 6");
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(serial[i].has_value(), parallel[i].has_value());
+        if (!serial[i]) {
+            EXPECT_EQ(serial[i].error(), parallel[i].error());
+            continue;
+        }
+        EXPECT_EQ(*serial[i], *parallel[i]);  // bit for bit
+    }
+    const auto bad_station = ps::look_angle_batch_parallel(sats, GroundStation{91.0, 0.0, 0.0}, instants);
+    EXPECT_EQ(bad_station[0].error(), ps::look_angle_batch_serial(sats, GroundStation{91.0, 0.0, 0.0}, instants)[0].error());
+
+    const auto teme_serial = ps::propagate_teme_batch_serial(sats, instants);
+    const auto teme_parallel = ps::propagate_teme_batch_parallel(sats, instants);
+    ASSERT_EQ(teme_serial.size(), 4u);
+    EXPECT_FALSE(teme_serial[1].has_value());
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(teme_serial[i].has_value(), teme_parallel[i].has_value());
+        if (!teme_serial[i]) continue;
+        for (std::size_t k = 0; k < instants.size(); ++k) {
+            for (int c = 0; c < 3; ++c) EXPECT_EQ((*teme_serial[i])[k].position_km[c], (*teme_parallel[i])[k].position_km[c]);
+        }
+    }
+    EXPECT_TRUE(ps::look_angle_batch_parallel({}, kStanford, instants).empty());
+    const auto no_instants = ps::look_angle_batch_parallel(sats, kStanford, {});
+    ASSERT_EQ(no_instants.size(), 4u);
+    EXPECT_TRUE(no_instants[0]->empty());
+}
+
+TEST(Coverage, GridCellsEqualSingleArcs) {
+    namespace cv = veldrian_core::astro::coverage;
+    std::vector<sgp4::Satellite> sats;
+    for (const char* c : {"19802", "20959"}) sats.push_back(satellite("tle_nav.txt", c));
+    sats.push_back(satellite("SGP4-VER.TLE", "06251"));
+    const std::vector<GroundStation> stations{kStanford, {91.0, 0.0, 0.0}, {-33.9, 18.4, 10.0}};
+    const UtcInstant epoch{k20121031.unix_us + 4 * 3'600'000'000};
+    const cv::Grid grid = cv::look_angles_batch(sats, stations, epoch);
+    ASSERT_EQ(grid.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            const auto arc = ps::look_angle_arc(sats[i], stations[j], std::vector<UtcInstant>{epoch});
+            ASSERT_EQ(arc.has_value(), grid[i][j].has_value());
+            if (arc) EXPECT_EQ((*arc)[0], *grid[i][j]);
+            else EXPECT_EQ(arc.error(), grid[i][j].error());
+        }
+    }
+    const auto counts = cv::access_counts(grid, 3, 10.0);
+    EXPECT_EQ(counts[1], 0u);
+    EXPECT_EQ(cv::max_elevation(grid, 3)[1], std::nullopt);
+    // No element sets: one entry per station still.
+    EXPECT_EQ(cv::access_counts({}, 3, 0.0), (std::vector<std::size_t>{0, 0, 0}));
+    EXPECT_EQ(cv::max_elevation({}, 2).size(), 2u);
 }

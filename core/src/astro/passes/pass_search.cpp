@@ -7,50 +7,20 @@
 
 #include "astro/events/root.hpp"
 #include "astro/frames/transforms.hpp"
+#include "astro/passes/chunks.hpp"
 #include "astro/math/elementary.hpp"
 
 namespace veldrian_core::astro::passes {
 
 namespace ev = veldrian_core::astro::events;
 namespace m = veldrian_core::astro::math;
+using namespace offsets;
 
 namespace {
 
-constexpr std::int64_t kI64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
 constexpr double kMaxSeconds = 9223372036854.0;  // the largest whole-second count of 64-bit microseconds
-constexpr std::int64_t kChunkSteps = 999'999;    // finder calls stay inside the 10^6-sample limit
 constexpr double kEarthMuKm3S2 = 398600.4418;
 constexpr double kEarthRotationRadS = 7.2921151467e-5;
-
-std::int64_t sat_add(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? kI64Max : kI64Min;
-    return out;
-}
-
-std::int64_t sat_sub(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? kI64Max : kI64Min;
-    return out;
-}
-
-std::int64_t sat_mul(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(a, b, &out)) return (a < 0) != (b < 0) ? kI64Min : kI64Max;
-    return out;
-}
-
-// A double to 64 bits, saturating (NaN gives 0).
-std::int64_t sat_i64(double x) noexcept {
-    if (!(x == x)) return 0;
-    if (x >= 9223372036854775808.0) return kI64Max;
-    if (x < -9223372036854775808.0) return kI64Min;
-    return static_cast<std::int64_t>(x);
-}
-
-// floor(t * 10^6) microseconds.
-std::int64_t micros_floor(double t_seconds) noexcept { return sat_i64(std::floor(t_seconds * 1e6)); }
 
 UtcInstant shifted(UtcInstant base, std::int64_t offset_us) noexcept { return UtcInstant{sat_add(base.unix_us, offset_us)}; }
 
@@ -100,36 +70,6 @@ std::int64_t sampling_step_us(const sgp4::Satellite& satellite, const GroundStat
         }
     }
     return std::max<std::int64_t>(1, step);
-}
-
-// The event finder over [0, span] offsets, in chunks of `step` x 999 999
-// when one call would exceed its sample limit; `keep(event, chunk_end,
-// search_end, last)` decides on the events of a chunk already inside it.
-template <typename Search, typename Keep>
-auto chunked_search(std::int64_t span, std::int64_t step, Search&& search, Keep&& keep)
-    -> decltype(search(std::int64_t{}, std::int64_t{})) {
-    using Events = typename decltype(search(std::int64_t{}, std::int64_t{}))::value_type;
-    if (sat_mul(step, 1'000'000) >= span) return search(0, span);
-    const std::int64_t chunk = std::max<std::int64_t>(1, sat_mul(step, kChunkSteps));
-    Events out;
-    std::int64_t q = 0;
-    bool first = true;
-    for (;;) {
-        const bool last = !(sat_add(q, chunk) < span);
-        const std::int64_t m_end = std::min(span, sat_add(q, chunk));
-        const std::int64_t l_end = last ? m_end : std::min(span, sat_add(m_end, step));
-        auto found = search(q, l_end);
-        if (!found) return found;
-        for (const auto& event : *found) {
-            const std::int64_t offset = micros_floor(event.t_seconds);
-            if (offset > m_end || (!first && offset <= q)) continue;
-            if (keep(event, l_end, last)) out.push_back(event);
-        }
-        if (last) break;
-        q = m_end;
-        first = false;
-    }
-    return out;
 }
 
 }  // namespace
