@@ -18,7 +18,7 @@
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
 #include "pass_error_detail.hpp"
-#include "propagation.hpp"
+#include "propagation_batch.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -27,7 +27,6 @@ namespace {
 
 namespace cv = veldrian_core::astro::coverage;
 namespace ps = veldrian_core::astro::passes;
-namespace sgp4 = veldrian_core::astro::sgp4;
 
 struct CoverageGridObject {
     cv::Grid grid;
@@ -36,9 +35,7 @@ struct CoverageGridObject {
 };
 
 CoverageGridObject coverage_look_angles(py::object tles_obj, py::object stations_obj, py::object epoch_obj) {
-    const auto satellites = arg_list<sgp4::Satellite>(tles_obj, "tles", [](py::handle item) {
-        return value_from_py<propagation::TleObject>(item, "Tle").satellite.clone();
-    });
+    const auto satellites = propagation::satellites_from_tles(tles_obj, "tles");
     const auto stations = arg_list<ps::GroundStation>(stations_obj, "stations", [](py::handle item) {
         return value_from_py<ps::GroundStation>(item, "GroundStation");
     });
