@@ -196,6 +196,24 @@ double elevation_at(const sgp4::Satellite& satellite, UtcInstant instant, const 
 
 // ---- arcs
 
+namespace {
+
+// One instant of an arc: its gated time scales, then the satellite's state.
+struct ArcInstant {
+    TimeScales time_scales;
+    sgp4::Prediction state;
+};
+std::expected<ArcInstant, LookAngleError> arc_instant(const sgp4::Satellite& satellite, UtcInstant instant,
+                                                      ValidityGate& gate) {
+    const auto ts = gated_scales(instant, gate);
+    if (!ts) return std::unexpected(arc_scales_error(ts.error(), gate));
+    auto state = sgp4_state_at(satellite, instant);
+    if (!state) return std::unexpected(LookAngleError::propagate(std::move(state.error())));
+    return ArcInstant{*ts, *state};
+}
+
+}  // namespace
+
 std::expected<Validated<std::vector<LookAngle>>, LookAngleError> look_angle_arc_with_validity(
     const sgp4::Satellite& satellite, const GroundStation& station, std::span<const UtcInstant> instants,
     ValidityMode mode) {
@@ -204,11 +222,9 @@ std::expected<Validated<std::vector<LookAngle>>, LookAngleError> look_angle_arc_
     std::vector<LookAngle> out;
     out.reserve(instants.size());
     for (const UtcInstant instant : instants) {
-        const auto ts = gated_scales(instant, gate);
-        if (!ts) return std::unexpected(arc_scales_error(ts.error(), gate));
-        auto state = sgp4_state_at(satellite, instant);
-        if (!state) return std::unexpected(LookAngleError::propagate(std::move(state.error())));
-        auto angle = look_angle_from_teme_prediction(*ts, *state, station);
+        auto at = arc_instant(satellite, instant, gate);
+        if (!at) return std::unexpected(std::move(at.error()));
+        auto angle = look_angle_from_teme_prediction(at->time_scales, at->state, station);
         if (!angle) return std::unexpected(std::move(angle.error()));
         out.push_back(*angle);
     }
@@ -229,14 +245,12 @@ std::expected<Validated<std::vector<frame::Wgs84Geodetic>>, LookAngleError> grou
     std::vector<frame::Wgs84Geodetic> out;
     out.reserve(instants.size());
     for (const UtcInstant instant : instants) {
-        const auto ts = gated_scales(instant, gate);
-        if (!ts) return std::unexpected(arc_scales_error(ts.error(), gate));
-        auto state = sgp4_state_at(satellite, instant);
-        if (!state) return std::unexpected(LookAngleError::propagate(std::move(state.error())));
-        const auto gcrs = tf::teme_to_gcrs_compute(teme_state(*state), *ts, false);
+        auto at = arc_instant(satellite, instant, gate);
+        if (!at) return std::unexpected(std::move(at.error()));
+        const auto gcrs = tf::teme_to_gcrs_compute(teme_state(at->state), at->time_scales, false);
         if (!gcrs) return std::unexpected(LookAngleError::frame_transform(gcrs.error()));
         const auto& g = gcrs->gcrs_position_km;
-        const auto itrs = tf::gcrs_to_itrs_compute(*ts, false, g[0], g[1], g[2]);
+        const auto itrs = tf::gcrs_to_itrs_compute(at->time_scales, false, g[0], g[1], g[2]);
         if (!itrs) return std::unexpected(LookAngleError::frame_transform(itrs.error()));
         const auto geo = tf::itrs_to_geodetic_compute((*itrs)[0], (*itrs)[1], (*itrs)[2]);
         if (!geo) return std::unexpected(LookAngleError::frame_transform(geo.error()));
