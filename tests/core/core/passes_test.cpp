@@ -257,3 +257,28 @@ TEST(Coverage, GridCellsEqualSingleArcs) {
     EXPECT_EQ(cv::access_counts({}, 3, 0.0), (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_EQ(cv::max_elevation({}, 2).size(), 2u);
 }
+
+TEST(Passes, SharedRotationsGiveTheTwoTransformsBits) {
+    namespace tf = veldrian_core::astro::frames::transforms;
+    const tf::TemeState state{{-4020.5, 20150.25, 16880.125}, {-2.1, -1.2, 1.9}};
+    for (const std::int64_t us : {k20121031.unix_us, k20060626.unix_us + 123'456'789, std::int64_t{1'817'078'400'000'000}}) {
+        auto ts = *ps::time_scales_from_instant(UtcInstant{us});
+        const auto rotations = tf::teme_topocentric_rotations_unchecked(ts);
+        for (const tf::GeodeticObserver& o : {tf::GeodeticObserver{37.4269, -122.1733, 0.03},
+                                              tf::GeodeticObserver{-89.9, 179.0, 4.0},
+                                              tf::GeodeticObserver{95.0, 0.0, 0.0}}) {
+            const auto fused = tf::teme_to_topocentric_compute(state, o, ts, rotations);
+            const auto gcrs = tf::teme_to_gcrs_compute(state, ts, false);
+            ASSERT_TRUE(gcrs.has_value());
+            const auto apart = tf::gcrs_to_topocentric_compute(gcrs->gcrs_position_km, o, ts, false);
+            ASSERT_EQ(fused.has_value(), apart.has_value()) << us;
+            if (!apart) {
+                EXPECT_EQ(fused.error(), apart.error());
+                continue;
+            }
+            EXPECT_EQ(fused->azimuth_deg, apart->azimuth_deg);
+            EXPECT_EQ(fused->elevation_deg, apart->elevation_deg);
+            EXPECT_EQ(fused->range_km, apart->range_km);
+        }
+    }
+}
