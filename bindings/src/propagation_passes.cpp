@@ -14,6 +14,7 @@
 #include "astro/passes/pass_search.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -152,7 +153,7 @@ void add_ground_station(py::module_& module) {
     cls.def(py::init([](py::object lat, py::object lon, py::object alt) {
                 return G{arg_f64(lat, "latitude_deg"), arg_f64(lon, "longitude_deg"), arg_f64(alt, "altitude_m")};
             }),
-            "__init__(self, latitude_deg, longitude_deg, altitude_m=0.0)\n--\n\n", py::arg("latitude_deg"),
+            init_doc(cls).c_str(), py::arg("latitude_deg"),
             py::arg("longitude_deg"), py::arg("altitude_m") = 0.0);
     cls.def_property_readonly("latitude_deg", [](const G& g) { return g.latitude_deg; });
     cls.def_property_readonly("longitude_deg", [](const G& g) { return g.longitude_deg; });
