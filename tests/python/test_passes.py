@@ -129,6 +129,9 @@ def test_look_angle_and_track_failures(vd, gps, leo, stanford):
         leo.look_angles(stanford, np.array([OCT31_2012], dtype=np.int64))  # decayed by then
     assert str(info.value) == "SGP4 propagation failed: SGP4 error code 6"
     with pytest.raises(vd.SolveError) as info:
+        gps.look_angles(stanford, np.array([OCT31_2012, 2**62], dtype=np.int64))  # far beyond year 9999
+    assert str(info.value) == "invalid look-angle input datetime: invalid UTC instant"
+    with pytest.raises(vd.SolveError) as info:
         gps.ground_track(np.array([AUG01_2027], dtype=np.int64))
     assert str(info.value) == (
         "look-angle frame transform failed: frame transform reads UT1, but the instant follows the UT1 table coverage")
