@@ -58,6 +58,7 @@ void register_staleness(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
+void register_coverage(py::module_& module);
 void register_forces(py::module_& module);
 void register_atmosphere(py::module_& module);
 void register_space_weather(py::module_& module);
@@ -171,7 +172,7 @@ constexpr Registration kRegistrations[] = {
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", &register_atmosphere},  // 62
     {"lnav", &register_lnav},  // 63
-    {"coverage", nullptr},  // 64
+    {"coverage", &register_coverage},  // 64
     {"tides", &register_tides},  // 65
     {"doppler", nullptr},  // 66
     {"defaults", &register_defaults},  // 67

@@ -90,7 +90,7 @@ constexpr Slot kSlots[] = {
     {"ForceModelComponents", nullptr},                           // 5
     {"ForceModelKind", nullptr},                                 // 6
     {"Integrator", nullptr},                                     // 7
-    {"GroundStation", nullptr},                                  // 8
+    {"GroundStation", &propagation::add_ground_station},         // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
     {"Loss", &add_loss_class},                                   // 10
     {"XScale", nullptr},                                         // 11
@@ -107,9 +107,9 @@ constexpr Slot kSlots[] = {
     {"TleFile", &propagation::add_tle_file},                     // 22
     {"TlePolicy", &propagation::add_tle_policy},                 // 23
     {"TlePropagation", &propagation::add_tle_propagation},       // 24
-    {"LookAngles", nullptr},                                     // 25
-    {"VisibilitySeries", nullptr},                               // 26
-    {"SatellitePass", nullptr},                                  // 27
+    {"LookAngles", &propagation::add_look_angles},               // 25
+    {"VisibilitySeries", &propagation::add_visibility_series},   // 26
+    {"SatellitePass", &propagation::add_satellite_pass},         // 27
     {"Ephemeris", nullptr},                                      // 28
     {"BatchPropagation", nullptr},                               // 29
     {"BatchLookAngles", nullptr},                                // 30

@@ -55,5 +55,11 @@ void add_tle_file(py::module_& module);
 void add_tle_policy(py::module_& module);
 void add_tle_propagation(py::module_& module);
 void add_parse_tle_file(py::module_& module);
+void add_ground_station(py::module_& module);
+void add_look_angles(py::module_& module);
+void add_visibility_series(py::module_& module);
+void add_satellite_pass(py::module_& module);
+// The ground-geometry methods of `Tle` (propagation_passes.cpp).
+void add_tle_ground_methods(py::class_<TleObject>& cls);
 
 }  // namespace veldrian::bind::propagation

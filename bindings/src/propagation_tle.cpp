@@ -278,6 +278,7 @@ void add_tle(py::module_& module) {
             "at some epoch, the latch refuses that epoch and every later one without running\n"
             "SGP4, until it is cleared.",
             py::arg("epochs_unix_us"), py::arg("latch"));
+    add_tle_ground_methods(cls);
     cls.def("__repr__", &tle_repr);
 }
 

@@ -136,6 +136,23 @@ std::expected<LookAngles, FrameTransformError> gcrs_to_topocentric_compute(const
                                                                            const TimeScales& ts,
                                                                            bool skyfield_compat) noexcept;
 
+// The two rotations of a TEME-to-topocentric reduction at one instant, from
+// one nutation evaluation: each is the matrix that `teme_to_gcrs_compute` and
+// `gcrs_to_topocentric_compute` (both with skyfield_compat false) build
+// themselves, so a batch may compute them once per instant and share them.
+struct TemeTopocentricRotations {
+    Mat3 teme_to_gcrs{};
+    Mat3 gcrs_to_itrs{};
+};
+TemeTopocentricRotations teme_topocentric_rotations_unchecked(const TimeScales& ts) noexcept;
+
+// `teme_to_gcrs_compute` followed by `gcrs_to_topocentric_compute` (both
+// with skyfield_compat false) on rotations of the same instant: the same
+// checks in the same order, the same bits.
+std::expected<LookAngles, FrameTransformError> teme_to_topocentric_compute(
+    const TemeState& state, const GeodeticObserver& observer, const TimeScales& ts,
+    const TemeTopocentricRotations& rotations) noexcept;
+
 // ---- geodetic conversions -----------------------------------------------
 
 std::expected<Vec3, FrameTransformError> geodetic_to_itrs(double latitude_deg, double longitude_deg,
