@@ -84,6 +84,7 @@ void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
+void register_geodetic_time_series(py::module_& module);
 
 namespace {
 
@@ -166,7 +167,7 @@ constexpr Registration kRegistrations[] = {
     {"sky", nullptr},  // 57
     {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
-    {"geodetic_time_series", nullptr},  // 60
+    {"geodetic_time_series", &register_geodetic_time_series},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", nullptr},  // 62
     {"lnav", &register_lnav},  // 63
