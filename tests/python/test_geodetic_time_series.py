@@ -33,6 +33,7 @@ def raises_text(call, text):
     with pytest.raises(ValueError) as info:
         call()
     assert str(info.value) == text
+    assert type(info.value) is ValueError and not hasattr(info.value, "detail")
     return info.value
 
 

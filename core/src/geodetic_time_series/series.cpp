@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "astro/math/elementary.hpp"
+#include "dop/dop.hpp"
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
 #include "validate/covariance.hpp"
@@ -68,26 +68,9 @@ SeriesResult<void> validate_covariance(const Mat3& covariance, const char* field
     return {};
 }
 
-Mat3 rotate_covariance(const Mat3& r, const Mat3& c) {
-    Mat3 rc{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) rc[i][j] = r[i][0] * c[0][j] + r[i][1] * c[1][j] + r[i][2] * c[2][j];
-    }
-    Mat3 out{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) out[i][j] = rc[i][0] * r[j][0] + rc[i][1] * r[j][1] + rc[i][2] * r[j][2];
-    }
-    return out;
-}
+Mat3 rotate_covariance(const Mat3& r, const Mat3& c) { return dop::rotate3(c, r); }
 
-Mat3 enu_rotation(double lat_rad, double lon_rad) {
-    namespace m = astro::math;
-    const double sp = m::sin(lat_rad);
-    const double cp = m::cos(lat_rad);
-    const double sl = m::sin(lon_rad);
-    const double cl = m::cos(lon_rad);
-    return Mat3{{{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}}};
-}
+Mat3 enu_rotation(double lat_rad, double lon_rad) { return dop::ecef_to_enu_rotation(lat_rad, lon_rad); }
 
 Vec3 rotate_vector(const Mat3& r, const Vec3& v) {
     Vec3 out{};
