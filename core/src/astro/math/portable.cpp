@@ -358,9 +358,11 @@ std::optional<InterleavedJacobi> interleaved_jacobi(At at, std::size_t m, std::s
     const std::size_t rows = m / groups;
     const std::size_t cols = n / groups;
     for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            if (i % groups != j / cols && at(i, j) != 0.0) return std::nullopt;
-        }
+        const std::size_t own = (i % groups) * cols;
+        bool zero = true;
+        for (std::size_t j = 0; j < own; ++j) zero = zero && at(i, j) == 0.0;
+        for (std::size_t j = own + cols; j < n; ++j) zero = zero && at(i, j) == 0.0;
+        if (!zero) return std::nullopt;
     }
     InterleavedJacobi out;
     out.groups = groups;
