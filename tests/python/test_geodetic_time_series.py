@@ -81,7 +81,7 @@ def test_sample_conversion_errors(vd):
         vd.PositionSeries()
 
 
-def test_series_keeps_copies_and_sorts(vd):
+def test_reversed_series_is_sorted(vd):
     forward = samples(vd, count=130)
     series = vd.PositionSeries.enu(list(reversed(forward)))
     a = vd.velocity_midas(series)
@@ -104,9 +104,8 @@ def test_covariance_refusals(vd, covariance, text):
     raises_text(lambda: vd.velocity_midas(enu(vd, covariance=covariance)), text)
 
 
-def test_nan_covariance_is_refused_by_the_core(vd):
-    # The sample conversion refuses it first; an ECEF rotation cannot
-    # produce one, so only the message of the conversion is reachable.
+def test_nan_covariance_is_refused_at_conversion(vd):
+    # The core's own "not finite" refusal is checked in the C++ tests.
     with pytest.raises(ValueError, match="covariance_m2 must contain only finite values"):
         vd.PositionSample(2020.0, np.zeros(3), np.array([[1.0, 0, 0], [0, math.nan, 0], [0, 0, 1.0]]))
 
