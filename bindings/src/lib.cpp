@@ -86,6 +86,7 @@ void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
+void register_geodetic_time_series(py::module_& module);
 
 namespace {
 
@@ -168,7 +169,7 @@ constexpr Registration kRegistrations[] = {
     {"sky", nullptr},  // 57
     {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
-    {"geodetic_time_series", nullptr},  // 60
+    {"geodetic_time_series", &register_geodetic_time_series},  // 60
     {"reduced_orbit", nullptr},  // 61
     {"atmosphere", &register_atmosphere},  // 62
     {"lnav", &register_lnav},  // 63
