@@ -21,11 +21,11 @@ py::object cdm_optional_float(const std::optional<double>& value) {
     return py::float_(*value);
 }
 
-namespace {
-
-std::optional<double> optional_f64(py::handle obj, const char* name) {
+std::optional<double> cdm_optional_f64(py::handle obj, const char* name) {
     return arg_optional(obj, [name](py::handle h) { return arg_f64(h, name); });
 }
+
+namespace {
 
 std::optional<std::uint64_t> optional_count(py::handle obj, const char* name) {
     return arg_optional(obj, [name](py::handle h) { return arg_u64(h, name); });
@@ -46,14 +46,14 @@ cdm::CdmOdParameters od_new(py::object comments, py::object time_lastob_start, p
     p.comments = arg_str_list(comments, "comments");
     p.time_lastob_start = optional_text_arg(time_lastob_start, "time_lastob_start");
     p.time_lastob_end = optional_text_arg(time_lastob_end, "time_lastob_end");
-    p.recommended_od_span_d = optional_f64(recommended_od_span_d, "recommended_od_span_d");
-    p.actual_od_span_d = optional_f64(actual_od_span_d, "actual_od_span_d");
+    p.recommended_od_span_d = cdm_optional_f64(recommended_od_span_d, "recommended_od_span_d");
+    p.actual_od_span_d = cdm_optional_f64(actual_od_span_d, "actual_od_span_d");
     p.obs_available = optional_count(obs_available, "obs_available");
     p.obs_used = optional_count(obs_used, "obs_used");
     p.tracks_available = optional_count(tracks_available, "tracks_available");
     p.tracks_used = optional_count(tracks_used, "tracks_used");
-    p.residuals_accepted_pct = optional_f64(residuals_accepted_pct, "residuals_accepted_pct");
-    p.weighted_rms = optional_f64(weighted_rms, "weighted_rms");
+    p.residuals_accepted_pct = cdm_optional_f64(residuals_accepted_pct, "residuals_accepted_pct");
+    p.weighted_rms = cdm_optional_f64(weighted_rms, "weighted_rms");
     return p;
 }
 
@@ -118,14 +118,14 @@ cdm::CdmAdditionalParameters additional_new(py::object comments, py::object area
                                             py::object thrust_acceleration_m_s2, py::object sedr_w_kg) {
     cdm::CdmAdditionalParameters p;
     p.comments = arg_str_list(comments, "comments");
-    p.area_pc_m2 = optional_f64(area_pc_m2, "area_pc_m2");
-    p.area_drg_m2 = optional_f64(area_drg_m2, "area_drg_m2");
-    p.area_srp_m2 = optional_f64(area_srp_m2, "area_srp_m2");
-    p.mass_kg = optional_f64(mass_kg, "mass_kg");
-    p.cd_area_over_mass_m2_kg = optional_f64(cd_area_over_mass_m2_kg, "cd_area_over_mass_m2_kg");
-    p.cr_area_over_mass_m2_kg = optional_f64(cr_area_over_mass_m2_kg, "cr_area_over_mass_m2_kg");
-    p.thrust_acceleration_m_s2 = optional_f64(thrust_acceleration_m_s2, "thrust_acceleration_m_s2");
-    p.sedr_w_kg = optional_f64(sedr_w_kg, "sedr_w_kg");
+    p.area_pc_m2 = cdm_optional_f64(area_pc_m2, "area_pc_m2");
+    p.area_drg_m2 = cdm_optional_f64(area_drg_m2, "area_drg_m2");
+    p.area_srp_m2 = cdm_optional_f64(area_srp_m2, "area_srp_m2");
+    p.mass_kg = cdm_optional_f64(mass_kg, "mass_kg");
+    p.cd_area_over_mass_m2_kg = cdm_optional_f64(cd_area_over_mass_m2_kg, "cd_area_over_mass_m2_kg");
+    p.cr_area_over_mass_m2_kg = cdm_optional_f64(cr_area_over_mass_m2_kg, "cr_area_over_mass_m2_kg");
+    p.thrust_acceleration_m_s2 = cdm_optional_f64(thrust_acceleration_m_s2, "thrust_acceleration_m_s2");
+    p.sedr_w_kg = cdm_optional_f64(sedr_w_kg, "sedr_w_kg");
     return p;
 }
 

@@ -26,7 +26,8 @@ py::dict cdm_detail(const veldrian_core::astro::cdm::CdmError& error);
 // The CdmParseError to raise; a Python failure while building it instead.
 PendingError to_cdm_err(const veldrian_core::astro::cdm::CdmError& error);
 
-// None or a float, and None or an int.
+// None or a float, both ways: an argument named `name`, and a read.
+std::optional<double> cdm_optional_f64(py::handle obj, const char* name);
 py::object cdm_optional_float(const std::optional<double>& value);
 // A sealed value class: final, no attribute dictionary, no weak references.
 template <typename T>

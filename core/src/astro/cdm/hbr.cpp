@@ -136,4 +136,19 @@ std::expected<void, CdmError> resolve_hard_body_radius(Cdm& cdm,
     return {};
 }
 
+std::expected<HbrStatement, CdmError> hard_body_radius_statement(const Cdm& cdm) {
+    std::optional<HbrComment> comment = first_hbr_comment(cdm);
+    const bool stated = comment && comment->radius_m;
+    if (!cdm.hard_body_radius_m) {
+        if (stated) return std::unexpected(CdmError::hard_body_radius_comment(std::move(comment->text)));
+        return HbrStatement{};
+    }
+    const double radius = *cdm.hard_body_radius_m;
+    // A comment that already reads back as this radius, and is not the one
+    // a reader would remove, states it by itself.
+    if (stated && !comment->canonical && same_bits(*comment->radius_m, radius)) return HbrStatement{};
+    const auto place = comment && comment->list == 0 ? HbrStatement::Place::Header : HbrStatement::Place::Relative;
+    return HbrStatement{place, hbr_statement_text(radius)};
+}
+
 }  // namespace veldrian_core::astro::cdm

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct HbrComment {
     bool canonical = false;
 };
 
+// Which comment the writers add for the radius: none, or the statement
+// text as the first header comment or the first relative-metadata comment.
+struct HbrStatement {
+    enum class Place : std::uint8_t { Nothing, Header, Relative };
+    Place place = Place::Nothing;
+    std::string text;
+};
+
 // Whether one comment states a radius: none when it is an ordinary comment,
 // else the radius (itself none for "HBR =" with nothing after it).
 std::optional<std::optional<double>> parse_hbr_comment(std::string_view comment);
@@ -44,5 +53,10 @@ std::optional<HbrComment> first_hbr_comment(const Cdm& cdm);
 // is a DuplicateField on HBR.
 std::expected<void, CdmError> resolve_hard_body_radius(Cdm& cdm,
                                                        std::optional<std::pair<double, std::string>> keyword);
+
+// The statement a writer adds so that the message reads back with its
+// radius and comments unchanged. A radius comment in a message without a
+// radius is refused (HardBodyRadiusComment): it would read back as one.
+std::expected<HbrStatement, CdmError> hard_body_radius_statement(const Cdm& cdm);
 
 }  // namespace veldrian_core::astro::cdm

@@ -145,6 +145,11 @@ struct CdmObject {
     // CTHR_R ... CTHR_THR.
     std::optional<std::array<double, 9>> thrust_covariance_rtn;
 
+    // The symmetric RTN matrix of the rows held (3, 6, 7, 8 or 9 rows, row
+    // by row), refused when a row stands without the rows before it, then
+    // unless finite and positive semidefinite. Values keep their units.
+    std::expected<std::vector<std::vector<double>>, CdmError> to_covariance_rtn() const;
+
     friend bool operator==(const CdmObject&, const CdmObject&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "astro/cdm/xml_read.hpp"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "astro/cdm/catalogue.hpp"
 #include "astro/cdm/fields.hpp"
 #include "astro/ndm/xml_tree.hpp"
+#include "astro/xml/escape.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
@@ -24,6 +26,28 @@ std::unexpected<CdmError> unknown_path(std::string_view parent, std::string_view
     return std::unexpected(CdmError::unknown_field(std::move(path)));
 }
 
+// A kept text must be XML 1.0 characters in UTF-8: the parser passes other
+// bytes through, and a message holding them could not be written back.
+Result xml_characters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+           static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    if (i == text.size()) return {};
+    const std::optional<char32_t> illegal = astro::xml::first_illegal_xml_1_0_char(text.substr(i));
+    if (!illegal) return {};
+    char description[80];
+    if (*illegal >= 0xDC80 && *illegal <= 0xDCFF) {
+        std::snprintf(description, sizeof description, "byte 0x%02X does not start a UTF-8 character",
+                      static_cast<unsigned>(*illegal - 0xDC80));
+    } else {
+        std::snprintf(description, sizeof description, "character U+%04X is not allowed in XML 1.0",
+                      static_cast<unsigned>(*illegal));
+    }
+    return std::unexpected(CdmError::malformed_xml(description));
+}
+
 // An element of no known place: refused when it carries data, else passed over.
 Result unplaced(std::string_view parent, Node child) {
     if (!tree::carries_data(child)) return {};
@@ -33,7 +57,9 @@ Result unplaced(std::string_view parent, Node child) {
 // The text of a COMMENT element, refused when an element nests inside it.
 std::expected<std::string, CdmError> comment(Node element) {
     if (auto nested = tree::nested_element(element)) return std::unexpected(CdmError::unknown_field(std::move(*nested)));
-    return tree::comment_text(element);
+    std::string text = tree::comment_text(element);
+    if (auto ok = xml_characters(text); !ok) return std::unexpected(std::move(ok.error()));
+    return text;
 }
 
 Result push_comment(Node element, std::vector<std::string>& to) {
@@ -50,7 +76,9 @@ Result push_leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& f
     if (const auto stated = tree::units_attribute(element)) {
         if (auto ok = check_stated_unit(info, validate::trim_white_space(*stated)); !ok) return ok;
     }
-    fields.entries.emplace_back(std::string(info.keyword), tree::leaf_text(element));
+    std::string text = tree::leaf_text(element);
+    if (auto ok = xml_characters(text); !ok) return ok;
+    fields.entries.emplace_back(std::string(info.keyword), std::move(text));
     return {};
 }
 
@@ -227,6 +255,7 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
     MessageFields fields;
     if (const auto version = version_attribute(root)) {
         const std::string_view trimmed = validate::trim_white_space(*version);
+        if (auto ok = xml_characters(trimmed); !ok) return std::unexpected(std::move(ok.error()));
         if (!trimmed.empty()) fields.fields.entries.emplace_back("CCSDS_CDM_VERS", std::string(trimmed));
     }
     std::vector<Node> segments;
