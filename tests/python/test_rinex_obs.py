@@ -344,3 +344,28 @@ def test_header_in_effect_is_the_same_in_any_query_order(vd, obs_dir):
             for i in order:
                 assert _header_facts(vd, obs.header_at(i)) == expected[i], i
                 assert repr(obs.carrier_phase_rows(i)) == rows[i], i
+
+
+def _events_declaring_new_codes(count):
+    # Each event declares four GPS codes no earlier record declared.
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    body = []
+    for k in range(count):
+        fresh = [f"{'CLDS'[(4 * k + j) // 676 % 4]}{letters[(4 * k + j) // 26 % 26]}{letters[(4 * k + j) % 26]}"
+                 for j in range(4)]
+        body += [">                              4  1", hl("G    4 " + " ".join(fresh), "SYS / # / OBS TYPES"),
+                 f"> 2020 01 01 00 00 {k % 60:10.7f}  0  1", "G01" + field("1.000")]
+    return rinex3(["C1C"], body)
+
+
+@pytest.mark.parametrize("events, union", [(249, 997), (250, None), (100_000, None)])
+def test_codes_declared_across_events_are_bounded(vd, events, union):
+    # Every epoch carries a slot per code of its system's union, so a union
+    # without bound would grow every epoch with the event count.
+    text = _events_declaring_new_codes(events)
+    if union is not None:
+        assert len(vd.parse_rinex_obs(text).obs_codes(vd.GnssSystem.GPS)) == union
+        return
+    with pytest.raises(vd.RinexObsParseError, match="^parse error: RINEX OBS GPS declares more than 1000 "
+                                                   "observation codes across its header and events$"):
+        vd.parse_rinex_obs(text)
