@@ -74,6 +74,7 @@ void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
 void register_opm(py::module_& module);
 void register_omm(py::module_& module);
+void register_tdm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_terrain(py::module_& module);
@@ -129,7 +130,7 @@ constexpr Registration kRegistrations[] = {
     {"source_localization", &register_source_localization},  // 21
     {"conjunction", &register_conjunction},  // 22
     {"cdm", &register_cdm},  // 23
-    {"tdm", nullptr},  // 24
+    {"tdm", &register_tdm},  // 24
     {"omm", &register_omm},  // 25
     {"oem", &register_oem},  // 26
     {"opm", &register_opm},  // 27
