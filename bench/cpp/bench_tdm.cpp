@@ -1,12 +1,13 @@
-// Throughput of the TDM keyword-value reader over the test-case message
-// with its segments repeated: the best of several whole-message reads, as
-// segments, records and MB/s.
+// Throughput of the TDM keyword-value reader and writer over the test-case
+// message with its segments repeated: the best of several whole-message
+// reads and strict writes, as segments, records and MB/s.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "astro/tdm/reader.hpp"
+#include "astro/tdm/writer.hpp"
 #include "bench_common.hpp"
 
 namespace tdm = veldrian_core::astro::tdm;
@@ -34,5 +35,15 @@ int main(int argc, char** argv) {
     });
     std::printf("read bytes=%zu segments=%zu records=%zu seconds=%.6f mb_per_s=%.1f\n", text.size(), segments, records,
                 best, static_cast<double>(text.size()) / best / 1e6);
+    auto message = tdm::parse_kvn(text);
+    if (!message) bench::fail(message.error().display());
+    std::size_t written = 0;
+    const double write = bench::best_s(repeats, [&] {
+        auto out = tdm::encode_kvn(*message);
+        if (!out) bench::fail(out.error().display());
+        written = out->size();
+    });
+    std::printf("write bytes=%zu seconds=%.6f mb_per_s=%.1f\n", written, write,
+                static_cast<double>(written) / write / 1e6);
     return 0;
 }

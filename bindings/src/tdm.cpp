@@ -1,14 +1,16 @@
 // The `tdm` binding module: CCSDS Tracking Data Messages read from
-// keyword-value text into an exact model, under per-axis reader policies
-// with warnings, and refused with `TdmParseError` carrying a
-// `TdmErrorDetail`.
+// keyword-value text into an exact model and written back in one canonical
+// layout, under per-axis policies with warnings and departures; refusals
+// raise `TdmParseError` or its subclasses carrying a `TdmErrorDetail`.
 #include <pybind11/pybind11.h>
 
 #include <array>
 #include <utility>
 
 #include "astro/tdm/reader.hpp"
+#include "kit/args.hpp"
 #include "kit/module.hpp"
+#include "kit/value_class.hpp"
 #include "ndm_message.hpp"
 #include "registry.hpp"
 #include "tdm_shared.hpp"
@@ -42,8 +44,30 @@ void add_parse_functions(py::module_& m) {
                  py::arg("text"), py::arg("policy") = py::none());
 }
 
-// The module's names in their fixed order; a null entry is a name this
-// build does not define yet.
+const PyTdm& message_arg(py::handle tdm) {
+    return arg_convert("tdm", [&]() -> const PyTdm& { return value_from_py<PyTdm>(tdm, "Tdm"); });
+}
+
+void add_encode(py::module_& m) {
+    add_function(
+        m, "encode_tdm_kvn", [](py::object tdm) { return encode_message(message_arg(tdm)); },
+        "encode_tdm_kvn(tdm)\n--\n\nEncode a CCSDS TDM message to canonical KVN text under strict policy.",
+        py::arg("tdm"));
+}
+
+void add_encode_with_policy(py::module_& m) {
+    add_function(
+        m, "encode_tdm_kvn_with_policy",
+        [](py::object tdm, py::object policy) {
+            const PyTdm& message = message_arg(tdm);
+            return encode_message_with_policy(message, write_policy_from_py(policy, "policy", true));
+        },
+        "encode_tdm_kvn_with_policy(tdm, policy=None)\n--\n\n"
+        "Encode a CCSDS TDM message to KVN text under an explicit write policy.",
+        py::arg("tdm"), py::arg("policy") = py::none());
+}
+
+// The module's names in their fixed order.
 constexpr std::array<std::pair<const char*, void (*)(py::module_&)>, 25> kSteps = {{
     {"TdmField", &add_field},
     {"TdmParticipant", &add_participant},
@@ -59,25 +83,23 @@ constexpr std::array<std::pair<const char*, void (*)(py::module_&)>, 25> kSteps 
     {"TdmComment", &add_comment},
     {"TdmLeniency", &add_leniency},
     {"TdmPolicy", &add_policy},
-    {"TdmWritePolicy", nullptr},
+    {"TdmWritePolicy", &add_write_policy},
     {"TdmWarning", &add_warning},
-    {"TdmDeparture", nullptr},
+    {"TdmDeparture", &add_departure},
     {"TdmInputErrorKind", &add_input_error_kind},
     {"TdmErrorDetail", &add_error_detail},
     {"TdmParseResult", &add_parse_result},
-    {"TdmWriteResult", nullptr},
-    {"TdmMetadataResult", nullptr},
+    {"TdmWriteResult", &add_write_result},
+    {"TdmMetadataResult", &add_metadata_result},
     {"parse_tdm_kvn, parse_tdm_kvn_with_policy", &add_parse_functions},
-    {"encode_tdm_kvn", nullptr},
-    {"encode_tdm_kvn_with_policy", nullptr},
+    {"encode_tdm_kvn", &add_encode},
+    {"encode_tdm_kvn_with_policy", &add_encode_with_policy},
 }};
 
 }  // namespace
 
 void register_tdm(py::module_& module) {
-    for (const auto& [name, add] : kSteps) {
-        if (add != nullptr) add(module);
-    }
+    for (const auto& [name, add] : kSteps) add(module);
 }
 
 }  // namespace veldrian::bind

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "astro/tdm/reader.hpp"
+#include "astro/tdm/writer.hpp"
 #include "error/text_forms.hpp"
 #include "exceptions.hpp"
 #include "format/utf8.hpp"
@@ -178,6 +179,25 @@ DiagFields diag_fields(const TdmError& e) {
 
 // Defines `kind`, then the named properties in order, reading
 // `diag_fields(value)`; `noun` completes the doc texts.
+DiagFields diag_fields(const tdm::TdmDeparture& d) {
+    using DK = tdm::TdmDepartureKind;
+    DiagFields f;
+    f.kind = tdm::departure_kind_name(d.kind);
+    f.message = d.display();
+    switch (d.kind) {
+        case DK::NonPrintableCharacter: f.keyword = d.keyword, f.character = char_text(d.character); break;
+        case DK::LineTooLong: f.keyword = d.keyword, f.length = d.length; break;
+        case DK::MissingKeyword: f.keyword = d.keyword, f.segment = d.segment; break;
+        case DK::EmptyDataSection: f.segment = d.segment; break;
+        case DK::RecordsOutOfOrder:
+        case DK::DuplicateRecord: f.keyword = d.keyword, f.segment = d.segment, f.epoch = d.epoch; break;
+        case DK::RepeatedKeyword:
+        case DK::KeywordOutOfOrder: f.keyword = d.keyword, f.section = std::string(d.section); break;
+        case DK::UnterminatedFinalLine: break;
+    }
+    return f;
+}
+
 template <class T>
 void def_diag_properties(py::class_<T>& cls, std::initializer_list<const char*> names, const char* noun,
                          const char* kind_doc, const char* display_name) {
@@ -212,6 +232,39 @@ PendingError to_tdm_error(TdmError error, py::object (*type)()) {
 }
 
 PendingError to_tdm_parse_err(TdmError error) { return to_tdm_error(std::move(error), &tdm_parse_error_type); }
+PendingError to_tdm_write_err(TdmError error) { return to_tdm_error(std::move(error), &tdm_write_error_type); }
+PendingError to_tdm_validation_err(TdmError error) {
+    return to_tdm_error(std::move(error), &tdm_validation_error_type);
+}
+
+py::list departures_to_py(const std::vector<tdm::TdmDeparture>& departures) {
+    py::list out(departures.size());
+    for (std::size_t i = 0; i < departures.size(); ++i) out[i] = py::cast(departures[i]);
+    return out;
+}
+
+void add_departure(py::module_& m) {
+    auto cls = add_class<tdm::TdmDeparture>(
+        m, "TdmDeparture", "A departure from CCSDS 503.0-B-2 emitted under an explicit write policy.", py::is_final());
+    def_diag_properties(cls, {"keyword", "character", "length", "section", "segment", "epoch", "message"},
+                        "departure", "Categorical departure identifier.", "TdmDeparture");
+}
+
+void add_write_result(py::module_& m) {
+    using R = tdm::TdmWritten;
+    auto cls = add_class<R>(m, "TdmWriteResult", "Result of policy-aware TDM serialization.", py::is_final());
+    no_constructor(cls);
+    auto text = [](const R& r) { return utf8_str(r.text); };
+    auto departures = [](const R& r) { return departures_to_py(r.departures); };
+    cls.def_property_readonly("text", text, "Emitted KVN text.");
+    cls.def_property_readonly("value", text, "Alias for text.");
+    cls.def_property_readonly("departures", departures, "Ordered departures emitted under policy.");
+    def_read_only_pair(cls, text, departures);
+    cls.def("__repr__", [](const R& r) {
+        return "TdmWriteResult(bytes=" + std::to_string(r.text.size()) +
+               ", departures=" + std::to_string(r.departures.size()) + ")";
+    });
+}
 
 void add_warning(py::module_& m) {
     auto cls = add_class<TdmWarning>(

@@ -26,6 +26,7 @@ struct DiagFields {
 
 DiagFields diag_fields(const tdm::TdmWarning& w);
 DiagFields diag_fields(const tdm::TdmError& e);
+DiagFields diag_fields(const tdm::TdmDeparture& d);
 
 py::object input_error_kind_type();
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "astro/tdm/writer.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -42,6 +43,20 @@ void set_segment(PyTdm& self, py::object index, py::object segment) {
 }
 
 }  // namespace
+
+py::str encode_message(const PyTdm& self) {
+    auto claim = self.claim.shared();
+    auto text = tdm::encode_kvn(self.value);
+    if (!text) throw to_tdm_write_err(std::move(text.error()));
+    return utf8_str(*text);
+}
+
+py::object encode_message_with_policy(const PyTdm& self, const tdm::TdmWritePolicy& policy) {
+    auto claim = self.claim.shared();
+    auto written = tdm::encode_kvn_with_policy(self.value, policy);
+    if (!written) throw to_tdm_write_err(std::move(written.error()));
+    return py::cast(std::move(*written));
+}
 
 void add_segment(py::module_& m) {
     using T = tdm::TdmSegment;
@@ -131,6 +146,19 @@ void add_tdm(py::module_& m) {
             py::arg("index"), py::arg("segment"));
     cls.def("replace_segment", &set_segment, "replace_segment($self, index, segment)\n--\n\nAlias for `set_segment`.",
             py::arg("index"), py::arg("segment"));
+    cls.def("to_kvn_string", &encode_message,
+            "to_kvn_string($self)\n--\n\nEncode this message to canonical CCSDS TDM KVN text under strict policy.");
+    cls.def("to_kvn", &encode_message, "to_kvn($self)\n--\n\nConvenience alias for `to_kvn_string`.");
+    auto with_policy = [](const PyTdm& self, py::object policy) {
+        return encode_message_with_policy(self, write_policy_from_py(policy, "policy", false));
+    };
+    cls.def("to_kvn_string_with_policy", with_policy,
+            "to_kvn_string_with_policy($self, policy)\n--\n\n"
+            "Encode this message to CCSDS TDM KVN text under an explicit write policy.",
+            py::arg("policy"));
+    cls.def("to_kvn_with_policy", with_policy,
+            "to_kvn_with_policy($self, policy)\n--\n\nConvenience alias for `to_kvn_string_with_policy`.",
+            py::arg("policy"));
     cls.def("__repr__", [](const PyTdm& self) {
         auto claim = self.claim.shared();
         return utf8_str("Tdm(version=" + quote_text(self.value.version) +

@@ -42,6 +42,18 @@ inline constexpr std::array<Axis<tdm::TdmPolicy>, 8> kReadAxes = {{
     {"final_terminator", "with_final_terminator", &tdm::TdmPolicy::final_terminator},
 }};
 
+inline constexpr std::array<Axis<tdm::TdmWritePolicy>, 9> kWriteAxes = {{
+    {"non_printable", "with_non_printable", &tdm::TdmWritePolicy::non_printable},
+    {"missing_keywords", "with_missing_keywords", &tdm::TdmWritePolicy::missing_keywords},
+    {"long_lines", "with_long_lines", &tdm::TdmWritePolicy::long_lines},
+    {"empty_data_sections", "with_empty_data_sections", &tdm::TdmWritePolicy::empty_data_sections},
+    {"record_order", "with_record_order", &tdm::TdmWritePolicy::record_order},
+    {"duplicate_records", "with_duplicate_records", &tdm::TdmWritePolicy::duplicate_records},
+    {"keyword_order", "with_keyword_order", &tdm::TdmWritePolicy::keyword_order},
+    {"final_terminator", "with_final_terminator", &tdm::TdmWritePolicy::final_terminator},
+    {"repeated_keywords", "with_repeated_keywords", &tdm::TdmWritePolicy::repeated_keywords},
+}};
+
 // Sets one axis from a constructor argument: None keeps STRICT.
 template <class P>
 void set_axis(P& p, const Axis<P>& axis, py::handle value) {

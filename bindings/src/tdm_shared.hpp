@@ -66,10 +66,21 @@ tdm::TdmUnit unit_from_py(py::handle obj);
 
 // A TdmPolicy argument; None gives the strict policy when `none_is_strict`.
 tdm::TdmPolicy read_policy_from_py(py::handle obj, const char* name, bool none_is_strict);
+// A TdmWritePolicy argument, likewise.
+tdm::TdmWritePolicy write_policy_from_py(py::handle obj, const char* name, bool none_is_strict);
+
+py::list departures_to_py(const std::vector<tdm::TdmDeparture>& departures);
 
 // The exception of each conversion, with the error's text and a
 // TdmErrorDetail that owns the error in `detail`.
 PendingError to_tdm_parse_err(tdm::TdmError error);
+PendingError to_tdm_write_err(tdm::TdmError error);
+PendingError to_tdm_validation_err(tdm::TdmError error);
+
+// The writer on a message object, under its shared claim: the text, or a
+// TdmWriteResult; TdmWriteError on refusal.
+py::str encode_message(const PyTdm& tdm);
+py::object encode_message_with_policy(const PyTdm& tdm, const tdm::TdmWritePolicy& policy);
 
 // Registration of each class, in the module's table.
 void add_field(py::module_& m);
@@ -86,6 +97,10 @@ void add_tdm(py::module_& m);
 void add_comment(py::module_& m);
 void add_leniency(py::module_& m);
 void add_policy(py::module_& m);
+void add_write_policy(py::module_& m);
+void add_departure(py::module_& m);
+void add_write_result(py::module_& m);
+void add_metadata_result(py::module_& m);
 void add_warning(py::module_& m);
 void add_input_error_kind(py::module_& m);
 void add_error_detail(py::module_& m);

@@ -1,12 +1,15 @@
 // Feeds raw bytes to the TDM keyword-value reader under the strict and the
 // lenient policy: each must return a message or a typed refusal, never
 // crash, and text the strict reader accepts must read the same leniently.
+// A message the strict reader returns must also survive the round trip:
+// the lenient writer writes it and the lenient reader reads it back equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "astro/tdm/reader.hpp"
+#include "astro/tdm/writer.hpp"
 
 namespace tdm = veldrian_core::astro::tdm;
 
@@ -21,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)read->error().display();
         }
     }
-    if (strict && !(lenient && lenient->message == strict->message)) std::abort();
+    if (!strict) return 0;
+    if (!(lenient && lenient->message == strict->message)) std::abort();
+    auto written = tdm::encode_kvn_with_policy(strict->message, tdm::TdmWritePolicy::lenient());
+    if (!written) std::abort();
+    auto again = tdm::parse_kvn_with_policy(written->text, tdm::TdmPolicy::lenient());
+    if (!again || !(again->message == strict->message)) std::abort();
     return 0;
 }

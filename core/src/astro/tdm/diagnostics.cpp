@@ -29,6 +29,11 @@ constexpr std::array<std::string_view, 9> kWarningNames = {
     "missing_keyword",         "empty_data_section",      "records_out_of_order",
     "unterminated_final_line", "keyword_out_of_order",    "duplicate_record",
 };
+constexpr std::array<std::string_view, 9> kDepartureNames = {
+    "non_printable_character", "line_too_long",    "missing_keyword",
+    "empty_data_section",      "records_out_of_order", "duplicate_record",
+    "repeated_keyword",        "keyword_out_of_order", "unterminated_final_line",
+};
 constexpr std::array<std::string_view, 22> kErrorNames = {
     "no_segments",          "section",          "malformed_line",        "non_printable_character",
     "line_too_long",        "malformed_epoch",  "records_out_of_order",  "duplicate_record",
@@ -65,6 +70,9 @@ TdmPolicy TdmPolicy::lenient() {
 std::string_view input_error_text(TdmInputErrorKind kind) { return kInputTexts[static_cast<std::size_t>(kind)]; }
 std::string_view input_error_name(TdmInputErrorKind kind) { return kInputNames[static_cast<std::size_t>(kind)]; }
 std::string_view warning_kind_name(TdmWarningKind kind) { return kWarningNames[static_cast<std::size_t>(kind)]; }
+std::string_view departure_kind_name(TdmDepartureKind kind) {
+    return kDepartureNames[static_cast<std::size_t>(kind)];
+}
 std::string_view error_kind_name(TdmErrorKind kind) { return kErrorNames[static_cast<std::size_t>(kind)]; }
 
 std::string quote_char(char32_t c) {
@@ -240,6 +248,93 @@ std::optional<TdmError> forgive_or_refuse(TdmLeniency leniency, TdmWarning warni
         return std::nullopt;
     }
     return error_of(warning);
+}
+
+std::string TdmDeparture::display() const {
+    const std::string kw(keyword);
+    const std::string seg = std::to_string(segment.value_or(0));
+    switch (kind) {
+        case TdmDepartureKind::NonPrintableCharacter:
+            return "TDM " + kw + " is written with " + quote_char(character) + ", which is not printable ASCII";
+        case TdmDepartureKind::LineTooLong:
+            return "TDM " + kw + " is written as " + num(length) + " characters, over the " + kLimit + " allowed";
+        case TdmDepartureKind::MissingKeyword:
+            if (segment) return "TDM segment " + seg + " is written without " + kw;
+            return "TDM written without " + kw;
+        case TdmDepartureKind::EmptyDataSection: return "TDM segment " + seg + " is written with no tracking data record";
+        case TdmDepartureKind::RecordsOutOfOrder:
+            return "TDM segment " + seg + " writes " + kw + " at " + epoch + " after a later one";
+        case TdmDepartureKind::DuplicateRecord: return "TDM segment " + seg + " writes " + kw + " at " + epoch + " twice";
+        case TdmDepartureKind::RepeatedKeyword:
+            return "TDM " + std::string(section) + " writes " + kw + " twice with the same value";
+        case TdmDepartureKind::KeywordOutOfOrder:
+            if (section == "data") {
+                return "TDM data writes a comment after a record; a comment belongs at the beginning of its "
+                       "section per 4.5.2";
+            }
+            return "TDM " + std::string(section) + " writes " + kw + " out of the order its table fixes";
+        case TdmDepartureKind::UnterminatedFinalLine: return "TDM is written with no terminator on its last line";
+    }
+    return {};
+}
+
+namespace {
+
+TdmDepartureKind departure_kind(TdmWarningKind kind) {
+    switch (kind) {
+        case TdmWarningKind::NonPrintableCharacter: return TdmDepartureKind::NonPrintableCharacter;
+        case TdmWarningKind::LineTooLong: return TdmDepartureKind::LineTooLong;
+        case TdmWarningKind::RepeatedKeyword: return TdmDepartureKind::RepeatedKeyword;
+        case TdmWarningKind::MissingKeyword: return TdmDepartureKind::MissingKeyword;
+        case TdmWarningKind::EmptyDataSection: return TdmDepartureKind::EmptyDataSection;
+        case TdmWarningKind::RecordsOutOfOrder: return TdmDepartureKind::RecordsOutOfOrder;
+        case TdmWarningKind::UnterminatedFinalLine: return TdmDepartureKind::UnterminatedFinalLine;
+        case TdmWarningKind::KeywordOutOfOrder: return TdmDepartureKind::KeywordOutOfOrder;
+        case TdmWarningKind::DuplicateRecord: return TdmDepartureKind::DuplicateRecord;
+    }
+    return TdmDepartureKind::NonPrintableCharacter;
+}
+
+}  // namespace
+
+TdmDeparture departure_of(const TdmWarning& w) {
+    TdmDeparture d;
+    d.kind = departure_kind(w.kind);
+    d.character = w.character;
+    d.length = w.length;
+    d.keyword = w.keyword;
+    d.segment = w.segment;
+    d.epoch = w.epoch;
+    d.section = w.section;
+    return d;
+}
+
+TdmDeparture departure_of(const TdmError& e) {
+    TdmDeparture d;
+    switch (e.kind) {
+        case TdmErrorKind::NonPrintableCharacter: d.kind = TdmDepartureKind::NonPrintableCharacter; break;
+        case TdmErrorKind::LineTooLong: d.kind = TdmDepartureKind::LineTooLong; break;
+        case TdmErrorKind::MissingKeyword: d.kind = TdmDepartureKind::MissingKeyword; break;
+        case TdmErrorKind::EmptyDataSection: d.kind = TdmDepartureKind::EmptyDataSection; break;
+        case TdmErrorKind::RecordsOutOfOrder: d.kind = TdmDepartureKind::RecordsOutOfOrder; break;
+        case TdmErrorKind::DuplicateRecord: d.kind = TdmDepartureKind::DuplicateRecord; break;
+        case TdmErrorKind::RepeatedKeyword: d.kind = TdmDepartureKind::RepeatedKeyword; break;
+        case TdmErrorKind::KeywordOutOfOrder: d.kind = TdmDepartureKind::KeywordOutOfOrder; break;
+        default: d.kind = TdmDepartureKind::UnterminatedFinalLine; break;
+    }
+    d.character = e.character;
+    d.length = e.length;
+    d.keyword = e.keyword;
+    d.segment = e.segment;
+    d.epoch = e.epoch;
+    d.section = e.section;
+    return d;
+}
+
+std::optional<TdmError> emit_or_refuse(bool allowed, TdmError error, std::vector<TdmDeparture>& departures) {
+    if (!allowed) return error;
+    departures.push_back(departure_of(error));
+    return std::nullopt;
 }
 
 }  // namespace veldrian_core::astro::tdm

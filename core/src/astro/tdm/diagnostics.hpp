@@ -30,6 +30,17 @@ struct TdmPolicy {
     friend bool operator==(const TdmPolicy&, const TdmPolicy&) = default;
 };
 
+// The writer's nine axes: the reader's eight, then repeated_keywords.
+struct TdmWritePolicy : TdmPolicy {
+    TdmLeniency repeated_keywords = TdmLeniency::Strict;
+
+    static TdmWritePolicy strict() { return {}; }
+    static TdmWritePolicy lenient() { return {TdmPolicy::lenient(), TdmLeniency::Forgive}; }
+    // The first eight axes, as the shared checks take them.
+    TdmPolicy as_read() const { return *this; }
+    friend bool operator==(const TdmWritePolicy&, const TdmWritePolicy&) = default;
+};
+
 // The longest line the standard allows, in characters.
 inline constexpr std::uint64_t kTdmLineLimit = 254;
 
@@ -112,6 +123,38 @@ TdmError error_of(const TdmWarning& warning);
 // `warning` appended under FORGIVE, its error returned under STRICT.
 std::optional<TdmError> forgive_or_refuse(TdmLeniency leniency, TdmWarning warning,
                                           std::vector<TdmWarning>& warnings);
+
+enum class TdmDepartureKind : std::uint8_t {
+    NonPrintableCharacter, LineTooLong, MissingKeyword, EmptyDataSection, RecordsOutOfOrder, DuplicateRecord,
+    RepeatedKeyword, KeywordOutOfOrder, UnterminatedFinalLine,
+};
+
+// "non_printable_character", ...
+std::string_view departure_kind_name(TdmDepartureKind kind);
+
+// A departure a FORGIVE write axis let through.
+struct TdmDeparture {
+    TdmDepartureKind kind = TdmDepartureKind::NonPrintableCharacter;
+    char32_t character = 0;
+    std::uint64_t length = 0;
+    std::string keyword;
+    std::optional<std::uint64_t> segment;
+    std::string epoch;
+    std::string_view section;
+
+    std::string display() const;
+    friend bool operator==(const TdmDeparture&, const TdmDeparture&) = default;
+};
+
+// The departure of the same kind and fields as a warning of a shared check
+// (line and column dropped).
+TdmDeparture departure_of(const TdmWarning& warning);
+// The departure of the same kind and fields as an error of a write check.
+TdmDeparture departure_of(const TdmError& error);
+
+// Under `allowed` the departure joins the list and nothing is returned;
+// otherwise the error is.
+std::optional<TdmError> emit_or_refuse(bool allowed, TdmError error, std::vector<TdmDeparture>& departures);
 
 // A character between single quotes with the escapes of the messages.
 std::string quote_char(char32_t c);

@@ -1,5 +1,6 @@
 #include "astro/tdm/reader.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -215,7 +216,12 @@ private:
             return e;
         }
         if (auto e = check_repeated_field(n, kHeader, key, value, header_fields_, warnings_)) return e;
-        header_fields_.push_back(TdmField{std::string(key), std::string(value)});
+        // The message keeps a repeated header line once, so a comment after
+        // it counts it once: its position then names the same place when
+        // the header is written back.
+        const bool repeat = std::any_of(header_fields_.begin(), header_fields_.end(),
+                                        [&](const TdmField& f) { return f.key == key; });
+        if (!repeat) header_fields_.push_back(TdmField{std::string(key), std::string(value)});
         std::string v(value);
         if (key == "CCSDS_TDM_VERS") {
             version_line_ = n;

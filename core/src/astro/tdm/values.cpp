@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace veldrian_core::astro::tdm {
@@ -158,6 +157,13 @@ std::optional<unsigned> fixed_digits(std::string_view text, std::size_t pos, uns
 
 std::expected<TdmScalar, TdmError> parse_scalar(std::string_view keyword, std::string_view token,
                                                 const TdmObservable& observable) {
+    auto value = scalar_value(keyword, token, observable);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return TdmScalar{std::string(token), *value};
+}
+
+std::expected<double, TdmError> scalar_value(std::string_view keyword, std::string_view token,
+                                             const TdmObservable& observable) {
     auto fail = [&](TdmInputErrorKind k) { return std::unexpected(TdmError::invalid_field(keyword, k)); };
     if (token.empty()) return fail(TdmInputErrorKind::FloatParse);
     if (is_non_finite_word(token)) return fail(TdmInputErrorKind::NonFinite);
@@ -199,11 +205,11 @@ std::expected<TdmScalar, TdmError> parse_scalar(std::string_view keyword, std::s
     const bool negative = token[0] == '-';
     if (!m) {
         if (negative) return fail(TdmInputErrorKind::NegativeZero);
-        return TdmScalar{std::string(token), 0.0};
+        return 0.0;
     }
     if (m->exponent < -324 || (m->exponent == -324 && m->lead < 494)) return fail(TdmInputErrorKind::OutOfRange);
     if (value == 0.0) return fail(negative ? TdmInputErrorKind::NegativeZero : TdmInputErrorKind::OutOfRange);
-    return TdmScalar{std::string(token), value};
+    return value;
 }
 
 std::optional<TdmError> validate_record_value(std::string_view keyword, const TdmObservable& observable,
@@ -331,16 +337,27 @@ std::optional<TdmError> check_record_order(std::span<const TdmDataRecord> record
         std::unordered_set<EpochKey, EpochKeyHash> set;
         bool indexed = false;
     };
-    std::unordered_map<std::string_view, PerKeyword> table;
+    // A block holds a few distinct data keywords (the tables bound them),
+    // so a short list searched from the last hit beats hashing each one.
+    std::vector<std::pair<std::string_view, PerKeyword>> table;
+    std::size_t last = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const TdmDataRecord& r = records[i];
         const EpochKey& key = keys[i];
-        auto [it, fresh] = table.try_emplace(r.keyword);
-        PerKeyword& k = it->second;
-        if (fresh) {
-            k.latest = key;
+        std::size_t at = table.size();
+        for (std::size_t probe = 0; probe < table.size(); ++probe) {
+            const std::size_t j = (last + probe) % table.size();
+            if (table[j].first == r.keyword) {
+                at = j;
+                break;
+            }
+        }
+        last = at;
+        if (at == table.size()) {
+            table.emplace_back(r.keyword, PerKeyword{key, {}, false});
             continue;
         }
+        PerKeyword& k = table[at].second;
         bool duplicate = key == k.latest;
         if (key < k.latest) {
             if (!k.indexed) {

@@ -34,6 +34,9 @@ struct EpochKeyHash {
 
 std::expected<TdmScalar, TdmError> parse_scalar(std::string_view keyword, std::string_view token,
                                                 const TdmObservable& observable);
+// The number alone, with the checks of `parse_scalar`.
+std::expected<double, TdmError> scalar_value(std::string_view keyword, std::string_view token,
+                                             const TdmObservable& observable);
 std::optional<TdmError> validate_record_value(std::string_view keyword, const TdmObservable& observable,
                                               const TdmScalar& scalar);
 
