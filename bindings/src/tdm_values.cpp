@@ -41,7 +41,7 @@ std::vector<tdm::TdmField> extract_fields(py::handle fields) {
             out.push_back(f.value);
             continue;
         }
-        if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2) {
+        if (PyTuple_Check(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2) {
             py::handle k = PyTuple_GET_ITEM(item.ptr(), 0);
             py::handle v = PyTuple_GET_ITEM(item.ptr(), 1);
             if (PyUnicode_Check(k.ptr()) && PyUnicode_Check(v.ptr())) {
@@ -68,7 +68,7 @@ std::vector<tdm::TdmComment> extract_comments(py::handle comments, std::uint64_t
             out.push_back(tdm::TdmComment{to_str(item), position});
             continue;
         }
-        if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2) {
+        if (PyTuple_Check(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2) {
             py::handle t = PyTuple_GET_ITEM(item.ptr(), 0);
             py::handle p = PyTuple_GET_ITEM(item.ptr(), 1);
             if (PyUnicode_Check(t.ptr()) && PyLong_Check(p.ptr())) {
