@@ -47,6 +47,16 @@ tca::JulianDate window_arg(py::handle obj, const char* name) {
     return {parts[0], parts[1]};
 }
 
+struct Window {
+    tca::JulianDate start;
+    tca::JulianDate end;
+};
+
+Window window_args(py::handle start, py::handle end) {
+    const tca::JulianDate ws = window_arg(start, "window_start_jd");
+    return {ws, window_arg(end, "window_end_jd")};
+}
+
 double number_arg(py::handle obj, const char* name) {
     require_argument(obj, name);
     return arg_f64(obj, name);
@@ -55,6 +65,22 @@ double number_arg(py::handle obj, const char* name) {
 std::string line_arg(py::handle obj, const char* name) {
     require_argument(obj, name);
     return arg_str(obj, name);
+}
+
+struct LinePair {
+    std::string line1;
+    std::string line2;
+    tca::TcaTle tle() const { return {line1, line2}; }
+};
+
+LinePair primary_args(py::handle line1, py::handle line2) {
+    std::string l1 = line_arg(line1, "primary_line1");
+    return {std::move(l1), line_arg(line2, "primary_line2")};
+}
+
+LinePair secondary_args(py::handle line1, py::handle line2) {
+    std::string l1 = line_arg(line1, "secondary_line1");
+    return {std::move(l1), line_arg(line2, "secondary_line2")};
 }
 
 struct CatalogueLines {
@@ -239,43 +265,37 @@ void add_hit_classes(py::module_& module) {
 
 py::list find_candidates_fn(py::handle p1, py::handle p2, py::handle s1, py::handle s2, py::handle start,
                             py::handle end, py::handle step, py::handle tolerance) {
-    const std::string pl1 = line_arg(p1, "primary_line1");
-    const std::string pl2 = line_arg(p2, "primary_line2");
-    const std::string sl1 = line_arg(s1, "secondary_line1");
-    const std::string sl2 = line_arg(s2, "secondary_line2");
-    const tca::JulianDate ws = window_arg(start, "window_start_jd");
-    const tca::JulianDate we = window_arg(end, "window_end_jd");
+    const LinePair primary = primary_args(p1, p2);
+    const LinePair secondary = secondary_args(s1, s2);
+    const Window w = window_args(start, end);
     const Grid g = grid_args(step, tolerance);
-    return to_list(unwrap(tca::find_tca_candidates_from_tles(pl1, pl2, sl1, sl2, ws, we, g.step_s, g.tolerance_s)));
+    return to_list(unwrap(tca::find_tca_candidates_from_tles(primary.line1, primary.line2, secondary.line1, secondary.line2,
+                                                         w.start, w.end, g.step_s, g.tolerance_s)));
 }
 
 py::list find_conjunctions_fn(py::handle p1, py::handle p2, py::handle s1, py::handle s2, py::handle start,
                               py::handle end, py::handle radius, py::handle method, py::handle primary_cov,
                               py::handle secondary_cov, py::handle step, py::handle tolerance) {
-    const std::string pl1 = line_arg(p1, "primary_line1");
-    const std::string pl2 = line_arg(p2, "primary_line2");
-    const std::string sl1 = line_arg(s1, "secondary_line1");
-    const std::string sl2 = line_arg(s2, "secondary_line2");
-    const tca::JulianDate ws = window_arg(start, "window_start_jd");
-    const tca::JulianDate we = window_arg(end, "window_end_jd");
+    const LinePair primary = primary_args(p1, p2);
+    const LinePair secondary = secondary_args(s1, s2);
+    const Window w = window_args(start, end);
     const PcArgs pc = pc_args(radius, method, primary_cov, secondary_cov);
     const Grid g = grid_args(step, tolerance);
     const tca::TcaPcOptions options = pc.options();
     return to_list(unwrap(
-        tca::find_tca_conjunctions_from_tles({pl1, pl2}, {sl1, sl2}, options, ws, we, g.step_s, g.tolerance_s)));
+        tca::find_tca_conjunctions_from_tles(primary.tle(), secondary.tle(), options, w.start, w.end, g.step_s,
+                                            g.tolerance_s)));
 }
 
 py::list screen_candidates_fn(py::handle p1, py::handle p2, py::handle secondaries, py::handle start, py::handle end,
                               py::handle threshold, py::handle step, py::handle tolerance) {
-    const std::string pl1 = line_arg(p1, "primary_line1");
-    const std::string pl2 = line_arg(p2, "primary_line2");
+    const LinePair primary = primary_args(p1, p2);
     const CatalogueLines catalogue = secondaries_arg(secondaries);
-    const tca::JulianDate ws = window_arg(start, "window_start_jd");
-    const tca::JulianDate we = window_arg(end, "window_end_jd");
+    const Window w = window_args(start, end);
     const double limit = number_arg(threshold, "miss_distance_threshold_km");
     const Grid g = grid_args(step, tolerance);
     const std::vector<tca::TcaTle> tles = catalogue.tles();
-    return to_list(unwrap(tca::screen_tca_candidates_from_tle_catalog_serial({pl1, pl2}, tles, ws, we, limit,
+    return to_list(unwrap(tca::screen_tca_candidates_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, limit,
                                                                              g.step_s, g.tolerance_s)));
 }
 
@@ -283,18 +303,33 @@ py::list screen_conjunctions_fn(py::handle p1, py::handle p2, py::handle seconda
                                 py::handle end, py::handle threshold, py::handle radius, py::handle method,
                                 py::handle primary_cov, py::handle secondary_cov, py::handle step,
                                 py::handle tolerance) {
-    const std::string pl1 = line_arg(p1, "primary_line1");
-    const std::string pl2 = line_arg(p2, "primary_line2");
+    const LinePair primary = primary_args(p1, p2);
     const CatalogueLines catalogue = secondaries_arg(secondaries);
-    const tca::JulianDate ws = window_arg(start, "window_start_jd");
-    const tca::JulianDate we = window_arg(end, "window_end_jd");
+    const Window w = window_args(start, end);
     const double limit = number_arg(threshold, "miss_distance_threshold_km");
     const PcArgs pc = pc_args(radius, method, primary_cov, secondary_cov);
     const Grid g = grid_args(step, tolerance);
     const tca::TcaPcOptions options = pc.options();
     const std::vector<tca::TcaTle> tles = catalogue.tles();
-    return to_list(unwrap(tca::screen_tca_conjunctions_from_tle_catalog_serial({pl1, pl2}, tles, ws, we, options,
+    return to_list(unwrap(tca::screen_tca_conjunctions_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, options,
                                                                                limit, g.step_s, g.tolerance_s)));
+}
+
+// The trailing arguments of the two forms: the probability settings (for
+// the probability forms) and the search grid.
+template <typename Func, typename... Head>
+void add_search_function(py::module_& module, const char* name, Func&& f, const char* doc, Head&&... head) {
+    add_function(module, name, std::forward<Func>(f), doc, std::forward<Head>(head)...,
+                 py::arg("coarse_step_seconds") = 60.0, py::arg("time_tolerance_seconds") = 1.0e-3);
+}
+
+template <typename Func, typename... Head>
+void add_probability_function(py::module_& module, const char* name, Func&& f, const char* doc, Head&&... head) {
+    add_search_function(module, name, std::forward<Func>(f), doc, std::forward<Head>(head)...,
+                        py::arg("hard_body_radius_km") = required_argument(),
+                        py::arg("method") = enum_member(pc_method_type(), 0),
+                        py::arg("primary_covariance_km2") = py::none(),
+                        py::arg("secondary_covariance_km2") = py::none());
 }
 
 }  // namespace
@@ -303,63 +338,58 @@ void register_tca(py::module_& module) {
     add_candidate_class(module);
     add_conjunction_class(module);
     add_hit_classes(module);
-    const auto method_default = enum_member(pc_method_type(), 0);
-    add_function(module, "find_tca_candidates", &find_candidates_fn,
-                 "find_tca_candidates(primary_line1, primary_line2, secondary_line1, secondary_line2, "
-                 "window_start_jd, window_end_jd, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
-                 "Find local TCA candidates between two TLEs over a two-part Julian-date window.\n\n"
-                 "`window_start_jd` and `window_end_jd` are `(whole, fraction)` Julian dates.\n"
-                 "`coarse_step_seconds` brackets local range minima; each is refined to\n"
-                 "`time_tolerance_seconds`. Raises `SolveError` on TLE/SGP4 or finder failure.",
-                 py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
-                 py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
-                 py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument(),
-                 py::arg("coarse_step_seconds") = 60.0, py::arg("time_tolerance_seconds") = 1.0e-3);
-    add_function(module, "find_tca_conjunctions", &find_conjunctions_fn,
-                 "find_tca_conjunctions(primary_line1, primary_line2, secondary_line1, secondary_line2, "
-                 "window_start_jd, window_end_jd, hard_body_radius_km, method=..., primary_covariance_km2=None, "
-                 "secondary_covariance_km2=None, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
-                 "Find TCA candidates between two TLEs and compute Pc at each TCA.\n\n"
-                 "`hard_body_radius_km` and `method` drive the conjunction Pc module;\n"
-                 "`primary_covariance_km2` / `secondary_covariance_km2` are optional `(3, 3)`\n"
-                 "GCRS position covariances (each defaulting to the 1 km^2 identity). Raises\n"
-                 "`SolveError` on TLE/SGP4, finder, or Pc failure.",
-                 py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
-                 py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
-                 py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument(),
-                 py::arg("hard_body_radius_km") = required_argument(), py::arg("method") = method_default,
-                 py::arg("primary_covariance_km2") = py::none(), py::arg("secondary_covariance_km2") = py::none(),
-                 py::arg("coarse_step_seconds") = 60.0, py::arg("time_tolerance_seconds") = 1.0e-3);
+    add_search_function(module, "find_tca_candidates", &find_candidates_fn,
+                        "find_tca_candidates(primary_line1, primary_line2, secondary_line1, secondary_line2, "
+                        "window_start_jd, window_end_jd, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)"
+                        "\n--\n\n"
+                        "Find local TCA candidates between two TLEs over a two-part Julian-date window.\n\n"
+                        "`window_start_jd` and `window_end_jd` are `(whole, fraction)` Julian dates.\n"
+                        "`coarse_step_seconds` brackets local range minima; each is refined to\n"
+                        "`time_tolerance_seconds`. Raises `SolveError` on TLE/SGP4 or finder failure.",
+                        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+                        py::arg("secondary_line1") = required_argument(),
+                        py::arg("secondary_line2") = required_argument(),
+                        py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument());
+    add_probability_function(
+        module, "find_tca_conjunctions", &find_conjunctions_fn,
+        "find_tca_conjunctions(primary_line1, primary_line2, secondary_line1, secondary_line2, window_start_jd, "
+        "window_end_jd, hard_body_radius_km, method=..., primary_covariance_km2=None, secondary_covariance_km2=None, "
+        "coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
+        "Find TCA candidates between two TLEs and compute Pc at each TCA.\n\n"
+        "`hard_body_radius_km` and `method` drive the conjunction Pc module;\n"
+        "`primary_covariance_km2` / `secondary_covariance_km2` are optional `(3, 3)`\n"
+        "GCRS position covariances (each defaulting to the 1 km^2 identity). Raises\n"
+        "`SolveError` on TLE/SGP4, finder, or Pc failure.",
+        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+        py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
+        py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument());
     // find_tca_conjunctions_with_propagated_covariance comes here.
-    add_function(module, "screen_tca_candidates", &screen_candidates_fn,
-                 "screen_tca_candidates(primary_line1, primary_line2, secondaries, window_start_jd, window_end_jd, "
-                 "miss_distance_threshold_km, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
-                 "Screen a primary TLE against a catalog of secondary TLEs, keeping TCAs at or\n"
-                 "below `miss_distance_threshold_km`.\n\n"
-                 "`secondaries` is a list of `(line1, line2)` tuples; each returned hit carries\n"
-                 "the secondary's index in that list. Raises `SolveError` on TLE/SGP4 or finder\n"
-                 "failure.",
-                 py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
-                 py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
-                 py::arg("window_end_jd") = required_argument(),
-                 py::arg("miss_distance_threshold_km") = required_argument(), py::arg("coarse_step_seconds") = 60.0,
-                 py::arg("time_tolerance_seconds") = 1.0e-3);
-    add_function(module, "screen_tca_conjunctions", &screen_conjunctions_fn,
-                 "screen_tca_conjunctions(primary_line1, primary_line2, secondaries, window_start_jd, window_end_jd, "
-                 "miss_distance_threshold_km, hard_body_radius_km, method=..., primary_covariance_km2=None, "
-                 "secondary_covariance_km2=None, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
-                 "Screen a primary TLE against a catalog of secondary TLEs and compute Pc for\n"
-                 "each threshold breach.\n\n"
-                 "`secondaries` is a list of `(line1, line2)` tuples. `hard_body_radius_km` and\n"
-                 "`method` drive the Pc module; the optional `(3, 3)` covariances default to the\n"
-                 "1 km^2 identity. Raises `SolveError` on TLE/SGP4, finder, or Pc failure.",
-                 py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
-                 py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
-                 py::arg("window_end_jd") = required_argument(),
-                 py::arg("miss_distance_threshold_km") = required_argument(),
-                 py::arg("hard_body_radius_km") = required_argument(), py::arg("method") = method_default,
-                 py::arg("primary_covariance_km2") = py::none(), py::arg("secondary_covariance_km2") = py::none(),
-                 py::arg("coarse_step_seconds") = 60.0, py::arg("time_tolerance_seconds") = 1.0e-3);
+    add_search_function(module, "screen_tca_candidates", &screen_candidates_fn,
+                        "screen_tca_candidates(primary_line1, primary_line2, secondaries, window_start_jd, "
+                        "window_end_jd, miss_distance_threshold_km, coarse_step_seconds=60.0, "
+                        "time_tolerance_seconds=1.0e-3)\n--\n\n"
+                        "Screen a primary TLE against a catalog of secondary TLEs, keeping TCAs at or\n"
+                        "below `miss_distance_threshold_km`.\n\n"
+                        "`secondaries` is a list of `(line1, line2)` tuples; each returned hit carries\n"
+                        "the secondary's index in that list. Raises `SolveError` on TLE/SGP4 or finder\n"
+                        "failure.",
+                        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+                        py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
+                        py::arg("window_end_jd") = required_argument(),
+                        py::arg("miss_distance_threshold_km") = required_argument());
+    add_probability_function(
+        module, "screen_tca_conjunctions", &screen_conjunctions_fn,
+        "screen_tca_conjunctions(primary_line1, primary_line2, secondaries, window_start_jd, window_end_jd, "
+        "miss_distance_threshold_km, hard_body_radius_km, method=..., primary_covariance_km2=None, "
+        "secondary_covariance_km2=None, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
+        "Screen a primary TLE against a catalog of secondary TLEs and compute Pc for\n"
+        "each threshold breach.\n\n"
+        "`secondaries` is a list of `(line1, line2)` tuples. `hard_body_radius_km` and\n"
+        "`method` drive the Pc module; the optional `(3, 3)` covariances default to the\n"
+        "1 km^2 identity. Raises `SolveError` on TLE/SGP4, finder, or Pc failure.",
+        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+        py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
+        py::arg("window_end_jd") = required_argument(), py::arg("miss_distance_threshold_km") = required_argument());
     // screen_tca_conjunctions_with_propagated_covariance comes here.
 }
 
