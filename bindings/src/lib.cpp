@@ -77,6 +77,7 @@ void register_omm(py::module_& module);
 void register_tdm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
+void register_tca(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
@@ -187,7 +188,7 @@ constexpr Registration kRegistrations[] = {
     {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
     {"geoid", &register_geoid},  // 80
-    {"tca", nullptr},  // 81
+    {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84

@@ -232,6 +232,13 @@ Mat3 teme_rotation(const TimeScales& ts, const Mat3& C, double gast) noexcept {
 
 }  // namespace
 
+Mat3 build_teme_to_gcrs_matrix(const TimeScales& ts, bool frame_bias) noexcept {
+    Mat3 p{};
+    const Chain ch = chain_parts(ts, p);
+    const Mat3 c = frame_bias ? chain_product(ch, p, false) : m::mat3::inline_rxr(ch.n, p);
+    return teme_rotation(ts, c, gast_hours(ts, ch.nut.dpsi_rad, ch.mean_obliquity));
+}
+
 TemeTopocentricRotations teme_topocentric_rotations_unchecked(const TimeScales& ts) noexcept {
     Mat3 p{};
     const Chain ch = chain_parts(ts, p);

@@ -97,6 +97,12 @@ Mat3 transpose(const Mat3& m) noexcept;
 std::expected<GcrsState, FrameTransformError> teme_to_gcrs_compute(const TemeState& state, const TimeScales& ts,
                                                                    bool skyfield_compat) noexcept;
 
+// The TEME-to-GCRS rotation (row-major) at the instant of `ts`. With the
+// frame bias it is the matrix of the direct path of `teme_to_gcrs_compute`;
+// without it the celestial-to-true product is N·P alone, summed as that path
+// sums its pairwise products.
+Mat3 build_teme_to_gcrs_matrix(const TimeScales& ts, bool frame_bias) noexcept;
+
 Mat3 gcrs_to_itrs_matrix_unchecked(const TimeScales& ts) noexcept;
 std::expected<Mat3, FrameTransformError> gcrs_to_itrs_matrix(const TimeScales& ts) noexcept;
 std::expected<Mat3, FrameTransformError> itrs_to_gcrs_matrix(const TimeScales& ts) noexcept;
