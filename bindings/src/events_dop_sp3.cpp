@@ -230,7 +230,16 @@ void add_dop_result_classes(py::module_& module) {
         "satellite_count", [](const PyDopSeries& s) { return i64_column(s.satellite_count); },
         "Number of satellites used at each finite sample, numpy `(m,)` int64.");
     series.def_property_readonly(
-        "satellites", [](const PyDopSeries& s) { return py::cast(s.satellites); },
+        "satellites",
+        [](const PyDopSeries& s) {
+            py::list out(s.satellites.size());
+            for (std::size_t i = 0; i < s.satellites.size(); ++i) {
+                py::list row(s.satellites[i].size());
+                for (std::size_t k = 0; k < s.satellites[i].size(); ++k) row[k] = py::str(s.satellites[i][k]);
+                out[i] = row;
+            }
+            return out;
+        },
         "Satellite tokens used at each finite sample, index-aligned to the arrays.");
     series.def_property_readonly(
         "epoch_count", [](const PyDopSeries& s) { return s.gdop.size(); }, "Number of finite DOP samples.");

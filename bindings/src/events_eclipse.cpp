@@ -40,13 +40,15 @@ std::array<Rows, N> read_batches(const std::array<py::handle, N>& objs, const st
 }
 
 // A new (n,) array of `f(i)`; the first failing row raises its SolveError.
+// Long batches run on the worker pool (each row depends on its index only,
+// so the values are those of the serial loop).
 template <typename F>
 py::object map_to_array(std::size_t n, F&& f) {
+    const auto values = marshal::map_rows(n, f);
     NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(n)});
     for (std::size_t i = 0; i < n; ++i) {
-        const auto value = f(i);
-        if (!value) throw to_solve_err(value.error().display());
-        out.data[i] = *value;
+        if (!values[i]) throw to_solve_err(values[i].error().display());
+        out.data[i] = *values[i];
     }
     return out.array;
 }
