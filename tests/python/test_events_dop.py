@@ -306,3 +306,13 @@ def test_result_classes_and_enumerations(vd):
     assert int(c.GEOCENTRIC_RADIAL) == 1 and c.GEODETIC_NORMAL.label == "geodetic_normal"
     assert repr(w.ELEVATION) == "DopWeighting.ELEVATION" and w.ELEVATION.label == "elevation"
     assert type(w).__dict__.get("label") is None and w.label.__doc__ == "Stable lowercase selector accepted as a string alias."
+
+
+def test_events_names_are_added_in_their_order(vd):
+    names = ["EclipseStatus", "EarthShadowModel", "Wgs84Geodetic", "DopWeighting", "EnuConvention", "Dop",
+             "DopSeries", "DopAtEpoch", "DopSeriesPoint", "shadow_fraction", "shadow_fraction_with_model",
+             "eclipse_status", "sun_angle", "moon_angle", "sun_elevation", "phase_angle", "earth_angular_radius",
+             "gnss_dop", "gnss_dop_with_convention", "gnss_dop_series", "gnss_dop_at_epoch",
+             "gnss_dop_series_uniform"]
+    positions = [vd.__all__.index(n) for n in names]
+    assert positions == list(range(positions[0], positions[0] + len(names)))
