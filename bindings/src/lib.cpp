@@ -69,6 +69,7 @@ void register_equinoctial(py::module_& module);
 void register_lambert(py::module_& module);
 void register_iod(py::module_& module);
 void register_angles(py::module_& module);
+void register_doppler(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
@@ -173,7 +174,7 @@ constexpr Registration kRegistrations[] = {
     {"lnav", &register_lnav},  // 63
     {"coverage", &register_coverage},  // 64
     {"tides", &register_tides},  // 65
-    {"doppler", nullptr},  // 66
+    {"doppler", &register_doppler},  // 66
     {"defaults", &register_defaults},  // 67
     {"data_catalog", &register_data_catalog},  // 68
     {"unix_compress", &register_unix_compress},  // 69
