@@ -5,8 +5,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
+#include "astro/passes/look_angles.hpp"
 #include "astro/sgp4/satellite.hpp"
 #include "astro/tle/tle.hpp"
 #include "error_conversion.hpp"
@@ -44,6 +47,17 @@ veldrian_core::astro::tle::TlePolicy extract_policy(py::handle value);
 // A new `Tle` holding these values.
 py::object make_tle(veldrian_core::astro::tle::ParsedTle parsed, veldrian_core::astro::sgp4::Satellite satellite);
 
+// A new `OmmSatellite` owning `satellite` (the OMM binding's `to_satellite`
+// makes them).
+py::object make_omm_satellite(veldrian_core::astro::sgp4::Satellite satellite);
+// A new `BatchPropagation`: one arc per satellite over `epoch_count` epochs.
+py::object make_batch_propagation(std::vector<std::vector<veldrian_core::astro::sgp4::Prediction>> arcs,
+                                  std::size_t epoch_count);
+// A new `LookAngles` holding these angles.
+py::object make_look_angles(std::vector<veldrian_core::astro::passes::LookAngle> angles);
+// A `station` argument: a `GroundStation`.
+const veldrian_core::astro::passes::GroundStation& station_arg(py::handle obj);
+
 // One adder per registered name, in propagation_*.cpp.
 void add_opsmode(py::module_& module);
 void add_checksum_warning(py::module_& module);
@@ -59,6 +73,16 @@ void add_ground_station(py::module_& module);
 void add_look_angles(py::module_& module);
 void add_visibility_series(py::module_& module);
 void add_satellite_pass(py::module_& module);
+void add_omm_satellite(py::module_& module);
+void add_batch_propagation(py::module_& module);
+void add_batch_look_angles(py::module_& module);
+void add_visible_satellite(py::module_& module);
+void add_ground_track(py::module_& module);
+void add_fleet_pass(py::module_& module);
+void add_constellation(py::module_& module);
+void add_propagate_batch(py::module_& module);
+void add_look_angles_batch(py::module_& module);
+void add_visible_from_satellites(py::module_& module);
 // The ground-geometry methods of `Tle` (propagation_passes.cpp).
 void add_tle_ground_methods(py::class_<TleObject>& cls);
 

@@ -48,12 +48,6 @@ py::object angle_column(const std::vector<ps::LookAngle>& angles) {
     return std::move(out.array);
 }
 
-const ps::GroundStation& station_arg(py::handle obj) {
-    return arg_convert("station", [&]() -> const ps::GroundStation& {
-        return value_from_py<ps::GroundStation>(obj, "GroundStation");
-    });
-}
-
 // The look angles of the Tle's satellite at the copied epochs; SolveError
 // with the core's text on failure.
 std::vector<ps::LookAngle> look_angle_arc(const TleObject& self, const ps::GroundStation& station,
@@ -141,6 +135,14 @@ std::string pass_repr(const ps::SatellitePass& p) {
 }
 
 }  // namespace
+
+const ps::GroundStation& station_arg(py::handle obj) {
+    return arg_convert("station", [&]() -> const ps::GroundStation& {
+        return value_from_py<ps::GroundStation>(obj, "GroundStation");
+    });
+}
+
+py::object make_look_angles(std::vector<ps::LookAngle> angles) { return py::cast(LookAnglesObject{std::move(angles)}); }
 
 void add_ground_station(py::module_& module) {
     using G = ps::GroundStation;
