@@ -312,7 +312,12 @@ void add_constellation(py::module_& module) {
     cls.def_property_readonly(
         "satellite_count", [](const C& c) { return c.satellites.size(); }, "The number of satellites.");
     cls.def_property_readonly(
-        "catalog_numbers", [](const C& c) { return py::cast(c.catalog_numbers); },
+        "catalog_numbers",
+        [](const C& c) {
+            py::list out;
+            for (const std::string& n : c.catalog_numbers) out.append(py::str(n));
+            return out;
+        },
         "The satellites' NORAD catalog numbers, in fleet order.");
     cls.def("propagate", &constellation_propagate,
             "propagate($self, epochs_unix_us)\n--\n\n"
