@@ -213,6 +213,8 @@ TEST(Passes, BatchesParallelEqualSerialErrorsIncluded) {
         }
         EXPECT_EQ(*serial[i], *parallel[i]);  // bit for bit
     }
+    // Rotations shared by the fleet give each satellite's own arc.
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(serial[i], ps::look_angle_arc(sats[i], kStanford, instants));
     const auto bad_station = ps::look_angle_batch_parallel(sats, GroundStation{91.0, 0.0, 0.0}, instants);
     EXPECT_EQ(bad_station[0].error(), ps::look_angle_batch_serial(sats, GroundStation{91.0, 0.0, 0.0}, instants)[0].error());
 
