@@ -155,7 +155,8 @@ py::list constellation_ground_tracks_detailed(const ConstellationObject& self, p
 using PassOutcome = std::expected<std::vector<ps::SatellitePass>, ps::PassError>;
 
 // The arguments of `passes` and `passes_detailed`, their two binding checks,
-// then one search per satellite in fleet order.
+// then one search per satellite in fleet order (sharing the coarse grid's
+// frames).
 std::vector<PassOutcome> search_passes(const ConstellationObject& self, py::object station_obj, py::object start_obj,
                                        py::object end_obj, py::object mask_obj, py::object step_obj,
                                        py::object tolerance_obj) {
@@ -166,12 +167,8 @@ std::vector<PassOutcome> search_passes(const ConstellationObject& self, py::obje
                                       arg_f64(tolerance_obj, "time_tolerance_s")};
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
-    std::vector<PassOutcome> out;
-    out.reserve(self.satellites.size());
-    for (const sgp4::Satellite& s : self.satellites) {
-        out.push_back(ps::find_passes_for_satellite(s, station, ps::UtcInstant{start}, ps::UtcInstant{end}, config));
-    }
-    return out;
+    return ps::find_passes_for_satellites(self.satellites, station, ps::UtcInstant{start}, ps::UtcInstant{end},
+                                          config);
 }
 
 py::list constellation_passes(const ConstellationObject& self, py::object station, py::object start, py::object end,
