@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "astro/passes/look_angles.hpp"
+#include "astro/passes/pass_search.hpp"
 #include "astro/sgp4/satellite.hpp"
 #include "astro/tle/tle.hpp"
 #include "error_conversion.hpp"
@@ -57,6 +58,33 @@ py::object make_batch_propagation(std::vector<std::vector<veldrian_core::astro::
 py::object make_look_angles(std::vector<veldrian_core::astro::passes::LookAngle> angles);
 // A `station` argument: a `GroundStation`.
 const veldrian_core::astro::passes::GroundStation& station_arg(py::handle obj);
+
+// The properties `aos_unix_us`, `los_unix_us`, `culmination_unix_us`,
+// `max_elevation_deg` and `duration_s` of a class holding a pass, read
+// through `pass(const T&) -> const SatellitePass&`.
+template <typename T, typename Get>
+void def_pass_properties(py::class_<T>& cls, Get pass) {
+    using P = veldrian_core::astro::passes::SatellitePass;
+    cls.def_property_readonly(
+        "aos_unix_us", [=](const T& t) { return pass(t).aos_unix_us.unix_us; },
+        "Acquisition of signal (rise above the mask), unix microseconds UTC.");
+    cls.def_property_readonly(
+        "los_unix_us", [=](const T& t) { return pass(t).los_unix_us.unix_us; },
+        "Loss of signal (set below the mask), unix microseconds UTC.");
+    cls.def_property_readonly(
+        "culmination_unix_us", [=](const T& t) { return pass(t).culmination_unix_us.unix_us; },
+        "Culmination (maximum elevation) time, unix microseconds UTC.");
+    cls.def_property_readonly(
+        "max_elevation_deg", [=](const T& t) { return pass(t).max_elevation_deg; },
+        "Elevation at culmination, degrees.");
+    cls.def_property_readonly(
+        "duration_s",
+        [=](const T& t) {
+            const P& p = pass(t);
+            return static_cast<double>(p.los_unix_us.unix_us - p.aos_unix_us.unix_us) / 1e6;
+        },
+        "Pass duration (LOS minus AOS), seconds.");
+}
 
 // One adder per registered name, in propagation_*.cpp.
 void add_opsmode(py::module_& module);

@@ -276,23 +276,7 @@ void add_fleet_pass(py::module_& module) {
     cls.def_property_readonly(
         "satellite_index", [](const F& f) { return f.satellite_index; },
         "Fleet-order index of the satellite this pass belongs to.");
-    cls.def_property_readonly(
-        "aos_unix_us", [](const F& f) { return f.pass.aos_unix_us.unix_us; },
-        "Acquisition of signal (rise above the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "los_unix_us", [](const F& f) { return f.pass.los_unix_us.unix_us; },
-        "Loss of signal (set below the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "culmination_unix_us", [](const F& f) { return f.pass.culmination_unix_us.unix_us; },
-        "Culmination (maximum elevation) time, unix microseconds UTC.");
-    cls.def_property_readonly(
-        "max_elevation_deg", [](const F& f) { return f.pass.max_elevation_deg; }, "Elevation at culmination, degrees.");
-    cls.def_property_readonly(
-        "duration_s",
-        [](const F& f) {
-            return static_cast<double>(f.pass.los_unix_us.unix_us - f.pass.aos_unix_us.unix_us) / 1e6;
-        },
-        "Pass duration (LOS minus AOS), seconds.");
+    def_pass_properties(cls, [](const F& f) -> const ps::SatellitePass& { return f.pass; });
     cls.def("__repr__", [](const F& f) {
         return fmt::format(
             "FleetPass(satellite_index={}, aos_unix_us={}, los_unix_us={}, culmination_unix_us={}, "

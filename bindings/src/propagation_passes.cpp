@@ -173,21 +173,7 @@ void add_satellite_pass(py::module_& module) {
                             "culmination as Unix microseconds UTC, and the elevation at culmination.",
                             py::is_final());
     no_constructor(cls);
-    cls.def_property_readonly(
-        "aos_unix_us", [](const P& p) { return p.aos_unix_us.unix_us; },
-        "Acquisition of signal (rise above the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "los_unix_us", [](const P& p) { return p.los_unix_us.unix_us; },
-        "Loss of signal (set below the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "culmination_unix_us", [](const P& p) { return p.culmination_unix_us.unix_us; },
-        "Culmination (maximum elevation) time, unix microseconds UTC.");
-    cls.def_property_readonly(
-        "max_elevation_deg", [](const P& p) { return p.max_elevation_deg; }, "Elevation at culmination, degrees.");
-    cls.def_property_readonly(
-        "duration_s",
-        [](const P& p) { return static_cast<double>(p.los_unix_us.unix_us - p.aos_unix_us.unix_us) / 1e6; },
-        "Pass duration (LOS minus AOS), seconds.");
+    def_pass_properties(cls, [](const P& p) -> const P& { return p; });
     cls.def("__repr__", &pass_repr);
 }
 
