@@ -10,6 +10,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::geodetic_series {
 
@@ -56,7 +57,7 @@ void add_step_classes(py::module_& module) {
                 }),
                 py::arg("window_years") = 0.75, py::arg("score_threshold") = 8.0, py::arg("min_offset_m") = 1.0e-4,
                 py::arg("min_samples_each_side") = 4, py::arg("min_separation_years") = 0.25,
-                py::arg("midas") = py::none());
+                py::arg("midas") = py::none(), init_doc(options).c_str());
 
     add_object(module, "StepDetectionHeuristic", heuristic_type());
 
@@ -87,7 +88,7 @@ void add_network_classes(py::module_& module) {
     frame.def(py::init([](py::object origin, py::object remove) {
                   return F{geodetic_arg(origin, "origin"), arg_bool(remove, "remove_common_mode")};
               }),
-              py::arg("origin"), py::arg("remove_common_mode") = false);
+              py::arg("origin"), py::arg("remove_common_mode") = false, init_doc(frame).c_str());
     frame.def_property_readonly(
         "origin", [](const F& f) { return geodetic_object(f.origin); }, "Geodetic origin defining the output ENU frame.");
     frame.def_property_readonly("remove_common_mode", [](const F& f) { return f.remove_common_mode; },
@@ -105,7 +106,7 @@ void add_network_classes(py::module_& module) {
                     s.series = series_arg(series, "series");
                     return s;
                 }),
-                py::arg("id"), py::arg("reference"), py::arg("series"));
+                py::arg("id"), py::arg("reference"), py::arg("series"), init_doc(station).c_str());
     station.def_property_readonly("id", [](const S& s) { return s.id; }, "Caller-provided station identifier.");
     station.def_property_readonly(
         "reference", [](const S& s) { return geodetic_object(s.reference); }, "Station reference position.");

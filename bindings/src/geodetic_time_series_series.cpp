@@ -13,6 +13,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 #include "wgs84_geodetic.hpp"
 
@@ -62,7 +63,7 @@ void add_sample_and_series(py::module_& module) {
                                "One position sample in a station time series.",
                                py::is_final());
     sample.def(py::init(&sample_new), py::arg("epoch_year"), py::arg("position_m"),
-               py::arg("covariance_m2") = py::none());
+               py::arg("covariance_m2") = py::none(), init_doc(sample).c_str());
     sample.def_property_readonly("epoch_year", [](const S& s) { return s.epoch_year; }, "Decimal-year epoch.");
     sample.def_property_readonly(
         "position_m", [](const S& s) { return vector_array(s.position_m); }, "Position vector, metres.");
@@ -113,7 +114,7 @@ void add_midas_classes(py::module_& module) {
                              arg_u64(min_pairs, "min_pairs")};
                 }),
                 py::arg("dominant_period_years") = 1.0, py::arg("period_tolerance_years") = 0.001,
-                py::arg("min_pairs") = 3);
+                py::arg("min_pairs") = 3, init_doc(options).c_str());
     options.def_property_readonly(
         "dominant_period_years", [](const O& o) { return o.dominant_period_years; },
         "Dominant period used for pair selection, years.");

@@ -10,6 +10,7 @@
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "loss_class.hpp"
 
 namespace veldrian::bind::geodetic_series {
@@ -35,7 +36,7 @@ void add_model_and_options(py::module_& module) {
                   return m;
               }),
               py::arg("reference_epoch_year") = py::none(), py::arg("include_annual") = true,
-              py::arg("include_semiannual") = true, py::arg("offset_epochs_year") = py::none());
+              py::arg("include_semiannual") = true, py::arg("offset_epochs_year") = py::none(), init_doc(model).c_str());
     model.def_property_readonly(
         "reference_epoch_year", [](const M& m) { return optional_float(m.reference_epoch_year); },
         "Optional reference epoch, years.");
@@ -65,7 +66,7 @@ void add_model_and_options(py::module_& module) {
                     return o;
                 }),
                 py::arg("loss") = loss_to_py(kestrum::trf::LossKind::Linear), py::arg("f_scale_m") = 1.0,
-                py::arg("max_nfev") = py::none());
+                py::arg("max_nfev") = py::none(), init_doc(options).c_str());
     options.def_property_readonly("f_scale_m", [](const O& o) { return o.f_scale_m; }, "Robust-loss scale in metres.");
     options.def_property_readonly(
         "max_nfev",

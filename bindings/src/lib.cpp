@@ -87,16 +87,12 @@ void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
+void register_cdm(py::module_& module);
 
 namespace {
 
 // Rows of the start-up table whose binding module is not built yet still
 // place the class presets that their later registration will set first.
-void preset_detail_by_name(py::module_& module, const char* class_name) {
-    py::object cls = module.attr(class_name);
-    cls.attr("detail") = py::none();
-}
-void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
@@ -132,7 +128,7 @@ constexpr Registration kRegistrations[] = {
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
     {"conjunction", &register_conjunction},  // 22
-    {"cdm", &preset_cdm},  // 23
+    {"cdm", &register_cdm},  // 23
     {"tdm", nullptr},  // 24
     {"omm", &register_omm},  // 25
     {"oem", &register_oem},  // 26
