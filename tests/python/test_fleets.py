@@ -273,6 +273,9 @@ def test_a_failure_the_whole_fleet_shares_raises(vd, fleet):
                            ({"step_seconds": float("nan")}, "coarse_step_seconds: not finite")]:
         with pytest.raises(vd.SolveError, match=f"^invalid pass input {text}$"):
             fleet.passes(tokyo, NOV01_2012, NOV01_2012 + HOUR_US, **settings)
+    with pytest.raises(vd.SolveError, match="^invalid pass input time window: span between start_time and end_time "
+                                            "exceeds the representable range$"):
+        fleet.passes(tokyo, -2**63, 2**63 - 1)
     late = hourly(2, AUG01_2027)
     for call in (lambda: fleet.ground_tracks(late), lambda: fleet.look_angle_arcs(tokyo, late),
                  lambda: fleet.passes(tokyo, AUG01_2027, AUG01_2027 + HOUR_US)):
