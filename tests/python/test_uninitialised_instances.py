@@ -140,13 +140,17 @@ def test_every_use_of_an_uninitialised_instance_raises_type_error(group):
         lambda cls: cls.__new__(cls).values,
         lambda cls: repr(cls.__new__(cls)),
         lambda cls: cls.__new__(cls) == cls.__new__(cls),
-        # The shared pybind11 base's __new__ reaches the same unbuilt value.
-        lambda cls: cls.__mro__[1].__new__(cls).name,
     ],
 )
 def test_the_refusal_names_the_fault(use):
     with pytest.raises(TypeError, match="the object has not been initialised"):
         use(vd.ClockRecord)
+
+
+@pytest.mark.parametrize("base", [lambda cls: cls.__mro__[1], lambda cls: object])
+def test_a_base_class_new_makes_no_instance(base):
+    with pytest.raises(TypeError, match=r"__new__\(veldrian._veldrian.ClockRecord\) is not safe"):
+        base(vd.ClockRecord).__new__(vd.ClockRecord)
 
 
 def test_an_uninitialised_argument_is_refused():

@@ -7,6 +7,9 @@
 // guard_uninitialised_instances once, after every class is registered:
 // from then on such a use raises TypeError "the object has not been
 // initialised" instead.
+//
+// The same walk makes an instance that cannot be allocated a MemoryError:
+// pybind11 would read the null result.
 #pragma once
 
 #include <pybind11/pybind11.h>
