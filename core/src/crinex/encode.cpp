@@ -134,6 +134,9 @@ error::Error not_round_trip(std::string_view what) {
 std::expected<void, error::Error> check_round_trip(std::string_view text, std::string_view encoded) {
     auto decoded = decode(encoded);
     if (!decoded) return std::unexpected(not_round_trip("any text: " + decoded.error().display()));
+    // Text already in the decoder's layout comes back byte for byte; only
+    // text in another layout needs the record by record comparison.
+    if (*decoded == text) return {};
     ObsReader original(text);
     ObsReader again(*decoded);
     std::vector<std::string> header, header_again;
