@@ -12,6 +12,7 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "kit/uninitialised.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
@@ -216,6 +217,7 @@ void module_body(py::module_& module) {
             row.fn(module);
         }
     }
+    guard_uninitialised_instances();
 }
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};
