@@ -74,6 +74,7 @@ void register_opm(py::module_& module);
 void register_omm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
+void register_ntrip(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
@@ -195,7 +196,7 @@ constexpr Registration kRegistrations[] = {
     {"rtcm", &register_rtcm},  // 86
     {"space_weather", &register_space_weather},  // 87
     {"nmea", &register_nmea},  // 88
-    {"ntrip", nullptr},  // 89
+    {"ntrip", &register_ntrip},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);
 

@@ -16,7 +16,6 @@ using F = MessageFamily;
 
 constexpr std::uint16_t kTableFirst = 1005;
 constexpr std::uint16_t kTableLast = 1230;
-constexpr std::uint16_t kIgsSsr = 4076;
 
 // Families of the numbers 1005..=1230; every other entry falls through to
 // the range rules of `family_of_number`.
@@ -54,16 +53,6 @@ constexpr std::array<MessageFamily, kTableLast - kTableFirst + 1> make_table() {
 }
 constexpr auto kTable = make_table();
 
-bool is_rtcm_ssr_number(std::uint16_t n) {
-    return (n >= 1057 && n <= 1068) || (n >= 1240 && n <= 1263) || (n >= 1265 && n <= 1270);
-}
-
-bool is_igs_ssr_subtype(unsigned subtype) {
-    const unsigned base = subtype / 20;
-    const unsigned offset = subtype % 20;
-    return base >= 1 && base <= 6 && offset >= 1 && offset <= 7;
-}
-
 // Every number but 4076, whose family needs its subtype.
 MessageFamily family_of_number(std::uint16_t n) {
     if (n >= kTableFirst && n <= kTableLast && kTable[n - kTableFirst] != F::Unsupported) {
@@ -72,7 +61,7 @@ MessageFamily family_of_number(std::uint16_t n) {
     if (n >= 1025 && n <= 1027) return F::Projection;
     if ((n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012)) return F::LegacyObservations;
     if (n >= 1071 && n <= 1137 && n % 10 >= 1 && n % 10 <= 7) return F::Msm;
-    if (is_rtcm_ssr_number(n)) return F::Ssr;
+    if (ssr::ssr_kind(n)) return F::Ssr;
     if (n == 1264) return F::SsrVtec;
     return F::Unsupported;
 }
@@ -207,16 +196,11 @@ private:
 std::expected<MessageFamily, DecodeError> message_family(std::span<const std::uint8_t> body) {
     if (body.size() < 2) return std::unexpected(short_body(body.size()));
     const std::uint16_t n = number_of(body);
-    if (n != kIgsSsr) return family_of_number(n);
-    // The 3-bit IGS SSR version, then the 8-bit subtype.
-    bits::BitReader reader(body);
-    FieldReader f(reader);
-    f.u(12);
-    f.u(3);
-    const auto subtype = static_cast<unsigned>(f.u(8));
-    if (f.failed()) return std::unexpected(f.failure());
-    if (subtype == 201) return F::SsrVtec;
-    if (is_igs_ssr_subtype(subtype)) return F::Ssr;
+    if (n != ssr::kIgsSsrMessage) return family_of_number(n);
+    const auto identity = ssr::igs_ssr_identity(body);
+    if (!identity) return std::unexpected(identity.error());
+    if (identity->subtype == 201) return F::SsrVtec;
+    if (ssr::igs_ssr_kind(identity->subtype)) return F::Ssr;
     return F::Unsupported;
 }
 
@@ -244,6 +228,8 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::GalileoFnavEphemeris:
         case F::GalileoInavEphemeris:
         case F::GlonassCodePhaseBiases:
+        case F::Ssr:
+        case F::SsrVtec:
         case F::Unsupported: return true;
         default: return false;
     }
@@ -318,6 +304,8 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
         case F::HelmertTransformation: return read_then_finish<HelmertTransformation>(body, context);
         case F::ResidualGrid: return read_then_finish<ResidualGrid>(body, context);
         case F::Projection: return read_then_finish<Projection>(body, context);
+        case F::Ssr: return decode_whole<SsrMessage>(body, context);
+        case F::SsrVtec: return read_then_finish<SsrVtecMessage>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.
@@ -329,7 +317,7 @@ std::expected<Message::Decoded, FrameSkipReason> Message::decode_classified(std:
                                                                             RtcmPolicy policy) {
     DecodeContext context{policy, {}};
     auto message = decode_inner(body, context);
-    if (!message) return std::unexpected(classify(std::move(message.error())));
+    if (!message) return std::expected<Decoded, FrameSkipReason>(std::unexpect, classify(std::move(message.error())));
     return Decoded{std::move(*message), std::move(context.departures)};
 }
 
@@ -375,9 +363,8 @@ std::string FrameSkip::display() const {
     return text;
 }
 
-RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy) {
-    RtcmStream stream;
-    StreamDiagnostics& diag = stream.diagnostics;
+std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_offset, RtcmPolicy policy,
+                        bool wait_for_more, StreamDiagnostics& diag, FrameSink& sink) {
     PrefixCrc crc(bytes);
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
@@ -385,19 +372,17 @@ RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPo
         const void* found = std::memchr(bytes.data() + pos, framing::kPreamble, size - pos);
         if (found == nullptr) {
             diag.resync_bytes += size - pos;
-            break;
+            return size;
         }
         const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
         diag.resync_bytes += at - pos;
         pos = at;
         const std::size_t rest = size - pos;
-        if (rest < framing::kOverhead) {
-            ++diag.resync_bytes;
-            ++pos;
-            continue;
-        }
-        const std::size_t n = (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
-        if (rest < n + framing::kOverhead) {
+        const std::size_t n = rest < framing::kOverhead
+                                  ? 0
+                                  : (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
+        if (rest < framing::kOverhead || rest < n + framing::kOverhead) {
+            if (wait_for_more) return pos;
             ++diag.resync_bytes;
             ++pos;
             continue;
@@ -411,17 +396,18 @@ RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPo
             ++pos;
             continue;
         }
-        const std::size_t offset = pos;
+        const std::size_t offset = base_offset + pos;
         const auto body = bytes.subspan(pos + 3, n);
+        const auto reserved = static_cast<std::uint8_t>(bytes[pos + 1] >> 2);
         pos += n + framing::kOverhead;
         const std::optional<std::uint16_t> number =
             n >= 2 ? std::optional<std::uint16_t>(number_of(body)) : std::nullopt;
-        const auto reserved = static_cast<std::uint8_t>(bytes[offset + 1] >> 2);
         std::optional<RtcmDeparture> frame_departure;
         if (reserved != 0) {
             RtcmDeparture departure{departure::FrameReservedBits{reserved}};
             if (policy == RtcmPolicy::Strict) {
                 diag.skipped_frames.push_back({offset, number, frame_skip::Departure{std::move(departure)}});
+                sink.skipped(diag.skipped_frames.back());
                 continue;
             }
             frame_departure = std::move(departure);
@@ -429,12 +415,26 @@ RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPo
         auto decoded = Message::decode_classified(body, policy);
         if (!decoded) {
             diag.skipped_frames.push_back({offset, number, std::move(decoded.error())});
+            sink.skipped(diag.skipped_frames.back());
             continue;
         }
         if (frame_departure) diag.departures.push_back({std::move(*frame_departure), offset});
         for (RtcmDeparture& d : decoded->departures) diag.departures.push_back({std::move(d), offset});
-        stream.messages.push_back(std::move(decoded->message));
+        sink.message(std::move(decoded->message));
     }
+    return size;
+}
+
+RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy) {
+    struct Collect final : FrameSink {
+        std::vector<Message>& messages;
+        explicit Collect(std::vector<Message>& into) : messages(into) {}
+        void message(Message&& m) override { messages.push_back(std::move(m)); }
+        void skipped(const FrameSkip&) override {}
+    };
+    RtcmStream stream;
+    Collect sink(stream.messages);
+    scan_frames(bytes, 0, policy, false, stream.diagnostics, sink);
     return stream;
 }
 
