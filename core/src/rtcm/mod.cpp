@@ -125,7 +125,9 @@ std::string strip_parse_prefix(const error::Error& error) {
 // damaged stretch is rescanned for frames.
 class PrefixCrc {
 public:
-    explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // Only the register at the origin starts known; the ring is written
+    // before it is read, so a scan of a short chunk clears nothing else.
+    explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) { ring_[0] = 0; }
 
     // The CRC of bytes [start, end), end - start in 3..=1026. Calls must not
     // move `start` backwards.
@@ -187,7 +189,7 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
-    std::array<std::uint32_t, kRing> ring_{};
+    std::array<std::uint32_t, kRing> ring_;
     std::size_t known_ = 0;
 };
 

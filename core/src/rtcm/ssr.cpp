@@ -49,14 +49,16 @@ bool carries_datum(SsrKind kind) noexcept { return kind == K::Orbit || kind == K
 #define VELDRIAN_SSR_FIELD(text) bits::DeferredName("satellite {} " text, fmt::make_format_args(id))
 #define VELDRIAN_SSR_SIGNAL_FIELD(text) bits::DeferredName("satellite {} signal {} " text, fmt::make_format_args(id, sig))
 
-SsrClockRecord read_clock_terms(FieldReader& f, SsrClockRecord c) {
+// The record readers run once per satellite: `flatten` inlines the bit
+// reads into them.
+[[gnu::flatten]] SsrClockRecord read_clock_terms(FieldReader& f, SsrClockRecord c) {
     c.c0 = static_cast<std::int32_t>(f.i(22));
     c.c1 = static_cast<std::int32_t>(f.i(21));
     c.c2 = static_cast<std::int32_t>(f.i(27));
     return c;
 }
 
-SsrCodeBiasRecord read_code_bias(FieldReader& f, unsigned id_bits) {
+[[gnu::flatten]] SsrCodeBiasRecord read_code_bias(FieldReader& f, unsigned id_bits) {
     SsrCodeBiasRecord r;
     r.satellite_id = static_cast<std::uint8_t>(f.u(id_bits));
     const auto count = static_cast<std::size_t>(f.u(5));
@@ -70,7 +72,7 @@ SsrCodeBiasRecord read_code_bias(FieldReader& f, unsigned id_bits) {
     return r;
 }
 
-SsrPhaseBiasRecord read_phase_bias(FieldReader& f, unsigned id_bits) {
+[[gnu::flatten]] SsrPhaseBiasRecord read_phase_bias(FieldReader& f, unsigned id_bits) {
     SsrPhaseBiasRecord r;
     r.satellite_id = static_cast<std::uint8_t>(f.u(id_bits));
     const auto count = static_cast<std::size_t>(f.u(5));
@@ -449,7 +451,7 @@ std::expected<IgsSsrIdentity, DecodeError> igs_ssr_identity(std::span<const std:
     return identity;
 }
 
-SsrOrbitRecord read_orbit_record(FieldReader& f, const SsrWidths& w) {
+[[gnu::flatten]] SsrOrbitRecord read_orbit_record(FieldReader& f, const SsrWidths& w) {
     SsrOrbitRecord o;
     o.satellite_id = static_cast<std::uint8_t>(f.u(w.satellite_id));
     o.iode = static_cast<std::uint32_t>(f.u(w.iod));

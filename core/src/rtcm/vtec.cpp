@@ -203,12 +203,11 @@ std::optional<double> ionospheric_delay_m(double stec_tecu, double frequency_hz)
     return delay;
 }
 
-void fully_normalized_legendre(LegendreTable& p, unsigned degree, unsigned order, double latitude_rad) noexcept {
-    degree = std::min<unsigned>(degree, kMaxDegree);
-    order = std::min(order, degree);
-    for (auto& row : p) row.fill(0.0);
-    const double x = std::sin(latitude_rad);
-    const double c = std::cos(latitude_rad);
+namespace {
+
+// The unnormalised P(n, m) of x = sin(latitude) for m ≤ order ≤ degree and
+// n = m..degree; nothing else of the table is written.
+void legendre_terms(LegendreTable& p, unsigned degree, unsigned order, double x, double c) noexcept {
     p[0][0] = 1.0;
     for (unsigned m = 0; m <= order; ++m) {
         if (m > 0) p[m][m] = c * (2.0 * m - 1.0) * p[m - 1][m - 1];
@@ -217,6 +216,15 @@ void fully_normalized_legendre(LegendreTable& p, unsigned degree, unsigned order
             p[n][m] = (x * (2.0 * n - 1.0) * p[n - 1][m] - (n + m - 1.0) * p[n - 2][m]) / (n - m);
         }
     }
+}
+
+}  // namespace
+
+void fully_normalized_legendre(LegendreTable& p, unsigned degree, unsigned order, double latitude_rad) noexcept {
+    degree = std::min<unsigned>(degree, kMaxDegree);
+    order = std::min(order, degree);
+    for (auto& row : p) row.fill(0.0);
+    legendre_terms(p, degree, order, std::sin(latitude_rad), std::cos(latitude_rad));
     const LegendreTable& norm = normalisation();
     for (unsigned n = 0; n <= degree; ++n) {
         for (unsigned m = 0; m <= std::min(order, n); ++m) p[n][m] *= norm[n][m];
@@ -304,7 +312,10 @@ std::expected<SsrVtecEvaluation, error::Error> SsrVtecMessage::evaluate(const st
         if (s >= 2.0 * pi) s = 0.0;
         e.sun_fixed_longitude_rad = s;
 
-        fully_normalized_legendre(legendre, degree, order, e.pierce_latitude_rad);
+        // sin(latitude) is the clamped z of the pierce point; the
+        // normalisation is applied term by term in the sum below.
+        legendre_terms(legendre, degree, order, clamp_unit(pierce[2]), std::cos(e.pierce_latitude_rad));
+        const LegendreTable& norm = normalisation();
         double vtec = 0.0;
         std::size_t ci = 0;
         std::size_t si = 0;
@@ -326,7 +337,7 @@ std::expected<SsrVtecEvaluation, error::Error> SsrVtecMessage::evaluate(const st
                     if (si >= layer.sine.size()) return problem(MissingCoefficient{li, "sine", si});
                     term += kCoefficientTecu * layer.sine[si++] * sm;
                 }
-                vtec += legendre[n][m] * term;
+                vtec += norm[n][m] * legendre[n][m] * term;
             }
         }
         if (!std::isfinite(vtec)) return problem(PhysicalResultOutOfRange{"VTEC"});
