@@ -17,13 +17,11 @@
 
 import os
 import pathlib
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import _pyrtcm_ms, _rtklib_ms  # noqa: E402
-from timing import best_of, native_program  # noqa: E402
+from timing import best_of, native_rates  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-4076.log"
 COPIES = 600
@@ -82,15 +80,9 @@ def main():
     evaluate_us = best_of(evaluate_many, 5) * 1e6 / CALLS
     print(f"{'evaluate (degree 12)':<26}{evaluate_us:>10.3f} us  {_verdict(evaluate_us, 3, 'us')}")
 
-    program = native_program("rtcm_ssr")
-    if not program.exists():
-        print(f"bench_rtcm_ssr: {program} not built, C++ rates skipped")
+    rates = native_rates("rtcm_ssr", buffer, 20)
+    if rates is None:
         return
-    with tempfile.NamedTemporaryFile(suffix=".rtcm3") as f:
-        f.write(buffer)
-        f.flush()
-        out = subprocess.run([str(program), f.name, "20"], check=True, capture_output=True, text=True).stdout
-    rates = dict(item.split("=") for item in out.split())
     stream_ms, core_push_ms = float(rates["stream_ms"]), float(rates["push_ms"])
     evaluate_core_us = float(rates["evaluate_us"])
     print(f"C++ stream decode {stream_ms:>8.2f} ms, push {core_push_ms:.2f} ms for {rates['messages']} messages "

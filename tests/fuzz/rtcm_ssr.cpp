@@ -6,9 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
-#include "rtcm/mod.hpp"
+#include "rtcm_round_trip.hpp"
 
 namespace {
 
@@ -22,21 +21,9 @@ constexpr std::array<std::uint16_t, 46> kNumbers = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const std::uint16_t number = kNumbers[(data[0] & 0x7F) % kNumbers.size()];
-    const auto policy = (data[0] & 0x80) ? rtcm::RtcmPolicy::Lenient : rtcm::RtcmPolicy::Strict;
-    rtcm::bits::BitWriter writer;
-    writer.push_u(number, 12);
-    for (std::size_t i = 1; i < size; ++i) writer.push_u(data[i], 8);
-    const std::vector<std::uint8_t> body = writer.take_bytes();
-
-    auto decoded = rtcm::Message::decode_with_policy(body, policy);
-    if (!decoded) return 0;
-    if (decoded->message.message_number() != number) std::abort();
-    auto encoded = decoded->message.encode_with_policy(policy);
-    if (!encoded || encoded->body != body) std::abort();
-    if (encoded->departures != decoded->departures) std::abort();
-    if (const auto* v = decoded->message.get_if<rtcm::SsrVtecMessage>()) {
+    const auto message = rtcm_fuzz::round_trip(data, size, kNumbers);
+    if (!message) return 0;
+    if (const auto* v = message->get_if<rtcm::SsrVtecMessage>()) {
         auto evaluation = v->evaluate({-2703115.0, -4291767.0, 3854247.0}, {-12e6, -20e6, 12e6}, 3600.0, 1227.6e6);
         if (evaluation && !(evaluation->pseudorange_delay_m >= 0.0)) std::abort();
     }

@@ -4,6 +4,8 @@ without losing the chunk's other messages."""
 
 import pytest
 
+from test_rtcm_stream import with_reserved
+
 FRAME_1005 = bytes.fromhex("D300133ED7D30202980EDEEF34B4BD62AC0941986F33360B98")
 CAPTURE = "pygpsdata-NTRIP-4076.log"
 FRAME_ENDS = [734, 1135, 1715, 2449, 2806, 3072, 3563, 3808, 4074, 4565, 4810]
@@ -87,20 +89,11 @@ def test_an_undecodable_frame_raises_with_the_chunk_s_other_messages(vd):
 
 
 def test_reserved_bits_fail_the_frame_under_the_strict_policy(vd):
-    frame = bytearray(FRAME_1005)
-    frame[1] |= 0x04
-    crc = 0
-    for byte in frame[:-3]:
-        crc ^= byte << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000:
-                crc ^= 0x1864CFB
-    frame[-3:] = (crc & 0xFFFFFF).to_bytes(3, "big")
+    frame = with_reserved(vd, FRAME_1005[3:-3], 1)
     with pytest.raises(vd.RtcmParseError, match=r"reserved bits are 0x01, not zero \(refused under the strict "
                                                 r"policy\)$"):
-        vd.SsrStreamAssembler().push(bytes(frame))
-    assert vd.SsrStreamAssembler().push_lossy(bytes(frame)) == []
+        vd.SsrStreamAssembler().push(frame)
+    assert vd.SsrStreamAssembler().push_lossy(frame) == []
 
 
 @pytest.mark.parametrize("chunk", [bytearray(FRAME_1005), FRAME_1005.hex(), None, memoryview(FRAME_1005)])

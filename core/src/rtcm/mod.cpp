@@ -1,5 +1,6 @@
 #include "rtcm/mod.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -116,6 +117,40 @@ std::expected<Message, DecodeError> decode_ephemeris(std::span<const std::uint8_
 std::string strip_parse_prefix(const error::Error& error) {
     if (const auto* p = error.get_if<error::Parse>()) return p->message;
     return error.display();
+}
+
+// CRC-24Q four bytes at a time: with the 24-bit register in the top of a
+// 32-bit word XORed onto the next four bytes, each byte of the word enters
+// through the table of one byte followed by 3, 2, 1 or 0 zero bytes. Used
+// for a frame in a stretch no failed frame has covered; rescans go through
+// the prefix CRCs below.
+struct SlicedCrc {
+    std::array<std::array<std::uint32_t, 256>, 4> t{};
+
+    SlicedCrc() {
+        for (unsigned v = 0; v < 256; ++v) {
+            std::uint32_t r = sbas::kCrc24qTable[v];
+            t[0][v] = r;
+            for (unsigned k = 1; k < 4; ++k) t[k][v] = r = sbas::crc24q_step(r, 0);
+        }
+    }
+
+    std::uint32_t operator()(const std::uint8_t* p, std::size_t n) const noexcept {
+        std::uint32_t r = 0;
+        for (; n >= 4; n -= 4, p += 4) {
+            const std::uint32_t w = (r << 8) ^ ((static_cast<std::uint32_t>(p[0]) << 24) |
+                                                (static_cast<std::uint32_t>(p[1]) << 16) |
+                                                (static_cast<std::uint32_t>(p[2]) << 8) | p[3]);
+            r = t[3][w >> 24] ^ t[2][(w >> 16) & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^ t[0][w & 0xFF];
+        }
+        for (; n > 0; --n) r = sbas::crc24q_step(r, *p++);
+        return r;
+    }
+};
+
+const SlicedCrc& sliced_crc() {
+    static const SlicedCrc crc;
+    return crc;
 }
 
 // Prefix CRCs over a sliding window of the buffer. CRC-24Q is linear with
@@ -368,6 +403,8 @@ std::string FrameSkip::display() const {
 std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_offset, RtcmPolicy policy,
                         bool wait_for_more, StreamDiagnostics& diag, FrameSink& sink) {
     PrefixCrc crc(bytes);
+    const SlicedCrc& sliced = sliced_crc();
+    std::size_t covered_end = 0;  // end of the last frame whose CRC failed
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
     while (pos < size) {
@@ -392,7 +429,10 @@ std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_of
         const std::size_t crc_at = pos + 3 + n;
         const std::uint32_t carried = (static_cast<std::uint32_t>(bytes[crc_at]) << 16) |
                                       (static_cast<std::uint32_t>(bytes[crc_at + 1]) << 8) | bytes[crc_at + 2];
-        if (crc.crc(pos, crc_at) != carried) {
+        const std::uint32_t computed =
+            pos >= covered_end ? sliced(bytes.data() + pos, crc_at - pos) : crc.crc(pos, crc_at);
+        if (computed != carried) {
+            covered_end = std::max(covered_end, crc_at);
             ++diag.crc_failures;
             ++diag.resync_bytes;
             ++pos;
