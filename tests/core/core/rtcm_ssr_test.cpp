@@ -178,6 +178,43 @@ TEST(RtcmSsrEncode, AShortCountIsKeptOnlyUnderLenient) {
     EXPECT_EQ(context.departures, lenient->departures);
 }
 
+// The readers called directly on bodies the dispatcher never sends them.
+TEST(RtcmSsrRead, WrongNumbersAndSubtypesAreRefused) {
+    const auto igs = [](unsigned subtype) {
+        bits::BitWriter w;
+        w.push_u(4076, 12);
+        w.push_u(1, 3);
+        w.push_u(subtype, 8);
+        w.push_u(0, 64);
+        return w.take_bytes();
+    };
+    const auto numbered = [](unsigned number) {
+        bits::BitWriter w;
+        w.push_u(number, 12);
+        w.push_u(0, 64);
+        return w.take_bytes();
+    };
+    const auto ssr_text = [](const Bytes& body) {
+        auto decoded = SsrMessage::decode_with_policy(body, RtcmPolicy::Lenient);
+        return decoded ? std::string("decoded") : decoded.error().display();
+    };
+    const auto vtec_text = [](const Bytes& body) {
+        bits::BitReader reader(body);
+        DecodeContext context{RtcmPolicy::Lenient, {}};
+        auto decoded = SsrVtecMessage::read(reader, context);
+        return decoded ? std::string("decoded") : Error::from(decoded.error()).display();
+    };
+    EXPECT_EQ(ssr_text(numbered(1264)), "parse error: message 1264 is not a supported RTCM SSR Phase A type");
+    EXPECT_EQ(ssr_text(igs(201)), "parse error: IGS SSR message number 201 is not a satellite correction message");
+    EXPECT_EQ(ssr_text(igs(28)), "parse error: IGS SSR message number 28 is not a satellite correction message");
+    EXPECT_EQ(ssr_text(igs(127)), "decoded");
+    EXPECT_EQ(ssr_text({0xFE, 0xC0}), "parse error: RTCM body truncated: need 8 more bits, 1 remain");
+    EXPECT_EQ(vtec_text(numbered(1058)), "parse error: message 1058 is not an SSR VTEC message 1264/4076");
+    EXPECT_EQ(vtec_text(igs(202)), "parse error: IGS SSR message number 202 is not the VTEC message 201");
+    EXPECT_EQ(vtec_text({0xFE, 0xC0}), "parse error: RTCM body truncated: need 8 more bits, 1 remain");
+    EXPECT_EQ(vtec_text({0x4F}), "parse error: RTCM body truncated: need 12 more bits, 8 remain");
+}
+
 TEST(RtcmSsrRecords, ADeclaredCountOfZeroReadsNothing) {
     const Bytes body = {0xFF, 0x00};
     bits::BitReader reader(body);
