@@ -73,6 +73,7 @@ void register_angles(py::module_& module);
 void register_doppler(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
+void register_ntrip(py::module_& module);
 void register_oem(py::module_& module);
 void register_opm(py::module_& module);
 void register_omm(py::module_& module);
@@ -198,7 +199,7 @@ constexpr Registration kRegistrations[] = {
     {"rtcm", &register_rtcm},  // 86
     {"space_weather", &register_space_weather},  // 87
     {"nmea", &register_nmea},  // 88
-    {"ntrip", nullptr},  // 89
+    {"ntrip", &register_ntrip},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);
 
