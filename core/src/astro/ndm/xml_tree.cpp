@@ -110,18 +110,17 @@ std::optional<std::string> nested_element(Node element) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> units_attribute(Node element) {
+std::optional<std::string_view> attribute(Node element, std::string_view local) {
     if (!is_element(element)) return std::nullopt;
-    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-        std::string_view name = attribute.name();
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-            name.remove_prefix(colon + 1);
-        }
-        if (name == "units") return std::string_view(attribute.value());
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name == local) return std::string_view(a.value());
     }
     return std::nullopt;
 }
+
+std::optional<std::string_view> units_attribute(Node element) { return attribute(element, "units"); }
 
 std::vector<Node> element_children(Node node) {
     std::vector<Node> out;

@@ -40,6 +40,8 @@ std::string leaf_text(Node element);
 std::string_view leaf_text_view(Node element, std::string& scratch);
 // "element/child" for the first element child; none for a leaf.
 std::optional<std::string> nested_element(Node element);
+// The value of the first attribute with that local name, untrimmed.
+std::optional<std::string_view> attribute(Node element, std::string_view local);
 // The first attribute whose local name is "units", untrimmed.
 std::optional<std::string_view> units_attribute(Node element);
 std::vector<Node> element_children(Node node);

@@ -202,11 +202,7 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
         OMM_TRY(w.comments(cov->comments));
         OMM_TRY(w.present_text("COV_REF_FRAME", cov->cov_ref_frame));
         const auto& keywords = ndm::covariance_block::kCovariance6Keywords;
-        if (cov->lower_triangle.size() != keywords.size()) {
-            return std::unexpected(OmmError::field_error("covariance holds " +
-                                                         std::to_string(cov->lower_triangle.size()) +
-                                                         " lower-triangle values, expected 21"));
-        }
+        OMM_TRY(check_covariance_size(*cov));
         for (std::size_t i = 0; i < keywords.size(); ++i) OMM_TRY(w.number(keywords[i], cov->lower_triangle[i]));
     }
 
