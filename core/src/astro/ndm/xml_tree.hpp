@@ -20,8 +20,9 @@ using Node = pugi::xml_node;
 
 // Parses UTF-8 text whatever encoding its declaration names (the text is
 // already decoded). A document type declaration is refused, since its
-// entities could rewrite what the message says; the error is
-// "malformed XML: " and the parser's description of the fault.
+// entities could rewrite what the message says, and so is a reference to
+// any entity but the five predefined ones; the error is "malformed XML: "
+// and the parser's description of the fault.
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text);
 
 // The name after any namespace prefix; empty for a node without a name.
