@@ -24,46 +24,59 @@ using ndm::text::TextIssue;
         if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
     } while (false)
 
-using Row = std::vector<std::string>;
+// The cut document: every cell's bytes in one buffer, so a feed of many
+// thousand rows costs a few allocations rather than one per cell.
+struct Table {
+    std::string bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> cells;  // offset, length
+    std::vector<std::size_t> row_ends;                       // one past each row's last cell
+
+    std::size_t rows() const { return row_ends.size(); }
+    std::size_t row_begin(std::size_t row) const { return row == 0 ? 0 : row_ends[row - 1]; }
+    std::string_view cell(std::size_t index) const {
+        return std::string_view(bytes).substr(cells[index].first, cells[index].second);
+    }
+};
 
 // The dialect in one pass over the bytes: every byte it acts on is ASCII, so
 // UTF-8 sequences pass through whole.
-std::expected<std::vector<Row>, OmmError> cut_rows(std::string_view text) {
+std::expected<Table, OmmError> cut_rows(std::string_view text) {
     // A byte-order mark would otherwise become part of the first header name
     // and make that column match no keyword.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::vector<Row> rows;
-    Row row;
-    std::string cell;
+    Table table;
+    table.bytes.reserve(text.size());
+    table.cells.reserve(text.size() / 6 + 1);
+    std::string& bytes = table.bytes;
+    std::size_t cell_start = 0;
+    std::size_t row_start = 0;  // index of the row's first cell
     bool in_quotes = false;
     bool quoted = false;
     const auto end_cell = [&] {
-        row.push_back(std::move(cell));
-        cell.clear();
+        table.cells.emplace_back(cell_start, bytes.size() - cell_start);
+        cell_start = bytes.size();
         quoted = false;
     };
     const auto end_record = [&] {
         end_cell();
-        const bool blank = row.size() == 1 && row.front().empty();
-        if (!blank) {
-            const std::size_t width = row.size();
-            rows.push_back(std::move(row));
-            row.clear();
-            row.reserve(width);
+        const bool blank = table.cells.size() - row_start == 1 && table.cells.back().second == 0;
+        if (blank) {
+            table.cells.pop_back();
         } else {
-            row.clear();
+            table.row_ends.push_back(table.cells.size());
         }
+        row_start = table.cells.size();
     };
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char c = text[i];
         if (in_quotes) {
             if (c != '"') {
-                cell += c;
+                bytes += c;
                 continue;
             }
             if (i + 1 < n && text[i + 1] == '"') {
-                cell += '"';
+                bytes += '"';
                 ++i;
                 continue;
             }
@@ -78,38 +91,36 @@ std::expected<std::vector<Row>, OmmError> cut_rows(std::string_view text) {
                 if (i + 1 < n && text[i + 1] == '\n') ++i;
                 break;
             case '"':
-                if (cell.empty() && !quoted) {
+                if (bytes.size() == cell_start && !quoted) {
                     in_quotes = true;
                     quoted = true;
                 } else {
-                    cell += c;
+                    bytes += c;
                 }
                 break;
             default: {
                 // Copy the run of ordinary bytes at once.
                 std::size_t j = i + 1;
                 while (j < n && text[j] != ',' && text[j] != '\n' && text[j] != '\r' && text[j] != '"') ++j;
-                cell.append(text.substr(i, j - i));
+                bytes.append(text.substr(i, j - i));
                 i = j - 1;
             }
         }
     }
     if (in_quotes) return std::unexpected(OmmError::field_error("malformed GP CSV: unclosed quoted field"));
-    if (!row.empty() || !cell.empty() || quoted) end_record();
-    return rows;
+    if (table.cells.size() > row_start || bytes.size() > cell_start || quoted) end_record();
+    return table;
 }
 
-std::expected<Omm, OmmError> read_row(const std::vector<std::string>& header, Row& row) {
+std::expected<Omm, OmmError> read_row(const std::vector<std::string>& header, const Table& table,
+                                      std::size_t row) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    pairs.reserve(row.size());
-    for (std::size_t c = 0; c < row.size(); ++c) {
-        const std::string_view trimmed = validate::trim_white_space(row[c]);
+    pairs.reserve(header.size());
+    const std::size_t first = table.row_begin(row);
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const std::string_view trimmed = validate::trim_white_space(table.cell(first + c));
         if (trimmed.empty()) continue;
-        if (trimmed.size() == row[c].size()) {
-            pairs.emplace_back(header[c], std::move(row[c]));
-        } else {
-            pairs.emplace_back(header[c], std::string(trimmed));
-        }
+        pairs.emplace_back(header[c], std::string(trimmed));
     }
     auto fields = OmmFields::from_flat_pairs(std::move(pairs));
     if (!fields) return std::unexpected(std::move(fields.error()));
@@ -438,24 +449,25 @@ std::expected<void, OmmError> check_csv_text(std::string_view field, std::string
 }
 
 std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
-    auto rows = cut_rows(text);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    auto table = cut_rows(text);
+    if (!table) return std::unexpected(std::move(table.error()));
     std::vector<std::string> header;
-    if (!rows->empty()) {
-        for (const std::string& cell : rows->front()) header.emplace_back(validate::trim_white_space(cell));
+    if (table->rows() > 0) {
+        for (std::size_t c = 0; c < table->row_ends[0]; ++c) header.emplace_back(validate::trim_white_space(table->cell(c)));
     }
     bool named = false;
     for (const std::string& name : header) named = named || !name.empty();
     if (!named) return std::unexpected(OmmError::field_error("missing GP CSV header"));
     OmmArray out;
-    out.omms.reserve(rows->size() - 1);
-    for (std::size_t k = 0; k + 1 < rows->size(); ++k) {
-        Row& row = (*rows)[k + 1];
-        if (row.size() != header.size()) {
-            out.skipped.push_back(OmmSkippedRecord{k, OmmError::csv_column_count(row.size(), header.size())});
+    out.omms.reserve(table->rows() - 1);
+    for (std::size_t k = 0; k + 1 < table->rows(); ++k) {
+        const std::size_t row = k + 1;
+        const std::size_t width = table->row_ends[row] - table->row_begin(row);
+        if (width != header.size()) {
+            out.skipped.push_back(OmmSkippedRecord{k, OmmError::csv_column_count(width, header.size())});
             continue;
         }
-        push_record(out, k, read_row(header, row));
+        push_record(out, k, read_row(header, *table, row));
     }
     return out;
 }
