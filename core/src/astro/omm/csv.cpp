@@ -1,4 +1,5 @@
 #include "astro/omm/csv.hpp"
+#include "astro/omm/try.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,11 +19,6 @@ namespace veldrian_core::astro::omm {
 namespace {
 
 using ndm::text::TextIssue;
-
-#define OMM_TRY(expr)                                                                \
-    do {                                                                             \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
 
 // The cut document: every cell's bytes in one buffer, so a feed of many
 // thousand rows costs a few allocations rather than one per cell.
@@ -501,7 +497,5 @@ std::expected<std::string, OmmError> encode_csv_discarding_comments(const std::v
     for (const Omm& m : omms) copies.push_back(without_comments(m));
     return encode_csv(copies);
 }
-
-#undef OMM_TRY
 
 }  // namespace veldrian_core::astro::omm

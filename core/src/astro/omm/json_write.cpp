@@ -1,4 +1,5 @@
 #include "astro/omm/json_write.hpp"
+#include "astro/omm/try.hpp"
 
 #include <cmath>
 #include <optional>
@@ -14,11 +15,6 @@ namespace veldrian_core::astro::omm {
 namespace {
 
 using ndm::text::TextIssue;
-
-#define OMM_TRY(expr)                                                                \
-    do {                                                                             \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
 
 // Appends members straight into the text: the fixed names are distinct and
 // repeated user-defined names are refused first, so no member map is needed.
@@ -206,7 +202,5 @@ std::expected<std::string, OmmError> encode_json_array(const std::vector<Omm>& o
 std::expected<std::string, OmmError> encode_json_array_discarding_comments(const std::vector<Omm>& omms) {
     return write_array(omms, [](const Omm& m) { return uncarried_comments_cleared(m); });
 }
-
-#undef OMM_TRY
 
 }  // namespace veldrian_core::astro::omm

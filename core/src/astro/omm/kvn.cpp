@@ -1,4 +1,5 @@
 #include "astro/omm/kvn.hpp"
+#include "astro/omm/try.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -133,11 +134,6 @@ private:
     std::string out_;
 };
 
-#define OMM_TRY(expr)                                         \
-    do {                                                      \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
-
 std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoch) {
     KvnWriter w;
     if (m.ccsds_omm_vers) {
@@ -213,8 +209,6 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
     for (const OmmUserDefined& parameter : m.user_defined) OMM_TRY(w.user_defined(parameter));
     return std::move(w).take();
 }
-
-#undef OMM_TRY
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "astro/omm/xml_read.hpp"
+#include "astro/omm/try.hpp"
 
 #include <string>
 #include <utility>
@@ -11,11 +12,6 @@ namespace {
 
 namespace tree = ndm::xml_tree;
 using tree::Node;
-
-#define OMM_TRY(expr)                                                                \
-    do {                                                                             \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
 
 std::string path_of(Node parent, Node child) {
     std::string path(tree::local_name(parent));
@@ -180,7 +176,5 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
     }
     return out;
 }
-
-#undef OMM_TRY
 
 }  // namespace veldrian_core::astro::omm

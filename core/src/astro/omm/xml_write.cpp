@@ -1,4 +1,5 @@
 #include "astro/omm/xml_write.hpp"
+#include "astro/omm/try.hpp"
 
 #include <cmath>
 #include <optional>
@@ -15,11 +16,6 @@ namespace veldrian_core::astro::omm {
 namespace {
 
 using ndm::text::TextIssue;
-
-#define OMM_TRY(expr)                                                                \
-    do {                                                                             \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
 
 class XmlWriter {
 public:
@@ -210,8 +206,6 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
     w.line("</ndm>");
     return std::move(w).take();
 }
-
-#undef OMM_TRY
 
 }  // namespace
 
