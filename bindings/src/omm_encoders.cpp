@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,19 @@ namespace omm = veldrian_core::astro::omm;
 
 namespace {
 
-using Encoder = std::expected<std::string, omm::OmmError> (*)(const std::vector<omm::Omm>&);
+using Encoder = std::expected<std::string, omm::OmmError> (*)(std::span<const omm::Omm* const>);
 
+// The messages are read in place: the objects stay referenced for the call,
+// and no Python code runs while the core writes.
 template <Encoder encode>
 py::str encode_list(py::object omms) {
-    const auto messages = arg_list<omm::Omm>(
-        omms, "omms", [](py::handle item) { return value_from_py<omm::Omm>(item, "Omm"); });
+    const auto objects = arg_list<py::object>(omms, "omms", [](py::object item) {
+        static_cast<void>(value_from_py<omm::Omm>(item, "Omm"));
+        return item;
+    });
+    std::vector<const omm::Omm*> messages;
+    messages.reserve(objects.size());
+    for (const py::object& item : objects) messages.push_back(&item.cast<const omm::Omm&>());
     auto text = encode(messages);
     if (!text) throw to_omm_err(text.error());
     return utf8_str(*text);

@@ -249,6 +249,15 @@ def test_xml_writer_escapes_and_reads_back(vd, make, full):
     assert vd.parse_omm_xml(full.to_xml_string()) == full
 
 
+def test_xml_writer_empty_blocks_read_back(vd, make):
+    m = make(spacecraft=vd.OmmSpacecraft(), comments=vd.OmmComments(tle_parameters=["alone"], user_defined=["u"]))
+    text = m.to_xml_string()
+    assert "\n<spacecraftParameters></spacecraftParameters>\n" in text
+    assert "\n<tleParameters><COMMENT>alone</COMMENT></tleParameters>\n" in text
+    assert "\n<userDefinedParameters><COMMENT>u</COMMENT></userDefinedParameters>\n" in text
+    assert vd.parse_omm_xml(text) == m
+
+
 @pytest.mark.parametrize(
     ("kwargs", "detail"),
     [

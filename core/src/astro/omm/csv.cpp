@@ -305,7 +305,7 @@ std::expected<std::string, OmmError> check_record(const Omm& m) {
 // record's own order: a graph of "comes before" edges, refused when a record
 // would close a cycle, then taken by first appearance among the names whose
 // predecessors are all taken.
-std::expected<std::vector<std::string>, OmmError> merged_user_defined_order(const std::vector<Omm>& omms) {
+std::expected<std::vector<std::string>, OmmError> merged_user_defined_order(std::span<const Omm* const> omms) {
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> position;
     std::vector<std::vector<std::size_t>> successors;
@@ -337,7 +337,7 @@ std::expected<std::vector<std::string>, OmmError> merged_user_defined_order(cons
         return false;
     };
     for (std::size_t r = 0; r < omms.size(); ++r) {
-        const auto& parameters = omms[r].user_defined;
+        const auto& parameters = omms[r]->user_defined;
         std::size_t previous = 0;
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             const std::size_t current = id_of(parameters[i].name);
@@ -372,8 +372,15 @@ std::expected<std::vector<std::string>, OmmError> merged_user_defined_order(cons
     return order;
 }
 
+bool needs_quotes(std::string_view text) {
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
 void write_csv_field(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needs_quotes(text)) {
         out += text;
         return;
     }
@@ -385,7 +392,18 @@ void write_csv_field(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string write_csv_records(const std::vector<Omm>& omms, const std::vector<std::string>& epochs,
+// A cell written straight into the output, quoted afterwards in the rare
+// case its text calls for it.
+void write_cell(std::string& out, std::string& scratch, const Omm& m, const std::string& epoch, std::size_t column) {
+    const std::size_t start = out.size();
+    put_cell(out, m, epoch, column);
+    if (!needs_quotes(std::string_view(out).substr(start))) return;
+    scratch.assign(out, start);
+    out.resize(start);
+    write_csv_field(out, scratch);
+}
+
+std::string write_csv_records(std::span<const Omm* const> omms, const std::vector<std::string>& epochs,
                               const std::vector<std::string>& user_names) {
     std::vector<std::size_t> columns;
     for (std::size_t c = 0; c < kFixedColumns; ++c) columns.push_back(c);
@@ -393,7 +411,7 @@ std::string write_csv_records(const std::vector<Omm>& omms, const std::vector<st
     for (std::size_t c = kFixedColumns; c < kColumns.size(); ++c) {
         for (std::size_t r = 0; r < omms.size(); ++r) {
             scratch.clear();
-            put_cell(scratch, omms[r], epochs[r], c);
+            put_cell(scratch, *omms[r], epochs[r], c);
             if (!scratch.empty()) {
                 columns.push_back(c);
                 break;
@@ -411,13 +429,11 @@ std::string write_csv_records(const std::vector<Omm>& omms, const std::vector<st
         write_csv_field(out, "USER_DEFINED_" + name);
     }
     for (std::size_t r = 0; r < omms.size(); ++r) {
-        const Omm& m = omms[r];
+        const Omm& m = *omms[r];
         out += '\n';
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) out += ',';
-            scratch.clear();
-            put_cell(scratch, m, epochs[r], columns[i]);
-            write_csv_field(out, scratch);
+            write_cell(out, scratch, m, epochs[r], columns[i]);
         }
         for (const std::string& name : user_names) {
             out += ',';
@@ -478,11 +494,11 @@ std::expected<Omm, OmmError> parse_csv(std::string_view text) {
     return std::unexpected(std::move(all->skipped.front().error));
 }
 
-std::expected<std::string, OmmError> encode_csv(const std::vector<Omm>& omms) {
+std::expected<std::string, OmmError> encode_csv(std::span<const Omm* const> omms) {
     std::vector<std::string> epochs;
     epochs.reserve(omms.size());
     for (std::size_t r = 0; r < omms.size(); ++r) {
-        auto epoch = check_record(omms[r]);
+        auto epoch = check_record(*omms[r]);
         if (!epoch) return std::unexpected(OmmError::in_record(r, std::move(epoch.error())));
         epochs.push_back(std::move(*epoch));
     }
@@ -491,11 +507,19 @@ std::expected<std::string, OmmError> encode_csv(const std::vector<Omm>& omms) {
     return write_csv_records(omms, epochs, *user_names);
 }
 
-std::expected<std::string, OmmError> encode_csv_discarding_comments(const std::vector<Omm>& omms) {
+std::expected<std::string, OmmError> encode_csv(const std::vector<Omm>& omms) {
+    return encode_csv(pointers_to(omms));
+}
+
+std::expected<std::string, OmmError> encode_csv_discarding_comments(std::span<const Omm* const> omms) {
     std::vector<Omm> copies;
     copies.reserve(omms.size());
-    for (const Omm& m : omms) copies.push_back(without_comments(m));
+    for (const Omm* m : omms) copies.push_back(without_comments(*m));
     return encode_csv(copies);
+}
+
+std::expected<std::string, OmmError> encode_csv_discarding_comments(const std::vector<Omm>& omms) {
+    return encode_csv_discarding_comments(pointers_to(omms));
 }
 
 }  // namespace veldrian_core::astro::omm

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ std::expected<void, OmmError> check_csv_text(std::string_view field, std::string
 
 // Seventeen fixed columns, the other keywords some record gives a value,
 // then the user-defined parameters in one order every record agrees with.
+std::expected<std::string, OmmError> encode_csv(std::span<const Omm* const> omms);
 std::expected<std::string, OmmError> encode_csv(const std::vector<Omm>& omms);
+std::expected<std::string, OmmError> encode_csv_discarding_comments(std::span<const Omm* const> omms);
 std::expected<std::string, OmmError> encode_csv_discarding_comments(const std::vector<Omm>& omms);
 
 }  // namespace veldrian_core::astro::omm

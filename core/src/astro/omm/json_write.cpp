@@ -160,13 +160,13 @@ std::expected<void, OmmError> append_object(std::string& out, const Omm& m) {
 }
 
 template <typename Prepare>
-std::expected<std::string, OmmError> write_array(const std::vector<Omm>& omms, Prepare prepare) {
+std::expected<std::string, OmmError> write_array(std::span<const Omm* const> omms, Prepare prepare) {
     std::string out;
     out.reserve(omms.size() * 640 + 2);
     out += '[';
     for (std::size_t i = 0; i < omms.size(); ++i) {
         if (i > 0) out += ',';
-        if (auto ok = append_object(out, prepare(omms[i])); !ok) {
+        if (auto ok = append_object(out, prepare(*omms[i])); !ok) {
             return std::unexpected(OmmError::in_record(i, std::move(ok.error())));
         }
     }
@@ -195,12 +195,20 @@ std::expected<std::string, OmmError> encode_json_discarding_comments(const Omm& 
     return encode_json(uncarried_comments_cleared(omm));
 }
 
-std::expected<std::string, OmmError> encode_json_array(const std::vector<Omm>& omms) {
+std::expected<std::string, OmmError> encode_json_array(std::span<const Omm* const> omms) {
     return write_array(omms, [](const Omm& m) -> const Omm& { return m; });
 }
 
-std::expected<std::string, OmmError> encode_json_array_discarding_comments(const std::vector<Omm>& omms) {
+std::expected<std::string, OmmError> encode_json_array(const std::vector<Omm>& omms) {
+    return encode_json_array(pointers_to(omms));
+}
+
+std::expected<std::string, OmmError> encode_json_array_discarding_comments(std::span<const Omm* const> omms) {
     return write_array(omms, [](const Omm& m) { return uncarried_comments_cleared(m); });
+}
+
+std::expected<std::string, OmmError> encode_json_array_discarding_comments(const std::vector<Omm>& omms) {
+    return encode_json_array_discarding_comments(pointers_to(omms));
 }
 
 }  // namespace veldrian_core::astro::omm

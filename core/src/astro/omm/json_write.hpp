@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@ namespace veldrian_core::astro::omm {
 std::expected<std::string, OmmError> encode_json(const Omm& omm);
 std::expected<std::string, OmmError> encode_json_discarding_comments(const Omm& omm);
 
-// "[" objects "]"; the first refused message is named by InRecord.
+// "[" objects "]"; the first refused message is named by InRecord. The
+// pointer forms let a caller write messages it does not own side by side.
+std::expected<std::string, OmmError> encode_json_array(std::span<const Omm* const> omms);
 std::expected<std::string, OmmError> encode_json_array(const std::vector<Omm>& omms);
+std::expected<std::string, OmmError> encode_json_array_discarding_comments(std::span<const Omm* const> omms);
 std::expected<std::string, OmmError> encode_json_array_discarding_comments(const std::vector<Omm>& omms);
 
 // The character check of every text the JSON writer emits: only characters

@@ -194,6 +194,13 @@ std::expected<void, OmmError> check_covariance_size(const OmmCovariance& covaria
                                                  " lower-triangle values, expected 21"));
 }
 
+std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms) {
+    std::vector<const Omm*> out;
+    out.reserve(omms.size());
+    for (const Omm& m : omms) out.push_back(&m);
+    return out;
+}
+
 void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record) {
     if (record) {
         array.omms.push_back(std::move(*record));

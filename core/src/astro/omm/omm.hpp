@@ -275,6 +275,9 @@ struct OmmArray {
     std::vector<OmmSkippedRecord> skipped;
 };
 
+// The addresses of the messages, for the writers' pointer forms.
+std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms);
+
 // Appends a record read, or the refusal of the record at `index`.
 void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record);
 
