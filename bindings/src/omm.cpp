@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "astro/omm/json_write.hpp"
 #include "astro/omm/kvn.hpp"
+#include "astro/omm/xml_write.hpp"
 #include "error/text_forms.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
@@ -139,6 +141,15 @@ py::object optional_copy(const std::optional<T>& block) {
 
 }  // namespace
 
+using Writer = std::expected<std::string, omm::OmmError> (*)(const omm::Omm&);
+
+template <Writer write>
+py::str encoded(const omm::Omm& m) {
+    auto text = write(m);
+    if (!text) throw to_omm_err(text.error());
+    return utf8_str(*text);
+}
+
 void register_omm_class(py::module_& module) {
     using T = omm::Omm;
     auto cls = add_class<T>(module, "Omm",
@@ -233,16 +244,22 @@ void register_omm_class(py::module_& module) {
     cls.def_property_readonly(
         "comments", [](const T& m) { return omm::OmmComments(m.comments); },
         "Comments of the header, metadata, mean-elements, TLE-parameters and\nuser-defined blocks.");
-    cls.def(
-        "to_kvn_string",
-        [](const T& m) {
-            auto text = omm::encode_kvn(m);
-            if (!text) throw to_omm_err(text.error());
-            return utf8_str(*text);
-        },
-        "to_kvn_string($self)\n--\n\n"
-        "Encode this OMM to CCSDS OMM KVN text. Raises `OmmParseError` for a\n"
-        "value the KVN reader would not read back unchanged.");
+    cls.def("to_kvn_string", &encoded<&omm::encode_kvn>,
+            "to_kvn_string($self)\n--\n\n"
+            "Encode this OMM to CCSDS OMM KVN text. Raises `OmmParseError` for a\n"
+            "value the KVN reader would not read back unchanged.");
+    cls.def("to_xml_string", &encoded<&omm::encode_xml>,
+            "to_xml_string($self)\n--\n\n"
+            "Encode this OMM to CCSDS OMM XML text. Raises `OmmParseError` for a\n"
+            "value the XML reader would not return unchanged.");
+    cls.def("to_json_string", &encoded<&omm::encode_json>,
+            "to_json_string($self)\n--\n\n"
+            "Encode this OMM to CCSDS/CelesTrak GP JSON text. GP JSON carries one\n"
+            "header comment; any other comment raises `OmmParseError`.");
+    cls.def("to_json_string_discarding_comments", &encoded<&omm::encode_json_discarding_comments>,
+            "to_json_string_discarding_comments($self)\n--\n\n"
+            "Encode this OMM to GP JSON, leaving out the comments GP JSON cannot\n"
+            "carry.");
     cls.def("__repr__", [](const T& m) {
         using veldrian_core::error::debug_str;
         return utf8_str(

@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "astro/omm/csv.hpp"
 #include "astro/omm/json.hpp"
 #include "astro/omm/kvn.hpp"
+#include "astro/omm/xml_read.hpp"
 #include "error/text_forms.hpp"
 #include "error_conversion.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "ndm_message.hpp"
+#include "omm_encoders.hpp"
 #include "omm_errors.hpp"
 #include "omm_values.hpp"
 #include "registry.hpp"
@@ -142,6 +145,42 @@ void add_parse_json_array(py::module_& module) {
         py::arg("text"));
 }
 
+void add_parse_xml(py::module_& module) {
+    add_function(
+        module, "parse_omm_xml",
+        [](py::object text) { return omm_to_py(or_raise(omm::parse_xml(message_text_arg(text)))); },
+        "parse_omm_xml(text)\n--\n\n"
+        "Parse CCSDS OMM XML text holding one OMM. A document holding several\n"
+        "raises `OmmParseError`; `parse_omm_xml_all` reads them all.",
+        py::arg("text"));
+}
+
+void add_parse_xml_all(py::module_& module) {
+    add_function(
+        module, "parse_omm_xml_all",
+        [](py::object text) { return array_from_core(or_raise(omm::parse_xml_all(message_text_arg(text)))); },
+        "parse_omm_xml_all(text)\n--\n\n"
+        "Parse every OMM of a single XML message or an NDM combined\n"
+        "instantiation, skipping and reporting a message that does not read.",
+        py::arg("text"));
+}
+
+void add_parse_csv(py::module_& module) {
+    add_function(
+        module, "parse_omm_csv",
+        [](py::object text) { return omm_to_py(or_raise(omm::parse_csv(message_text_arg(text)))); },
+        "parse_omm_csv(text)\n--\n\nParse GP CSV text holding one record.", py::arg("text"));
+}
+
+void add_parse_csv_array(py::module_& module) {
+    add_function(
+        module, "parse_omm_csv_array",
+        [](py::object text) { return array_from_core(or_raise(omm::parse_csv_array(message_text_arg(text)))); },
+        "parse_omm_csv_array(text)\n--\n\n"
+        "Parse GP CSV text, skipping and reporting a record that does not read.",
+        py::arg("text"));
+}
+
 using FunctionAdder = void (*)(py::module_&);
 
 // The module's functions in registration order; a row without an adder
@@ -149,16 +188,16 @@ using FunctionAdder = void (*)(py::module_&);
 constexpr std::pair<const char*, FunctionAdder> kFunctions[] = {
     {"parse_omm_kvn", &add_parse_kvn},
     {"parse_omm_epoch", &add_parse_epoch},
-    {"parse_omm_xml", nullptr},
-    {"parse_omm_xml_all", nullptr},
+    {"parse_omm_xml", &add_parse_xml},
+    {"parse_omm_xml_all", &add_parse_xml_all},
     {"parse_omm_json", &add_parse_json},
     {"parse_omm_json_array", &add_parse_json_array},
-    {"parse_omm_csv", nullptr},
-    {"parse_omm_csv_array", nullptr},
-    {"encode_omm_json_array", nullptr},
-    {"encode_omm_json_array_discarding_comments", nullptr},
-    {"encode_omm_csv", nullptr},
-    {"encode_omm_csv_discarding_comments", nullptr},
+    {"parse_omm_csv", &add_parse_csv},
+    {"parse_omm_csv_array", &add_parse_csv_array},
+    {"encode_omm_json_array", &add_encode_omm_json_array},
+    {"encode_omm_json_array_discarding_comments", &add_encode_omm_json_array_discarding_comments},
+    {"encode_omm_csv", &add_encode_omm_csv},
+    {"encode_omm_csv_discarding_comments", &add_encode_omm_csv_discarding_comments},
 };
 
 }  // namespace

@@ -645,7 +645,19 @@ NumberFacts number_facts(std::string_view t) {
 void append_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
+    // Runs of bytes that need no escape are copied at once.
+    const auto plain = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (plain(text[i])) {
+            std::size_t j = i + 1;
+            while (j < text.size() && plain(text[j])) ++j;
+            out.append(text.substr(i, j - i));
+            i = j - 1;
+            continue;
+        }
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
             case '"': out += "\\\""; break;

@@ -112,7 +112,40 @@ std::expected<NdmEpoch, validate::FieldError> NdmEpoch::parse(std::string_view t
                     civil->microsecond,                     civil->femtosecond};
 }
 
+namespace {
+
+void put_digits(char* at, std::uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+}  // namespace
+
 std::string NdmEpoch::to_iso8601() const {
+    // Writers emit one epoch per record of a feed; the usual calendar
+    // ranges are laid out digit by digit, anything else through printf.
+    if (year >= 0 && year <= 9999 && month < 100 && day < 100 && hour < 100 && minute < 100 && second < 100 &&
+        microsecond < 1000000 && femtosecond < 1000000000) {
+        std::string out(femtosecond != 0 ? 35 : 26, '\0');
+        char* p = out.data();
+        put_digits(p, static_cast<std::uint32_t>(year), 4);
+        p[4] = '-';
+        put_digits(p + 5, month, 2);
+        p[7] = '-';
+        put_digits(p + 8, day, 2);
+        p[10] = 'T';
+        put_digits(p + 11, hour, 2);
+        p[13] = ':';
+        put_digits(p + 14, minute, 2);
+        p[16] = ':';
+        put_digits(p + 17, second, 2);
+        p[19] = '.';
+        put_digits(p + 20, microsecond, 6);
+        if (femtosecond != 0) put_digits(p + 26, femtosecond, 9);
+        return out;
+    }
     char buf[96];
     int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u.%06u", year, month, day, hour, minute,
                           second, microsecond);

@@ -1,5 +1,6 @@
 #include "astro/ndm/xml_tree.hpp"
 
+#include <cctype>
 #include <cstring>
 
 #include "validate/numbers.hpp"
@@ -36,6 +37,50 @@ Node next_in_walk(Node node, Node root, bool descend) {
     return Node();
 }
 
+bool is_reference_at(std::string_view text, std::size_t amp) {
+    const std::size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos) return false;
+    const std::string_view name = text.substr(amp + 1, semi - amp - 1);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return true;
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    for (const char c : digits) {
+        const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The parser keeps an unknown entity reference as literal text; without a
+// document type nothing can declare one, so it is refused as XML requires.
+// Comments, CDATA sections and processing instructions hold '&' literally.
+bool has_undeclared_reference(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return false;
+    std::size_t i = 0;
+    while ((i = text.find_first_of("<&", i)) != std::string_view::npos) {
+        if (text[i] == '&') {
+            if (!is_reference_at(text, i)) return true;
+            ++i;
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        std::string_view close;
+        if (rest.starts_with("<!--")) close = "-->";
+        else if (rest.starts_with("<![CDATA[")) close = "]]>";
+        else if (rest.starts_with("<?")) close = "?>";
+        if (close.empty()) {
+            ++i;
+            continue;
+        }
+        const std::size_t end = text.find(close, i + 2);
+        if (end == std::string_view::npos) return false;  // the parser reports the unclosed section
+        i = end + close.size();
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
@@ -47,10 +92,14 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
     const pugi::xml_parse_result result =
         document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!result) return std::unexpected(std::string("malformed XML: ") + result.description());
+
     for (Node child = document->first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_doctype) {
             return std::unexpected(std::string("malformed XML: document type declarations are not allowed"));
         }
+    }
+    if (has_undeclared_reference(text)) {
+        return std::unexpected(std::string("malformed XML: reference to an undeclared entity"));
     }
     return document;
 }
@@ -110,18 +159,17 @@ std::optional<std::string> nested_element(Node element) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> units_attribute(Node element) {
+std::optional<std::string_view> attribute(Node element, std::string_view local) {
     if (!is_element(element)) return std::nullopt;
-    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-        std::string_view name = attribute.name();
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-            name.remove_prefix(colon + 1);
-        }
-        if (name == "units") return std::string_view(attribute.value());
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name == local) return std::string_view(a.value());
     }
     return std::nullopt;
 }
+
+std::optional<std::string_view> units_attribute(Node element) { return attribute(element, "units"); }
 
 std::vector<Node> element_children(Node node) {
     std::vector<Node> out;

@@ -20,8 +20,9 @@ using Node = pugi::xml_node;
 
 // Parses UTF-8 text whatever encoding its declaration names (the text is
 // already decoded). A document type declaration is refused, since its
-// entities could rewrite what the message says; the error is
-// "malformed XML: " and the parser's description of the fault.
+// entities could rewrite what the message says, and so is a reference to
+// any entity but the five predefined ones; the error is "malformed XML: "
+// and the parser's description of the fault.
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text);
 
 // The name after any namespace prefix; empty for a node without a name.
@@ -40,6 +41,8 @@ std::string leaf_text(Node element);
 std::string_view leaf_text_view(Node element, std::string& scratch);
 // "element/child" for the first element child; none for a leaf.
 std::optional<std::string> nested_element(Node element);
+// The value of the first attribute with that local name, untrimmed.
+std::optional<std::string_view> attribute(Node element, std::string_view local);
 // The first attribute whose local name is "units", untrimmed.
 std::optional<std::string_view> units_attribute(Node element);
 std::vector<Node> element_children(Node node);

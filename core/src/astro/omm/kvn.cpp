@@ -1,4 +1,5 @@
 #include "astro/omm/kvn.hpp"
+#include "astro/omm/try.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -133,11 +134,6 @@ private:
     std::string out_;
 };
 
-#define OMM_TRY(expr)                                         \
-    do {                                                      \
-        if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error())); \
-    } while (false)
-
 std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoch) {
     KvnWriter w;
     if (m.ccsds_omm_vers) {
@@ -202,11 +198,7 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
         OMM_TRY(w.comments(cov->comments));
         OMM_TRY(w.present_text("COV_REF_FRAME", cov->cov_ref_frame));
         const auto& keywords = ndm::covariance_block::kCovariance6Keywords;
-        if (cov->lower_triangle.size() != keywords.size()) {
-            return std::unexpected(OmmError::field_error("covariance holds " +
-                                                         std::to_string(cov->lower_triangle.size()) +
-                                                         " lower-triangle values, expected 21"));
-        }
+        OMM_TRY(check_covariance_size(*cov));
         for (std::size_t i = 0; i < keywords.size(); ++i) OMM_TRY(w.number(keywords[i], cov->lower_triangle[i]));
     }
 
@@ -217,8 +209,6 @@ std::expected<std::string, OmmError> write(const Omm& m, const std::string& epoc
     for (const OmmUserDefined& parameter : m.user_defined) OMM_TRY(w.user_defined(parameter));
     return std::move(w).take();
 }
-
-#undef OMM_TRY
 
 }  // namespace
 

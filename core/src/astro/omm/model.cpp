@@ -187,6 +187,28 @@ std::expected<void, OmmError> check_user_defined_names(const std::vector<OmmUser
     return {};
 }
 
+std::expected<void, OmmError> check_covariance_size(const OmmCovariance& covariance) {
+    if (covariance.lower_triangle.size() == 21) return {};
+    return std::unexpected(OmmError::field_error("covariance holds " +
+                                                 std::to_string(covariance.lower_triangle.size()) +
+                                                 " lower-triangle values, expected 21"));
+}
+
+std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms) {
+    std::vector<const Omm*> out;
+    out.reserve(omms.size());
+    for (const Omm& m : omms) out.push_back(&m);
+    return out;
+}
+
+void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record) {
+    if (record) {
+        array.omms.push_back(std::move(*record));
+    } else {
+        array.skipped.push_back(OmmSkippedRecord{index, std::move(record.error())});
+    }
+}
+
 bool has_tle_parameters(const Omm& omm) {
     return omm.ephemeris_type || omm.classification_type || omm.norad_cat_id || omm.element_set_no ||
            omm.rev_at_epoch || omm.bstar || omm.bterm_m2_kg || omm.mean_motion_dot || omm.mean_motion_ddot ||

@@ -275,6 +275,12 @@ struct OmmArray {
     std::vector<OmmSkippedRecord> skipped;
 };
 
+// The addresses of the messages, for the writers' pointer forms.
+std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms);
+
+// Appends a record read, or the refusal of the record at `index`.
+void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record);
+
 // The text unchanged when every character is an XML 1.0 character, else
 // Field "field {} contains XML-illegal character U+{:04X}".
 std::expected<std::string_view, OmmError> xml_text_value(std::string_view text, std::string_view keyword);
@@ -284,6 +290,10 @@ std::expected<std::optional<std::string>, OmmError> xml_text(std::optional<std::
 std::expected<void, OmmError> validate_texts(const std::vector<std::string>& comments);
 // Refuses the first name that repeats an earlier one.
 std::expected<void, OmmError> check_user_defined_names(const std::vector<OmmUserDefined>& user_defined);
+
+// A covariance built from Python may hold another count than 21; the
+// writers refuse it as a Field error naming the count.
+std::expected<void, OmmError> check_covariance_size(const OmmCovariance& covariance);
 
 // Runs the two steps the writers share: `validate_epoch` under the policy
 // of the message's own time system, then the ISO text.

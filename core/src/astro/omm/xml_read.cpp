@@ -1,0 +1,180 @@
+#include "astro/omm/xml_read.hpp"
+#include "astro/omm/try.hpp"
+
+#include <string>
+#include <utility>
+
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::omm {
+
+namespace {
+
+namespace tree = ndm::xml_tree;
+using tree::Node;
+
+std::string path_of(Node parent, Node child) {
+    std::string path(tree::local_name(parent));
+    path += '/';
+    path.append(tree::local_name(child));
+    return path;
+}
+
+// An element of no known place: refused when it says anything.
+std::expected<void, OmmError> unknown_element(Node parent, Node child) {
+    if (!tree::carries_data(child)) return {};
+    return std::unexpected(OmmError::unknown_field(path_of(parent, child)));
+}
+
+std::expected<void, OmmError> reject_nested_element(Node element) {
+    if (auto path = tree::nested_element(element)) return std::unexpected(OmmError::unknown_field(std::move(*path)));
+    return {};
+}
+
+template <typename Visit>
+std::expected<void, OmmError> each_element(Node parent, Visit visit) {
+    for (Node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (!tree::is_element(child)) continue;
+        OMM_TRY(visit(child, tree::local_name(child)));
+    }
+    return {};
+}
+
+std::expected<void, OmmError> check_units(std::string_view keyword, Node child) {
+    const auto stated = tree::units_attribute(child);
+    if (!stated) return {};
+    const std::string_view unit = validate::trim_white_space(*stated);
+    const auto accepted = omm_unit(keyword);
+    std::optional<std::string> expected;
+    if (accepted) {
+        for (const std::string_view u : *accepted) {
+            if (u == unit) return {};
+        }
+        if (!accepted->empty()) expected = std::string(accepted->front());
+    }
+    return std::unexpected(OmmError::unit_mismatch(std::string(keyword), std::string(unit), std::move(expected)));
+}
+
+std::expected<void, OmmError> read_xml_block(Node element, OmmBlock block, OmmFields& fields) {
+    std::string scratch;
+    return each_element(element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        OMM_TRY(reject_nested_element(child));
+        if (name == "COMMENT") {
+            fields.push_comment(block, tree::comment_text(child));
+            return {};
+        }
+        const auto of = OmmBlock::of_keyword(name);
+        if (!of || *of != block || of->kind == OmmBlock::UserDefined) return unknown_element(element, child);
+        OMM_TRY(check_units(name, child));
+        fields.fields.entries.emplace_back(std::string(name), std::string(tree::leaf_text_view(child, scratch)));
+        return {};
+    });
+}
+
+std::expected<void, OmmError> read_user_defined(Node element, OmmFields& fields) {
+    return each_element(element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        OMM_TRY(reject_nested_element(child));
+        if (name == "USER_DEFINED") {
+            const auto parameter = tree::attribute(child, "parameter");
+            if (!parameter) {
+                return std::unexpected(OmmError::field_error("USER_DEFINED element without a parameter attribute"));
+            }
+            if (const auto unit = tree::units_attribute(child)) {
+                return std::unexpected(OmmError::unit_mismatch("USER_DEFINED_" + std::string(*parameter),
+                                                               std::string(*unit), std::nullopt));
+            }
+            return fields.push_user_defined(std::string(*parameter), tree::leaf_text(child));
+        }
+        if (name == "COMMENT") {
+            fields.comments.user_defined.push_back(tree::comment_text(child));
+            return {};
+        }
+        return unknown_element(element, child);
+    });
+}
+
+std::expected<void, OmmError> read_data(Node data, OmmFields& fields) {
+    return each_element(data, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name == "COMMENT") {
+            OMM_TRY(reject_nested_element(child));
+            fields.comments.mean_elements.push_back(tree::comment_text(child));
+            return {};
+        }
+        if (name == "meanElements") return read_xml_block(child, OmmBlock::MeanElements, fields);
+        if (name == "tleParameters") return read_xml_block(child, OmmBlock::TleParameters, fields);
+        if (name == "covarianceMatrix") {
+            fields.covariance_seen = true;
+            return read_xml_block(child, OmmBlock::Covariance, fields);
+        }
+        if (name == "spacecraftParameters") {
+            fields.spacecraft_seen = true;
+            return read_xml_block(child, OmmBlock::Spacecraft, fields);
+        }
+        if (name == "userDefinedParameters") return read_user_defined(child, fields);
+        return unknown_element(data, child);
+    });
+}
+
+std::expected<void, OmmError> read_body(Node body, OmmFields& fields) {
+    Node segment;
+    std::size_t segments = 0;
+    OMM_TRY(each_element(body, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name != "segment") return unknown_element(body, child);
+        if (segments++ == 0) segment = child;
+        return {};
+    }));
+    if (segments != 1) {
+        return std::unexpected(OmmError::field_error("OMM body holds " + std::to_string(segments) +
+                                                     " segments; CCSDS 502.0-B-3 8.9.6 requires one"));
+    }
+    return each_element(segment, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name == "metadata") return read_xml_block(child, OmmBlock::Metadata, fields);
+        if (name == "data") return read_data(child, fields);
+        return unknown_element(segment, child);
+    });
+}
+
+std::expected<std::unique_ptr<pugi::xml_document>, OmmError> load(std::string_view text) {
+    auto document = tree::load_document(text);
+    if (!document) return std::unexpected(OmmError::field_error(std::move(document.error())));
+    return std::move(*document);
+}
+
+}  // namespace
+
+std::expected<Omm, OmmError> omm_from_xml(Node omm_element) {
+    OmmFields fields;
+    fields.fields.entries.reserve(32);
+    if (const auto version = tree::attribute(omm_element, "version")) {
+        fields.fields.entries.emplace_back("CCSDS_OMM_VERS", std::string(validate::trim_white_space(*version)));
+    }
+    OMM_TRY(each_element(omm_element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name == "header") return read_xml_block(child, OmmBlock::Header, fields);
+        if (name == "body") return read_body(child, fields);
+        return unknown_element(omm_element, child);
+    }));
+    return Omm::from_fields(std::move(fields));
+}
+
+std::expected<Omm, OmmError> parse_xml(std::string_view text) {
+    auto document = load(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    const auto messages = tree::message_elements(**document, "omm");
+    if (messages.empty()) return std::unexpected(OmmError::field_error("XML contains no omm element"));
+    if (messages.size() > 1) return std::unexpected(OmmError::multiple_messages(messages.size()));
+    return omm_from_xml(messages.front());
+}
+
+std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
+    auto document = load(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    const auto messages = tree::message_elements(**document, "omm");
+    OmmArray out;
+    out.omms.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        push_record(out, i, omm_from_xml(messages[i]));
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::astro::omm
