@@ -161,7 +161,9 @@ TEST(Integrators, ZeroSpanEvaluatesNothing) {
         EXPECT_EQ(a->points.size(), record ? 1u : 2u);
         EXPECT_EQ(b->points.size(), record ? 1u : 2u);
         EXPECT_EQ(a->dense_segments.has_value(), record);
-        if (record) EXPECT_TRUE(a->dense_segments->empty());
+        if (record) {
+            EXPECT_TRUE(a->dense_segments->empty());
+        }
         EXPECT_EQ(a->evaluations + b->evaluations, 0u);
     }
     EXPECT_EQ(probe.calls, 0);
