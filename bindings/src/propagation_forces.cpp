@@ -182,6 +182,11 @@ constexpr const char* kComponentsDoc =
     "solar_radiation_pressure=None, relativity=False, tide_system=...)\n--\n\nAdditive force components for "
     "composite numerical propagation.";
 
+template <typename T>
+py::object optional_to_py(const std::optional<T>& v) {
+    return v ? py::cast(*v) : py::none();
+}
+
 std::string switch_text(bool on) { return on ? "true" : "false"; }
 
 void def_components(py::module_& module) {
@@ -206,13 +211,14 @@ void def_components(py::module_& module) {
                    "optional SRP parameters.",
                    py::arg("solar_radiation_pressure") = py::none());
     cls.def_property_readonly("two_body_mu_km3_s2",
-                              [](const ForceModelComponents& c) { return c.two_body_mu_km3_s2; });
-    cls.def_property_readonly("zonal_max_degree", &zonal_max_degree);
+                              [](const ForceModelComponents& c) { return optional_to_py(c.two_body_mu_km3_s2); });
+    cls.def_property_readonly("zonal_max_degree",
+                              [](const ForceModelComponents& c) { return optional_to_py(zonal_max_degree(c)); });
     cls.def_property_readonly("spherical_harmonic_max_degree", [](const ForceModelComponents& c) {
-        return c.spherical_harmonics ? std::optional<int>(c.spherical_harmonics->max_degree) : std::nullopt;
+        return c.spherical_harmonics ? py::cast(c.spherical_harmonics->max_degree) : py::none();
     });
     cls.def_property_readonly("spherical_harmonic_max_order", [](const ForceModelComponents& c) {
-        return c.spherical_harmonics ? std::optional<int>(c.spherical_harmonics->max_order) : std::nullopt;
+        return c.spherical_harmonics ? py::cast(c.spherical_harmonics->max_order) : py::none();
     });
     cls.def_property_readonly("third_body", [](const ForceModelComponents& c) { return c.third_body.has_value(); });
     cls.def_property_readonly("solid_earth_tide",
