@@ -114,7 +114,7 @@ def test_state_refusals(vd, drag, epoch, message):
 
 def test_table_policy_refusal(vd, drag, sw_all):
     r, v = circular(150.0)
-    with pytest.raises(ValueError, match="^propagation failed: "):
+    with pytest.raises(ValueError, match="^propagation failed: Force model failure: space weather: "):
         vd.estimate_decay(-3e9, r, v, drag, space_weather_table=sw_all)
 
 
