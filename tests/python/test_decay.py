@@ -128,3 +128,13 @@ def test_argument_refusals(vd, drag):
         vd.estimate_decay(EPOCH, r[:2], v, drag)
     with pytest.raises(OverflowError):
         vd.estimate_decay(EPOCH, r, v, drag, max_scan_samples=-1)
+
+
+def test_forces_module_lists_its_names_in_order(vd):
+    names = ["SpaceWeather", "DragParameters", "DragForce", "SourcedDragForce", "DecayEstimate",
+             "force_twobody_acceleration", "force_j2_acceleration", "force_drag_acceleration", "estimate_decay"]
+    start = vd.__all__.index("SpaceWeather")
+    assert vd.__all__[start:start + len(names)] == names
+    assert vd.estimate_decay.__text_signature__ == (
+        "(epoch_tdb_seconds, position_km, velocity_km_s, drag, *, reentry_altitude_km=..., scan_step_s=..., "
+        "crossing_tolerance_s=..., max_duration_s=..., max_scan_samples=..., space_weather_table=None)")
