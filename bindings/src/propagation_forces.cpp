@@ -1,6 +1,7 @@
 // The force and integrator selectors of the `propagation` module: the
 // ForceModel, Integrator and TideSystem enumerations, cannonball SRP
 // parameters, the composite component set and the ForceModelKind builders.
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -332,6 +333,13 @@ std::int64_t extract_force_model(py::handle value) {
     if (text == "two_body") return 0;
     if (text == "two_body_j2") return 1;
     throw py::value_error("unknown force_model " + debug_text(text) + "; expected \"two_body\" or \"two_body_j2\"");
+}
+
+std::array<double, 3> vec3_from_vec(const std::string& name, const std::vector<double>& values) {
+    if (values.size() != 3) throw py::value_error(name + " must have length 3");
+    for (double v : values)
+        if (!std::isfinite(v)) throw py::value_error(name + " must contain only finite values");
+    return {values[0], values[1], values[2]};
 }
 
 void add_tide_system(py::module_& module) { add_object(module, "TideSystem", tide_system_type()); }

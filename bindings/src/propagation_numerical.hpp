@@ -5,6 +5,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "astro/forces/force_model.hpp"
 #include "astro/propagator/state_propagator.hpp"
 
@@ -23,6 +27,10 @@ veldrian_core::astro::propagator::IntegratorKind extract_integrator(py::handle v
 // A `force_model` argument: a `ForceModel` member or "two_body" or
 // "two_body_j2"; 0 is two-body, 1 two-body plus J2.
 std::int64_t extract_force_model(py::handle value);
+
+// Three finite doubles from values already read from Python: ValueError
+// "{name} must have length 3" or "{name} must contain only finite values".
+std::array<double, 3> vec3_from_vec(const std::string& name, const std::vector<double>& values);
 
 void add_tide_system(py::module_& module);
 void add_force_model(py::module_& module);
