@@ -25,3 +25,22 @@ def native_program(name):
     import veldrian
 
     return pathlib.Path(veldrian.__file__).resolve().parents[2] / f"veldrian_bench_{name}"
+
+
+def native_rates(name, buffer, repeats):
+    """Runs `veldrian_bench_<name>` on `buffer` (written to a temporary
+    file) and returns the `key=value` fields it prints, or None when the
+    program is not built (after saying so)."""
+    import subprocess
+    import tempfile
+
+    program = native_program(name)
+    if not program.exists():
+        print(f"bench_{name}: {program} not built, C++ rates skipped")
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".rtcm3") as f:
+        f.write(buffer)
+        f.flush()
+        out = subprocess.run([str(program), f.name, str(repeats)], check=True, capture_output=True,
+                             text=True).stdout
+    return dict(item.split("=") for item in out.split())

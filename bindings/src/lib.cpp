@@ -12,6 +12,7 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "kit/uninitialised.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
@@ -72,6 +73,7 @@ void register_angles(py::module_& module);
 void register_doppler(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
+void register_ntrip(py::module_& module);
 void register_oem(py::module_& module);
 void register_opm(py::module_& module);
 void register_omm(py::module_& module);
@@ -197,7 +199,7 @@ constexpr Registration kRegistrations[] = {
     {"rtcm", &register_rtcm},  // 86
     {"space_weather", &register_space_weather},  // 87
     {"nmea", &register_nmea},  // 88
-    {"ntrip", nullptr},  // 89
+    {"ntrip", &register_ntrip},  // 89
 };
 static_assert(std::size(kRegistrations) == 89);
 
@@ -216,6 +218,7 @@ void module_body(py::module_& module) {
             row.fn(module);
         }
     }
+    guard_uninitialised_instances();
 }
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};

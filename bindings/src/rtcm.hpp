@@ -122,6 +122,11 @@ void add_qzss_ephemeris_class(py::module_& module);          // RtcmQzssEphemeri
 void add_galileo_fnav_ephemeris_class(py::module_& module);  // RtcmGalileoFnavEphemeris
 void add_galileo_inav_ephemeris_class(py::module_& module);  // RtcmGalileoInavEphemeris
 void add_navic_ephemeris_class(py::module_& module);         // RtcmNavicEphemeris
+void add_vtec_layer_class(py::module_& module);              // RtcmSsrVtecLayer
+void add_vtec_layer_evaluation_class(py::module_& module);   // RtcmSsrVtecLayerEvaluation
+void add_vtec_evaluation_class(py::module_& module);         // RtcmSsrVtecEvaluation
+void add_vtec_message_class(py::module_& module);            // RtcmSsrVtecMessage
+void add_ssr_message_class(py::module_& module);             // RtcmSsrMessage
 
 // Each adds one module function.
 void add_decode_rtcm(py::module_& module);

@@ -70,6 +70,10 @@ std::string kind_of(const Message& m) {
                 return "galileo_inav_ephemeris";
             } else if constexpr (std::is_same_v<T, rtcm::GlonassCodePhaseBiases>) {
                 return "glonass_code_phase_biases";
+            } else if constexpr (std::is_same_v<T, rtcm::SsrMessage>) {
+                return "ssr";
+            } else if constexpr (std::is_same_v<T, rtcm::SsrVtecMessage>) {
+                return "ssr_vtec";
             } else {
                 static_assert(std::is_same_v<T, rtcm::UnsupportedMessage>);
                 return "unsupported";
@@ -169,6 +173,8 @@ void add_message_class(py::module_& module) {
         .def_property_readonly("helmert_transformation", &payload_of<rtcm::HelmertTransformation>)
         .def_property_readonly("residual_grid", &payload_of<rtcm::ResidualGrid>)
         .def_property_readonly("projection", &payload_of<rtcm::Projection>)
+        .def_property_readonly("ssr", &payload_of<rtcm::SsrMessage>)
+        .def_property_readonly("ssr_vtec", &payload_of<rtcm::SsrVtecMessage>)
         .def_property_readonly("unsupported", &payload_of<rtcm::UnsupportedMessage>,
                                "The verbatim unsupported-message payload, or `None` for another variant.")
         .def_static(

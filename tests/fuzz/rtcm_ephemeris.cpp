@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "rtcm/mod.hpp"
+#include "rtcm_round_trip.hpp"
 
 namespace {
 
@@ -20,20 +20,8 @@ constexpr std::array<std::uint16_t, 7> kNumbers = {1019, 1020, 1041, 1042, 1044,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const std::uint16_t number = kNumbers[(data[0] & 0x7F) % kNumbers.size()];
-    const auto policy = (data[0] & 0x80) ? rtcm::RtcmPolicy::Lenient : rtcm::RtcmPolicy::Strict;
-    rtcm::bits::BitWriter writer;
-    writer.push_u(number, 12);
-    for (std::size_t i = 1; i < size; ++i) writer.push_u(data[i], 8);
-    const std::vector<std::uint8_t> body = writer.take_bytes();
-
-    auto decoded = rtcm::Message::decode_with_policy(body, policy);
-    if (!decoded) return 0;
-    if (decoded->message.message_number() != number) std::abort();
-    auto encoded = decoded->message.encode_with_policy(policy);
-    if (!encoded || encoded->body != body) std::abort();
-    if (encoded->departures != decoded->departures) std::abort();
+    const auto message = rtcm_fuzz::round_trip(data, size, kNumbers);
+    if (!message) return 0;
     std::visit(
         [](const auto& m) {
             if constexpr (requires { m.satellite(); }) {
@@ -42,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!satellite && m.satellite_id != 0) std::abort();
             }
         },
-        decoded->message.value());
+        message->value());
     return 0;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rtcm/lli.hpp"
-#include "rtcm/mod.hpp"
+#include "rtcm_round_trip.hpp"
 
 namespace {
 
@@ -29,23 +29,9 @@ constexpr std::array<std::uint16_t, 58> kNumbers = [] {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const std::uint16_t number = kNumbers[(data[0] & 0x7F) % kNumbers.size()];
-    const auto policy = (data[0] & 0x80) ? rtcm::RtcmPolicy::Lenient : rtcm::RtcmPolicy::Strict;
-    // The 12-bit number, then the input's bytes after the first.
-    rtcm::bits::BitWriter writer;
-    writer.push_u(number, 12);
-    for (std::size_t i = 1; i < size; ++i) writer.push_u(data[i], 8);
-    const std::vector<std::uint8_t> body = writer.take_bytes();
-
-    auto decoded = rtcm::Message::decode_with_policy(body, policy);
-    if (!decoded) return 0;
-    if (decoded->message.message_number() != number) std::abort();
-    auto encoded = decoded->message.encode_with_policy(policy);
-    if (!encoded || encoded->body != body) std::abort();
-    // A writer reports the departures a reader met, in the same order.
-    if (encoded->departures != decoded->departures) std::abort();
-    if (const auto* msm = decoded->message.get_if<rtcm::MsmMessage>()) {
+    const auto message = rtcm_fuzz::round_trip(data, size, kNumbers);
+    if (!message) return 0;
+    if (const auto* msm = message->get_if<rtcm::MsmMessage>()) {
         rtcm::lli::LockTimeTracker tracker;
         const auto first = tracker.observe(*msm);
         const auto second = tracker.observe(*msm);

@@ -67,8 +67,8 @@ def test_a_two_byte_body_is_a_whole_unsupported_message(vd):
     assert message.unsupported.body == body_with_number(999, 2)
 
 
-@pytest.mark.parametrize("subtype", [21, 30, 201])
-def test_igs_ssr_bodies_are_held_until_their_families_decode(vd, subtype):
+@pytest.mark.parametrize("subtype", [0, 28, 30, 140, 202])
+def test_igs_ssr_bodies_without_a_family_are_held_verbatim(vd, subtype):
     body = igs_ssr_body(subtype)
     message = vd.decode_rtcm_message(body)
     assert (message.kind, message.message_number) == ("unsupported", 4076)

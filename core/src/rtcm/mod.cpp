@@ -1,5 +1,6 @@
 #include "rtcm/mod.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,6 @@ using F = MessageFamily;
 
 constexpr std::uint16_t kTableFirst = 1005;
 constexpr std::uint16_t kTableLast = 1230;
-constexpr std::uint16_t kIgsSsr = 4076;
 
 // Families of the numbers 1005..=1230; every other entry falls through to
 // the range rules of `family_of_number`.
@@ -54,16 +54,6 @@ constexpr std::array<MessageFamily, kTableLast - kTableFirst + 1> make_table() {
 }
 constexpr auto kTable = make_table();
 
-bool is_rtcm_ssr_number(std::uint16_t n) {
-    return (n >= 1057 && n <= 1068) || (n >= 1240 && n <= 1263) || (n >= 1265 && n <= 1270);
-}
-
-bool is_igs_ssr_subtype(unsigned subtype) {
-    const unsigned base = subtype / 20;
-    const unsigned offset = subtype % 20;
-    return base >= 1 && base <= 6 && offset >= 1 && offset <= 7;
-}
-
 // Every number but 4076, whose family needs its subtype.
 MessageFamily family_of_number(std::uint16_t n) {
     if (n >= kTableFirst && n <= kTableLast && kTable[n - kTableFirst] != F::Unsupported) {
@@ -72,7 +62,7 @@ MessageFamily family_of_number(std::uint16_t n) {
     if (n >= 1025 && n <= 1027) return F::Projection;
     if ((n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012)) return F::LegacyObservations;
     if (n >= 1071 && n <= 1137 && n % 10 >= 1 && n % 10 <= 7) return F::Msm;
-    if (is_rtcm_ssr_number(n)) return F::Ssr;
+    if (ssr::ssr_kind(n)) return F::Ssr;
     if (n == 1264) return F::SsrVtec;
     return F::Unsupported;
 }
@@ -129,6 +119,40 @@ std::string strip_parse_prefix(const error::Error& error) {
     return error.display();
 }
 
+// CRC-24Q four bytes at a time: with the 24-bit register in the top of a
+// 32-bit word XORed onto the next four bytes, each byte of the word enters
+// through the table of one byte followed by 3, 2, 1 or 0 zero bytes. Used
+// for a frame in a stretch no failed frame has covered; rescans go through
+// the prefix CRCs below.
+struct SlicedCrc {
+    std::array<std::array<std::uint32_t, 256>, 4> t{};
+
+    SlicedCrc() {
+        for (unsigned v = 0; v < 256; ++v) {
+            std::uint32_t r = sbas::kCrc24qTable[v];
+            t[0][v] = r;
+            for (unsigned k = 1; k < 4; ++k) t[k][v] = r = sbas::crc24q_step(r, 0);
+        }
+    }
+
+    std::uint32_t operator()(const std::uint8_t* p, std::size_t n) const noexcept {
+        std::uint32_t r = 0;
+        for (; n >= 4; n -= 4, p += 4) {
+            const std::uint32_t w = (r << 8) ^ ((static_cast<std::uint32_t>(p[0]) << 24) |
+                                                (static_cast<std::uint32_t>(p[1]) << 16) |
+                                                (static_cast<std::uint32_t>(p[2]) << 8) | p[3]);
+            r = t[3][w >> 24] ^ t[2][(w >> 16) & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^ t[0][w & 0xFF];
+        }
+        for (; n > 0; --n) r = sbas::crc24q_step(r, *p++);
+        return r;
+    }
+};
+
+const SlicedCrc& sliced_crc() {
+    static const SlicedCrc crc;
+    return crc;
+}
+
 // Prefix CRCs over a sliding window of the buffer. CRC-24Q is linear with
 // no initial value or final XOR, so the CRC of bytes [s, e) is
 // P[e] ^ P[s]·x^(8(e-s)) mod G, where P[k] is the register after bytes
@@ -136,7 +160,9 @@ std::string strip_parse_prefix(const error::Error& error) {
 // damaged stretch is rescanned for frames.
 class PrefixCrc {
 public:
-    explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // Only the register at the origin starts known; the ring is written
+    // before it is read, so a scan of a short chunk clears nothing else.
+    explicit PrefixCrc(std::span<const std::uint8_t> bytes) : bytes_(bytes) { ring_[0] = 0; }
 
     // The CRC of bytes [start, end), end - start in 3..=1026. Calls must not
     // move `start` backwards.
@@ -198,7 +224,7 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
-    std::array<std::uint32_t, kRing> ring_{};
+    std::array<std::uint32_t, kRing> ring_;
     std::size_t known_ = 0;
 };
 
@@ -207,16 +233,11 @@ private:
 std::expected<MessageFamily, DecodeError> message_family(std::span<const std::uint8_t> body) {
     if (body.size() < 2) return std::unexpected(short_body(body.size()));
     const std::uint16_t n = number_of(body);
-    if (n != kIgsSsr) return family_of_number(n);
-    // The 3-bit IGS SSR version, then the 8-bit subtype.
-    bits::BitReader reader(body);
-    FieldReader f(reader);
-    f.u(12);
-    f.u(3);
-    const auto subtype = static_cast<unsigned>(f.u(8));
-    if (f.failed()) return std::unexpected(f.failure());
-    if (subtype == 201) return F::SsrVtec;
-    if (is_igs_ssr_subtype(subtype)) return F::Ssr;
+    if (n != ssr::kIgsSsrMessage) return family_of_number(n);
+    const auto identity = ssr::igs_ssr_identity(body);
+    if (!identity) return std::unexpected(identity.error());
+    if (identity->subtype == 201) return F::SsrVtec;
+    if (ssr::igs_ssr_kind(identity->subtype)) return F::Ssr;
     return F::Unsupported;
 }
 
@@ -244,6 +265,8 @@ bool family_has_variant(MessageFamily family) noexcept {
         case F::GalileoFnavEphemeris:
         case F::GalileoInavEphemeris:
         case F::GlonassCodePhaseBiases:
+        case F::Ssr:
+        case F::SsrVtec:
         case F::Unsupported: return true;
         default: return false;
     }
@@ -318,6 +341,8 @@ std::expected<Message, DecodeError> Message::decode_inner(std::span<const std::u
         case F::HelmertTransformation: return read_then_finish<HelmertTransformation>(body, context);
         case F::ResidualGrid: return read_then_finish<ResidualGrid>(body, context);
         case F::Projection: return read_then_finish<Projection>(body, context);
+        case F::Ssr: return decode_whole<SsrMessage>(body, context);
+        case F::SsrVtec: return read_then_finish<SsrVtecMessage>(body, context);
         default:
             // Unsupported numbers, and the families whose variants are not
             // built yet, are held verbatim.
@@ -329,7 +354,7 @@ std::expected<Message::Decoded, FrameSkipReason> Message::decode_classified(std:
                                                                             RtcmPolicy policy) {
     DecodeContext context{policy, {}};
     auto message = decode_inner(body, context);
-    if (!message) return std::unexpected(classify(std::move(message.error())));
+    if (!message) return std::expected<Decoded, FrameSkipReason>(std::unexpect, classify(std::move(message.error())));
     return Decoded{std::move(*message), std::move(context.departures)};
 }
 
@@ -375,29 +400,28 @@ std::string FrameSkip::display() const {
     return text;
 }
 
-RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy) {
-    RtcmStream stream;
-    StreamDiagnostics& diag = stream.diagnostics;
+std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_offset, RtcmPolicy policy,
+                        bool wait_for_more, StreamDiagnostics& diag, FrameSink& sink) {
     PrefixCrc crc(bytes);
+    const SlicedCrc& sliced = sliced_crc();
+    std::size_t covered_end = 0;  // end of the last frame whose CRC failed
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
     while (pos < size) {
         const void* found = std::memchr(bytes.data() + pos, framing::kPreamble, size - pos);
         if (found == nullptr) {
             diag.resync_bytes += size - pos;
-            break;
+            return size;
         }
         const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
         diag.resync_bytes += at - pos;
         pos = at;
         const std::size_t rest = size - pos;
-        if (rest < framing::kOverhead) {
-            ++diag.resync_bytes;
-            ++pos;
-            continue;
-        }
-        const std::size_t n = (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
-        if (rest < n + framing::kOverhead) {
+        const std::size_t n = rest < framing::kOverhead
+                                  ? 0
+                                  : (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
+        if (rest < framing::kOverhead || rest < n + framing::kOverhead) {
+            if (wait_for_more) return pos;
             ++diag.resync_bytes;
             ++pos;
             continue;
@@ -405,23 +429,27 @@ RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPo
         const std::size_t crc_at = pos + 3 + n;
         const std::uint32_t carried = (static_cast<std::uint32_t>(bytes[crc_at]) << 16) |
                                       (static_cast<std::uint32_t>(bytes[crc_at + 1]) << 8) | bytes[crc_at + 2];
-        if (crc.crc(pos, crc_at) != carried) {
+        const std::uint32_t computed =
+            pos >= covered_end ? sliced(bytes.data() + pos, crc_at - pos) : crc.crc(pos, crc_at);
+        if (computed != carried) {
+            covered_end = std::max(covered_end, crc_at);
             ++diag.crc_failures;
             ++diag.resync_bytes;
             ++pos;
             continue;
         }
-        const std::size_t offset = pos;
+        const std::size_t offset = base_offset + pos;
         const auto body = bytes.subspan(pos + 3, n);
+        const auto reserved = static_cast<std::uint8_t>(bytes[pos + 1] >> 2);
         pos += n + framing::kOverhead;
         const std::optional<std::uint16_t> number =
             n >= 2 ? std::optional<std::uint16_t>(number_of(body)) : std::nullopt;
-        const auto reserved = static_cast<std::uint8_t>(bytes[offset + 1] >> 2);
         std::optional<RtcmDeparture> frame_departure;
         if (reserved != 0) {
             RtcmDeparture departure{departure::FrameReservedBits{reserved}};
             if (policy == RtcmPolicy::Strict) {
                 diag.skipped_frames.push_back({offset, number, frame_skip::Departure{std::move(departure)}});
+                sink.skipped(diag.skipped_frames.back());
                 continue;
             }
             frame_departure = std::move(departure);
@@ -429,12 +457,26 @@ RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPo
         auto decoded = Message::decode_classified(body, policy);
         if (!decoded) {
             diag.skipped_frames.push_back({offset, number, std::move(decoded.error())});
+            sink.skipped(diag.skipped_frames.back());
             continue;
         }
         if (frame_departure) diag.departures.push_back({std::move(*frame_departure), offset});
         for (RtcmDeparture& d : decoded->departures) diag.departures.push_back({std::move(d), offset});
-        stream.messages.push_back(std::move(decoded->message));
+        sink.message(std::move(decoded->message));
     }
+    return size;
+}
+
+RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy) {
+    struct Collect final : FrameSink {
+        std::vector<Message>& messages;
+        explicit Collect(std::vector<Message>& into) : messages(into) {}
+        void message(Message&& m) override { messages.push_back(std::move(m)); }
+        void skipped(const FrameSkip&) override {}
+    };
+    RtcmStream stream;
+    Collect sink(stream.messages);
+    scan_frames(bytes, 0, policy, false, stream.diagnostics, sink);
     return stream;
 }
 

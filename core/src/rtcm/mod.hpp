@@ -23,9 +23,11 @@
 #include "rtcm/legacy.hpp"
 #include "rtcm/msm.hpp"
 #include "rtcm/network.hpp"
+#include "rtcm/ssr.hpp"
 #include "rtcm/station.hpp"
 #include "rtcm/system.hpp"
 #include "rtcm/transformation.hpp"
+#include "rtcm/vtec.hpp"
 
 namespace veldrian_core::rtcm {
 
@@ -45,12 +47,14 @@ using network::NetworkAuxiliaryStation;
 using network::NetworkCorrectionDifferences;
 using network::NetworkResiduals;
 using network::PhysicalReferenceStation;
+using ssr::SsrMessage;
 using station::StationCoordinates;
 using system::SystemParameters;
 using system::TextMessage;
 using transformation::HelmertTransformation;
 using transformation::Projection;
 using transformation::ResidualGrid;
+using vtec::SsrVtecMessage;
 
 // A message without a typed variant, held as its whole body so that it is
 // written back unchanged.
@@ -133,7 +137,7 @@ public:
                                  NetworkResiduals, PhysicalReferenceStation, FkpGradients,
                                  GpsEphemeris, GlonassEphemeris, NavicEphemeris, BeidouEphemeris, QzssEphemeris,
                                  GalileoFnavEphemeris, GalileoInavEphemeris,
-                                 GlonassCodePhaseBiases, UnsupportedMessage>;
+                                 GlonassCodePhaseBiases, SsrMessage, SsrVtecMessage, UnsupportedMessage>;
 
     struct Decoded;
 
@@ -208,6 +212,25 @@ struct RtcmStream {
     std::vector<Message> messages;
     StreamDiagnostics diagnostics;
 };
+
+// Where the frames a scan finds go: each decoded message, and each
+// CRC-valid frame that did not decode (already recorded in the diagnostics).
+class FrameSink {
+public:
+    virtual void message(Message&& message) = 0;
+    virtual void skipped(const FrameSkip& skip) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+// Walks `bytes` for frames as the stream decoder does, counting into
+// `diagnostics` with offsets from `base_offset`. With `wait_for_more` the
+// scan stops at a preamble whose frame is not complete yet and returns its
+// position (the bytes from there on are unconsumed); otherwise such a
+// preamble is one resync byte and the whole buffer is consumed.
+std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_offset, RtcmPolicy policy,
+                        bool wait_for_more, StreamDiagnostics& diagnostics, FrameSink& sink);
 
 // Never fails: every problem becomes a count, a skip or a departure.
 RtcmStream decode_stream_with_policy(std::span<const std::uint8_t> bytes, RtcmPolicy policy);
