@@ -44,7 +44,9 @@ py::object space_weather_to_py(const SpaceWeather& value) { return py::cast(valu
 void register_forces(py::module_& module) {
     add_space_weather_class(module);
     add_drag_classes(module);
+    add_decay_estimate_class(module);
     add_force_functions(module);
+    add_estimate_decay(module);
 }
 
 }  // namespace veldrian::bind

@@ -96,10 +96,7 @@ SourcedDragForce sourced_new(py::handle drag, py::handle table_obj) {
     const PySpaceWeatherTable& table = arg_convert("space_weather_table", [&]() -> const PySpaceWeatherTable& {
         return value_from_py<PySpaceWeatherTable>(table_obj, "SpaceWeatherTable");
     });
-    std::optional<SpaceWeatherPolicy> policy;
-    if (!(table.drag_policy == SpaceWeatherPolicy::default_policy())) policy = table.drag_policy;
-    return SourcedDragForce(forces::SpaceWeatherSource::from_table(table.table, policy), params.bc_factor_m2_kg,
-                            params.cutoff_altitude_km);
+    return SourcedDragForce(table_source(table), params.bc_factor_m2_kg, params.cutoff_altitude_km);
 }
 
 py::object sourced_acceleration(const SourcedDragForce& force, py::handle epoch, py::handle position,
@@ -112,6 +109,12 @@ py::object sourced_acceleration(const SourcedDragForce& force, py::handle epoch,
 }
 
 }  // namespace
+
+forces::SpaceWeatherSource table_source(const PySpaceWeatherTable& table) {
+    std::optional<SpaceWeatherPolicy> policy;
+    if (!(table.drag_policy == SpaceWeatherPolicy::default_policy())) policy = table.drag_policy;
+    return forces::SpaceWeatherSource::from_table(table.table, policy);
+}
 
 py::object acceleration_to_py(const std::expected<std::array<double, 3>, PropagationError>& result) {
     if (!result) throw py::value_error(result.error().display());

@@ -1,6 +1,7 @@
 // The `propagation` binding module: its registration table, the `OpsMode`
 // and `TlePolicy` enumerations and their argument readers.
 #include "propagation.hpp"
+#include "propagation_numerical.hpp"
 
 #include <string>
 
@@ -84,12 +85,12 @@ struct Slot {
 // propagation, force models and element-set fitting as they land.
 constexpr Slot kSlots[] = {
     {"OpsMode", &propagation::add_opsmode},                      // 1
-    {"TideSystem", nullptr},                                     // 2
-    {"ForceModel", nullptr},                                     // 3
-    {"SolarRadiationPressure", nullptr},                         // 4
-    {"ForceModelComponents", nullptr},                           // 5
-    {"ForceModelKind", nullptr},                                 // 6
-    {"Integrator", nullptr},                                     // 7
+    {"TideSystem", &propagation::add_tide_system},                                     // 2
+    {"ForceModel", &propagation::add_force_model},                                     // 3
+    {"SolarRadiationPressure", &propagation::add_solar_radiation_pressure},                         // 4
+    {"ForceModelComponents", &propagation::add_force_model_components},                           // 5
+    {"ForceModelKind", &propagation::add_force_model_kind},                                 // 6
+    {"Integrator", &propagation::add_integrator},                                     // 7
     {"GroundStation", &propagation::add_ground_station},         // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
     {"Loss", &add_loss_class},                                   // 10
@@ -110,7 +111,7 @@ constexpr Slot kSlots[] = {
     {"LookAngles", &propagation::add_look_angles},               // 25
     {"VisibilitySeries", &propagation::add_visibility_series},   // 26
     {"SatellitePass", &propagation::add_satellite_pass},         // 27
-    {"Ephemeris", nullptr},                                      // 28
+    {"Ephemeris", &propagation::add_ephemeris},                                      // 28
     {"BatchPropagation", &propagation::add_batch_propagation},   // 29
     {"BatchLookAngles", &propagation::add_batch_look_angles},    // 30
     {"VisibleSatellite", &propagation::add_visible_satellite},   // 31
@@ -119,7 +120,7 @@ constexpr Slot kSlots[] = {
     {"Constellation", &propagation::add_constellation},          // 34
     {"parse_tle_file", &propagation::add_parse_tle_file},        // 35
     {"fit_tle", nullptr},                                        // 36
-    {"propagate_state", nullptr},                                // 37
+    {"propagate_state", &propagation::add_propagate_state},                                // 37
     {"propagate_batch", &propagation::add_propagate_batch},      // 38
     {"look_angles_batch", &propagation::add_look_angles_batch},  // 39
     {"visible_from_satellites", &propagation::add_visible_from_satellites},  // 40

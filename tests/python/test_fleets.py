@@ -419,7 +419,8 @@ def test_signatures_and_slots(vd):
     names = vd.__all__
     assert names[names.index("DecayLatch") + 1: names.index("Tle")] == ["OmmSatellite"]
     start = names.index("SatellitePass") + 1
-    assert names[start:start + 6] == ["BatchPropagation", "BatchLookAngles", "VisibleSatellite", "GroundTrack",
-                                      "FleetPass", "Constellation"]
+    assert names[start:start + 7] == ["Ephemeris", "BatchPropagation", "BatchLookAngles", "VisibleSatellite",
+                                      "GroundTrack", "FleetPass", "Constellation"]
     start = names.index("parse_tle_file") + 1
-    assert names[start:start + 3] == ["propagate_batch", "look_angles_batch", "visible_from_satellites"]
+    assert names[start:start + 4] == ["propagate_state", "propagate_batch", "look_angles_batch",
+                                      "visible_from_satellites"]
