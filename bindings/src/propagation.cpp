@@ -9,6 +9,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "loss_class.hpp"
+#include "propagation_fit.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -93,12 +94,12 @@ constexpr Slot kSlots[] = {
     {"GroundStation", &propagation::add_ground_station},         // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
     {"Loss", &add_loss_class},                                   // 10
-    {"XScale", nullptr},                                         // 11
-    {"FitSample", nullptr},                                      // 12
-    {"FitEpoch", nullptr},                                       // 13
-    {"TleFitMetadata", nullptr},                                 // 14
-    {"FitStatistics", nullptr},                                  // 15
-    {"TleFit", nullptr},                                         // 16
+    {"XScale", &propagation::add_xscale},                        // 11
+    {"FitSample", &propagation::add_fit_sample},                 // 12
+    {"FitEpoch", &propagation::add_fit_epoch},                   // 13
+    {"TleFitMetadata", &propagation::add_tle_fit_metadata},      // 14
+    {"FitStatistics", &propagation::add_fit_statistics},         // 15
+    {"TleFit", &propagation::add_tle_fit},                       // 16
     {"DecayLatch", &propagation::add_decay_latch},               // 17
     {"OmmSatellite", nullptr},                                   // 18
     {"Tle", &propagation::add_tle},                              // 19
@@ -118,7 +119,7 @@ constexpr Slot kSlots[] = {
     {"FleetPass", nullptr},                                      // 33
     {"Constellation", nullptr},                                  // 34
     {"parse_tle_file", &propagation::add_parse_tle_file},        // 35
-    {"fit_tle", nullptr},                                        // 36
+    {"fit_tle", &propagation::add_fit_tle},                      // 36
     {"propagate_state", nullptr},                                // 37
     {"propagate_batch", nullptr},                                // 38
     {"look_angles_batch", nullptr},                              // 39
