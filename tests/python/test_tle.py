@@ -217,11 +217,12 @@ def test_enumerations(vd):
 
 def test_module_lists_the_propagation_names_in_order(vd):
     names = [
-        "OpsMode", "GroundStation", "ChecksumWarning", "Loss", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord",
-        "TleFile", "TlePolicy", "TlePropagation", "LookAngles", "VisibilitySeries", "SatellitePass", "parse_tle_file",
+        "OpsMode", "GroundStation", "ChecksumWarning", "Loss", "XScale", "FitSample", "FitEpoch", "TleFitMetadata",
+        "FitStatistics", "TleFit", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord", "TleFile", "TlePolicy",
+        "TlePropagation", "LookAngles", "VisibilitySeries", "SatellitePass", "parse_tle_file", "fit_tle",
     ]
-    start = vd.__all__.index("OpsMode")
-    assert vd.__all__[start : start + len(names)] == names
+    # Names of slots that other work fills may sit between these.
+    assert [name for name in vd.__all__ if name in names] == names
 
 
 # ---------------------------------------------------------------- propagation

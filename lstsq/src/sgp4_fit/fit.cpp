@@ -225,17 +225,11 @@ TleEpoch tle_epoch(double whole, double fraction) {
     const JulianDate pair = midnight_pair(whole, fraction);
     const double w = pair.whole;
     const double f = pair.fraction;
-    const std::int64_t jdn = static_cast<std::int64_t>(std::round(w + 0.5));
-    std::int64_t l = jdn + 68569;
-    const std::int64_t n = 4 * l / 146097;
-    l = l - (146097 * n + 3) / 4;
-    const std::int64_t i = 4000 * (l + 1) / 1461001;
-    l = l - 1461 * i / 4 + 31;
-    const std::int64_t k = 80 * l / 2447;
-    const std::int64_t day = l - 2447 * k / 80;
-    l = k / 11;
-    const std::int64_t month = k + 2 - 12 * l;
-    const std::int64_t year = 100 * (n - 49) + i + l;
+    const time::civil::CivilDate date =
+        time::civil::civil_date_from_day_number(static_cast<std::int64_t>(std::round(w + 0.5)));
+    const std::int64_t year = date.year;
+    const std::int64_t month = date.month;
+    const std::int64_t day = date.day;
     const double s = f * 86400.0;
     const double hours = std::floor(s / 3600.0);
     const double minutes = std::floor((s - 3600.0 * hours) / 60.0);
