@@ -12,6 +12,7 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "kit/uninitialised.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
@@ -69,6 +70,7 @@ void register_equinoctial(py::module_& module);
 void register_lambert(py::module_& module);
 void register_iod(py::module_& module);
 void register_angles(py::module_& module);
+void register_doppler(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
@@ -173,7 +175,7 @@ constexpr Registration kRegistrations[] = {
     {"lnav", &register_lnav},  // 63
     {"coverage", &register_coverage},  // 64
     {"tides", &register_tides},  // 65
-    {"doppler", nullptr},  // 66
+    {"doppler", &register_doppler},  // 66
     {"defaults", &register_defaults},  // 67
     {"data_catalog", &register_data_catalog},  // 68
     {"unix_compress", &register_unix_compress},  // 69
@@ -215,6 +217,7 @@ void module_body(py::module_& module) {
             row.fn(module);
         }
     }
+    guard_uninitialised_instances();
 }
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};

@@ -101,7 +101,7 @@ constexpr Slot kSlots[] = {
     {"FitStatistics", &propagation::add_fit_statistics},         // 15
     {"TleFit", &propagation::add_tle_fit},                       // 16
     {"DecayLatch", &propagation::add_decay_latch},               // 17
-    {"OmmSatellite", nullptr},                                   // 18
+    {"OmmSatellite", &propagation::add_omm_satellite},           // 18
     {"Tle", &propagation::add_tle},                              // 19
     {"NamedTle", &propagation::add_named_tle},                   // 20
     {"RejectedTleRecord", &propagation::add_rejected_tle_record},  // 21
@@ -112,18 +112,18 @@ constexpr Slot kSlots[] = {
     {"VisibilitySeries", &propagation::add_visibility_series},   // 26
     {"SatellitePass", &propagation::add_satellite_pass},         // 27
     {"Ephemeris", nullptr},                                      // 28
-    {"BatchPropagation", nullptr},                               // 29
-    {"BatchLookAngles", nullptr},                                // 30
-    {"VisibleSatellite", nullptr},                               // 31
-    {"GroundTrack", nullptr},                                    // 32
-    {"FleetPass", nullptr},                                      // 33
-    {"Constellation", nullptr},                                  // 34
+    {"BatchPropagation", &propagation::add_batch_propagation},   // 29
+    {"BatchLookAngles", &propagation::add_batch_look_angles},    // 30
+    {"VisibleSatellite", &propagation::add_visible_satellite},   // 31
+    {"GroundTrack", &propagation::add_ground_track},             // 32
+    {"FleetPass", &propagation::add_fleet_pass},                 // 33
+    {"Constellation", &propagation::add_constellation},          // 34
     {"parse_tle_file", &propagation::add_parse_tle_file},        // 35
     {"fit_tle", &propagation::add_fit_tle},                      // 36
     {"propagate_state", nullptr},                                // 37
-    {"propagate_batch", nullptr},                                // 38
-    {"look_angles_batch", nullptr},                              // 39
-    {"visible_from_satellites", nullptr},                        // 40
+    {"propagate_batch", &propagation::add_propagate_batch},      // 38
+    {"look_angles_batch", &propagation::add_look_angles_batch},  // 39
+    {"visible_from_satellites", &propagation::add_visible_from_satellites},  // 40
 };
 static_assert(std::size(kSlots) == 40);
 

@@ -1,6 +1,8 @@
 #include "propagation_batch.hpp"
 
 #include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,10 +38,22 @@ std::vector<std::vector<T>> unwrap_in_order(std::vector<std::expected<std::vecto
     return out;
 }
 
-py::object column(const std::vector<ps::LookAngle>& arc, double ps::LookAngle::*field) {
-    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(arc.size())});
-    for (std::size_t i = 0; i < arc.size(); ++i) out.data[i] = arc[i].*field;
-    return std::move(out.array);
+py::list column(const std::vector<ps::LookAngle>& arc, double ps::LookAngle::*field) {
+    py::list out(arc.size());
+    for (std::size_t i = 0; i < arc.size(); ++i) out[i] = py::float_(arc[i].*field);
+    return out;
+}
+
+// The two lines of a `tles` item: a tuple of exactly two
+// `str`.
+std::pair<std::string, std::string> line_pair(py::handle item, std::size_t index) {
+    if (!PyTuple_Check(item.ptr())) throw type_conversion_error(item, "tuple[str, str]");
+    const auto tuple = py::reinterpret_borrow<py::tuple>(item);
+    if (tuple.size() != 2) {
+        throw py::value_error(fmt::format("tles[{}] must be a (line1, line2) pair, got a tuple of {} items", index,
+                                          tuple.size()));
+    }
+    return {to_str(tuple[0]), to_str(tuple[1])};
 }
 
 }  // namespace
@@ -88,13 +102,23 @@ py::list look_angle_arcs_detailed_body(std::span<const sgp4::Satellite> satellit
     return out;
 }
 
-std::vector<GroundTrackColumns> ground_tracks_body(std::span<const sgp4::Satellite> satellites,
+bool is_shared_look_angle_failure(const ps::LookAngleError& error) {
+    using V = ps::LookAngleError::Variant;
+    if (error.variant == V::FrameTransform) return true;
+    return error.variant == V::InvalidInput && std::string_view(error.field).starts_with("ground_station.");
+}
+
+std::vector<GroundTrackOutcome> ground_tracks_body(std::span<const sgp4::Satellite> satellites,
                                                    std::span<const ps::UtcInstant> instants) {
-    std::vector<GroundTrackColumns> out(satellites.size());
+    std::vector<GroundTrackOutcome> out;
+    out.reserve(satellites.size());
     for (std::size_t i = 0; i < satellites.size(); ++i) {
         const auto track = ps::ground_track(satellites[i], instants);
-        if (!track) continue;
-        GroundTrackColumns& c = out[i];
+        if (!track) {
+            out.emplace_back(std::unexpected(track.error()));
+            continue;
+        }
+        GroundTrackColumns& c = out.emplace_back(GroundTrackColumns{}).value();
         c.latitude_deg.reserve(track->size());
         c.longitude_deg.reserve(track->size());
         c.altitude_km.reserve(track->size());
@@ -111,6 +135,24 @@ std::vector<sgp4::Satellite> satellites_from_tles(py::handle tles, const char* n
     return arg_list<sgp4::Satellite>(tles, name, [](py::handle item) {
         return value_from_py<TleObject>(item, "Tle").satellite.clone();
     });
+}
+
+LinePairs arg_line_pairs(py::handle tles) {
+    std::size_t index = 0;
+    return arg_list<std::pair<std::string, std::string>>(tles, "tles",
+                                                         [&](py::handle item) { return line_pair(item, index++); });
+}
+
+std::vector<sgp4::Satellite> build_satellites(const LinePairs& pairs, sgp4::OpsMode mode,
+                                              veldrian_core::astro::tle::TlePolicy policy) {
+    std::vector<sgp4::Satellite> out;
+    out.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto built = sgp4::Satellite::from_tle_with_policy(pairs[i].first, pairs[i].second, mode, policy);
+        if (!built) throw to_tle_err(fmt::format("satellite {}: {}", i, built.error().display()));
+        out.push_back(std::move(built->first));
+    }
+    return out;
 }
 
 }  // namespace veldrian::bind::propagation

@@ -7,11 +7,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <expected>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "astro/passes/look_angles.hpp"
 #include "astro/sgp4/satellite.hpp"
+#include "astro/tle/tle.hpp"
 
 namespace veldrian::bind::propagation {
 
@@ -30,27 +34,45 @@ std::vector<std::vector<veldrian_core::astro::passes::LookAngle>> look_angles_ba
     const veldrian_core::astro::passes::GroundStation& station,
     std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
 
+// A failure every satellite of a fleet meets alike: an invalid station or
+// a UT1 (or instant) refusal of the frame transform. A fleet method raises
+// it instead of reporting it once per satellite.
+bool is_shared_look_angle_failure(const veldrian_core::astro::passes::LookAngleError& error);
+
 // Per satellite, in order, {"satellite_index": i, "value": {"azimuth_deg",
-// "elevation_deg", "range_km": float64 arrays} or None, "error": None or
+// "elevation_deg", "range_km": lists of floats} or None, "error": None or
 // the look-angle error dictionary}. No failure ends the call; the lock is
 // held.
 py::list look_angle_arcs_detailed_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
                                        const veldrian_core::astro::passes::GroundStation& station,
                                        std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
-// One ground track per satellite, in degrees and kilometres; a satellite
-// whose track fails gets three empty columns (its error is dropped), so
-// entry i is always satellite i's. Lock held, serial.
+// One ground track per satellite, in degrees and kilometres, or that
+// satellite's error; entry i is always satellite i's. Lock held, serial.
 struct GroundTrackColumns {
     std::vector<double> latitude_deg;
     std::vector<double> longitude_deg;
     std::vector<double> altitude_km;
 };
-std::vector<GroundTrackColumns> ground_tracks_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+using GroundTrackOutcome = std::expected<GroundTrackColumns, veldrian_core::astro::passes::LookAngleError>;
+std::vector<GroundTrackOutcome> ground_tracks_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
                                                    std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
 // The satellites of a sequence of `Tle` objects, copied in order with
 // their own operation modes; the argument error names `name`.
 std::vector<veldrian_core::astro::sgp4::Satellite> satellites_from_tles(py::handle tles, const char* name);
+
+// The argument `tles`: a sequence (not a `str`) of tuples of exactly two
+// `str`. Another type is the TypeError naming `tles`; a tuple of another
+// length a ValueError.
+using LinePairs = std::vector<std::pair<std::string, std::string>>;
+LinePairs arg_line_pairs(py::handle tles);
+
+// The satellites of the element-line pairs, each read and initialised in
+// order under `mode` and `policy`; the first refusal raises TleParseError
+// "satellite {i}: {text}".
+std::vector<veldrian_core::astro::sgp4::Satellite> build_satellites(const LinePairs& pairs,
+                                                                   veldrian_core::astro::sgp4::OpsMode mode,
+                                                                   veldrian_core::astro::tle::TlePolicy policy);
 
 }  // namespace veldrian::bind::propagation

@@ -48,12 +48,6 @@ py::object angle_column(const std::vector<ps::LookAngle>& angles) {
     return std::move(out.array);
 }
 
-const ps::GroundStation& station_arg(py::handle obj) {
-    return arg_convert("station", [&]() -> const ps::GroundStation& {
-        return value_from_py<ps::GroundStation>(obj, "GroundStation");
-    });
-}
-
 // The look angles of the Tle's satellite at the copied epochs; SolveError
 // with the core's text on failure.
 std::vector<ps::LookAngle> look_angle_arc(const TleObject& self, const ps::GroundStation& station,
@@ -142,6 +136,14 @@ std::string pass_repr(const ps::SatellitePass& p) {
 
 }  // namespace
 
+const ps::GroundStation& station_arg(py::handle obj) {
+    return arg_convert("station", [&]() -> const ps::GroundStation& {
+        return value_from_py<ps::GroundStation>(obj, "GroundStation");
+    });
+}
+
+py::object make_look_angles(std::vector<ps::LookAngle> angles) { return py::cast(LookAnglesObject{std::move(angles)}); }
+
 void add_ground_station(py::module_& module) {
     using G = ps::GroundStation;
     auto cls = add_class<G>(module, "GroundStation",
@@ -171,21 +173,7 @@ void add_satellite_pass(py::module_& module) {
                             "culmination as Unix microseconds UTC, and the elevation at culmination.",
                             py::is_final());
     no_constructor(cls);
-    cls.def_property_readonly(
-        "aos_unix_us", [](const P& p) { return p.aos_unix_us.unix_us; },
-        "Acquisition of signal (rise above the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "los_unix_us", [](const P& p) { return p.los_unix_us.unix_us; },
-        "Loss of signal (set below the mask), unix microseconds UTC.");
-    cls.def_property_readonly(
-        "culmination_unix_us", [](const P& p) { return p.culmination_unix_us.unix_us; },
-        "Culmination (maximum elevation) time, unix microseconds UTC.");
-    cls.def_property_readonly(
-        "max_elevation_deg", [](const P& p) { return p.max_elevation_deg; }, "Elevation at culmination, degrees.");
-    cls.def_property_readonly(
-        "duration_s",
-        [](const P& p) { return static_cast<double>(p.los_unix_us.unix_us - p.aos_unix_us.unix_us) / 1e6; },
-        "Pass duration (LOS minus AOS), seconds.");
+    def_pass_properties(cls, [](const P& p) -> const P& { return p; });
     cls.def("__repr__", &pass_repr);
 }
 

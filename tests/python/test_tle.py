@@ -218,8 +218,10 @@ def test_enumerations(vd):
 def test_module_lists_the_propagation_names_in_order(vd):
     names = [
         "OpsMode", "GroundStation", "ChecksumWarning", "Loss", "XScale", "FitSample", "FitEpoch", "TleFitMetadata",
-        "FitStatistics", "TleFit", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord", "TleFile", "TlePolicy",
-        "TlePropagation", "LookAngles", "VisibilitySeries", "SatellitePass", "parse_tle_file", "fit_tle",
+        "FitStatistics", "TleFit", "DecayLatch", "OmmSatellite", "Tle", "NamedTle", "RejectedTleRecord", "TleFile",
+        "TlePolicy", "TlePropagation", "LookAngles", "VisibilitySeries", "SatellitePass", "BatchPropagation",
+        "BatchLookAngles", "VisibleSatellite", "GroundTrack", "FleetPass", "Constellation", "parse_tle_file",
+        "fit_tle", "propagate_batch", "look_angles_batch", "visible_from_satellites",
     ]
     # Names of slots that other work fills may sit between these.
     assert [name for name in vd.__all__ if name in names] == names

@@ -213,6 +213,8 @@ TEST(Passes, BatchesParallelEqualSerialErrorsIncluded) {
         }
         EXPECT_EQ(*serial[i], *parallel[i]);  // bit for bit
     }
+    // Rotations shared by the fleet give each satellite's own arc.
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(serial[i], ps::look_angle_arc(sats[i], kStanford, instants));
     const auto bad_station = ps::look_angle_batch_parallel(sats, GroundStation{91.0, 0.0, 0.0}, instants);
     EXPECT_EQ(bad_station[0].error(), ps::look_angle_batch_serial(sats, GroundStation{91.0, 0.0, 0.0}, instants)[0].error());
 
@@ -231,6 +233,30 @@ TEST(Passes, BatchesParallelEqualSerialErrorsIncluded) {
     const auto no_instants = ps::look_angle_batch_parallel(sats, kStanford, {});
     ASSERT_EQ(no_instants.size(), 4u);
     EXPECT_TRUE(no_instants[0]->empty());
+}
+
+TEST(Passes, FleetSearchSharesGridFramesWithTheSameResults) {
+    std::vector<sgp4::Satellite> sats;
+    for (const char* c : {"19802", "20959", "22014", "19802"}) sats.push_back(satellite("tle_nav.txt", c));
+    sats.insert(sats.begin() + 1, satellite("SGP4-VER.TLE", "06251"));  // its own, shorter step
+    const UtcInstant end{k20121031.unix_us + kDayUs};
+    for (const ps::PassSearchConfig config : {ps::PassSearchConfig{10.0, 30.0, 1e-6}, ps::PassSearchConfig{0.0, 45.5, 1e-3},
+                                          ps::PassSearchConfig{95.0, 30.0, 1e-3}}) {
+        const auto fleet = ps::find_passes_for_satellites(sats, kStanford, k20121031, end, config);
+        ASSERT_EQ(fleet.size(), sats.size());
+        for (std::size_t i = 0; i < sats.size(); ++i) {
+            EXPECT_EQ(fleet[i], ps::find_passes_for_satellite(sats[i], kStanford, k20121031, end, config)) << i;
+        }
+    }
+    // A window past the UT1 table fails every satellite alike.
+    const UtcInstant late{1'817'078'400'000'000};
+    const auto past = ps::find_passes_for_satellites(sats, kStanford, late, UtcInstant{late.unix_us + kDayUs},
+                                                     ps::PassSearchConfig{});
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+        EXPECT_EQ(past[i], ps::find_passes_for_satellite(sats[i], kStanford, late, UtcInstant{late.unix_us + kDayUs},
+                                                         ps::PassSearchConfig{}));
+    }
+    EXPECT_TRUE(ps::find_passes_for_satellites({}, kStanford, k20121031, end, ps::PassSearchConfig{}).empty());
 }
 
 TEST(Coverage, GridCellsEqualSingleArcs) {

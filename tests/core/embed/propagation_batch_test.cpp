@@ -1,16 +1,19 @@
 // The fleet bodies of the propagation module, run in the embedded
 // interpreter: satellite-ordered results, the first failure's message, the
 // detailed arcs' dictionaries and the empty ground track of a failing
-// satellite.
+// satellite, and a core satellite wrapped as an `OmmSatellite`.
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
 #include <string>
 #include <vector>
 
+#include "astro/passes/teme_arc.hpp"
+#include "propagation.hpp"
 #include "propagation_batch.hpp"
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 namespace prop = veldrian::bind::propagation;
 namespace ps = veldrian_core::astro::passes;
 namespace sgp4 = veldrian_core::astro::sgp4;
@@ -103,8 +106,28 @@ TEST(PropagationBatch, DetailedArcsAndGroundTracksKeepEverySatellite) {
 
     const auto tracks = prop::ground_tracks_body(sats, at);
     ASSERT_EQ(tracks.size(), 2u);
-    EXPECT_EQ(tracks[0].latitude_deg.size(), at.size());
-    EXPECT_EQ(tracks[0].altitude_km.size(), at.size());
-    EXPECT_GT(tracks[0].altitude_km[0], 19000.0);  // kilometres
-    EXPECT_TRUE(tracks[1].latitude_deg.empty() && tracks[1].longitude_deg.empty() && tracks[1].altitude_km.empty());
+    ASSERT_TRUE(tracks[0].has_value());
+    EXPECT_EQ(tracks[0]->latitude_deg.size(), at.size());
+    EXPECT_EQ(tracks[0]->altitude_km.size(), at.size());
+    EXPECT_GT(tracks[0]->altitude_km[0], 19000.0);  // kilometres
+    ASSERT_FALSE(tracks[1].has_value());
+    EXPECT_EQ(tracks[1].error().display(), "SGP4 propagation failed: SGP4 error code 6");
+    EXPECT_FALSE(prop::is_shared_look_angle_failure(tracks[1].error()));
+}
+
+TEST(PropagationBatch, OmmSatelliteWrapsACoreSatellite) {
+    py::module_::import("_veldrian");
+    py::object omm = prop::make_omm_satellite(gps());
+    EXPECT_EQ(py::repr(omm).cast<std::string>(), "OmmSatellite()");
+    py::object numpy = py::module_::import("numpy");
+    py::object epochs = numpy.attr("array")(py::make_tuple(1'351'641'600'000'000LL, 1'351'645'200'000'000LL),
+                                            "dtype"_a = "int64");
+    py::object states = omm.attr("propagate")(epochs);
+    EXPECT_EQ(states.attr("epoch_count").cast<int>(), 2);
+    const auto arc = ps::propagate_teme_arc(gps(), instants());
+    ASSERT_TRUE(arc.has_value());
+    EXPECT_EQ(states.attr("position_km")[py::make_tuple(1, 2)].cast<double>(), (*arc)[1].position_km[2]);
+    EXPECT_EQ(states.attr("velocity_km_s")[py::make_tuple(0, 0)].cast<double>(), (*arc)[0].velocity_km_s[0]);
+    py::object empty = omm.attr("propagate")(numpy.attr("zeros")(0, "dtype"_a = "int64"));
+    EXPECT_EQ(py::str(empty.attr("position_km").attr("shape")).cast<std::string>(), "(0, 3)");
 }

@@ -21,10 +21,10 @@ std::vector<TemeArcOutcome> propagate_teme_batch_serial(std::span<const sgp4::Sa
 std::vector<TemeArcOutcome> propagate_teme_batch_parallel(std::span<const sgp4::Satellite> satellites,
                                                           std::span<const UtcInstant> instants);
 
-// `look_angle_arc_with_validity` under Strict per satellite (the Permissive
-// reason cannot arise and is not kept). The parallel form resolves each
+// `look_angle_arc` (Strict) per satellite. Both forms resolve each
 // instant's time scales and rotations once, read-only for every satellite,
-// which gives the per-satellite arcs' bits.
+// which gives the per-satellite arcs' bits; the parallel form also maps the
+// instants and the satellites on the worker pool.
 std::vector<LookAngleArcOutcome> look_angle_batch_serial(std::span<const sgp4::Satellite> satellites,
                                                          const GroundStation& station,
                                                          std::span<const UtcInstant> instants);

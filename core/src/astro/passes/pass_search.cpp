@@ -74,6 +74,32 @@ std::int64_t sampling_step_us(const sgp4::Satellite& satellite, const GroundStat
 
 }  // namespace
 
+std::optional<double> SharedGridFrames::elevation(const sgp4::Satellite& satellite, UtcInstant instant,
+                                                  const GroundStation& station, ValidityGate& gate) {
+    constexpr double kBelowEverything = -90.0;
+    const std::int64_t offset = sat_sub(instant.unix_us, start_.unix_us);
+    if (offset < 0 || offset % step_us_ != 0) return std::nullopt;
+    // The order of `elevation_at`: the state, then the instant's scales
+    // through the gate, then the look angle.
+    const auto state = sgp4_state_at(satellite, instant);
+    if (!state) return kBelowEverything;
+    auto [it, added] = entries_.try_emplace(offset);
+    Entry& entry = it->second;
+    if (added) {
+        if (auto ts = time_scales_from_instant(instant)) {
+            entry.converted = true;
+            entry.ut1_status = ts->ut1_status;
+            ts->ut1_status.reset();
+            entry.time_scales = *ts;
+            entry.rotations = frames::transforms::teme_topocentric_rotations_unchecked(entry.time_scales);
+        }
+    }
+    if (!entry.converted) return kBelowEverything;
+    if (gate.record(entry.ut1_status)) return kBelowEverything;
+    const auto angle = look_angle_with_rotations(entry.time_scales, entry.rotations, *state, station);
+    return angle ? angle->elevation_deg : kBelowEverything;
+}
+
 double PassSearch::value_at(double t_seconds) const {
     return elevation(shifted(start, micros_floor(t_seconds))) - elevation_mask_deg;
 }
@@ -210,7 +236,7 @@ std::expected<std::pair<UtcInstant, double>, PassError> culmination(const PassSe
 
 std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_gated(
     const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
-    const ValidatedPassConfig& config, ValidityGate& gate) {
+    const ValidatedPassConfig& config, ValidityGate& gate, std::vector<SharedGridFrames>* fleet) {
     std::vector<SatellitePass> passes;
     if (end <= start) return passes;
     std::int64_t span = 0;
@@ -226,6 +252,11 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
     const double mask = config.elevation_mask_deg;
     const std::int64_t step = sampling_step_us(satellite, station, mask, config.coarse_step_us);
     PassSearch search{&satellite, &gate, station, start, end, step, config.time_tolerance_us, mask};
+    if (fleet != nullptr) {
+        auto grid = std::find_if(fleet->begin(), fleet->end(),
+                                 [&](const SharedGridFrames& g) { return g.serves(start, step); });
+        search.shared = grid != fleet->end() ? &*grid : &fleet->emplace_back(start, step);
+    }
     const double step_seconds = static_cast<double>(step) / 1e6;
     const double tolerance_seconds = static_cast<double>(config.time_tolerance_us) / 1e6;
 
@@ -286,9 +317,11 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
     return passes;
 }
 
-std::expected<Validated<std::vector<SatellitePass>>, PassError> find_passes_for_satellite_with_validity(
+namespace {
+
+std::expected<Validated<std::vector<SatellitePass>>, PassError> checked_search(
     const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
-    const PassSearchConfig& config, ValidityMode mode) {
+    const PassSearchConfig& config, ValidityMode mode, std::vector<SharedGridFrames>* fleet) {
     auto invalid = [](const char* field, const char* reason) {
         return std::unexpected(PassError::invalid_input(field, reason));
     };
@@ -310,10 +343,35 @@ std::expected<Validated<std::vector<SatellitePass>>, PassError> find_passes_for_
 
     ValidityGate gate{mode, std::nullopt, std::nullopt};
     auto passes = find_passes_for_satellite_gated(satellite, station, start, end,
-                                                  ValidatedPassConfig{mask, step_us, tolerance_us}, gate);
+                                                  ValidatedPassConfig{mask, step_us, tolerance_us}, gate, fleet);
     if (!passes) return std::unexpected(passes.error());
     if (gate.strict) return std::unexpected(PassError::ut1_outside_coverage(*gate.strict));
     return Validated<std::vector<SatellitePass>>{std::move(*passes), gate.permissive};
+}
+
+}  // namespace
+
+std::expected<Validated<std::vector<SatellitePass>>, PassError> find_passes_for_satellite_with_validity(
+    const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
+    const PassSearchConfig& config, ValidityMode mode) {
+    return checked_search(satellite, station, start, end, config, mode, nullptr);
+}
+
+std::vector<std::expected<std::vector<SatellitePass>, PassError>> find_passes_for_satellites(
+    std::span<const sgp4::Satellite> satellites, const GroundStation& station, UtcInstant start, UtcInstant end,
+    const PassSearchConfig& config) {
+    std::vector<SharedGridFrames> grids;
+    std::vector<std::expected<std::vector<SatellitePass>, PassError>> out;
+    out.reserve(satellites.size());
+    for (const sgp4::Satellite& satellite : satellites) {
+        auto passes = checked_search(satellite, station, start, end, config, ValidityMode::Strict, &grids);
+        if (passes) {
+            out.emplace_back(std::move(passes->value));
+        } else {
+            out.emplace_back(std::unexpected(passes.error()));
+        }
+    }
+    return out;
 }
 
 std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite(const sgp4::Satellite& satellite,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,34 @@ struct ValidatedPassConfig {
     std::int64_t time_tolerance_us = 0;
 };
 
+// The time scales and TEME-to-topocentric rotations of the coarse sampling
+// grid of one window (instants start + k * step_us), resolved once and read
+// by every satellite of a fleet searched over that window with that step:
+// those frames are the costly part of an elevation sample.
+class SharedGridFrames {
+public:
+    SharedGridFrames(UtcInstant start, std::int64_t step_us) : start_(start), step_us_(step_us) {}
+
+    bool serves(UtcInstant start, std::int64_t step_us) const noexcept {
+        return start == start_ && step_us == step_us_;
+    }
+    // `elevation_at` at a grid instant, the same bits and the same gate
+    // records; none off the grid.
+    std::optional<double> elevation(const sgp4::Satellite& satellite, UtcInstant instant,
+                                    const GroundStation& station, ValidityGate& gate);
+
+private:
+    struct Entry {
+        bool converted = false;  // false: the instant has no time scales
+        std::optional<DegradeReason> ut1_status;
+        time::scales::TimeScales time_scales;  // UT1 status cleared, as the gate hands it on
+        frames::transforms::TemeTopocentricRotations rotations;
+    };
+    UtcInstant start_;
+    std::int64_t step_us_;
+    std::unordered_map<std::int64_t, Entry> entries_;
+};
+
 // The predicate of the search: the elevation above the mask at
 // start + floor(t * 10^6) microseconds, -90 degrees (minus the mask) where
 // the satellite cannot be evaluated.
@@ -53,8 +83,14 @@ struct PassSearch {
     std::int64_t step_us = 1;
     std::int64_t tolerance_us = 1;
     double elevation_mask_deg = 0.0;
+    SharedGridFrames* shared = nullptr;  // grid frames of a fleet search, if any
 
-    double elevation(UtcInstant instant) const { return elevation_at(*satellite, instant, station, *gate); }
+    double elevation(UtcInstant instant) const {
+        if (shared != nullptr) {
+            if (auto e = shared->elevation(*satellite, instant, station, *gate)) return *e;
+        }
+        return elevation_at(*satellite, instant, station, *gate);
+    }
     double value_at(double t_seconds) const;
     // The mask crossing between two offsets from the start, bisected on
     // whole microseconds; none without a sign change or on failure.
@@ -69,10 +105,19 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite(c
 std::expected<Validated<std::vector<SatellitePass>>, PassError> find_passes_for_satellite_with_validity(
     const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
     const PassSearchConfig& config, ValidityMode mode);
-// The search proper on validated options; fills `gate`.
+// The search proper on validated options; fills `gate`. With `fleet`, the
+// coarse samples read (and add to) the fleet's grid frames for this window
+// and step; the passes are the same.
 std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_gated(
     const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
-    const ValidatedPassConfig& config, ValidityGate& gate);
+    const ValidatedPassConfig& config, ValidityGate& gate, std::vector<SharedGridFrames>* fleet = nullptr);
+
+// `find_passes_for_satellite` of every satellite in order (Strict), one
+// result per satellite; satellites sampled on the same step share their
+// coarse grid's frames, so each result equals the single search's.
+std::vector<std::expected<std::vector<SatellitePass>, PassError>> find_passes_for_satellites(
+    std::span<const sgp4::Satellite> satellites, const GroundStation& station, UtcInstant start, UtcInstant end,
+    const PassSearchConfig& config);
 
 std::expected<std::vector<events::CrossingEvent>, events::EventFinderError> find_crossings_in_offsets(
     PassSearch& search, std::int64_t start_offset_us, std::int64_t end_offset_us, double step_seconds,
