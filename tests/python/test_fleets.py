@@ -422,4 +422,4 @@ def test_signatures_and_slots(vd):
     assert names[start:start + 6] == ["BatchPropagation", "BatchLookAngles", "VisibleSatellite", "GroundTrack",
                                       "FleetPass", "Constellation"]
     start = names.index("parse_tle_file") + 1
-    assert names[start:start + 3] == ["propagate_batch", "look_angles_batch", "visible_from_satellites"]
+    assert names[start:start + 4] == ["fit_tle", "propagate_batch", "look_angles_batch", "visible_from_satellites"]
