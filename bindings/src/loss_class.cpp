@@ -3,11 +3,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
+#include "kit/repr.hpp"
 #include "loss_class.hpp"
 
 namespace veldrian::bind {
@@ -57,6 +59,15 @@ py::object loss_type() {
 
 LossKind loss_from_py(py::handle obj, const char* name) {
     return static_cast<LossKind>(arg_convert(name, [&] { return enum_value_from_py(loss_type(), obj); }));
+}
+
+LossKind extract_loss(py::handle obj) {
+    if (enum_is_instance(loss_type(), obj)) return static_cast<LossKind>(enum_value(obj));
+    const std::string text = arg_convert("loss", [&] { return to_str(obj); });
+    for (const LossKind kind : {LossKind::Linear, LossKind::SoftL1, LossKind::Huber, LossKind::Cauchy, LossKind::Arctan}) {
+        if (text == loss_label(kind)) return kind;
+    }
+    throw py::value_error("unknown loss " + debug_text(text) + "; expected linear, soft_l1, huber, cauchy, or arctan");
 }
 
 py::object loss_to_py(LossKind loss) { return enum_new_instance(loss_type(), static_cast<std::int64_t>(loss)); }

@@ -22,6 +22,11 @@ void add_loss_class(py::module_& module);
 // naming `name`.
 kestrum::trf::LossKind loss_from_py(py::handle obj, const char* name);
 
+// A `loss` argument: a `Loss` instance, or the exact lower-case label of a
+// member as text. Another text is the unknown-loss ValueError; anything
+// else the TypeError naming `loss`.
+kestrum::trf::LossKind extract_loss(py::handle obj);
+
 // "linear", "soft_l1", "huber", "cauchy" or "arctan".
 std::string_view loss_label(kestrum::trf::LossKind loss);
 

@@ -10,6 +10,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "loss_class.hpp"
+#include "propagation_fit.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -94,12 +95,12 @@ constexpr Slot kSlots[] = {
     {"GroundStation", &propagation::add_ground_station},         // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
     {"Loss", &add_loss_class},                                   // 10
-    {"XScale", nullptr},                                         // 11
-    {"FitSample", nullptr},                                      // 12
-    {"FitEpoch", nullptr},                                       // 13
-    {"TleFitMetadata", nullptr},                                 // 14
-    {"FitStatistics", nullptr},                                  // 15
-    {"TleFit", nullptr},                                         // 16
+    {"XScale", &propagation::add_xscale},                        // 11
+    {"FitSample", &propagation::add_fit_sample},                 // 12
+    {"FitEpoch", &propagation::add_fit_epoch},                   // 13
+    {"TleFitMetadata", &propagation::add_tle_fit_metadata},      // 14
+    {"FitStatistics", &propagation::add_fit_statistics},         // 15
+    {"TleFit", &propagation::add_tle_fit},                       // 16
     {"DecayLatch", &propagation::add_decay_latch},               // 17
     {"OmmSatellite", &propagation::add_omm_satellite},           // 18
     {"Tle", &propagation::add_tle},                              // 19
@@ -119,8 +120,8 @@ constexpr Slot kSlots[] = {
     {"FleetPass", &propagation::add_fleet_pass},                 // 33
     {"Constellation", &propagation::add_constellation},          // 34
     {"parse_tle_file", &propagation::add_parse_tle_file},        // 35
-    {"fit_tle", nullptr},                                        // 36
-    {"propagate_state", &propagation::add_propagate_state},                                // 37
+    {"fit_tle", &propagation::add_fit_tle},                      // 36
+    {"propagate_state", &propagation::add_propagate_state},      // 37
     {"propagate_batch", &propagation::add_propagate_batch},      // 38
     {"look_angles_batch", &propagation::add_look_angles_batch},  // 39
     {"visible_from_satellites", &propagation::add_visible_from_satellites},  // 40

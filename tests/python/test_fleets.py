@@ -422,5 +422,5 @@ def test_signatures_and_slots(vd):
     assert names[start:start + 7] == ["Ephemeris", "BatchPropagation", "BatchLookAngles", "VisibleSatellite",
                                       "GroundTrack", "FleetPass", "Constellation"]
     start = names.index("parse_tle_file") + 1
-    assert names[start:start + 4] == ["propagate_state", "propagate_batch", "look_angles_batch",
+    assert names[start:start + 5] == ["fit_tle", "propagate_state", "propagate_batch", "look_angles_batch",
                                       "visible_from_satellites"]

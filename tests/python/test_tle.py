@@ -218,14 +218,15 @@ def test_enumerations(vd):
 def test_module_lists_the_propagation_names_in_order(vd):
     names = [
         "OpsMode", "TideSystem", "ForceModel", "SolarRadiationPressure", "ForceModelComponents", "ForceModelKind",
-        "Integrator", "GroundStation", "ChecksumWarning", "Loss", "DecayLatch", "OmmSatellite", "Tle", "NamedTle",
-        "RejectedTleRecord", "TleFile", "TlePolicy", "TlePropagation", "LookAngles", "VisibilitySeries",
-        "SatellitePass", "Ephemeris", "BatchPropagation", "BatchLookAngles", "VisibleSatellite", "GroundTrack",
-        "FleetPass", "Constellation", "parse_tle_file", "propagate_state", "propagate_batch", "look_angles_batch",
+        "Integrator", "GroundStation", "ChecksumWarning", "Loss", "XScale", "FitSample", "FitEpoch", "TleFitMetadata",
+        "FitStatistics", "TleFit", "DecayLatch", "OmmSatellite", "Tle", "NamedTle", "RejectedTleRecord", "TleFile",
+        "TlePolicy", "TlePropagation", "LookAngles", "VisibilitySeries", "SatellitePass", "Ephemeris",
+        "BatchPropagation", "BatchLookAngles", "VisibleSatellite", "GroundTrack", "FleetPass", "Constellation",
+        "parse_tle_file", "fit_tle", "propagate_state", "propagate_batch", "look_angles_batch",
         "visible_from_satellites",
     ]
-    start = vd.__all__.index("OpsMode")
-    assert vd.__all__[start : start + len(names)] == names
+    # Names of slots that other work fills may sit between these.
+    assert [name for name in vd.__all__ if name in names] == names
 
 
 # ---------------------------------------------------------------- propagation

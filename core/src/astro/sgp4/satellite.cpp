@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "astro/omm/sgp4_bridge.hpp"
 #include "astro/time/utc_instant.hpp"
 #include "astro/tle/text.hpp"
 #include "error/text_forms.hpp"
@@ -368,6 +369,57 @@ std::expected<Satellite, Error> Satellite::from_elements_with_opsmode(const Elem
     auto record = init_satrec_from_elements(elements, opsmode);
     if (!record) return std::unexpected(record.error());
     return Satellite(elements, {}, {}, std::make_unique<ElsetRec>(*record), opsmode);
+}
+
+namespace {
+
+// The static name of an OMM field the bridge can refuse; the error keeps
+// only static texts.
+const char* omm_field_name(const std::string& field) {
+    static constexpr const char* kNames[] = {
+        "MEAN_MOTION",        "BSTAR",        "mean_motion",           "eccentricity",
+        "inclination_deg",    "ra_of_asc_node_deg", "arg_of_pericenter_deg", "mean_anomaly_deg",
+        "bstar",              "mean_motion_dot",    "mean_motion_ddot",
+    };
+    for (const char* name : kNames) {
+        if (field == name) return name;
+    }
+    return "omm";
+}
+
+Sgp4InputErrorKind omm_input_kind(omm::OmmInputErrorKind kind) {
+    using K = omm::OmmInputErrorKind;
+    switch (kind) {
+        case K::Missing: return Sgp4InputErrorKind::Missing;
+        case K::NonFinite: return Sgp4InputErrorKind::NotFinite;
+        case K::FloatParse: return Sgp4InputErrorKind::InvalidFloat;
+        case K::IntParse: return Sgp4InputErrorKind::InvalidInteger;
+        case K::NotPositive: return Sgp4InputErrorKind::NotPositive;
+        case K::Negative: return Sgp4InputErrorKind::Negative;
+        case K::OutOfRange: return Sgp4InputErrorKind::OutOfRange;
+        case K::InvalidCivilDate: return Sgp4InputErrorKind::InvalidCivilDate;
+        case K::InvalidCivilTime: return Sgp4InputErrorKind::InvalidCivilTime;
+    }
+    return Sgp4InputErrorKind::OutOfRange;
+}
+
+}  // namespace
+
+std::expected<Satellite, Error> Satellite::from_omm(const omm::Omm& message) {
+    auto elements = omm::to_element_set(message);
+    if (!elements) {
+        const omm::OmmError& e = elements.error();
+        switch (e.kind) {
+            case omm::OmmError::Kind::MissingField:
+                return std::unexpected(Error::invalid_input(omm_field_name(e.field), Sgp4InputErrorKind::Missing));
+            case omm::OmmError::Kind::InvalidField:
+                return std::unexpected(Error::invalid_input(omm_field_name(e.field), omm_input_kind(e.validation_kind)));
+            default: return std::unexpected(Error::invalid_tle(e.display()));
+        }
+    }
+    auto record = init_satrec_from_elements(*elements, OpsMode::Improved);
+    if (!record) return std::unexpected(record.error());
+    return Satellite(std::move(*elements), {}, {}, std::make_unique<ElsetRec>(*record), OpsMode::Improved);
 }
 
 std::expected<double, Error> Satellite::minutes_since_epoch(double whole, double fraction) const {

@@ -22,6 +22,9 @@
 namespace veldrian_core::validate {
 struct FieldError;
 }
+namespace veldrian_core::astro::omm {
+struct Omm;
+}
 
 namespace veldrian_core::astro::sgp4 {
 
@@ -122,6 +125,9 @@ public:
     static std::expected<Satellite, Error> from_tle_with_opsmode(std::string_view line1, std::string_view line2,
                                                                  OpsMode opsmode);
     static std::expected<Satellite, Error> from_elements_with_opsmode(const ElementSet& elements, OpsMode opsmode);
+    // The OMM's element set (`omm::to_element_set`), always in IMPROVED mode;
+    // no line texts.
+    static std::expected<Satellite, Error> from_omm(const omm::Omm& omm);
 
     Satellite(const Satellite& other);
     Satellite& operator=(const Satellite& other);
