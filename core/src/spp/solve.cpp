@@ -119,6 +119,8 @@ std::expected<std::variant<Evaluated, Uncovered>, SppError> evaluate_used(const 
     return std::variant<Evaluated, Uncovered>(std::move(out));
 }
 
+}  // namespace
+
 SppError map_robust_error(const astro::math::robust::RobustInputError& e) {
     std::string_view field = e.field;
     if (field == "values" || field == "residuals") field = "robust.residuals";
@@ -129,6 +131,8 @@ SppError map_robust_error(const astro::math::robust::RobustInputError& e) {
     else if (e.reason == "negative") kind = SppInputErrorKind::Negative;
     return SppError::invalid(field, kind);
 }
+
+namespace {
 
 std::vector<double> huber_weights(const FinalSet& set, double sigma, double k) {
     std::vector<double> out;
