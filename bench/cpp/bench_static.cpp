@@ -2,7 +2,7 @@
 // (GPS C1, 10 degree mask, Klobuchar and the standard troposphere) over the
 // GRG final orbit product.
 //
-//   veldrian_bench_static <grg21553.sp3> <slac1180.21o> [repeats]
+//   veldrian_bench_static <grg21553.sp3> <slac1180.21o> [repeats [whole-file-only]]
 //
 // Prints, each as the best of `repeats` runs:
 // - the solve without influence over all epochs (the reference: the
@@ -32,26 +32,8 @@
 #include "spp/ut1_tracked.hpp"
 #include "static_positioning/static.hpp"
 
-namespace {
-
 using namespace veldrian_core;
 namespace sp = static_positioning;
-
-sp::StaticEpoch epoch_of(const spp::SolveInputs& in) {
-    sp::StaticEpoch e;
-    e.observations = in.observations;
-    e.t_rx_j2000_s = in.t_rx_j2000_s;
-    e.t_rx_second_of_day_s = in.t_rx_second_of_day_s;
-    e.day_of_year = in.day_of_year;
-    e.clock_initial_m = in.initial_guess[3];
-    e.klobuchar = in.klobuchar;
-    e.glonass_channels = in.glonass_channels;
-    e.met = in.met;
-    e.corrections = in.corrections;
-    return e;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -74,7 +56,7 @@ int main(int argc, char** argv) {
     auto inputs = positioning::spp_inputs_from_rinex_obs(*obs, assembly, positioning::with_satellites(*options, gps));
     if (!inputs) bench::fail("cannot assemble the epochs");
     std::vector<sp::StaticEpoch> all;
-    for (const auto& e : *inputs) all.push_back(epoch_of(e.inputs));
+    for (const auto& e : *inputs) all.push_back(sp::static_epoch_from_inputs(e.inputs));
     const sp3::interp::Sp3Source source(*product);
     sp::StaticSolveOptions opts;
     opts.initial_position_m = {(*inputs)[0].inputs.initial_guess[0], (*inputs)[0].inputs.initial_guess[1],
@@ -94,10 +76,12 @@ int main(int argc, char** argv) {
     const double d = std::hypot(whole->position[0] - opts.initial_position_m[0],
                                 whole->position[1] - opts.initial_position_m[1],
                                 whole->position[2] - opts.initial_position_m[2]);
-    std::printf("bench=static_without_influence epochs=%zu rows=%llu parameters=%llu best_ms=%.1f goal_ms=80 "
-                "reference_ms=87.6 dense_best_ms=%.1f distance_from_approx_m=%.2f\n",
+    std::printf("bench=static_without_influence epochs=%zu rows=%llu parameters=%llu iterations=%llu best_ms=%.1f "
+                "goal_ms=80 reference_ms=87.6 dense_best_ms=%.1f distance_from_approx_m=%.2f\n",
                 all.size(), static_cast<unsigned long long>(whole->metadata.used_measurements),
-                static_cast<unsigned long long>(whole->metadata.n_parameters), whole_s * 1e3, dense_s * 1e3, d);
+                static_cast<unsigned long long>(whole->metadata.n_parameters),
+                static_cast<unsigned long long>(whole->metadata.iterations), whole_s * 1e3, dense_s * 1e3, d);
+    if (argc > 4) return 0;  // the whole-file solve only, for profiling
 
     const auto influence_case = [&](const char* name, const std::vector<sp::StaticEpoch>& epochs) {
         const auto full = run(epochs, true);

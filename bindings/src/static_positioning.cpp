@@ -76,22 +76,8 @@ sp::StaticEpoch epoch_new(py::object config, py::object weights) {
     const SppConfigValue& cfg = spp_config_arg(config, "config");
     std::optional<std::vector<double>> w;
     if (!weights.is_none()) w = arg_f64_list(weights, "weights");
-    const spp::SolveInputs in = to_inputs(cfg);
-    sp::StaticEpoch e;
-    e.observations = in.observations;
+    sp::StaticEpoch e = sp::static_epoch_from_inputs(to_inputs(cfg));
     e.weights = std::move(w);
-    e.t_rx_j2000_s = in.t_rx_j2000_s;
-    e.t_rx_second_of_day_s = in.t_rx_second_of_day_s;
-    e.day_of_year = in.day_of_year;
-    e.clock_initial_m = in.initial_guess[3];
-    e.klobuchar = in.klobuchar;
-    e.beidou_klobuchar = in.beidou_klobuchar;
-    e.galileo_nequick = in.galileo_nequick;
-    e.sbas_iono_grid = in.sbas_iono_grid;
-    e.glonass_channels = in.glonass_channels;
-    e.met = in.met;
-    e.corrections = in.corrections;
-    e.pseudorange_code = in.pseudorange_code;
     return e;
 }
 

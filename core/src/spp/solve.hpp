@@ -40,6 +40,11 @@ static_assert(kReferenceRecipe == recipe_word(1, 0, 0) && !kReferenceC4);
 // residual and floor fields renamed under "robust.", the reason as a kind.
 SppError map_robust_error(const astro::math::robust::RobustInputError& error);
 
+// Huber weights on scale `scale`: each base weight times 1 while
+// k >= |r / scale|, else times k / |r / scale|.
+std::vector<double> huber_weights(std::span<const double> weights, std::span<const double> residuals, double scale,
+                                  double k);
+
 // A bare parameter update: the parameters reached when a satellite lost
 // SBAS-grid coverage inside the solve.
 struct BareUpdate {

@@ -294,6 +294,28 @@ std::optional<StaticSolveError> validate_options(const StaticSolveOptions& optio
     return std::nullopt;
 }
 
+}  // namespace
+
+StaticEpoch static_epoch_from_inputs(const spp::SolveInputs& in) {
+    StaticEpoch e;
+    e.observations = in.observations;
+    e.t_rx_j2000_s = in.t_rx_j2000_s;
+    e.t_rx_second_of_day_s = in.t_rx_second_of_day_s;
+    e.day_of_year = in.day_of_year;
+    e.clock_initial_m = in.initial_guess[3];
+    e.klobuchar = in.klobuchar;
+    e.beidou_klobuchar = in.beidou_klobuchar;
+    e.galileo_nequick = in.galileo_nequick;
+    e.sbas_iono_grid = in.sbas_iono_grid;
+    e.glonass_channels = in.glonass_channels;
+    e.met = in.met;
+    e.corrections = in.corrections;
+    e.pseudorange_code = in.pseudorange_code;
+    return e;
+}
+
+namespace {
+
 spp::SolveInputs solve_inputs_for_epoch(const StaticEpoch& epoch, const StaticSolveOptions& options) {
     spp::SolveInputs in;
     in.observations = epoch.observations;
@@ -355,13 +377,7 @@ std::expected<std::vector<spp::SolveInputs>, StaticSolveError> validated_epoch_i
 }
 
 std::vector<double> huber_weights(const PreparedStatic& p, double scale, double k) {
-    std::vector<double> out;
-    out.reserve(p.weights.size());
-    for (std::size_t i = 0; i < p.weights.size(); ++i) {
-        const double u = std::fabs(p.residuals[i] / scale);
-        out.push_back(k >= u ? p.weights[i] : p.weights[i] * k / u);
-    }
-    return out;
+    return spp::huber_weights(p.weights, p.residuals, scale, k);
 }
 
 spp::OuterClocks static_cycle_clocks(const StaticState& state) {

@@ -62,6 +62,12 @@ struct StaticEpoch {
     spp::PseudorangeCode pseudorange_code = spp::PseudorangeCode::SingleFrequency;
 };
 
+// The per-epoch part of single-point inputs: everything but the initial
+// position, the robust settings, the QZSS clock and the troposphere model,
+// which the solve options give once for all epochs; the initial guess's
+// clock term becomes `clock_initial_m`.
+StaticEpoch static_epoch_from_inputs(const spp::SolveInputs& inputs);
+
 struct StaticSolveOptions {
     std::optional<spp::RobustConfig> robust;
     Vec3 initial_position_m{};

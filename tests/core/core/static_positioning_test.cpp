@@ -14,6 +14,7 @@
 #include "compression.hpp"
 #include "error.hpp"
 #include "estimation/substrate/frames.hpp"
+#include "sky_placement.hpp"
 #include "fixtures.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "sp3/sp3.hpp"
@@ -200,12 +201,7 @@ constexpr Vec3 kTruth{-2703115.0, -4291768.0, 3854248.0};
 constexpr double kT = 672908400.0;
 
 Vec3 place(double az_deg, double el_deg, double r = 2.2e7) {
-    const auto g = estimation::substrate::frames::skyfield_au_geodetic(kTruth);
-    const double az = az_deg * std::numbers::pi / 180.0, el = el_deg * std::numbers::pi / 180.0;
-    const double e = std::cos(el) * std::sin(az), n = std::cos(el) * std::cos(az), u = std::sin(el);
-    const double sl = std::sin(g.lat_rad), cl = std::cos(g.lat_rad), so = std::sin(g.lon_rad), co = std::cos(g.lon_rad);
-    const Vec3 d{-so * e - sl * co * n + cl * co * u, co * e - sl * so * n + cl * so * u, cl * n + sl * u};
-    return {kTruth[0] + r * d[0], kTruth[1] + r * d[1], kTruth[2] + r * d[2]};
+    return veldrian_test::place_in_sky(kTruth, az_deg, el_deg, r);
 }
 
 // Fixed satellites with zero clocks. `answer` decides, from a satellite's
