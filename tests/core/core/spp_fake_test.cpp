@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "estimation/substrate/frames.hpp"
-#include "sky_placement.hpp"
+#include "fake_sky.hpp"
 #include "spp/inputs.hpp"
 #include "spp/solve.hpp"
 #include "spp/transmit_state_memo.hpp"
@@ -92,21 +92,7 @@ public:
     }
 };
 
-// An SBAS grid that stops covering once it has answered `budget` delays.
-class FakeGrid : public sbas::SbasIonoGrid {
-public:
-    mutable int budget = 1 << 30;
-    std::optional<double> slant_delay_m(const sbas::IonoLookPosition&, double, double, double) const override {
-        if (budget <= 0) return std::nullopt;
-        --budget;
-        return 0.0;
-    }
-    std::optional<double> slant_variance_m2(const sbas::IonoLookPosition&, double, double, double,
-                                            double) const override {
-        return 0.25;
-    }
-    std::optional<double> variance_at_ipp(double, double) const override { return std::nullopt; }
-};
+using veldrian_test::FakeGrid;
 
 FakeSource constellation() {
     FakeSource source;

@@ -14,7 +14,7 @@
 #include "compression.hpp"
 #include "error.hpp"
 #include "estimation/substrate/frames.hpp"
-#include "sky_placement.hpp"
+#include "fake_sky.hpp"
 #include "fixtures.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "sp3/sp3.hpp"
@@ -273,6 +273,32 @@ TEST(StaticFake, ASatelliteLostInsideTheSolveIsEphemerisLost) {
     ASSERT_FALSE(solved.has_value());
     EXPECT_EQ(solved.error(), StaticSolveError(se::EphemerisLost{0, sat("G03")}));
     EXPECT_EQ(solved.error().message(), "static epoch 0 satellite G03 lost ephemeris during the solve");
+}
+
+TEST(StaticFake, GridCoverageLostInsideTheSolveReselects) {
+    FakeSource source = constellation();
+    auto input = fake_epochs(source, 2);
+    auto grid = std::make_shared<veldrian_test::FakeGrid>();
+    for (auto& e : input) {
+        e.corrections.ionosphere = true;
+        e.sbas_iono_grid = grid;
+    }
+    // Whenever the grid gives out, the solve either loses the satellite
+    // before any step was accepted or reselects from the last accepted step,
+    // whose selection finds no covered satellite at all.
+    int reselected = 0;
+    for (int budget = 14; budget < 200; ++budget) {
+        grid->budget = budget;
+        const auto solved = static_positioning::solve_static_without_influence(source, input, StaticSolveOptions{});
+        if (solved) continue;
+        const auto& e = solved.error();
+        if (e == StaticSolveError(se::TooFewMeasurements{0, 3})) {
+            ++reselected;
+        } else {
+            EXPECT_NE(e.get_if<se::EphemerisLost>(), nullptr) << e.message();
+        }
+    }
+    EXPECT_GT(reselected, 0);
 }
 
 TEST(StaticFake, AlternatingSelectionsNeverSettle) {
