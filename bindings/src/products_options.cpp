@@ -143,6 +143,8 @@ Enum enum_or_label(py::handle obj, const char* name, py::handle cls, const std::
     return static_cast<Enum>(arg_convert(name, [&] { return enum_value_from_py(cls, obj); }));
 }
 
+}  // namespace
+
 GnssSystem system_from_name(const std::string& text) {
     std::string name(combine::trim_white_space(text));
     for (char& c : name) {
@@ -162,6 +164,8 @@ GnssSystem system_from_name(const std::string& text) {
     throw py::value_error("unknown GNSS system " + veldrian_core::error::debug_str(name) +
                           "; expected one of G, R, E, C, J, I, S");
 }
+
+namespace {
 
 const char* system_code(GnssSystem system) {
     static const char* kLetters[] = {"G", "R", "E", "C", "J", "I", "S"};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -177,12 +178,37 @@ struct FrequencyRms {
     friend bool operator==(const FrequencyRms&, const FrequencyRms&) = default;
 };
 
+// A section's samples as the rows `pcv` interpolates in: each row's
+// (zenith, value) pairs in IEEE total order of the zenith (ties in reading
+// order), the azimuth rows keyed by distinct azimuth bit patterns in the same
+// order.
+struct PcvRows {
+    bool has_azimuth_grid = false;
+    std::vector<std::pair<double, double>> no_azimuth;
+    std::vector<double> azimuths;
+    // The azimuth rows one after another in `azimuths` order; row i ends
+    // before row_end[i].
+    std::vector<std::pair<double, double>> azimuth_values;
+    std::vector<std::size_t> row_end;
+    std::span<const std::pair<double, double>> azimuth_row(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : row_end[i - 1];
+        return std::span<const std::pair<double, double>>(azimuth_values).subspan(begin, row_end[i] - begin);
+    }
+};
+PcvRows make_pcv_rows(std::span<const PcvSample> samples);
+
 struct Frequency {
     std::string frequency;
     Neu pco_m{};
     std::vector<PcvSample> pcv_samples;
     std::optional<FrequencyRms> rms;
-    friend bool operator==(const Frequency&, const Frequency&) = default;
+    // `make_pcv_rows(pcv_samples)`, made once when the section is read and
+    // shared by copies, so that a query sorts nothing. Derived, so not
+    // compared; a section built without it has its rows made per query.
+    std::shared_ptr<const PcvRows> rows;
+    friend bool operator==(const Frequency& a, const Frequency& b) {
+        return a.frequency == b.frequency && a.pco_m == b.pco_m && a.pcv_samples == b.pcv_samples && a.rms == b.rms;
+    }
 };
 
 // Bit-for-bit agreement of two sections (code, offsets, samples, RMS).

@@ -24,17 +24,84 @@ struct TotalLess {
     bool operator()(double a, double b) const { return total_order_key(a) < total_order_key(b); }
 };
 
-std::expected<double, AntexError> interpolate(const std::string& antenna_id, const std::string& code, Row rows,
-                                              double zenith) {
+std::expected<double, AntexError> interpolate(const std::string& antenna_id, const std::string& code,
+                                              std::span<const std::pair<double, double>> rows, double zenith) {
     if (rows.empty()) return std::unexpected(AntexError::empty_pcv_grid(antenna_id, code));
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return TotalLess{}(a.first, b.first); });
     auto v = antenna::interpolate_zenith_sorted(rows, zenith);
     if (!v) return std::unexpected(AntexError::empty_pcv_grid(antenna_id, code));
     return *v;
 }
 
+template <typename It>
+void sort_row(It begin, It end) {
+    const auto less = [](const auto& a, const auto& b) { return TotalLess{}(a.first, b.first); };
+    // Rows are nearly always written in zenith order already.
+    if (std::is_sorted(begin, end, less)) return;
+    std::stable_sort(begin, end, less);
+}
+
+void sort_row(Row& row) { sort_row(row.begin(), row.end()); }
+
 }  // namespace
+
+PcvRows make_pcv_rows(std::span<const PcvSample> samples) {
+    PcvRows out;
+    // Each azimuth sample's row, by azimuth bit pattern in reading order; a
+    // file writes a row's samples together and its rows in ascending
+    // azimuth, so the previous sample's row is nearly always the one.
+    std::vector<std::uint32_t> row_of(samples.size(), 0);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> index;  // (key, first-seen row), by key
+    std::vector<std::size_t> counts;
+    std::vector<double> azimuths;
+    std::uint64_t last_key = 0;
+    std::uint32_t last_row = UINT32_MAX;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const PcvSample& s = samples[i];
+        if (s.grid == PcvGrid::NoAzimuth) {
+            out.no_azimuth.emplace_back(s.zenith_deg, s.value_m);
+            continue;
+        }
+        out.has_azimuth_grid = true;
+        if (!s.azimuth_deg) continue;
+        const std::uint64_t key = total_order_key(*s.azimuth_deg);
+        if (last_row == UINT32_MAX || key != last_key) {
+            auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(key, std::uint32_t{0}));
+            if (at == index.end() || at->first != key) {
+                at = index.insert(at, {key, static_cast<std::uint32_t>(counts.size())});
+                counts.push_back(0);
+                azimuths.push_back(*s.azimuth_deg);
+            }
+            last_key = key;
+            last_row = at->second;
+        }
+        row_of[i] = last_row;
+        ++counts[last_row];
+    }
+    sort_row(out.no_azimuth);
+    // Rows in key order, each filled in reading order, then sorted by zenith.
+    std::vector<std::size_t> start(counts.size(), 0);
+    out.azimuths.reserve(index.size());
+    out.row_end.reserve(index.size());
+    std::size_t end = 0;
+    for (const auto& [key, row] : index) {
+        start[row] = end;
+        end += counts[row];
+        out.azimuths.push_back(azimuths[row]);
+        out.row_end.push_back(end);
+    }
+    out.azimuth_values.resize(end);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const PcvSample& s = samples[i];
+        if (s.grid == PcvGrid::NoAzimuth || !s.azimuth_deg) continue;
+        out.azimuth_values[start[row_of[i]]++] = {s.zenith_deg, s.value_m};
+    }
+    for (std::size_t r = 0; r < out.row_end.size(); ++r) {
+        const std::size_t begin = r == 0 ? 0 : out.row_end[r - 1];
+        sort_row(out.azimuth_values.begin() + static_cast<std::ptrdiff_t>(begin),
+                 out.azimuth_values.begin() + static_cast<std::ptrdiff_t>(out.row_end[r]));
+    }
+    return out;
+}
 
 bool Antenna::valid_at(const AntexDateTime& t) const {
     if (valid_from && t < *valid_from) return false;
@@ -77,36 +144,23 @@ std::expected<double, AntexError> Antenna::pcv(std::string_view code, double zen
     if (!found) return std::unexpected(std::move(found.error()));
     const Frequency& f = **found;
 
-    Row no_azimuth;
-    bool has_azimuth_grid = false;
-    for (const PcvSample& s : f.pcv_samples) {
-        if (s.grid == PcvGrid::NoAzimuth) {
-            no_azimuth.emplace_back(s.zenith_deg, s.value_m);
-        } else {
-            has_azimuth_grid = true;
-        }
-    }
-    if (!has_azimuth_grid || !azimuth) return interpolate(id, f.frequency, std::move(no_azimuth), zenith);
-
-    std::map<double, Row, TotalLess> rows;
-    for (const PcvSample& s : f.pcv_samples) {
-        if (s.grid == PcvGrid::Azimuth && s.azimuth_deg) rows[*s.azimuth_deg].emplace_back(s.zenith_deg, s.value_m);
-    }
-    if (rows.empty()) return interpolate(id, f.frequency, std::move(no_azimuth), zenith);
+    PcvRows made;
+    const PcvRows& r = f.rows ? *f.rows : (made = make_pcv_rows(f.pcv_samples));
+    if (!r.has_azimuth_grid || !azimuth || r.azimuths.empty()) return interpolate(id, f.frequency, r.no_azimuth, zenith);
 
     // A non-finite azimuth would come back as NaN presented as a value.
     if (!std::isfinite(*azimuth)) return std::unexpected(AntexError::invalid_input("azimuth_deg", "not finite"));
     double a = std::fmod(*azimuth, 360.0);
     if (a < 0) a += 360.0;
 
-    std::vector<double> keys;
-    keys.reserve(rows.size());
-    for (const auto& [k, _] : rows) keys.push_back(k);
-    const auto [lower, upper] = antenna::azimuth_bracket(keys, a);
-
-    auto v_lower = interpolate(id, f.frequency, rows.find(lower)->second, zenith);
+    const auto [lower, upper] = antenna::azimuth_bracket(r.azimuths, a);
+    const auto row_of = [&](double key) {
+        const auto it = std::lower_bound(r.azimuths.begin(), r.azimuths.end(), key, TotalLess{});
+        return r.azimuth_row(static_cast<std::size_t>(it - r.azimuths.begin()));
+    };
+    auto v_lower = interpolate(id, f.frequency, row_of(lower), zenith);
     if (!v_lower) return v_lower;
-    auto v_upper = interpolate(id, f.frequency, rows.find(upper)->second, zenith);
+    auto v_upper = interpolate(id, f.frequency, row_of(upper), zenith);
     if (!v_upper) return v_upper;
 
     const double upper_unwrapped = upper < lower ? upper + 360.0 : upper;

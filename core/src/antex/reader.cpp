@@ -3,6 +3,7 @@
 // a value the product would carry is unreadable or a once-only record of one
 // scope is stated twice with different content.
 #include <bit>
+#include <cmath>
 #include <charconv>
 #include <limits>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "error/text_forms.hpp"
 #include "format/columns.hpp"
 #include "validate/numbers.hpp"
+#include "validate/short_decimal.hpp"
 
 namespace veldrian_core::antex {
 
@@ -66,6 +68,7 @@ std::expected<double, FieldError> pcv_value(std::string_view text) {
         const std::size_t frac_start = i;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         if (i == text.size() && i > frac_start) {
+            if (const auto v = validate::short_decimal(text)) return *v;
             double v = 0.0;
             auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
             if (ec == std::errc{} && ptr == text.data() + text.size()) return v;
@@ -82,6 +85,22 @@ std::string_view trim_end(std::string_view s) {
 }
 
 std::string_view cols(std::string_view line, std::size_t a, std::size_t b) { return fc::raw_field(line, a, b); }
+
+// The samples a section of this antenna's grid holds (a capacity hint only:
+// a section may hold fewer or more), so that a section's samples are not
+// moved several times while it grows.
+std::size_t expected_samples(const Antenna& antenna) {
+    constexpr double kMostSamples = 65536.0;
+    if (!antenna.zenith_grid) return 0;
+    const ZenithGrid& z = *antenna.zenith_grid;
+    double zeniths = 1.0;
+    if (z.step_deg > 0.0) zeniths = std::floor((z.end_deg - z.start_deg) / z.step_deg) + 1.0;
+    double rows = 1.0;
+    if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows += std::floor(360.0 / *antenna.dazi_deg) + 1.0;
+    const double samples = zeniths * rows;
+    if (!(samples > 0.0) || samples > kMostSamples) return 0;
+    return static_cast<std::size_t>(samples);
+}
 
 // Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
 using AzimuthKey = std::pair<bool, std::uint64_t>;
@@ -545,6 +564,7 @@ Status Reader::begin_section(std::string_view l, bool rms) {
     section_.emplace();
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
+    section_->pcv_samples.reserve(expected_samples(block_->antenna));
     return {};
 }
 
@@ -571,7 +591,8 @@ Status Reader::finalize_section() {
         return {};
     }
     if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
-    freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(s.pcv_samples), std::nullopt});
+    auto rows = std::make_shared<const PcvRows>(make_pcv_rows(s.pcv_samples));
+    freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(s.pcv_samples), std::nullopt, std::move(rows)});
     return {};
 }
 
@@ -650,13 +671,13 @@ Status Reader::pcv_row(std::string_view l) {
         section_->filled.emplace_back(key, std::vector<bool>{});
         taken = &section_->filled.back().second;
     }
+    if (!kept.empty() && taken->size() <= kept.back().first) taken->resize(kept.back().first + 1, false);
+    const PcvGrid kind = azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth;
     for (const auto& [k, v] : kept) {
-        if (taken->size() <= k) taken->resize(k + 1, false);
         (*taken)[k] = true;
         const double zenith =
             grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
-        section_->pcv_samples.push_back(PcvSample{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, zenith,
-                                                  v * 0.001});
+        section_->pcv_samples.emplace_back(kind, azimuth, zenith, v * 0.001);
     }
     return {};
 }
