@@ -128,8 +128,7 @@ private:
 };
 
 // The forward-difference Jacobian at x with r0 = r_w(x).
-std::expected<void, ls::SolveError> jacobian_into(Weighted& weighted, const PreparedStatic& p,
-                                                  const std::vector<RowRange>& ranges, bool multi_epoch,
+std::expected<void, ls::SolveError> jacobian_into(Weighted& weighted, const std::vector<RowRange>& ranges, bool multi_epoch,
                                                   std::span<const double> x, std::span<const double> r0,
                                                   ls::Matrix& j, std::vector<double>& work) {
     const std::size_t m = r0.size();
@@ -159,7 +158,6 @@ std::expected<void, ls::SolveError> jacobian_into(Weighted& weighted, const Prep
             if (!std::isfinite(col[i])) return std::unexpected(ls::SolveError::invalid("jacobian", "not finite"));
         }
     }
-    (void)p;
     return {};
 }
 
@@ -229,7 +227,7 @@ std::expected<Finished, ls::SolveError> levenberg_marquardt(Weighted& weighted, 
     std::vector<double> r, work;
     if (auto ok = weighted.full(x, r); !ok) return std::unexpected(ok.error());
     ls::Matrix j;
-    if (auto ok = jacobian_into(weighted, p, ranges, multi_epoch, x, r, j, work); !ok) {
+    if (auto ok = jacobian_into(weighted, ranges, multi_epoch, x, r, j, work); !ok) {
         return std::unexpected(ok.error());
     }
     auto c0 = ls::cost(r);
@@ -291,7 +289,7 @@ std::expected<Finished, ls::SolveError> levenberg_marquardt(Weighted& weighted, 
         std::swap(x, x_trial);
         std::swap(r, r_trial);
         best = x;
-        if (auto okj = jacobian_into(weighted, p, ranges, multi_epoch, x, r, j, work); !okj) {
+        if (auto okj = jacobian_into(weighted, ranges, multi_epoch, x, r, j, work); !okj) {
             return std::unexpected(okj.error());
         }
         normal_current = false;
@@ -336,7 +334,7 @@ std::expected<Jacobian, StaticSolveError> static_jacobian(Call& call, const Prep
     std::vector<double> r0, work;
     if (auto ok = weighted.full(x, r0); !ok) return singular(ok.error());
     Jacobian j;
-    auto built = jacobian_into(weighted, prepared, ranges, multi_epoch, x, r0, j, work);
+    auto built = jacobian_into(weighted, ranges, multi_epoch, x, r0, j, work);
     if (const auto& loss = weighted.loss()) {
         return std::unexpected(
             StaticSolveError(static_error::EphemerisLost{loss->first.epoch_index, loss->first.satellite}));
