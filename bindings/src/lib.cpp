@@ -47,6 +47,7 @@ void register_reliability(py::module_& module);
 void register_araim(py::module_& module);
 void register_geometry_quality(py::module_& module);
 void register_spp(py::module_& module);
+void register_static_positioning(py::module_& module);
 void register_data_catalog(py::module_& module);
 void register_exact_cache(py::module_& module);
 void register_lnav(py::module_& module);
@@ -147,7 +148,7 @@ constexpr Registration kRegistrations[] = {
     {"dgnss", nullptr},  // 34
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
-    {"static_positioning", nullptr},  // 37
+    {"static_positioning", &register_static_positioning},  // 37
     {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <span>
 
 #include "spp/inputs.hpp"
 #include "spp/solution.hpp"
@@ -34,6 +35,7 @@ veldrian_core::spp::SolveInputs to_inputs(const SppConfigValue& config);
 // The enumeration members and arguments the RINEX classes share.
 py::object qzss_clock_member(veldrian_core::spp::QzssClock value);
 py::object troposphere_model_member(veldrian_core::spp::TroposphereModel value);
+py::object pseudorange_code_member(veldrian_core::spp::PseudorangeCode value);
 veldrian_core::spp::QzssClock qzss_clock_arg(py::handle obj, const char* name);
 veldrian_core::spp::TroposphereModel troposphere_model_arg(py::handle obj, const char* name);
 // A sequence of exactly four numbers (a receiver guess, Klobuchar
@@ -41,6 +43,12 @@ veldrian_core::spp::TroposphereModel troposphere_model_arg(py::handle obj, const
 std::array<double, 4> four_numbers(py::handle obj, const char* name);
 // A new `SppObservation` (the token in display form).
 py::object spp_observation_to_py(const veldrian_core::spp::Observation& observation);
+
+// One epoch's rejected satellites as (token, reason label) rows, and as
+// (token, reason label, details) rows with the SSR orbit and clock
+// correction sizes of a "SsrCorrectionExceedsLimit" rejection (else None).
+py::list rejected_rows(std::span<const veldrian_core::spp::RejectedSat> rejected);
+py::list rejected_rows_with_details(std::span<const veldrian_core::spp::RejectedSat> rejected);
 
 // A new `SppSolution` holding the solution.
 py::object spp_solution_to_py(veldrian_core::spp::ReceiverSolution solution);

@@ -226,6 +226,9 @@ py::object qzss_clock_member(spp::QzssClock value) {
 py::object troposphere_model_member(spp::TroposphereModel value) {
     return enum_member(troposphere_model_type(), static_cast<std::int64_t>(value));
 }
+py::object pseudorange_code_member(spp::PseudorangeCode value) {
+    return enum_member(pseudorange_code_type(), static_cast<std::int64_t>(value));
+}
 spp::QzssClock qzss_clock_arg(py::handle obj, const char* name) {
     return static_cast<spp::QzssClock>(arg_convert(name, [&] { return enum_value_from_py(qzss_clock_type(), obj); }));
 }
@@ -360,7 +363,7 @@ void add_spp_config_classes(py::module_& module) {
     cfg.def_property_readonly(
         "pseudorange_code",
         [](const SppConfigValue& c) {
-            return enum_member(pseudorange_code_type(), static_cast<std::int64_t>(c.inputs.pseudorange_code));
+            return pseudorange_code_member(c.inputs.pseudorange_code);
         },
         "Which pseudorange the observations carry; the broadcast group delay applies to\n"
         "single-frequency code only.");

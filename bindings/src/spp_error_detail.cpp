@@ -9,6 +9,7 @@
 #include "core_error_detail.hpp"
 #include "exceptions.hpp"
 #include "positioning/rinex_spp.hpp"
+#include "static_positioning/static.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -156,6 +157,59 @@ PendingError spp_error(const spp::SppError& error, std::string_view prefix) {
     std::optional<std::uint64_t> passes;
     if (const auto* u = error.get_if<spp::spp_error::SelectionUnsettled>()) passes = u->passes;
     return build_exception(std::string(prefix) + error.message(), passes, [&] { return spp_detail(error); });
+}
+
+py::dict static_detail(const veldrian_core::static_positioning::StaticSolveError& error) {
+    namespace e = veldrian_core::static_positioning::static_error;
+    py::dict d;
+    d["family"] = "StaticSolveError";
+    d["message"] = utf8_str(error.message());
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, e::EmptyEpochs>) {
+                d["kind"] = "empty_epochs";
+            } else if constexpr (std::is_same_v<T, e::InvalidInput>) {
+                d["kind"] = "invalid_input";
+                d["field"] = utf8_str(c.field);
+                d["reason"] = utf8_str(input_kind_label(c.kind));
+            } else if constexpr (std::is_same_v<T, e::EpochInput>) {
+                d["kind"] = "epoch_input";
+                d["epoch_index"] = py::int_(c.epoch_index);
+                d["cause"] = spp_detail(c.cause);
+            } else if constexpr (std::is_same_v<T, e::DuplicateObservation>) {
+                d["kind"] = "duplicate_observation";
+                d["epoch_index"] = py::int_(c.epoch_index);
+                d["satellite_id"] = utf8_str(c.satellite_id.token());
+            } else if constexpr (std::is_same_v<T, e::TooFewMeasurements>) {
+                d["kind"] = "too_few_measurements";
+                d["used"] = py::int_(c.used);
+                d["required"] = py::int_(c.required);
+            } else if constexpr (std::is_same_v<T, e::EphemerisLost>) {
+                d["kind"] = "ephemeris_lost";
+                d["epoch_index"] = py::int_(c.epoch_index);
+                d["satellite_id"] = utf8_str(c.satellite_id.token());
+            } else if constexpr (std::is_same_v<T, e::Singular>) {
+                d["kind"] = "singular";
+                d["cause"] = least_squares_detail(c.cause);
+            } else if constexpr (std::is_same_v<T, e::SelectionUnsettled>) {
+                d["kind"] = "selection_unsettled";
+                d["passes"] = py::int_(c.passes);
+            } else {
+                d["kind"] = "ut1_outside_coverage";
+                d["reason"] = utf8_str(veldrian_core::astro::time::degrade_reason_label(c.reason));
+            }
+        },
+        error.value);
+    return d;
+}
+
+PendingError static_solve_err(const veldrian_core::static_positioning::StaticSolveError& error) {
+    std::optional<std::uint64_t> passes;
+    if (const auto* u = error.get_if<veldrian_core::static_positioning::static_error::SelectionUnsettled>()) {
+        passes = u->passes;
+    }
+    return build_exception(error.message(), passes, [&] { return static_detail(error); });
 }
 
 PendingError facade_spp_error(const veldrian::Error& error, std::string_view prefix,

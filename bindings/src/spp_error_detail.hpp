@@ -21,6 +21,9 @@ struct Error;
 namespace veldrian_core::positioning {
 struct RinexSppError;
 }
+namespace veldrian_core::static_positioning {
+struct StaticSolveError;
+}
 
 namespace veldrian::bind {
 
@@ -39,6 +42,13 @@ py::dict least_squares_detail(const veldrian_core::astro::math::least_squares::S
 PendingError spp_error(const veldrian_core::spp::SppError& error, std::string_view prefix);
 PendingError facade_spp_error(const veldrian::Error& error, std::string_view prefix,
                               std::optional<std::uint64_t> epoch_index);
+
+// The static solve's failure: SelectionUnsettledError (with `passes`) for an
+// unsettled selection, SolveError otherwise; `detail` of family
+// "StaticSolveError" with the variant's fields (an epoch input's cause and a
+// singular geometry's cause nested). Acquires the lock itself.
+py::dict static_detail(const veldrian_core::static_positioning::StaticSolveError& error);
+PendingError static_solve_err(const veldrian_core::static_positioning::StaticSolveError& error);
 
 // ValueError with the RINEX assembly error's text and its `detail`
 // ("missing_approx_position", or "observation" with the core error's

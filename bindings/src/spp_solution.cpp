@@ -38,19 +38,26 @@ py::object matrix_to_array(const spp::Mat3& m) {
     return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(rows));
 }
 
-py::list rejected_rows(const ReceiverSolution& s) {
-    py::list out(s.rejected_sats.size());
-    for (std::size_t k = 0; k < s.rejected_sats.size(); ++k) {
-        const auto& r = s.rejected_sats[k];
+constexpr const char* kSolutionDoc =
+    "The result of an SPP solve.\n\n"
+    "`position` is the ECEF receiver position as a NumPy `float64` array of shape `(3,)`,\n"
+    "`[x, y, z]` metres; `geodetic` is `(lat_rad, lon_rad, height_m)` or `None`.";
+
+}  // namespace
+
+py::list rejected_rows(std::span<const spp::RejectedSat> rejected) {
+    py::list out(rejected.size());
+    for (std::size_t k = 0; k < rejected.size(); ++k) {
+        const auto& r = rejected[k];
         out[k] = py::make_tuple(utf8_str(r.satellite.token()), utf8_str(spp::rejection_reason_label(r.reason)));
     }
     return out;
 }
 
-py::list rejected_rows_with_details(const ReceiverSolution& s) {
-    py::list out(s.rejected_sats.size());
-    for (std::size_t k = 0; k < s.rejected_sats.size(); ++k) {
-        const auto& r = s.rejected_sats[k];
+py::list rejected_rows_with_details(std::span<const spp::RejectedSat> rejected) {
+    py::list out(rejected.size());
+    for (std::size_t k = 0; k < rejected.size(); ++k) {
+        const auto& r = rejected[k];
         py::object detail = py::none();
         if (r.reason == spp::RejectionReason::SsrCorrectionExceedsLimit) {
             detail = py::make_tuple(r.detail[0], r.detail[1]);
@@ -60,13 +67,6 @@ py::list rejected_rows_with_details(const ReceiverSolution& s) {
     }
     return out;
 }
-
-constexpr const char* kSolutionDoc =
-    "The result of an SPP solve.\n\n"
-    "`position` is the ECEF receiver position as a NumPy `float64` array of shape `(3,)`,\n"
-    "`[x, y, z]` metres; `geodetic` is `(lat_rad, lon_rad, height_m)` or `None`.";
-
-}  // namespace
 
 py::object spp_solution_to_py(ReceiverSolution solution) { return py::cast(std::move(solution)); }
 
@@ -125,14 +125,15 @@ void add_spp_solution_class(py::module_& module) {
         "index-aligned to `used_sats`: 1 / `pseudorange_variances_m2` on the least-squares\n"
         "path, and that inverse variance times the final Huber factor on the robust path;\n"
         "`position_covariance_ecef_m2` is `(H^T W H)^-1` with these weights.");
-    cls.def_property_readonly("rejected_sats", &rejected_rows,
+    cls.def_property_readonly("rejected_sats", [](const S& s) { return rejected_rows(s.rejected_sats); },
                               "Rejected satellites as `(token, reason)` rows, ascending by satellite. Reasons:\n"
                               "NoEphemeris, SsrCorrectionExceedsLimit, LowElevation, SbasWithdrawn,\n"
                               "SbasIonoUncovered, IonosphereCarrierUnresolved. An ionosphere-corrected solve\n"
                               "excludes a satellite it has no carrier frequency for (a GLONASS satellite with\n"
                               "no channel, or one outside -7 to 6) with `IonosphereCarrierUnresolved` and\n"
                               "solves the rest of the epoch.");
-    cls.def_property_readonly("rejected_sats_with_details", &rejected_rows_with_details);
+    cls.def_property_readonly("rejected_sats_with_details",
+                              [](const S& s) { return rejected_rows_with_details(s.rejected_sats); });
     cls.def_property_readonly(
         "system_clocks_s",
         [](const S& s) { return system_values_to_py(std::span<const std::pair<GnssSystem, double>>(s.system_clocks_s)); },

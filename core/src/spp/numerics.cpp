@@ -13,7 +13,7 @@ namespace {
 
 bool columns_ok(std::span<const Vec3> rows, std::span<const std::size_t> columns, std::size_t n,
                 std::span<const double> weights) {
-    if (n <= 3 || n > kMaxParams) return false;
+    if (n <= 3) return false;
     if (rows.size() != columns.size() || rows.size() != weights.size()) return false;
     for (std::size_t c : columns) {
         if (c < 3 || c >= n) return false;
@@ -88,16 +88,20 @@ std::vector<std::size_t> clock_columns(std::span<const GnssSatelliteId> used, st
 std::optional<NormalMatrix> weighted_normal_matrix(std::span<const Vec3> rows, std::span<const std::size_t> columns,
                                                    std::size_t n, std::span<const double> weights) {
     if (!columns_ok(rows, columns, n, weights) || rows.size() < n) return std::nullopt;
+    // A design row is non-zero in the three position columns and its clock
+    // column only. Every entry's sum starts at +0 and runs over the rows in
+    // order; a product with a zero factor is a signed zero, which leaves such
+    // a sum unchanged, so summing only the non-zero products gives the full
+    // sums to the bit, for any number of clock columns.
     NormalMatrix normal(n * n, 0.0);
-    std::array<double, kMaxParams> h{};
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        h.fill(0.0);
-        h[0] = -rows[k][0];
-        h[1] = -rows[k][1];
-        h[2] = -rows[k][2];
-        h[columns[k]] = 1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) normal[i * n + j] = normal[i * n + j] + weights[k] * h[i] * h[j];
+        const std::size_t index[4] = {0, 1, 2, columns[k]};
+        const double h[4] = {-rows[k][0], -rows[k][1], -rows[k][2], 1.0};
+        for (std::size_t a = 0; a < 4; ++a) {
+            for (std::size_t b = 0; b < 4; ++b) {
+                double& e = normal[index[a] * n + index[b]];
+                e = e + weights[k] * h[a] * h[b];
+            }
         }
     }
     return normal;
@@ -109,14 +113,12 @@ std::optional<std::vector<double>> rtklib_step(std::span<const Vec3> rows, std::
     if (residuals.size() != rows.size()) return std::nullopt;
     const auto q = inverse_of_normal(rows, columns, n, weights);
     if (!q) return std::nullopt;
-    std::array<double, kMaxParams> b{};
+    // The non-zero terms only, as in the normal matrix.
+    std::vector<double> b(n, 0.0);
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        std::array<double, kMaxParams> h{};
-        h[0] = -rows[k][0];
-        h[1] = -rows[k][1];
-        h[2] = -rows[k][2];
-        h[columns[k]] = 1.0;
-        for (std::size_t i = 0; i < n; ++i) b[i] = b[i] + h[i] * weights[k] * residuals[k];
+        const std::size_t index[4] = {0, 1, 2, columns[k]};
+        const double h[4] = {-rows[k][0], -rows[k][1], -rows[k][2], 1.0};
+        for (std::size_t a = 0; a < 4; ++a) b[index[a]] = b[index[a]] + h[a] * weights[k] * residuals[k];
     }
     std::vector<double> dx(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {

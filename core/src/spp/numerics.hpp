@@ -25,9 +25,6 @@ namespace veldrian_core::spp {
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<std::array<double, 3>, 3>;
 
-// At most six clock systems (SBAS shares GPS's).
-inline constexpr std::size_t kMaxParams = 9;
-
 struct IterateState {
     std::vector<std::pair<GnssSystem, double>> clocks;
     Vec3 position{};

@@ -119,6 +119,19 @@ std::expected<std::variant<Evaluated, Uncovered>, SppError> evaluate_used(const 
     return std::variant<Evaluated, Uncovered>(std::move(out));
 }
 
+}  // namespace
+
+std::vector<double> huber_weights(std::span<const double> weights, std::span<const double> residuals, double scale,
+                                  double k) {
+    std::vector<double> out;
+    out.reserve(weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const double u = std::fabs(residuals[i] / scale);
+        out.push_back(k >= u ? weights[i] : weights[i] * k / u);
+    }
+    return out;
+}
+
 SppError map_robust_error(const astro::math::robust::RobustInputError& e) {
     std::string_view field = e.field;
     if (field == "values" || field == "residuals") field = "robust.residuals";
@@ -130,14 +143,10 @@ SppError map_robust_error(const astro::math::robust::RobustInputError& e) {
     return SppError::invalid(field, kind);
 }
 
+namespace {
+
 std::vector<double> huber_weights(const FinalSet& set, double sigma, double k) {
-    std::vector<double> out;
-    out.reserve(set.weights.size());
-    for (std::size_t i = 0; i < set.weights.size(); ++i) {
-        const double u = std::fabs(set.residuals_m[i] / sigma);
-        out.push_back(k >= u ? set.weights[i] : set.weights[i] * k / u);
-    }
-    return out;
+    return spp::huber_weights(set.weights, set.residuals_m, sigma, k);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "astro/math/least_squares.hpp"
+#include "astro/math/robust.hpp"
 #include "estimation/strategies/recipe.hpp"
 #include "spp/solution.hpp"
 #include "spp/ut1_tracked.hpp"
@@ -34,6 +35,15 @@ inline constexpr estimation::strategies::CompactRecipe kReferenceCompactRecipe =
 inline constexpr std::uint32_t kReferenceRecipe = recipe_word_of(kReferenceCompactRecipe);
 inline constexpr bool kReferenceC4 = c4_flag_of(kReferenceCompactRecipe);
 static_assert(kReferenceRecipe == recipe_word(1, 0, 0) && !kReferenceC4);
+
+// A MAD-scale refusal as the invalid robust input it stands for: the
+// residual and floor fields renamed under "robust.", the reason as a kind.
+SppError map_robust_error(const astro::math::robust::RobustInputError& error);
+
+// Huber weights on scale `scale`: each base weight times 1 while
+// k >= |r / scale|, else times k / |r / scale|.
+std::vector<double> huber_weights(std::span<const double> weights, std::span<const double> residuals, double scale,
+                                  double k);
 
 // A bare parameter update: the parameters reached when a satellite lost
 // SBAS-grid coverage inside the solve.

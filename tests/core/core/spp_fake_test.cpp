@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "estimation/substrate/frames.hpp"
+#include "fake_sky.hpp"
 #include "spp/inputs.hpp"
 #include "spp/solve.hpp"
 #include "spp/transmit_state_memo.hpp"
@@ -40,12 +41,7 @@ constexpr double kT = 672908400.0;
 
 // A satellite at (azimuth, elevation) degrees from the true receiver.
 Vec3 place(double az_deg, double el_deg, double r = 2.2e7) {
-    const auto g = estimation::substrate::frames::skyfield_au_geodetic(kTruth);
-    const double az = az_deg * std::numbers::pi / 180.0, el = el_deg * std::numbers::pi / 180.0;
-    const double e = std::cos(el) * std::sin(az), n = std::cos(el) * std::cos(az), u = std::sin(el);
-    const double sl = std::sin(g.lat_rad), cl = std::cos(g.lat_rad), so = std::sin(g.lon_rad), co = std::cos(g.lon_rad);
-    const Vec3 d{-so * e - sl * co * n + cl * co * u, co * e - sl * so * n + cl * so * u, cl * n + sl * u};
-    return {kTruth[0] + r * d[0], kTruth[1] + r * d[1], kTruth[2] + r * d[2]};
+    return veldrian_test::place_in_sky(kTruth, az_deg, el_deg, r);
 }
 
 // Fixed satellites with zero clocks; declines, errors, departures and SSR
@@ -96,21 +92,7 @@ public:
     }
 };
 
-// An SBAS grid that stops covering once it has answered `budget` delays.
-class FakeGrid : public sbas::SbasIonoGrid {
-public:
-    mutable int budget = 1 << 30;
-    std::optional<double> slant_delay_m(const sbas::IonoLookPosition&, double, double, double) const override {
-        if (budget <= 0) return std::nullopt;
-        --budget;
-        return 0.0;
-    }
-    std::optional<double> slant_variance_m2(const sbas::IonoLookPosition&, double, double, double,
-                                            double) const override {
-        return 0.25;
-    }
-    std::optional<double> variance_at_ipp(double, double) const override { return std::nullopt; }
-};
+using veldrian_test::FakeGrid;
 
 FakeSource constellation() {
     FakeSource source;
