@@ -124,7 +124,7 @@ struct TleFitError {
     Error sgp4;                       // SeedPropagation, FinalElements
     kestrum::trf::TrfError trf;       // Solver
     tle::TleError tle;                // TleEncode
-    std::optional<error::Box<TleFit>> fit;  // DidNotConverge
+    std::optional<veldrian_core::error::Box<TleFit>> fit;  // DidNotConverge
 
     static TleFitError of(Kind kind);
     static TleFitError arc_too_short(std::size_t samples);

@@ -62,7 +62,7 @@ struct OmmError {
     std::optional<std::string> expected_unit;  // UnitMismatch
     std::size_t count = 0;                   // MultipleMessages
     std::size_t index = 0;                   // InRecord
-    std::optional<error::Box<OmmError>> source;  // InRecord
+    std::optional<veldrian_core::error::Box<OmmError>> source;  // InRecord
     std::string value;                       // IncompatibleMetadata, UnwritableText
     ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;  // UnwritableText
 
