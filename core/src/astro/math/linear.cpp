@@ -53,6 +53,68 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
     return (r0[c[0]] * m2(c[1], c[2]) - r0[c[1]] * m2(c[0], c[2])) + r0[c[2]] * m2(c[0], c[1]);
 }
 
+// The first-tie elimination of `solve_augmented_flat_first_tie_in_place`
+// split into a factorisation of the n x n row-major matrix (in place: the
+// reduced upper triangle, the row exchanges and the multipliers) and its
+// replay on one right-hand side. The matrix part of the elimination never
+// depends on the right-hand side, so factoring once and replaying the same
+// exchanges and multipliers in the same order gives the very bits of one
+// full elimination per right-hand side, at O(n^2) per extra column.
+struct FirstTieFactors {
+    std::vector<double> lu;               // upper triangle of the reduced matrix
+    std::vector<double> multipliers;      // step k's multiplier of row r at r * n + k
+    std::vector<std::size_t> pivot_rows;  // row exchanged with k at step k
+};
+
+bool factor_first_tie(std::span<const double> a, std::size_t n, FirstTieFactors& f) {
+    f.lu.assign(a.begin(), a.end());
+    f.multipliers.assign(n * n, 0.0);
+    f.pivot_rows.resize(n);
+    auto at = [&](std::size_t r, std::size_t c) -> double& { return f.lu[r * n + c]; };
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t piv = k;
+        double p = std::fabs(at(k, k));
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double v = std::fabs(at(r, k));
+            if (v > p) {
+                piv = r;
+                p = v;
+            }
+        }
+        if (!std::isfinite(p) || p <= kPivotFloor) return false;
+        f.pivot_rows[k] = piv;
+        if (piv != k) {
+            for (std::size_t c = 0; c < n; ++c) std::swap(at(k, c), at(piv, c));
+        }
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double m = at(r, k) / at(k, k);
+            f.multipliers[r * n + k] = m;
+            // Columns up to k of the rows below are never read again; the
+            // full elimination's updates there do not reach the solution.
+            for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
+        }
+    }
+    return true;
+}
+
+// Replays the elimination on `b` (length n, overwritten) and back-substitutes
+// into `x`; false when a solution component is not finite.
+bool replay_first_tie(const FirstTieFactors& f, std::size_t n, std::span<double> b, std::span<double> x) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (f.pivot_rows[k] != k) std::swap(b[k], b[f.pivot_rows[k]]);
+        for (std::size_t r = k + 1; r < n; ++r) b[r] = b[r] - f.multipliers[r * n + k] * b[k];
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        double s = 0.0;
+        for (std::size_t c = i + 1; c < n; ++c) s = s + f.lu[i * n + c] * x[c];
+        x[i] = (b[i] - s) / f.lu[i * n + i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool solve_augmented_flat_first_tie_in_place(std::span<double> aug, std::size_t n,
@@ -155,13 +217,21 @@ std::optional<RowMatrix> transpose(const RowMatrix& m) {
 std::optional<RowMatrix> invert_matrix_first_tie(const RowMatrix& a) {
     if (a.empty()) return std::nullopt;
     const std::size_t n = a.size();
+    std::vector<double> flat(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].size() != n || !all_finite(a[i])) return std::nullopt;
+        std::copy(a[i].begin(), a[i].end(), flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+    }
+    FirstTieFactors f;
+    if (!factor_first_tie(flat, n, f)) return std::nullopt;
     RowMatrix inv(n, std::vector<double>(n));
+    Vector e(n);
+    Vector x(n);
     for (std::size_t j = 0; j < n; ++j) {
-        Vector e(n, 0.0);
+        std::fill(e.begin(), e.end(), 0.0);
         e[j] = 1.0;
-        auto x = solve_linear_first_tie(a, e);
-        if (!x) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) inv[i][j] = (*x)[i];
+        if (!replay_first_tie(f, n, e, x)) return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i) inv[i][j] = x[i];
     }
     return inv;
 }
