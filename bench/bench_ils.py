@@ -7,15 +7,26 @@ call, what a Python caller holding NumPy data pays). Target:
 ``lambda_ils_search`` no slower than the prebuilt peer call (6.5 us at n = 10
 and 142 us at n = 24 when measured for the issue). ``bounded_ils_search`` at
 radius 1 on the three-ambiguity example is reported alone.
+
+The native program ``veldrian_bench_rtk`` (bench/cpp/bench_rtk.cpp) gives the
+LAMBDA core alone at n = 10 (target at most 4 us), the validated fixed RTK
+solve on 120 epochs of six satellites from sp3/grg21553.sp3 (target at most
+2 ms, 1/25 of a whole static L1 rnx2rtkp run on an hour of GSI data as
+measured for the issue) and the heap allocations of the row builder and the
+block fold once their scratch is warm (target 0).
+
+Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
+import os
 import pathlib
+import subprocess
 import sys
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import best_of, native_program  # noqa: E402
 
 LOOPS = 200
 REPEATS = 15
@@ -85,6 +96,26 @@ def main():
     q = np.array([[6.290, 5.978, 0.544], [5.978, 6.292, 2.340], [0.544, 2.340, 6.288]])
     t = _per_call(lambda: vd.bounded_ils_search(a, q, radius=1))
     print(f"  bounded_ils_search n=3 radius=1 (27 points) {t * 1e6:.2f} us")
+    _native()
+
+
+def _native():
+    program = native_program("rtk")
+    if not program.exists():
+        print(f"bench_ils: {program} not built, native figures skipped")
+        return
+    fixtures = os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")
+    done = subprocess.run([str(program), fixtures, "20"], check=True, capture_output=True, text=True)
+    f = {k: float(v) for k, v in (pair.split("=", 1) for pair in done.stdout.split())}
+    print(f"  LAMBDA core n=10 {f['lambda_n10_us']:.2f} us (target <= 4 us)")
+    print(
+        f"  solve_fixed_baseline_validated, 120 epochs x 6 satellites {f['fixed_validated_us'] / 1e3:.2f} ms"
+        f" (target <= 2 ms); solve_float_baseline alone {f['float_us'] / 1e3:.2f} ms"
+    )
+    print(
+        f"  heap allocations: row builder {f['row_allocs_per_epoch']:g} per epoch,"
+        f" block fold {f['fold_allocs_per_call']:g} per call (target 0)"
+    )
 
 
 if __name__ == "__main__":

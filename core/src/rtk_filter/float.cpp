@@ -26,6 +26,44 @@ std::optional<FloatSolveError> tolerance_fault(double v, std::string_view field)
     return std::nullopt;
 }
 
+// The triangular factor R of a Householder QR of a tall m x v matrix
+// (column-major). Its singular values are those of the matrix, to the
+// backward-stable accuracy of the reflections, and cost a v x v
+// decomposition instead of one over all m rows.
+astro::math::portable::Matrix householder_r(astro::math::portable::Matrix h) {
+    const std::size_t m = h.rows;
+    const std::size_t v = h.cols;
+    astro::math::portable::Matrix r(v, v);
+    for (std::size_t k = 0; k < v; ++k) {
+        double scale = 0.0;
+        for (std::size_t i = k; i < m; ++i) scale = std::max(scale, std::fabs(h(i, k)));
+        double norm = 0.0;
+        if (scale > 0.0) {
+            double sum = 0.0;
+            for (std::size_t i = k; i < m; ++i) {
+                const double q = h(i, k) / scale;
+                sum += q * q;
+            }
+            norm = scale * std::sqrt(sum);
+            if (h(k, k) > 0.0) norm = -norm;
+            h(k, k) -= norm;
+            double vv = 0.0;
+            for (std::size_t i = k; i < m; ++i) vv += h(i, k) * h(i, k);
+            if (vv > 0.0) {
+                for (std::size_t j = k + 1; j < v; ++j) {
+                    double dot = 0.0;
+                    for (std::size_t i = k; i < m; ++i) dot += h(i, k) * h(i, j);
+                    const double f = 2.0 * dot / vv;
+                    for (std::size_t i = k; i < m; ++i) h(i, j) -= f * h(i, k);
+                }
+            }
+        }
+        r(k, k) = norm;
+        for (std::size_t j = k + 1; j < v; ++j) r(k, j) = h(k, j);
+    }
+    return r;
+}
+
 }  // namespace
 
 std::string_view FloatSolveError::kind_name() const {
@@ -192,7 +230,7 @@ std::optional<quality::GeometryQuality> float_geometry_quality(std::span<const r
         if (rows[i].design.size() != v) return std::nullopt;
         for (std::size_t j = 0; j < v; ++j) h(i, j) = rows[i].design[j];
     }
-    const auto singular_values = astro::math::portable::svd(h);
+    const auto singular_values = astro::math::portable::svd(m > v ? householder_r(std::move(h)) : h);
     double s_max = 0.0;
     for (const auto& s : singular_values) s_max = std::max(s_max, s.value);
     if (s_max == 0.0) return std::nullopt;

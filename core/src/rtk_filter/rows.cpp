@@ -100,20 +100,43 @@ double geometric_range_m(const Vec3& s, const Vec3& r, bool sagnac) {
     return rho + (s[0] * r[1] - r[0] * s[1]) * kEarthRotationRadPerS / kSpeedOfLightMPerS;
 }
 
-double single_difference_variance(model::StochasticModel stochastic, const Vec3& rx, const Vec3& sat, double sigma) {
-    using model::StochasticModel;
-    if (stochastic == StochasticModel::Simple) return sigma * (2.0 * sigma);
+namespace {
+
+namespace frames = estimation::substrate::frames;
+
+// The receiver frame of the elevations, prepared once per receiver.
+std::optional<frames::SatazelFrame> weighting_frame(model::StochasticModel stochastic, const Vec3& rx) {
+    if (stochastic == model::StochasticModel::Simple) return std::nullopt;
+    return frames::satazel_frame(rx);
+}
+
+// max(sin e, 0.05) of the satellite seen from the receiver (0.05 for a NaN
+// sine or a satellite at the receiver); the simple model needs none.
+double elevation_sine(const std::optional<frames::SatazelFrame>& frame, const Vec3& rx, const Vec3& sat) {
+    if (!frame) return 1.0;
     double s = 0.05;
     const double dx = sat[0] - rx[0], dy = sat[1] - rx[1], dz = sat[2] - rx[2];
     if (dx * dx + dy * dy + dz * dz > 0.0) {
-        const double sin_el = std::sin(estimation::substrate::frames::satazel(rx, sat)[1]);
+        const double sin_el = std::sin(frames::satellite_elevation_in(*frame, rx, sat));
         if (!std::isnan(sin_el)) s = std::max(sin_el, 0.05);
     }
+    return s;
+}
+
+double variance_from_sine(model::StochasticModel stochastic, double s, double sigma) {
+    using model::StochasticModel;
+    if (stochastic == StochasticModel::Simple) return sigma * (2.0 * sigma);
     if (stochastic == StochasticModel::SimpleElevationWeighted) {
         const double q = sigma / s;
         return 2.0 * (q * q);
     }
     return 2.0 * (sigma * sigma + (sigma * sigma) / (s * s));
+}
+
+}  // namespace
+
+double single_difference_variance(model::StochasticModel stochastic, const Vec3& rx, const Vec3& sat, double sigma) {
+    return variance_from_sine(stochastic, elevation_sine(weighting_frame(stochastic, rx), rx, sat), sigma);
 }
 
 void assign_double_difference_ambiguity_id(AmbiguityId& out, std::string_view sat, const AmbiguityId& sd_id,
@@ -157,6 +180,9 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
     const Vec3 rover{base[0] + baseline[0], base[1] + baseline[1], base[2] + baseline[2]};
     if (!finite3(rover)) return invalid("rtk.rover_pos");
 
+    // Elevations are seen from the base.
+    const auto frame = weighting_frame(model.stochastic, base);
+
     // One reference context per constellation; a later reference of the
     // same constellation replaces an earlier one.
     scratch.references_used = 0;
@@ -180,9 +206,11 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         const Vec3 d{rover[0] - ref.rover_tx_pos[0], rover[1] - ref.rover_tx_pos[1], rover[2] - ref.rover_tx_pos[2]};
         const double inv = 1.0 / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         r.unit = {d[0] * inv, d[1] * inv, d[2] * inv};
-        r.code_variance_m2 = single_difference_variance(model.stochastic, base, ref.pos, model.code_sigma_m);
+        // One elevation serves both variances.
+        const double ref_sine = elevation_sine(frame, base, ref.pos);
+        r.code_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.code_sigma_m);
         if (auto k = variance_fault(r.code_variance_m2)) return invalid("rtk.code_variance_m2", *k);
-        r.phase_variance_m2 = single_difference_variance(model.stochastic, base, ref.pos, model.phase_sigma_m);
+        r.phase_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.phase_sigma_m);
         if (auto k = variance_fault(r.phase_variance_m2)) return invalid("rtk.phase_variance_m2", *k);
     }
 
@@ -198,9 +226,10 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         if (!ref) {
             return std::unexpected(DdRowError{dd_row_error::MissingSystemReference{constellation_text(sat.sat)}});
         }
-        const double v_c = single_difference_variance(model.stochastic, base, sat.pos, model.code_sigma_m);
+        const double sine = elevation_sine(frame, base, sat.pos);
+        const double v_c = variance_from_sine(model.stochastic, sine, model.code_sigma_m);
         if (auto k = variance_fault(v_c)) return invalid("rtk.code_variance_m2", *k);
-        const double v_p = single_difference_variance(model.stochastic, base, sat.pos, model.phase_sigma_m);
+        const double v_p = variance_from_sine(model.stochastic, sine, model.phase_sigma_m);
         if (auto k = variance_fault(v_p)) return invalid("rtk.phase_variance_m2", *k);
         const double rho_r = geometric_range_m(sat.rover_tx_pos, rover, model.sagnac);
         const double rho_b = geometric_range_m(sat.base_tx_pos, base, model.sagnac);

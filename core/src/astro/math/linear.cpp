@@ -54,23 +54,18 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
 }
 
 // The first-tie elimination of `solve_augmented_flat_first_tie_in_place`
-// split into a factorisation of the n x n row-major matrix (in place: the
-// reduced upper triangle, the row exchanges and the multipliers) and its
-// replay on one right-hand side. The matrix part of the elimination never
-// depends on the right-hand side, so factoring once and replaying the same
-// exchanges and multipliers in the same order gives the very bits of one
-// full elimination per right-hand side, at O(n^2) per extra column.
-struct FirstTieFactors {
-    std::vector<double> lu;               // upper triangle of the reduced matrix
-    std::vector<double> multipliers;      // step k's multiplier of row r at r * n + k
-    std::vector<std::size_t> pivot_rows;  // row exchanged with k at step k
-};
-
-bool factor_first_tie(std::span<const double> a, std::size_t n, FirstTieFactors& f) {
-    f.lu.assign(a.begin(), a.end());
-    f.multipliers.assign(n * n, 0.0);
-    f.pivot_rows.resize(n);
-    auto at = [&](std::size_t r, std::size_t c) -> double& { return f.lu[r * n + c]; };
+// split into a factorisation of the n x n row-major matrix and its replay on
+// one right-hand side. The matrix part of the elimination never depends on
+// the right-hand side, so factoring once and replaying the same exchanges
+// and multipliers in the same order gives the very bits of one full
+// elimination per right-hand side, at O(n^2) per extra column.
+//
+// In place: the upper triangle becomes the reduced matrix and step k's
+// multiplier of row r is kept at (r, k), a place the elimination never reads
+// again. Exchanges move only the columns from k on, so each stored
+// multiplier stays where its step found its row.
+bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows) {
+    auto at = [&](std::size_t r, std::size_t c) -> double& { return lu[r * n + c]; };
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t piv = k;
         double p = std::fabs(at(k, k));
@@ -82,15 +77,13 @@ bool factor_first_tie(std::span<const double> a, std::size_t n, FirstTieFactors&
             }
         }
         if (!std::isfinite(p) || p <= kPivotFloor) return false;
-        f.pivot_rows[k] = piv;
+        pivot_rows[k] = piv;
         if (piv != k) {
-            for (std::size_t c = 0; c < n; ++c) std::swap(at(k, c), at(piv, c));
+            for (std::size_t c = k; c < n; ++c) std::swap(at(k, c), at(piv, c));
         }
         for (std::size_t r = k + 1; r < n; ++r) {
             const double m = at(r, k) / at(k, k);
-            f.multipliers[r * n + k] = m;
-            // Columns up to k of the rows below are never read again; the
-            // full elimination's updates there do not reach the solution.
+            at(r, k) = m;
             for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
         }
     }
@@ -99,18 +92,38 @@ bool factor_first_tie(std::span<const double> a, std::size_t n, FirstTieFactors&
 
 // Replays the elimination on `b` (length n, overwritten) and back-substitutes
 // into `x`; false when a solution component is not finite.
-bool replay_first_tie(const FirstTieFactors& f, std::size_t n, std::span<double> b, std::span<double> x) {
+bool replay_first_tie(std::span<const double> lu, std::size_t n, std::span<const std::size_t> pivot_rows,
+                      std::span<double> b, std::span<double> x) {
     for (std::size_t k = 0; k < n; ++k) {
-        if (f.pivot_rows[k] != k) std::swap(b[k], b[f.pivot_rows[k]]);
-        for (std::size_t r = k + 1; r < n; ++r) b[r] = b[r] - f.multipliers[r * n + k] * b[k];
+        if (pivot_rows[k] != k) std::swap(b[k], b[pivot_rows[k]]);
+        for (std::size_t r = k + 1; r < n; ++r) b[r] = b[r] - lu[r * n + k] * b[k];
     }
     for (std::size_t i = n; i-- > 0;) {
         double s = 0.0;
-        for (std::size_t c = i + 1; c < n; ++c) s = s + f.lu[i * n + c] * x[c];
-        x[i] = (b[i] - s) / f.lu[i * n + i];
+        for (std::size_t c = i + 1; c < n; ++c) s = s + lu[i * n + c] * x[c];
+        x[i] = (b[i] - s) / lu[i * n + i];
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(x[i])) return false;
+    }
+    return true;
+}
+
+// X = A^-1 B (B n x m row-major, X likewise) with one factorisation;
+// `lu`, `pivots`, `column` and `x` are work space.
+bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span<const double> b, std::size_t m,
+                             std::vector<double>& out, FlatLinearScratch& scratch) {
+    scratch.augmented.assign(a.begin(), a.end());
+    scratch.pivots.resize(n);
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
+    scratch.solution.resize(2 * n);
+    std::span<double> column(scratch.solution.data(), n);
+    std::span<double> x(scratch.solution.data() + n, n);
+    out.resize(n * m);
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t r = 0; r < n; ++r) column[r] = b[r * m + j];
+        if (!replay_first_tie(scratch.augmented, n, scratch.pivots, column, x)) return false;
+        for (std::size_t k = 0; k < n; ++k) out[k * m + j] = x[k];
     }
     return true;
 }
@@ -222,16 +235,13 @@ std::optional<RowMatrix> invert_matrix_first_tie(const RowMatrix& a) {
         if (a[i].size() != n || !all_finite(a[i])) return std::nullopt;
         std::copy(a[i].begin(), a[i].end(), flat.begin() + static_cast<std::ptrdiff_t>(i * n));
     }
-    FirstTieFactors f;
-    if (!factor_first_tie(flat, n, f)) return std::nullopt;
-    RowMatrix inv(n, std::vector<double>(n));
-    Vector e(n);
-    Vector x(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        std::fill(e.begin(), e.end(), 0.0);
-        e[j] = 1.0;
-        if (!replay_first_tie(f, n, e, x)) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) inv[i][j] = x[i];
+    FlatLinearScratch scratch;
+    std::vector<double> out;
+    if (!invert_flat_first_tie_into(flat, n, out, scratch)) return std::nullopt;
+    RowMatrix inv(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inv[i].assign(out.begin() + static_cast<std::ptrdiff_t>(i * n),
+                      out.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
     }
     return inv;
 }
@@ -441,19 +451,18 @@ bool invert_flat_first_tie_into(std::span<const double> a, std::size_t n, std::v
                                 FlatLinearScratch& scratch) {
     std::size_t len = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
-    const std::size_t w = n + 1;
+    scratch.augmented.assign(a.begin(), a.end());
+    scratch.pivots.resize(n);
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
+    scratch.solution.resize(2 * n);
+    std::span<double> column(scratch.solution.data(), n);
+    std::span<double> x(scratch.solution.data() + n, n);
     out.resize(len);
-    scratch.augmented.resize(n * w);
-    scratch.solution.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) scratch.augmented[r * w + c] = a[r * n + c];
-            scratch.augmented[r * w + n] = r == j ? 1.0 : 0.0;
-        }
-        if (!solve_augmented_flat_first_tie_in_place(scratch.augmented, n, scratch.solution)) {
-            return false;
-        }
-        for (std::size_t k = 0; k < n; ++k) out[k * n + j] = scratch.solution[k];
+        std::fill(column.begin(), column.end(), 0.0);
+        column[j] = 1.0;
+        if (!replay_first_tie(scratch.augmented, n, scratch.pivots, column, x)) return false;
+        for (std::size_t k = 0; k < n; ++k) out[k * n + j] = x[k];
     }
     return true;
 }
@@ -465,21 +474,7 @@ bool solve_matrix_flat_first_tie_into(std::span<const double> a, std::size_t n,
     std::size_t blen = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
     if (m == 0 || !checked_mul(n, m, blen) || b.size() != blen || !all_finite(b)) return false;
-    const std::size_t w = n + 1;
-    out.resize(blen);
-    scratch.augmented.resize(n * w);
-    scratch.solution.resize(n);
-    for (std::size_t j = 0; j < m; ++j) {
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) scratch.augmented[r * w + c] = a[r * n + c];
-            scratch.augmented[r * w + n] = b[r * m + j];
-        }
-        if (!solve_augmented_flat_first_tie_in_place(scratch.augmented, n, scratch.solution)) {
-            return false;
-        }
-        for (std::size_t k = 0; k < n; ++k) out[k * m + j] = scratch.solution[k];
-    }
-    return true;
+    return solve_columns_first_tie(a, n, b, m, out, scratch);
 }
 
 std::optional<Mat3> invert_3x3_adjugate(const Mat3& a) {
