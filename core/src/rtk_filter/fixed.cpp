@@ -240,19 +240,10 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     out.baseline_m = {state[0], state[1], state[2]};
     out.baseline_covariance = *baseline_cov;
     out.iterations = iterations;
-    double code2 = 0.0, phase2 = 0.0, weighted2 = 0.0;
-    for (const auto& r : *residuals) {
-        code2 += r.code_m * r.code_m;
-        phase2 += r.phase_m * r.phase_m;
-    }
-    for (const auto& r : rows) {
-        const double w = r.prefit_m * r.weight;
-        weighted2 += w * w;
-    }
-    const double pairs = static_cast<double>(residuals->size());
-    out.code_rms_m = std::sqrt(code2 / pairs);
-    out.phase_rms_m = std::sqrt(phase2 / pairs);
-    out.weighted_rms_m = std::sqrt(weighted2 / static_cast<double>(rows.size()));
+    const auto rms = float_baseline::residual_rms(*residuals, rows);
+    out.code_rms_m = rms.code_m;
+    out.phase_rms_m = rms.phase_m;
+    out.weighted_rms_m = rms.weighted_m;
     out.n_observations = rows.size();
     out.residuals = std::move(*residuals);
     out.converged = converged;

@@ -212,6 +212,21 @@ std::expected<std::vector<FloatResidual>, FloatSolveError> float_residuals(std::
     return out;
 }
 
+ResidualRms residual_rms(std::span<const FloatResidual> residuals, std::span<const rows::DdRowScratch> rows) {
+    double code2 = 0.0, phase2 = 0.0, weighted2 = 0.0;
+    for (const auto& r : residuals) {
+        code2 += r.code_m * r.code_m;
+        phase2 += r.phase_m * r.phase_m;
+    }
+    for (const auto& r : rows) {
+        const double w = r.prefit_m * r.weight;
+        weighted2 += w * w;
+    }
+    const double pairs = static_cast<double>(residuals.size());
+    return {std::sqrt(code2 / pairs), std::sqrt(phase2 / pairs),
+            std::sqrt(weighted2 / static_cast<double>(rows.size()))};
+}
+
 std::optional<std::array<std::array<double, 3>, 3>> baseline_covariance_from_state_covariance(
     std::span<const double> q, std::size_t v) {
     if (v < 3 || q.size() != v * v) return std::nullopt;
@@ -314,19 +329,10 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
     out.baseline_m = {state[0], state[1], state[2]};
     out.baseline_covariance = *baseline_cov;
     out.iterations = iterations;
-    double code2 = 0.0, phase2 = 0.0, weighted2 = 0.0;
-    for (const auto& r : *residuals) {
-        code2 += r.code_m * r.code_m;
-        phase2 += r.phase_m * r.phase_m;
-    }
-    for (const auto& r : rows) {
-        const double w = r.prefit_m * r.weight;
-        weighted2 += w * w;
-    }
-    const double pairs = static_cast<double>(residuals->size());
-    out.code_rms_m = std::sqrt(code2 / pairs);
-    out.phase_rms_m = std::sqrt(phase2 / pairs);
-    out.weighted_rms_m = std::sqrt(weighted2 / static_cast<double>(rows.size()));
+    const auto rms = residual_rms(*residuals, rows);
+    out.code_rms_m = rms.code_m;
+    out.phase_rms_m = rms.phase_m;
+    out.weighted_rms_m = rms.weighted_m;
     out.n_observations = rows.size();
     out.residuals = std::move(*residuals);
     out.converged = converged;

@@ -153,6 +153,15 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
 // One entry per code/phase pair; IncompleteResidualPair otherwise.
 std::expected<std::vector<FloatResidual>, FloatSolveError> float_residuals(std::span<const rows::DdRowScratch> rows);
 
+// sqrt of the mean squared code and phase residuals over the pairs, and of
+// the mean of (prefit * weight)^2 over all rows.
+struct ResidualRms {
+    double code_m = 0.0;
+    double phase_m = 0.0;
+    double weighted_m = 0.0;
+};
+ResidualRms residual_rms(std::span<const FloatResidual> residuals, std::span<const rows::DdRowScratch> rows);
+
 // The top-left 3 x 3 block of a V x V row-major matrix.
 std::optional<std::array<std::array<double, 3>, 3>> baseline_covariance_from_state_covariance(
     std::span<const double> covariance, std::size_t unknowns);

@@ -54,9 +54,10 @@ double range(const Vec3& a, const Vec3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// Integer cycles of each satellite at each receiver.
+// Integer cycles of each satellite at each receiver (G14 shares G13's, so
+// that the two can share one ambiguity column consistently).
 std::int64_t cycles(const std::string& sat, bool rover) {
-    const int prn = std::stoi(sat.substr(1));
+    const int prn = sat == "G14" ? 13 : std::stoi(sat.substr(1));
     return rover ? 1000 + 37 * prn : -200 + 11 * prn;
 }
 
@@ -286,6 +287,48 @@ TEST(RtkBaseline, DuplicateIdAfterAnExclusion) {
     EXPECT_EQ(missing.error().message(),
               "fixed RTK solve failed: RTK float prerequisite failed: missing RTK reference satellite for "
               "constellation E");
+}
+
+TEST(RtkBaseline, DuplicateIdFoundWhenTheIdsAreRebuilt) {
+    auto arc = make_arc();
+    // G13 and G14 share one column; the caller lists it once.
+    for (auto& e : arc.epochs) {
+        for (auto& m : e.nonref) {
+            if (m.sat == "G13" || m.sat == "G14") m.sd_ambiguity_id.assign("shared");
+        }
+    }
+    // A code blunder on G24 makes the screen exclude it and rebuild the ids.
+    for (auto& m : arc.epochs[4].nonref) {
+        if (m.sat == "G24") m.rover_code_m += 5.0;
+    }
+    arc.ids = {AmbiguityId("G06"), AmbiguityId("G17"), AmbiguityId("G24"), AmbiguityId("G28"),
+               AmbiguityId("shared|ref=G19")};
+    for (const auto& id : arc.ids) {
+        arc.wavelengths[id] = kL1;
+        arc.offsets[id] = 0.0;
+    }
+    auto request = request_of(arc);
+    auto first_pass = fx::solve_fixed_baseline_validated(request);
+    ASSERT_TRUE(first_pass) << first_pass.error().message();  // without a screen the caller's ids serve
+    request.residual_validation.threshold_sigma = 4.0;
+    request.residual_validation.max_exclusions = 1;
+    auto sol = fx::solve_fixed_baseline_validated(request);
+    ASSERT_FALSE(sol);
+    EXPECT_EQ(sol.error().message(), "duplicate RTK ambiguity id shared|ref=G19 for satellites G13 and G14");
+}
+
+TEST(RtkBaseline, ZeroRedundancyTier) {
+    auto arc = make_arc();
+    arc.epochs.resize(1);
+    arc.epochs[0].nonref.resize(3);
+    arc.ids.resize(3);
+    auto sol = fb::solve_float_baseline(arc.epochs, kBase, arc.ids, Vec3{0, 0, 0}, arc.model, {}, nullptr);
+    ASSERT_TRUE(sol) << sol.error().message();
+    EXPECT_EQ(sol->n_observations, 6u);
+    EXPECT_EQ(sol->geometry_quality.tier, veldrian_core::quality::ObservabilityTier::ZeroRedundancy);
+    EXPECT_FALSE(sol->geometry_quality.covariance_validated);
+    EXPECT_FALSE(sol->geometry_quality.raim_checkable);
+    EXPECT_EQ(sol->geometry_quality.redundancy, 0);
 }
 
 TEST(RtkBaseline, FloatRefusalsAndIterationCap) {
