@@ -411,19 +411,24 @@ std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, 
     double s[2] = {0.0, 0.0};
     if (auto searched = lam_search(w, s); !searched) return std::unexpected(searched.error());
 
-    // Back-transform: Z^T f = e for each candidate column.
-    Rows zt(n, std::vector<double>(n));
+    // Back-transform: Z^T f = e for each candidate column, one factorisation
+    // for both (the same bits as a solve per column). Z^T in row-major order
+    // is Z's column-major storage.
+    std::vector<double> columns(n * 2), f;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) zt[i][j] = w.z(j, i);
+        columns[i * 2] = w.E[i];
+        columns[i * 2 + 1] = w.E[i + n];
+    }
+    linear::FlatLinearScratch solve_scratch;
+    if (!linear::solve_matrix_flat_first_tie_into(std::span<const double>(w.Z, n * n), n, columns, 2, f,
+                                                  solve_scratch)) {
+        return std::unexpected(IlsError::singular());
     }
     std::vector<std::int64_t> cand[2];
     for (std::size_t c = 0; c < 2; ++c) {
-        std::vector<double> e(w.E + c * n, w.E + (c + 1) * n);
-        auto f = linear::solve_linear_first_tie(zt, e);
-        if (!f) return std::unexpected(IlsError::singular());
         cand[c].resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            auto r = round_half_up((*f)[i]);
+            auto r = round_half_up(f[i * 2 + c]);
             if (!r) return std::unexpected(IlsError::invalid_input(kFloatCyclesField, kOutsideRange));
             cand[c][i] = *r;
         }

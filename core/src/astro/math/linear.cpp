@@ -55,7 +55,7 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
 
 // The first-tie elimination of `solve_augmented_flat_first_tie_in_place`
 // split into a factorisation of the n x n row-major matrix and its replay on
-// one right-hand side. The matrix part of the elimination never depends on
+// the right-hand sides. The matrix part of the elimination never depends on
 // the right-hand side, so factoring once and replaying the same exchanges
 // and multipliers in the same order gives the very bits of one full
 // elimination per right-hand side, at O(n^2) per extra column.
@@ -90,42 +90,44 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
     return true;
 }
 
-// Replays the elimination on `b` (length n, overwritten) and back-substitutes
-// into `x`; false when a solution component is not finite.
-bool replay_first_tie(std::span<const double> lu, std::size_t n, std::span<const std::size_t> pivot_rows,
-                      std::span<double> b, std::span<double> x) {
-    for (std::size_t k = 0; k < n; ++k) {
-        if (pivot_rows[k] != k) std::swap(b[k], b[pivot_rows[k]]);
-        for (std::size_t r = k + 1; r < n; ++r) b[r] = b[r] - lu[r * n + k] * b[k];
-    }
-    for (std::size_t i = n; i-- > 0;) {
-        double s = 0.0;
-        for (std::size_t c = i + 1; c < n; ++c) s = s + lu[i * n + c] * x[c];
-        x[i] = (b[i] - s) / lu[i * n + i];
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(x[i])) return false;
-    }
-    return true;
-}
-
-// X = A^-1 B (B n x m row-major, X likewise) with one factorisation;
-// `lu`, `pivots`, `column` and `x` are work space.
+// X = A^-1 B (B n x m row-major, X likewise) with one factorisation. Each
+// column is replayed with exactly the operations the full elimination would
+// apply to it as its augmented column (the exchanges, then b_r - m b_k for
+// every step, then back-substitution from the last unknown with the sum of
+// later terms formed first), in the same order; the columns are only
+// interleaved, so that their independent chains of additions and divisions
+// overlap instead of waiting on each other.
 bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span<const double> b, std::size_t m,
                              std::vector<double>& out, FlatLinearScratch& scratch) {
     scratch.augmented.assign(a.begin(), a.end());
     scratch.pivots.resize(n);
     if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
-    scratch.solution.resize(2 * n);
-    std::span<double> column(scratch.solution.data(), n);
-    std::span<double> x(scratch.solution.data() + n, n);
-    out.resize(n * m);
-    for (std::size_t j = 0; j < m; ++j) {
-        for (std::size_t r = 0; r < n; ++r) column[r] = b[r * m + j];
-        if (!replay_first_tie(scratch.augmented, n, scratch.pivots, column, x)) return false;
-        for (std::size_t k = 0; k < n; ++k) out[k * m + j] = x[k];
+    const auto& lu = scratch.augmented;
+    auto& x = scratch.solution;  // the right-hand sides, reduced in place
+    x.assign(b.begin(), b.end());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t p = scratch.pivots[k];
+        if (p != k) {
+            for (std::size_t j = 0; j < m; ++j) std::swap(x[k * m + j], x[p * m + j]);
+        }
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double f = lu[r * n + k];
+            for (std::size_t j = 0; j < m; ++j) x[r * m + j] = x[r * m + j] - f * x[k * m + j];
+        }
     }
-    return true;
+    out.resize(n * m);
+    std::vector<double>& sums = scratch.sums;
+    sums.resize(m);
+    for (std::size_t i = n; i-- > 0;) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (std::size_t c = i + 1; c < n; ++c) {
+            const double l = lu[i * n + c];
+            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * out[c * m + j];
+        }
+        const double d = lu[i * n + i];
+        for (std::size_t j = 0; j < m; ++j) out[i * m + j] = (x[i * m + j] - sums[j]) / d;
+    }
+    return all_finite(out);
 }
 
 }  // namespace
@@ -451,20 +453,9 @@ bool invert_flat_first_tie_into(std::span<const double> a, std::size_t n, std::v
                                 FlatLinearScratch& scratch) {
     std::size_t len = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
-    scratch.augmented.assign(a.begin(), a.end());
-    scratch.pivots.resize(n);
-    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
-    scratch.solution.resize(2 * n);
-    std::span<double> column(scratch.solution.data(), n);
-    std::span<double> x(scratch.solution.data() + n, n);
-    out.resize(len);
-    for (std::size_t j = 0; j < n; ++j) {
-        std::fill(column.begin(), column.end(), 0.0);
-        column[j] = 1.0;
-        if (!replay_first_tie(scratch.augmented, n, scratch.pivots, column, x)) return false;
-        for (std::size_t k = 0; k < n; ++k) out[k * n + j] = x[k];
-    }
-    return true;
+    scratch.identity.assign(len, 0.0);
+    for (std::size_t i = 0; i < n; ++i) scratch.identity[i * n + i] = 1.0;
+    return solve_columns_first_tie(a, n, scratch.identity, n, out, scratch);
 }
 
 bool solve_matrix_flat_first_tie_into(std::span<const double> a, std::size_t n,

@@ -34,6 +34,8 @@ struct FlatLinearScratch {
     std::vector<double> augmented;
     std::vector<double> solution;
     std::vector<std::size_t> pivots;
+    std::vector<double> identity;
+    std::vector<double> sums;
 };
 
 // Work space of `solve_flat_normal_first_tie_into`.
