@@ -131,6 +131,7 @@ py::dict bias_notice_details(const core::BiasNotice& notice) {
                        set_count(d, "line", v.line);
                        set_text(d, "label", v.label);
                    },
+                   [&](const N::OverlapsNotListed& v) { set_count(d, "count", v.count); },
                },
                notice.value);
     set_text(d, "kind", bias_notice_kind(notice));

@@ -24,6 +24,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/repr_numbers.hpp"
 
 namespace veldrian::bind::bias_classes {
 namespace {
@@ -155,29 +156,15 @@ py::object lookup_record(const core::BiasLookup& l) {
 }  // namespace
 
 std::string scientific(double value, int digits) {
-    if (!std::isfinite(value)) return plain(value);
-    char buffer[64];
-    if (digits >= 0) {
-        std::snprintf(buffer, sizeof buffer, "%.*e", digits, value);
-    } else {
+    if (digits < 0 && std::isfinite(value)) {
         // Shortest digits: the fewest that read back to the same double.
-        for (int p = 0; p <= 17; ++p) {
-            std::snprintf(buffer, sizeof buffer, "%.*e", p, value);
+        char buffer[64];
+        for (digits = 0; digits < 17; ++digits) {
+            std::snprintf(buffer, sizeof buffer, "%.*e", digits, value);
             if (std::strtod(buffer, nullptr) == value) break;
         }
     }
-    std::string s(buffer);
-    const std::size_t e = s.find('e');
-    std::string out = s.substr(0, e + 1);
-    std::string_view exponent = std::string_view(s).substr(e + 1);
-    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
-    if (!exponent.empty() && exponent.front() == '-') {
-        out += '-';
-        exponent.remove_prefix(1);
-    }
-    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
-    out += exponent;
-    return out;
+    return exponent(value, digits);
 }
 
 void add_lookup_methods(py::class_<core::BiasSet>& cls) {

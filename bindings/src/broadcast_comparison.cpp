@@ -171,7 +171,8 @@ void register_broadcast_comparison(py::module_& module) {
                  "`round(step_s / 2)` velocity finite-difference half-step. Returns a\n"
                  "`BroadcastCompareReport`. Only epochs where both products return a valid\n"
                  "state contribute to the statistics. Raises `ValueError` on a malformed token\n"
-                 "or epoch.",
+                 "or epoch. More than 10000000 comparisons (satellites times epochs) raise\n"
+                 "`ValueError`.",
                  py::arg("broadcast"), py::arg("sp3"), py::arg("satellites"), py::arg("epochs_j2000_s"),
                  py::arg("step_s"));
     add_function(module, "broadcast_comparison_window", &broadcast_comparison_window,
@@ -190,7 +191,8 @@ void register_broadcast_comparison(py::module_& module) {
                  "time-scale offset stays fixed at the value baked into the two start anchors.\n"
                  "`velocity_half_s` sizes the velocity finite-difference neighbours; when omitted\n"
                  "it defaults to `round(step_s / 2)`, matching `broadcast_comparison`. Returns a\n"
-                 "`BroadcastCompareReport`. Raises `ValueError` on a malformed token or window.",
+                 "`BroadcastCompareReport`. Raises `ValueError` on a malformed token or window, and on\n"
+                 "more than 10000000 comparisons (satellites times window epochs).",
                  py::arg("broadcast"), py::arg("sp3"), py::arg("satellites"), py::arg("t0_j2000_s"),
                  py::arg("t1_j2000_s"), py::arg("precise_start_jd_whole"), py::arg("precise_start_fraction"),
                  py::arg("step_s"), py::kw_only(), py::arg("velocity_half_s") = py::none());

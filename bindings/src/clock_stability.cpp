@@ -22,6 +22,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 
 namespace veldrian::bind {
@@ -231,7 +232,7 @@ void register_estimator_set(py::module_& module) {
                          arg_bool(mdev, "mdev"), arg_bool(hdev, "hdev"), arg_bool(tdev, "tdev")};
             }),
             py::arg("adev") = false, py::arg("overlapping_adev") = true, py::arg("mdev") = true,
-            py::arg("hdev") = true, py::arg("tdev") = true);
+            py::arg("hdev") = true, py::arg("tdev") = true, init_doc(cls).c_str());
     cls.def_static("none", [] { return E::none(); }, "none()\n--\n\nSelect no estimators.");
     cls.def_static(
         "standard", [] { return E::standard(); },
@@ -268,7 +269,7 @@ void register_options(py::module_& module) {
                 return o;
             }),
             py::arg("estimators") = py::none(), py::arg("tau_grid") = py::none(),
-            py::arg("gap_policy") = enum_member(gap_policy_type(), 0));
+            py::arg("gap_policy") = enum_member(gap_policy_type(), 0), init_doc(cls).c_str());
     cls.def_property_readonly("estimators", [](const O& o) { return o.estimators; }, "Selected estimators.");
     cls.def_property_readonly("tau_grid", [](const O& o) { return o.tau_grid; }, "Averaging-factor grid.");
     cls.def_property_readonly(
@@ -292,7 +293,7 @@ void register_input(py::module_& module) {
                 in.options = value_or_default<cs::AllanOptions>(options, "options", "AllanOptions");
                 return in;
             }),
-            py::arg("series"), py::arg("tau0_s"), py::arg("options") = py::none());
+            py::arg("series"), py::arg("tau0_s"), py::arg("options") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly("series", [](const I& i) { return i.series; }, "Tagged sample series.");
     cls.def_property_readonly("tau0_s", [](const I& i) { return i.tau0_s; }, "Basic sampling interval in seconds.");
     cls.def_property_readonly(

@@ -19,6 +19,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 
 namespace veldrian::bind::clock_stability {
@@ -132,7 +133,7 @@ void register_power_law_classes(py::module_& module) {
                 }),
                 py::arg("basic_tau_s") = 1.0, py::arg("measurement_bandwidth_hz") = py::none(),
                 py::arg("min_points_per_octave") = py::none(), py::arg("slope_tolerance") = py::none(),
-                py::arg("scatter_tolerance") = py::none());
+                py::arg("scatter_tolerance") = py::none(), init_doc(options).c_str());
     options.def_static(
         "sampled_at_nyquist", [](py::object basic_tau_s) { return nyquist_options(arg_f64(basic_tau_s, "basic_tau_s")); },
         "sampled_at_nyquist(basic_tau_s)\n--\n\nConstruct options using the Nyquist bandwidth for `basic_tau_s`.",

@@ -20,6 +20,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "pc_method.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -42,6 +43,8 @@ PyGetSetDef kMethodGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+}  // namespace
+
 py::object pc_method_type() {
     static EnumClassCell cell;
     return cell.get({
@@ -51,6 +54,8 @@ py::object pc_method_type() {
         .getset = kMethodGetSet,
     });
 }
+
+namespace {
 
 PendingError to_conjunction_err(const cj::ConjunctionError& error) {
     using Kind = cj::ConjunctionError::Kind;

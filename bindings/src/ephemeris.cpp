@@ -30,6 +30,7 @@
 #include "exceptions.hpp"
 #include "frames.hpp"
 #include "id/id.hpp"
+#include "kit/triple.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
 #include "kit/source_text.hpp"
@@ -304,7 +305,7 @@ py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, p
                                                          py::object position_ecef_m) {
     const std::string token = arg_str(satellite, "satellite");
     const auto& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
-    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
+    const std::array<double, 3> position = arg_f64_triple(position_ecef_m, "position_ecef_m");
     return precise_interpolant::clock_relativity_to_py(
         sp3::interp::Sp3Source(self).clock_relativity_for_state_at_epoch_query(parse_satellite_token(token), query,
                                                                                position));

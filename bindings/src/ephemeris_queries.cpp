@@ -28,6 +28,7 @@
 #include "core_error_detail.hpp"
 #include "exceptions.hpp"
 #include "id/id.hpp"
+#include "kit/triple.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
@@ -313,7 +314,7 @@ py::object source_clock_relativity_at_epoch_query(const EphemerisSource& source,
                                                   py::object epoch, py::object position_ecef_m) {
     const std::string token = arg_str(satellite, "satellite");
     const ExactEpochQuery& query = precise_interpolant::epoch_query_arg(epoch, "epoch");
-    const std::array<double, 3> position = precise_samples::position3_arg(position_ecef_m, "position_ecef_m");
+    const std::array<double, 3> position = arg_f64_triple(position_ecef_m, "position_ecef_m");
     return precise_interpolant::clock_relativity_to_py(
         source.clock_relativity_for_state_at_epoch_query(precise_samples::parse_sat(token), query, position));
 }

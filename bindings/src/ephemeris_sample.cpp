@@ -148,7 +148,7 @@ void register_sample_function(py::module_& module) {
                  "PreciseEphemerisInterpolant or PreciseInterpolantArtifact; satellites is a list of tokens.\n\n"
                  "Raises ValueError for a bad token or a source of another class, and SolveError with detail\n"
                  "for a refused grid, a non-finite source answer, a source failure that is not a gap, or a\n"
-                 "table of more rows than one call may build.",
+                 "table of more than 4194304 rows (satellites times grid epochs).",
                  py::arg("source"), py::arg("satellites"), py::arg("start_j2000_s"), py::arg("stop_j2000_s"),
                  py::arg("step_s"));
 }

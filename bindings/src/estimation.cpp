@@ -18,6 +18,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -118,7 +119,7 @@ void add_scalar_classes(py::module_& module) {
     auto state = add_class<prim::AlphaBetaState>(
         module, "AlphaBetaState",
         "AlphaBetaState(level, rate)\n--\n\nState of a scalar level plus rate alpha-beta estimator.", py::is_final());
-    state.def(py::init(&state_new), py::arg("level") = required_argument(), py::arg("rate") = required_argument());
+    state.def(py::init(&state_new), py::arg("level") = required_argument(), py::arg("rate") = required_argument(), init_doc(state).c_str());
     state.def_property_readonly("level", [](const prim::AlphaBetaState& s) { return s.level; });
     state.def_property_readonly("rate", [](const prim::AlphaBetaState& s) { return s.rate; });
     state.def("__repr__", &state_repr);
@@ -126,7 +127,7 @@ void add_scalar_classes(py::module_& module) {
     auto gains = add_class<prim::AlphaBetaGains>(
         module, "AlphaBetaGains", "AlphaBetaGains(alpha, beta)\n--\n\nAlpha-beta gain pair for one scalar channel.",
         py::is_final());
-    gains.def(py::init(&gains_new), py::arg("alpha") = required_argument(), py::arg("beta") = required_argument());
+    gains.def(py::init(&gains_new), py::arg("alpha") = required_argument(), py::arg("beta") = required_argument(), init_doc(gains).c_str());
     gains.def_property_readonly("alpha", [](const prim::AlphaBetaGains& g) { return g.alpha; });
     gains.def_property_readonly("beta", [](const prim::AlphaBetaGains& g) { return g.beta; });
     gains.def("__repr__", [](const prim::AlphaBetaGains& g) {

@@ -14,6 +14,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::estimation {
 
@@ -139,7 +140,7 @@ void add_track_history_classes(py::module_& module) {
                                 "TrackRtsHistoryBuilder()\n--\n\n"
                                 "Builder for recording a forward filter pass before RTS smoothing.",
                                 py::is_final());
-    builder.def(py::init([] { return std::make_unique<B>(); }));
+    builder.def(py::init([] { return std::make_unique<B>(); }), init_doc(builder).c_str());
     builder.def_static("from_filter", &builder_from_filter,
                        "from_filter(filter)\n--\n\nStart a history from the filter's current state.",
                        py::arg("filter") = required_argument());

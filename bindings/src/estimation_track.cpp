@@ -16,6 +16,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::estimation {
 
@@ -299,7 +300,7 @@ void add_track_filter_config(py::module_& module) {
     cls.def(py::init(&config_new), py::arg("frame") = required_argument(),
             py::arg("initial_t_s") = required_argument(), py::arg("initial_position_m") = required_argument(),
             py::arg("initial_velocity_m_s") = required_argument(), py::arg("initial_covariance") = required_argument(),
-            py::arg("acceleration_variance_spectral_density_m2_s3") = required_argument());
+            py::arg("acceleration_variance_spectral_density_m2_s3") = required_argument(), init_doc(cls).c_str());
     def_from_position(cls, &config_from_position);
     cls.def_property_readonly("frame", [](const C& c) { return frame_object(c.frame); });
     cls.def_property_readonly("initial_t_s", [](const C& c) { return c.initial_t_s; });
@@ -324,7 +325,7 @@ void add_track_state(py::module_& module) {
                             py::is_final());
     cls.def(py::init(&state_new), py::arg("frame") = required_argument(), py::arg("t_s") = required_argument(),
             py::arg("position_m") = required_argument(), py::arg("velocity_m_s") = required_argument(),
-            py::arg("covariance") = required_argument());
+            py::arg("covariance") = required_argument(), init_doc(cls).c_str());
     cls.def_property_readonly("frame", [](const S& s) { return frame_object(s.frame()); });
     cls.def_property_readonly("t_s", [](const S& s) { return s.t_s(); });
     cls.def_property_readonly("position_m", [](const S& s) { return vector_to_array(s.position_m()); });
@@ -342,7 +343,7 @@ void add_track_filter(py::module_& module) {
     auto cls = add_class<PyTrackFilter>(module, "TrackFilter",
                                         "TrackFilter(config)\n--\n\nStateful no-IMU constant-velocity track filter.",
                                         py::is_final());
-    cls.def(py::init(&filter_new), py::arg("config") = required_argument());
+    cls.def(py::init(&filter_new), py::arg("config") = required_argument(), init_doc(cls).c_str());
     def_from_position(cls, &filter_from_position);
     cls.def_property_readonly("state", [](PyTrackFilter& f) {
         auto held = f.borrow.shared();

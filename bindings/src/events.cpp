@@ -1,11 +1,13 @@
-// The `events` binding module: the receiver position class shared by the DOP,
-// look-angle and covariance functions.
+// The `events` binding module: eclipse and angle geometry over position
+// batches, the receiver position class shared by the DOP, look-angle and
+// covariance functions, and GNSS dilution of precision.
 #include <pybind11/pybind11.h>
 
 #include <cmath>
 #include <string>
 
 #include "events_dop.hpp"
+#include "events_parts.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -47,6 +49,7 @@ veldrian_core::frame::Wgs84Geodetic core_geodetic(const PyWgs84Geodetic& value) 
 }
 
 void register_events(py::module_& module) {
+    events::add_eclipse_enums(module);
     auto cls = add_class<PyWgs84Geodetic>(
         module, "Wgs84Geodetic",
         "Wgs84Geodetic(lat_rad, lon_rad, height_m=0.0)\n--\n\nWGS84 receiver geodetic coordinates for DOP.");
@@ -60,8 +63,12 @@ void register_events(py::module_& module) {
         "height_m", [](const PyWgs84Geodetic& g) { return g.height_m; }, "Height above the ellipsoid, metres.");
     cls.def("__repr__", &geodetic_repr);
     value_equality(cls);
-    // DopWeighting and EnuConvention have their places between these two.
+    events::add_dop_enums(module);
     add_dop_class(module);
+    events::add_dop_result_classes(module);
+    events::add_eclipse_functions(module);
+    events::add_dop_functions(module);
+    events::add_dop_sp3_functions(module);
 }
 
 }  // namespace veldrian::bind

@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "events_parts.hpp"
 #include "gnss_system.hpp"
+#include "kit/required.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -58,6 +60,12 @@ void add_dop_class(py::module_& module) {
         "per constellation in a multi-system solve), as `(system, tdop)` pairs in\n"
         "clock-column order. For a single-system geometry this is a one-element\n"
         "list whose value equals `tdop`.");
+    cls.def_static("from_line_of_sight", &events::dop_from_line_of_sight, events::kFromLineOfSightDoc,
+                   py::arg("line_of_sight") = required_argument(), py::arg("receiver") = required_argument(),
+                   py::arg("weights") = py::none());
+    cls.def_static("from_az_el", &events::dop_from_az_el, events::kFromAzElDoc,
+                   py::arg("azimuth_deg") = required_argument(), py::arg("elevation_deg") = required_argument(),
+                   py::arg("receiver") = required_argument(), py::arg("weights") = py::none());
     cls.def("__repr__", &dop_repr);
     value_equality(cls);
 }

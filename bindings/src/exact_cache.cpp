@@ -22,6 +22,7 @@
 #include "kit/module.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -310,7 +311,7 @@ void register_exact_cache(py::module_& module) {
                                         py::is_final());
     cache.def(py::init(&cache_new), py::arg("stable_path") = required_argument(),
               py::arg("identity_json") = required_argument(), py::arg("distribution_source") = required_argument(),
-              py::arg("timeout_s") = required_argument());
+              py::arg("timeout_s") = required_argument(), init_doc(cache).c_str());
     cache.def("read", &cache_read, "read($self)\n--\n\n");
     cache.def("publish", &cache_publish, "publish($self, product, archive, provenance)\n--\n\n",
               py::arg("product") = required_argument(), py::arg("archive") = required_argument(),

@@ -1,9 +1,11 @@
-// The force module's classes and functions. Only the fixed activity level
-// exists so far; the drag settings, drag forces, decay estimate and force
-// functions take their places after it.
+// The force module's classes and functions: the fixed activity level here,
+// the drag descriptions in forces_drag.cpp and the single force evaluations
+// in forces_functions.cpp. The decay estimate takes its place after the drag
+// classes.
 #include <pybind11/pybind11.h>
 
 #include "astro/space_weather/table.hpp"
+#include "forces_shared.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -39,6 +41,10 @@ void add_space_weather_class(py::module_& module) {
 
 py::object space_weather_to_py(const SpaceWeather& value) { return py::cast(value); }
 
-void register_forces(py::module_& module) { add_space_weather_class(module); }
+void register_forces(py::module_& module) {
+    add_space_weather_class(module);
+    add_drag_classes(module);
+    add_force_functions(module);
+}
 
 }  // namespace veldrian::bind

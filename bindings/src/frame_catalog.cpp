@@ -17,6 +17,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 #include "registry.hpp"
 
@@ -181,6 +182,7 @@ void register_frame_catalog(py::module_& module) {
 
     auto params = add_class<fc::HelmertParameters>(
         module, "HelmertParameters",
+        "HelmertParameters(translation_mm, scale_ppb, rotation_mas)\n--\n\n"
         "Seven Helmert parameters in the published units: translation (mm), scale (ppb) and rotation (mas).");
     params.def(py::init([](py::object translation_mm, py::object scale_ppb, py::object rotation_mas) {
                    const F64View1 t = f64_view1(translation_mm, "translation_mm");
@@ -189,7 +191,7 @@ void register_frame_catalog(py::module_& module) {
                    return fc::HelmertParameters{marshal::fixed_array<3>("translation_mm", t, false), d,
                                                 marshal::fixed_array<3>("rotation_mas", r, false)};
                }),
-               py::arg("translation_mm"), py::arg("scale_ppb"), py::arg("rotation_mas"));
+               py::arg("translation_mm"), py::arg("scale_ppb"), py::arg("rotation_mas"), init_doc(params).c_str());
     params.def_property_readonly(
         "translation_mm", [](const fc::HelmertParameters& p) { return vec3_array(p.translation_mm); },
         "Translation Tx, Ty, Tz in millimetres, a new float64 array of shape (3,).");
@@ -209,6 +211,7 @@ void register_frame_catalog(py::module_& module) {
 
     auto rates = add_class<fc::HelmertRates>(
         module, "HelmertRates",
+        "HelmertRates(translation_mm_per_year, scale_ppb_per_year, rotation_mas_per_year)\n--\n\n"
         "Yearly rates of the seven Helmert parameters: mm/yr, ppb/yr and mas/yr.");
     rates.def(py::init([](py::object translation, py::object scale, py::object rotation) {
                   const F64View1 t = f64_view1(translation, "translation_mm_per_year");
@@ -217,7 +220,7 @@ void register_frame_catalog(py::module_& module) {
                   return fc::HelmertRates{marshal::fixed_array<3>("translation_mm_per_year", t, false), d,
                                           marshal::fixed_array<3>("rotation_mas_per_year", r, false)};
               }),
-              py::arg("translation_mm_per_year"), py::arg("scale_ppb_per_year"), py::arg("rotation_mas_per_year"));
+              py::arg("translation_mm_per_year"), py::arg("scale_ppb_per_year"), py::arg("rotation_mas_per_year"), init_doc(rates).c_str());
     rates.def_property_readonly(
         "translation_mm_per_year", [](const fc::HelmertRates& r) { return vec3_array(r.translation_mm_per_year); },
         "Translation rates in millimetres per year, a new float64 array of shape (3,).");

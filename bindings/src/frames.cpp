@@ -493,6 +493,10 @@ TimeScale time_scale_from_py(py::handle obj) {
 
 py::object time_scale_to_py(TimeScale scale) { return enum_member(time_scale_type(), py_value_of(scale)); }
 
+UtcInstant instant_arg(py::handle obj, const char* name) {
+    return arg_convert(name, [&] { return value_from_py<PyInstant>(obj, "Instant").value; });
+}
+
 void check_lengths(std::size_t positions, std::size_t epochs) {
     if (positions != epochs) {
         throw py::value_error(

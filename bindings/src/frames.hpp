@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "astro/time/time_scale.hpp"
+#include "astro/time/utc_instant.hpp"
 
 namespace veldrian::bind::frames {
 
@@ -22,6 +23,10 @@ veldrian_core::astro::time::TimeScale time_scale_from_py(py::handle obj);
 
 // The member for a core scale.
 py::object time_scale_to_py(veldrian_core::astro::time::TimeScale scale);
+
+// The UTC instant of an `Instant` argument; anything else is the argument
+// error naming `name`.
+veldrian_core::astro::passes::UtcInstant instant_arg(py::handle obj, const char* name);
 
 // ValueError "positions ({}) and epochs ({}) must have the same length"
 // unless the counts are equal.

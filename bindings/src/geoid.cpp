@@ -24,6 +24,7 @@
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -144,7 +145,7 @@ void register_grid(py::module_& module) {
         "[`GeoidGrid.from_text`]; wraps [`veldrian_core::geoid::GeoidGrid`] unchanged.",
         py::is_final());
     grid.def(py::init(&make_grid), py::arg("lat_min_deg"), py::arg("lon_min_deg"), py::arg("dlat_deg"),
-             py::arg("dlon_deg"), py::arg("n_lat"), py::arg("n_lon"), py::arg("values_m"));
+             py::arg("dlon_deg"), py::arg("n_lat"), py::arg("n_lon"), py::arg("values_m"), init_doc(grid).c_str());
 
     grid.def_static(
         "from_text", [](py::object text) { return grid_or_raise(cg::from_text(arg_str(text, "text"))); },

@@ -13,6 +13,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::geoid {
 
@@ -111,7 +112,7 @@ void register_geoid_types(py::module_& module) {
                    if (!made) throw geoid_value_error(made.error());
                    return *made;
                }),
-               py::arg("spacing"), py::arg("lat_min_deg"), py::arg("lon_min_deg"), py::arg("n_lat"), py::arg("n_lon"));
+               py::arg("spacing"), py::arg("lat_min_deg"), py::arg("lon_min_deg"), py::arg("n_lat"), py::arg("n_lon"), init_doc(window).c_str());
     window.def_static(
         "global_window", [](py::object spacing) { return W::global(spacing_arg(spacing, "spacing")); },
         "global_window(spacing)\n--\n\nBuild the official full-global EGM2008 window for a spacing.",

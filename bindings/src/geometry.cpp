@@ -204,7 +204,8 @@ void register_geometry(py::module_& module) {
     add_function(module, "visibility_series", &visibility_series_fn,
                  "visibility_series(sp3, receiver_ecef_m, start_j2000_s, end_j2000_s, step_seconds, "
                  "elevation_mask_deg, systems=None)\n--\n\n"
-                 "Count visible satellites over an inclusive sampled time window.",
+                 "Count visible satellites over an inclusive sampled time window of at most 1000000\n"
+                 "samples; a longer one raises SolveError naming step_seconds.",
                  py::arg("sp3") = required_argument(), py::arg("receiver_ecef_m") = required_argument(),
                  py::arg("start_j2000_s") = required_argument(), py::arg("end_j2000_s") = required_argument(),
                  py::arg("step_seconds") = required_argument(), py::arg("elevation_mask_deg") = required_argument(),
@@ -212,7 +213,8 @@ void register_geometry(py::module_& module) {
     add_function(module, "passes", &passes_fn,
                  "passes(sp3, receiver_ecef_m, start_j2000_s, end_j2000_s, step_seconds, elevation_mask_deg, "
                  "systems=None)\n--\n\n"
-                 "Build sampled rise/set/peak passes over an inclusive time window.",
+                 "Build sampled rise/set/peak passes over an inclusive time window of at most 1000000\n"
+                 "samples; a longer one raises SolveError naming step_seconds.",
                  py::arg("sp3") = required_argument(), py::arg("receiver_ecef_m") = required_argument(),
                  py::arg("start_j2000_s") = required_argument(), py::arg("end_j2000_s") = required_argument(),
                  py::arg("step_seconds") = required_argument(), py::arg("elevation_mask_deg") = required_argument(),

@@ -14,6 +14,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::ionex_header {
 
@@ -130,7 +131,7 @@ void register_mapping_function(py::module_& module) {
                             "The mapping function an IONEX product declares for its vertical-to-slant TEC "
                             "determination.",
                             py::is_final());
-    cls.def(py::init([](py::object code) { return function_of_code(arg_str(code, "code")); }), py::arg("code"));
+    cls.def(py::init([](py::object code) { return function_of_code(arg_str(code, "code")); }), py::arg("code"), init_doc(cls).c_str());
     cls.def_static("no_mapping", [] { return F{Kind::NoMapping, {}}; },
                    "no_mapping()\n--\n\nThe no-mapping function (code \"NONE\").");
     cls.def_static("cos_z", [] { return F{Kind::CosZ, {}}; },
@@ -185,7 +186,7 @@ void register_header(py::module_& module) {
             py::arg("date") = py::none(), py::arg("descriptions") = py::none(), py::arg("comments") = py::none(),
             py::arg("interval_s") = 0, py::arg("elevation_cutoff_deg") = 0.0,
             py::arg("observables_used") = py::none(), py::arg("station_count") = py::none(),
-            py::arg("satellite_count") = py::none(), py::arg("maps_in_file") = py::none());
+            py::arg("satellite_count") = py::none(), py::arg("maps_in_file") = py::none(), init_doc(cls).c_str());
 
     using H = IonexHeader;
     const auto text_attr = [&](const char* name, std::string H::*field, const char* doc) {

@@ -20,6 +20,7 @@
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::ionex_samples {
 
@@ -277,7 +278,7 @@ void register_tec_sample(py::module_& module) {
                 return s;
             }),
             py::arg("epoch_j2000_s"), py::arg("lat_deg"), py::arg("lon_deg"), py::arg("vtec_tecu") = py::none(),
-            py::arg("rms_tecu") = py::none(), py::arg("height_offset_km") = py::none());
+            py::arg("rms_tecu") = py::none(), py::arg("height_offset_km") = py::none(), init_doc(cls).c_str());
     constexpr const char* kEpochRefusal = "TEC sample epoch is not an integer J2000 second";
     cls.def_property_readonly(
         "epoch_j2000_s", [=](const TecSample& s) { return epoch_seconds(s.epoch, kEpochRefusal); },
@@ -312,7 +313,7 @@ void register_tec_grid_samples(py::module_& module) {
             py::arg("exponent"), py::arg("tec_maps"), py::arg("rms_maps") = py::none(),
             py::arg("height_maps") = py::none(), py::arg("tec_mask") = py::none(), py::arg("rms_mask") = py::none(),
             py::arg("height_mask") = py::none(), py::arg("header") = py::none(), py::arg("tec_valid") = py::none(),
-            py::arg("rms_valid") = py::none(), py::arg("height_valid") = py::none());
+            py::arg("rms_valid") = py::none(), py::arg("height_valid") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly(
         "map_epochs_j2000_s",
         [](const G& g) {

@@ -20,6 +20,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 
 namespace veldrian::bind::ionex_slant {
 
@@ -276,7 +277,7 @@ void register_slant_policy(py::module_& module) {
                 if (!mapping.is_none()) p.inner.mapping = mapping_arg(mapping, "mapping");
                 return p;
             }),
-            py::arg("coverage") = py::none(), py::arg("missing_nodes") = py::none(), py::arg("mapping") = py::none());
+            py::arg("coverage") = py::none(), py::arg("missing_nodes") = py::none(), py::arg("mapping") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly(
         "coverage", [](const Policy& p) { return enum_member(coverage_policy_type(), static_cast<int>(p.inner.coverage)); },
         "The coverage policy.");
@@ -330,7 +331,7 @@ void register_slant_request(py::module_& module) {
                          a.frequency_hz};
             }),
             py::arg("lat_deg"), py::arg("lon_deg"), py::arg("azimuth_deg"), py::arg("elevation_deg"),
-            py::arg("epoch_j2000_s"), py::arg("frequency_hz"));
+            py::arg("epoch_j2000_s"), py::arg("frequency_hz"), init_doc(cls).c_str());
     const auto f64_attr = [&cls](const char* name, double R::*field, const char* doc) {
         cls.def_property(
             name, [field](const R& r) { return r.*field; },
@@ -370,7 +371,7 @@ void register_instant_slant_request(py::module_& module) {
                          rinex_clock::clock_instant_arg(epoch, "epoch"), a.frequency_hz};
             }),
             py::arg("lat_deg"), py::arg("lon_deg"), py::arg("azimuth_deg"), py::arg("elevation_deg"), py::arg("epoch"),
-            py::arg("frequency_hz"));
+            py::arg("frequency_hz"), init_doc(cls).c_str());
     cls.def_property_readonly("lat_deg", [](const R& r) { return r.lat_deg; }, "Receiver latitude, degrees.");
     cls.def_property_readonly("lon_deg", [](const R& r) { return r.lon_deg; }, "Receiver longitude, degrees.");
     cls.def_property_readonly("azimuth_deg", [](const R& r) { return r.azimuth_deg; }, "Satellite azimuth, degrees.");

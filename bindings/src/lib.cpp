@@ -12,6 +12,7 @@
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "kit/uninitialised.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
 
@@ -58,7 +59,9 @@ void register_staleness(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
+void register_coverage(py::module_& module);
 void register_forces(py::module_& module);
+void register_atmosphere(py::module_& module);
 void register_space_weather(py::module_& module);
 void register_nmea(py::module_& module);
 void register_elements(py::module_& module);
@@ -67,13 +70,16 @@ void register_equinoctial(py::module_& module);
 void register_lambert(py::module_& module);
 void register_iod(py::module_& module);
 void register_angles(py::module_& module);
+void register_doppler(py::module_& module);
 void register_geodesic(py::module_& module);
 void register_geofence(py::module_& module);
 void register_oem(py::module_& module);
 void register_opm(py::module_& module);
 void register_omm(py::module_& module);
+void register_tdm(py::module_& module);
 void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
+void register_tca(py::module_& module);
 void register_terrain(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
@@ -85,16 +91,13 @@ void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
 void register_ils(py::module_& module);
+void register_geodetic_time_series(py::module_& module);
+void register_cdm(py::module_& module);
 
 namespace {
 
 // Rows of the start-up table whose binding module is not built yet still
 // place the class presets that their later registration will set first.
-void preset_detail_by_name(py::module_& module, const char* class_name) {
-    py::object cls = module.attr(class_name);
-    cls.attr("detail") = py::none();
-}
-void preset_cdm(py::module_& m) { preset_detail_by_name(m, "CdmParseError"); }
 void preset_terrain_store(py::module_& m) {
     py::object cls = terrain_error_type();
     cls.attr("datum_error") = py::none();
@@ -130,8 +133,8 @@ constexpr Registration kRegistrations[] = {
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
     {"conjunction", &register_conjunction},  // 22
-    {"cdm", &preset_cdm},  // 23
-    {"tdm", nullptr},  // 24
+    {"cdm", &register_cdm},  // 23
+    {"tdm", &register_tdm},  // 24
     {"omm", &register_omm},  // 25
     {"oem", &register_oem},  // 26
     {"opm", &register_opm},  // 27
@@ -167,13 +170,13 @@ constexpr Registration kRegistrations[] = {
     {"sky", nullptr},  // 57
     {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
-    {"geodetic_time_series", nullptr},  // 60
+    {"geodetic_time_series", &register_geodetic_time_series},  // 60
     {"reduced_orbit", nullptr},  // 61
-    {"atmosphere", nullptr},  // 62
+    {"atmosphere", &register_atmosphere},  // 62
     {"lnav", &register_lnav},  // 63
-    {"coverage", nullptr},  // 64
+    {"coverage", &register_coverage},  // 64
     {"tides", &register_tides},  // 65
-    {"doppler", nullptr},  // 66
+    {"doppler", &register_doppler},  // 66
     {"defaults", &register_defaults},  // 67
     {"data_catalog", &register_data_catalog},  // 68
     {"unix_compress", &register_unix_compress},  // 69
@@ -188,7 +191,7 @@ constexpr Registration kRegistrations[] = {
     {"body_observe", &register_body_observe},  // 78
     {"observation", nullptr},  // 79
     {"geoid", &register_geoid},  // 80
-    {"tca", nullptr},  // 81
+    {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
     {"terrain_store", &preset_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
@@ -215,6 +218,7 @@ void module_body(py::module_& module) {
             row.fn(module);
         }
     }
+    guard_uninitialised_instances();
 }
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};

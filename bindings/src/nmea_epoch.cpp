@@ -14,6 +14,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "nmea.hpp"
 
 namespace veldrian::bind {
@@ -132,7 +133,7 @@ void add_nmea_stream_classes(py::module_& m) {
     }
     auto cls = add_class<AccumulatorObject>(m, "NmeaAccumulator",
                                             "NmeaAccumulator(max_sentences_per_epoch=None)\n--\n\n");
-    cls.def(py::init(&accumulator_new), py::arg("max_sentences_per_epoch") = py::none());
+    cls.def(py::init(&accumulator_new), py::arg("max_sentences_per_epoch") = py::none(), init_doc(cls).c_str());
     cls.def("push_bytes", &accumulator_push_bytes, "push_bytes($self, chunk)\n--\n\n",
             py::arg("chunk") = required_argument());
     cls.def("finish", &accumulator_finish, "finish($self)\n--\n\n");

@@ -25,6 +25,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 #include "observables/predict.hpp"
 #include "observables/status.hpp"
@@ -255,7 +256,7 @@ void register_ranges(py::module_& module) {
                             "One batch range-prediction request: the satellite, the static receiver ECEF\n"
                             "position in metres, and the receive epoch in seconds since J2000.",
                             py::is_final());
-    req.def(py::init(&request_new), py::arg("satellite"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"));
+    req.def(py::init(&request_new), py::arg("satellite"), py::arg("receiver_ecef_m"), py::arg("t_rx_j2000_s"), init_doc(req).c_str());
     req.def_property_readonly("satellite", [](const R& r) { return r.satellite.token(); });
     req.def_property_readonly("receiver_ecef_m", [](const R& r) { return vec3(r.receiver_ecef_m); });
     req.def_property_readonly("t_rx_j2000_s", [](const R& r) { return r.t_rx_j2000_s; });

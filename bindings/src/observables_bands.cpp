@@ -19,6 +19,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "observables.hpp"
 
 namespace veldrian::bind::observables {
@@ -230,7 +231,7 @@ void register_band_classes(py::module_& module) {
     pair.def(py::init([](py::handle band1, py::handle band2) {
                  return P{band_from_py(band1, "band1"), band_from_py(band2, "band2")};
              }),
-             py::arg("band1"), py::arg("band2"));
+             py::arg("band1"), py::arg("band2"), init_doc(pair).c_str());
     pair.def_property_readonly("band1", [](const P& p) { return band_to_py(p.band1); });
     pair.def_property_readonly("band2", [](const P& p) { return band_to_py(p.band2); });
     value_equality(pair);

@@ -18,6 +18,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "observables.hpp"
 
 namespace veldrian::bind::observables {
@@ -139,7 +140,7 @@ void register_arc_epoch(py::module_& module) {
             py::arg("phi1_cycles") = py::none(), py::arg("phi2_cycles") = py::none(), py::arg("p1_m") = py::none(),
             py::arg("p2_m") = py::none(), py::arg("lli1") = py::none(), py::arg("lli2") = py::none(),
             py::arg("f1_hz") = py::none(), py::arg("f2_hz") = py::none(), py::arg("gap_time_s") = py::none(),
-            py::arg("gap_epoch") = py::none());
+            py::arg("gap_epoch") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly("phi1_cycles", [](const A& a) { return optional_f64(a.phi1_cycles); },
                               "Band-1 carrier phase, cycles.");
     cls.def_property_readonly("phi2_cycles", [](const A& a) { return optional_f64(a.phi2_cycles); },
@@ -186,7 +187,7 @@ void register_result_classes(py::module_& module) {
                  return O{f(gf, "gf_threshold_m"), f(mw, "mw_threshold_cycles"), f(gap, "min_arc_gap_s")};
              }),
              py::arg("gf_threshold_m") = 0.05, py::arg("mw_threshold_cycles") = 4.0,
-             py::arg("min_arc_gap_s") = 300.0);
+             py::arg("min_arc_gap_s") = 300.0, init_doc(opts).c_str());
     opts.def_property_readonly("gf_threshold_m", [](const O& o) { return o.gf_threshold_m; },
                                "Geometry-free step threshold, metres.");
     opts.def_property_readonly("mw_threshold_cycles", [](const O& o) { return o.mw_threshold_cycles; },

@@ -20,6 +20,8 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
+#include "kit/repr_numbers.hpp"
 #include "marshal.hpp"
 #include "observables.hpp"
 #include "sp3/interp/precise_source.hpp"
@@ -181,7 +183,7 @@ void register_classes(py::module_& module) {
                const double d = arg_f64(drift, "sat_clock_drift_s_s");
                return O{v, c, d, parse_satellite(token)};
            }),
-           py::arg("satellite_id"), py::arg("value"), py::arg("carrier_hz"), py::arg("sat_clock_drift_s_s") = 0.0);
+           py::arg("satellite_id"), py::arg("value"), py::arg("carrier_hz"), py::arg("sat_clock_drift_s_s") = 0.0, init_doc(ob).c_str());
     ob.def_property_readonly("satellite_id", [](const O& o) { return o.satellite.token(); },
                              "Canonical satellite token, such as G07.");
     ob.def_property_readonly("value", [](const O& o) { return o.value; },
@@ -208,7 +210,7 @@ void register_classes(py::module_& module) {
                return S{o, arg_bool(light_time, "light_time"), arg_bool(sagnac, "sagnac")};
            }),
            py::arg("observable") = enum_member(observable_type(), 0), py::arg("light_time") = true,
-           py::arg("sagnac") = true);
+           py::arg("sagnac") = true, init_doc(so).c_str());
     so.def_property_readonly("observable", [](const S& s) { return observable_to_py(s.observable); },
                              "Observation convention.");
     so.def_property_readonly("light_time", [](const S& s) { return s.light_time; },
@@ -263,8 +265,8 @@ void register_classes(py::module_& module) {
         },
         "Post-fit range-rate residuals as numpy `(n,)`, metres per second.");
     vs.def("__repr__", [](const V& v) {
-        return fmt::format("VelocitySolution(velocity_m_s=[{:.3f}, {:.3f}, {:.3f}], clock_drift_s_s={:.6e}, used_sats={})",
-                           v.velocity_m_s[0], v.velocity_m_s[1], v.velocity_m_s[2], v.clock_drift_s_s,
+        return fmt::format("VelocitySolution(velocity_m_s=[{:.3f}, {:.3f}, {:.3f}], clock_drift_s_s={}, used_sats={})",
+                           v.velocity_m_s[0], v.velocity_m_s[1], v.velocity_m_s[2], exponent(v.clock_drift_s_s, 6),
                            v.used_sats.size());
     });
 }

@@ -19,6 +19,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "observables.hpp"
 #include "quality/raim.hpp"
 #include "quality/weights.hpp"
@@ -126,7 +127,7 @@ void register_weight_classes(py::module_& module) {
                  return o;
              }),
              py::arg("a_m") = 0.3, py::arg("b_m") = 0.3, py::arg("model") = enum_member(model_type(), 0),
-             py::arg("cn0_dbhz") = py::none(), py::arg("cn0_scale_m2") = 1.0);
+             py::arg("cn0_dbhz") = py::none(), py::arg("cn0_scale_m2") = 1.0, init_doc(opts).c_str());
     opts.def_property_readonly("a_m", [](const O& o) { return o.a_m; });
     opts.def_property_readonly("b_m", [](const O& o) { return o.b_m; });
     opts.def_property_readonly("model", [](const O& o) {
@@ -149,7 +150,7 @@ void register_weight_classes(py::module_& module) {
                   return W{arg_str(sat, "satellite_id"), arg_f64(el, "elevation_deg"),
                            optional_f64_arg(cn0, "cn0_dbhz")};
               }),
-              py::arg("satellite_id"), py::arg("elevation_deg"), py::arg("cn0_dbhz") = py::none());
+              py::arg("satellite_id"), py::arg("elevation_deg"), py::arg("cn0_dbhz") = py::none(), init_doc(entry).c_str());
     entry.def_property_readonly("satellite_id", [](const W& w) { return utf8_str(w.satellite_id); });
     entry.def_property_readonly("elevation_deg", [](const W& w) { return w.elevation_deg; });
     entry.def_property_readonly("cn0_dbhz", [](const W& w) { return optional_f64(w.cn0_dbhz); });
@@ -160,7 +161,7 @@ void register_weight_classes(py::module_& module) {
 
     using R = q::RaimWeights;
     auto raim = add_class<R>(module, "RaimWeights", "RaimWeights()\n--\n\nRAIM weighting mode.", py::is_final());
-    raim.def(py::init([] { return R{}; }));
+    raim.def(py::init([] { return R{}; }), init_doc(raim).c_str());
     raim.def_static("solution", [] { return R{}; }, "solution()\n--\n\nWeight residuals by the solution variances.");
     raim.def_static("unit", [] { return R{R::Unit{}}; }, "unit()\n--\n\nUnit weights.");
     raim.def_static("by_satellite", &by_satellite,

@@ -190,14 +190,16 @@ constexpr const char* kParseOneDoc =
 constexpr const char* kParseDoc =
     "parse_ocean_loading_blq_blocks(text)\n--\n\n"
     "Parses every station block of a BLQ file. A column-order header stays in force\n"
-    "for the rows and blocks after it. A refusal raises `BlqError`.";
+    "for the rows and blocks after it. A refusal raises `BlqError`, among them a text\n"
+    "without a station block, comments alone included.";
 
 constexpr const char* kWriteDoc =
     "write_ocean_loading_blq_blocks(blocks)\n--\n\n"
     "Writes station blocks as one BLQ file that parses back to equal blocks. A\n"
     "column-order header retained on one block stays in force for the blocks after\n"
     "it, as it does for the reader; a comment after the rows of any block but the\n"
-    "last is refused. A refusal raises `BlqError`.";
+    "last is refused, as is an empty list, which no BLQ text stands for. A refusal\n"
+    "raises `BlqError`.";
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "ndm_message.hpp"
 #include "omm_errors.hpp"
 #include "omm_values.hpp"
@@ -147,7 +148,7 @@ void register_omm_class(py::module_& module) {
                             "Every TLE related parameter is `None` when the message does not state it;\n"
                             "CCSDS 502.0-B-3 table 4-3 requires them only of SGP/SGP4 element sets.");
     const auto none = py::none();
-    cls.def(py::init(&omm_new), "__init__" OMM_SIGNATURE "\n--\n\n", py::arg("epoch"), py::arg("mean_motion"),
+    cls.def(py::init(&omm_new), init_doc(cls).c_str(), py::arg("epoch"), py::arg("mean_motion"),
             py::arg("eccentricity"), py::arg("inclination_deg"), py::arg("ra_of_asc_node_deg"),
             py::arg("arg_of_pericenter_deg"), py::arg("mean_anomaly_deg"), py::arg("norad_cat_id"), py::kw_only(),
             py::arg("ccsds_omm_vers") = none, py::arg("creation_date") = none, py::arg("originator") = none,

@@ -17,6 +17,7 @@
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "ndm_message.hpp"
 #include "opm_values.hpp"
 #include "registry.hpp"
@@ -131,7 +132,7 @@ void register_opm_class(py::module_& module) {
     auto cls = add_class<T>(module, "Opm",
                             "Opm" OPM_SIGNATURE
                             "\n--\n\nA CCSDS Orbit Parameter Message parsed from KVN or XML, or built directly.");
-    cls.def(py::init(&opm_new), "__init__" OPM_SIGNATURE "\n--\n\n", py::arg("metadata"), py::arg("state"),
+    cls.def(py::init(&opm_new), init_doc(cls).c_str(), py::arg("metadata"), py::arg("state"),
             py::kw_only(), py::arg("ccsds_opm_vers") = py::none(), py::arg("creation_date") = py::none(),
             py::arg("originator") = py::none(), py::arg("keplerian") = py::none(),
             py::arg("spacecraft") = py::none(), py::arg("covariance") = py::none(),

@@ -337,7 +337,7 @@ constexpr const char* kPppCorrectionsDoc =
 constexpr const char* kWithValidityDoc =
     "ppp_corrections_with_validity_and_tide_constants(sp3, epochs, receiver_ecef_m, solid_earth_tide=False, "
     "phase_windup=False, satellite_antenna=None, pole_tide=None, ocean_loading=None, code_bias=None, "
-    "validity=ValidityMode.STRICT, tide_constants=StationTideConstants.CONVENTIONS)\n--\n\n";
+    "validity=..., tide_constants=...)\n--\n\n";
 
 }  // namespace
 

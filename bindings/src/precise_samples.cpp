@@ -3,6 +3,7 @@
 // immutable source), and no attribute has a setter: a sample handed to a
 // builder is copied out, so later Python code cannot reach the core value.
 #include "precise_samples.hpp"
+#include "kit/triple.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -23,6 +24,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "sp3/interpolation_options.hpp"
 #include "sp3/model.hpp"
 
@@ -57,14 +59,6 @@ double instant_j2000_seconds(const Instant& instant) {
         return ((split->jd_whole - 2451545.0) + split->fraction) * 86400.0;
     }
     return std::nan("");
-}
-
-std::array<double, 3> position3_arg(py::handle obj, const char* name) {
-    const std::vector<double> values = arg_f64_list(obj, name);
-    if (values.size() != 3) {
-        throw py::value_error(fmt::format("expected a sequence of length 3 (got {})", values.size()));
-    }
-    return {values[0], values[1], values[2]};
 }
 
 std::optional<double> optional_gap_factor_arg(py::handle obj) {
@@ -171,7 +165,7 @@ PreciseEphemerisSample sample_new(py::object satellite, py::object epoch_j2000_s
                                   py::object clock_s, py::object time_scale, py::object clock_event) {
     const std::string token = arg_str(satellite, "satellite");
     const double seconds = arg_f64(epoch_j2000_seconds, "epoch_j2000_seconds");
-    const std::array<double, 3> position = position3_arg(position_ecef_m, "position_ecef_m");
+    const std::array<double, 3> position = arg_f64_triple(position_ecef_m, "position_ecef_m");
     const std::optional<double> clock = optional_clock_arg(clock_s);
     const TimeScale scale = time_scale_arg(time_scale);
     const bool event = arg_bool(clock_event, "clock_event");
@@ -183,7 +177,7 @@ PreciseEphemerisSample sample_from_instant(py::object satellite, py::object epoc
                                            py::object clock_s, py::object clock_event) {
     const std::string token = arg_str(satellite, "satellite");
     Instant instant = rinex_clock::clock_instant_arg(epoch, "epoch");
-    const std::array<double, 3> position = position3_arg(position_ecef_m, "position_ecef_m");
+    const std::array<double, 3> position = arg_f64_triple(position_ecef_m, "position_ecef_m");
     const std::optional<double> clock = optional_clock_arg(clock_s);
     const bool event = arg_bool(clock_event, "clock_event");
     return PreciseEphemerisSample{parse_sat(token), std::move(instant), position, clock, event};
@@ -278,7 +272,7 @@ void register_sample(py::module_& module) {
     auto cls = add_class<S>(module, "PreciseEphemerisSample", kSampleDoc, py::is_final());
     cls.def(py::init(&sample_new), py::arg("satellite"), py::arg("epoch_j2000_seconds"), py::arg("position_ecef_m"),
             py::arg("clock_s") = py::none(), py::kw_only(),
-            py::arg("time_scale") = frames::time_scale_to_py(TimeScale::Gpst), py::arg("clock_event") = false);
+            py::arg("time_scale") = frames::time_scale_to_py(TimeScale::Gpst), py::arg("clock_event") = false, init_doc(cls).c_str());
     cls.def_static("from_instant", &sample_from_instant,
                    "from_instant(satellite, epoch, position_ecef_m, clock_s=None, *, clock_event=False)\n--\n\n"
                    "A sample at a ClockInstant, whose instant (representation and time scale) is kept unchanged.",

@@ -49,10 +49,6 @@ veldrian_core::astro::time::model::Instant instant_from_j2000_seconds(veldrian_c
 // an instant held as nanoseconds.
 double instant_j2000_seconds(const veldrian_core::astro::time::model::Instant& instant);
 
-// Exactly three numbers from any sequence; another length raises
-// ValueError "expected a sequence of length 3 (got {n})".
-std::array<double, 3> position3_arg(py::handle obj, const char* name);
-
 // The optional gap factor of a builder: None gives nullopt, anything else
 // must convert to a float (argument error naming `gap_threshold_factor`).
 std::optional<double> optional_gap_factor_arg(py::handle obj);

@@ -10,6 +10,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "sp3_continuity.hpp"
 #include "validation_error.hpp"
 
@@ -142,6 +143,8 @@ Enum enum_or_label(py::handle obj, const char* name, py::handle cls, const std::
     return static_cast<Enum>(arg_convert(name, [&] { return enum_value_from_py(cls, obj); }));
 }
 
+}  // namespace
+
 GnssSystem system_from_name(const std::string& text) {
     std::string name(combine::trim_white_space(text));
     for (char& c : name) {
@@ -161,6 +164,8 @@ GnssSystem system_from_name(const std::string& text) {
     throw py::value_error("unknown GNSS system " + veldrian_core::error::debug_str(name) +
                           "; expected one of G, R, E, C, J, I, S");
 }
+
+namespace {
 
 const char* system_code(GnssSystem system) {
     static const char* kLetters[] = {"G", "R", "E", "C", "J", "I", "S"};
@@ -293,7 +298,7 @@ void register_outlier_reject(py::module_& module) {
                 check_tolerance("OutlierClock", o.clock_tolerance_s);
                 return O{positive_zero(o.position_tolerance_m), positive_zero(o.clock_tolerance_s)};
             }),
-            py::arg("position_tolerance_m") = 0.5, py::arg("clock_tolerance_s") = 5.0e-9);
+            py::arg("position_tolerance_m") = 0.5, py::arg("clock_tolerance_s") = 5.0e-9, init_doc(cls).c_str());
     cls.def_property_readonly(
         "position_tolerance_m", [](const O& o) { return o.position_tolerance_m; }, "Guard position tolerance, metres.");
     cls.def_property_readonly(
@@ -318,7 +323,7 @@ void register_merge_options(py::module_& module) {
             py::arg("precedence_scope") = "cell", py::arg("outlier_reject") = py::none(),
             py::arg("target_epoch_interval_s") = py::none(), py::arg("systems") = py::none(),
             py::arg("asserted_frame_label_sets") = py::none(), py::arg("helmert") = false,
-            py::arg("provenance") = py::none(), py::arg("verify_continuity") = py::none());
+            py::arg("provenance") = py::none(), py::arg("verify_continuity") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly(
         "position_tolerance_m", [](const M& m) { return m.position_tolerance_m; },
         "Largest 3-D distance at which two source positions agree, metres.");
@@ -421,7 +426,7 @@ void register_continuity_options(py::module_& module) {
                 return c;
             }),
             py::arg("orbit_class") = "meo_gnss", py::arg("residual_tolerance_m") = 1.0,
-            py::arg("gap_threshold_factor") = py::none());
+            py::arg("gap_threshold_factor") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly(
         "orbit_class",
         [](const C& c) { return c.orbit_class ? py::object(py::str(*c.orbit_class)) : py::object(py::none()); },

@@ -27,6 +27,11 @@ PendingError interval_error(const veldrian_core::sp3::Sp3EpochIntervalError& err
 py::object combine_member(combine::Sp3MergeCombine value);
 py::object provenance_member(combine::Sp3ProvenanceMode value);
 
+// A system letter or name (G, GPS, R, GLO, GLONASS, ...), trimmed and read
+// without regard to case; ValueError "unknown GNSS system {text}; expected
+// one of G, R, E, C, J, I, S" otherwise.
+veldrian_core::id::GnssSystem system_from_name(const std::string& text);
+
 void register_merge_combine(py::module_& module);      // Sp3MergeCombine
 void register_precedence_scope(py::module_& module);   // Sp3MergePrecedenceScope
 void register_outlier_reject(py::module_& module);     // Sp3OutlierRejectOptions

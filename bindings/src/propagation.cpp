@@ -90,7 +90,7 @@ constexpr Slot kSlots[] = {
     {"ForceModelComponents", nullptr},                           // 5
     {"ForceModelKind", nullptr},                                 // 6
     {"Integrator", nullptr},                                     // 7
-    {"GroundStation", nullptr},                                  // 8
+    {"GroundStation", &propagation::add_ground_station},         // 8
     {"ChecksumWarning", &propagation::add_checksum_warning},      // 9
     {"Loss", &add_loss_class},                                   // 10
     {"XScale", nullptr},                                         // 11
@@ -100,29 +100,29 @@ constexpr Slot kSlots[] = {
     {"FitStatistics", nullptr},                                  // 15
     {"TleFit", nullptr},                                         // 16
     {"DecayLatch", &propagation::add_decay_latch},               // 17
-    {"OmmSatellite", nullptr},                                   // 18
+    {"OmmSatellite", &propagation::add_omm_satellite},           // 18
     {"Tle", &propagation::add_tle},                              // 19
     {"NamedTle", &propagation::add_named_tle},                   // 20
     {"RejectedTleRecord", &propagation::add_rejected_tle_record},  // 21
     {"TleFile", &propagation::add_tle_file},                     // 22
     {"TlePolicy", &propagation::add_tle_policy},                 // 23
     {"TlePropagation", &propagation::add_tle_propagation},       // 24
-    {"LookAngles", nullptr},                                     // 25
-    {"VisibilitySeries", nullptr},                               // 26
-    {"SatellitePass", nullptr},                                  // 27
+    {"LookAngles", &propagation::add_look_angles},               // 25
+    {"VisibilitySeries", &propagation::add_visibility_series},   // 26
+    {"SatellitePass", &propagation::add_satellite_pass},         // 27
     {"Ephemeris", nullptr},                                      // 28
-    {"BatchPropagation", nullptr},                               // 29
-    {"BatchLookAngles", nullptr},                                // 30
-    {"VisibleSatellite", nullptr},                               // 31
-    {"GroundTrack", nullptr},                                    // 32
-    {"FleetPass", nullptr},                                      // 33
-    {"Constellation", nullptr},                                  // 34
+    {"BatchPropagation", &propagation::add_batch_propagation},   // 29
+    {"BatchLookAngles", &propagation::add_batch_look_angles},    // 30
+    {"VisibleSatellite", &propagation::add_visible_satellite},   // 31
+    {"GroundTrack", &propagation::add_ground_track},             // 32
+    {"FleetPass", &propagation::add_fleet_pass},                 // 33
+    {"Constellation", &propagation::add_constellation},          // 34
     {"parse_tle_file", &propagation::add_parse_tle_file},        // 35
     {"fit_tle", nullptr},                                        // 36
     {"propagate_state", nullptr},                                // 37
-    {"propagate_batch", nullptr},                                // 38
-    {"look_angles_batch", nullptr},                              // 39
-    {"visible_from_satellites", nullptr},                        // 40
+    {"propagate_batch", &propagation::add_propagate_batch},      // 38
+    {"look_angles_batch", &propagation::add_look_angles_batch},  // 39
+    {"visible_from_satellites", &propagation::add_visible_from_satellites},  // 40
 };
 static_assert(std::size(kSlots) == 40);
 

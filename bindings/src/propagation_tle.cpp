@@ -64,13 +64,25 @@ TleObject tle_new(py::object line1, py::object line2, py::object opsmode, py::ob
     return TleObject{std::move(*parsed), std::move(built->first)};
 }
 
-py::object tle_propagate(const TleObject& self, py::object epochs_unix_us) {
+// The TEME arc of `satellite` at the epochs of `epochs_unix_us`, shared by
+// `Tle.propagate` and `OmmSatellite.propagate`.
+py::object propagate_satellite(const sgp4::Satellite& satellite, py::object epochs_unix_us) {
     const I64View1 view = i64_view1(epochs_unix_us, "epochs_unix_us");
     const auto instants = marshal::instants_from_unix_micros(view, false);
-    auto arc = veldrian_core::astro::passes::propagate_teme_arc(self.satellite, instants);
+    auto arc = veldrian_core::astro::passes::propagate_teme_arc(satellite, instants);
     if (!arc) throw to_solve_err(arc.error().display());
     return py::cast(TlePropagationObject{std::move(*arc)});
 }
+
+py::object tle_propagate(const TleObject& self, py::object epochs_unix_us) {
+    return propagate_satellite(self.satellite, std::move(epochs_unix_us));
+}
+
+// A satellite initialised from an orbit mean-elements message: no element
+// fields, only propagation.
+struct OmmSatelliteObject {
+    sgp4::Satellite satellite;
+};
 
 py::object tle_propagate_with_decay_latch(const TleObject& self, py::object epochs_unix_us, py::object latch) {
     const I64View1 view = i64_view1(epochs_unix_us, "epochs_unix_us");
@@ -122,6 +134,25 @@ constexpr const char* kTleDoc =
 
 py::object make_tle(tle::ParsedTle parsed, sgp4::Satellite satellite) {
     return py::cast(TleObject{std::move(parsed), std::move(satellite)});
+}
+
+py::object make_omm_satellite(sgp4::Satellite satellite) {
+    return py::cast(OmmSatelliteObject{std::move(satellite)});
+}
+
+void add_omm_satellite(py::module_& module) {
+    using O = OmmSatelliteObject;
+    auto cls = add_class<O>(module, "OmmSatellite", "Propagation-ready satellite initialized from a CCSDS OMM.",
+                            py::is_final());
+    no_constructor(cls);
+    cls.def(
+        "propagate", [](const O& self, py::object epochs) { return propagate_satellite(self.satellite, epochs); },
+        "propagate($self, epochs_unix_us)\n--\n\n"
+        "TEME positions (km) and velocities (km/s) at Unix-microsecond UTC epochs, in input\n"
+        "order, as a `TlePropagation`. The first epoch SGP4 refuses raises `SolveError` and\n"
+        "nothing is returned.",
+        py::arg("epochs_unix_us"));
+    cls.def("__repr__", [](const O&) { return std::string("OmmSatellite()"); });
 }
 
 void add_checksum_warning(py::module_& module) {
@@ -278,6 +309,7 @@ void add_tle(py::module_& module) {
             "at some epoch, the latch refuses that epoch and every later one without running\n"
             "SGP4, until it is cleared.",
             py::arg("epochs_unix_us"), py::arg("latch"));
+    add_tle_ground_methods(cls);
     cls.def("__repr__", &tle_repr);
 }
 

@@ -18,6 +18,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 #include "qc.hpp"
 #include "quality/chi_square.hpp"
@@ -367,7 +368,7 @@ void add_raim_input(py::module_& m) {
                 return in;
             }),
             py::arg("used_sats") = required_argument(), py::arg("residuals_m") = required_argument(),
-            py::arg("variances_m2") = py::none());
+            py::arg("variances_m2") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly("used_sats", [](const T& t) { return str_list(t.used_sats); },
                               "Satellite tokens in residual order.");
     cls.def_property_readonly("residuals_m", [](const T& t) { return f64_list(t.residuals_m); },
@@ -481,7 +482,7 @@ void add_range_classes(py::module_& m) {
                 return r;
             }),
             py::arg("id") = required_argument(), py::arg("residual_m") = required_argument(),
-            py::arg("design_row") = required_argument(), py::arg("weight") = required_argument());
+            py::arg("design_row") = required_argument(), py::arg("weight") = required_argument(), init_doc(row).c_str());
     row.def_property_readonly("id", [](const R& r) { return utf8_str(r.id); });
     row.def_property_readonly("residual_m", [](const R& r) { return r.residual_m; });
     row.def_property_readonly("design_row", [](const R& r) { return f64_list(r.design_row); });

@@ -15,6 +15,7 @@
 #include "clock_instant.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/container.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -329,26 +330,13 @@ void add_result(py::module_& module) {
     no_constructor(cls);
     cls.def_property_readonly("text", [](const Result& r) { return utf8_str(r.text); }, "The RINEX clock text.");
     cls.def_property_readonly("departures", &departures_list, "The departures, in record order.");
-    cls.def("__len__", [](const Result&) { return 2; }, "__len__($self)\n--\n\nAlways 2: the text and the departures.");
-    cls.def(
-        "__getitem__",
-        [](const Result& r, py::object idx) -> py::object {
-            if (!PyLong_Check(idx.ptr())) {
-                arg_convert("idx", [&]() -> int { throw type_conversion_error(idx, "int"); });
-            }
-            const std::int64_t i = arg_i64(idx, "idx");
-            if (i == 0 || i == -2) return utf8_str(r.text);
-            if (i == 1 || i == -1) return departures_list(r);
-            throw py::index_error("ClockWriteResult index out of range");
-        },
-        "__getitem__($self, idx)\n--\n\nThe text for 0 or -2, the departures for 1 or -1.", py::arg("idx"));
-    cls.def(
-        "__iter__",
-        [](const Result& r) {
-            py::tuple items = py::make_tuple(utf8_str(r.text), departures_list(r));
-            return py::iter(items);
-        },
-        "__iter__($self)\n--\n\nThe text, then the departures.");
+    def_read_only_pair(
+        cls, [](const Result& r) { return utf8_str(r.text); }, &departures_list,
+        PairSpec{.negative_indices = true,
+                 .index_error = "ClockWriteResult index out of range",
+                 .len_doc = "__len__($self)\n--\n\nAlways 2: the text and the departures.",
+                 .getitem_doc = "__getitem__($self, idx)\n--\n\nThe text for 0 or -2, the departures for 1 or -1.",
+                 .iter_doc = "__iter__($self)\n--\n\nThe text, then the departures."});
     cls.def("__repr__", [](const Result& r) {
         return "ClockWriteResult(bytes=" + std::to_string(r.text.size()) +
                ", departures=" + std::to_string(r.departures.size()) + ")";

@@ -12,6 +12,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "rinex_obs_classes.hpp"
 #include "rinex_obs_series.hpp"
 
@@ -56,7 +57,7 @@ void add_observation_filter(py::module_& module) {
     auto cls = add_class<F>(module, "ObservationFilter",
                             "ObservationFilter(entries=None)\n--\n\n"
                             "Optional observation-code allow-list for raw OBS and carrier-phase rows.");
-    cls.def(py::init([](py::object entries) { return F{entries_from_py(entries)}; }), py::arg("entries") = py::none());
+    cls.def(py::init([](py::object entries) { return F{entries_from_py(entries)}; }), py::arg("entries") = py::none(), init_doc(cls).c_str());
     cls.def_static(
         "all", [] { return F{}; },
         "all()\n--\n\nA filter with no entries: keeps every parsed observation.");
@@ -71,7 +72,7 @@ void add_signal_policy(py::module_& module) {
     auto cls = add_class<P>(module, "SignalPolicy",
                             "SignalPolicy(entries=None)\n--\n\n"
                             "Per-constellation single-frequency pseudorange code-selection policy.");
-    cls.def(py::init([](py::object entries) { return P{entries_from_py(entries)}; }), py::arg("entries") = py::none());
+    cls.def(py::init([](py::object entries) { return P{entries_from_py(entries)}; }), py::arg("entries") = py::none(), init_doc(cls).c_str());
     cls.def_static(
         "default_for",
         [](py::object version) {

@@ -190,21 +190,6 @@ CarrierPhaseSeries flatten(core::CarrierPhaseRows&& carrier) {
     return s;
 }
 
-// The header in effect at an epoch whose index is already checked. Before
-// the first event the file header itself is in effect, so only a product
-// with an event at or before the index pays for the copy that applies it.
-std::expected<const core::ObsHeader*, veldrian_core::error::Error> header_in_effect(const core::RinexObs& r,
-                                                                                     std::size_t epoch_index,
-                                                                                     core::ObsHeader& storage) {
-    bool event = false;
-    for (std::size_t i = 0; i <= epoch_index && !event; ++i) event = r.epochs[i].flag >= 2 && r.epochs[i].flag <= 5;
-    if (!event) return &r.header;
-    auto header = r.header_at(epoch_index);
-    if (!header) return std::unexpected(header.error());
-    storage = std::move(*header);
-    return &storage;
-}
-
 }  // namespace
 
 void add_observation_kind(py::module_& module) { add_object(module, "ObservationKind", kind_type()); }
@@ -409,7 +394,7 @@ void add_obs_query_methods(py::class_<core::RinexObs>& cls) {
             const core::ObservationFilter f = option_py_or_default<core::ObservationFilter>(filter, "filter");
             const core::ObsEpoch& epoch = check_epoch_index(r.epochs, index);
             core::ObsHeader storage;
-            auto header = header_in_effect(r, static_cast<std::size_t>(index), storage);
+            auto header = r.header_in_effect(static_cast<std::size_t>(index), storage);
             if (!header) throw to_obs_err(header.error());
             auto rows = core::carrier_phase_rows(**header, epoch, f);
             if (!rows) throw to_obs_err(rows.error());

@@ -9,6 +9,7 @@
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "rinex_lint.hpp"
 #include "rinex_nav.hpp"
 #include "rinex_obs_classes.hpp"
@@ -54,7 +55,7 @@ void add_options(py::module_& module) {
             }),
             py::arg("set_interval") = false, py::arg("set_time_of_last_obs") = false,
             py::arg("set_obs_counts") = false, py::arg("drop_empty_records") = false, py::arg("sort_records") = true,
-            py::arg("drop_unsupported") = false);
+            py::arg("drop_unsupported") = false, init_doc(cls).c_str());
 }
 
 void add_action(py::module_& module) {

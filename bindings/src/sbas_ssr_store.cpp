@@ -13,6 +13,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/repr_numbers.hpp"
 #include "registry.hpp"
 #include "rtcm_errors.hpp"
 #include "sbas/store/store.hpp"
@@ -29,26 +30,6 @@ py::list vec3(const std::array<double, 3>& v) {
     py::list out(3);
     for (std::size_t k = 0; k < 3; ++k) out[k] = py::float_(v[k]);
     return out;
-}
-
-std::string fixed(double value, int decimals) { return fmt::format("{:.{}f}", value, decimals); }
-
-// A mantissa with six decimals and an exponent with no plus sign and no
-// leading zeros: 1.234568e-7, 0.000000e0.
-std::string exp6(double value) {
-    if (!std::isfinite(value)) return plain(value);
-    std::string text = fmt::format("{:.6e}", value);
-    const std::size_t e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        if (exponent[0] == '-') sign = "-";
-        exponent.erase(0, 1);
-    }
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    if (exponent == "0") sign.clear();
-    return mantissa + "e" + sign + exponent;
 }
 
 py::object optional_f64(const std::optional<double>& v) {
@@ -97,7 +78,7 @@ void add_long_term_class(py::module_& module) {
         .def_property_readonly("t0_j2000_s", [](const L& l) { return l.t0_j2000_s; },
                                "Time of applicability, J2000 seconds on the GNSS week axis.")
         .def("__repr__", [](const L& l) {
-            return "SbasLongTermCorrection(iode=" + std::to_string(l.iode) + ", delta_af0_s=" + exp6(l.delta_af0_s) +
+            return "SbasLongTermCorrection(iode=" + std::to_string(l.iode) + ", delta_af0_s=" + exponent(l.delta_af0_s, 6) +
                    ", t0_j2000_s=" + fixed(l.t0_j2000_s, 3) + ")";
         });
 }
@@ -206,7 +187,7 @@ void add_geo_state_class(py::module_& module) {
             },
             "state_at($self, t_j2000_s)\n--\n\n", py::arg("t_j2000_s"))
         .def("__repr__", [](const S& s) {
-            return "SbasGeoState(t0_j2000_s=" + fixed(s.t0_j2000_s, 3) + ", clock_offset_s=" + exp6(s.clock_offset_s) +
+            return "SbasGeoState(t0_j2000_s=" + fixed(s.t0_j2000_s, 3) + ", clock_offset_s=" + exponent(s.clock_offset_s, 6) +
                    ")";
         });
 }

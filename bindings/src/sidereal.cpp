@@ -20,6 +20,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "marshal.hpp"
 #include "observables.hpp"
 #include "sidereal/sidereal.hpp"
@@ -106,7 +107,7 @@ void register_classes(py::module_& module) {
                     return o;
                 }),
                 py::arg("sample_interval_s") = 1.0, py::arg("prior_periods") = 1, py::arg("min_coverage") = 1,
-                py::arg("template_method") = py::none());
+                py::arg("template_method") = py::none(), init_doc(options).c_str());
     options.def_property_readonly(
         "sample_interval_s", [](const O& o) { return o.sample_interval.seconds(); },
         "Sampling interval of the residual series, seconds.");

@@ -13,6 +13,7 @@
 #include "kit/repr_list.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "loss_class.hpp"
 #include "source_localization_classes.hpp"
 
@@ -63,7 +64,7 @@ void add_sensor(py::module_& module) {
                             "Sensor(position_m, propagation_speed_m_s=None)\n--\n\n"
                             "A known sensor position for source localization.");
     cls.def(py::init(&sensor_new), py::arg("position_m") = required_argument(),
-            py::arg("propagation_speed_m_s") = py::none());
+            py::arg("propagation_speed_m_s") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly("position_m", [](const S& s) { return source_vector_to_array(s.position_m); },
                               "Sensor position in caller-chosen Cartesian metres.");
     cls.def_property_readonly("propagation_speed_m_s", [](const S& s) { return s.propagation_speed_m_s; },
@@ -79,7 +80,7 @@ void add_sensor(py::module_& module) {
 void add_mode(py::module_& module) {
     using M = sl::SourceSolveMode;
     auto cls = add_class<M>(module, "SourceSolveMode", "SourceSolveMode()\n--\n\nSource-localization residual mode.");
-    cls.def(py::init([] { return M::toa(); }));
+    cls.def(py::init([] { return M::toa(); }), init_doc(cls).c_str());
     cls.def_static("toa", [] { return M::toa(); }, "toa()\n--\n\nAbsolute time-of-arrival mode.");
     cls.def_static(
         "tdoa",
@@ -110,7 +111,7 @@ void add_options(py::module_& module) {
     cls.def(py::init(&options_new), py::arg("mode") = py::none(), py::arg("timing_sigma_s") = py::float_(1.0),
             py::arg("loss") = loss_to_py(kestrum::trf::LossKind::Linear), py::arg("f_scale_s") = py::float_(1.0),
             py::arg("ftol") = py::none(), py::arg("xtol") = py::none(), py::arg("gtol") = py::none(),
-            py::arg("max_nfev") = py::none(), py::arg("include_influence") = py::bool_(true));
+            py::arg("max_nfev") = py::none(), py::arg("include_influence") = py::bool_(true), init_doc(cls).c_str());
     cls.def_property_readonly("mode", [](const O& o) { return o.mode; }, "ToA or TDOA residual mode.");
     cls.def_property_readonly("timing_sigma_s", [](const O& o) { return o.timing_sigma_s; },
                               "Timing standard deviation used for covariance and influence scores.");

@@ -34,6 +34,11 @@ namespace {
 namespace spp = veldrian_core::spp;
 using veldrian_core::astro::time::exact::ExactEpoch;
 
+// Each seed is a whole solve, a quarter of a millisecond with the
+// interpreter held; ten thousand already space the spiral about 200 km
+// apart on the Earth's surface, far finer than any cold start needs.
+constexpr std::uint64_t kMaxCoarseSearchSeeds = 10'000;
+
 // The three fixed limits are the same for every call; only the PDOP ceiling
 // and the seed count come from the caller.
 spp::SolvePolicy build_policy(std::optional<double> max_pdop, std::optional<std::uint64_t> coarse_search_seeds) {
@@ -42,6 +47,10 @@ spp::SolvePolicy build_policy(std::optional<double> max_pdop, std::optional<std:
     }
     if (coarse_search_seeds && *coarse_search_seeds == 0) {
         throw py::value_error("coarse_search_seeds must be a positive integer");
+    }
+    if (coarse_search_seeds && *coarse_search_seeds > kMaxCoarseSearchSeeds) {
+        throw py::value_error("coarse_search_seeds must be at most " + std::to_string(kMaxCoarseSearchSeeds) +
+                              ", got " + std::to_string(*coarse_search_seeds));
     }
     spp::SolvePolicy policy;
     policy.max_pdop = max_pdop;
@@ -285,7 +294,7 @@ void register_spp(py::module_& module) {
                  "runs once from each of that many deterministic golden-spiral near-surface seeds, plus\n"
                  "the config's `initial_guess`, and keeps the best redundant converged fix, so no\n"
                  "position prior is needed. Both options go to the core `SolvePolicy`, and a\n"
-                 "non-positive value raises `ValueError`.",
+                 "non-positive value raises `ValueError`, as does a seed count above 10000.",
                  py::arg("sp3") = required_argument(), py::arg("config") = required_argument(), py::kw_only(), py::arg("max_pdop") = py::none(),
                  py::arg("coarse_search_seeds") = py::none());
     add_function(module, "solve_spp_exact", &solve_spp_exact,
@@ -303,7 +312,8 @@ void register_spp(py::module_& module) {
                  "through the same serial kernel as `solve_spp` and the results keep input order, so they\n"
                  "equal the `parallel=False` results element by element. `with_geodetic` is taken from the\n"
                  "first config for the whole batch. An empty batch returns an empty list; a failing epoch\n"
-                 "raises a `VeldrianError` that names the epoch index.",
+                 "raises a `VeldrianError` that names the epoch index. `coarse_search_seeds` is at most\n"
+                 "10000, as for `solve_spp`.",
                  py::arg("sp3") = required_argument(), py::arg("configs") = required_argument(), py::kw_only(),
                  py::arg("parallel") = py::bool_(true), py::arg("max_pdop") = py::none(),
                  py::arg("coarse_search_seeds") = py::none());

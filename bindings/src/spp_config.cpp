@@ -18,6 +18,7 @@
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "spp_classes.hpp"
 
 namespace veldrian::bind {
@@ -248,7 +249,7 @@ void add_spp_config_classes(py::module_& module) {
                                          "One pseudorange observation for an SPP solve.",
                                          py::is_final());
     obs.def(py::init(&observation_new), py::arg("satellite_id") = required_argument(),
-            py::arg("pseudorange_m") = required_argument());
+            py::arg("pseudorange_m") = required_argument(), init_doc(obs).c_str());
     obs.def_property_readonly(
         "satellite_id", [](const SppObservation& o) { return utf8_str(o.text); },
         "Satellite token as given, e.g. `\"G01\"`.");
@@ -266,7 +267,7 @@ void add_spp_config_classes(py::module_& module) {
     corr.def(py::init([](py::object ionosphere, py::object troposphere) {
                  return spp::Corrections{arg_bool(ionosphere, "ionosphere"), arg_bool(troposphere, "troposphere")};
              }),
-             py::arg("ionosphere") = false, py::arg("troposphere") = false);
+             py::arg("ionosphere") = false, py::arg("troposphere") = false, init_doc(corr).c_str());
     corr.def_property_readonly(
         "ionosphere", [](const spp::Corrections& c) { return c.ionosphere; },
         "Whether to apply the GPS Klobuchar ionosphere correction.");
@@ -287,7 +288,7 @@ void add_spp_config_classes(py::module_& module) {
                  if (!beta.is_none()) k.beta = four_numbers(beta, "beta");
                  return k;
              }),
-             py::arg("alpha") = py::none(), py::arg("beta") = py::none());
+             py::arg("alpha") = py::none(), py::arg("beta") = py::none(), init_doc(klob).c_str());
     klob.def_property_readonly(
         "alpha", [](const SppKlobucharCoeffs& k) { return float_list(k.alpha); }, "Alpha coefficients.");
     klob.def_property_readonly(
@@ -313,7 +314,7 @@ void add_spp_config_classes(py::module_& module) {
                 return m;
             }),
             py::arg("pressure_hpa") = py::none(), py::arg("temperature_k") = py::none(),
-            py::arg("relative_humidity") = py::none());
+            py::arg("relative_humidity") = py::none(), init_doc(met).c_str());
     met.def_property_readonly("pressure_hpa", [](const spp::SurfaceMet& m) { return m.pressure_hpa; });
     met.def_property_readonly("temperature_k", [](const spp::SurfaceMet& m) { return m.temperature_k; });
     met.def_property_readonly("relative_humidity", [](const spp::SurfaceMet& m) { return m.relative_humidity; });
@@ -324,7 +325,7 @@ void add_spp_config_classes(py::module_& module) {
 
     auto robust = add_class<spp::RobustConfig>(module, "SppRobustConfig", kRobustDoc, py::is_final());
     robust.def(py::init(&robust_new), py::arg("huber_k") = py::none(), py::arg("scale_floor_m") = py::none(),
-               py::arg("max_outer") = py::none(), py::arg("outer_tol_m") = py::none());
+               py::arg("max_outer") = py::none(), py::arg("outer_tol_m") = py::none(), init_doc(robust).c_str());
     robust.def_property_readonly(
         "huber_k", [](const spp::RobustConfig& r) { return r.huber_k; },
         "Huber tuning constant `k`; residuals scaled below this keep full weight.");
@@ -355,7 +356,7 @@ void add_spp_config_classes(py::module_& module) {
             py::arg("with_geodetic") = true, py::arg("robust") = py::none(),
             py::arg("pseudorange_code") = enum_member(pseudorange_code_type(), 0),
             py::arg("qzss_clock") = enum_member(qzss_clock_type(), 0),
-            py::arg("troposphere_model") = enum_member(troposphere_model_type(), 0));
+            py::arg("troposphere_model") = enum_member(troposphere_model_type(), 0), init_doc(cfg).c_str());
     cfg.def_property_readonly(
         "pseudorange_code",
         [](const SppConfigValue& c) {

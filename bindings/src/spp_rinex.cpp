@@ -18,6 +18,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "positioning/rinex_spp.hpp"
 #include "rinex_obs/model.hpp"
 #include "spp_classes.hpp"
@@ -114,7 +115,7 @@ void add_rinex_spp_classes(py::module_& module) {
                 py::arg("corrections") = py::none(), py::arg("initial_guess") = py::none(),
                 py::arg("satellites") = py::none(), py::arg("met") = py::none(), py::arg("robust") = py::none(),
                 py::arg("qzss_clock") = qzss_clock_member(spp::QzssClock::Gps),
-                py::arg("troposphere_model") = troposphere_model_member(spp::TroposphereModel::Rtklib));
+                py::arg("troposphere_model") = troposphere_model_member(spp::TroposphereModel::Rtklib), init_doc(options).c_str());
     options.def_property_readonly("qzss_clock", [](const Options& o) { return qzss_clock_member(o.inner.qzss_clock); });
     options.def_property_readonly("troposphere_model",
                                   [](const Options& o) { return troposphere_model_member(o.inner.troposphere_model); });

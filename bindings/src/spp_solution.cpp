@@ -16,6 +16,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/repr_numbers.hpp"
 #include "marshal.hpp"
 #include "spp_classes.hpp"
 
@@ -30,17 +31,6 @@ py::list float_list(std::span<const double> values) {
     py::list out(values.size());
     for (std::size_t k = 0; k < values.size(); ++k) out[k] = py::float_(values[k]);
     return out;
-}
-
-// "1.500000e-4": one digit, six decimals, an exponent without plus sign or
-// padding.
-std::string exponent6(double value) {
-    if (!std::isfinite(value)) return plain(value);
-    std::string text = fmt::format("{:.6e}", value);
-    const auto e = text.find('e');
-    std::string mantissa = text.substr(0, e);
-    int exponent = std::stoi(text.substr(e + 1));
-    return mantissa + "e" + std::to_string(exponent);
 }
 
 py::object matrix_to_array(const spp::Mat3& m) {
@@ -191,7 +181,7 @@ void add_spp_solution_class(py::module_& module) {
         "accepted; `None` when every UT1 read was inside the table.");
     cls.def("__repr__", [](const S& s) {
         return fmt::format("SppSolution(position=[{:.3f}, {:.3f}, {:.3f}], rx_clock_s={}, used_sats={})",
-                           s.position_m[0], s.position_m[1], s.position_m[2], exponent6(s.rx_clock_s),
+                           s.position_m[0], s.position_m[1], s.position_m[2], exponent(s.rx_clock_s, 6),
                            s.used_sats.size());
     });
 }

@@ -35,6 +35,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "kit/init_doc.hpp"
 #include "precise_samples.hpp"
 #include "registry.hpp"
 #include "selection_error_detail.hpp"
@@ -361,7 +362,7 @@ void register_classes(py::module_& module) {
                                "days.",
                                py::is_final());
     policy.def(py::init([](py::object max_staleness_s) { return P{arg_f64(max_staleness_s, "max_staleness_s")}; }),
-               py::arg("max_staleness_s"));
+               py::arg("max_staleness_s"), init_doc(policy).c_str());
     policy.def_static(
         "days", [](py::object days) { return P::days(arg_f64(days, "days")); },
         "days(days)\n--\n\nA policy with a cap expressed in days.", py::arg("days"));

@@ -365,7 +365,7 @@ void add_classes(py::module_& module) {
                     return o;
                 }),
                 "__init__(self, solid_earth_tide=True, pole_tide=False, ocean_loading=None, "
-                "solid_earth_tide_constants=StationTideConstants.CONVENTIONS)\n--\n\n",
+                "solid_earth_tide_constants=...)\n--\n\n",
                 py::arg("solid_earth_tide") = py::bool_(true), py::arg("pole_tide") = py::bool_(false),
                 py::arg("ocean_loading") = py::none(),
                 py::arg("solid_earth_tide_constants") = enum_member(constants_type(), 0));
@@ -465,13 +465,13 @@ void register_tides(py::module_& module) {
     const py::object strict = validity_mode_to_py(ValidityMode::Strict);
     add_function(module, "station_tide_displacement", &station_tide_displacement,
                  "station_tide_displacement(station_ecef_m, year, month, day, fhr, sun_ecef_m, moon_ecef_m, "
-                 "constants=StationTideConstants.CONVENTIONS)\n--\n\n",
+                 "constants=...)\n--\n\n",
                  py::arg("station_ecef_m"), py::arg("year"), py::arg("month"), py::arg("day"), py::arg("fhr"),
                  py::arg("sun_ecef_m"), py::arg("moon_ecef_m"), py::arg("constants") = conventions);
     add_function(module, "station_displacement_ecef_m", &station_displacement_ecef_m,
                  "station_displacement_ecef_m(station_ecef_m, year, month, day, hour, minute, second, "
                  "solid_earth_tide=True, pole_tide=False, ocean_loading=None, "
-                 "constants=StationTideConstants.CONVENTIONS, validity=ValidityMode.STRICT, "
+                 "constants=..., validity=..., "
                  "polar_motion_arcsec=None)\n--\n\n",
                  py::arg("station_ecef_m"), py::arg("year"), py::arg("month"), py::arg("day"), py::arg("hour"),
                  py::arg("minute"), py::arg("second"), py::arg("solid_earth_tide") = py::bool_(true),
@@ -480,12 +480,12 @@ void register_tides(py::module_& module) {
                  py::arg("polar_motion_arcsec") = py::none());
     add_function(module, "station_displacement_ecef_m_at_epoch", &at_epoch,
                  "station_displacement_ecef_m_at_epoch(position, epoch, options=None, "
-                 "validity=ValidityMode.STRICT)\n--\n\n",
+                 "validity=...)\n--\n\n",
                  py::arg("position"), py::arg("epoch"), py::arg("options") = py::none(),
                  py::arg("validity") = strict);
     add_function(module, "station_displacement_ecef_m_batch", &batch,
                  "station_displacement_ecef_m_batch(position, epochs, options=None, "
-                 "validity=ValidityMode.STRICT)\n--\n\n",
+                 "validity=...)\n--\n\n",
                  py::arg("position"), py::arg("epochs"), py::arg("options") = py::none(),
                  py::arg("validity") = strict);
     add_function(module, "solid_earth_pole_tide", &solid_earth_pole_tide, kPoleDoc, py::arg("station_ecef_m"),

@@ -110,6 +110,26 @@ def test_window_epochs_and_snapping(vd, eph, sp3):
     assert win.overall.orbit_3d_rms_m == pytest.approx(listed.overall.orbit_3d_rms_m, abs=0.2)
 
 
+@pytest.mark.parametrize(
+    "call, satellites, epochs",
+    [
+        # 1,000 satellites over 21 years at 10 minutes: refused before any epoch is built.
+        (lambda vd, b, p, s: vd.broadcast_comparison_window(b, p, s, T0, T0 + 21 * 365 * 86400.0, JD0[0], 0.0, 600.0),
+         1000, 1103761),
+        (lambda vd, b, p, s: vd.broadcast_comparison(b, p, s, [T0 + 30.0 * k for k in range(10_001)], 30.0),
+         1000, 10001),
+    ],
+    ids=["window", "list"],
+)
+def test_more_pairs_than_the_limit_are_refused(vd, eph, sp3, call, satellites, epochs):
+    with pytest.raises(ValueError) as info:
+        call(vd, eph, sp3, ["G%02d" % (k % 32 + 1) for k in range(satellites)])
+    assert str(info.value) == (
+        f"invalid input: satellites: {satellites} satellites over {epochs} epochs "
+        "exceed the limit of 10000000 comparisons"
+    )
+
+
 def test_window_refusals(vd, eph, sp3):
     with pytest.raises(ValueError, match="^invalid input: window.velocity_half_s not positive$"):
         window(vd, eph, sp3, T0, T0 + 100.0, 0.9)

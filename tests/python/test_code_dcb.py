@@ -202,3 +202,17 @@ def test_registration_order_and_signatures(vd):
     assert vd.parse_code_dcb.__text_signature__ == "(bytes, options, policy=...)"
     assert vd.load_code_dcb_lossy.__text_signature__ == "(path, options, policy=...)"
     assert vd.write_code_dcb_bytes.__text_signature__ == "(bias_set)"
+
+
+@pytest.mark.parametrize(("copies", "first", "listed", "not_listed"), [
+    (3, [(0, 1), (0, 2), (1, 2)], 3, None),
+    # 150 copies overlap in 11,175 pairs.
+    (150, [(0, 1), (0, 2), (0, 3)], 10_000, 1175),
+])
+def test_overlap_notices_stop_at_ten_thousand(vd, copies, first, listed, not_listed):
+    text = "# DCB P1-P2 2010-07 G\n" + HEADING + "G07                           1.500       0.010\n" * copies
+    details = vd.parse_code_dcb(text.encode(), None).notice_details
+    overlaps = [(d["first"], d["second"]) for d in details if d["kind"] == "overlap"]
+    assert len(overlaps) == listed and overlaps[:3] == first
+    summary = [d for d in details if d["kind"] == "overlaps_not_listed"]
+    assert summary == ([] if not_listed is None else [{"count": not_listed, "kind": "overlaps_not_listed"}])

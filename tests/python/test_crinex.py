@@ -426,3 +426,53 @@ def test_functions_are_registered_in_order_with_signatures(vd):
         function = getattr(vd, name)
         assert function.__text_signature__ == ("(source)" if name == "load_crinex" else "(text)")
         assert "CrinexParseError" in function.__doc__
+
+
+@pytest.mark.parametrize("crx", [
+    "AJAC3550.21D", "DOUR00BEL_R_20200130000_01D_30S_MO.crx", "DUTH0630.22D", "KMS300DNK_R_20221591000_01H_30S_MO.crx",
+    "KOSG0010.95D", "KUNZ00CZE.crx", "P43300USA_R_20190012056_17M_15S_MO.crx", "VLNS0010.22D", "aopr0010.17d",
+    "barq071q.19d", "sample.crx", "wsra0010.21d", "york0440.15d", "zegv0010.21d",
+])
+def test_decoded_text_is_the_encoder_fixed_point(vd, fixtures_dir, crx):
+    decoded = vd.decode_crinex((fixtures_dir / "crinex" / crx).read_bytes().decode("latin-1"))
+    assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+
+
+def first_epoch_line(lines):
+    return next(i for i, line in enumerate(lines) if "END OF HEADER" in line) + 1
+
+
+def test_a_data_line_written_twice_is_refused(vd, fixtures_dir):
+    lines = read(fixtures_dir, "crinex/aopr0010.17d").split("\n")
+    k = first_epoch_line(lines) + 2  # the first satellite's line of the first epoch
+    doubled = "\n".join(lines[:k] + [lines[k] + " " + lines[k]] + lines[k + 1:])
+    with pytest.raises(vd.CrinexParseError, match="data line of G31 holds more than 5 observation fields"):
+        vd.decode_crinex(doubled)
+
+
+def york_with_two_byte_year(vd, fixtures_dir):
+    """The decoded york text with the first epoch's year field "é5": the
+    same bytes, so the columns stay where a reader looks for them."""
+    lines = vd.decode_crinex(read(fixtures_dir, "crinex/york0440.15d")).split("\n")
+    k = first_epoch_line(lines)
+    lines[k] = "é" + lines[k][2:]
+    return "\n".join(lines)
+
+
+def test_an_epoch_line_without_a_time_is_refused(vd, fixtures_dir):
+    # An epoch line differenced into a two-byte character: the count and
+    # flag still read, the time does not.
+    lines = read(fixtures_dir, "crinex/york0440.15d").split("\n")
+    # The second epoch line follows the first epoch's own, its clock line
+    # and its ten satellite lines.
+    second = first_epoch_line(lines) + 12
+    assert lines[second].strip() == "3"
+    lines[second] = "é" + lines[second][2:]
+    with pytest.raises(vd.CrinexParseError, match="V1 epoch line states no epoch time"):
+        vd.decode_crinex("\n".join(lines))
+
+
+def test_the_encoder_refuses_text_it_cannot_carry_back(vd, fixtures_dir):
+    text = york_with_two_byte_year(vd, fixtures_dir)
+    with pytest.raises(vd.CrinexParseError, match="decoding the output would not give back"):
+        vd.encode_crinex(text)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 SP3 = "co108870.sp3"
-LIMIT = 33554432
+LIMIT = 4194304
 
 
 @pytest.fixture(scope="module")
@@ -129,7 +129,7 @@ def test_grid_refusals(vd, product, start, stop, step, field, reason):
     [
         (["G01"], 0.0, 1e9, 1.0, 1000000001, 1000000001),
         # Grid alone within the limit; the rows of two satellites are not.
-        (["G01", "G02"], 0.0, 16777216.0, 1.0, 33554434, 16777217),
+        (["G01", "G02"], 0.0, 2097152.0, 1.0, 4194306, 2097153),
         (["G01"] * 3, 0.0, 1e300, 1e-300, None, None),
     ],
     ids=["one-satellite", "rows-over-grid-under", "uncountable"],

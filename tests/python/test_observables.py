@@ -185,7 +185,10 @@ def test_velocity_recovers_chosen_motion_on_real_geometry(vd, igs):
     assert s.clock_drift_s_s == pytest.approx(drift, abs=1e-13)
     assert s.used_sats == [r.satellite_id for r in rows]
     assert s.state_covariance.shape == (4, 4) and s.velocity_covariance_ecef_m2_s2.shape == (3, 3)
-    assert repr(s).startswith("VelocitySolution(velocity_m_s=[3.000, -12.000, 5.500], clock_drift_s_s=4.0")
+    # The drift's exponent carries no plus sign and no leading zeros.
+    assert repr(s) == (
+        f"VelocitySolution(velocity_m_s=[3.000, -12.000, 5.500], clock_drift_s_s=4.000000e-9, used_sats={len(rows)})"
+    )
     exact = [vd.VelocityObservation(sat, p.range_rate_m_s, L1) for sat, p in visible(vd, igs, t, 4)]
     still = vd.solve_velocity(igs, exact, RX, t)
     assert still.speed_m_s == pytest.approx(0.0, abs=1e-9)

@@ -86,7 +86,10 @@ def test_write_refusals(vd):
     far = vd.OceanLoadingBlqBlock("X", good.coefficients, [vd.OceanLoadingBlqComment("$$", "before_row", 9)])
     with pytest.raises(vd.BlqError, match="CommentPlacementOutOfRange|placed after the sixth"):
         far.to_blq_block()
-    assert vd.write_ocean_loading_blq_blocks([]) == ""
+    # No block is no BLQ text: the reader refuses what '' would be.
+    with pytest.raises(vd.BlqError) as info:
+        vd.write_ocean_loading_blq_blocks([])
+    assert info.value.detail.details() == {"block": 0, "reason": "NoBlocks"}
 
 
 @pytest.mark.parametrize(
@@ -123,7 +126,8 @@ def test_argument_types(vd):
         vd.BlqErrorDetail()
 
 
-def test_empty_text(vd):
+@pytest.mark.parametrize("text", ["", "\n  \n", "$$ only a comment\n", "$$ one\n$$ two\n\n"])
+def test_text_without_a_station_is_refused(vd, text):
     with pytest.raises(vd.BlqError) as info:
-        vd.parse_ocean_loading_blq_blocks("")
+        vd.parse_ocean_loading_blq_blocks(text)
     assert info.value.detail.details() == {"line": 0, "reason": "Empty"}

@@ -460,7 +460,7 @@ def test_registration_and_signatures(vd):
         "pole_tide=None, ocean_loading=None, code_bias=None)")
     assert vd.ppp_corrections.__doc__.startswith("Build static PPP correction tables for a precise-orbit arc.\n\n")
     assert vd.ppp_corrections_with_validity_and_tide_constants.__text_signature__.endswith(
-        "code_bias=None, validity=ValidityMode.STRICT, tide_constants=StationTideConstants.CONVENTIONS)")
+        "code_bias=None, validity=..., tide_constants=...)")
     assert vd.PoleTideOptions.__doc__.startswith("Solid-earth pole-tide options")
     assert vd.PppCorrectionsOptions.__doc__ == "Precompute switches and options for static PPP range corrections."
     assert vd.PppCorrections.__module__ == "veldrian._veldrian"

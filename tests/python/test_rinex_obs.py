@@ -316,3 +316,56 @@ def test_truncated_and_flipped_files_raise_only_the_parse_error(vd, obs_dir, fix
                 continue
             obs.header_timeline()
             assert obs.epoch_count == len(obs.epochs)
+
+
+def _header_facts(vd, h):
+    systems = [vd.GnssSystem.GPS, vd.GnssSystem.GLONASS, vd.GnssSystem.GALILEO]
+    return (repr(h), h.marker_name, h.marker_number, h.comments,
+            [h.obs_codes(s) for s in systems], [h.declared_obs_codes(s) for s in systems])
+
+
+def test_header_in_effect_is_the_same_in_any_query_order(vd, obs_dir):
+    # The product remembers where its last header query stood; every order of
+    # queries must still give what a fresh product gives for each epoch alone.
+    marker = ["> 2020 01 01 00 00 30.0000000  0  1", "G01" + field("1.000"),
+              ">                              4  1", hl("FIRST", "MARKER NAME"),
+              "> 2020 01 01 00 01  0.0000000  0  1", "G01" + field("2.000"),
+              ">                              3  2", hl("SECOND", "MARKER NAME"), hl("G    2 C1C L1C", "SYS / # / OBS TYPES"),
+              "> 2020 01 01 00 01 30.0000000  0  1", "G01" + field("3.000") + field("4.000")]
+    texts = [(obs_dir / "mixed211.05o").read_text(), rinex3(["C1C"], marker)]
+    rng = random.Random(5)
+    for text in texts:
+        n = len(vd.parse_rinex_obs(text).epochs)
+        expected = [_header_facts(vd, vd.parse_rinex_obs(text).header_at(i)) for i in range(n)]
+        rows = [repr(vd.parse_rinex_obs(text).carrier_phase_rows(i)) for i in range(n)]
+        orders = [list(range(n)), list(range(n))[::-1], [rng.randrange(n) for _ in range(3 * n)]]
+        for order in orders:
+            obs = vd.parse_rinex_obs(text)
+            for i in order:
+                assert _header_facts(vd, obs.header_at(i)) == expected[i], i
+                assert repr(obs.carrier_phase_rows(i)) == rows[i], i
+
+
+def _events_declaring_new_codes(count):
+    # Each event declares four GPS codes no earlier record declared.
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    body = []
+    for k in range(count):
+        fresh = [f"{'CLDS'[(4 * k + j) // 676 % 4]}{letters[(4 * k + j) // 26 % 26]}{letters[(4 * k + j) % 26]}"
+                 for j in range(4)]
+        body += [">                              4  1", hl("G    4 " + " ".join(fresh), "SYS / # / OBS TYPES"),
+                 f"> 2020 01 01 00 00 {k % 60:10.7f}  0  1", "G01" + field("1.000")]
+    return rinex3(["C1C"], body)
+
+
+@pytest.mark.parametrize("events, union", [(249, 997), (250, None), (100_000, None)])
+def test_codes_declared_across_events_are_bounded(vd, events, union):
+    # Every epoch carries a slot per code of its system's union, so a union
+    # without bound would grow every epoch with the event count.
+    text = _events_declaring_new_codes(events)
+    if union is not None:
+        assert len(vd.parse_rinex_obs(text).obs_codes(vd.GnssSystem.GPS)) == union
+        return
+    with pytest.raises(vd.RinexObsParseError, match="^parse error: RINEX OBS GPS declares more than 1000 "
+                                                   "observation codes across its header and events$"):
+        vd.parse_rinex_obs(text)

@@ -161,7 +161,7 @@ def test_huge_seed_count_makes_no_seed_before_its_attempt(vd, grg, slac_ranges):
     cfg = slac_config(vd, slac_ranges)
     bad = vd.SppConfig([], cfg.t_rx_j2000_s, 90000.0, 118.0, [0.0] * 4)
     with pytest.raises(vd.SolveError, match="t_rx_second_of_day_s"):
-        vd.solve_spp(grg, bad, coarse_search_seeds=10**12)
+        vd.solve_spp(grg, bad, coarse_search_seeds=10_000)
 
 
 def test_exact_epoch_solve(vd, grg, slac_ranges, fix):
@@ -183,11 +183,24 @@ def test_exact_epoch_solve(vd, grg, slac_ranges, fix):
     (dict(max_pdop=float("inf")), "max_pdop must be a positive finite number, got inf"),
     (dict(coarse_search_seeds=0), "coarse_search_seeds must be a positive integer"),
     (dict(max_pdop=-1.0, coarse_search_seeds=0), "max_pdop must be a positive finite number, got -1"),
+    (dict(coarse_search_seeds=10_001), "coarse_search_seeds must be at most 10000, got 10001"),
+    (dict(coarse_search_seeds=10**9), "coarse_search_seeds must be at most 10000, got 1000000000"),
 ])
 def test_policy_refusals(vd, grg, slac_ranges, kw, message):
     with pytest.raises(ValueError) as caught:
         vd.solve_spp(grg, slac_config(vd, slac_ranges), **kw)
     assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("solve", [
+    lambda vd, grg, cfg: vd.solve_spp_batch(grg, [cfg], coarse_search_seeds=10**9),
+    lambda vd, grg, cfg: vd.solve_spp_batch(grg, [cfg], parallel=False, coarse_search_seeds=10**9),
+    lambda vd, grg, cfg: vd.solve_spp_exact(grg, cfg, vd.ExactEpoch.from_civil(2021, 4, 28, 19, 0, 0.0),
+                                            coarse_search_seeds=10**9),
+])
+def test_every_solve_refuses_a_seed_count_past_the_limit(vd, grg, slac_ranges, solve):
+    with pytest.raises(ValueError, match="^coarse_search_seeds must be at most 10000, got 1000000000$"):
+        solve(vd, grg, slac_config(vd, slac_ranges))
 
 
 def test_tiny_pdop_ceiling_is_a_valid_policy(vd, grg, slac_ranges):

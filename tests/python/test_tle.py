@@ -217,8 +217,10 @@ def test_enumerations(vd):
 
 def test_module_lists_the_propagation_names_in_order(vd):
     names = [
-        "OpsMode", "ChecksumWarning", "Loss", "DecayLatch", "Tle", "NamedTle", "RejectedTleRecord", "TleFile",
-        "TlePolicy", "TlePropagation", "parse_tle_file",
+        "OpsMode", "GroundStation", "ChecksumWarning", "Loss", "DecayLatch", "OmmSatellite", "Tle", "NamedTle",
+        "RejectedTleRecord", "TleFile", "TlePolicy", "TlePropagation", "LookAngles", "VisibilitySeries",
+        "SatellitePass", "BatchPropagation", "BatchLookAngles", "VisibleSatellite", "GroundTrack", "FleetPass",
+        "Constellation", "parse_tle_file", "propagate_batch", "look_angles_batch", "visible_from_satellites",
     ]
     start = vd.__all__.index("OpsMode")
     assert vd.__all__[start : start + len(names)] == names

@@ -93,6 +93,10 @@ def test_series_and_passes(vd, grg, slac, t19):
          "invalid DOP input window_j2000_s.1: not finite"),
         # A window of 10^12 samples is refused before any sample is made.
         (lambda vd, g, r, t: vd.passes(g, r, 0, 1e12, 1, 10), "invalid DOP input step_seconds: too many samples"),
+        # The bound is 10^6 samples: 68 years at 300 s, or one sample past it.
+        (lambda vd, g, r, t: vd.visibility_series(g, r, -1, 2**31 - 1, 300, 10.0),
+         "invalid DOP input step_seconds: too many samples"),
+        (lambda vd, g, r, t: vd.passes(g, r, 0, 1_000_000, 1, 10.0), "invalid DOP input step_seconds: too many samples"),
     ],
 )
 def test_solve_errors(vd, grg, slac, t19, call, message):

@@ -159,7 +159,7 @@ std::optional<std::uint64_t> BiasDeparture::line() const {
 std::string_view BiasNotice::variant_name() const {
     static constexpr std::string_view kNames[] = {
         "Departure", "InvalidUtf8", "RepeatedDeclaration", "ConflictingDeclaration",
-        "Overlap",   "DcbTimeSystemAssumed", "DcbTimeSystemAlias",
+        "Overlap",   "DcbTimeSystemAssumed", "DcbTimeSystemAlias", "OverlapsNotListed",
     };
     return kNames[value.index()];
 }
@@ -175,6 +175,7 @@ std::string BiasNotice::text() const {
                    [&](const Overlap& n) { t.number("first", n.first).number("second", n.second); },
                    [&](const DcbTimeSystemAssumed&) {},
                    [&](const DcbTimeSystemAlias& n) { t.number("line", n.line).text("label", n.label); },
+                   [&](const OverlapsNotListed& n) { t.number("count", n.count); },
                },
                value);
     return t.str();
@@ -543,6 +544,7 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
     for (std::size_t i = 0; i < recs.size(); ++i) {
         starts[i] = recs[i].valid_from ? recs[i].valid_from->absolute_seconds() : 0;
     }
+    std::uint64_t overlaps = 0;
     for (auto& [key, list] : set.index) {
         const auto earlier = [&](std::size_t a, std::size_t b) {
             if (!recs[b].valid_from) return false;
@@ -570,11 +572,15 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
                 const bool overlap = (!a_has_end || !b_has_start || b_start < a_end) &&
                                      (!a_has_start || !b_has_end || a_start < b_end);
                 if (!overlap) continue;
+                if (++overlaps > kMaxOverlapNotices) continue;
                 diagnostics.push_warning(format::Warning{format::RecordRef{std::nullopt, list[q], std::nullopt},
                                                          format::WarningKind::Overlap});
                 set.notices.push_back(BiasNotice{BiasNotice::Overlap{list[p], list[q]}});
             }
         }
+    }
+    if (overlaps > kMaxOverlapNotices) {
+        set.notices.push_back(BiasNotice{BiasNotice::OverlapsNotListed{overlaps - kMaxOverlapNotices}});
     }
     set.header = std::move(header);
     set.diagnostics = std::move(diagnostics);

@@ -145,6 +145,11 @@ struct BiasDeparture {
     friend bool operator==(const BiasDeparture&, const BiasDeparture&) = default;
 };
 
+// The most Overlap notices (and overlap warnings) one product lists: n
+// records of one key may overlap pairwise, n(n+1)/2 notices from a file of
+// n lines. The rest are counted in one OverlapsNotListed notice.
+inline constexpr std::uint64_t kMaxOverlapNotices = 10'000;
+
 // Something a reader noticed and read on over.
 struct BiasNotice {
     struct Departure { BiasDeparture departure; friend bool operator==(const Departure&, const Departure&) = default; };
@@ -154,9 +159,11 @@ struct BiasNotice {
     struct Overlap { std::size_t first; std::size_t second; friend bool operator==(const Overlap&, const Overlap&) = default; };
     struct DcbTimeSystemAssumed { friend bool operator==(const DcbTimeSystemAssumed&, const DcbTimeSystemAssumed&) = default; };
     struct DcbTimeSystemAlias { std::uint64_t line; std::string label; friend bool operator==(const DcbTimeSystemAlias&, const DcbTimeSystemAlias&) = default; };
+    // The overlaps found past the kMaxOverlapNotices listed.
+    struct OverlapsNotListed { std::uint64_t count; friend bool operator==(const OverlapsNotListed&, const OverlapsNotListed&) = default; };
 
     using Value = std::variant<Departure, InvalidUtf8, RepeatedDeclaration, ConflictingDeclaration, Overlap,
-                               DcbTimeSystemAssumed, DcbTimeSystemAlias>;
+                               DcbTimeSystemAssumed, DcbTimeSystemAlias, OverlapsNotListed>;
     Value value;
 
     std::string_view variant_name() const;

@@ -49,6 +49,15 @@ struct Accumulator {
     }
 };
 
+// The refusal of more satellite-epoch pairs than kMaxComparisons.
+std::optional<error::Error> refuse_comparisons(std::uint64_t satellites, std::uint64_t epochs) {
+    std::uint64_t pairs = 0;
+    if (!__builtin_mul_overflow(satellites, epochs, &pairs) && pairs <= kMaxComparisons) return std::nullopt;
+    return error::Error::invalid_input("satellites: " + std::to_string(satellites) + " satellites over " +
+                                       std::to_string(epochs) + " epochs exceed the limit of " +
+                                       std::to_string(kMaxComparisons) + " comparisons");
+}
+
 // "G07": the text order of satellites.
 std::string token(GnssSatelliteId s) { return s.token(); }
 
@@ -107,6 +116,9 @@ std::expected<CompareReport, error::Error> compare(const rinex_nav::store::Broad
             return std::unexpected(r.error());
         }
     }
+    // Counted before any work: the differences of every pair are held until
+    // the statistics are taken.
+    if (auto refused = refuse_comparisons(satellites.size(), epochs.size())) return std::unexpected(*refused);
     const auto scale = sp3.header().time_scale;
     std::vector<std::vector<Diff>> work(satellites.size());
     std::vector<std::uint64_t> missing(satellites.size(), 0);
@@ -248,6 +260,15 @@ std::expected<CompareReport, error::Error> compare_window(const rinex_nav::store
                                                           const sp3::Sp3& sp3,
                                                           std::span<const GnssSatelliteId> satellites,
                                                           const CompareWindow& window) {
+    // The pairs of a window are refused before its epochs are built; the
+    // count here is the grid's without the snapped last sample, which the
+    // comparison itself counts.
+    const auto [t0, t1] = window.broadcast_window_j2000_s;
+    const double span_steps = std::floor((t1 - t0) / window.step_s);
+    if (!satellites.empty() && span_steps >= 0.0 && span_steps < static_cast<double>(kMaxWindowEpochs)) {
+        const auto grid_epochs = static_cast<std::uint64_t>(span_steps) + 1;
+        if (auto refused = refuse_comparisons(satellites.size(), grid_epochs)) return std::unexpected(*refused);
+    }
     auto epochs = compare_window_epochs(window);
     if (!epochs) return std::unexpected(epochs.error());
     return compare(store, sp3, satellites, *epochs, window.velocity_half_s);

@@ -63,6 +63,10 @@ struct CompareReport {
 // The most epochs a window may ask for.
 inline constexpr std::uint64_t kMaxWindowEpochs = 10'000'000;
 
+// The most satellite-epoch comparisons one call makes: each costs a few
+// microseconds and holds its difference until the statistics are taken.
+inline constexpr std::uint64_t kMaxComparisons = 10'000'000;
+
 std::expected<CompareReport, error::Error> compare(const rinex_nav::store::BroadcastStore& store, const sp3::Sp3& sp3,
                                                    std::span<const GnssSatelliteId> satellites,
                                                    std::span<const EpochInputs> epochs, double velocity_half_s);

@@ -360,6 +360,14 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
         value = *decoded;
     }
     const std::string_view flag_difference = pos < len ? line.substr(pos) : std::string_view();
+    // Two flag characters per observation: a longer text (trailing blanks
+    // change nothing) is not a data line of this satellite, but a line read
+    // out of place or two run together.
+    if (flag_difference.find_last_not_of(' ') != std::string_view::npos &&
+        flag_difference.find_last_not_of(' ') >= 2 * n) {
+        return std::unexpected(crinex_error(fmt::format("CRINEX data line of {} holds more than {} observation fields: {}",
+                                                        satellite, n, quote_text(line))));
+    }
     std::string& stored = s.flags.bytes_mut();
     if (stored.size() >= 2 * n) stored.resize(2 * n);
     s.flags.apply(flag_difference);
@@ -376,6 +384,39 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
     append_utf8_lossy(out.flags, stored);
     return {};
 }
+
+namespace {
+
+// Whether the columns hold a blank-padded unsigned integer, or a decimal
+// when `decimal` is set.
+bool number_field(std::string_view text, std::size_t first, std::size_t last, bool decimal) {
+    const std::string_view field = trim(columns::raw_field(text, first, last));
+    if (field.empty()) return false;
+    bool point = false;
+    bool digit = false;
+    for (const char c : field) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && decimal && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// Whether a reconstructed data-epoch line states its time: a line that
+// does not was never an epoch line, however its count and flag read.
+bool epoch_time_fields(std::string_view text, bool is_v3) {
+    const std::size_t year_end = is_v3 ? 6 : 3;
+    const std::size_t o = is_v3 ? 3 : 0;
+    return number_field(text, is_v3 ? 2 : 0, year_end, false) && number_field(text, 3 + o, 6 + o, false) &&
+           number_field(text, 6 + o, 9 + o, false) && number_field(text, 9 + o, 12 + o, false) &&
+           number_field(text, 12 + o, 15 + o, false) && number_field(text, 15 + o, 26 + o, true);
+}
+
+}  // namespace
 
 std::expected<bool, error::Error> Decoder::next_epoch_v1(Lines& lines, EpochRecord& out) {
     is_v3 = false;
@@ -435,6 +476,10 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
 
     out.is_event = false;
     out.lines.clear();
+    if (!epoch_time_fields(text, is_v3)) {
+        return std::unexpected(
+            crinex_error(fmt::format("CRINEX {} epoch line states no epoch time: {}", version, quote_text(text))));
+    }
     const std::optional<std::string_view> clock_line = lines.next();
     if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
     if (auto r = decode_clock_line(*clock_line, out.clock, out.picoseconds); !r) {

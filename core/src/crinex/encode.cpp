@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "crinex/decode.hpp"
+#include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::crinex {
@@ -118,6 +120,47 @@ void write_epoch(std::string& out, const EpochRecord& epoch, bool is_v3, bool& p
 
 }  // namespace
 
+namespace {
+
+error::Error not_round_trip(std::string_view what) {
+    return crinex_error("CRINEX encoding refused: decoding the output would not give back " + std::string(what));
+}
+
+// The promise of the all-reset form, checked on the output itself: it
+// decodes, and the decoded text reads as the same header and records as
+// the input. Text that the reader takes in but the form cannot carry (a
+// field the decoder would read differently) is refused here rather than
+// written.
+std::expected<void, error::Error> check_round_trip(std::string_view text, std::string_view encoded) {
+    auto decoded = decode(encoded);
+    if (!decoded) return std::unexpected(not_round_trip("any text: " + decoded.error().display()));
+    // Text already in the decoder's layout comes back byte for byte; only
+    // text in another layout needs the record by record comparison.
+    if (*decoded == text) return {};
+    ObsReader original(text);
+    ObsReader again(*decoded);
+    std::vector<std::string> header, header_again;
+    bool v3 = false;
+    bool v3_again = false;
+    if (auto r = original.read_header(header, v3); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = again.read_header(header_again, v3_again); !r || header != header_again || v3 != v3_again) {
+        return std::unexpected(not_round_trip("the header"));
+    }
+    EpochRecord epoch, epoch_again;
+    for (;;) {
+        auto more = original.next_epoch(epoch);
+        if (!more) return std::unexpected(std::move(more.error()));
+        auto more_again = again.next_epoch(epoch_again);
+        if (!more_again || *more != *more_again || (*more && epoch != epoch_again)) {
+            return std::unexpected(
+                not_round_trip(*more ? "the epoch " + validate::quoted_text(epoch.epoch_text) : "the end of the text"));
+        }
+        if (!*more) return {};
+    }
+}
+
+}  // namespace
+
 std::string encode_stream(const ObsStream& stream) {
     std::string out = header_text(written_version(stream), stream.header_lines);
     bool previous_picoseconds = false;
@@ -151,6 +194,7 @@ std::expected<std::string, error::Error> encode_crinex(std::string_view text) {
     }
     std::string out = header_text(written_version(head), head.header_lines);
     out.append(body);
+    if (auto checked = check_round_trip(text, out); !checked) return std::unexpected(std::move(checked.error()));
     return out;
 }
 

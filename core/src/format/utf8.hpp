@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veldrian_core::format {
 
@@ -17,6 +18,11 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // Bytes as Python decodes them with errors="replace": every maximal
 // ill-formed subpart becomes U+FFFD. Appends to `out`.
 void append_utf8_lossy(std::string& out, std::string_view bytes);
+
+// The code point at text[i] and its length in bytes; length 0 when the
+// bytes there do not start a well-formed sequence (overlong forms and
+// values past U+10FFFF included). `i` must be inside the text.
+std::pair<char32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t i);
 
 // `code_point` (at most U+10FFFF; callers check) appended as its UTF-8 bytes.
 void append_utf8(std::string& out, char32_t code_point);

@@ -23,8 +23,9 @@ using id::GnssSatelliteId;
 using id::GnssSystem;
 using Vec3 = std::array<double, 3>;
 
-// A grid longer than this is refused before any sample is made.
-inline constexpr std::uint64_t kMaxSamples = 10'000'000;
+// A grid longer than this is refused before any sample is made: each sample
+// evaluates every satellite of the product, a few microseconds each.
+inline constexpr std::uint64_t kMaxSamples = 1'000'000;
 
 struct VisibilityOptions {
     std::optional<std::set<GnssSystem>> systems;  // absent: every system

@@ -1,36 +1,81 @@
 #include "id/id_json.hpp"
 
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "format/utf8.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::id {
 
 namespace {
 
-using nlohmann::json;
+using format::json::Value;
 
 constexpr std::string_view kExpectedVariants = "`Gps`, `Glonass`, `Galileo`, `BeiDou`, `Qzss`, `Navic`, `Sbas`";
 constexpr std::string_view kSatelliteExpected = "struct GnssSatelliteId";
 
 IdJsonError fail(std::string message) { return IdJsonError{std::move(message)}; }
 
-// How a refused value is described in messages, e.g. integer `5`.
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-        case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-        case json::value_t::string: return fmt::format("string {}", validate::quoted_text(v.get_ref<const std::string&>()));
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+// A JSON number as an integer when it is written as one and fits: a
+// non-negative one in u64, a negative one in i64 ("-0" is the integer 0).
+// Anything else is a floating-point number.
+struct IntegerNumber {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+std::optional<IntegerNumber> integer_number(const Value& v) {
+    const format::json::NumberFacts n = format::json::number_facts(v.text);
+    if (!n.is_integer) return std::nullopt;
+    if (n.negative && n.magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        return std::nullopt;
     }
+    return IntegerNumber{n.negative && n.magnitude != 0, n.magnitude};
+}
+
+// How a refused value is described in messages, e.g. integer `5`.
+std::string describe_value(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Bool: return fmt::format("boolean `{}`", v.boolean ? "true" : "false");
+        case Value::Kind::String: return fmt::format("string {}", validate::quoted_text(v.text));
+        case Value::Kind::Array: return "sequence";
+        case Value::Kind::Object: return "map";
+        case Value::Kind::Number: {
+            if (const auto i = integer_number(v)) {
+                return fmt::format("integer `{}{}`", i->negative ? "-" : "", i->magnitude);
+            }
+            double value = 0.0;
+            std::from_chars(v.text.data(), v.text.data() + v.text.size(), value);
+            return fmt::format("floating point `{}`", value);
+        }
+    }
+    return "value";
+}
+
+// The value of the last member named `key`, as a built object keeps it.
+const Value* member(const Value& object, std::string_view key) {
+    const Value* found = nullptr;
+    for (std::size_t i = 0; i < object.keys.size(); ++i) {
+        if (object.keys[i].first == key) found = &object.member_values[i];
+    }
+    return found;
+}
+
+std::size_t distinct_keys(const Value& object) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < object.keys.size(); ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = object.keys[j].first == object.keys[i].first;
+        if (!seen) ++count;
+    }
+    return count;
 }
 
 std::expected<GnssSystem, IdJsonError> system_from_name(const std::string& name) {
@@ -41,114 +86,102 @@ std::expected<GnssSystem, IdJsonError> system_from_name(const std::string& name)
         fail(fmt::format("unknown variant {}, expected one of {}", "`" + name + "`", kExpectedVariants)));
 }
 
-std::expected<std::uint8_t, IdJsonError> prn_from_json(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n <= 255) return static_cast<std::uint8_t>(n);
-        return std::unexpected(fail(fmt::format("invalid value: {}, expected u8", describe(v))));
+std::expected<std::uint8_t, IdJsonError> prn_from_json(const Value& v) {
+    if (v.kind != Value::Kind::Number) {
+        return std::unexpected(fail(fmt::format("invalid type: {}, expected u8", describe_value(v))));
     }
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
-        if (n >= 0 && n <= 255) return static_cast<std::uint8_t>(n);
-        return std::unexpected(fail(fmt::format("invalid value: {}, expected u8", describe(v))));
+    const auto i = integer_number(v);
+    if (!i) return std::unexpected(fail(fmt::format("invalid type: {}, expected u8", describe_value(v))));
+    if (i->negative || i->magnitude > 255) {
+        return std::unexpected(fail(fmt::format("invalid value: {}, expected u8", describe_value(v))));
     }
-    return std::unexpected(fail(fmt::format("invalid type: {}, expected u8", describe(v))));
+    return static_cast<std::uint8_t>(i->magnitude);
 }
 
-// Parses JSON text, refusing a key repeated within the outermost object
-// (a built value would silently keep only one of them).
-std::expected<json, IdJsonError> parse_text(std::string_view text) {
-    std::vector<std::vector<std::string>> open_objects;
-    std::string duplicate;
-    bool have_duplicate = false;
-    json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (open_objects.size() == 1 && parsed.is_string()) {
-                    auto& seen = open_objects.back();
-                    const auto& key = parsed.get_ref<const std::string&>();
-                    for (const auto& k : seen) {
-                        if (k == key && !have_duplicate) {
-                            have_duplicate = true;
-                            duplicate = key;
-                        }
-                    }
-                    seen.push_back(key);
-                }
-                break;
-            default: break;
+// The first key repeated within one object, looking into arrays but not
+// into the members of objects: the check a streaming reader makes on the
+// outermost objects of the text, in document order.
+const std::string* first_repeated_key(const Value& v) {
+    if (v.kind == Value::Kind::Array) {
+        for (const Value& item : v.items) {
+            if (const std::string* k = first_repeated_key(item)) return k;
         }
-        return true;
-    };
-    json value;
-    try {
-        value = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    } catch (const std::exception&) {
-        return std::unexpected(fail("invalid JSON text"));
+        return nullptr;
     }
-    if (value.is_discarded()) return std::unexpected(fail("invalid JSON text"));
-    if (have_duplicate) return std::unexpected(fail(fmt::format("duplicate field `{}`", duplicate)));
-    return value;
+    if (v.kind != Value::Kind::Object) return nullptr;
+    for (std::size_t i = 1; i < v.keys.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (v.keys[j].first == v.keys[i].first) return &v.keys[i].first;
+        }
+    }
+    return nullptr;
+}
+
+std::expected<Value, IdJsonError> parse_text(std::string_view text) {
+    // JSON text is UTF-8; the tree reader takes string bytes as they come.
+    if (format::utf8_error(text)) return std::unexpected(fail("invalid JSON text"));
+    auto value = format::json::parse(text);
+    if (!value) return std::unexpected(fail("invalid JSON text"));
+    if (const std::string* key = first_repeated_key(*value)) {
+        return std::unexpected(fail(fmt::format("duplicate field `{}`", *key)));
+    }
+    return std::move(*value);
 }
 
 }  // namespace
 
-json system_to_json(GnssSystem system) { return json(std::string(system_serialised_name(system))); }
-
-std::expected<GnssSystem, IdJsonError> system_from_json(const json& value) {
-    if (value.is_string()) return system_from_name(value.get_ref<const std::string&>());
-    if (value.is_object()) {
-        if (value.size() != 1) {
-            return std::unexpected(
-                fail(fmt::format("invalid type: {}, expected a map with a single key for enum GnssSystem",
-                                 describe(value))));
-        }
-        auto it = value.begin();
-        auto system = system_from_name(it.key());
-        if (!system) return system;
-        if (!it.value().is_null()) {
-            return std::unexpected(fail(fmt::format("invalid type: {}, expected unit variant", describe(it.value()))));
-        }
-        return system;
-    }
-    return std::unexpected(fail(fmt::format("invalid type: {}, expected enum GnssSystem", describe(value))));
-}
-
-nlohmann::ordered_json satellite_to_json(const GnssSatelliteId& id) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["system"] = std::string(system_serialised_name(id.system));
-    out["prn"] = id.prn;
+std::string system_to_json_text(GnssSystem system) {
+    std::string out;
+    format::json::append_string(out, system_serialised_name(system));
     return out;
 }
 
-std::string satellite_to_json_text(const GnssSatelliteId& id) { return satellite_to_json(id).dump(); }
-
-std::expected<GnssSatelliteId, IdJsonError> satellite_from_json(const json& value) {
-    if (value.is_array()) {
-        if (value.size() != 2) {
+std::expected<GnssSystem, IdJsonError> system_from_json(const Value& value) {
+    if (value.kind == Value::Kind::String) return system_from_name(value.text);
+    if (value.kind == Value::Kind::Object) {
+        if (distinct_keys(value) != 1) {
             return std::unexpected(
-                fail(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kSatelliteExpected)));
+                fail(fmt::format("invalid type: {}, expected a map with a single key for enum GnssSystem",
+                                 describe_value(value))));
         }
-        auto system = system_from_json(value[0]);
+        const std::string& name = value.keys.front().first;
+        auto system = system_from_name(name);
+        if (!system) return system;
+        const Value& unit = *member(value, name);
+        if (unit.kind != Value::Kind::Null) {
+            return std::unexpected(fail(fmt::format("invalid type: {}, expected unit variant", describe_value(unit))));
+        }
+        return system;
+    }
+    return std::unexpected(fail(fmt::format("invalid type: {}, expected enum GnssSystem", describe_value(value))));
+}
+
+std::string satellite_to_json_text(const GnssSatelliteId& id) {
+    return fmt::format("{{\"system\":{},\"prn\":{}}}", system_to_json_text(id.system), id.prn);
+}
+
+std::expected<GnssSatelliteId, IdJsonError> satellite_from_json(const Value& value) {
+    if (value.kind == Value::Kind::Array) {
+        if (value.items.size() != 2) {
+            return std::unexpected(fail(
+                fmt::format("invalid length {}, expected {} with 2 elements", value.items.size(), kSatelliteExpected)));
+        }
+        auto system = system_from_json(value.items[0]);
         if (!system) return std::unexpected(system.error());
-        auto prn = prn_from_json(value[1]);
+        auto prn = prn_from_json(value.items[1]);
         if (!prn) return std::unexpected(prn.error());
         return GnssSatelliteId{*system, *prn};
     }
-    if (!value.is_object()) {
-        return std::unexpected(fail(fmt::format("invalid type: {}, expected {}", describe(value), kSatelliteExpected)));
+    if (value.kind != Value::Kind::Object) {
+        return std::unexpected(fail(fmt::format("invalid type: {}, expected {}", describe_value(value), kSatelliteExpected)));
     }
-    auto system_it = value.find("system");
-    if (system_it == value.end()) return std::unexpected(fail("missing field `system`"));
-    auto prn_it = value.find("prn");
-    if (prn_it == value.end()) return std::unexpected(fail("missing field `prn`"));
-    auto system = system_from_json(*system_it);
+    const Value* system_value = member(value, "system");
+    if (system_value == nullptr) return std::unexpected(fail("missing field `system`"));
+    const Value* prn_value = member(value, "prn");
+    if (prn_value == nullptr) return std::unexpected(fail("missing field `prn`"));
+    auto system = system_from_json(*system_value);
     if (!system) return std::unexpected(system.error());
-    auto prn = prn_from_json(*prn_it);
+    auto prn = prn_from_json(*prn_value);
     if (!prn) return std::unexpected(prn.error());
     return GnssSatelliteId{*system, *prn};
 }

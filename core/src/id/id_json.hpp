@@ -1,13 +1,12 @@
 // Serialised (JSON) forms of satellite systems and identifiers. Kept apart
-// from id.hpp so that users of the identifier do not pull in the JSON library.
+// from id.hpp so that users of the identifier do not pull in the JSON reader.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "format/json.hpp"
 #include "id/id.hpp"
 
 namespace veldrian_core::id {
@@ -18,22 +17,21 @@ struct IdJsonError {
     friend bool operator==(const IdJsonError&, const IdJsonError&) = default;
 };
 
-// "Gps" ... "Sbas".
-nlohmann::json system_to_json(GnssSystem system);
+// "\"Gps\"" ... "\"Sbas\"".
+std::string system_to_json_text(GnssSystem system);
 // A string with the serialised name (case-sensitive) or a one-key object
 // {"Gps": null}.
-std::expected<GnssSystem, IdJsonError> system_from_json(const nlohmann::json& value);
+std::expected<GnssSystem, IdJsonError> system_from_json(const format::json::Value& value);
 
-// {"system": "Gps", "prn": 7}, keys in that order.
-nlohmann::ordered_json satellite_to_json(const GnssSatelliteId& id);
+// {"system":"Gps","prn":7}: compact, keys in that order.
+std::string satellite_to_json_text(const GnssSatelliteId& id);
 // An object with "system" and "prn" in any order (other keys ignored) or a
 // two-element array [system, prn]. prn is any u8: a stored 0 or 120 is kept.
-std::expected<GnssSatelliteId, IdJsonError> satellite_from_json(const nlohmann::json& value);
-// Compact text of satellite_to_json: {"system":"Gps","prn":7}.
-std::string satellite_to_json_text(const GnssSatelliteId& id);
+std::expected<GnssSatelliteId, IdJsonError> satellite_from_json(const format::json::Value& value);
 
-// The same read from JSON text. Unlike an already built value, the text can
-// show a repeated key, which is refused.
+// The same read from JSON text. A key repeated in an object that is not
+// itself a member of another object is refused; deeper down the last one
+// counts.
 std::expected<GnssSystem, IdJsonError> system_from_json_text(std::string_view text);
 std::expected<GnssSatelliteId, IdJsonError> satellite_from_json_text(std::string_view text);
 

@@ -12,6 +12,22 @@ namespace veldrian_core::rinex_obs {
 
 namespace detail {
 
+namespace {
+
+// Every epoch's values are re-indexed onto its system's union list, so a
+// file whose events keep declaring new codes would grow every epoch with
+// them. Real files declare fewer than 60 codes a system.
+constexpr std::size_t kMaxCodesPerSystem = 1000;
+
+std::expected<void, Error> check_union_size(GnssSystem system, const std::vector<std::string>& codes) {
+    if (codes.size() <= kMaxCodesPerSystem) return {};
+    return std::unexpected(Error::parse("RINEX OBS " + std::string(id::system_display_name(system)) +
+                                        " declares more than " + std::to_string(kMaxCodesPerSystem) +
+                                        " observation codes across its header and events"));
+}
+
+}  // namespace
+
 std::expected<RinexObs, Error> Parser::assemble() {
     if (block.glonass_owed && *block.glonass_owed > 0) {
         return std::unexpected(Error::parse("RINEX OBS GLONASS slot table missing " +
@@ -32,11 +48,17 @@ std::expected<RinexObs, Error> Parser::assemble() {
         }
         for (GnssSystem system : systems) {
             auto& u = unions[system];
-            for (const auto& s : segments) extend_code_union(u, rinex2_system_obs_codes(system, s.rinex2_types, version));
+            for (const auto& s : segments) {
+                extend_code_union(u, rinex2_system_obs_codes(system, s.rinex2_types, version));
+                if (auto bound = check_union_size(system, u); !bound) return std::unexpected(bound.error());
+            }
         }
     } else {
         for (const auto& s : segments) {
-            for (const auto& [system, codes] : s.codes) extend_code_union(unions[system], codes);
+            for (const auto& [system, codes] : s.codes) {
+                extend_code_union(unions[system], codes);
+                if (auto bound = check_union_size(system, unions[system]); !bound) return std::unexpected(bound.error());
+            }
         }
         if (unions.empty() && !segments.empty() && !segments[0].rinex2_types.empty()) {
             const GnssSystem system = header.rinex2_system.value_or(GnssSystem::Gps);

@@ -223,26 +223,69 @@ void lay_glonass_biases_over(std::optional<std::vector<GlonassBiasEntry>>& heade
     for (auto& b : block_entries) header_table->push_back(std::move(b));
 }
 
-std::expected<ObsHeader, Error> RinexObs::header_at(std::size_t epoch_index) const {
+HeaderCursor::~HeaderCursor() = default;
+
+namespace {
+
+Error event_failure(std::size_t epoch_index, Error error) {
+    if (auto p = error.get_if<error::Parse>()) {
+        return Error::parse("RINEX OBS epoch " + std::to_string(epoch_index) + " event records: " + p->message);
+    }
+    return error;
+}
+
+bool is_event(const ObsEpoch& e) { return e.flag >= 2 && e.flag <= 5; }
+
+}  // namespace
+
+std::expected<const ObsHeader*, Error> RinexObs::header_in_effect(std::size_t epoch_index, ObsHeader& storage) const {
     if (epoch_index >= epochs.size()) {
         return std::unexpected(Error::invalid_input("RINEX OBS epoch index " + std::to_string(epoch_index) +
                                                     " is past the product's " + std::to_string(epochs.size()) +
                                                     " epochs"));
     }
-    ObsHeader copy = header;
-    for (std::size_t i = 0; i <= epoch_index; ++i) {
-        const auto& e = epochs[i];
-        if (e.flag < 2 || e.flag > 5) continue;
-        auto r = apply_event_records(copy, e.special_records);
-        if (!r) {
-            if (auto p = r.error().get_if<error::Parse>()) {
-                return std::unexpected(
-                    Error::parse("RINEX OBS epoch " + std::to_string(i) + " event records: " + p->message));
+    return header_cursor.with_state([&](HeaderCursorState& c) -> std::expected<const ObsHeader*, Error> {
+        if (c.failure && c.failure->first <= epoch_index) return std::unexpected(c.failure->second);
+        // A cursor past the epoch holds its header only when no event came in
+        // between; otherwise walk again from the file header.
+        if (epoch_index < c.next_epoch && c.events_laid > 0) {
+            bool event_between = false;
+            for (std::size_t i = epoch_index + 1; i < c.next_epoch && !event_between; ++i) {
+                event_between = is_event(epochs[i]);
             }
-            return std::unexpected(r.error());
+            if (event_between) {
+                c.next_epoch = 0;
+                c.events_laid = 0;
+                c.header.reset();
+            }
         }
-    }
-    return copy;
+        for (std::size_t i = c.next_epoch; i <= epoch_index; ++i) {
+            if (!is_event(epochs[i])) continue;
+            if (!c.header) c.header = std::make_unique<ObsHeader>(header);
+            auto r = apply_event_records(*c.header, epochs[i].special_records);
+            if (!r) {
+                // The cursor's header is partly changed: start again next time.
+                c.failure.emplace(i, event_failure(i, std::move(r.error())));
+                c.next_epoch = 0;
+                c.events_laid = 0;
+                c.header.reset();
+                return std::unexpected(c.failure->second);
+            }
+            ++c.events_laid;
+        }
+        c.next_epoch = std::max(c.next_epoch, epoch_index + 1);
+        if (c.events_laid == 0) return &header;
+        storage = *c.header;
+        return &storage;
+    });
+}
+
+std::expected<ObsHeader, Error> RinexObs::header_at(std::size_t epoch_index) const {
+    ObsHeader storage;
+    auto in_effect = header_in_effect(epoch_index, storage);
+    if (!in_effect) return std::unexpected(std::move(in_effect.error()));
+    if (*in_effect == &header) return header;
+    return storage;
 }
 
 std::expected<ObsHeaderTimeline, Error> RinexObs::header_timeline() const {

@@ -19,6 +19,7 @@
 #include "astro/time/time_scale.hpp"
 #include "error/error.hpp"
 #include "id/id.hpp"
+#include "rinex_obs/header_cursor.hpp"
 #include "rinex_obs/plain_types.hpp"
 #include "rinex_obs/write_error.hpp"
 
@@ -136,6 +137,8 @@ struct RinexObs {
     ObsHeader header;
     std::vector<ObsEpoch> epochs;
     std::size_t skipped_records = 0;
+    // Kept by header_at between calls; not part of the product's value.
+    HeaderCursor header_cursor;
 
     // The whole reader: the product, or the parse error of the first refusal.
     static std::expected<RinexObs, error::Error> parse(std::string_view text);
@@ -146,6 +149,10 @@ struct RinexObs {
     // The header in effect at one epoch (event records laid over the file
     // header up to and including that epoch).
     std::expected<ObsHeader, error::Error> header_at(std::size_t epoch_index) const;
+    // The same without a copy when no event precedes the epoch: the file
+    // header itself, or `storage` holding the header in effect. Epochs read
+    // in order lay each event once.
+    std::expected<const ObsHeader*, error::Error> header_in_effect(std::size_t epoch_index, ObsHeader& storage) const;
     std::expected<ObsHeaderTimeline, error::Error> header_timeline() const;
 
     // The product as RINEX text of its own version, returned only after the

@@ -39,10 +39,10 @@ struct EphemerisSampleRow {
 };
 
 // The most rows one call builds. A row is a few dozen bytes here and each
-// one becomes an object on the caller's side, so a table past this size
-// (about two gigabytes before any caller copy) is refused up front rather
-// than left to exhaust memory part-way through the source queries.
-inline constexpr std::uint64_t kMaxSampleRows = std::uint64_t{1} << 25;
+// one becomes an object of about 250 bytes on the caller's side, so a table
+// past this size (about a gigabyte once the caller holds it) is refused up
+// front rather than left to exhaust memory part-way through the queries.
+inline constexpr std::uint64_t kMaxSampleRows = std::uint64_t{1} << 22;
 
 // A request whose table would exceed kMaxSampleRows. `rows` is the exact
 // row count (satellites times grid epochs), or nullopt when that count does

@@ -53,6 +53,7 @@ std::string_view BlqWriteErrorKind::name() const noexcept {
         case BlqWriteReason::InvalidHeader: return "InvalidHeader";
         case BlqWriteReason::AfterRowsBeforeAnotherBlock: return "AfterRowsBeforeAnotherBlock";
         case BlqWriteReason::CommentsOutOfPlacementOrder: return "CommentsOutOfPlacementOrder";
+        case BlqWriteReason::NoBlocks: return "NoBlocks";
     }
     return "EmptyStation";
 }
@@ -83,6 +84,7 @@ std::string BlqWriteErrorKind::display() const {
             return "comment " + i + " follows the coefficient rows of a block that is not the last";
         case BlqWriteReason::CommentsOutOfPlacementOrder:
             return "comment " + i + " is placed before the comment preceding it";
+        case BlqWriteReason::NoBlocks: return "no station block to write";
     }
     return {};
 }

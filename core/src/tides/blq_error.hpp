@@ -50,6 +50,8 @@ enum class BlqWriteReason : std::uint8_t {
     InvalidHeader,
     AfterRowsBeforeAnotherBlock,
     CommentsOutOfPlacementOrder,
+    // No block at all: the reader refuses a text without a station.
+    NoBlocks,
 };
 
 struct BlqWriteErrorKind {

@@ -433,8 +433,10 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         auto header = parse_constituent_header(trimmed);
         if (!header) return std::unexpected(parse_error(line_number, std::move(header.error())));
         if (*header || is_marker(trimmed[0])) {
+            // Comments alone are no product: a text without a station is
+            // refused as the empty text is, rather than read as no blocks
+            // with its comments dropped.
             if (*header) order = **header;
-            any = true;
             pending.push_back({station ? OceanLoadingBlqCommentPlacement::before_row(rows)
                                        : OceanLoadingBlqCommentPlacement::before_station(),
                                std::string(line)});
@@ -620,6 +622,11 @@ std::expected<std::string, TideError> OceanLoadingBlqBlock::to_blq_block() const
 }
 
 std::expected<std::string, TideError> write_ocean_loading_blq_blocks(const std::vector<OceanLoadingBlqBlock>& blocks) {
+    if (blocks.empty()) {
+        BlqWriteErrorKind k;
+        k.reason = BlqWriteReason::NoBlocks;
+        return std::unexpected(TideError::blq_write_error(0, std::move(k)));
+    }
     std::string out;
     BlqColumnOrder order = kIdentityColumnOrder;
     for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -31,10 +31,10 @@ TEST(SampleGrid, InclusiveWindowAndItsBound) {
     EXPECT_EQ(geo::sample_times(0.0, 1.0, 0).error().display(), "invalid DOP input step_seconds: not positive");
     EXPECT_EQ(geo::sample_times(std::nan(""), 1.0, 1).error().display(),
               "invalid DOP input window_j2000_s.0: not finite");
-    // A window of 10^12 samples is refused before any is made; 10^7 is kept.
+    // A window of 10^12 samples is refused before any is made; 10^6 is kept.
     EXPECT_EQ(geo::sample_times(0.0, 1e12, 1).error().display(), "invalid DOP input step_seconds: too many samples");
-    EXPECT_EQ(geo::sample_times(0.0, 9'999'999.0, 1)->size(), 10'000'000U);
-    EXPECT_FALSE(geo::sample_times(0.0, 10'000'000.0, 1).has_value());
+    EXPECT_EQ(geo::sample_times(0.0, 999'999.0, 1)->size(), 1'000'000U);
+    EXPECT_FALSE(geo::sample_times(0.0, 1'000'000.0, 1).has_value());
 }
 
 class RealProduct : public ::testing::Test {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "id/id.hpp"
 #include "id/id_json.hpp"
 
@@ -126,11 +124,11 @@ TEST(GnssSatelliteId, OrderingAndDebug) {
 
 TEST(GnssSatelliteIdJson, Writes) {
     EXPECT_EQ(satellite_to_json_text(sat(GnssSystem::BeiDou, 45)), R"({"system":"BeiDou","prn":45})");
-    EXPECT_EQ(system_to_json(GnssSystem::Navic), nlohmann::json("Navic"));
+    EXPECT_EQ(system_to_json_text(GnssSystem::Navic), R"("Navic")");
     for (GnssSystem s : kAllSystems) {
         auto id = sat(s, 12);
         EXPECT_EQ(satellite_from_json_text(satellite_to_json_text(id)), id);
-        EXPECT_EQ(system_from_json(system_to_json(s)), s);
+        EXPECT_EQ(system_from_json_text(system_to_json_text(s)), s);
     }
 }
 
@@ -160,6 +158,16 @@ TEST(GnssSatelliteIdJson, ReadsTable) {
         {R"({"system": {"Gps": 1}, "prn": 7})", std::nullopt, "invalid type: integer `1`, expected unit variant"},
         {R"({"system": 0, "prn": 7})", std::nullopt, "invalid type: integer `0`, expected enum GnssSystem"},
         {R"({"system": "Gps", )", std::nullopt, "invalid JSON text"},
+        // Repeats below the outermost objects count their last value, as a built value keeps them.
+        {R"({"system": {"Gps": null, "Gps": null}, "prn": 7})", sat(GnssSystem::Gps, 7), ""},
+        {R"([{"Gps": null, "Gps": null}, 3])", std::nullopt, "duplicate field `Gps`"},
+        {R"({"system": "Gps", "prn": -0})", sat(GnssSystem::Gps, 0), ""},
+        {R"({"system": "Gps", "prn": 1e2})", std::nullopt, "invalid type: floating point `100`, expected u8"},
+        {R"({"system": "Gps", "prn": 18446744073709551616})", std::nullopt,
+         "invalid type: floating point `1.8446744073709552e+19`, expected u8"},
+        {R"({"system": "Gps", "prn": -9223372036854775808})", std::nullopt,
+         "invalid value: integer `-9223372036854775808`, expected u8"},
+        {"{\"system\": \"G\xff\", \"prn\": 7}", std::nullopt, "invalid JSON text"},
     };
     for (const auto& r : rows) {
         auto got = satellite_from_json_text(r.text);

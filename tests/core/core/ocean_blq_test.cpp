@@ -238,7 +238,10 @@ TEST(OceanBlq, WritesShortestValuesInSixteenColumns) {
     b.station = "ONSA";
     b.coefficients.amplitude_m[0][0] = 0.00352;
     b.coefficients.amplitude_m[0][1] = 123456789012345678.0;
-    EXPECT_EQ(oc::write_ocean_loading_blq_blocks({}).value(), "");
+    // No block is no text: the reader refuses a text without a station.
+    const auto none = oc::write_ocean_loading_blq_blocks({});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().blq_write.reason, BlqWriteReason::NoBlocks);
     auto text = b.to_blq_block();
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->starts_with("  ONSA\n          0.00352 123456789012345680                0"));

@@ -66,15 +66,28 @@ struct Chain {
     Mat3 n{};
 };
 
-Chain build_chain(const TimeScales& ts, bool compensated) noexcept {
+// The GCRS-to-true-of-date product: the compensated form (three factors in
+// one pass) for the Earth-fixed chain, the pairwise form for TEME.
+Mat3 chain_product(const Chain& ch, const Mat3& p, bool compensated) noexcept {
+    return compensated ? m::mat3::inline_mxmxm(ch.n, p, precession::kFrameBias)
+                       : m::mat3::inline_rxr(m::mat3::inline_rxr(ch.n, p), precession::kFrameBias);
+}
+
+// Everything but the product; `p` receives the precession matrix.
+Chain chain_parts(const TimeScales& ts, Mat3& p) noexcept {
     Chain out;
     out.nut = nutation::skyfield_iau2000a_radians_unchecked(ts.jd_tt);
     out.mean_obliquity = precession::mean_obliquity_radians(ts.jd_tdb);
     out.n = nutation::nutation_matrix_unchecked(out.mean_obliquity, out.mean_obliquity + out.nut.deps_rad,
                                                 out.nut.dpsi_rad);
-    const Mat3 p = precession::compute_skyfield_precession_matrix_unchecked(ts.jd_tdb);
-    out.c = compensated ? m::mat3::inline_mxmxm(out.n, p, precession::kFrameBias)
-                        : m::mat3::inline_rxr(m::mat3::inline_rxr(out.n, p), precession::kFrameBias);
+    p = precession::compute_skyfield_precession_matrix_unchecked(ts.jd_tdb);
+    return out;
+}
+
+Chain build_chain(const TimeScales& ts, bool compensated) noexcept {
+    Mat3 p{};
+    Chain out = chain_parts(ts, p);
+    out.c = chain_product(out, p, compensated);
     return out;
 }
 
@@ -98,6 +111,10 @@ Vec3 transpose_mul(const Mat3& a, const Vec3& v) noexcept {
     for (int i = 0; i < 3; ++i) out[i] = ((0.0 + a[0][i] * v[0]) + a[1][i] * v[1]) + a[2][i] * v[2];
     return out;
 }
+
+// TEME to GCRS: the transpose of the true-of-date product turned by the
+// difference between the 1982 sidereal angle and GAST.
+Mat3 teme_rotation(const TimeScales& ts, const Mat3& C, double gast) noexcept;
 
 }  // namespace
 
@@ -174,17 +191,7 @@ std::expected<GcrsState, FrameTransformError> teme_to_gcrs_compute(const TemeSta
     if (!finite3(state.velocity_km_s)) return invalid("velocity_km_s", kComponentsMustBeFinite);
 
     const Chain ch = build_chain(ts, skyfield_compat);
-    const double gast = gast_hours(ts, ch.nut.dpsi_rad, ch.mean_obliquity);
-    const double alpha = theta_1982_radians(ts) - (gast / 24.0) * kTwoPi;
-    const double c = m::cos(alpha);
-    const double s = m::sin(alpha);
-    const Mat3& C = ch.c;
-    Mat3 r{};
-    for (int i = 0; i < 3; ++i) {
-        r[i][0] = C[0][i] * c - C[1][i] * s;
-        r[i][1] = C[0][i] * s + C[1][i] * c;
-        r[i][2] = C[2][i];
-    }
+    const Mat3 r = teme_rotation(ts, ch.c, gast_hours(ts, ch.nut.dpsi_rad, ch.mean_obliquity));
 
     GcrsState out;
     if (skyfield_compat) {
@@ -205,6 +212,59 @@ std::expected<GcrsState, FrameTransformError> teme_to_gcrs_compute(const TemeSta
     }
     if (!finite3(out.gcrs_position_km)) return invalid("gcrs_position_km", kComponentsMustBeFinite);
     if (!finite3(out.gcrs_velocity_km_s)) return invalid("gcrs_velocity_km_s", kComponentsMustBeFinite);
+    return out;
+}
+
+namespace {
+
+Mat3 teme_rotation(const TimeScales& ts, const Mat3& C, double gast) noexcept {
+    const double alpha = theta_1982_radians(ts) - (gast / 24.0) * kTwoPi;
+    const double c = m::cos(alpha);
+    const double s = m::sin(alpha);
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i) {
+        r[i][0] = C[0][i] * c - C[1][i] * s;
+        r[i][1] = C[0][i] * s + C[1][i] * c;
+        r[i][2] = C[2][i];
+    }
+    return r;
+}
+
+}  // namespace
+
+Mat3 build_teme_to_gcrs_matrix(const TimeScales& ts, bool frame_bias) noexcept {
+    Mat3 p{};
+    const Chain ch = chain_parts(ts, p);
+    const Mat3 c = frame_bias ? chain_product(ch, p, false) : m::mat3::inline_rxr(ch.n, p);
+    return teme_rotation(ts, c, gast_hours(ts, ch.nut.dpsi_rad, ch.mean_obliquity));
+}
+
+TemeTopocentricRotations teme_topocentric_rotations_unchecked(const TimeScales& ts) noexcept {
+    Mat3 p{};
+    const Chain ch = chain_parts(ts, p);
+    const double gast = gast_hours(ts, ch.nut.dpsi_rad, ch.mean_obliquity);
+    TemeTopocentricRotations out;
+    out.teme_to_gcrs = teme_rotation(ts, chain_product(ch, p, false), gast);
+    out.gcrs_to_itrs = rotate_z(hours_to_radians(gast), chain_product(ch, p, true));
+    return out;
+}
+
+std::expected<LookAngles, FrameTransformError> teme_to_topocentric_compute(
+    const TemeState& state, const GeodeticObserver& observer, const TimeScales& ts,
+    const TemeTopocentricRotations& rotations) noexcept {
+    if (auto e = time_check(ts)) return std::unexpected(*e);
+    if (!finite3(state.position_km)) return invalid("position_km", kComponentsMustBeFinite);
+    if (!finite3(state.velocity_km_s)) return invalid("velocity_km_s", kComponentsMustBeFinite);
+    const Vec3 gcrs = mat3_vec3_mul_unchecked(rotations.teme_to_gcrs, state.position_km);
+    if (!finite3(gcrs)) return invalid("gcrs_position_km", kComponentsMustBeFinite);
+    if (!finite3(mat3_vec3_mul_unchecked(rotations.teme_to_gcrs, state.velocity_km_s)))
+        return invalid("gcrs_velocity_km_s", kComponentsMustBeFinite);
+    if (auto e = observer_check(observer)) return std::unexpected(*e);
+    if (auto e = time_and_ut1_check(ts)) return std::unexpected(*e);
+    const LookAngles out =
+        itrs_to_topocentric_unchecked(mat3_vec3_mul_unchecked(rotations.gcrs_to_itrs, gcrs), observer);
+    if (!std::isfinite(out.azimuth_deg) || !std::isfinite(out.elevation_deg) || !std::isfinite(out.range_km))
+        return invalid("topocentric", kComponentsMustBeFinite);
     return out;
 }
 

@@ -97,6 +97,12 @@ Mat3 transpose(const Mat3& m) noexcept;
 std::expected<GcrsState, FrameTransformError> teme_to_gcrs_compute(const TemeState& state, const TimeScales& ts,
                                                                    bool skyfield_compat) noexcept;
 
+// The TEME-to-GCRS rotation (row-major) at the instant of `ts`. With the
+// frame bias it is the matrix of the direct path of `teme_to_gcrs_compute`;
+// without it the celestial-to-true product is N·P alone, summed as that path
+// sums its pairwise products.
+Mat3 build_teme_to_gcrs_matrix(const TimeScales& ts, bool frame_bias) noexcept;
+
 Mat3 gcrs_to_itrs_matrix_unchecked(const TimeScales& ts) noexcept;
 std::expected<Mat3, FrameTransformError> gcrs_to_itrs_matrix(const TimeScales& ts) noexcept;
 std::expected<Mat3, FrameTransformError> itrs_to_gcrs_matrix(const TimeScales& ts) noexcept;
@@ -135,6 +141,23 @@ std::expected<LookAngles, FrameTransformError> gcrs_to_topocentric_compute(const
                                                                            const GeodeticObserver& observer,
                                                                            const TimeScales& ts,
                                                                            bool skyfield_compat) noexcept;
+
+// The two rotations of a TEME-to-topocentric reduction at one instant, from
+// one nutation evaluation: each is the matrix that `teme_to_gcrs_compute` and
+// `gcrs_to_topocentric_compute` (both with skyfield_compat false) build
+// themselves, so a batch may compute them once per instant and share them.
+struct TemeTopocentricRotations {
+    Mat3 teme_to_gcrs{};
+    Mat3 gcrs_to_itrs{};
+};
+TemeTopocentricRotations teme_topocentric_rotations_unchecked(const TimeScales& ts) noexcept;
+
+// `teme_to_gcrs_compute` followed by `gcrs_to_topocentric_compute` (both
+// with skyfield_compat false) on rotations of the same instant: the same
+// checks in the same order, the same bits.
+std::expected<LookAngles, FrameTransformError> teme_to_topocentric_compute(
+    const TemeState& state, const GeodeticObserver& observer, const TimeScales& ts,
+    const TemeTopocentricRotations& rotations) noexcept;
 
 // ---- geodetic conversions -----------------------------------------------
 

@@ -731,26 +731,31 @@ std::expected<Matrix, SolveError> normal_covariance(const Matrix& j, double vari
     if (variance_scale < 0.0) return invalid("variance_scale", "negative");
     auto svd = portable::svd_right(j);
     if (!svd) return Err(SolveError::singular_jacobian());
-    const std::size_t n = j.cols;
+    return normal_covariance_from_svd(*svd, j.rows, variance_scale);
+}
+
+std::expected<Matrix, SolveError> normal_covariance_from_svd(const portable::RightSvd& svd, std::size_t rows,
+                                                             double variance_scale) {
+    const std::size_t n = svd.s.size();
     double s_max = 0.0;
-    for (double s : svd->s) {
+    for (double s : svd.s) {
         if (s > s_max) s_max = s;
     }
     std::size_t rank = 0;
     if (s_max != 0.0) {
-        const double tol = (s_max * static_cast<double>(j.rows)) * 0x1p-52;
-        for (double s : svd->s) {
+        const double tol = (s_max * static_cast<double>(rows)) * 0x1p-52;
+        for (double s : svd.s) {
             if (s > tol) ++rank;
         }
     }
     if (rank < n) return Err(SolveError::singular_jacobian());
     Matrix out(n, n);
-    const Matrix& v = svd->v;
+    const Matrix& v = svd.v;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t c = 0; c < n; ++c) {
             double sum = 0.0;
             for (std::size_t k = 0; k < n; ++k) {
-                const double sk = svd->s[k];
+                const double sk = svd.s[k];
                 sum = sum + (1.0 / (sk * sk)) * (v(i, k) * v(c, k));
             }
             const double e = sum * variance_scale;

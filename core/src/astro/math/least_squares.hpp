@@ -139,6 +139,10 @@ std::expected<std::vector<FdStep>, SolveError> fd_steps_checked_with_min_steps(
 
 // variance_scale * (J^T J)^-1 from the SVD of J, with a numerical-rank test.
 std::expected<Matrix, SolveError> normal_covariance(const Matrix& j, double variance_scale);
+// The same from the right singular vectors of a J with `rows` rows, which
+// the caller has checked as normal_covariance checks J.
+std::expected<Matrix, SolveError> normal_covariance_from_svd(const portable::RightSvd& svd, std::size_t rows,
+                                                             double variance_scale);
 // The covariance scaled by the reduced chi-square 2*cost / (m - n).
 std::expected<Matrix, SolveError> covariance_from_jacobian(const Matrix& j, double cost);
 

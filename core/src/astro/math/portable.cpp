@@ -335,6 +335,101 @@ std::expected<ThinSvd, std::string> thin_svd(std::span<const double> data, std::
 
 namespace {
 
+// One-sided Jacobi over each interleaved block, with the columns ordered as
+// the dense iteration orders them (by decreasing norm, stably).
+struct InterleavedJacobi {
+    std::size_t groups = 0;
+    std::size_t block_cols = 0;
+    std::vector<JacobiSvd> blocks;
+    std::vector<double> sigma;       // decreasing
+    std::vector<std::size_t> order;  // global column of each singular value
+
+    double v(std::size_t row, std::size_t col) const {
+        const std::size_t g = col / block_cols;
+        if (row / block_cols != g) return 0.0;
+        return blocks[g].v(row % block_cols, col % block_cols);
+    }
+};
+
+template <typename At>
+std::optional<InterleavedJacobi> interleaved_jacobi(At at, std::size_t m, std::size_t n, std::size_t groups,
+                                                    bool want_v) {
+    if (groups < 2 || m % groups != 0 || n % groups != 0 || m < n) return std::nullopt;
+    const std::size_t rows = m / groups;
+    const std::size_t cols = n / groups;
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t own = (i % groups) * cols;
+        bool zero = true;
+        for (std::size_t j = 0; j < own; ++j) zero = zero && at(i, j) == 0.0;
+        for (std::size_t j = own + cols; j < n; ++j) zero = zero && at(i, j) == 0.0;
+        if (!zero) return std::nullopt;
+    }
+    InterleavedJacobi out;
+    out.groups = groups;
+    out.block_cols = cols;
+    std::vector<double> norms(n);
+    for (std::size_t g = 0; g < groups; ++g) {
+        Matrix block(rows, cols);
+        for (std::size_t j = 0; j < cols; ++j) {
+            for (std::size_t i = 0; i < rows; ++i) block(i, j) = at(i * groups + g, g * cols + j);
+        }
+        JacobiSvd b = one_sided_jacobi(std::move(block), want_v);
+        for (std::size_t k = 0; k < cols; ++k) norms[g * cols + b.order[k]] = b.sigma[k];
+        out.blocks.push_back(std::move(b));
+    }
+    out.order.resize(n);
+    std::iota(out.order.begin(), out.order.end(), std::size_t{0});
+    std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return norms[a] > norms[b]; });
+    out.sigma.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out.sigma[k] = norms[out.order[k]];
+    return out;
+}
+
+}  // namespace
+
+std::expected<ThinSvd, std::string> thin_svd_interleaved(std::span<const double> data, std::size_t m, std::size_t n,
+                                                         std::size_t groups) {
+    std::size_t len = 0;
+    if (__builtin_mul_overflow(m, n, &len) || len != data.size() || m == 0 || n == 0 ||
+        !std::all_of(data.begin(), data.end(), [](double x) { return std::isfinite(x); })) {
+        return thin_svd(data, m, n);
+    }
+    auto j = interleaved_jacobi([&](std::size_t i, std::size_t c) { return data[i * n + c]; }, m, n, groups, true);
+    if (!j || !std::all_of(j->sigma.begin(), j->sigma.end(), [](double s) { return s > 0.0 && std::isfinite(s); })) {
+        return thin_svd(data, m, n);
+    }
+    ThinSvd out;
+    out.s = j->sigma;
+    out.u.assign(m * n, 0.0);
+    out.vt.resize(n * n);
+    for (std::size_t c = 0; c < n; ++c) {
+        const std::size_t col = j->order[c];
+        const std::size_t g = col / j->block_cols;
+        const JacobiSvd& b = j->blocks[g];
+        const std::size_t local = col % j->block_cols;
+        const double s = j->sigma[c];
+        for (std::size_t i = g; i < m; i += groups) out.u[i * n + c] = b.w(i / groups, local) / s;
+        for (std::size_t r = 0; r < n; ++r) out.vt[c * n + r] = j->v(r, col);
+    }
+    return out;
+}
+
+std::optional<RightSvd> svd_right_interleaved(const Matrix& a, std::size_t groups) {
+    if (a.rows == 0 || a.cols == 0 || a.rows < a.cols || !finite_matrix(a)) return std::nullopt;
+    auto j = interleaved_jacobi([&](std::size_t i, std::size_t c) { return a(i, c); }, a.rows, a.cols, groups, true);
+    if (!j) return svd_right(a);
+    const std::size_t n = a.cols;
+    RightSvd out;
+    out.s = j->sigma;
+    out.v = Matrix(n, n);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < n; ++i) out.v(i, c) = j->v(i, j->order[c]);
+    }
+    return out;
+}
+
+namespace {
+
 // Cyclic Jacobi on a symmetric matrix held column by column (both triangles).
 void cyclic_jacobi(Matrix& a, Matrix& v) {
     const std::size_t n = a.rows;

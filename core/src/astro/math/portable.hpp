@@ -96,6 +96,18 @@ struct RightSvd {
 };
 std::optional<RightSvd> svd_right(const Matrix& a);
 
+// The same decompositions of a matrix made of `groups` interleaved blocks:
+// the columns of block g (the g-th run of n / groups columns) are zero
+// outside the rows r with r % groups == g. Columns of different blocks are
+// exactly orthogonal, so the Jacobi iteration never rotates them together,
+// and each block is decomposed alone over its own rows: the values of the
+// dense forms (a zero outside the blocks may differ in sign) for a fraction
+// of the work. A matrix without that structure, or a thin decomposition
+// with a zero singular value, is decomposed densely.
+std::expected<ThinSvd, std::string> thin_svd_interleaved(std::span<const double> data, std::size_t m,
+                                                         std::size_t n, std::size_t groups);
+std::optional<RightSvd> svd_right_interleaved(const Matrix& a, std::size_t groups);
+
 template <typename T>
 struct Eigen {
     ColMatrix<T> vectors;  // one eigenvector per column

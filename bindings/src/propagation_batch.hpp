@@ -1,0 +1,78 @@
+// The heavy bodies behind the fleet functions of the `propagation` module
+// (`propagate_batch`, `look_angles_batch`, `Constellation.ground_tracks`,
+// `Constellation.look_angle_arcs_detailed`, `visible_from_satellites`): they
+// run on core values only, and the batch bodies release the interpreter
+// lock for the whole computation.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "astro/passes/look_angles.hpp"
+#include "astro/sgp4/satellite.hpp"
+#include "astro/tle/tle.hpp"
+
+namespace veldrian::bind::propagation {
+
+namespace py = pybind11;
+
+// One TEME arc per satellite, lock released, on the worker pool when
+// `parallel`; the first failing satellite (lowest index) raises SolveError
+// "satellite {index}: {error}".
+std::vector<std::vector<veldrian_core::astro::sgp4::Prediction>> propagate_batch_body(
+    std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+    std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
+
+// One look-angle arc per satellite from `station`, with the same contract.
+std::vector<std::vector<veldrian_core::astro::passes::LookAngle>> look_angles_batch_body(
+    std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+    const veldrian_core::astro::passes::GroundStation& station,
+    std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
+
+// A failure every satellite of a fleet meets alike: an invalid station or
+// a UT1 (or instant) refusal of the frame transform. A fleet method raises
+// it instead of reporting it once per satellite.
+bool is_shared_look_angle_failure(const veldrian_core::astro::passes::LookAngleError& error);
+
+// Per satellite, in order, {"satellite_index": i, "value": {"azimuth_deg",
+// "elevation_deg", "range_km": lists of floats} or None, "error": None or
+// the look-angle error dictionary}. No failure ends the call; the lock is
+// held.
+py::list look_angle_arcs_detailed_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+                                       const veldrian_core::astro::passes::GroundStation& station,
+                                       std::span<const veldrian_core::astro::passes::UtcInstant> instants);
+
+// One ground track per satellite, in degrees and kilometres, or that
+// satellite's error; entry i is always satellite i's. Lock held, serial.
+struct GroundTrackColumns {
+    std::vector<double> latitude_deg;
+    std::vector<double> longitude_deg;
+    std::vector<double> altitude_km;
+};
+using GroundTrackOutcome = std::expected<GroundTrackColumns, veldrian_core::astro::passes::LookAngleError>;
+std::vector<GroundTrackOutcome> ground_tracks_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+                                                   std::span<const veldrian_core::astro::passes::UtcInstant> instants);
+
+// The satellites of a sequence of `Tle` objects, copied in order with
+// their own operation modes; the argument error names `name`.
+std::vector<veldrian_core::astro::sgp4::Satellite> satellites_from_tles(py::handle tles, const char* name);
+
+// The argument `tles`: a sequence (not a `str`) of tuples of exactly two
+// `str`. Another type is the TypeError naming `tles`; a tuple of another
+// length a ValueError.
+using LinePairs = std::vector<std::pair<std::string, std::string>>;
+LinePairs arg_line_pairs(py::handle tles);
+
+// The satellites of the element-line pairs, each read and initialised in
+// order under `mode` and `policy`; the first refusal raises TleParseError
+// "satellite {i}: {text}".
+std::vector<veldrian_core::astro::sgp4::Satellite> build_satellites(const LinePairs& pairs,
+                                                                   veldrian_core::astro::sgp4::OpsMode mode,
+                                                                   veldrian_core::astro::tle::TlePolicy policy);
+
+}  // namespace veldrian::bind::propagation

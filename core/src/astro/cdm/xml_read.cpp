@@ -1,0 +1,289 @@
+#include "astro/cdm/xml_read.hpp"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "astro/cdm/catalogue.hpp"
+#include "astro/cdm/fields.hpp"
+#include "astro/ndm/xml_tree.hpp"
+#include "astro/xml/escape.hpp"
+#include "validate/numbers.hpp"
+
+namespace veldrian_core::astro::cdm {
+namespace {
+
+namespace tree = ndm::xml_tree;
+using tree::Node;
+
+using Result = std::expected<void, CdmError>;
+
+std::unexpected<CdmError> unknown_path(std::string_view parent, std::string_view child) {
+    std::string path(parent);
+    path += '/';
+    path.append(child);
+    return std::unexpected(CdmError::unknown_field(std::move(path)));
+}
+
+// A kept text must be XML 1.0 characters in UTF-8: the parser passes other
+// bytes through, and a message holding them could not be written back.
+Result xml_characters(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+           static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    if (i == text.size()) return {};
+    const std::optional<char32_t> illegal = astro::xml::first_illegal_xml_1_0_char(text.substr(i));
+    if (!illegal) return {};
+    char description[80];
+    if (*illegal >= 0xDC80 && *illegal <= 0xDCFF) {
+        std::snprintf(description, sizeof description, "byte 0x%02X does not start a UTF-8 character",
+                      static_cast<unsigned>(*illegal - 0xDC80));
+    } else {
+        std::snprintf(description, sizeof description, "character U+%04X is not allowed in XML 1.0",
+                      static_cast<unsigned>(*illegal));
+    }
+    return std::unexpected(CdmError::malformed_xml(description));
+}
+
+// An element of no known place: refused when it carries data, else passed over.
+Result unplaced(std::string_view parent, Node child) {
+    if (!tree::carries_data(child)) return {};
+    return unknown_path(parent, tree::local_name(child));
+}
+
+// The text of a COMMENT element, refused when an element nests inside it.
+std::expected<std::string, CdmError> comment(Node element) {
+    if (auto nested = tree::nested_element(element)) return std::unexpected(CdmError::unknown_field(std::move(*nested)));
+    std::string text = tree::comment_text(element);
+    if (auto ok = xml_characters(text); !ok) return std::unexpected(std::move(ok.error()));
+    return text;
+}
+
+Result push_comment(Node element, std::vector<std::string>& to) {
+    auto text = comment(element);
+    if (!text) return std::unexpected(std::move(text.error()));
+    to.push_back(std::move(*text));
+    return {};
+}
+
+// One keyword element: no child element, a `units` attribute among the
+// keyword's units, then the trimmed text.
+Result push_leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& fields) {
+    if (auto nested = tree::nested_element(element)) return std::unexpected(CdmError::unknown_field(std::move(*nested)));
+    if (const auto stated = tree::units_attribute(element)) {
+        if (auto ok = check_stated_unit(info, validate::trim_white_space(*stated)); !ok) return ok;
+    }
+    std::string text = tree::leaf_text(element);
+    if (auto ok = xml_characters(text); !ok) return ok;
+    fields.entries.emplace_back(std::string(info.keyword), std::move(text));
+    return {};
+}
+
+// The catalogue entry of an element whose block is `block`, or null.
+const KeywordInfo* keyword_in(Node element, CdmBlock::Kind block) {
+    const KeywordInfo* info = find_keyword(tree::local_name(element));
+    return info != nullptr && info->block == block ? info : nullptr;
+}
+
+bool is_relative_state(std::string_view name) {
+    return name.starts_with("RELATIVE_POSITION_") || name.starts_with("RELATIVE_VELOCITY_");
+}
+
+Result read_header(Node header, MessageFields& fields) {
+    for (Node child : tree::element_children(header)) {
+        if (tree::local_name(child) == "COMMENT") {
+            if (auto ok = push_comment(child, fields.header_comments); !ok) return ok;
+        } else if (const KeywordInfo* info = keyword_in(child, CdmBlock::Header)) {
+            if (auto ok = push_leaf(child, *info, fields.fields); !ok) return ok;
+        } else if (auto ok = unplaced("header", child); !ok) {
+            return ok;
+        }
+    }
+    return {};
+}
+
+Result read_relative(Node relative, MessageFields& fields) {
+    for (Node child : tree::element_children(relative)) {
+        const std::string_view name = tree::local_name(child);
+        if (name == "relativeStateVector") {
+            for (Node item : tree::element_children(child)) {
+                const std::string_view item_name = tree::local_name(item);
+                const KeywordInfo* info = keyword_in(item, CdmBlock::RelativeMetadata);
+                if (info != nullptr && is_relative_state(item_name)) {
+                    if (auto ok = push_leaf(item, *info, fields.fields); !ok) return ok;
+                } else if (item_name == "COMMENT") {
+                    if (auto ok = push_comment(item, fields.relative_comments); !ok) return ok;
+                } else if (auto ok = unplaced("relativeStateVector", item); !ok) {
+                    return ok;
+                }
+            }
+        } else if (name == "COMMENT") {
+            if (auto ok = push_comment(child, fields.relative_comments); !ok) return ok;
+        } else if (const KeywordInfo* info = keyword_in(child, CdmBlock::RelativeMetadata)) {
+            if (auto ok = push_leaf(child, *info, fields.fields); !ok) return ok;
+        } else if (auto ok = unplaced("relativeMetadataData", child); !ok) {
+            return ok;
+        }
+    }
+    return {};
+}
+
+Result read_body_part(Node part, std::string_view parent, MessageFields& fields, std::vector<Node>& segments) {
+    const std::string_view name = tree::local_name(part);
+    if (name == "segment") {
+        segments.push_back(part);
+        return {};
+    }
+    if (name == "relativeMetadataData") return read_relative(part, fields);
+    return unplaced(parent, part);
+}
+
+struct Group {
+    std::string_view element;
+    CdmBlock::Kind block;
+};
+
+constexpr Group kGroups[] = {
+    {"odParameters", CdmBlock::OdParameters},
+    {"additionalParameters", CdmBlock::AdditionalParameters},
+    {"stateVector", CdmBlock::StateVector},
+    {"covarianceMatrix", CdmBlock::Covariance},
+};
+
+bool is_data_block(CdmBlock::Kind block) {
+    return block == CdmBlock::OdParameters || block == CdmBlock::AdditionalParameters ||
+           block == CdmBlock::StateVector || block == CdmBlock::Covariance;
+}
+
+// Comments of `data` wait for the block of the next group or keyword.
+Result read_data(Node data, ObjectFields& object) {
+    std::vector<std::string> pending;
+    CdmBlock::Kind current = CdmBlock::StateVector;
+    const auto settle = [&](CdmBlock::Kind block) {
+        std::vector<std::string>& to = object.comments_of(block);
+        for (std::string& text : pending) to.push_back(std::move(text));
+        pending.clear();
+    };
+    for (Node child : tree::element_children(data)) {
+        const std::string_view name = tree::local_name(child);
+        if (name == "COMMENT") {
+            if (auto ok = push_comment(child, pending); !ok) return ok;
+            continue;
+        }
+        const Group* group = nullptr;
+        for (const Group& candidate : kGroups) {
+            if (candidate.element == name) group = &candidate;
+        }
+        if (group != nullptr) {
+            current = group->block;
+            settle(current);
+            for (Node item : tree::element_children(child)) {
+                if (tree::local_name(item) == "COMMENT") {
+                    if (auto ok = push_comment(item, object.comments_of(group->block)); !ok) return ok;
+                } else if (const KeywordInfo* info = keyword_in(item, group->block)) {
+                    if (auto ok = push_leaf(item, *info, object.fields); !ok) return ok;
+                } else if (auto ok = unplaced(name, item); !ok) {
+                    return ok;
+                }
+            }
+            continue;
+        }
+        const KeywordInfo* info = find_keyword(name);
+        if (info != nullptr && is_data_block(info->block)) {
+            settle(info->block);
+            if (auto ok = push_leaf(child, *info, object.fields); !ok) return ok;
+            current = info->block;
+        } else if (auto ok = unplaced("data", child); !ok) {
+            return ok;
+        }
+    }
+    settle(current);
+    return {};
+}
+
+std::expected<ObjectFields, CdmError> read_segment(Node segment) {
+    ObjectFields object;
+    for (Node child : tree::element_children(segment)) {
+        const std::string_view name = tree::local_name(child);
+        if (name == "metadata") {
+            for (Node item : tree::element_children(child)) {
+                if (tree::local_name(item) == "COMMENT") {
+                    if (auto ok = push_comment(item, object.metadata_comments); !ok) return std::unexpected(ok.error());
+                } else if (const KeywordInfo* info = keyword_in(item, CdmBlock::ObjectMetadata)) {
+                    if (auto ok = push_leaf(item, *info, object.fields); !ok) return std::unexpected(ok.error());
+                } else if (auto ok = unplaced("metadata", item); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            }
+        } else if (name == "data") {
+            if (auto ok = read_data(child, object); !ok) return std::unexpected(ok.error());
+        } else if (auto ok = unplaced("segment", child); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    return object;
+}
+
+std::optional<std::string_view> version_attribute(Node element) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name == "version") return std::string_view(a.value());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
+    auto document = tree::load_document(text);
+    if (!document) {
+        // The loader words its fault as a whole message; the variant adds
+        // its own prefix.
+        std::string message = std::move(document.error());
+        constexpr std::string_view kPrefix = "malformed XML: ";
+        if (std::string_view(message).starts_with(kPrefix)) message.erase(0, kPrefix.size());
+        return std::unexpected(CdmError::malformed_xml(std::move(message)));
+    }
+    const std::vector<Node> messages = tree::message_elements(**document, "cdm");
+    if (messages.size() > 1) return std::unexpected(CdmError::multiple_messages(messages.size()));
+    const Node root = messages.empty() ? (*document)->document_element() : messages.front();
+
+    MessageFields fields;
+    if (const auto version = version_attribute(root)) {
+        const std::string_view trimmed = validate::trim_white_space(*version);
+        if (auto ok = xml_characters(trimmed); !ok) return std::unexpected(std::move(ok.error()));
+        if (!trimmed.empty()) fields.fields.entries.emplace_back("CCSDS_CDM_VERS", std::string(trimmed));
+    }
+    std::vector<Node> segments;
+    const std::string_view root_name = tree::local_name(root);
+    for (Node child : tree::element_children(root)) {
+        const std::string_view name = tree::local_name(child);
+        Result ok;
+        if (name == "header") {
+            ok = read_header(child, fields);
+        } else if (name == "body") {
+            for (Node part : tree::element_children(child)) {
+                ok = read_body_part(part, "body", fields, segments);
+                if (!ok) break;
+            }
+        } else {
+            ok = read_body_part(child, root_name, fields, segments);
+        }
+        if (!ok) return std::unexpected(std::move(ok.error()));
+    }
+    if (segments.size() > 2) return std::unexpected(CdmError::unexpected_object_count(segments.size()));
+    std::vector<ObjectFields> objects;
+    objects.reserve(segments.size());
+    for (const Node segment : segments) {
+        auto object = read_segment(segment);
+        if (!object) return std::unexpected(std::move(object.error()));
+        objects.push_back(std::move(*object));
+    }
+    return assemble(std::move(fields), std::move(objects), false);
+}
+
+}  // namespace veldrian_core::astro::cdm
