@@ -37,21 +37,12 @@ struct MissingOffset {
 struct InvalidCovarianceDimensions {
     friend bool operator==(const InvalidCovarianceDimensions&, const InvalidCovarianceDimensions&) = default;
 };
-struct InvalidInput {
-    std::string_view field;
-    RtkInputErrorKind kind = RtkInputErrorKind::NotFinite;
-    friend bool operator==(const InvalidInput&, const InvalidInput&) = default;
-};
-struct SingularGeometry {
-    friend bool operator==(const SingularGeometry&, const SingularGeometry&) = default;
-};
-struct IncompleteResidualPair {
-    friend bool operator==(const IncompleteResidualPair&, const IncompleteResidualPair&) = default;
-};
-struct ReceiverAntenna {
-    antenna::ReceiverAntennaError error;
-    friend bool operator==(const ReceiverAntenna&, const ReceiverAntenna&) = default;
-};
+// The cases the fixed solve shares with the float solve, with the same
+// payloads (their texts differ: see `FixedSolveError::message`).
+using InvalidInput = float_baseline::float_error::InvalidInput;
+using SingularGeometry = float_baseline::float_error::SingularGeometry;
+using IncompleteResidualPair = float_baseline::float_error::IncompleteResidualPair;
+using ReceiverAntenna = float_baseline::float_error::ReceiverAntenna;
 }  // namespace fixed_error
 
 struct FixedSolveError {
