@@ -92,6 +92,7 @@ void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
+void register_ils(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
 
@@ -157,7 +158,7 @@ constexpr Registration kRegistrations[] = {
     {"constellation", &register_constellation},  // 43
     {"staleness", &register_staleness},  // 44
     {"fallback", &register_fallback},  // 45
-    {"ils", nullptr},  // 46
+    {"ils", register_ils},  // 46
     {"lambert", &register_lambert},  // 47
     {"least_squares", &register_least_squares},  // 48
     {"covariance", &register_covariance},  // 49

@@ -30,6 +30,9 @@ std::string Error::display() const {
                 return c.error.message();
             } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
                 return "velocity solve failed: " + c.error.message();
+            } else if constexpr (std::is_same_v<T, error_case::RtkFloatSolve> ||
+                                 std::is_same_v<T, error_case::RtkFixedSolve>) {
+                return c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -63,6 +66,12 @@ std::string Error::debug() const {
                 return "Spp(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             } else if constexpr (std::is_same_v<T, error_case::VelocitySolve>) {
                 return "VelocitySolve(" + veldrian_core::error::debug_str(c.error.message()) + ")";
+            } else if constexpr (std::is_same_v<T, error_case::RtkFloatSolve>) {
+                return "RtkFloatSolve(" + std::string(c.error.kind_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
+            } else if constexpr (std::is_same_v<T, error_case::RtkFixedSolve>) {
+                return "RtkFixedSolve(" + std::string(c.error.kind_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";
             }

@@ -2,8 +2,8 @@
 // own error by value and displayed behind a prefix naming the stage.
 //
 // Cases in stage order. The stages whose own error types live in subsystems
-// that are not part of the library yet (RTK and PPP solves)
-// join this list, at their place in that order, together with those types.
+// that are not part of the library yet (PPP solves) join this list, at their
+// place in that order, together with those types.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@
 #include "error/error.hpp"
 #include "rinex_clock/error.hpp"
 #include "rinex_nav/mod.hpp"
+#include "rtk_filter/fixed_error.hpp"
+#include "rtk_filter/float.hpp"
 #include "spp/inputs.hpp"
 #include "velocity/solve.hpp"
 
@@ -66,20 +68,30 @@ struct VelocitySolve {
     veldrian_core::velocity::VelocityError error;
     bool operator==(const VelocitySolve&) const = default;
 };
+struct RtkFloatSolve {
+    veldrian_core::rtk_filter::float_baseline::FloatSolveError error;
+    bool operator==(const RtkFloatSolve&) const = default;
+};
+struct RtkFixedSolve {
+    veldrian_core::rtk_filter::fixed::ValidatedFixedSolveError error;
+    bool operator==(const RtkFixedSolve&) const = default;
+};
 }  // namespace error_case
 
 struct Error {
     using Variant = std::variant<error_case::Sp3Parse, error_case::AntexParse, error_case::RinexNavParse,
                                  error_case::RinexObsParse, error_case::RinexClockParse, error_case::BiasParse,
                                  error_case::SsrIngest, error_case::CrinexDecode, error_case::FileRead,
-                                 error_case::Spp, error_case::VelocitySolve>;
+                                 error_case::Spp, error_case::VelocitySolve, error_case::RtkFloatSolve,
+                                 error_case::RtkFixedSolve>;
     Variant value;
 
     // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX NAV parse
     // failed: {}", "RINEX OBS parse failed: {}", "RINEX clock parse failed:
     // {}", "bias product parse failed: {}", "SSR ingest failed: {}", "CRINEX
     // decode failed: {}", "product file read failed: {}", the solve policy
-    // error's own text, "velocity solve failed: {}".
+    // error's own text, "velocity solve failed: {}", and the RTK float and
+    // fixed solve errors' own texts.
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

@@ -25,6 +25,47 @@ double mean_of(double a, double b) {
     return a / 2.0 + b / 2.0;
 }
 
+template <typename At>
+bool symmetric_within(At at, std::size_t n, double tol) {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!(std::fabs(at(i, j) - at(j, i)) <= tol)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A sufficient test that costs n^3/6 instead of the Jacobi iteration's
+// O(n^4): a square-root factorisation of the symmetrised matrix with every
+// pivot positive bounds its smallest eigenvalue below by a few n eps |A|,
+// and the Jacobi diagonal of such a matrix stays within its own rounding
+// drift of that bound, far inside -tol (tol >= 1e-9 max(1, |A|)). So a
+// success here is exactly a pass of the full test; a failure decides
+// nothing and the full test runs. The bound on the drift (at most 16 n^2
+// rotations of a few eps |A| each, |A| <= n max|entry|) stays below 1e-9
+// for n up to 32, where the shortcut applies. `l` holds n * n values.
+constexpr std::size_t kCholeskyShortcutMaxN = 32;
+template <typename At>
+bool cholesky_positive(At at, std::size_t n, double* l) {
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = j; i < n; ++i) {
+            double sum = i == j ? at(i, i) : mean_of(at(i, j), at(j, i));
+            for (std::size_t k = 0; k < j; ++k) sum -= l[i * n + k] * l[j * n + k];
+            if (i == j) {
+                if (!(sum > 0.0) || !std::isfinite(sum)) {
+                    return false;
+                }
+                l[j * n + j] = std::sqrt(sum);
+            } else {
+                l[i * n + j] = sum / l[j * n + j];
+            }
+        }
+    }
+    return true;
+}
+
 // Symmetry, then the bounded Jacobi iteration on the n by n row-major
 // working buffer `a`, which the caller has sized. `at(i, j)` reads the
 // caller's matrix.
@@ -168,6 +209,9 @@ std::expected<void, FieldError> validate_covariance_psd_rows(std::span<const std
     const std::size_t limit = std::max<std::size_t>(16 * n * n, 32);
     std::vector<double> work(n * n);
     const auto at = [&](std::size_t i, std::size_t j) { return rows[i][j]; };
+    if (n <= kCholeskyShortcutMaxN && symmetric_within(at, n, tol) && cholesky_positive(at, n, work.data())) {
+        return {};
+    }
     if (!symmetric_and_psd(at, n, tol, limit, work.data())) {
         return std::unexpected(FieldError::not_positive(field));
     }

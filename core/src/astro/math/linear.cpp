@@ -53,6 +53,83 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
     return (r0[c[0]] * m2(c[1], c[2]) - r0[c[1]] * m2(c[0], c[2])) + r0[c[2]] * m2(c[0], c[1]);
 }
 
+// The first-tie elimination of `solve_augmented_flat_first_tie_in_place`
+// split into a factorisation of the n x n row-major matrix and its replay on
+// the right-hand sides. The matrix part of the elimination never depends on
+// the right-hand side, so factoring once and replaying the same exchanges
+// and multipliers in the same order gives the very bits of one full
+// elimination per right-hand side, at O(n^2) per extra column.
+//
+// In place: the upper triangle becomes the reduced matrix and step k's
+// multiplier of row r is kept at (r, k), a place the elimination never reads
+// again. Exchanges move only the columns from k on, so each stored
+// multiplier stays where its step found its row.
+bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows) {
+    auto at = [&](std::size_t r, std::size_t c) -> double& { return lu[r * n + c]; };
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t piv = k;
+        double p = std::fabs(at(k, k));
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double v = std::fabs(at(r, k));
+            if (v > p) {
+                piv = r;
+                p = v;
+            }
+        }
+        if (!std::isfinite(p) || p <= kPivotFloor) return false;
+        pivot_rows[k] = piv;
+        if (piv != k) {
+            for (std::size_t c = k; c < n; ++c) std::swap(at(k, c), at(piv, c));
+        }
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double m = at(r, k) / at(k, k);
+            at(r, k) = m;
+            for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
+        }
+    }
+    return true;
+}
+
+// X = A^-1 B (B n x m row-major, X likewise) with one factorisation. Each
+// column is replayed with exactly the operations the full elimination would
+// apply to it as its augmented column (the exchanges, then b_r - m b_k for
+// every step, then back-substitution from the last unknown with the sum of
+// later terms formed first), in the same order; the columns are only
+// interleaved, so that their independent chains of additions and divisions
+// overlap instead of waiting on each other.
+bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span<const double> b, std::size_t m,
+                             std::vector<double>& out, FlatLinearScratch& scratch) {
+    scratch.augmented.assign(a.begin(), a.end());
+    scratch.pivots.resize(n);
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
+    const auto& lu = scratch.augmented;
+    auto& x = scratch.solution;  // the right-hand sides, reduced in place
+    x.assign(b.begin(), b.end());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t p = scratch.pivots[k];
+        if (p != k) {
+            for (std::size_t j = 0; j < m; ++j) std::swap(x[k * m + j], x[p * m + j]);
+        }
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double f = lu[r * n + k];
+            for (std::size_t j = 0; j < m; ++j) x[r * m + j] = x[r * m + j] - f * x[k * m + j];
+        }
+    }
+    out.resize(n * m);
+    std::vector<double>& sums = scratch.sums;
+    sums.resize(m);
+    for (std::size_t i = n; i-- > 0;) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (std::size_t c = i + 1; c < n; ++c) {
+            const double l = lu[i * n + c];
+            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * out[c * m + j];
+        }
+        const double d = lu[i * n + i];
+        for (std::size_t j = 0; j < m; ++j) out[i * m + j] = (x[i * m + j] - sums[j]) / d;
+    }
+    return all_finite(out);
+}
+
 }  // namespace
 
 bool solve_augmented_flat_first_tie_in_place(std::span<double> aug, std::size_t n,
@@ -155,13 +232,18 @@ std::optional<RowMatrix> transpose(const RowMatrix& m) {
 std::optional<RowMatrix> invert_matrix_first_tie(const RowMatrix& a) {
     if (a.empty()) return std::nullopt;
     const std::size_t n = a.size();
-    RowMatrix inv(n, std::vector<double>(n));
-    for (std::size_t j = 0; j < n; ++j) {
-        Vector e(n, 0.0);
-        e[j] = 1.0;
-        auto x = solve_linear_first_tie(a, e);
-        if (!x) return std::nullopt;
-        for (std::size_t i = 0; i < n; ++i) inv[i][j] = (*x)[i];
+    std::vector<double> flat(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i].size() != n || !all_finite(a[i])) return std::nullopt;
+        std::copy(a[i].begin(), a[i].end(), flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+    }
+    FlatLinearScratch scratch;
+    std::vector<double> out;
+    if (!invert_flat_first_tie_into(flat, n, out, scratch)) return std::nullopt;
+    RowMatrix inv(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inv[i].assign(out.begin() + static_cast<std::ptrdiff_t>(i * n),
+                      out.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
     }
     return inv;
 }
@@ -371,21 +453,9 @@ bool invert_flat_first_tie_into(std::span<const double> a, std::size_t n, std::v
                                 FlatLinearScratch& scratch) {
     std::size_t len = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
-    const std::size_t w = n + 1;
-    out.resize(len);
-    scratch.augmented.resize(n * w);
-    scratch.solution.resize(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) scratch.augmented[r * w + c] = a[r * n + c];
-            scratch.augmented[r * w + n] = r == j ? 1.0 : 0.0;
-        }
-        if (!solve_augmented_flat_first_tie_in_place(scratch.augmented, n, scratch.solution)) {
-            return false;
-        }
-        for (std::size_t k = 0; k < n; ++k) out[k * n + j] = scratch.solution[k];
-    }
-    return true;
+    scratch.identity.assign(len, 0.0);
+    for (std::size_t i = 0; i < n; ++i) scratch.identity[i * n + i] = 1.0;
+    return solve_columns_first_tie(a, n, scratch.identity, n, out, scratch);
 }
 
 bool solve_matrix_flat_first_tie_into(std::span<const double> a, std::size_t n,
@@ -395,21 +465,7 @@ bool solve_matrix_flat_first_tie_into(std::span<const double> a, std::size_t n,
     std::size_t blen = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
     if (m == 0 || !checked_mul(n, m, blen) || b.size() != blen || !all_finite(b)) return false;
-    const std::size_t w = n + 1;
-    out.resize(blen);
-    scratch.augmented.resize(n * w);
-    scratch.solution.resize(n);
-    for (std::size_t j = 0; j < m; ++j) {
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t c = 0; c < n; ++c) scratch.augmented[r * w + c] = a[r * n + c];
-            scratch.augmented[r * w + n] = b[r * m + j];
-        }
-        if (!solve_augmented_flat_first_tie_in_place(scratch.augmented, n, scratch.solution)) {
-            return false;
-        }
-        for (std::size_t k = 0; k < n; ++k) out[k * m + j] = scratch.solution[k];
-    }
-    return true;
+    return solve_columns_first_tie(a, n, b, m, out, scratch);
 }
 
 std::optional<Mat3> invert_3x3_adjugate(const Mat3& a) {

@@ -33,6 +33,9 @@ using Mat4 = std::array<std::array<double, 4>, 4>;
 struct FlatLinearScratch {
     std::vector<double> augmented;
     std::vector<double> solution;
+    std::vector<std::size_t> pivots;
+    std::vector<double> identity;
+    std::vector<double> sums;
 };
 
 // Work space of `solve_flat_normal_first_tie_into`.

@@ -5,8 +5,39 @@
 namespace veldrian_core::estimation::strategies {
 
 std::uint8_t EstimateRequest::family() const {
-    return std::visit([](const estimate_request::Spp&) { return kSppFamily; }, value);
+    return std::holds_alternative<estimate_request::Spp>(value) ? kSppFamily : kRtkFamily;
 }
+
+namespace {
+
+using Result = std::expected<EstimateOutput, EstimateError>;
+
+Result run_arm(const estimate_request::Spp& spp_request, const CompactRecipe& recipe, StrategyId) {
+    auto solved =
+        spp::run(recipe, *spp_request.source, *spp_request.inputs, spp_request.with_geodetic, *spp_request.policy);
+    if (!solved) return std::unexpected(EstimateError{estimate_error::Spp{std::move(solved.error())}});
+    return EstimateOutput{estimate_output::Spp{std::make_unique<spp::ReceiverSolution>(std::move(*solved))}};
+}
+
+// The float body solves with the first-tie eliminations; the compact
+// recipe selects nothing else in it.
+Result run_arm(const estimate_request::RtkFloat& r, const CompactRecipe&, StrategyId) {
+    const rtk_filter::rows::RowContext context{*r.model, r.base, r.receiver_antenna};
+    auto solved = rtk_filter::float_baseline::run_float(context, r.epochs, r.ambiguity_ids, r.initial_baseline_m,
+                                                        r.options);
+    if (!solved) return std::unexpected(EstimateError{estimate_error::RtkFloat{std::move(solved.error())}});
+    return EstimateOutput{estimate_output::RtkFloat{
+        std::make_unique<rtk_filter::float_baseline::FloatBaselineSolution>(std::move(*solved))}};
+}
+
+Result run_arm(const estimate_request::RtkValidatedFixed& r, const CompactRecipe& compact, StrategyId strategy) {
+    auto solved = rtk_filter::fixed::run_validated_fixed(*recipe_of(strategy), compact, *r.request);
+    if (!solved) return std::unexpected(EstimateError{estimate_error::RtkValidatedFixed{std::move(solved.error())}});
+    return EstimateOutput{estimate_output::RtkValidatedFixed{
+        std::make_unique<rtk_filter::fixed::ValidatedFixedBaselineSolution>(std::move(*solved))}};
+}
+
+}  // namespace
 
 std::expected<EstimateOutput, EstimateError> estimate(EstimateRequest request, StrategyId strategy) {
     const auto family = resolve_family(strategy);
@@ -16,15 +47,7 @@ std::expected<EstimateOutput, EstimateError> estimate(EstimateRequest request, S
     }
     // Every resolvable identifier has a recipe.
     const CompactRecipe recipe = *compact_recipe_of(strategy);
-    return std::visit(
-        [&](const estimate_request::Spp& spp_request) -> std::expected<EstimateOutput, EstimateError> {
-            auto solved = spp::run(recipe, *spp_request.source, *spp_request.inputs, spp_request.with_geodetic,
-                                   *spp_request.policy);
-            if (!solved) return std::unexpected(EstimateError{estimate_error::Spp{std::move(solved.error())}});
-            return EstimateOutput{
-                estimate_output::Spp{std::make_unique<spp::ReceiverSolution>(std::move(*solved))}};
-        },
-        request.value);
+    return std::visit([&](const auto& payload) { return run_arm(payload, recipe, strategy); }, request.value);
 }
 
 }  // namespace veldrian_core::estimation::strategies

@@ -2,8 +2,8 @@
 // estimation family and a strategy identifier in, the family's solution or
 // error out. The dispatcher checks that the strategy belongs to the
 // request's family, resolves the identifier to its recipe and runs the
-// family's body with it. The single-point family is the one served here;
-// the RTK and PPP families join with their solvers.
+// family's body with it. The single-point and RTK families are served here;
+// the PPP family joins with its solver.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "estimation/strategies/recipe.hpp"
+#include "rtk_filter/fixed.hpp"
+#include "rtk_filter/float.hpp"
 #include "spp/policy_solve.hpp"
 
 namespace veldrian_core::estimation::strategies {
@@ -24,10 +26,25 @@ struct Spp {
     const spp::SolveInputs* inputs = nullptr;
     bool with_geodetic = false;
 };
+// The arguments of the RTK float baseline solve, borrowed for the call.
+struct RtkFloat {
+    std::span<const rtk_filter::model::Epoch> epochs;
+    std::span<const rtk_filter::AmbiguityId> ambiguity_ids;
+    const rtk_filter::model::RtkMeasurementModel* model = nullptr;
+    rtk_filter::Vec3 base{};
+    rtk_filter::Vec3 initial_baseline_m{};
+    rtk_filter::float_baseline::RtkFloatOptions options;
+    const std::pair<rtk_filter::antenna::ReceiverAntennaCalibration,
+                    rtk_filter::antenna::ReceiverAntennaCalibration>* receiver_antenna = nullptr;
+};
+// The request of the validated fixed baseline solve, borrowed.
+struct RtkValidatedFixed {
+    const rtk_filter::fixed::ValidatedFixedRequest* request = nullptr;
+};
 }  // namespace estimate_request
 
 struct EstimateRequest {
-    std::variant<estimate_request::Spp> value;
+    std::variant<estimate_request::Spp, estimate_request::RtkFloat, estimate_request::RtkValidatedFixed> value;
     std::uint8_t family() const;
 };
 
@@ -35,10 +52,16 @@ namespace estimate_output {
 struct Spp {
     std::unique_ptr<spp::ReceiverSolution> solution;
 };
+struct RtkFloat {
+    std::unique_ptr<rtk_filter::float_baseline::FloatBaselineSolution> solution;
+};
+struct RtkValidatedFixed {
+    std::unique_ptr<rtk_filter::fixed::ValidatedFixedBaselineSolution> solution;
+};
 }  // namespace estimate_output
 
 struct EstimateOutput {
-    std::variant<estimate_output::Spp> value;
+    std::variant<estimate_output::Spp, estimate_output::RtkFloat, estimate_output::RtkValidatedFixed> value;
 };
 
 namespace estimate_error {
@@ -55,10 +78,20 @@ struct Spp {
     spp::SolvePolicyError error;
     friend bool operator==(const Spp&, const Spp&) = default;
 };
+struct RtkFloat {
+    rtk_filter::float_baseline::FloatSolveError error;
+    friend bool operator==(const RtkFloat&, const RtkFloat&) = default;
+};
+struct RtkValidatedFixed {
+    rtk_filter::fixed::ValidatedFixedSolveError error;
+    friend bool operator==(const RtkValidatedFixed&, const RtkValidatedFixed&) = default;
+};
 }  // namespace estimate_error
 
 struct EstimateError {
-    std::variant<estimate_error::FamilyMismatch, estimate_error::UnsupportedStrategy, estimate_error::Spp> value;
+    std::variant<estimate_error::FamilyMismatch, estimate_error::UnsupportedStrategy, estimate_error::Spp,
+                 estimate_error::RtkFloat, estimate_error::RtkValidatedFixed>
+        value;
     friend bool operator==(const EstimateError&, const EstimateError&) = default;
 };
 

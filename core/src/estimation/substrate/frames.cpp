@@ -115,7 +115,7 @@ LookAngles ReceiverFrameMemo::az_el(std::uint8_t call_recipe, const Vec3& rx, co
     return enu_look(g, sl, cl, so, co, rx, satellite_m);
 }
 
-std::array<double, 2> satazel(const Vec3& receiver_m, const Vec3& satellite_m) {
+SatazelFrame satazel_frame(const Vec3& receiver_m) {
     const double x = receiver_m[0], y = receiver_m[1], z = receiver_m[2];
     const double r2 = x * x + y * y + z * z;
     if (r2 <= 1.0) {
@@ -135,24 +135,47 @@ std::array<double, 2> satazel(const Vec3& receiver_m, const Vec3& satellite_m) {
             }
             height = std::sqrt(x * x + y * y + zn * zn) - v;
         }
-        if (std::isnan(height) || height <= -6378137.0) return {0.0, 1.5707963267948966};
+        if (std::isnan(height) || height <= -6378137.0) return SatazelFrame{true};
     }
     const Geodetic g = skyfield_au_geodetic(receiver_m);
-    const double dx = satellite_m[0] - x, dy = satellite_m[1] - y, dz = satellite_m[2] - z;
+    return SatazelFrame{false, em::sin(g.lat_rad), em::cos(g.lat_rad), em::sin(g.lon_rad), em::cos(g.lon_rad)};
+}
+
+namespace {
+
+// The unit line of sight in east, north, up with up clamped to [-1, 1].
+std::array<double, 3> enu_unit(const SatazelFrame& f, const Vec3& receiver_m, const Vec3& satellite_m) {
+    const double dx = satellite_m[0] - receiver_m[0], dy = satellite_m[1] - receiver_m[1],
+                 dz = satellite_m[2] - receiver_m[2];
     const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double ex = dx / norm, ey = dy / norm, ez = dz / norm;
-    const double sl = em::sin(g.lat_rad), cl = em::cos(g.lat_rad);
-    const double so = em::sin(g.lon_rad), co = em::cos(g.lon_rad);
+    const double sl = f.sin_lat, cl = f.cos_lat, so = f.sin_lon, co = f.cos_lon;
     const double e = -so * ex + co * ey;
     const double n = -sl * co * ex - sl * so * ey + cl * ez;
-    double u = cl * co * ex + cl * so * ey + sl * ez;
+    const double u = cl * co * ex + cl * so * ey + sl * ez;
+    return {e, n, u < -1.0 ? -1.0 : (u > 1.0 ? 1.0 : u)};
+}
+
+}  // namespace
+
+std::array<double, 2> satazel_in(const SatazelFrame& frame, const Vec3& receiver_m, const Vec3& satellite_m) {
+    if (frame.centre) return {0.0, 1.5707963267948966};
+    const auto [e, n, u] = enu_unit(frame, receiver_m, satellite_m);
     double azimuth = 0.0;
     if (!(e * e + n * n < 1e-12)) {
         azimuth = em::atan2(e, n);
         if (azimuth < 0.0) azimuth = azimuth + 2.0 * kPi;
     }
-    u = u < -1.0 ? -1.0 : (u > 1.0 ? 1.0 : u);
     return {azimuth, em::asin(u)};
+}
+
+double satellite_elevation_in(const SatazelFrame& frame, const Vec3& receiver_m, const Vec3& satellite_m) {
+    if (frame.centre) return 1.5707963267948966;
+    return em::asin(enu_unit(frame, receiver_m, satellite_m)[2]);
+}
+
+std::array<double, 2> satazel(const Vec3& receiver_m, const Vec3& satellite_m) {
+    return satazel_in(satazel_frame(receiver_m), receiver_m, satellite_m);
 }
 
 }  // namespace veldrian_core::estimation::substrate::frames

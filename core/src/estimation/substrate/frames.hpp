@@ -54,4 +54,20 @@ struct ReceiverFrameMemo {
 // (azimuth, elevation) in radians.
 std::array<double, 2> satazel(const Vec3& receiver_m, const Vec3& satellite_m);
 
+// The receiver's part of `satazel`, for many satellites seen from one
+// receiver: a receiver at or near the Earth's centre, or the sines and
+// cosines of its geodetic latitude and longitude.
+struct SatazelFrame {
+    bool centre = false;  // every look angle is (0, pi/2)
+    double sin_lat = 0.0;
+    double cos_lat = 0.0;
+    double sin_lon = 0.0;
+    double cos_lon = 0.0;
+};
+SatazelFrame satazel_frame(const Vec3& receiver_m);
+// The same bits as `satazel` of the frame's receiver.
+std::array<double, 2> satazel_in(const SatazelFrame& frame, const Vec3& receiver_m, const Vec3& satellite_m);
+// Its elevation alone.
+double satellite_elevation_in(const SatazelFrame& frame, const Vec3& receiver_m, const Vec3& satellite_m);
+
 }  // namespace veldrian_core::estimation::substrate::frames

@@ -1,0 +1,188 @@
+// Integer least squares for Python: the LAMBDA and bounded lattice searches
+// over NumPy inputs, and their result class. The arrays are read in place
+// for the call and copied into the core inputs; nothing is kept.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "error_conversion.hpp"
+#include "ils/ils.hpp"
+#include "kit/args.hpp"
+#include "kit/module.hpp"
+#include "kit/numpy.hpp"
+#include "kit/repr.hpp"
+#include "kit/required.hpp"
+#include "kit/value_class.hpp"
+#include "registry.hpp"
+
+namespace veldrian::bind {
+
+namespace core = veldrian_core::ils;
+
+namespace {
+
+struct Inputs {
+    std::vector<double> float_cycles;
+    core::Rows covariance;
+};
+
+struct Views {
+    F64View1 values;
+    F64View2 matrix;
+};
+
+Views views_of(py::object float_cycles, py::object covariance) {
+    require_argument(float_cycles, "float_cycles");
+    F64View1 values = f64_view1(float_cycles, "float_cycles");
+    require_argument(covariance, "covariance");
+    return {std::move(values), f64_view2(covariance, "covariance")};
+}
+
+// Runs after every argument has been extracted.
+Inputs copy_inputs(const Views& v) {
+    // A one-element or empty view is contiguous whatever its stride says.
+    if (!v.values.layout.c_contiguous && v.values.size > 1) {
+        throw PendingError(value_error_class, "The given array is not contiguous");
+    }
+    const F64View2& matrix = v.matrix;
+    if (matrix.rows != matrix.cols) {
+        throw PendingError(value_error_class, "covariance must be a square (n, n) array, got shape [" +
+                                                  std::to_string(matrix.rows) + ", " + std::to_string(matrix.cols) +
+                                                  "]");
+    }
+    Inputs in;
+    in.float_cycles.assign(v.values.data, v.values.data + v.values.size);
+    in.covariance.resize(static_cast<std::size_t>(matrix.rows));
+    for (std::ptrdiff_t i = 0; i < matrix.rows; ++i) {
+        auto& row = in.covariance[static_cast<std::size_t>(i)];
+        row.resize(static_cast<std::size_t>(matrix.cols));
+        for (std::ptrdiff_t j = 0; j < matrix.cols; ++j) row[static_cast<std::size_t>(j)] = matrix(i, j);
+    }
+    return in;
+}
+
+// ValueError for malformed or out-of-domain input, SolveError (detail None)
+// for a search that cannot produce a result.
+PendingError to_ils_err(const core::IlsError& error) {
+    switch (error.kind) {
+        case core::IlsErrorKind::InvalidDimensions:
+        case core::IlsErrorKind::NonFinite:
+        case core::IlsErrorKind::InvalidInput: return PendingError(value_error_class, error.message());
+        default: return to_solve_err(error.message());
+    }
+}
+
+py::object finish(std::expected<core::IlsResult, core::IlsError> result) {
+    if (!result) throw to_ils_err(result.error());
+    return py::cast(std::move(*result));
+}
+
+py::object lambda_ils_search(py::object float_cycles, py::object covariance, py::object ratio_threshold) {
+    const Views views = views_of(std::move(float_cycles), std::move(covariance));
+    const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
+    const Inputs in = copy_inputs(views);
+    return finish(core::lambda_ils_search(in.float_cycles, in.covariance, threshold));
+}
+
+py::object bounded_ils_search(py::object float_cycles, py::object covariance, py::object radius,
+                              py::object candidate_limit, py::object ratio_threshold) {
+    const Views views = views_of(std::move(float_cycles), std::move(covariance));
+    const std::int64_t r = arg_i64(radius, "radius");
+    const std::uint64_t limit = arg_u64(candidate_limit, "candidate_limit");
+    const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
+    const Inputs in = copy_inputs(views);
+    return finish(core::bounded_ils_search(in.float_cycles, in.covariance, r, limit, threshold));
+}
+
+py::object square_array(const core::Rows& rows) {
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    NewF64Array out = new_f64_array({n, n});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < rows.size(); ++j) out.data[i * rows.size() + j] = rows[i][j];
+    }
+    return out.array;
+}
+
+std::string integer_list(const std::vector<std::int64_t>& values) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ", ";
+        text += std::to_string(values[i]);
+    }
+    return text + "]";
+}
+
+void add_ils_result(py::module_& m) {
+    using T = core::IlsResult;
+    auto cls = add_class<T>(m, "IlsResult", "Outcome of an integer-least-squares search.");
+    no_constructor(cls);
+    cls.def_property_readonly(
+        "fixed",
+        [](const T& r) {
+            py::list out(r.fixed.size());
+            for (std::size_t i = 0; i < r.fixed.size(); ++i) out[i] = py::int_(r.fixed[i]);
+            return out;
+        },
+        "The best integer vector.");
+    cls.def_property_readonly("ratio", [](const T& r) { return r.ratio; },
+                              "Ratio-test statistic: second-best score over best score.");
+    cls.def_property_readonly("best_score", [](const T& r) { return r.best_score; },
+                              "Weighted squared distance of `fixed` from the float vector.");
+    cls.def_property_readonly(
+        "second_best_score",
+        [](const T& r) { return r.second_best_score ? py::object(py::float_(*r.second_best_score)) : py::object(py::none()); },
+        "Score of the runner-up, or None when only one candidate was scored.");
+    cls.def_property_readonly("covariance", [](const T& r) { return square_array(r.covariance); },
+                              "The symmetrised (n, n) covariance the search used.");
+    cls.def_property_readonly("covariance_inverse", [](const T& r) { return square_array(r.covariance_inverse); },
+                              "The symmetrised inverse of `covariance`, the weight matrix of every score.");
+    cls.def_property_readonly("fixed_status", [](const T& r) { return r.fixed_status; },
+                              "Whether the ratio reached the threshold.");
+    cls.def_property_readonly("candidates_evaluated", [](const T& r) { return r.candidates_evaluated; },
+                              "2 for the LAMBDA search; the lattice points scored by the bounded search.");
+    cls.def("__repr__", [](const T& r) {
+        return Repr("IlsResult")
+            .field("fixed", integer_list(r.fixed))
+            .field("fixed_status", plain(r.fixed_status))
+            .field("ratio", plain(r.ratio))
+            .field("best_score", plain(r.best_score))
+            .field("candidates_evaluated", plain(r.candidates_evaluated))
+            .str();
+    });
+}
+
+}  // namespace
+
+void register_ils(py::module_& m) {
+    add_ils_result(m);
+    add_function(
+        m, "lambda_ils_search", &lambda_ils_search,
+        "lambda_ils_search(float_cycles, covariance, ratio_threshold=3.0)\n--\n\n"
+        "Resolve integer ambiguities with the LAMBDA method (RTKLIB `lambda()` port).\n\n"
+        "`float_cycles` is the real-valued ambiguity vector, `covariance` its (n, n) covariance and "
+        "`ratio_threshold` the ratio-test acceptance threshold (RTKLIB's default is 3.0). The search finds "
+        "the true integer-least-squares optimum and runner-up for any positive-definite covariance, with no "
+        "search box and no combinatorial blow-up. Raises ValueError on a malformed shape or a non-finite or "
+        "out-of-domain input, and SolveError on a singular covariance or a non-converging search.",
+        py::arg("float_cycles") = required_argument(), py::arg("covariance") = required_argument(),
+        py::arg("ratio_threshold") = 3.0);
+    add_function(
+        m, "bounded_ils_search", &bounded_ils_search,
+        "bounded_ils_search(float_cycles, covariance, radius=1, candidate_limit=100000, ratio_threshold=3.0)\n--\n\n"
+        "Resolve integer ambiguities with a bounded lattice search.\n\n"
+        "`float_cycles` and `covariance` match `lambda_ils_search`. `radius` is the per-ambiguity integer "
+        "search half-width: the lattice spans `radius` integers either side of each rounded float. "
+        "`candidate_limit` caps the number of lattice points evaluated before the search aborts, and "
+        "`ratio_threshold` is the ratio-test acceptance threshold. The search is correct in the "
+        "weakly-correlated regime and a drop-in match for `lambda_ils_search` there; on strongly-correlated "
+        "geometry prefer `lambda_ils_search`. Raises ValueError on a malformed shape or a non-finite or "
+        "out-of-domain input, and SolveError on a singular covariance or a lattice that exceeds "
+        "`candidate_limit`.",
+        py::arg("float_cycles") = required_argument(), py::arg("covariance") = required_argument(),
+        py::arg("radius") = 1, py::arg("candidate_limit") = 100000, py::arg("ratio_threshold") = 3.0);
+}
+
+}  // namespace veldrian::bind

@@ -1,0 +1,69 @@
+#include "estimation/substrate/normal.hpp"
+
+namespace veldrian_core::estimation::substrate::normal {
+
+bool CovarianceBlock::block_weight(std::span<const double> own, std::span<const double> reference,
+                                   BlockFoldScratch& scratch) {
+    const std::size_t n = own.size();
+    auto& w = scratch.weight;
+    const double b = own[0];
+    bool equal = true;
+    for (std::size_t j = 0; j < n && equal; ++j) equal = own[j] == b && reference[j] == b;
+    if (equal) {
+        // The inverse of b (I + 1 1^T) in closed form: the common case of the
+        // constant stochastic model needs no inversion.
+        const double np1 = static_cast<double>(n) + 1.0;
+        const double diagonal = (1.0 + (-1.0 / np1)) * (1.0 / b);
+        const double off = -1.0 / (np1 * b);
+        w.resize(n * n);
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t k = 0; k < n; ++k) w[j * n + k] = j == k ? diagonal : off;
+        }
+        return true;
+    }
+    const double r = reference[0];
+    auto& c = scratch.covariance;
+    c.resize(n * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) c[j * n + k] = j == k ? r + own[j] : r;
+    }
+    return astro::math::linear::invert_flat_first_tie_into(c, n, w, scratch.inverse);
+}
+
+void CovarianceBlock::accumulate(std::span<const double* const> design, std::span<const double> y,
+                                 std::span<double> normal, std::span<double> rhs, BlockFoldScratch& scratch) {
+    const std::size_t n = design.size();
+    const std::size_t m = rhs.size();
+    const auto& w = scratch.weight;
+    auto& u = scratch.weighted_residual;
+    u.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < n; ++k) s += w[j * n + k] * y[k];
+        u[j] = s;
+    }
+    // (W H)[l][k] = sum_i W[l][i] H_i[k], formed before it meets H_l[j].
+    auto& wh = scratch.weighted_design;
+    wh.resize(n * m);
+    for (std::size_t l = 0; l < n; ++l) {
+        for (std::size_t k = 0; k < m; ++k) {
+            double s = 0.0;
+            for (std::size_t i = 0; i < n; ++i) s += w[l * n + i] * design[i][k];
+            wh[l * m + k] = s;
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t k = 0; k < m; ++k) {
+            double s = 0.0;
+            for (std::size_t l = 0; l < n; ++l) s += design[l][j] * wh[l * m + k];
+            normal[j * m + k] += s;
+        }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < n; ++k) s += design[k][j] * u[k];
+        rhs[j] += s;
+    }
+}
+
+}  // namespace veldrian_core::estimation::substrate::normal

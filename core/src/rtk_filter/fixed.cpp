@@ -1,0 +1,395 @@
+#include "rtk_filter/fixed.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "estimation/strategies/estimate.hpp"
+#include "validate/covariance.hpp"
+
+namespace veldrian_core::rtk_filter::fixed {
+
+namespace {
+
+namespace linear = astro::math::linear;
+using namespace fixed_error;
+
+FixedSolveError singular() { return FixedSolveError{SingularGeometry{}}; }
+
+std::optional<FixedSolveError> positive_fault(double v, std::string_view field) {
+    if (!std::isfinite(v)) return FixedSolveError{InvalidInput{field, RtkInputErrorKind::NotFinite}};
+    if (!(v > 0.0)) return FixedSolveError{InvalidInput{field, RtkInputErrorKind::NotPositive}};
+    return std::nullopt;
+}
+
+std::optional<FixedSolveError> nonzero_fault(std::uint64_t v, std::string_view field) {
+    if (v == 0) return FixedSolveError{InvalidInput{field, RtkInputErrorKind::NotPositive}};
+    return std::nullopt;
+}
+
+ValidatedFixedSolveError wrap(FixedSolveError e) { return ValidatedFixedSolveError{validated_error::Fixed{std::move(e)}}; }
+
+FixedSolveError from_rows(rows::DdRowError error) {
+    return std::visit(
+        [](auto&& e) -> FixedSolveError {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, rows::dd_row_error::MissingSystemReference>) {
+                return {Float{{float_baseline::float_error::MissingSystemReference{std::move(e.system)}}}};
+            } else if constexpr (std::is_same_v<T, rows::dd_row_error::MissingAmbiguityColumn>) {
+                return {MissingAmbiguity{std::move(e.ambiguity_id)}};
+            } else if constexpr (std::is_same_v<T, rows::dd_row_error::ReceiverAntenna>) {
+                return {ReceiverAntenna{e.error}};
+            } else {
+                return {InvalidInput{e.field, e.kind}};
+            }
+        },
+        std::move(error.value));
+}
+
+// A float-solve refusal as the fixed solve reports it.
+FixedSolveError from_float(float_baseline::FloatSolveError error) {
+    namespace fe = float_baseline::float_error;
+    if (auto* e = std::get_if<fe::InvalidInput>(&error.value)) return {InvalidInput{e->field, e->kind}};
+    if (std::holds_alternative<fe::SingularGeometry>(error.value)) return singular();
+    if (std::holds_alternative<fe::IncompleteResidualPair>(error.value)) return {IncompleteResidualPair{}};
+    if (auto* e = std::get_if<fe::ReceiverAntenna>(&error.value)) return {ReceiverAntenna{e->error}};
+    return {Float{std::move(error)}};
+}
+
+// Rows of every epoch in the fixed form, collected into the scratch.
+std::expected<void, FixedSolveError> build_fixed_rows(const rows::RowContext& ctx, std::span<const Epoch> epochs,
+                                                      std::span<const AmbiguityId> free_ids,
+                                                      std::span<const double> state,
+                                                      const std::map<AmbiguityId, double>& held,
+                                                      float_baseline::FloatSolveScratch& s) {
+    s.rows_used = 0;
+    const Vec3 baseline{state[0], state[1], state[2]};
+    const rows::AmbiguityColumns columns{rows::ColumnForm::Fixed, free_ids, state.subspan(3), &held};
+    for (std::size_t e = 0; e < epochs.size(); ++e) {
+        auto built = rows::dd_epoch_rows_into(ctx, epochs[e], e, baseline, columns, s.epoch_rows);
+        if (!built) return std::unexpected(from_rows(std::move(built.error())));
+        for (const auto& row : *built) {
+            if (s.rows_used == s.rows.size()) s.rows.emplace_back();
+            float_baseline::copy_row(s.rows[s.rows_used++], row);
+        }
+    }
+    return {};
+}
+
+std::expected<void, FixedSolveError> fixed_normal(const rows::RowContext& ctx, std::span<const Epoch> epochs,
+                                                  std::span<const AmbiguityId> free_ids, std::span<const double> state,
+                                                  const std::map<AmbiguityId, double>& held,
+                                                  float_baseline::FloatSolveScratch& s) {
+    if (auto built = build_fixed_rows(ctx, epochs, free_ids, state, held, s); !built) return built;
+    if (!float_baseline::float_normal_equations(state.size(), s)) return std::unexpected(singular());
+    return {};
+}
+
+// The worst normalized float residual, code before phase within a record.
+std::optional<ResidualValidationOutlier> screen(const FloatBaselineSolution& solution, double threshold) {
+    if (solution.residuals.empty()) return std::nullopt;
+    const FloatResidual* worst_record = &solution.residuals.front();
+    ResidualKind kind = ResidualKind::Code;
+    double worst = worst_record->code_normalized;
+    for (const auto& r : solution.residuals) {
+        for (auto [k, v] : {std::pair{ResidualKind::Code, r.code_normalized},
+                            std::pair{ResidualKind::Phase, r.phase_normalized}}) {
+            if (std::fabs(v) > std::fabs(worst)) {
+                worst = v;
+                worst_record = &r;
+                kind = k;
+            }
+        }
+    }
+    if (!(std::fabs(worst) > threshold)) return std::nullopt;  // a NaN worst value passes
+    const auto& r = *worst_record;
+    ResidualValidationOutlier o;
+    o.epoch_index = r.epoch_index;
+    o.satellite_id = r.satellite_id;
+    o.reference_satellite_id = r.reference_satellite_id;
+    o.ambiguity_id = r.ambiguity_id.text;
+    o.residual_kind = kind;
+    o.residual_m = kind == ResidualKind::Code ? r.code_m : r.phase_m;
+    o.sigma_m = kind == ResidualKind::Code ? r.code_sigma_m : r.phase_sigma_m;
+    o.normalized_residual = worst;
+    o.threshold_sigma = threshold;
+    return o;
+}
+
+}  // namespace
+
+std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& o) {
+    if (auto e = positive_fault(o.position_tol_m, "rtk.fixed.position_tol_m")) return e;
+    if (auto e = positive_fault(o.ambiguity_tol_m, "rtk.fixed.ambiguity_tol_m")) return e;
+    if (auto e = nonzero_fault(o.max_iterations, "rtk.fixed.max_iterations")) return e;
+    if (auto e = positive_fault(o.ratio_threshold, "rtk.fixed.ratio_threshold")) return e;
+    if (o.partial_ambiguity_resolution) {
+        if (auto e = nonzero_fault(o.partial_min_ambiguities, "rtk.fixed.partial_min_ambiguities")) return e;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<std::pair<AmbiguityId, double>>, FixedSolveError> fixed_ambiguities_m(
+    const std::map<AmbiguityId, std::int64_t>& fixed, const FixedContext& context) {
+    std::vector<std::pair<AmbiguityId, double>> out;
+    out.reserve(fixed.size());
+    for (const auto& [id, integer] : fixed) {
+        const auto offset = context.offsets_m->find(id);
+        if (offset == context.offsets_m->end()) return std::unexpected(FixedSolveError{MissingOffset{id}});
+        const auto wavelength = context.wavelengths_m->find(id);
+        if (wavelength == context.wavelengths_m->end()) return std::unexpected(FixedSolveError{MissingWavelength{id}});
+        out.emplace_back(id, offset->second + wavelength->second * static_cast<double>(integer));
+    }
+    return out;
+}
+
+std::vector<AmbiguityId> free_ambiguity_ids(std::span<const AmbiguityId> ids,
+                                            const std::map<AmbiguityId, std::int64_t>& fixed) {
+    std::vector<AmbiguityId> out;
+    for (const auto& id : ids) {
+        if (!fixed.count(id)) out.push_back(id);
+    }
+    return out;
+}
+
+std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
+    const rows::RowContext& ctx, std::span<const Epoch> epochs, const FixedContext& context, const FloatPrior& prior,
+    const RtkFixedOptions& options, const FixedPolicy& policy) {
+    (void)policy;  // the RTK reference strategy always takes the first-tie solver
+    if (auto fault = check_fixed_options(options)) return std::unexpected(std::move(*fault));
+    const std::size_t n = context.ambiguity_ids.size();
+    if (prior.ambiguity_covariance.size() != n * n) {
+        return std::unexpected(FixedSolveError{InvalidCovarianceDimensions{}});
+    }
+    {
+        const auto covariance_rows = search::matrix_rows_from_flat(prior.ambiguity_covariance, n);
+        auto checked = validate::validate_covariance_psd_rows(covariance_rows, "rtk.fixed.float_covariance_m");
+        if (!checked) {
+            return std::unexpected(FixedSolveError{
+                InvalidInput{checked.error().field_name(), rtk_input_error_kind(checked.error().kind)}});
+        }
+    }
+    search::FixedSearchInputs inputs;
+    inputs.ambiguity_ids = context.ambiguity_ids;
+    inputs.float_m = prior.ambiguities_m;
+    inputs.covariance_m = prior.ambiguity_covariance;
+    inputs.ambiguity_satellites = context.ambiguity_satellites;
+    inputs.float_only_systems = context.float_only_systems;
+    inputs.offsets_m = context.offsets_m;
+    inputs.wavelengths_m = context.wavelengths_m;
+    inputs.ratio_threshold = options.ratio_threshold;
+    inputs.partial = {options.partial_ambiguity_resolution, options.partial_min_ambiguities};
+    auto searched = search::search_fixed_ambiguities(inputs);
+    if (!searched) return std::unexpected(std::move(searched.error()));
+    auto fixed_m = fixed_ambiguities_m(searched->fixed, context);
+    if (!fixed_m) return std::unexpected(std::move(fixed_m.error()));
+    const std::map<AmbiguityId, double> held(fixed_m->begin(), fixed_m->end());
+    const auto free_ids = free_ambiguity_ids(context.ambiguity_ids, searched->fixed);
+
+    const std::size_t v = 3 + free_ids.size();
+    std::vector<double> state(v, 0.0);
+    std::copy(prior.baseline_m.begin(), prior.baseline_m.end(), state.begin());
+    for (std::size_t i = 0; i < free_ids.size(); ++i) {
+        for (const auto& [id, value] : prior.ambiguities_m) {
+            if (id == free_ids[i]) {
+                state[3 + i] = value;
+                break;
+            }
+        }
+    }
+    float_baseline::FloatSolveScratch s;
+    std::uint64_t iterations = options.max_iterations;
+    bool converged = false;
+    for (std::uint64_t k = 1; k <= options.max_iterations; ++k) {
+        if (auto built = fixed_normal(ctx, epochs, free_ids, state, held, s); !built) {
+            return std::unexpected(built.error());
+        }
+        auto dx = linear::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
+        if (!dx) return std::unexpected(singular());
+        for (std::size_t i = 0; i < v; ++i) state[i] = state[i] + (*dx)[i];
+        const double step = std::sqrt((*dx)[0] * (*dx)[0] + (*dx)[1] * (*dx)[1] + (*dx)[2] * (*dx)[2]);
+        double largest = 0.0;
+        for (std::size_t i = 3; i < v; ++i) {
+            const double a = std::fabs((*dx)[i]);
+            if (a > largest) largest = a;
+        }
+        if (step <= options.position_tol_m && largest <= options.ambiguity_tol_m) {
+            iterations = k;
+            converged = true;
+            break;
+        }
+    }
+
+    // Finish at the final state.
+    if (auto built = fixed_normal(ctx, epochs, free_ids, state, held, s); !built) return std::unexpected(built.error());
+    std::vector<double> inverse;
+    if (!linear::invert_flat_first_tie_into(s.normal, v, inverse, s.linear)) return std::unexpected(singular());
+    auto baseline_cov = float_baseline::baseline_covariance_from_state_covariance(inverse, v);
+    if (!baseline_cov) return std::unexpected(singular());
+    const auto rows = s.collected();
+    auto residuals = float_baseline::float_residuals(rows);
+    if (!residuals) return std::unexpected(FixedSolveError{IncompleteResidualPair{}});
+
+    FixedBaselineSolution out;
+    out.search = std::move(searched->meta);
+    for (std::size_t i = 0; i < free_ids.size(); ++i) out.float_ambiguities_m.emplace_back(free_ids[i], state[3 + i]);
+    out.fixed_cycles.assign(searched->fixed.begin(), searched->fixed.end());
+    out.fixed_ambiguities_m = std::move(*fixed_m);
+    out.baseline_m = {state[0], state[1], state[2]};
+    out.baseline_covariance = *baseline_cov;
+    out.iterations = iterations;
+    const auto rms = float_baseline::residual_rms(*residuals, rows);
+    out.code_rms_m = rms.code_m;
+    out.phase_rms_m = rms.phase_m;
+    out.weighted_rms_m = rms.weighted_m;
+    out.n_observations = rows.size();
+    out.residuals = std::move(*residuals);
+    out.converged = converged;
+    out.iteration_limit_reached = !converged;
+    return out;
+}
+
+std::expected<AmbiguityIndex, ValidatedFixedSolveError> baseline_ambiguity_index_core(std::span<const Epoch> epochs) {
+    std::map<AmbiguityId, std::string> satellites;
+    AmbiguityId id;
+    for (const auto& epoch : epochs) {
+        for (const auto& sat : epoch.nonref) {
+            const std::string system = rows::constellation_text(sat.sat);
+            const model::SatMeas* ref = nullptr;
+            if (!system.empty()) {
+                for (const auto& r : epoch.references) {
+                    if (r.sat.starts_with(system)) {
+                        ref = &r;
+                        break;
+                    }
+                }
+            }
+            if (!ref) {
+                return std::unexpected(wrap(FixedSolveError{
+                    Float{{float_baseline::float_error::MissingSystemReference{system}}}}));
+            }
+            rows::assign_double_difference_ambiguity_id(id, sat.sat, sat.sd_ambiguity_id, ref->sat,
+                                                         ref->sd_ambiguity_id);
+            auto [it, inserted] = satellites.emplace(id, sat.sat);
+            if (!inserted && it->second != sat.sat) {
+                return std::unexpected(ValidatedFixedSolveError{
+                    validated_error::DuplicateAmbiguityId{id, it->second, sat.sat}});
+            }
+        }
+    }
+    AmbiguityIndex index;
+    for (const auto& [key, sat] : satellites) index.ids.push_back(key);
+    std::stable_sort(index.ids.begin(), index.ids.end(), [&](const AmbiguityId& a, const AmbiguityId& b) {
+        const auto& sa = satellites.at(a);
+        const auto& sb = satellites.at(b);
+        if (sa != sb) return sa < sb;
+        return a < b;
+    });
+    index.satellites = std::move(satellites);
+    return index;
+}
+
+std::optional<ResidualValidationMeta> residual_validation_meta_core(
+    const RtkResidualValidationOptions& options, std::span<const ResidualValidationOutlier> outliers) {
+    if (!options.threshold_sigma) return std::nullopt;
+    ResidualValidationMeta meta;
+    std::set<std::string> excluded;
+    for (const auto& o : outliers) excluded.insert(o.satellite_id);
+    meta.excluded_satellites.assign(excluded.begin(), excluded.end());
+    meta.outliers.assign(outliers.begin(), outliers.end());
+    meta.threshold_sigma = *options.threshold_sigma;
+    meta.max_exclusions = options.max_exclusions;
+    return meta;
+}
+
+void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view satellite) {
+    for (auto& epoch : epochs) {
+        std::erase_if(epoch.nonref, [&](const model::SatMeas& m) { return m.sat == satellite; });
+    }
+}
+
+std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_validated_fixed(
+    const estimation::strategies::StrategyRecipe& recipe, const estimation::strategies::CompactRecipe& compact,
+    const ValidatedFixedRequest& request) {
+    (void)compact;  // the float body reads nothing of it yet
+    const auto& residual_options = request.residual_validation;
+    // Options, in order.
+    if (residual_options.threshold_sigma) {
+        if (auto e = positive_fault(*residual_options.threshold_sigma, "rtk.residual_threshold_sigma")) {
+            return std::unexpected(wrap(std::move(*e)));
+        }
+    }
+    if (auto e = float_baseline::check_float_options(request.float_options)) {
+        return std::unexpected(wrap(from_float(std::move(*e))));
+    }
+    if (auto e = check_fixed_options(request.fixed_options)) return std::unexpected(wrap(std::move(*e)));
+
+    std::vector<Epoch> epochs(request.epochs.begin(), request.epochs.end());
+    std::vector<ResidualValidationOutlier> exclusions;
+    const rows::RowContext row_context{request.model, request.base, request.receiver_antenna};
+    std::vector<AmbiguityId> ids(request.ambiguity_ids.begin(), request.ambiguity_ids.end());
+    std::map<AmbiguityId, std::string> satellites = *request.ambiguity_satellites;
+    for (;;) {
+        if (!exclusions.empty()) {
+            auto index = baseline_ambiguity_index_core(epochs);
+            if (!index) return std::unexpected(std::move(index.error()));
+            ids = std::move(index->ids);
+            satellites = std::move(index->satellites);
+        }
+        std::uint64_t nonref = 0;
+        for (const auto& epoch : epochs) nonref += epoch.nonref.size();
+        const std::uint64_t row_count = 2 * nonref;
+        const std::uint64_t unknown_count = ids.size() + 3;
+        if (row_count < unknown_count) {
+            return std::unexpected(
+                ValidatedFixedSolveError{validated_error::Underdetermined{row_count, unknown_count}});
+        }
+        auto float_solution =
+            float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m, request.float_options);
+        if (!float_solution) return std::unexpected(wrap(from_float(std::move(float_solution.error()))));
+        if (residual_options.threshold_sigma) {
+            if (auto outlier = screen(*float_solution, *residual_options.threshold_sigma)) {
+                if (exclusions.size() >= residual_options.max_exclusions) {
+                    return std::unexpected(ValidatedFixedSolveError{
+                        validated_error::ResidualValidationFailed{std::move(*outlier), std::move(exclusions)}});
+                }
+                drop_baseline_satellite_core(epochs, outlier->satellite_id);
+                exclusions.push_back(std::move(*outlier));
+                continue;
+            }
+        }
+        const FixedContext context{ids, &satellites, request.wavelengths_m, request.offsets_m,
+                                   request.float_only_systems};
+        const FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
+                               float_solution->baseline_m};
+        auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
+                                                      FixedPolicy{recipe.h2, recipe.c4});
+        if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
+        ValidatedFixedBaselineSolution out;
+        out.fixed = std::move(*fixed);
+        out.float_solution = std::move(*float_solution);
+        out.ambiguity_ids = std::move(ids);
+        out.ambiguity_satellites = std::move(satellites);
+        out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
+        return out;
+    }
+}
+
+std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> solve_fixed_baseline_validated(
+    const ValidatedFixedRequest& request) {
+    namespace st = estimation::strategies;
+    auto out = st::estimate(st::EstimateRequest{st::estimate_request::RtkValidatedFixed{&request}}, st::kRtkReference);
+    if (out) {
+        if (auto* solution = std::get_if<st::estimate_output::RtkValidatedFixed>(&out->value)) {
+            return std::move(*solution->solution);
+        }
+    } else if (auto* error = std::get_if<st::estimate_error::RtkValidatedFixed>(&out.error().value)) {
+        return std::unexpected(std::move(error->error));
+    }
+    std::fputs("the RTK reference strategy yields an RTK validated-fixed solution or error\n", stderr);
+    std::abort();
+}
+
+}  // namespace veldrian_core::rtk_filter::fixed

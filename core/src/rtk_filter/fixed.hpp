@@ -1,0 +1,160 @@
+// The static RTK baseline with integer ambiguities: a float solve, a screen
+// of its residuals that can exclude a satellite and start again, the integer
+// search with optional partial fixing, and an iterative re-solve with the
+// chosen integers held.
+//
+// `solve_fixed_baseline_validated` hands the request to the estimation
+// dispatcher as the RTK validated-fixed strategy, whose arm is
+// `run_validated_fixed`; `solve_fixed_baseline_with_normal` is the fixed
+// step on its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "estimation/strategies/recipe.hpp"
+#include "rtk_filter/fixed_error.hpp"
+#include "rtk_filter/float.hpp"
+#include "rtk_filter/search.hpp"
+
+namespace veldrian_core::rtk_filter::fixed {
+
+using float_baseline::FloatBaselineSolution;
+using float_baseline::FloatResidual;
+using float_baseline::RtkFloatOptions;
+using model::Epoch;
+
+struct RtkFixedOptions {
+    double position_tol_m = 0.0001;
+    double ambiguity_tol_m = 0.0001;
+    std::uint64_t max_iterations = 10;
+    double ratio_threshold = 3.0;
+    bool partial_ambiguity_resolution = false;
+    std::uint64_t partial_min_ambiguities = 1;
+    friend bool operator==(const RtkFixedOptions&, const RtkFixedOptions&) = default;
+};
+
+struct RtkResidualValidationOptions {
+    std::optional<double> threshold_sigma;  // absent: no screen
+    std::uint64_t max_exclusions = 0;
+    friend bool operator==(const RtkResidualValidationOptions&, const RtkResidualValidationOptions&) = default;
+};
+
+struct ResidualValidationMeta {
+    std::vector<std::string> excluded_satellites;  // ascending, distinct
+    std::vector<ResidualValidationOutlier> outliers;  // in exclusion order
+    double threshold_sigma = 0.0;
+    std::uint64_t max_exclusions = 0;
+    friend bool operator==(const ResidualValidationMeta&, const ResidualValidationMeta&) = default;
+};
+
+struct FixedBaselineSolution {
+    search::IntegerSearchMeta search;
+    std::vector<std::pair<AmbiguityId, double>> float_ambiguities_m;  // the free ones, in free order
+    std::vector<std::pair<AmbiguityId, std::int64_t>> fixed_cycles;   // ascending
+    std::vector<std::pair<AmbiguityId, double>> fixed_ambiguities_m;  // ascending
+    std::vector<FloatResidual> residuals;
+    Vec3 baseline_m{};
+    std::array<std::array<double, 3>, 3> baseline_covariance{};
+    std::uint64_t iterations = 0;
+    double code_rms_m = 0.0;
+    double phase_rms_m = 0.0;
+    double weighted_rms_m = 0.0;
+    std::uint64_t n_observations = 0;
+    bool converged = false;
+    bool iteration_limit_reached = false;
+    friend bool operator==(const FixedBaselineSolution&, const FixedBaselineSolution&) = default;
+};
+
+struct ValidatedFixedBaselineSolution {
+    FixedBaselineSolution fixed;
+    FloatBaselineSolution float_solution;  // of the last attempt
+    std::vector<AmbiguityId> ambiguity_ids;
+    std::map<AmbiguityId, std::string> ambiguity_satellites;
+    std::optional<ResidualValidationMeta> residual_validation;  // exactly when a threshold is set
+    friend bool operator==(const ValidatedFixedBaselineSolution&, const ValidatedFixedBaselineSolution&) = default;
+};
+
+// The request of the validated solve; everything is borrowed for the call.
+struct ValidatedFixedRequest {
+    std::span<const Epoch> epochs;
+    std::span<const AmbiguityId> ambiguity_ids;
+    const std::map<AmbiguityId, std::string>* ambiguity_satellites = nullptr;
+    const std::map<AmbiguityId, double>* wavelengths_m = nullptr;
+    const std::map<AmbiguityId, double>* offsets_m = nullptr;
+    model::RtkMeasurementModel model;
+    Vec3 base{};
+    RtkFloatOptions float_options;
+    RtkFixedOptions fixed_options;
+    std::span<const std::string> float_only_systems;
+    Vec3 initial_baseline_m{};
+    RtkResidualValidationOptions residual_validation;
+    const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna =
+        nullptr;
+};
+
+// The per-ambiguity tables of the fixed step.
+struct FixedContext {
+    std::span<const AmbiguityId> ambiguity_ids;
+    const std::map<AmbiguityId, std::string>* ambiguity_satellites = nullptr;
+    const std::map<AmbiguityId, double>* wavelengths_m = nullptr;
+    const std::map<AmbiguityId, double>* offsets_m = nullptr;
+    std::span<const std::string> float_only_systems;
+};
+
+// What the fixed step takes of the float solution.
+struct FloatPrior {
+    std::span<const std::pair<AmbiguityId, double>> ambiguities_m;
+    std::span<const double> ambiguity_covariance;  // n x n row-major
+    Vec3 baseline_m{};
+};
+
+// The numerical policy of the RTK reference strategy (H2 and C4 of its
+// recipe); every RTK fixed solve runs the first-tie normal solver under it.
+struct FixedPolicy {
+    std::uint16_t h2 = 0;
+    std::uint8_t c4 = 0;
+};
+
+std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> solve_fixed_baseline_validated(
+    const ValidatedFixedRequest& request);
+
+// The arm the dispatcher runs for the request.
+std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_validated_fixed(
+    const estimation::strategies::StrategyRecipe& recipe, const estimation::strategies::CompactRecipe& compact,
+    const ValidatedFixedRequest& request);
+
+std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
+    const rows::RowContext& row_context, std::span<const Epoch> epochs, const FixedContext& context,
+    const FloatPrior& prior, const RtkFixedOptions& options, const FixedPolicy& policy);
+
+struct AmbiguityIndex {
+    std::vector<AmbiguityId> ids;  // by satellite text, then id
+    std::map<AmbiguityId, std::string> satellites;
+};
+std::expected<AmbiguityIndex, ValidatedFixedSolveError> baseline_ambiguity_index_core(std::span<const Epoch> epochs);
+
+std::optional<ResidualValidationMeta> residual_validation_meta_core(
+    const RtkResidualValidationOptions& options, std::span<const ResidualValidationOutlier> outliers);
+
+void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view satellite);
+
+// The fixed option checks in order (fields "rtk.fixed.*").
+std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& options);
+
+// offset + wavelength * integer of every fixed id, ascending.
+std::expected<std::vector<std::pair<AmbiguityId, double>>, FixedSolveError> fixed_ambiguities_m(
+    const std::map<AmbiguityId, std::int64_t>& fixed, const FixedContext& context);
+
+// The ids, in order, that are not fixed.
+std::vector<AmbiguityId> free_ambiguity_ids(std::span<const AmbiguityId> ids,
+                                            const std::map<AmbiguityId, std::int64_t>& fixed);
+
+}  // namespace veldrian_core::rtk_filter::fixed

@@ -1,0 +1,297 @@
+#include "rtk_filter/search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "estimation/substrate/ambiguity.hpp"
+
+namespace veldrian_core::rtk_filter::search {
+
+namespace {
+
+constexpr std::size_t kExhaustiveMaxAmbiguities = 15;
+constexpr std::uint64_t kExhaustiveSubsetCap = 20000;
+
+const double* value_of(std::span<const std::pair<AmbiguityId, double>> list, const AmbiguityId& id) {
+    for (const auto& [key, value] : list) {
+        if (key == id) return &value;
+    }
+    return nullptr;
+}
+
+std::size_t position_of(std::span<const AmbiguityId> ids, const AmbiguityId& id) {
+    return static_cast<std::size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+}
+
+std::vector<AmbiguityId> sorted(std::span<const AmbiguityId> ids) {
+    std::vector<AmbiguityId> out(ids.begin(), ids.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<AmbiguityId> keys_of(const std::map<AmbiguityId, std::int64_t>& fixed) {
+    std::vector<AmbiguityId> out;
+    out.reserve(fixed.size());
+    for (const auto& [id, value] : fixed) out.push_back(id);
+    return out;
+}
+
+IdValues all_offsets(const std::map<AmbiguityId, double>& offsets) { return IdValues(offsets.begin(), offsets.end()); }
+
+// -1, 0 or 1; values that compare neither less nor greater tie.
+int compare(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+void void_partial(FixedSearchResult& r, bool attempted, std::optional<FullSetIntegerSummary> full,
+                  std::optional<std::uint64_t> subsets) {
+    r.meta.partial = PartialSearchMeta{subsets, std::move(full), keys_of(r.fixed), {}, attempted, false};
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> matrix_rows_from_flat(std::span<const double> flat, std::size_t n) {
+    std::vector<std::vector<double>> rows(n);
+    for (std::size_t i = 0; i < n; ++i) rows[i].assign(flat.begin() + i * n, flat.begin() + (i + 1) * n);
+    return rows;
+}
+
+std::vector<double> flatten_matrix(const std::vector<std::vector<double>>& rows) {
+    std::vector<double> out;
+    for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+FixedSearchResult search_result_from_ils(std::span<const AmbiguityId> ids,
+                                         std::span<const std::pair<AmbiguityId, double>> float_cycles,
+                                         const ils::IlsResult& result) {
+    FixedSearchResult r;
+    auto& m = r.meta;
+    m.ratio = result.ratio;
+    m.best_score = result.best_score;
+    m.second_best_score = result.second_best_score;
+    m.ambiguity_search.ambiguity_ids.assign(ids.begin(), ids.end());
+    m.ambiguity_search.float_cycles.assign(float_cycles.begin(), float_cycles.end());
+    m.ambiguity_search.covariance_cycles = flatten_matrix(result.covariance);
+    m.ambiguity_search.covariance_inverse = flatten_matrix(result.covariance_inverse);
+    m.method = "lambda";
+    m.candidates = result.candidates_evaluated;
+    m.status = result.fixed_status ? IntegerStatus::Fixed : IntegerStatus::NotFixed;
+    for (std::size_t i = 0; i < ids.size() && i < result.fixed.size(); ++i) r.fixed[ids[i]] = result.fixed[i];
+    m.partial = PartialSearchMeta{std::nullopt, std::nullopt, sorted(ids), {}, false, false};
+    return r;
+}
+
+std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_ids(
+    std::span<const AmbiguityId> ids, std::span<const std::pair<AmbiguityId, double>> float_cycles,
+    std::span<const double> covariance_cycles, double ratio_threshold) {
+    std::vector<double> values;
+    values.reserve(ids.size());
+    for (const auto& id : ids) {
+        const double* v = value_of(float_cycles, id);
+        if (!v) return std::unexpected(FixedSolveError{fixed::fixed_error::MissingAmbiguity{id}});
+        values.push_back(*v);
+    }
+    const auto rows = matrix_rows_from_flat(covariance_cycles, ids.size());
+    auto result = estimation::substrate::ambiguity::resolve_integer_lattice(values, rows, ratio_threshold);
+    if (!result) return std::unexpected(FixedSolveError{fixed::fixed_error::Ils{result.error()}});
+    return search_result_from_ils(ids, float_cycles, *result);
+}
+
+FullSetIntegerSummary full_set_summary(const IntegerSearchMeta& meta) {
+    return FullSetIntegerSummary{meta.ratio,      meta.best_score, meta.second_best_score,
+                                 meta.ambiguity_search.ambiguity_ids, meta.candidates, meta.status};
+}
+
+std::vector<double> covariance_submatrix(std::span<const AmbiguityId> all_ids, std::span<const double> covariance,
+                                         std::span<const AmbiguityId> subset) {
+    const std::size_t n = all_ids.size();
+    const std::size_t k = subset.size();
+    std::vector<std::size_t> at(k);
+    for (std::size_t i = 0; i < k; ++i) at[i] = position_of(all_ids, subset[i]);
+    std::vector<double> out(k * k);
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) out[i * k + j] = covariance[at[i] * n + at[j]];
+    }
+    return out;
+}
+
+std::expected<FixedSearchResult, FixedSolveError> search_ambiguity_subset(const SubsetContext& context,
+                                                                          std::span<const AmbiguityId> subset,
+                                                                          const IntegerSearchMeta& full_meta) {
+    IdValues values;
+    values.reserve(subset.size());
+    for (const auto& id : subset) values.emplace_back(id, *value_of(context.float_cycles, id));
+    const auto covariance = covariance_submatrix(context.ids, context.covariance_cycles, subset);
+    auto result = search_ambiguity_ids(subset, values, covariance, context.ratio_threshold);
+    if (!result) return result;
+    result->meta.offsets_m.clear();
+    for (const auto& id : subset) result->meta.offsets_m.emplace_back(id, context.offsets_m->at(id));
+    const std::set<AmbiguityId> in_subset(subset.begin(), subset.end());
+    std::vector<AmbiguityId> left_out;
+    for (const auto& id : context.ids) {
+        if (!in_subset.count(id)) left_out.push_back(id);
+    }
+    std::sort(left_out.begin(), left_out.end());
+    result->meta.partial = PartialSearchMeta{std::nullopt,        full_set_summary(full_meta), sorted(subset),
+                                             std::move(left_out), true,
+                                             result->meta.status == IntegerStatus::Fixed};
+    return result;
+}
+
+std::vector<std::vector<AmbiguityId>> ambiguity_subset_combinations(std::span<const AmbiguityId> ids, std::size_t k) {
+    if (k == 0) return {{}};
+    if (ids.empty()) return {};
+    std::vector<std::vector<AmbiguityId>> out;
+    for (auto& rest : ambiguity_subset_combinations(ids.subspan(1), k - 1)) {
+        rest.insert(rest.begin(), ids.front());
+        out.push_back(std::move(rest));
+    }
+    for (auto& rest : ambiguity_subset_combinations(ids.subspan(1), k)) out.push_back(std::move(rest));
+    return out;
+}
+
+std::expected<IdValues, FixedSolveError> float_cycles_for_ids(std::span<const AmbiguityId> ids,
+                                                              std::span<const std::pair<AmbiguityId, double>> float_m,
+                                                              const std::map<AmbiguityId, double>& offsets_m,
+                                                              const std::map<AmbiguityId, double>& wavelengths_m) {
+    using namespace fixed::fixed_error;
+    IdValues out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+        const double* value = value_of(float_m, id);
+        if (!value) return std::unexpected(FixedSolveError{MissingAmbiguity{id}});
+        const auto offset = offsets_m.find(id);
+        if (offset == offsets_m.end()) return std::unexpected(FixedSolveError{MissingOffset{id}});
+        const auto wavelength = wavelengths_m.find(id);
+        if (wavelength == wavelengths_m.end()) return std::unexpected(FixedSolveError{MissingWavelength{id}});
+        out.emplace_back(id, (*value - offset->second) / wavelength->second);
+    }
+    return out;
+}
+
+std::vector<AmbiguityId> float_only_ambiguity_ids(const std::map<AmbiguityId, std::string>& ambiguity_satellites,
+                                                  std::span<const std::string> float_only_systems) {
+    const auto systems = rows::float_only_set(float_only_systems);
+    std::vector<AmbiguityId> out;
+    for (const auto& [id, sat] : ambiguity_satellites) {
+        const auto system = rows::system_of(sat);
+        if (system && std::find(systems.begin(), systems.end(), *system) != systems.end()) out.push_back(id);
+    }
+    return out;
+}
+
+std::vector<AmbiguityId> ambiguity_ids_ranked_by_integer_confidence(
+    std::span<const AmbiguityId> ids, std::span<const std::pair<AmbiguityId, double>> float_cycles,
+    std::span<const double> covariance_cycles) {
+    const std::size_t n = ids.size();
+    struct Entry {
+        double score;
+        double variance;
+        AmbiguityId id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = *value_of(float_cycles, ids[i]);
+        const double v = covariance_cycles[i * n + i];
+        const double score = (std::fabs(x - std::round(x)) - 0.5) / std::sqrt(std::max(v, 0.0));
+        entries.push_back({score, v, ids[i]});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (int c = compare(a.score, b.score)) return c < 0;
+        if (int c = compare(a.variance, b.variance)) return c < 0;
+        return a.id < b.id;
+    });
+    std::vector<AmbiguityId> out;
+    out.reserve(n);
+    for (auto& e : entries) out.push_back(std::move(e.id));
+    return out;
+}
+
+FixedSearchResult empty_integer_search_meta(const std::map<AmbiguityId, double>& offsets_m) {
+    FixedSearchResult r;
+    r.meta.offsets_m = all_offsets(offsets_m);
+    r.meta.method = "lambda";
+    r.meta.candidates = 0;
+    r.meta.status = IntegerStatus::NotFixed;
+    return r;
+}
+
+std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const FixedSearchInputs& in) {
+    using namespace fixed::fixed_error;
+    const auto& ids = in.ambiguity_ids;
+    const std::size_t total = ids.size();
+    const auto float_only = float_only_ambiguity_ids(*in.ambiguity_satellites, in.float_only_systems);
+    std::vector<AmbiguityId> searchable;
+    for (const auto& id : ids) {
+        if (std::find(float_only.begin(), float_only.end(), id) == float_only.end()) searchable.push_back(id);
+    }
+    if (searchable.empty()) return empty_integer_search_meta(*in.offsets_m);
+
+    std::vector<double> wavelength(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        const auto it = in.wavelengths_m->find(ids[i]);
+        if (it == in.wavelengths_m->end()) return std::unexpected(FixedSolveError{MissingWavelength{ids[i]}});
+        wavelength[i] = it->second;
+    }
+    std::vector<double> cycles(total * total);
+    for (std::size_t i = 0; i < total; ++i) {
+        for (std::size_t j = 0; j < total; ++j) {
+            cycles[i * total + j] = in.covariance_m[i * total + j] / (wavelength[i] * wavelength[j]);
+        }
+    }
+    const bool whole = std::equal(searchable.begin(), searchable.end(), ids.begin(), ids.end());
+    const std::vector<double> covariance = whole ? cycles : covariance_submatrix(ids, cycles, searchable);
+    auto float_cycles = float_cycles_for_ids(searchable, in.float_m, *in.offsets_m, *in.wavelengths_m);
+    if (!float_cycles) return std::unexpected(float_cycles.error());
+
+    auto full = search_ambiguity_ids(searchable, *float_cycles, covariance, in.ratio_threshold);
+    if (!full) return full;
+    full->meta.offsets_m = all_offsets(*in.offsets_m);
+    if (full->meta.status == IntegerStatus::Fixed || !in.partial.enabled) {
+        void_partial(*full, false, std::nullopt, std::nullopt);
+        return full;
+    }
+
+    const std::size_t n = searchable.size();
+    const auto ranked = ambiguity_ids_ranked_by_integer_confidence(searchable, *float_cycles, covariance);
+    const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(in.partial.min_ambiguities, n - 1));
+    const auto summary = full_set_summary(full->meta);
+    if (m == 0) {
+        void_partial(*full, true, summary, std::nullopt);
+        return full;
+    }
+    const SubsetContext context{searchable, *float_cycles, covariance, in.offsets_m, in.ratio_threshold};
+
+    // Greedy: the k most integer-like ambiguities, k shrinking.
+    for (std::size_t k = n - 1; k >= m; --k) {
+        const auto subset = sorted(std::span<const AmbiguityId>(ranked.data(), k));
+        auto result = search_ambiguity_subset(context, subset, full->meta);
+        if (!result) return result;
+        if (result->meta.status == IntegerStatus::Fixed) return result;
+        if (k == m) break;
+    }
+
+    // Exhaustive: every subset of each size, largest first, under a cap.
+    std::uint64_t evaluated = 0;
+    if (n < kExhaustiveMaxAmbiguities) {
+        for (std::size_t k = n - 1; k >= m; --k) {
+            const auto combinations = ambiguity_subset_combinations(searchable, k);
+            if (evaluated + combinations.size() > kExhaustiveSubsetCap) break;
+            std::optional<FixedSearchResult> kept;
+            for (const auto& combination : combinations) {
+                auto result = search_ambiguity_subset(context, sorted(combination), full->meta);
+                if (!result) return result;
+                if (result->meta.status != IntegerStatus::Fixed) continue;
+                if (!kept || result->meta.ratio.value_or(0.0) > kept->meta.ratio.value_or(0.0)) kept = std::move(*result);
+            }
+            if (kept) return std::move(*kept);
+            evaluated += combinations.size();
+            if (k == m) break;
+        }
+    }
+    void_partial(*full, true, summary, evaluated);
+    return full;
+}
+
+}  // namespace veldrian_core::rtk_filter::search
