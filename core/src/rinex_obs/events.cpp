@@ -223,7 +223,23 @@ void lay_glonass_biases_over(std::optional<std::vector<GlonassBiasEntry>>& heade
     for (auto& b : block_entries) header_table->push_back(std::move(b));
 }
 
+HeaderCursor::HeaderCursor() = default;
+HeaderCursor::HeaderCursor(const HeaderCursor&) noexcept {}
+HeaderCursor::HeaderCursor(HeaderCursor&&) noexcept {}
+HeaderCursor& HeaderCursor::operator=(const HeaderCursor&) noexcept {
+    reset();
+    return *this;
+}
+HeaderCursor& HeaderCursor::operator=(HeaderCursor&&) noexcept {
+    reset();
+    return *this;
+}
 HeaderCursor::~HeaderCursor() = default;
+
+void HeaderCursor::reset() noexcept {
+    std::lock_guard lock(mutex_);
+    state_ = HeaderCursorState{};
+}
 
 namespace {
 

@@ -27,17 +27,12 @@ struct HeaderCursorState {
 
 class HeaderCursor {
 public:
-    HeaderCursor() = default;
-    HeaderCursor(const HeaderCursor&) noexcept {}
-    HeaderCursor(HeaderCursor&&) noexcept {}
-    HeaderCursor& operator=(const HeaderCursor&) noexcept {
-        reset();
-        return *this;
-    }
-    HeaderCursor& operator=(HeaderCursor&&) noexcept {
-        reset();
-        return *this;
-    }
+    // Defined where ObsHeader is complete.
+    HeaderCursor();
+    HeaderCursor(const HeaderCursor&) noexcept;
+    HeaderCursor(HeaderCursor&&) noexcept;
+    HeaderCursor& operator=(const HeaderCursor&) noexcept;
+    HeaderCursor& operator=(HeaderCursor&&) noexcept;
     ~HeaderCursor();
 
     // The state under the cursor's lock, for RinexObs::header_at.
@@ -48,10 +43,7 @@ public:
     }
 
 private:
-    void reset() noexcept {
-        std::lock_guard lock(mutex_);
-        state_ = HeaderCursorState{};
-    }
+    void reset() noexcept;
     mutable std::mutex mutex_;
     mutable HeaderCursorState state_;
 };
