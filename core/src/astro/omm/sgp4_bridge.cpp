@@ -95,10 +95,12 @@ std::expected<sgp4::ElementSet, OmmError> to_element_set(const Omm& omm) {
         const __int128 fs = static_cast<__int128>(e.second) * 1'000'000'000'000'000 +
                             static_cast<__int128>(e.microsecond) * 1'000'000'000 + e.femtosecond;
         const double s = time::civil::seconds_from_femtoseconds(fs);
-        const double year = e.year;
-        const double month = e.month;
-        double whole = 367.0 * year - std::floor(7.0 * (year + std::floor((month + 9.0) / 12.0)) * 0.25) +
-                       std::floor(275.0 * month / 9.0) + e.day + 1721013.5;
+        // The whole day from the proleptic Gregorian day number: the short
+        // 367 x year day count lacks the century rule and is days off before
+        // 1900-03-01 and after 2100-02-28.
+        double whole = static_cast<double>(time::scales::julian_day_number(
+                           e.year, static_cast<std::int32_t>(e.month), static_cast<std::int32_t>(e.day))) -
+                       0.5;
         double fraction = (e.hour * 3600.0 + (e.minute * 60.0 + s)) / 86400.0;
         if (std::fabs(fraction) > 1.0) {
             const double days = std::floor(fraction);
