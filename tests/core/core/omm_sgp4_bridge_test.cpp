@@ -116,6 +116,13 @@ TEST(OmmSgp4Bridge, PlainEpochsGiveDaysAndAnExactPair) {
     EXPECT_EQ(e->epoch.fraction, 0.5);
     EXPECT_EQ(e->bstar, 1.2808e-4);
     EXPECT_EQ(e->catalog_number, 6251u);
+    // Space-Track's 2020-12-29T03:57:59.406624 is exactly 25931.16527091 days:
+    // the fraction reads as its eight decimals, not the nearest sum.
+    m.epoch = {2020, 12, 29, 3, 57, 59, 406624, 0};
+    e = omm::to_element_set(m);
+    EXPECT_EQ(e->sgp4_epoch_days, 25931.16527091);
+    EXPECT_EQ(e->epoch.whole, 2459212.5);
+    EXPECT_EQ(e->epoch.fraction, 0.16527091);
 }
 
 TEST(OmmSgp4Bridge, OnlyNonPlainEpochsOfReadMessagesRoundBstar) {
