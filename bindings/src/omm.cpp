@@ -260,6 +260,7 @@ void register_omm_class(py::module_& module) {
             "to_json_string_discarding_comments($self)\n--\n\n"
             "Encode this OMM to GP JSON, leaving out the comments GP JSON cannot\n"
             "carry.");
+    def_omm_to_satellite(cls);
     cls.def("__repr__", [](const T& m) {
         using veldrian_core::error::debug_str;
         return utf8_str(

@@ -19,6 +19,8 @@ namespace py = pybind11;
 void register_omm_component_classes(py::module_& module);
 // Adds Omm.
 void register_omm_class(py::module_& module);
+// Adds `Omm.to_satellite` (omm_satellite.cpp).
+void def_omm_to_satellite(py::class_<veldrian_core::astro::omm::Omm>& cls);
 
 // A new Python `Omm` owning the message.
 py::object omm_to_py(veldrian_core::astro::omm::Omm omm);

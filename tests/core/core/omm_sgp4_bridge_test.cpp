@@ -116,6 +116,13 @@ TEST(OmmSgp4Bridge, PlainEpochsGiveDaysAndAnExactPair) {
     EXPECT_EQ(e->epoch.fraction, 0.5);
     EXPECT_EQ(e->bstar, 1.2808e-4);
     EXPECT_EQ(e->catalog_number, 6251u);
+    // Space-Track's 2020-12-29T03:57:59.406624 is exactly 25931.16527091 days:
+    // the fraction reads as its eight decimals, not the nearest sum.
+    m.epoch = {2020, 12, 29, 3, 57, 59, 406624, 0};
+    e = omm::to_element_set(m);
+    EXPECT_EQ(e->sgp4_epoch_days, 25931.16527091);
+    EXPECT_EQ(e->epoch.whole, 2459212.5);
+    EXPECT_EQ(e->epoch.fraction, 0.16527091);
 }
 
 TEST(OmmSgp4Bridge, OnlyNonPlainEpochsOfReadMessagesRoundBstar) {
@@ -178,4 +185,33 @@ TEST(SatelliteFromOmm, RefusalsBecomeSgp4Errors) {
     ASSERT_FALSE(sat.has_value());
     EXPECT_EQ(sat.error().kind, sgp4::Error::Kind::InvalidTle);
     EXPECT_EQ(sat.error().message, omm::to_element_set(m).error().display());
+}
+
+TEST(OmmSgp4Bridge, NonPlainEpochsTakeTheGregorianDay) {
+    // A femtosecond (or a leap second, or year 0) leaves the day count; the
+    // whole day must still follow the Gregorian calendar across centuries.
+    struct Case {
+        omm::OmmEpoch epoch;
+        double whole;
+        double fraction;
+    };
+    const Case cases[] = {
+        {{2024, 7, 4, 12, 0, 0, 0, 1}, 2460495.5, 0.5},
+        {{2100, 2, 28, 0, 0, 0, 0, 1}, 2488127.5, 0.0},
+        {{2100, 3, 1, 0, 0, 0, 0, 1}, 2488128.5, 0.0},
+        {{1899, 12, 31, 0, 0, 0, 0, 1}, 2415019.5, 0.0},
+        {{1800, 1, 1, 0, 0, 0, 0, 1}, 2378496.5, 0.0},
+        {{1, 6, 1, 0, 0, 0, 0, 1}, 1721576.5, 0.0},
+        {{0, 6, 1, 6, 0, 0, 0, 0}, 1721211.5, 0.25},
+        {{2016, 12, 31, 23, 59, 60, 500000, 0}, 2457754.5, 0.5 / 86400.0},
+    };
+    for (const Case& c : cases) {
+        Omm m = message();
+        m.epoch = c.epoch;
+        const auto e = omm::to_element_set(m);
+        ASSERT_TRUE(e.has_value()) << c.epoch.year;
+        EXPECT_FALSE(e->sgp4_epoch_days.has_value()) << c.epoch.year;
+        EXPECT_EQ(e->epoch.whole, c.whole) << c.epoch.year << "-" << c.epoch.month << "-" << c.epoch.day;
+        EXPECT_NEAR(e->epoch.fraction, c.fraction, 1e-15) << c.epoch.year;
+    }
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "astro/time/civil.hpp"
+#include "astro/time/exact_seconds.hpp"
 #include "astro/time/scales.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -83,7 +84,12 @@ std::expected<sgp4::ElementSet, OmmError> to_element_set(const Omm& omm) {
                                                              static_cast<std::int32_t>(e.day));
         const __int128 seconds = (jdn - 2433282) * 86400 + e.hour * 3600 + e.minute * 60 + e.second;
         const __int128 femtoseconds = (seconds * 1'000'000 + e.microsecond) * 1'000'000'000;
-        const double d = time::civil::seconds_from_femtoseconds(femtoseconds) / 86400.0;
+        // One rounding of the exact day count: rounding to seconds first and
+        // then dividing can miss the double of an eight-decimal day count
+        // (25931.16527091 for 2020-12-29T03:57:59.406624), and SGP4 then
+        // starts from a neighbouring epoch.
+        using time::exact::ExactSeconds;
+        const double d = ExactSeconds::div_to_f64(ExactSeconds::from_scaled_decimal(femtoseconds, 15), 86400);
         out.sgp4_epoch_days = d;
         const double whole = std::trunc(d);
         double fraction = d - whole;
@@ -95,10 +101,12 @@ std::expected<sgp4::ElementSet, OmmError> to_element_set(const Omm& omm) {
         const __int128 fs = static_cast<__int128>(e.second) * 1'000'000'000'000'000 +
                             static_cast<__int128>(e.microsecond) * 1'000'000'000 + e.femtosecond;
         const double s = time::civil::seconds_from_femtoseconds(fs);
-        const double year = e.year;
-        const double month = e.month;
-        double whole = 367.0 * year - std::floor(7.0 * (year + std::floor((month + 9.0) / 12.0)) * 0.25) +
-                       std::floor(275.0 * month / 9.0) + e.day + 1721013.5;
+        // The whole day from the proleptic Gregorian day number: the short
+        // 367 x year day count lacks the century rule and is days off before
+        // 1900-03-01 and after 2100-02-28.
+        double whole = static_cast<double>(time::scales::julian_day_number(
+                           e.year, static_cast<std::int32_t>(e.month), static_cast<std::int32_t>(e.day))) -
+                       0.5;
         double fraction = (e.hour * 3600.0 + (e.minute * 60.0 + s)) / 86400.0;
         if (std::fabs(fraction) > 1.0) {
             const double days = std::floor(fraction);
