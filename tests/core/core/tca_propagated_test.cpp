@@ -81,7 +81,7 @@ TEST(TcaPropagated, CandidateChecksComeFirstThenThePrimary) {
     const tca::Satellite s = satellite(g01, tca::TcaObject::Secondary);
     tca::TcaPropagatedCovarianceOptions options{{}, diagonal(), diagonal()};
     options.settings.hard_body_radius_km = 0.01;
-    options.settings.max_steps = 0;  // every propagation would fail
+    options.settings.options.max_steps = 0;  // every propagation would fail
     tca::TcaCandidate candidate;
     candidate.tca_time = {2456232.5, 0.25};
     candidate.miss_distance_km = NAN;

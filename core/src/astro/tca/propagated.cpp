@@ -37,12 +37,7 @@ prop::StatePropagator propagator_for(const TcaPropagationSettings& s, const prop
     prop::StatePropagator p;
     p.initial = initial;
     p.force = s.force_model;
-    p.options.abs_tol = s.abs_tol;
-    p.options.rel_tol = s.rel_tol;
-    p.options.min_step = s.min_step_s;
-    p.options.max_step = s.max_step_s;
-    p.options.initial_step = s.initial_step_s;
-    p.options.max_steps = s.max_steps;
+    p.options = s.options;
     p.integrator = s.integrator;
     return p;
 }

@@ -4,7 +4,6 @@
 // approach, and the position block enters the probability.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -20,12 +19,8 @@ namespace veldrian_core::astro::tca {
 struct TcaPropagationSettings {
     std::optional<propagator::ProcessNoise> process_noise;
     propagator::ForceModelKind force_model;
-    double abs_tol = 1.0e-9;
-    double rel_tol = 1.0e-12;
-    double min_step_s = 1.0e-6;
-    double max_step_s = 3600.0;
-    double initial_step_s = 60.0;
-    std::uint32_t max_steps = 1000000;
+    // Tolerances, step sizes and the step budget of one propagation.
+    propagator::IntegratorOptions options;
     double hard_body_radius_km = 0.0;
     propagator::IntegratorKind integrator = propagator::IntegratorKind::DP54;
     PcMethod method = PcMethod::FosterEqualArea;
