@@ -49,6 +49,12 @@ struct NumericalArgs {
 NumericalArgs numerical_args(py::handle integrator, py::handle abs_tol, py::handle rel_tol, py::handle initial_step,
                              py::handle min_step, py::handle max_step, py::handle max_steps, py::handle mu,
                              py::handle drag, py::handle table);
+// The five step options and the step budget, in that order, each naming
+// itself on failure.
+veldrian_core::astro::integrators::IntegratorOptions integrator_options_args(py::handle abs_tol, py::handle rel_tol,
+                                                                             py::handle initial_step,
+                                                                             py::handle min_step, py::handle max_step,
+                                                                             py::handle max_steps);
 // The gravity of a `ForceModel` member (0 two-body, 1 two-body plus J2) with
 // mu or the Earth's.
 veldrian_core::astro::propagator::ForceModelKind force_of_member(std::int64_t member, std::optional<double> mu_km3_s2);

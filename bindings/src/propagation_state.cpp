@@ -109,16 +109,25 @@ constexpr const char* kPropagateStateDoc =
 
 }  // namespace
 
+veldrian_core::astro::integrators::IntegratorOptions integrator_options_args(py::handle abs_tol, py::handle rel_tol,
+                                                                             py::handle initial_step,
+                                                                             py::handle min_step, py::handle max_step,
+                                                                             py::handle max_steps) {
+    veldrian_core::astro::integrators::IntegratorOptions out;
+    out.abs_tol = arg_f64(abs_tol, "abs_tol");
+    out.rel_tol = arg_f64(rel_tol, "rel_tol");
+    out.initial_step = arg_f64(initial_step, "initial_step_s");
+    out.min_step = arg_f64(min_step, "min_step_s");
+    out.max_step = arg_f64(max_step, "max_step_s");
+    out.max_steps = arg_u32(max_steps, "max_steps");
+    return out;
+}
+
 NumericalArgs numerical_args(py::handle integrator, py::handle abs_tol, py::handle rel_tol, py::handle initial_step,
                              py::handle min_step, py::handle max_step, py::handle max_steps, py::handle mu,
                              py::handle drag, py::handle table) {
     NumericalArgs out{extract_integrator(integrator), {}, std::nullopt, nullptr, nullptr};
-    out.options.abs_tol = arg_f64(abs_tol, "abs_tol");
-    out.options.rel_tol = arg_f64(rel_tol, "rel_tol");
-    out.options.initial_step = arg_f64(initial_step, "initial_step_s");
-    out.options.min_step = arg_f64(min_step, "min_step_s");
-    out.options.max_step = arg_f64(max_step, "max_step_s");
-    out.options.max_steps = arg_u32(max_steps, "max_steps");
+    out.options = integrator_options_args(abs_tol, rel_tol, initial_step, min_step, max_step, max_steps);
     if (!mu.is_none()) out.mu_km3_s2 = arg_f64(mu, "mu_km3_s2");
     if (!drag.is_none()) {
         out.drag = &arg_convert("drag", [&]() -> const forces::DragParameters& {

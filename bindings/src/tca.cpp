@@ -360,12 +360,7 @@ tca::TcaPropagationSettings propagation_settings_args(py::handle radius, py::han
     const std::int64_t force = member_arg(force_model, propagation::force_model_type(), "force_model");
     member_arg(integrator, propagation::integrator_type(), "integrator");
     s.integrator = propagation::extract_integrator(integrator);
-    s.options.abs_tol = arg_f64(abs_tol, "abs_tol");
-    s.options.rel_tol = arg_f64(rel_tol, "rel_tol");
-    s.options.initial_step = arg_f64(initial_step, "initial_step_s");
-    s.options.min_step = arg_f64(min_step, "min_step_s");
-    s.options.max_step = arg_f64(max_step, "max_step_s");
-    s.options.max_steps = arg_u32(max_steps, "max_steps");
+    s.options = propagation::integrator_options_args(abs_tol, rel_tol, initial_step, min_step, max_step, max_steps);
     const std::optional<double> mu_v = arg_optional(mu, [](py::handle h) { return arg_f64(h, "mu_km3_s2"); });
     s.process_noise = process_noise_arg(noise, "process_noise");
     s.force_model = propagation::force_of_member(force, mu_v);
