@@ -93,7 +93,9 @@ void register_covariance(py::module_& module) {
     cls.def("__repr__", &ellipse_repr);
     add_object(module, "CovarianceFrame", covariance_frame_type());
     add_labeled_class(module);
+    add_covariance_propagation_classes(module);
     add_covariance_functions(module);
+    add_propagate_covariance(module);
 }
 
 }  // namespace veldrian::bind

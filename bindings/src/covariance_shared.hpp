@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "astro/covariance/checks.hpp"
 #include "astro/covariance/covariance6.hpp"
 #include "astro/covariance/rtn.hpp"
 #include "astro/math/least_squares.hpp"
+#include "astro/propagator/covariance_transport.hpp"
 #include "astro/state.hpp"
 #include "error_conversion.hpp"
 
@@ -47,5 +49,14 @@ py::object matrix6_to_array(const veldrian_core::astro::covariance::Matrix6& m);
 
 // The module's functions, in their registration order (covariance module).
 void add_covariance_functions(py::module_& module);
+
+// `ProcessNoise`, `CovarianceNode` and `CovarianceEphemeris`, then the
+// function `propagate_covariance` (covariance_propagation.cpp).
+void add_covariance_propagation_classes(py::module_& module);
+void add_propagate_covariance(py::module_& module);
+
+// A `ProcessNoise` argument, `None` meaning none; another type is the
+// TypeError naming `name`.
+std::optional<veldrian_core::astro::propagator::ProcessNoise> process_noise_arg(py::handle obj, const char* name);
 
 }  // namespace veldrian::bind

@@ -36,20 +36,16 @@ struct EphemerisObject {
 constexpr const char* kMuMisuse = "mu_km3_s2 may only be used with ForceModel.TWO_BODY or ForceModel.TWO_BODY_J2";
 
 ForceModelKind resolve_force(py::handle force_model, std::optional<double> mu) {
-    const double mu_or_earth = mu.value_or(forces::kEarthMuKm3S2);
-    if (force_model.is_none()) return ForceModelKind::two_body(mu_or_earth);
+    if (force_model.is_none()) return force_of_member(0, mu);
     if (py::isinstance<ForceModelKind>(force_model)) {
         if (mu) throw py::value_error(kMuMisuse);
         return force_model.cast<const ForceModelKind&>();
     }
-    auto member = [&](std::int64_t value) {
-        return value == 0 ? ForceModelKind::two_body(mu_or_earth) : ForceModelKind::two_body_j2(mu_or_earth);
-    };
-    if (enum_is_instance(force_model_type(), force_model)) return member(enum_value(force_model));
+    if (enum_is_instance(force_model_type(), force_model)) return force_of_member(enum_value(force_model), mu);
     // Any other object fails the text conversion with its own TypeError.
     const std::string text = to_str(force_model);
-    if (text == "two_body") return member(0);
-    if (text == "two_body_j2") return member(1);
+    if (text == "two_body") return force_of_member(0, mu);
+    if (text == "two_body_j2") return force_of_member(1, mu);
     if (text == "earth_phase_a") {
         if (mu) throw py::value_error(kMuMisuse);
         return ForceModelKind::earth_phase_a(std::nullopt);
@@ -63,27 +59,12 @@ py::object propagate_state(py::handle epoch, py::handle position, py::handle vel
                            py::handle force_model, py::handle integrator, py::handle abs_tol, py::handle rel_tol,
                            py::handle initial_step, py::handle min_step, py::handle max_step, py::handle max_steps,
                            py::handle mu, py::handle drag, py::handle table) {
-    StatePropagator p;
     const double epoch_s = arg_f64(epoch, "epoch_s");
     const F64View1 r_view = f64_view1(position, "position_km");
     const F64View1 v_view = f64_view1(velocity, "velocity_km_s");
     const F64View1 t_view = f64_view1(times, "times_s");
-    p.integrator = extract_integrator(integrator);
-    p.options.abs_tol = arg_f64(abs_tol, "abs_tol");
-    p.options.rel_tol = arg_f64(rel_tol, "rel_tol");
-    p.options.initial_step = arg_f64(initial_step, "initial_step_s");
-    p.options.min_step = arg_f64(min_step, "min_step_s");
-    p.options.max_step = arg_f64(max_step, "max_step_s");
-    p.options.max_steps = arg_u32(max_steps, "max_steps");
-    const std::optional<double> mu_v = mu.is_none() ? std::nullopt : std::optional<double>(arg_f64(mu, "mu_km3_s2"));
-    const forces::DragParameters* drag_v =
-        drag.is_none() ? nullptr : &arg_convert("drag", [&]() -> const forces::DragParameters& {
-            return value_from_py<forces::DragParameters>(drag, "DragParameters");
-        });
-    const PySpaceWeatherTable* table_v =
-        table.is_none() ? nullptr : &arg_convert("space_weather_table", [&]() -> const PySpaceWeatherTable& {
-            return value_from_py<PySpaceWeatherTable>(table, "SpaceWeatherTable");
-        });
+    const NumericalArgs args =
+        numerical_args(integrator, abs_tol, rel_tol, initial_step, min_step, max_step, max_steps, mu, drag, table);
 
     const auto r = marshal::fixed_array<3>("position_km", r_view, false);
     const auto v = marshal::fixed_array<3>("velocity_km_s", v_view, false);
@@ -93,11 +74,9 @@ py::object propagate_state(py::handle epoch, py::handle position, py::handle vel
     std::vector<double> epochs(static_cast<std::size_t>(t_view.size));
     for (std::ptrdiff_t i = 0; i < t_view.size; ++i) epochs[static_cast<std::size_t>(i)] = t_view[i];
     std::vector<double> output_epochs = epochs;
-    if (p.options.initial_step <= 0.0) throw py::value_error("initial_step_s must be positive");
-    if (drag_v != nullptr) p.drag = *drag_v;
-    p.force = resolve_force(force_model, mu_v);
-    p.initial = CartesianState::make(r, v, epoch_s);
-    if (table_v != nullptr) p = p.with_space_weather(table_source(*table_v));
+    if (args.options.initial_step <= 0.0) throw py::value_error("initial_step_s must be positive");
+    StatePropagator p =
+        numerical_propagator(args, resolve_force(force_model, args.mu_km3_s2), CartesianState::make(r, v, epoch_s));
 
     auto states = without_gil([&] {
         auto out = p.ephemeris(epochs);
@@ -129,6 +108,55 @@ constexpr const char* kPropagateStateDoc =
     "`times_s`, in the order given; each output epoch is reached from the previous output state.";
 
 }  // namespace
+
+veldrian_core::astro::integrators::IntegratorOptions integrator_options_args(py::handle abs_tol, py::handle rel_tol,
+                                                                             py::handle initial_step,
+                                                                             py::handle min_step, py::handle max_step,
+                                                                             py::handle max_steps) {
+    veldrian_core::astro::integrators::IntegratorOptions out;
+    out.abs_tol = arg_f64(abs_tol, "abs_tol");
+    out.rel_tol = arg_f64(rel_tol, "rel_tol");
+    out.initial_step = arg_f64(initial_step, "initial_step_s");
+    out.min_step = arg_f64(min_step, "min_step_s");
+    out.max_step = arg_f64(max_step, "max_step_s");
+    out.max_steps = arg_u32(max_steps, "max_steps");
+    return out;
+}
+
+NumericalArgs numerical_args(py::handle integrator, py::handle abs_tol, py::handle rel_tol, py::handle initial_step,
+                             py::handle min_step, py::handle max_step, py::handle max_steps, py::handle mu,
+                             py::handle drag, py::handle table) {
+    NumericalArgs out{extract_integrator(integrator), {}, std::nullopt, nullptr, nullptr};
+    out.options = integrator_options_args(abs_tol, rel_tol, initial_step, min_step, max_step, max_steps);
+    if (!mu.is_none()) out.mu_km3_s2 = arg_f64(mu, "mu_km3_s2");
+    if (!drag.is_none()) {
+        out.drag = &arg_convert("drag", [&]() -> const forces::DragParameters& {
+            return value_from_py<forces::DragParameters>(drag, "DragParameters");
+        });
+    }
+    if (!table.is_none()) {
+        out.table = &arg_convert("space_weather_table", [&]() -> const PySpaceWeatherTable& {
+            return value_from_py<PySpaceWeatherTable>(table, "SpaceWeatherTable");
+        });
+    }
+    return out;
+}
+
+ForceModelKind force_of_member(std::int64_t member, std::optional<double> mu_km3_s2) {
+    const double mu = mu_km3_s2.value_or(forces::kEarthMuKm3S2);
+    return member == 0 ? ForceModelKind::two_body(mu) : ForceModelKind::two_body_j2(mu);
+}
+
+StatePropagator numerical_propagator(const NumericalArgs& args, ForceModelKind force, const CartesianState& initial) {
+    StatePropagator p;
+    p.integrator = args.integrator;
+    p.options = args.options;
+    if (args.drag != nullptr) p.drag = *args.drag;
+    p.force = std::move(force);
+    p.initial = initial;
+    if (args.table != nullptr) p = p.with_space_weather(table_source(*args.table));
+    return p;
+}
 
 void add_ephemeris(py::module_& module) {
     auto cls = add_class<EphemerisObject>(module, "Ephemeris",

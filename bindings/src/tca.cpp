@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "astro/tca/propagated.hpp"
 #include "astro/tca/tca.hpp"
+#include "covariance_shared.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
@@ -24,6 +26,7 @@
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
 #include "pc_method.hpp"
+#include "propagation_numerical.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -332,6 +335,120 @@ void add_probability_function(py::module_& module, const char* name, Func&& f, c
                         py::arg("secondary_covariance_km2") = py::none());
 }
 
+// ---- propagated covariances -----------------------------------------------------
+
+// Only members: the text labels other functions take are refused here.
+std::int64_t member_arg(py::handle obj, const py::object& type, const char* name) {
+    return arg_convert(name, [&] { return enum_value_from_py(type, obj); });
+}
+
+F64View2 covariance0_view_arg(py::handle obj, const char* name) {
+    require_argument(obj, name);
+    return f64_view2(obj, name);
+}
+
+// The settings every propagation of a call shares, converted in signature
+// order from `hard_body_radius_km` to `process_noise`.
+tca::TcaPropagationSettings propagation_settings_args(py::handle radius, py::handle method, py::handle force_model,
+                                                      py::handle integrator, py::handle abs_tol, py::handle rel_tol,
+                                                      py::handle initial_step, py::handle min_step,
+                                                      py::handle max_step, py::handle max_steps, py::handle mu,
+                                                      py::handle noise) {
+    tca::TcaPropagationSettings s;
+    s.hard_body_radius_km = number_arg(radius, "hard_body_radius_km");
+    s.method = method_arg(method);
+    const std::int64_t force = member_arg(force_model, propagation::force_model_type(), "force_model");
+    member_arg(integrator, propagation::integrator_type(), "integrator");
+    s.integrator = propagation::extract_integrator(integrator);
+    s.options = propagation::integrator_options_args(abs_tol, rel_tol, initial_step, min_step, max_step, max_steps);
+    const std::optional<double> mu_v = arg_optional(mu, [](py::handle h) { return arg_f64(h, "mu_km3_s2"); });
+    s.process_noise = process_noise_arg(noise, "process_noise");
+    s.force_model = propagation::force_of_member(force, mu_v);
+    return s;
+}
+
+struct CatalogueEntry {
+    std::string line1;
+    std::string line2;
+    F64View2 covariance0;
+};
+
+std::vector<CatalogueEntry> secondaries_with_covariance_arg(py::handle obj) {
+    require_argument(obj, "secondaries");
+    return arg_list<CatalogueEntry>(obj, "secondaries", [](py::handle item) {
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 3) {
+            throw type_conversion_error(item, "tuple[str, str, numpy.ndarray]");
+        }
+        const auto tuple = py::reinterpret_borrow<py::tuple>(item);
+        std::string l1 = to_str(tuple[0]);
+        std::string l2 = to_str(tuple[1]);
+        return CatalogueEntry{std::move(l1), std::move(l2), f64_view2(tuple[2], "secondaries")};
+    });
+}
+
+py::list find_propagated_fn(py::handle p1, py::handle p2, py::handle s1, py::handle s2, py::handle primary_cov,
+                            py::handle secondary_cov, py::handle start, py::handle end, py::handle radius,
+                            py::handle method, py::handle force_model, py::handle integrator, py::handle abs_tol,
+                            py::handle rel_tol, py::handle initial_step, py::handle min_step, py::handle max_step,
+                            py::handle max_steps, py::handle mu, py::handle noise, py::handle step,
+                            py::handle tolerance) {
+    const LinePair primary = primary_args(p1, p2);
+    const LinePair secondary = secondary_args(s1, s2);
+    const F64View2 primary_view = covariance0_view_arg(primary_cov, "primary_covariance0");
+    const F64View2 secondary_view = covariance0_view_arg(secondary_cov, "secondary_covariance0");
+    const Window w = window_args(start, end);
+    const tca::TcaPropagationSettings settings = propagation_settings_args(
+        radius, method, force_model, integrator, abs_tol, rel_tol, initial_step, min_step, max_step, max_steps, mu, noise);
+    const Grid g = grid_args(step, tolerance);
+    const tca::TcaPropagatedCovarianceOptions options{
+        settings, marshal::covariance6_from_array(primary_view, "primary_covariance0"),
+        marshal::covariance6_from_array(secondary_view, "secondary_covariance0")};
+    return to_list(unwrap(tca::find_tca_conjunctions_with_propagated_covariance_from_tles(
+        primary.tle(), secondary.tle(), options, w.start, w.end, g.step_s, g.tolerance_s)));
+}
+
+py::list screen_propagated_fn(py::handle p1, py::handle p2, py::handle primary_cov, py::handle secondaries,
+                              py::handle start, py::handle end, py::handle threshold, py::handle radius,
+                              py::handle method, py::handle force_model, py::handle integrator, py::handle abs_tol,
+                              py::handle rel_tol, py::handle initial_step, py::handle min_step, py::handle max_step,
+                              py::handle max_steps, py::handle mu, py::handle noise, py::handle step,
+                              py::handle tolerance) {
+    const LinePair primary = primary_args(p1, p2);
+    const F64View2 primary_view = covariance0_view_arg(primary_cov, "primary_covariance0");
+    const std::vector<CatalogueEntry> entries = secondaries_with_covariance_arg(secondaries);
+    const Window w = window_args(start, end);
+    const double limit = number_arg(threshold, "miss_distance_threshold_km");
+    const tca::TcaPropagationSettings settings = propagation_settings_args(
+        radius, method, force_model, integrator, abs_tol, rel_tol, initial_step, min_step, max_step, max_steps, mu, noise);
+    const Grid g = grid_args(step, tolerance);
+    const tca::TcaTleWithCovariance primary_entry{primary.line1, primary.line2,
+                                                  marshal::covariance6_from_array(primary_view, "primary_covariance0")};
+    std::vector<tca::TcaTleWithCovariance> catalogue;
+    catalogue.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string name = "secondaries[" + std::to_string(i) + "][2]";
+        catalogue.push_back({entries[i].line1, entries[i].line2,
+                             marshal::covariance6_from_array(entries[i].covariance0, name)});
+    }
+    return to_list(unwrap(tca::screen_tca_conjunctions_with_propagated_covariance_from_tle_catalog_serial(
+        primary_entry, catalogue, w.start, w.end, settings, limit, g.step_s, g.tolerance_s)));
+}
+
+// The arguments after the window (and threshold) of the two propagated
+// forms.
+template <typename Func, typename... Head>
+void add_propagated_function(py::module_& module, const char* name, Func&& f, const char* doc, Head&&... head) {
+    add_search_function(module, name, std::forward<Func>(f), doc, std::forward<Head>(head)...,
+                        py::arg("hard_body_radius_km") = required_argument(),
+                        py::arg("method") = enum_member(pc_method_type(), 0),
+                        py::arg("force_model") = enum_member(propagation::force_model_type(), 1),
+                        py::arg("integrator") = enum_member(propagation::integrator_type(), 0),
+                        py::arg("abs_tol") = 1.0e-9, py::arg("rel_tol") = 1.0e-12, py::arg("initial_step_s") = 60.0,
+                        py::arg("min_step_s") = 1.0e-6, py::arg("max_step_s") = 3600.0,
+                        py::arg("max_steps") = 1000000, py::arg("mu_km3_s2") = py::none(),
+                        py::arg("process_noise") = py::none());
+}
+
 }  // namespace
 
 void register_tca(py::module_& module) {
@@ -363,7 +480,18 @@ void register_tca(py::module_& module) {
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
         py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument());
-    // find_tca_conjunctions_with_propagated_covariance comes here.
+    add_propagated_function(
+        module, "find_tca_conjunctions_with_propagated_covariance", &find_propagated_fn,
+        "find_tca_conjunctions_with_propagated_covariance(primary_line1, primary_line2, secondary_line1, "
+        "secondary_line2, primary_covariance0, secondary_covariance0, window_start_jd, window_end_jd, "
+        "hard_body_radius_km, method=..., force_model=..., integrator=..., abs_tol=1.0e-9, rel_tol=1.0e-12, "
+        "initial_step_s=60.0, min_step_s=1.0e-6, max_step_s=3600.0, max_steps=1000000, mu_km3_s2=None, "
+        "process_noise=None, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
+        "Find TCA conjunctions and propagate each object's initial 6x6 covariance to TCA.",
+        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+        py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
+        py::arg("primary_covariance0") = required_argument(), py::arg("secondary_covariance0") = required_argument(),
+        py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument());
     add_search_function(module, "screen_tca_candidates", &screen_candidates_fn,
                         "screen_tca_candidates(primary_line1, primary_line2, secondaries, window_start_jd, "
                         "window_end_jd, miss_distance_threshold_km, coarse_step_seconds=60.0, "
@@ -390,7 +518,18 @@ void register_tca(py::module_& module) {
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
         py::arg("window_end_jd") = required_argument(), py::arg("miss_distance_threshold_km") = required_argument());
-    // screen_tca_conjunctions_with_propagated_covariance comes here.
+    add_propagated_function(
+        module, "screen_tca_conjunctions_with_propagated_covariance", &screen_propagated_fn,
+        "screen_tca_conjunctions_with_propagated_covariance(primary_line1, primary_line2, primary_covariance0, "
+        "secondaries, window_start_jd, window_end_jd, miss_distance_threshold_km, hard_body_radius_km, method=..., "
+        "force_model=..., integrator=..., abs_tol=1.0e-9, rel_tol=1.0e-12, initial_step_s=60.0, min_step_s=1.0e-6, "
+        "max_step_s=3600.0, max_steps=1000000, mu_km3_s2=None, process_noise=None, coarse_step_seconds=60.0, "
+        "time_tolerance_seconds=1.0e-3)\n--\n\n"
+        "Screen a TLE catalog and propagate each object's initial 6x6 covariance to TCA.",
+        py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
+        py::arg("primary_covariance0") = required_argument(), py::arg("secondaries") = required_argument(),
+        py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument(),
+        py::arg("miss_distance_threshold_km") = required_argument());
 }
 
 }  // namespace veldrian::bind

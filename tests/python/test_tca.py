@@ -304,5 +304,78 @@ def test_signatures(vd):
     assert "method=Ellipsis" in str(inspect.signature(vd.screen_tca_conjunctions))
     order = [n for n in vd.__all__ if n.startswith(("Tca", "find_tca", "screen_tca"))]
     assert order == ["TcaCandidate", "TcaConjunction", "TcaScreeningHit", "TcaScreeningConjunctionHit",
-                     "find_tca_candidates", "find_tca_conjunctions", "screen_tca_candidates",
-                     "screen_tca_conjunctions"]
+                     "find_tca_candidates", "find_tca_conjunctions",
+                     "find_tca_conjunctions_with_propagated_covariance", "screen_tca_candidates",
+                     "screen_tca_conjunctions", "screen_tca_conjunctions_with_propagated_covariance"]
+
+
+# ------------------------------------------------------------ propagated covariances
+
+P6 = np.diag([1.0, 1.0, 1.0, 1e-6, 1e-6, 1e-6])
+
+
+def test_propagated_covariances_at_every_approach(vd, g32, g01, candidates):
+    found = vd.find_tca_conjunctions_with_propagated_covariance(*g32, *g01, P6, P6, *WINDOW, 0.01)
+    assert [c.candidate.tca_seconds_since_window_start for c in found] == [
+        c.tca_seconds_since_window_start for c in candidates]
+    assert all(0.0 <= c.pc <= 1.0 for c in found)
+    # Only the two close minima have a probability that shows; J2 over a day
+    # differs from two-body.
+    assert [c.pc > 0.0 for c in found] == [False, True, False, True, False]
+    two_body = vd.find_tca_conjunctions_with_propagated_covariance(
+        *g32, *g01, P6, P6, *WINDOW, 0.01, force_model=vd.ForceModel.TWO_BODY)
+    assert [c.pc for c in two_body] != [c.pc for c in found]
+    # Process noise widens the covariances at the approach.
+    noisy = vd.find_tca_conjunctions_with_propagated_covariance(
+        *g32, *g01, P6, P6, *WINDOW, 0.01, process_noise=vd.ProcessNoise(1e-12, 1e-12, 1e-12))
+    assert all(n.sigma_x_km > f.sigma_x_km for n, f in zip(noisy[1:], found[1:]))
+
+
+def test_propagated_screening_follows_the_hits(vd, g32, gps_catalogue):
+    found = vd.find_tca_conjunctions_with_propagated_covariance(
+        *g32, *gps_catalogue[29], P6, P6, *WINDOW, 0.01)
+    catalogue = [(l1, l2, P6) for l1, l2 in gps_catalogue]
+    hits = vd.screen_tca_conjunctions_with_propagated_covariance(*g32, P6, catalogue, *WINDOW, 1000.0, 0.01)
+    assert [h.secondary_index for h in hits] == [29, 29]
+    assert [h.conjunction.pc for h in hits] == [found[1].pc, found[3].pc]
+    bent = P6.copy()
+    bent[0, 1] = 0.5
+    catalogue[1] = (catalogue[1][0], catalogue[1][1], bent)
+    with pytest.raises(ValueError, match=r"^secondaries\[1\]\[2\] is not symmetric$"):
+        vd.screen_tca_conjunctions_with_propagated_covariance(*g32, P6, catalogue, *WINDOW, 1000.0, 0.01)
+    assert vd.screen_tca_conjunctions_with_propagated_covariance(*g32, P6, [], *WINDOW, 1000.0, 0.01) == []
+
+
+def test_propagation_failures_name_the_object(vd, g32, g01):
+    with pytest.raises(vd.SolveError, match="^Primary covariance propagation failed: Maximum number of steps exceeded$"):
+        vd.find_tca_conjunctions_with_propagated_covariance(*g32, *g01, P6, P6, *WINDOW, 0.01, max_steps=1)
+    # G01's epoch lies closer to the window than G32's: with about one step a
+    # minute only the secondary runs out.
+    with pytest.raises(vd.SolveError, match="^Secondary covariance propagation failed: Maximum number of steps exceeded$"):
+        vd.find_tca_conjunctions_with_propagated_covariance(
+            *g01, *g32, P6, P6, *WINDOW, 0.01, abs_tol=1.0, rel_tol=1.0, max_step_s=60.0, max_steps=1000)
+    with pytest.raises(vd.SolveError, match="^Primary covariance propagation failed: Invalid input: q_normal_km2_s3 negative$"):
+        vd.find_tca_conjunctions_with_propagated_covariance(
+            *g32, *g01, P6, P6, *WINDOW, 0.01, process_noise=vd.ProcessNoise(0.0, 0.0, -1.0))
+    # Nothing is propagated in a window without an approach.
+    empty = (WINDOW[0], WINDOW[0])
+    assert vd.find_tca_conjunctions_with_propagated_covariance(*g32, *g01, P6, P6, *empty, 0.01, abs_tol=-1.0) == []
+
+
+@pytest.mark.parametrize(
+    "kw, exc, message",
+    [
+        ({"force_model": "two_body"}, TypeError, "force_model"),
+        ({"integrator": "dp54"}, TypeError, "integrator"),
+        ({"process_noise": "none"}, TypeError, "process_noise"),
+        ({"max_steps": 2**32}, OverflowError, None),
+        ({"secondary_covariance0": np.eye(3)}, ValueError, "^secondary_covariance0 must have shape \\(6, 6\\)$"),
+        ({"primary_covariance0": -P6, "secondary_covariance0": np.eye(3)}, ValueError, "^primary_covariance0 "),
+        ({"primary_covariance0": P6.tolist()}, TypeError, "primary_covariance0"),
+    ],
+)
+def test_propagated_argument_refusals(vd, g32, g01, kw, exc, message):
+    args = {"primary_covariance0": P6, "secondary_covariance0": P6, **kw}
+    with pytest.raises(exc, match=message):
+        vd.find_tca_conjunctions_with_propagated_covariance(
+            *g32, *g01, window_start_jd=WINDOW[0], window_end_jd=WINDOW[1], hard_body_radius_km=0.01, **args)

@@ -101,9 +101,7 @@ std::expected<TemeToGcrsStateTransform, TcaError> teme_to_gcrs_state_transform_a
     return out;
 }
 
-std::expected<TcaConjunction, TcaError> tca_collision_probability(const TcaCandidate& candidate,
-                                                                  const TcaPcOptions& options) {
-    const TcaCandidate& c = candidate;
+std::expected<void, TcaError> check_tca_candidate(const TcaCandidate& c) {
     if (!std::isfinite(c.tca_time.whole)) return invalid("candidate.tca_time.whole", "not finite");
     if (!std::isfinite(c.tca_time.fraction)) return invalid("candidate.tca_time.fraction", "not finite");
     if (!std::isfinite(c.tca_seconds_since_window_start))
@@ -114,6 +112,13 @@ std::expected<TcaConjunction, TcaError> tca_collision_probability(const TcaCandi
         return invalid("candidate.relative_position_km", why);
     if (const char* why = vector_check(c.relative_velocity_km_s, kMaxRelativeVelocityKmS))
         return invalid("candidate.relative_velocity_km_s", why);
+    return {};
+}
+
+std::expected<TcaConjunction, TcaError> tca_collision_probability(const TcaCandidate& candidate,
+                                                                  const TcaPcOptions& options) {
+    const TcaCandidate& c = candidate;
+    if (auto checked = check_tca_candidate(c); !checked) return std::unexpected(std::move(checked.error()));
 
     auto transform = teme_to_gcrs_state_transform_at(c.tca_time.whole, c.tca_time.fraction);
     if (!transform) return std::unexpected(std::move(transform.error()));

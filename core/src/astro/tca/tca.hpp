@@ -204,6 +204,8 @@ struct TemeToGcrsStateTransform {
 std::expected<Mat3, TcaError> teme_to_gcrs_rotation_at(double whole, double fraction);
 std::expected<TemeToGcrsStateTransform, TcaError> teme_to_gcrs_state_transform_at(double whole, double fraction);
 
+// The candidate's own checks, in the order the probability makes them.
+std::expected<void, TcaError> check_tca_candidate(const TcaCandidate& candidate);
 std::expected<TcaConjunction, TcaError> tca_collision_probability(const TcaCandidate& candidate,
                                                                   const TcaPcOptions& options);
 
