@@ -79,6 +79,9 @@ SourcetableField<double> read_real(std::string_view text) {
     } else if (ec != std::errc()) {
         return raw_or_empty<double>(text);
     }
+    // One NaN whatever the sign or payload read, since "NaN" is all the
+    // writer can restate.
+    if (std::isnan(value)) value = std::numeric_limits<double>::quiet_NaN();
     return {value};
 }
 
