@@ -1,5 +1,6 @@
 #include "ntrip/sourcetable.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -321,6 +322,8 @@ std::vector<const StrRecord*> Sourcetable::streams() const {
 
 std::expected<Sourcetable, error::Error> parse_sourcetable(std::string_view text) {
     Sourcetable table;
+    // Records are large; one allocation instead of a doubling series.
+    table.records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Positions p;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
@@ -328,13 +331,17 @@ std::expected<Sourcetable, error::Error> parse_sourcetable(std::string_view text
         text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
+        // One pass over the line: fields are short, so a byte loop beats a
+        // search call per field.
         p.items.clear();
-        for (;;) {
-            const std::size_t semi = line.find(';');
-            p.items.push_back(line.substr(0, semi));
-            if (semi == std::string_view::npos) break;
-            line.remove_prefix(semi + 1);
+        std::size_t field_start = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == ';') {
+                p.items.push_back(line.substr(field_start, i - field_start));
+                field_start = i + 1;
+            }
         }
+        p.items.push_back(line.substr(field_start));
         const std::string_view tag = validate::trim_white_space(p.items[0]);
         if (equals_ignoring_ascii_case(tag, "ENDSOURCETABLE")) break;
         if (equals_ignoring_ascii_case(tag, "STR")) {
