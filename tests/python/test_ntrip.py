@@ -5,6 +5,7 @@ import base64
 import math
 
 import pytest
+from helpers import chunked
 
 MOUNT_REV2 = (
     b"GET /MOUNT HTTP/1.1\r\nHost: CASTER:2101\r\nNtrip-Version: Ntrip/2.0\r\n"
@@ -18,14 +19,6 @@ def kinds(events):
 
 def payload_of(events):
     return b"".join(e.payload for e in events if e.kind == "payload")
-
-
-def chunked(data, size):
-    out = b""
-    for i in range(0, len(data), size):
-        piece = data[i : i + size]
-        out += b"%x\r\n" % len(piece) + piece + b"\r\n"
-    return out + b"0\r\n\r\n"
 
 
 # ------------------------------------------------------------------ configuration
@@ -441,3 +434,19 @@ def test_gga_reports_are_due_by_interval(vd, machine):
     no_interval = vd.NtripClientMachine(vd.NtripConfig("h"))
     no_interval.push(b"ICY 200 OK\r\n\r\n")
     assert no_interval.gga_message(0.0, position, 0.0) is None
+
+
+NTRIP_NAMES = [
+    "GgaPosition", "NtripConfig", "ChunkedDecoder", "Sourcetable", "SourcetableRecord", "StrRecord", "CasRecord",
+    "NetRecord", "OtherRecord", "NtripHandshake", "NtripRejection", "NtripEvent", "HttpClassification",
+    "NtripClientMachine", "SsrStreamAssembler", "parse_sourcetable", "format_gga", "classify_http_response",
+]
+
+
+def test_module_registers_the_ntrip_names_last_and_in_order(vd):
+    assert vd.__all__[-len(NTRIP_NAMES):] == NTRIP_NAMES
+    for name in NTRIP_NAMES[3:15]:
+        if name not in ("NtripClientMachine", "SsrStreamAssembler"):
+            with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+                getattr(vd, name)()
+        assert getattr(vd, name).__module__ == "veldrian._veldrian"

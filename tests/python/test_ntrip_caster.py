@@ -6,20 +6,13 @@ import socketserver
 import threading
 
 import pytest
+from helpers import chunked
 
 SOURCETABLE = (
     b"CAS;caster.example;2101;EX;Operator;0;DEU;50.1;8.6;;0;\r\n"
     b"STR;MP;Id;RTCM 3.3;4076(1);2;GPS;NET;DEU;48.10;11.58;1;0;sNTRIP;none;B;N;9600;\r\n"
 )
 CHUNKED_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\nTransfer-Encoding: chunked\r\n\r\n"
-
-
-def chunked(data, size):
-    out = b""
-    for i in range(0, len(data), size):
-        piece = data[i : i + size]
-        out += b"%x\r\n" % len(piece) + piece + b"\r\n"
-    return out + b"0\r\n\r\n"
 
 
 def answers(payload):
