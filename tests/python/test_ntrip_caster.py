@@ -1,9 +1,12 @@
 """The NTRIP client machine against a caster on a local socket: the request
 head is checked byte for byte, the answers arrive in small pieces."""
 
+import shutil
 import socket
 import socketserver
+import subprocess
 import threading
+import time
 
 import pytest
 from helpers import chunked
@@ -156,3 +159,80 @@ def test_close_mid_headers_yields_nothing(vd, caster):
     port, _, _ = caster
     machine, events = run_client(vd, port, "HALF", "rev2")
     assert events == [] and machine.state == "awaiting_headers"
+
+
+@pytest.fixture(scope="module")
+def pygnssutils_caster(fixtures_dir):
+    """pygnssutils' caster (gnssserver in NTRIP mode) fed by a local socket
+    that serves the fixture; skipped when it is not installed."""
+    program = shutil.which("gnssserver")
+    if program is None:
+        pytest.skip("gnssserver (pygnssutils) not installed")
+    payload = (fixtures_dir / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes()
+
+    class Feed(socketserver.BaseRequestHandler):
+        def handle(self):
+            try:
+                for _ in range(100):
+                    self.request.sendall(payload)
+                    time.sleep(0.2)
+            except OSError:
+                pass
+
+    feed = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Feed)
+    feed.daemon_threads = True
+    threading.Thread(target=feed.serve_forever, daemon=True).start()
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    process = subprocess.Popen(
+        [program, "-S", f"127.0.0.1:{feed.server_address[1]}", "-O", str(port), "-N", "1", "-H", "127.0.0.1",
+         "--ntripuser", "u", "--ntrippassword", "p"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(200):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        yield port
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+        feed.shutdown()
+        feed.server_close()
+
+
+def run_until(vd, port, mountpoint, version, enough):
+    config = vd.NtripConfig("127.0.0.1", port, mountpoint, version=version, username="u", password="p")
+    machine = vd.NtripClientMachine(config)
+    events = []
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as sock:
+        sock.sendall(machine.connection_request())
+        while machine.state != "closed" and not enough(events):
+            block = sock.recv(4096)
+            if not block:
+                break
+            events += machine.push(block)
+    return events + machine.finish()
+
+
+@pytest.mark.parametrize("version", ["rev1", "rev2"])
+def test_pygnssutils_caster_sourcetable(vd, pygnssutils_caster, version):
+    events = run_until(vd, pygnssutils_caster, "", version, lambda events: False)
+    assert [e.kind for e in events] == ["sourcetable"]
+    table = events[0].sourcetable
+    assert [r.kind for r in table.records] == ["CAS", "NET", "STR"]
+    assert table.streams()[0].lat_deg is None
+
+
+@pytest.mark.parametrize("version", ["rev1", "rev2"])
+def test_pygnssutils_caster_stream(vd, pygnssutils_caster, version):
+    def enough(events):
+        return sum(len(e.payload) for e in events if e.kind == "payload") >= 4000
+
+    events = run_until(vd, pygnssutils_caster, "pygnssutils", version, enough)
+    assert events[0].kind == "connected"
+    data = b"".join(e.payload for e in events if e.kind == "payload")
+    assert len(vd.SsrStreamAssembler().push_lossy(data)) > 0
