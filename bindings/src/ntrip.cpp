@@ -1,7 +1,7 @@
 // The `ntrip` binding module: the NTRIP client's classes and functions, and
 // SsrStreamAssembler, which turns the chunks of an RTCM 3 stream (an NTRIP
 // payload the caller reads itself) into messages. Its names are added in one
-// published order; a row fills as its class or function is built.
+// published order.
 #include <pybind11/pybind11.h>
 
 #include <iterator>
@@ -13,6 +13,7 @@
 #include "kit/borrow.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
+#include "ntrip_parts.hpp"
 #include "registry.hpp"
 #include "rtcm.hpp"
 #include "rtcm/assembler.hpp"
@@ -82,33 +83,32 @@ struct Row {
 
 // The classes in registration order.
 constexpr Row kClasses[] = {
-    {"GgaPosition", nullptr},
-    {"NtripConfig", nullptr},
-    {"ChunkedDecoder", nullptr},
-    {"Sourcetable", nullptr},
-    {"SourcetableRecord", nullptr},
-    {"StrRecord", nullptr},
-    {"CasRecord", nullptr},
-    {"NetRecord", nullptr},
-    {"OtherRecord", nullptr},
-    {"NtripHandshake", nullptr},
-    {"NtripRejection", nullptr},
-    {"NtripEvent", nullptr},
-    {"HttpClassification", nullptr},
-    {"NtripClientMachine", nullptr},
+    {"GgaPosition", &ntrip_binding::add_gga_position_class},
+    {"NtripConfig", &ntrip_binding::add_config_class},
+    {"ChunkedDecoder", &ntrip_binding::add_chunked_decoder_class},
+    {"Sourcetable", &ntrip_binding::add_sourcetable_class},
+    {"SourcetableRecord", &ntrip_binding::add_record_class},
+    {"StrRecord", &ntrip_binding::add_str_record_class},
+    {"CasRecord", &ntrip_binding::add_cas_record_class},
+    {"NetRecord", &ntrip_binding::add_net_record_class},
+    {"OtherRecord", &ntrip_binding::add_other_record_class},
+    {"NtripHandshake", &ntrip_binding::add_handshake_class},
+    {"NtripRejection", &ntrip_binding::add_rejection_class},
+    {"NtripEvent", &ntrip_binding::add_event_class},
+    {"HttpClassification", &ntrip_binding::add_classification_class},
+    {"NtripClientMachine", &ntrip_binding::add_machine_class},
     {"SsrStreamAssembler", &add_ssr_stream_assembler_class},
 };
 static_assert(std::size(kClasses) == 15);
 
 // The functions in registration order.
 constexpr Row kFunctions[] = {
-    {"parse_sourcetable", nullptr},
-    {"format_gga", nullptr},
-    {"classify_http_response", nullptr},
+    {"parse_sourcetable", &ntrip_binding::add_parse_sourcetable},
+    {"format_gga", &ntrip_binding::add_format_gga},
+    {"classify_http_response", &ntrip_binding::add_classify_http_response},
 };
 
 void add_row(py::module_& module, const Row& row) {
-    if (row.add == nullptr) return;
     row.add(module);
     if (!py::hasattr(module, row.name)) throw InternalFailure(std::string("ntrip row did not add ") + row.name);
 }

@@ -20,3 +20,12 @@ def tcppver_states(fixtures_dir):
             values = [float(x) for x in fields[:7]]
             rows.append((values[1:4], values[4:7]))
     return rows
+
+
+def chunked(data, size):
+    """`data` in chunked transfer coding, chunks of `size` bytes, no trailers."""
+    out = b""
+    for i in range(0, len(data), size):
+        piece = data[i : i + size]
+        out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+    return out + b"0\r\n\r\n"

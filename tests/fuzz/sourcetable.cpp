@@ -1,0 +1,24 @@
+// Parses arbitrary text as a sourcetable, writes it and parses the text again:
+// the same table (NaN compared by bits), or the writer's line-break refusal,
+// the only one a parsed table can meet.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "ntrip/sourcetable.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    namespace st = veldrian_core::ntrip::sourcetable;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto table = st::parse_sourcetable(text);
+    if (!table) std::abort();
+    auto written = table->to_text();
+    if (!written) {
+        if (written.error().display().find("contains a line break") == std::string::npos) std::abort();
+        return 0;
+    }
+    auto again = st::parse_sourcetable(*written);
+    if (!again || !(*again == *table)) std::abort();
+    return 0;
+}
