@@ -90,6 +90,7 @@ void register_bodies(py::module_& module);
 void register_body_observe(py::module_& module);
 void register_almanac(py::module_& module);
 void register_sky(py::module_& module);
+void register_observation(py::module_& module);
 void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
@@ -193,7 +194,7 @@ constexpr Registration kRegistrations[] = {
     {"angles", &register_angles},  // 76
     {"relative", &register_relative},  // 77
     {"body_observe", &register_body_observe},  // 78
-    {"observation", nullptr},  // 79
+    {"observation", &register_observation},  // 79
     {"geoid", &register_geoid},  // 80
     {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
