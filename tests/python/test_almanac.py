@@ -125,6 +125,8 @@ def test_argument_conversion(vd, jup310):
     (lambda vd: vd.seasons(-2**63, 2**63 - 1),
      "event finder failed: invalid event-finder input time_window: start/end span overflows i64 microseconds"),
     (lambda vd: vd.seasons(2**62, 2**62 + 1), "invalid almanac input civil datetime: invalid civil date"),
+    (lambda vd: vd.lunar_solar_eclipses(-2**63 + 21_600_000_001, 2**63 - 21_600_000_001),
+     "event finder failed: invalid event-finder input time_window: start/end span overflows i64 microseconds"),
     (lambda vd: vd.lunar_solar_eclipses(-2**63 + 1, 0), "invalid almanac input civil datetime: invalid civil date"),
     (lambda vd: vd.meridian_transits(vd.TransitBody.planet(vd.Planet.MARS), *GREENWICH, 0, 1),
      "SPK ephemeris is required"),
