@@ -88,6 +88,9 @@ void register_source_localization(py::module_& module);
 void register_spk(py::module_& module);
 void register_bodies(py::module_& module);
 void register_body_observe(py::module_& module);
+void register_almanac(py::module_& module);
+void register_sky(py::module_& module);
+void register_observation(py::module_& module);
 void register_clock_stability(py::module_& module);
 void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
@@ -169,7 +172,7 @@ constexpr Registration kRegistrations[] = {
     {"sidereal", &register_sidereal},  // 54
     {"reliability", &register_reliability},  // 55
     {"araim", &register_araim},  // 56
-    {"sky", nullptr},  // 57
+    {"sky", &register_sky},  // 57
     {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", &register_geodetic_time_series},  // 60
@@ -184,14 +187,14 @@ constexpr Registration kRegistrations[] = {
     {"unix_compress", &register_unix_compress},  // 69
     {"exact_cache", &register_exact_cache},  // 70
     {"elements", &register_elements},  // 71
-    {"almanac", nullptr},  // 72
+    {"almanac", &register_almanac},  // 72
     {"anomaly", &register_anomaly},  // 73
     {"bias", &register_bias},  // 74
     {"equinoctial", &register_equinoctial},  // 75
     {"angles", &register_angles},  // 76
     {"relative", &register_relative},  // 77
     {"body_observe", &register_body_observe},  // 78
-    {"observation", nullptr},  // 79
+    {"observation", &register_observation},  // 79
     {"geoid", &register_geoid},  // 80
     {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
