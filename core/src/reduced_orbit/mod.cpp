@@ -53,6 +53,48 @@ double mean_anomaly_of(double lambda, double omega) noexcept {
     return mean_anomaly;
 }
 
+// The eccentric model with everything that does not depend on time worked
+// out once, so a fit evaluates each sample with one Kepler solve and one
+// node rotation. The argument of latitude enters through the perifocal
+// coordinates rotated by omega, which equals r at u = omega + nu.
+class EccentricModel {
+public:
+    explicit EccentricModel(std::span<const double, 8> p) noexcept
+        : a_(p[0]), raan0_(p[2]), raan_dot_(p[3]), lambda0_(p[6]), n_(p[7]), e_(std::sqrt(p[4] * p[4] + p[5] * p[5])),
+          cos_i_(m::cos(p[1])), sin_i_(m::sin(p[1])) {
+        if (e_ >= 1e-12) {
+            omega_ = m::atan2(p[4], p[5]);
+            cos_w_ = m::cos(omega_);
+            sin_w_ = m::sin(omega_);
+            root_ = std::sqrt(1.0 - e_ * e_);
+        }
+    }
+
+    Vec3 position_km(double t) const noexcept {
+        const double lambda = lambda0_ + n_ * t;
+        const double raan = raan0_ + raan_dot_ * t;
+        double xp = 0.0;
+        double yp = 0.0;
+        if (e_ < 1e-12) {
+            xp = a_ * m::cos(lambda);
+            yp = a_ * m::sin(lambda);
+        } else {
+            const double big_e = solve_kepler(mean_anomaly_of(lambda, omega_), e_);
+            const double p = a_ * (m::cos(big_e) - e_);
+            const double q = a_ * root_ * m::sin(big_e);
+            xp = p * cos_w_ - q * sin_w_;
+            yp = p * sin_w_ + q * cos_w_;
+        }
+        const double co = m::cos(raan);
+        const double so = m::sin(raan);
+        return {xp * co - yp * cos_i_ * so, xp * so + yp * cos_i_ * co, yp * sin_i_};
+    }
+
+private:
+    double a_, raan0_, raan_dot_, lambda0_, n_, e_, cos_i_, sin_i_;
+    double omega_ = 0.0, cos_w_ = 1.0, sin_w_ = 0.0, root_ = 1.0;
+};
+
 std::array<double, 8> physical_params(const ReducedOrbitElements& el) noexcept {
     return {el.a_m / 1000.0, el.i_rad, el.raan_rad, el.raan_rate_rad_s, el.h, el.k, el.arg_lat_rad,
             el.mean_motion_rad_s};
@@ -219,18 +261,7 @@ std::expected<void, ReducedOrbitError> validate_elements_for_evaluation(const Re
 }
 
 Vec3 eval_gcrs_km_ecc(std::span<const double, 8> p, double t) noexcept {
-    const double a = p[0];
-    const double lambda = p[6] + p[7] * t;
-    const double raan = p[2] + p[3] * t;
-    const double h = p[4];
-    const double k = p[5];
-    const double e = std::sqrt(h * h + k * k);
-    if (e < 1e-12) return circular_km(a, p[1], raan, lambda);
-    const double omega = m::atan2(h, k);
-    const double big_e = solve_kepler(mean_anomaly_of(lambda, omega), e);
-    const double nu = m::atan2(std::sqrt(1.0 - e * e) * m::sin(big_e), m::cos(big_e) - e);
-    const double r = a * (1.0 - e * m::cos(big_e));
-    return circular_km(r, p[1], raan, omega + nu);
+    return EccentricModel(p).position_km(t);
 }
 
 Vec3 eval_position_km(const ReducedOrbitElements& el, double dt) noexcept {
@@ -360,9 +391,10 @@ void eccentric_residuals(const void* context, std::span<const double> x, std::sp
     const auto& ctx = *static_cast<const FitContext*>(context);
     const std::array<double, 8> p{ctx.a0_km * x[0], x[1], x[2], x[3] / ctx.span_s, x[4], x[5], x[6],
                                   x[7] / ctx.span_s};
+    const EccentricModel model{std::span<const double, 8>(p)};
     for (std::size_t j = 0; j < ctx.samples.size(); ++j) {
         const auto& s = ctx.samples[j];
-        const Vec3 r = eval_gcrs_km_ecc(std::span<const double, 8>(p), s.t_s);
+        const Vec3 r = model.position_km(s.t_s);
         out[3 * j] = r[0] - s.position_km[0];
         out[3 * j + 1] = r[1] - s.position_km[1];
         out[3 * j + 2] = r[2] - s.position_km[2];
