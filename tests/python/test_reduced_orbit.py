@@ -53,6 +53,7 @@ def test_drift_over_the_fit_grid_repeats_the_residuals(vd, ecc, sp3):
     assert r.errors_m.shape == (25,)
     assert r.max_m == pytest.approx(ecc.orbit.max_m, abs=1e-3)
     assert r.rms_m == pytest.approx(ecc.orbit.rms_m, abs=1e-3)
+    assert r.errors_m[0] == pytest.approx(95.6, abs=1.0)
     assert r.threshold_horizon is None
     assert repr(r).endswith("crossed=false)")
     crossed = vd.reduced_orbit_drift_sp3_source(ecc.orbit, sp3, "G05", ep(vd, 0), ep(vd, 12), 900.0, 1000.0)
@@ -75,6 +76,23 @@ def test_fit_from_samples_and_evaluation(vd, ecc, sp3):
     assert abs(np.linalg.norm(gcrs) - np.linalg.norm(p)) < 1e-3
     empty = o.drift([], 1.0)
     assert (empty.errors_m.shape, empty.max_m, empty.rms_m, empty.threshold_horizon) == ((0,), 0.0, 0.0, None)
+
+
+def test_whole_day_and_across_midnight(vd, sp3, fixtures_dir):
+    ecc = vd.ReducedOrbitModel.ECCENTRIC_SECULAR
+    day = [(ep(vd, k // 4, 15 * (k % 4)), *row) for k, row in enumerate(_g05_rows(sp3, 96))]
+    o = vd.reduced_orbit_fit(day, vd.TimeScale.GPST, ecc)
+    assert o.rms_m == pytest.approx(276.5, abs=1.0)
+    assert o.max_m == pytest.approx(431.9, abs=2.0)
+    # 18:00 to 06:00 the next day, from two daily products: the calendar
+    # rolls over and the elapsed times stay uniform.
+    nxt = vd.load_sp3(fixtures_dir / "sp3" / "igs15905.sp3")
+    span = day[72:] + [(ep(vd, k // 4, 15 * (k % 4), day=2), *row) for k, row in enumerate(_g05_rows(nxt, 25))]
+    across = vd.reduced_orbit_fit(span, vd.TimeScale.GPST, ecc)
+    assert (across.epoch.day, across.epoch.hour, across.n_samples) == (1, 18, 49)
+    assert across.rms_m < 500.0
+    p = across.position(ep(vd, 3, day=2), vd.ReducedOrbitFrame.ECEF)
+    assert np.linalg.norm(p - np.array(span[36][1:])) < 1000.0
 
 
 def _g05_rows(sp3, n):

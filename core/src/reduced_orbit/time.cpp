@@ -1,7 +1,9 @@
 #include "reduced_orbit/time.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "astro/time/civil.hpp"
 #include "astro/time/exact_epoch.hpp"
 #include "astro/time/scales.hpp"
 #include "validate/civil.hpp"
@@ -10,18 +12,8 @@ namespace veldrian_core::reduced_orbit {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 std::int64_t julian_day_number(std::int64_t year, std::int64_t month, std::int64_t day) noexcept {
-    const std::int64_t y = month < 3 ? year - 1 : year;
-    std::int64_t m = (month + 9) % 12;
-    if (m < 0) m += 12;
-    const std::int64_t c = floor_div(y + 4900, 100);
-    return floor_div(1461 * (y + 4716), 4) + floor_div(153 * m + 2, 5) + day - floor_div(3 * c, 4) - 1364;
+    return astro::time::civil::day_number(year, month, day);
 }
 
 ExactSeconds label_seconds(const CalendarEpoch& e) {
@@ -62,23 +54,16 @@ CalendarEpoch calendar_epoch_from_seconds(double s) noexcept {
         sod -= 86400.0;
         days += 1.0;
     }
-    const auto jdn = static_cast<std::int64_t>(days);
-    std::int64_t l = jdn + 68569;
-    const std::int64_t n = floor_div(4 * l, 146097);
-    l = l - floor_div(146097 * n + 3, 4);
-    const std::int64_t i = floor_div(4000 * (l + 1), 1461001);
-    l = l - floor_div(1461 * i, 4) + 31;
-    const std::int64_t j = floor_div(80 * l, 2447);
-    const std::int64_t day = l - floor_div(2447 * j, 80);
-    const std::int64_t l2 = floor_div(j, 11);
-    const std::int64_t month = j + 2 - 12 * l2;
-    const std::int64_t year = 100 * (n - 49) + i + l2;
+    // Beyond +-2^62 days (and for NaN) no calendar label exists; the clamp
+    // only keeps the conversion defined.
+    const double bounded = std::isfinite(days) ? std::clamp(days, -0x1p62, 0x1p62) : 0.0;
+    const auto date = astro::time::civil::civil_date_from_day_number(static_cast<std::int64_t>(bounded));
     const double hour = std::floor(sod / 3600.0);
     const double minute = std::floor((sod - 3600.0 * hour) / 60.0);
     CalendarEpoch out;
-    out.year = static_cast<std::int32_t>(year);
-    out.month = static_cast<std::int32_t>(month);
-    out.day = static_cast<std::int32_t>(day);
+    out.year = static_cast<std::int32_t>(date.year);
+    out.month = static_cast<std::int32_t>(date.month);
+    out.day = static_cast<std::int32_t>(date.day);
     out.hour = static_cast<std::int32_t>(hour);
     out.minute = static_cast<std::int32_t>(minute);
     out.second = sod - 3600.0 * hour - 60.0 * minute;
