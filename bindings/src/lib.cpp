@@ -98,6 +98,7 @@ void register_conjunction(py::module_& module);
 void register_ils(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
+void register_reduced_orbit(py::module_& module);
 
 namespace {
 
@@ -176,7 +177,7 @@ constexpr Registration kRegistrations[] = {
     {"iod", &register_iod},  // 58
     {"geometry", &register_geometry},  // 59
     {"geodetic_time_series", &register_geodetic_time_series},  // 60
-    {"reduced_orbit", nullptr},  // 61
+    {"reduced_orbit", &register_reduced_orbit},  // 61
     {"atmosphere", &register_atmosphere},  // 62
     {"lnav", &register_lnav},  // 63
     {"coverage", &register_coverage},  // 64
