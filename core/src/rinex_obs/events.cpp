@@ -308,19 +308,13 @@ std::expected<ObsHeaderTimeline, Error> RinexObs::header_timeline() const {
     std::vector<std::pair<std::size_t, ObsHeader>> changes;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         const auto& e = epochs[i];
-        if (e.flag < 2 || e.flag > 5 || e.special_records.empty()) continue;
+        if (!is_event(e) || e.special_records.empty()) continue;
         const bool effective = std::any_of(e.special_records.begin(), e.special_records.end(),
                                            [&](const std::string& r) { return event_record_takes_effect(r, header.version); });
         if (!effective) continue;
         ObsHeader copy = changes.empty() ? header : changes.back().second;
         auto r = apply_event_records(copy, e.special_records);
-        if (!r) {
-            if (auto p = r.error().get_if<error::Parse>()) {
-                return std::unexpected(
-                    Error::parse("RINEX OBS epoch " + std::to_string(i) + " event records: " + p->message));
-            }
-            return std::unexpected(r.error());
-        }
+        if (!r) return std::unexpected(event_failure(i, std::move(r.error())));
         changes.emplace_back(i, std::move(copy));
     }
     return ObsHeaderTimeline(header, std::move(changes));
