@@ -185,23 +185,23 @@ py::object fit_precise_ephemeris_sample_orbit(py::handle samples, py::handle sat
 void register_orbit_determination(py::module_& module) {
     add_options(module);
     orbit_determination::add_result_classes(module);
-    module.def("fit_sp3_precise_orbit", &fit_sp3_precise_orbit,
+    add_function(module, "fit_sp3_precise_orbit", &fit_sp3_precise_orbit,
                "fit_sp3_precise_orbit(product, satellite, options=None)\n--\n\n"
                "Fit one satellite from a parsed SP3 product.",
                py::arg("product"), py::arg("satellite"), py::arg("options") = py::none());
-    module.def("fit_sp3_ecef_precise_orbit", &fit_sp3_ecef_precise_orbit,
+    add_function(module, "fit_sp3_ecef_precise_orbit", &fit_sp3_ecef_precise_orbit,
                "fit_sp3_ecef_precise_orbit(product, satellite, options=None)\n--\n\n"
                "Fit one satellite from a parsed ECEF SP3 product.",
                py::arg("product"), py::arg("satellite"), py::arg("options") = py::none());
-    module.def("fit_sp3_ecef_precise_orbits", &fit_sp3_ecef_precise_orbits,
+    add_function(module, "fit_sp3_ecef_precise_orbits", &fit_sp3_ecef_precise_orbits,
                "fit_sp3_ecef_precise_orbits(product, satellites, options=None)\n--\n\n"
                "Fit selected satellites from a parsed ECEF SP3 product.",
                py::arg("product"), py::arg("satellites"), py::arg("options") = py::none());
-    module.def("fit_all_sp3_ecef_precise_orbits", &fit_all_sp3_ecef_precise_orbits,
+    add_function(module, "fit_all_sp3_ecef_precise_orbits", &fit_all_sp3_ecef_precise_orbits,
                "fit_all_sp3_ecef_precise_orbits(product, options=None)\n--\n\n"
                "Fit every satellite in a parsed ECEF SP3 product.",
                py::arg("product"), py::arg("options") = py::none());
-    module.def("fit_precise_ephemeris_sample_orbit", &fit_precise_ephemeris_sample_orbit,
+    add_function(module, "fit_precise_ephemeris_sample_orbit", &fit_precise_ephemeris_sample_orbit,
                "fit_precise_ephemeris_sample_orbit(samples, satellite, options=None)\n--\n\n"
                "Fit one satellite from precise ephemeris sample handles.",
                py::arg("samples"), py::arg("satellite"), py::arg("options") = py::none());
