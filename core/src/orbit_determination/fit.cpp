@@ -230,6 +230,19 @@ std::expected<RtnResidual, OrbitFitError> rtn_residual(GnssSatelliteId satellite
     return RtnResidual{obs.epoch_j2000_s, proj[0], proj[1], proj[2], obs.time_scale, satellite};
 }
 
+// The checks every arc makes of a sample, in order: a finite position, a
+// split-Julian-date epoch with finite J2000 seconds, resolvable time scales.
+std::expected<std::pair<double, TimeScales>, OrbitFitError> sample_epoch(const PreciseEphemerisSample& sample,
+                                                                         GnssSatelliteId satellite) {
+    if (!finite3(sample.position_ecef_m))
+        return std::unexpected(OrbitFitError::invalid_observation("position components must be finite", satellite));
+    auto j2000_s = split_j2000_s(sample, satellite);
+    if (!j2000_s) return std::unexpected(std::move(j2000_s.error()));
+    auto ts = time_scales_from_instant(sample.epoch.scale, satellite, *j2000_s);
+    if (!ts) return std::unexpected(std::move(ts.error()));
+    return std::pair{*j2000_s, *ts};
+}
+
 }  // namespace
 
 std::expected<TimeScales, OrbitFitError> time_scales_from_instant(TimeScale time_scale, GnssSatelliteId satellite,
@@ -268,19 +281,16 @@ std::expected<ArcFit, OrbitFitError> fit_one_sample_arc(std::span<const PreciseE
     std::vector<OrbitObservation> observations;
     for (const auto& sample : samples) {
         if (sample.satellite != satellite) continue;
-        if (!finite3(sample.position_ecef_m))
-            return std::unexpected(OrbitFitError::invalid_observation("position components must be finite", satellite));
-        auto j2000_s = split_j2000_s(sample, satellite);
-        if (!j2000_s) return std::unexpected(std::move(j2000_s.error()));
-        auto ts = time_scales_from_instant(sample.epoch.scale, satellite, *j2000_s);
-        if (!ts) return std::unexpected(std::move(ts.error()));
-        if (auto ok = gate_ut1(gate, ts->ut1_status, satellite); !ok) return std::unexpected(std::move(ok.error()));
-        ts->ut1_status.reset();
+        auto epoch = sample_epoch(sample, satellite);
+        if (!epoch) return std::unexpected(std::move(epoch.error()));
+        auto& [j2000_s, ts] = *epoch;
+        if (auto ok = gate_ut1(gate, ts.ut1_status, satellite); !ok) return std::unexpected(std::move(ok.error()));
+        ts.ut1_status.reset();
         const Vec3 itrs{sample.position_ecef_m[0] / 1000.0, sample.position_ecef_m[1] / 1000.0,
                         sample.position_ecef_m[2] / 1000.0};
-        auto gcrs = tf::itrs_to_gcrs_compute(*ts, itrs[0], itrs[1], itrs[2]);
+        auto gcrs = tf::itrs_to_gcrs_compute(ts, itrs[0], itrs[1], itrs[2]);
         if (!gcrs) return std::unexpected(OrbitFitError::frame_failed(gcrs.error(), satellite));
-        observations.push_back(OrbitObservation{std::nullopt, *ts, std::nullopt, *j2000_s, itrs, *gcrs, sample.epoch.scale});
+        observations.push_back(OrbitObservation{std::nullopt, ts, std::nullopt, j2000_s, itrs, *gcrs, sample.epoch.scale});
     }
     auto valid = validate_observations(satellite, std::move(observations));
     if (!valid) return std::unexpected(std::move(valid.error()));
@@ -296,13 +306,10 @@ std::expected<std::vector<OrbitObservation>, OrbitFitError> build_ecef_arc(
     std::vector<OrbitObservation> observations;
     for (const auto& sample : samples) {
         if (sample.satellite != satellite) continue;
-        if (!finite3(sample.position_ecef_m))
-            return std::unexpected(OrbitFitError::invalid_observation("position components must be finite", satellite));
-        auto j2000_s = split_j2000_s(sample, satellite);
-        if (!j2000_s) return std::unexpected(std::move(j2000_s.error()));
-        auto ts = time_scales_from_instant(sample.epoch.scale, satellite, *j2000_s);
-        if (!ts) return std::unexpected(std::move(ts.error()));
-        const double tdb_s = (ts->jd_whole - kJ2000Jd) * kDay + ts->tdb_fraction * kDay;
+        auto epoch = sample_epoch(sample, satellite);
+        if (!epoch) return std::unexpected(std::move(epoch.error()));
+        auto& [j2000_s, ts] = *epoch;
+        const double tdb_s = (ts.jd_whole - kJ2000Jd) * kDay + ts.tdb_fraction * kDay;
         if (!std::isfinite(tdb_s))
             return std::unexpected(OrbitFitError::invalid_epoch("TDB J2000 seconds are not finite", satellite));
         auto orientation = provider.orientation_at_tdb_seconds(tdb_s);
@@ -334,7 +341,7 @@ std::expected<std::vector<OrbitObservation>, OrbitFitError> build_ecef_arc(
             break;
         }
         observations.push_back(
-            OrbitObservation{velocity, *ts, std::move(*orientation), tdb_s, itrs, *gcrs, TimeScale::Tdb});
+            OrbitObservation{velocity, ts, std::move(*orientation), tdb_s, itrs, *gcrs, TimeScale::Tdb});
     }
     return observations;
 }
