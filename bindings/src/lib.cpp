@@ -57,6 +57,7 @@ void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
+void register_orbit_determination(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
 void register_constellation(py::module_& module);
@@ -122,7 +123,7 @@ constexpr Registration kRegistrations[] = {
     {"frame_catalog", &register_frame_catalog},  // 3
     {"exact_time", &register_exact_time},  // 4
     {"ephemeris", &register_ephemeris},  // 5
-    {"orbit_determination", nullptr},  // 6
+    {"orbit_determination", &register_orbit_determination},  // 6
     {"estimation", &register_estimation},  // 7
     {"products", &register_products},  // 8
     {"antex", &register_antex},  // 9
