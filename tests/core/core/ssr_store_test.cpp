@@ -107,7 +107,7 @@ TEST(SsrStore, ResolvesEpochsAcrossWeekAndDayBoundaries) {
 
     // A GLONASS day epoch of 86390 s received at Moscow 00:00:05 (UTC
     // 21:00:05; GPS runs 18 s ahead of UTC in 2022).
-    const double utc_midnight = 2200 * 604800.0 - 18.0;
+    const double utc_midnight = 2200 * 604800.0;  // on the UTC count
     auto g = message(1063, GnssSystem::Glonass, SsrKind::Orbit, 86390);
     g.orbit.push_back({.satellite_id = 1, .iode = 45});
     const double receiver = utc_midnight + 21 * 3600.0 + 5.0 + 18.0;
