@@ -177,7 +177,7 @@ std::expected<double, error::Error> ssr_receiver_gps_seconds(const SsrWeekTow& w
     using astro::time::TimeScale;
     if (!std::isfinite(week_tow.tow_s)) return std::unexpected(error::Error::parse("SSR receiver time of week is not finite"));
     const double x = week_tow.tow_s + static_cast<double>(week_tow.week) * kWeekS;
-    switch (week_tow.scale) {
+    switch (week_tow.system) {
         case TimeScale::Gpst:
         case TimeScale::Gst:
         case TimeScale::Qzsst: return x;
@@ -191,7 +191,7 @@ std::expected<double, error::Error> ssr_receiver_gps_seconds(const SsrWeekTow& w
     }
     return std::unexpected(error::Error::parse(
         fmt::format("an SSR epoch is placed against a GNSS, UTC or GLONASS receiver week, not a {} one",
-                    astro::time::time_scale_name(week_tow.scale))));
+                    astro::time::time_scale_name(week_tow.system))));
 }
 
 std::expected<double, error::Error> ssr_update_interval_s(std::uint8_t index) {

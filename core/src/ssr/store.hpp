@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "astro/time/model.hpp"
 #include "astro/time/time_scale.hpp"
 #include "error/error.hpp"
 #include "id/id.hpp"
@@ -211,11 +212,7 @@ struct SatCorrections {
 };
 
 // The receiver's time of week, week number and the scale they are counted in.
-struct SsrWeekTow {
-    double tow_s = 0;
-    std::uint32_t week = 0;
-    astro::time::TimeScale scale = astro::time::TimeScale::Gpst;
-};
+using SsrWeekTow = astro::time::model::GnssWeekTow;
 
 struct StoredVtec {
     rtcm::vtec::SsrVtecMessage message;
