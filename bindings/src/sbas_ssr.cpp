@@ -2,6 +2,7 @@
 // message classes, the block decoders and the PRN helpers. The SSR names
 // that share this module's registration order join it with their own files.
 #include "sbas_ssr.hpp"
+#include "ssr_classes.hpp"
 
 #include <cmath>
 #include <string>
@@ -306,6 +307,9 @@ void register_sbas_ssr(py::module_& module) {
     add_sbas_log_block_class(module);
     add_sbas_store_classes(module);
     add_sbas_corrected_ephemeris_class(module);
+    add_ssr_identity_classes(module);
+    add_ssr_value_classes(module);
+    add_ssr_store_class(module);
 
     const py::object strict = enum_member(sbas_policy_type(), 0);
     add_function(module, "decode_sbas_block", &decode_sbas_block,
@@ -327,6 +331,7 @@ void register_sbas_ssr(py::module_& module) {
                  "satellite_id_to_sbas_prn(satellite_id)\n--\n\n"
                  "Convert an SBAS satellite token to its PRN, if it is valid.",
                  py::arg("satellite_id"));
+    add_ssr_functions(module);
     add_function(module, "decode_sbas_block_with_policy", &decode_sbas_block_with_policy,
                  "decode_sbas_block_with_policy(bytes, form, policy)\n--\n\n"
                  "Decode raw SBAS message bytes under `policy`, returning the block and the\n"
@@ -338,6 +343,7 @@ void register_sbas_ssr(py::module_& module) {
     add_departure_class(module);
     add_sbas_log_classes(module);
     add_sbas_unavailable_igp_class(module);
+    add_ssr_ingest_classes(module);
 }
 
 }  // namespace veldrian::bind

@@ -32,10 +32,11 @@ Error ingest_error(veldrian_core::error::Error e) { return Error{error_case::Ssr
 
 }  // namespace
 
-SsrRtcmIngest ssr_store_from_rtcm(std::span<const std::uint8_t> bytes,
-                                  const veldrian_core::ssr::SsrWeekTow& receiver) {
+SsrRtcmIngest ssr_store_from_rtcm(std::span<const std::uint8_t> bytes, const veldrian_core::ssr::SsrWeekTow& receiver,
+                                  OrbitReferencePoint point) {
     Assembled a = assemble(bytes, veldrian_core::rtcm::RtcmPolicy::Lenient);
     SsrRtcmIngest out;
+    out.store = SsrCorrectionStore(point);
     for (const auto& r : a.results) {
         if (!r) continue;
         if (auto done = out.store.ingest(*r, receiver); !done) {
@@ -48,9 +49,10 @@ SsrRtcmIngest ssr_store_from_rtcm(std::span<const std::uint8_t> bytes,
 }
 
 std::expected<SsrCorrectionStore, Error> ssr_store_from_rtcm_strict(std::span<const std::uint8_t> bytes,
-                                                                    const veldrian_core::ssr::SsrWeekTow& receiver) {
+                                                                    const veldrian_core::ssr::SsrWeekTow& receiver,
+                                                                    OrbitReferencePoint point) {
     Assembled a = assemble(bytes, veldrian_core::rtcm::RtcmPolicy::Strict);
-    SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+    SsrCorrectionStore store(point);
     for (const auto& r : a.results) {
         if (!r) return std::unexpected(ingest_error(r.error()));
         if (auto done = store.ingest(*r, receiver); !done) return std::unexpected(ingest_error(done.error()));

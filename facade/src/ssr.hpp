@@ -30,11 +30,14 @@ struct SsrRtcmIngest {
 };
 
 // Under LENIENT framing; frames that do not decode stay in the diagnostics.
-SsrRtcmIngest ssr_store_from_rtcm(std::span<const std::uint8_t> bytes,
-                                  const veldrian_core::ssr::SsrWeekTow& receiver);
+// Orbit corrections refer to `point`: the antenna phase centre unless asked.
+SsrRtcmIngest ssr_store_from_rtcm(
+    std::span<const std::uint8_t> bytes, const veldrian_core::ssr::SsrWeekTow& receiver,
+    veldrian_core::ssr::OrbitReferencePoint point = veldrian_core::ssr::OrbitReferencePoint::AntennaPhaseCenter);
 
 // Under STRICT framing; also fails when any byte lies outside CRC-valid frames.
 std::expected<veldrian_core::ssr::SsrCorrectionStore, Error> ssr_store_from_rtcm_strict(
-    std::span<const std::uint8_t> bytes, const veldrian_core::ssr::SsrWeekTow& receiver);
+    std::span<const std::uint8_t> bytes, const veldrian_core::ssr::SsrWeekTow& receiver,
+    veldrian_core::ssr::OrbitReferencePoint point = veldrian_core::ssr::OrbitReferencePoint::AntennaPhaseCenter);
 
 }  // namespace veldrian
