@@ -1,5 +1,6 @@
 #include "ssr/store.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -166,6 +167,29 @@ void apply_high_rate(SatCorrections& sat, const rtcm::ssr::SsrClockRecord& r, co
 
 using SignalSlot = std::pair<GnssSatelliteId, std::uint8_t>;
 
+// The bias records of a message by (satellite, signal ID) in that order, a
+// later duplicate replacing an earlier one.
+template <typename Value, typename Record, typename Pick>
+std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(const SsrMessage& m,
+                                                                              const std::vector<Record>& records,
+                                                                              Pick&& pick) {
+    std::vector<std::pair<SignalSlot, Value>> out;
+    for (const auto& r : records) {
+        auto sat = ssr_satellite(m, r.satellite_id);
+        if (!sat) return std::unexpected(sat.error());
+        for (const auto& s : r.signals) out.push_back({{*sat, s.signal_id}, pick(s)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Keep the last of each run of equal slots.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i + 1 < out.size() && out[i + 1].first == out[i].first) continue;
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+}
+
 }  // namespace
 
 std::string SsrSolution::debug() const {
@@ -327,13 +351,9 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
             return {};
         }
         case SsrKind::CodeBias: {
-            std::map<SignalSlot, std::int16_t> gathered;
-            for (const auto& r : m.code_bias) {
-                auto sat = ssr_satellite(m, r.satellite_id);
-                if (!sat) return std::unexpected(sat.error());
-                for (const auto& s : r.signals) gathered[{*sat, s.signal_id}] = s.bias;
-            }
-            for (const auto& [slot, raw] : gathered) {
+            auto gathered = gather<std::int16_t>(m, m.code_bias, [](const auto& s) { return s.bias; });
+            if (!gathered) return std::unexpected(gathered.error());
+            for (const auto& [slot, raw] : *gathered) {
                 const SsrRawSignal signal{source, m.system, slot.second};
                 CodeBiasSignalEntry e;
                 e.bias = bias_state::Value{0.01 * raw};
@@ -348,14 +368,10 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
             return {};
         }
         case SsrKind::PhaseBias: {
-            std::map<SignalSlot, rtcm::ssr::SsrPhaseBiasSignal> gathered;
-            for (const auto& r : m.phase_bias) {
-                auto sat = ssr_satellite(m, r.satellite_id);
-                if (!sat) return std::unexpected(sat.error());
-                for (const auto& s : r.signals) gathered[{*sat, s.signal_id}] = s;
-            }
+            auto gathered = gather<rtcm::ssr::SsrPhaseBiasSignal>(m, m.phase_bias, [](const auto& s) { return s; });
+            if (!gathered) return std::unexpected(gathered.error());
             constexpr auto kMaxGeneration = std::numeric_limits<std::uint32_t>::max();
-            for (const auto& [slot, s] : gathered) {
+            for (const auto& [slot, s] : *gathered) {
                 const auto sit = satellites_.find(slot.first);
                 if (sit == satellites_.end()) continue;
                 const auto eit = sit->second.phase_biases.find(SsrSignalKey::from({source, m.system, slot.second}));
@@ -366,34 +382,30 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
                     return std::unexpected(error::Error::invalid_input("phase continuity generation overflow"));
                 }
             }
-            for (const auto& [slot, s] : gathered) {
+            for (const auto& [slot, s] : *gathered) {
                 const SsrRawSignal signal{source, m.system, slot.second};
                 const SsrSignalKey key = SsrSignalKey::from(signal);
                 auto& entries = satellites_[slot.first].phase_biases;
                 const std::uint8_t k = s.discontinuity_counter;
-                auto it = entries.find(key);
+                const auto [it, created] = entries.try_emplace(key);
+                auto& e = it->second;
                 double continuity_epoch = t.transmitted_j2000_s;
-                std::uint32_t generation = 0;
-                std::optional<SsrDiscontinuityDetails> details;
-                if (it != entries.end()) {
-                    const auto& e = it->second;
-                    generation = e.token.generation;
-                    details = e.last_discontinuity;
+                std::uint32_t generation = e.token.generation;
+                if (!created) {
+                    // The last discontinuity stays recorded until a new one replaces it.
                     if (e.solution == solution) {
                         if (e.last_rtcm_counter == k) {
                             continuity_epoch = std::bit_cast<double>(e.token.continuity_ref_epoch_bits);
                         } else {
                             ++generation;
-                            details = discontinuity::RtcmDiscontinuityCounterChanged{e.last_rtcm_counter.value_or(0), k};
+                            e.last_discontinuity =
+                                discontinuity::RtcmDiscontinuityCounterChanged{e.last_rtcm_counter.value_or(0), k};
                         }
                     } else {
                         ++generation;
-                        details = discontinuity::SolutionChanged{e.solution, solution};
+                        e.last_discontinuity = discontinuity::SolutionChanged{e.solution, solution};
                     }
-                } else {
-                    it = entries.emplace(key, PhaseBiasSignalEntry{}).first;
                 }
-                auto& e = it->second;
                 e.bias = bias_state::Value{0.0001 * s.bias};
                 e.bias_cycles.reset();
                 e.lifetime = lifetime::RtcmUpdateInterval{t.update_interval_s};
@@ -404,7 +416,6 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
                 e.iod_ssr = iod_ssr;
                 e.indicator = indicator::RtcmDiscontinuityCounter{k};
                 e.last_rtcm_counter = k;
-                e.last_discontinuity = details;
                 e.token = PhaseContinuityToken{slot.first, key, source, solution.provider_id, solution.solution_id,
                                                std::bit_cast<std::uint64_t>(continuity_epoch), k, generation};
             }
