@@ -179,3 +179,16 @@ def test_enumerations():
         v.SsrKind.ORBIT < v.SsrKind.CLOCK
     with pytest.raises(TypeError):
         hash(v.SsrKind.URA)
+
+
+def test_lenient_decode_keeps_a_cut_body(rtcm_bytes):
+    at = 1603
+    length = ((rtcm_bytes[at + 1] & 0x03) << 8) | rtcm_bytes[at + 2]
+    cut = rtcm_bytes[at + 3 : at + 3 + length][:100]
+    message = v.decode_ssr_message(cut, v.RtcmPolicy.LENIENT)
+    assert (message.message_number, message.provider_id, message.solution_id) == (1060, 3, 1)
+    assert message.orbit_record_count == message.clock_record_count == 3
+    assert len(message.padding_bits) == 117
+    assert message.encode(v.RtcmPolicy.LENIENT) == cut
+    with pytest.raises(v.RtcmParseError):
+        v.decode_ssr(cut)
