@@ -187,22 +187,34 @@ AnalysisResult<double> SignalModulation::psd_hz(double offset_hz) const {
     return s;
 }
 
-AnalysisResult<double> integrate_symmetric(const Integrand& g, double receiver_bandwidth_hz) {
+const std::array<double, 32>& gauss_legendre_nodes() { return gl_nodes; }
+const std::array<double, 32>& gauss_legendre_weights() { return gl_weights; }
+
+AnalysisResult<std::vector<BandPanel>> band_panels(double receiver_bandwidth_hz) {
     const double h = receiver_bandwidth_hz * 0.5;
     if (h < 0.0) return std::unexpected(SignalAnalysisError::invalid("quadrature_interval", "out of range"));
-    if (h == 0.0) return 0.0;
+    std::vector<BandPanel> out;
+    if (h == 0.0) return out;
     const double quotient = std::ceil(h / panel_width_hz);
-    double panels_d = std::isnan(quotient) ? 1.0 : std::max(quotient, 1.0);
+    const double panels_d = std::isnan(quotient) ? 1.0 : std::max(quotient, 1.0);
     if (panels_d > static_cast<double>(max_panels))
         return std::unexpected(SignalAnalysisError::invalid("receiver_bandwidth_hz", "too wide"));
     const auto panels = static_cast<std::size_t>(panels_d);
     const double width = h / static_cast<double>(panels);
-    double total = 0.0;
+    out.reserve(panels);
     for (std::size_t i = 0; i < panels; ++i) {
         const double a = width * static_cast<double>(i);
         const double b = i + 1 == panels ? h : width + width * static_cast<double>(i);
-        const double c = (a + b) * 0.5;
-        const double r = (b - a) * 0.5;
+        out.push_back({(a + b) * 0.5, (b - a) * 0.5});
+    }
+    return out;
+}
+
+AnalysisResult<double> integrate_symmetric(const Integrand& g, double receiver_bandwidth_hz) {
+    auto panels = band_panels(receiver_bandwidth_hz);
+    if (!panels) return std::unexpected(panels.error());
+    double total = 0.0;
+    for (const auto& [c, r] : *panels) {
         double s = 0.0;
         for (std::size_t k = 0; k < 32; ++k) {
             const double dx = r * gl_nodes[k];

@@ -4,6 +4,7 @@
 // spectral density, and the spectrum-domain figures computed from it:
 // in-band power, RMS bandwidth and spectral separation coefficients.
 
+#include <array>
 #include <expected>
 #include <functional>
 #include <string>
@@ -80,6 +81,16 @@ struct WeightedComponent {
     SignalModulation modulation;
     double weight = 0.0;
 };
+
+// The panels of the band rule over [0, B/2], in order: empty for B = 0.
+struct BandPanel {
+    double centre_hz = 0.0;
+    double half_width_hz = 0.0;
+};
+AnalysisResult<std::vector<BandPanel>> band_panels(double receiver_bandwidth_hz);
+// The 64-point Gauss-Legendre rule's positive nodes (ascending) and weights.
+const std::array<double, 32>& gauss_legendre_nodes();
+const std::array<double, 32>& gauss_legendre_weights();
 
 // The band-integration rule shared by every band integral of the module:
 // the integral of an even integrand over [-B/2, B/2].
