@@ -100,6 +100,7 @@ void register_ils(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
+void register_signal_analysis(py::module_& module);
 
 namespace {
 
@@ -158,7 +159,7 @@ constexpr Registration kRegistrations[] = {
     {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
-    {"signal_analysis", nullptr},  // 41
+    {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43
     {"staleness", &register_staleness},  // 44
