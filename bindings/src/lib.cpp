@@ -101,6 +101,7 @@ void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
 void register_signal_analysis(py::module_& module);
+void register_rf(py::module_& module);
 
 namespace {
 
@@ -137,7 +138,7 @@ constexpr Registration kRegistrations[] = {
     {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
-    {"rf", nullptr},  // 19
+    {"rf", &register_rf},  // 19
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
     {"conjunction", &register_conjunction},  // 22
