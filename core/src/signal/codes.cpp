@@ -53,23 +53,20 @@ std::string_view SignalError::kind_name() const {
 std::expected<std::vector<Chip>, SignalError> ca_code(std::int64_t prn) {
     if (prn < 1 || prn > 32) return std::unexpected(SignalError::unsupported(prn));
     const auto [a, b] = g2_taps[static_cast<std::size_t>(prn - 1)];
-    // Stage k of a register lives at index k - 1.
-    std::array<std::uint8_t, 10> g1{};
-    std::array<std::uint8_t, 10> g2{};
-    g1.fill(1);
-    g2.fill(1);
+    // Stage k of a register is bit k - 1 of a word; shifting left moves
+    // stage k into stage k + 1.
+    unsigned g1 = 0x3FF;
+    unsigned g2 = 0x3FF;
+    const unsigned ta = static_cast<unsigned>(a - 1);
+    const unsigned tb = static_cast<unsigned>(b - 1);
     std::vector<Chip> code(ca_code_length);
     for (std::size_t n = 0; n < ca_code_length; ++n) {
-        const std::uint8_t bit = g1[9] ^ g2[a - 1] ^ g2[b - 1];
+        const unsigned bit = ((g1 >> 9) ^ (g2 >> ta) ^ (g2 >> tb)) & 1U;
         code[n] = bit == 0 ? Chip{1} : Chip{-1};
-        const std::uint8_t f1 = g1[2] ^ g1[9];
-        const std::uint8_t f2 = g2[1] ^ g2[2] ^ g2[5] ^ g2[7] ^ g2[8] ^ g2[9];
-        for (std::size_t k = 9; k > 0; --k) {
-            g1[k] = g1[k - 1];
-            g2[k] = g2[k - 1];
-        }
-        g1[0] = f1;
-        g2[0] = f2;
+        const unsigned f1 = ((g1 >> 2) ^ (g1 >> 9)) & 1U;
+        const unsigned f2 = ((g2 >> 1) ^ (g2 >> 2) ^ (g2 >> 5) ^ (g2 >> 7) ^ (g2 >> 8) ^ (g2 >> 9)) & 1U;
+        g1 = ((g1 << 1) | f1) & 0x3FF;
+        g2 = ((g2 << 1) | f2) & 0x3FF;
     }
     return code;
 }

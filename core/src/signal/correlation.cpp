@@ -1,6 +1,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "astro/math/elementary.hpp"
 #include "signal/signal.hpp"
 
@@ -85,27 +89,85 @@ std::expected<std::vector<IqSample>, SignalError> carrier_wipeoff(const std::vec
     return y;
 }
 
+// Power of every code-phase cell. Several cells share each pass over the
+// samples so that independent sums are in flight; every cell still adds
+// its own products in increasing k, exactly as a cell-at-a-time loop.
 std::expected<void, SignalError> code_phase_powers(const std::vector<IqSample>& y, const std::vector<Chip>& replica,
                                                    double* powers) {
     const std::size_t p_count = y.size();
     // Doubling the replica turns (p + k) mod P into a plain offset.
-    std::vector<double> twice(2 * p_count);
-    for (std::size_t k = 0; k < 2 * p_count; ++k) twice[k] = replica[k < p_count ? k : k - p_count];
-    for (std::size_t p = 0; p < p_count; ++p) {
+    std::vector<double> twice(2 * p_count + 3);
+    for (std::size_t k = 0; k < twice.size(); ++k) twice[k] = replica[k % p_count];
+    std::vector<double> yi(p_count);
+    std::vector<double> yq(p_count);
+    for (std::size_t k = 0; k < p_count; ++k) {
+        yi[k] = y[k].i;
+        yq[k] = y[k].q;
+    }
+    auto store = [&](std::size_t p, double re, double im) -> bool {
+        const double re2 = re * re;
+        const double im2 = im * im;
+        const double power = re2 + im2;
+        if (!finite(power)) return false;
+        powers[p] = power;
+        return true;
+    };
+    const auto refused = [] { return std::unexpected(SignalError::invalid("code phase powers", "not finite")); };
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Eight cells per pass, two per register: each lane is one cell's own
+    // sum, so the packed multiply and add round exactly as the scalar ones.
+    for (; p + 8 <= p_count; p += 8) {
+        const double* r = twice.data() + p;
+        __m128d re[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        __m128d im[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (std::size_t k = 0; k < p_count; ++k) {
+            const __m128d a = _mm_set1_pd(yi[k]);
+            const __m128d b = _mm_set1_pd(yq[k]);
+            for (int j = 0; j < 4; ++j) {
+                const __m128d rj = _mm_loadu_pd(r + k + 2 * j);
+                re[j] = _mm_add_pd(re[j], _mm_mul_pd(a, rj));
+                im[j] = _mm_add_pd(im[j], _mm_mul_pd(b, rj));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            alignas(16) double rv[2];
+            alignas(16) double iv[2];
+            _mm_store_pd(rv, re[j]);
+            _mm_store_pd(iv, im[j]);
+            if (!store(p + 2 * j, rv[0], iv[0]) || !store(p + 2 * j + 1, rv[1], iv[1])) return refused();
+        }
+    }
+#endif
+    for (; p + 4 <= p_count; p += 4) {
+        const double* r = twice.data() + p;
+        double re0 = 0.0, re1 = 0.0, re2 = 0.0, re3 = 0.0;
+        double im0 = 0.0, im1 = 0.0, im2 = 0.0, im3 = 0.0;
+        for (std::size_t k = 0; k < p_count; ++k) {
+            const double a = yi[k];
+            const double b = yq[k];
+            re0 += a * r[k];
+            im0 += b * r[k];
+            re1 += a * r[k + 1];
+            im1 += b * r[k + 1];
+            re2 += a * r[k + 2];
+            im2 += b * r[k + 2];
+            re3 += a * r[k + 3];
+            im3 += b * r[k + 3];
+        }
+        // Cells are stored in increasing p, so the first non-finite one is refused first.
+        if (!store(p, re0, im0) || !store(p + 1, re1, im1) || !store(p + 2, re2, im2) || !store(p + 3, re3, im3))
+            return refused();
+    }
+    for (; p < p_count; ++p) {
         const double* r = twice.data() + p;
         double re = 0.0;
         double im = 0.0;
         for (std::size_t k = 0; k < p_count; ++k) {
-            const double a = y[k].i * r[k];
-            const double b = y[k].q * r[k];
-            re += a;
-            im += b;
+            re += yi[k] * r[k];
+            im += yq[k] * r[k];
         }
-        const double re2 = re * re;
-        const double im2 = im * im;
-        const double power = re2 + im2;
-        if (!finite(power)) return std::unexpected(SignalError::invalid("code phase powers", "not finite"));
-        powers[p] = power;
+        if (!store(p, re, im)) return refused();
     }
     return {};
 }
