@@ -121,6 +121,18 @@ void register_modulation(py::module_& module) {
     });
 }
 
+// The correlator spacing and receiver band that both option classes carry.
+template <typename Cls>
+void add_spacing_and_band(Cls& cls) {
+    using O = typename Cls::type;
+    cls.def_property_readonly(
+        "correlator_spacing_chips", [](const O& o) { return o.correlator_spacing_chips; },
+        "Early-late correlator spacing in code chips.");
+    cls.def_property_readonly(
+        "receiver_bandwidth_hz", [](const O& o) { return o.receiver_bandwidth_hz; },
+        "Two-sided receiver bandwidth in hertz.");
+}
+
 void register_value_classes(py::module_& module) {
     {
         using T = sa::InterferenceTerm;
@@ -181,12 +193,7 @@ void register_value_classes(py::module_& module) {
         cls.def_property_readonly(
             "integration_time_s", [](const O& o) { return o.integration_time_s; },
             "Predetection coherent integration time in seconds.");
-        cls.def_property_readonly(
-            "correlator_spacing_chips", [](const O& o) { return o.correlator_spacing_chips; },
-            "Early-late correlator spacing in code chips.");
-        cls.def_property_readonly(
-            "receiver_bandwidth_hz", [](const O& o) { return o.receiver_bandwidth_hz; },
-            "Two-sided receiver bandwidth in hertz.");
+        add_spacing_and_band(cls);
         cls.def("__repr__", [](const O& o) {
             return fmt::format("DllTrackingOptions(cn0_db_hz={}, loop_bandwidth_hz={}, integration_time_s={}, "
                                "correlator_spacing_chips={}, receiver_bandwidth_hz={})",
@@ -226,12 +233,7 @@ void register_value_classes(py::module_& module) {
         cls.def_property_readonly(
             "multipath_to_direct_ratio", [](const O& o) { return o.multipath_to_direct_ratio; },
             "Reflected-path amplitude divided by direct-path amplitude.");
-        cls.def_property_readonly(
-            "correlator_spacing_chips", [](const O& o) { return o.correlator_spacing_chips; },
-            "Early-late correlator spacing in code chips.");
-        cls.def_property_readonly(
-            "receiver_bandwidth_hz", [](const O& o) { return o.receiver_bandwidth_hz; },
-            "Two-sided receiver bandwidth in hertz.");
+        add_spacing_and_band(cls);
         cls.def("__repr__", [](const O& o) {
             return fmt::format("MultipathOptions(multipath_to_direct_ratio={}, correlator_spacing_chips={}, "
                                "receiver_bandwidth_hz={})",
