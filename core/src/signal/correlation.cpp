@@ -16,9 +16,6 @@ namespace m = veldrian_core::astro::math;
 
 constexpr double two_pi = 6.283185307179586;
 constexpr double pi = 3.141592653589793;
-// Powers kept between the peak pass and the noise-floor pass; beyond this the
-// second pass recomputes each bin with the same sums in the same order.
-constexpr std::size_t max_kept_powers_bytes = std::size_t{64} << 20;
 
 bool finite(double x) { return std::isfinite(x); }
 
@@ -182,7 +179,8 @@ std::expected<void, SignalError> bin_powers(const std::vector<IqSample>& samples
 
 std::expected<AcquisitionResult, SignalError> do_acquire(const std::vector<IqSample>& samples,
                                                          const std::vector<Chip>& code, std::size_t p_count,
-                                                         double samples_per_chip, const AcquisitionOptions& o) {
+                                                         double samples_per_chip, const AcquisitionOptions& o,
+                                                         std::size_t max_kept_powers_bytes) {
     auto grid = doppler_grid(o);
     if (!grid) return std::unexpected(grid.error());
     const std::vector<Chip> rep = sample_code(code, p_count, o.sample_rate_hz, 0.0, 0.0);
@@ -350,6 +348,12 @@ std::expected<CorrelationResult, SignalError> correlate(const std::vector<IqSamp
 
 std::expected<AcquisitionResult, SignalError> acquire(const std::vector<IqSample>& samples, std::int64_t prn,
                                                       const AcquisitionOptions& o) {
+    return detail::acquire_within(samples, prn, o, default_kept_powers_bytes);
+}
+
+std::expected<AcquisitionResult, SignalError> detail::acquire_within(const std::vector<IqSample>& samples,
+                                                                     std::int64_t prn, const AcquisitionOptions& o,
+                                                                     std::size_t max_kept_powers_bytes) {
     if (samples.empty()) return std::unexpected(SignalError::empty());
     if (!samples_finite(samples)) return std::unexpected(SignalError::invalid("samples", "not finite"));
     if (!finite(o.sample_rate_hz)) return std::unexpected(SignalError::invalid("sample_rate_hz", "not finite"));
@@ -366,7 +370,7 @@ std::expected<AcquisitionResult, SignalError> acquire(const std::vector<IqSample
     if (samples.size() < p_count) return std::unexpected(SignalError::short_input());
     auto code = ca_code(prn);
     if (!code) return std::unexpected(code.error());
-    return do_acquire(samples, *code, p_count, samples_per_chip, o);
+    return do_acquire(samples, *code, p_count, samples_per_chip, o, max_kept_powers_bytes);
 }
 
 std::expected<double, SignalError> snr_post_db(double cn0_dbhz, double integration_time_s) {

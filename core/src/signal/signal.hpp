@@ -111,6 +111,16 @@ std::expected<CorrelationResult, SignalError> correlate(const std::vector<IqSamp
                                                         const CorrelateOptions& options);
 std::expected<AcquisitionResult, SignalError> acquire(const std::vector<IqSample>& samples, std::int64_t prn,
                                                       const AcquisitionOptions& options);
+// Powers kept between the acquisition's peak pass and its noise-floor pass;
+// beyond this the second pass recomputes each bin with the same sums in the
+// same order, so the result does not depend on the budget.
+inline constexpr std::size_t default_kept_powers_bytes = std::size_t{64} << 20;
+namespace detail {
+std::expected<AcquisitionResult, SignalError> acquire_within(const std::vector<IqSample>& samples, std::int64_t prn,
+                                                             const AcquisitionOptions& options,
+                                                             std::size_t max_kept_powers_bytes);
+}  // namespace detail
+
 std::expected<double, SignalError> snr_post_db(double cn0_dbhz, double integration_time_s);
 std::expected<double, SignalError> coherent_loss(double freq_error_hz, double integration_time_s);
 std::expected<double, SignalError> coherent_loss_db(double freq_error_hz, double integration_time_s);

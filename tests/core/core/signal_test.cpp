@@ -167,6 +167,11 @@ TEST(Acquire, FindsTheSignal) {
     auto r2 = *sig::acquire(longer, 7, {});
     EXPECT_EQ(r2.metric, r.metric);
     EXPECT_EQ(r2.peak_power, r.peak_power);
+    // Without room to keep the powers, the noise floor recomputes them bit for bit.
+    auto recomputed = *sig::detail::acquire_within(s, 7, {}, 0);
+    EXPECT_EQ(recomputed.metric, r.metric);
+    EXPECT_EQ(recomputed.peak_power, r.peak_power);
+    EXPECT_EQ(recomputed.code_phase_chips, r.code_phase_chips);
 }
 
 TEST(Acquire, ZerosTiesAndSmallGrids) {
