@@ -284,10 +284,9 @@ void register_value_classes(py::module_& module) {
 py::object signal_psd(py::object modulation, py::object offsets) {
     const SignalModulation& m = modulation_arg(modulation, "modulation");
     const F64View1 view = contiguous_view(offsets, "offsets_hz");
-    std::vector<double> values(static_cast<std::size_t>(view.size));
-    for (std::ptrdiff_t i = 0; i < view.size; ++i) values[static_cast<std::size_t>(i)] = unwrap(m.psd_hz(view[i]));
+    // A failure drops the half-filled array: no partial result escapes.
     NewF64Array out = new_f64_array({view.size});
-    std::copy(values.begin(), values.end(), out.data);
+    for (std::ptrdiff_t i = 0; i < view.size; ++i) out.data[i] = unwrap(m.psd_hz(view.data[i]));
     return out.array;
 }
 
