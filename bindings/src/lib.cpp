@@ -100,6 +100,8 @@ void register_ils(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
+void register_signal_analysis(py::module_& module);
+void register_rf(py::module_& module);
 
 namespace {
 
@@ -136,7 +138,7 @@ constexpr Registration kRegistrations[] = {
     {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18
-    {"rf", nullptr},  // 19
+    {"rf", &register_rf},  // 19
     {"events", &register_events},  // 20
     {"source_localization", &register_source_localization},  // 21
     {"conjunction", &register_conjunction},  // 22
@@ -158,7 +160,7 @@ constexpr Registration kRegistrations[] = {
     {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
     {"scenario", nullptr},  // 40
-    {"signal_analysis", nullptr},  // 41
+    {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43
     {"staleness", &register_staleness},  // 44

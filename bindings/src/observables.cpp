@@ -329,12 +329,14 @@ void register_observables(py::module_& module) {
     observables::register_carrier_classes(module);
     observables::register_velocity_classes(module);
     observables::register_spp_doppler_class(module);
+    observables::register_signal_classes(module);
     observables::register_band_functions(module);
     observables::register_weight_functions(module);
     observables::register_carrier_functions(module);
     observables::register_velocity_functions(module);
     observables::register_spp_doppler_function(module);
     observables::register_prediction(module);
+    observables::register_signal_functions(module);
 }
 
 }  // namespace veldrian::bind

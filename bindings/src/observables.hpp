@@ -64,6 +64,9 @@ void register_weight_classes(py::module_& module);
 void register_carrier_classes(py::module_& module);
 void register_velocity_classes(py::module_& module);
 void register_spp_doppler_class(py::module_& module);
+// GPS C/A codes, correlation and acquisition.
+void register_signal_classes(py::module_& module);
+void register_signal_functions(py::module_& module);
 void register_band_functions(py::module_& module);
 void register_weight_functions(py::module_& module);
 void register_carrier_functions(py::module_& module);

@@ -15,9 +15,7 @@ RangePrediction predict_ranges ca_code ca_chip autocorrelation cross_correlation
 replica correlate acquire coherent_loss coherent_loss_db snr_post_db
 """.split()
 
-# Names whose subsystem is not part of the library yet: the GPS C/A signal
-# functions.
-NOT_YET = set(REGISTRATION_ORDER[18:24] + REGISTRATION_ORDER[62:])
+NOT_YET: set[str] = set()
 
 
 def test_names_are_registered_together_in_order(vd):
