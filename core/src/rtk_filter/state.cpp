@@ -143,6 +143,43 @@ std::optional<FilterStateValidationError> validate_for_update(const FilterState&
     return std::nullopt;
 }
 
+void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance) {
+    const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        std::size_t p = 0, q = 0;
+        double pick = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (std::abs(a[i * n + j]) > pick) {
+                    pick = std::abs(a[i * n + j]);
+                    p = i;
+                    q = j;
+                }
+            }
+        }
+        if (pick < 0.0) return;  // fewer than two rows
+        const double apq = a[p * n + q];
+        if (pick <= tolerance || apq == 0.0) return;
+        const double app = a[p * n + p];
+        const double aqq = a[q * n + q];
+        const double theta = (aqq - app) / (2.0 * apq);
+        const double root = std::sqrt(theta * theta + 1.0);
+        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
+        const double s = tau * c;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k == p || k == q) continue;
+            const double akp = a[k * n + p];
+            const double akq = a[k * n + q];
+            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
+            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
+        }
+        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
+        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
+        a[p * n + q] = a[q * n + p] = 0.0;
+    }
+}
+
 std::optional<FilterStateValidationError> validate_information_matrix(std::span<const double> values, std::size_t n) {
     double largest = 0.0;
     bool any = false;
@@ -163,40 +200,7 @@ std::optional<FilterStateValidationError> validate_information_matrix(std::span<
         a[i * n + i] = at(i, i);
         for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = 0.5 * (at(i, j) + at(j, i));
     }
-    const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
-    for (std::size_t r = 0; r < rotations; ++r) {
-        std::size_t p = 0, q = 0;
-        double pick = -1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (std::abs(a[i * n + j]) > pick) {
-                    pick = std::abs(a[i * n + j]);
-                    p = i;
-                    q = j;
-                }
-            }
-        }
-        if (pick < 0.0) break;  // fewer than two rows
-        const double apq = a[p * n + q];
-        if (pick <= t || apq == 0.0) break;
-        const double app = a[p * n + p];
-        const double aqq = a[q * n + q];
-        const double theta = (aqq - app) / (2.0 * apq);
-        const double root = std::sqrt(theta * theta + 1.0);
-        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
-        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
-        const double s = tau * c;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double akp = a[k * n + p];
-            const double akq = a[k * n + q];
-            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
-            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
-        }
-        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
-        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
-        a[p * n + q] = a[q * n + p] = 0.0;
-    }
+    jacobi_diagonalize(a, n, t);
     std::optional<double> smallest;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = a[i * n + i];

@@ -75,6 +75,13 @@ std::optional<FilterStateValidationError> validate_for_update(const FilterState&
 // max(1e-6 * max(1, largest |entry|), 0.25).
 std::optional<FilterStateValidationError> validate_information_matrix(std::span<const double> values, std::size_t n);
 
+// Jacobi eigenvalue iteration on the symmetric n x n row-major matrix `a`,
+// in place: at most max(16 n^2, 32) rotations, each on the first largest
+// off-diagonal element of the upper triangle, stopping once that element is
+// at most `tolerance` or exactly zero. The eigenvalues are left on the
+// diagonal.
+void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance);
+
 // Only the not-finite and not-positive kinds reach the filter.
 FilterStateValidationError map_state_field_error(const validate::FieldError& error);
 
