@@ -538,14 +538,13 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
     propagate_baseline_mean(state, epoch, options.dynamics);
 
-    std::optional<FilterState> fallback;
+    // The fallback state differs from the time-updated one only in its
+    // information, which the time update leaves in the scratch.
+    bool fallback = false;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     if (options.process_noise_baseline_sigma_m > 0.0 && state.epoch_count > 0) {
-        FilterState before = state;
-        if (time_update_information(state.information, n, options.process_noise_baseline_sigma_m,
-                                    scratch.time_information, scratch.linear)) {
-            fallback = std::move(before);
-        }
+        fallback = time_update_information(state.information, n, options.process_noise_baseline_sigma_m,
+                                           scratch.time_information, scratch.linear);
     }
 
     const rows::RowContext context{model, base_position_m,
@@ -571,8 +570,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (!iterated) return std::unexpected(std::move(iterated.error()));
         solved = *iterated;
         if (solved || !fallback) break;
-        state = std::move(*fallback);
-        fallback.reset();
+        state.information.swap(scratch.time_information);
+        fallback = false;
     }
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
@@ -615,6 +614,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (outcome->meta && outcome->meta->ratio) out.integer_ratio = *outcome->meta->ratio;
         out.search = std::move(outcome->meta);
     } else {
+        out.fixed_ids.reserve(state.fixed_cycles.size());
         for (const auto& entry : state.fixed_cycles) out.fixed_ids.push_back(entry.first);
     }
     state.epoch_count += 1;

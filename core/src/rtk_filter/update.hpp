@@ -203,7 +203,8 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
 quality::GeometryQuality classify_geometry(std::uint64_t rank, double condition, double gdop, std::int32_t redundancy,
                                            bool valid_prior);
 
-// Pieces of the update.
+// Pieces of the update. The time update leaves the old information in `out`
+// (false, and nothing changed, when the baseline block is singular).
 bool time_update_information(std::vector<double>& information, std::size_t n, double q,
                              std::vector<double>& out, astro::math::linear::FlatLinearScratch& scratch);
 void propagate_baseline_mean(FilterState& state, const model::Epoch& epoch, Dynamics dynamics);
