@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rtk_filter/moving_baseline.hpp"
+#include "rtk_synthetic.hpp"
 
 namespace rtk = veldrian_core::rtk_filter;
 namespace mb = veldrian_core::rtk_filter::moving_baseline;
@@ -18,49 +17,14 @@ using rtk::Vec3;
 
 namespace {
 
-constexpr double kL1 = 299792458.0 / 1575.42e6;
-const Vec3 kBase{-2703115.2660, -4291768.3440, 3854247.9550};
-const Vec3 kBaseline{1523.25, -2211.75, 845.5};
+using rtk_synthetic::kBase;
+using rtk_synthetic::kBaseline;
+using rtk_synthetic::kL1;
+using rtk_synthetic::meas;
 const char* kReference = "G19";
 const std::vector<std::string> kSats = {"G06", "G13", "G17", "G24", "G28"};
 
-std::vector<std::map<std::string, Vec3>> load_nodes() {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/sp3/grg21553.sp3");
-    std::vector<std::map<std::string, Vec3>> epochs;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("*", 0) == 0) {
-            epochs.emplace_back();
-        } else if (line.rfind("P", 0) == 0 && !epochs.empty()) {
-            std::istringstream fields(line.substr(4));
-            Vec3 p;
-            fields >> p[0] >> p[1] >> p[2];
-            epochs.back()[line.substr(1, 3)] = {p[0] * 1000.0, p[1] * 1000.0, p[2] * 1000.0};
-        }
-    }
-    return {epochs.begin() + 12, epochs.begin() + 18};
-}
-
-double range(const Vec3& a, const Vec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-std::int64_t cycles(const std::string& sat, bool rover) {
-    const int prn = std::stoi(sat.substr(1));
-    return rover ? 1000 + 37 * prn : -200 + 11 * prn;
-}
-
-rtk::model::SatMeas meas(const std::string& sat, const Vec3& pos, const Vec3& base, const Vec3& rover) {
-    rtk::model::SatMeas m;
-    m.sat = sat;
-    m.sd_ambiguity_id.assign(sat);
-    m.base_code_m = range(pos, base);
-    m.rover_code_m = range(pos, rover);
-    m.base_phase_m = m.base_code_m + kL1 * static_cast<double>(cycles(sat, false));
-    m.rover_phase_m = m.rover_code_m + kL1 * static_cast<double>(cycles(sat, true));
-    m.base_tx_pos = m.rover_tx_pos = m.pos = pos;
-    return m;
-}
+std::vector<std::map<std::string, Vec3>> load_nodes() { return rtk_synthetic::load_nodes(12, 18); }
 
 // One epoch per orbit node; the base moves 40 m east-ish per epoch.
 std::vector<mb::MovingBaselineEpoch> make_epochs(double offset_m) {
