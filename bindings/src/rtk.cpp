@@ -1,4 +1,5 @@
-// The RTK module: enumerations of the single-baseline surface.
+// The RTK module: enumerations, measurement model and solver options of
+// the single-baseline surface.
 #include <Python.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "rtk_enums.hpp"
+#include "rtk_options.hpp"
 #include "rtk_filter/search.hpp"
 
 namespace veldrian::bind::rtk {
@@ -48,6 +50,7 @@ namespace veldrian::bind {
 void register_rtk(py::module_& module) {
     add_object(module, "IntegerStatus", rtk::integer_status_type());
     add_object(module, "RtkStochasticModel", rtk::stochastic_model_type());
+    rtk::register_options(module);
 }
 
 }  // namespace veldrian::bind
