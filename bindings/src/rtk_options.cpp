@@ -9,6 +9,7 @@
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/init_doc.hpp"
+#include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/repr_numbers.hpp"
 #include "rtk_enums.hpp"
@@ -63,7 +64,7 @@ ValidatedFixedOptions validated_fixed_opts_from_py(py::handle float_options, py:
 }
 
 void register_options(py::module_& m) {
-    py::class_<Model> measurement(m, "RtkMeasurementModel",
+    auto measurement = add_class<Model>(m, "RtkMeasurementModel",
                                   "RtkMeasurementModel(code_sigma_m, phase_sigma_m, sagnac=True, stochastic=..., "
                                   "elevation_weighting=False)\n--\n\nRTK measurement weighting and correction model.");
     measurement.def(py::init([](py::object code, py::object phase, py::object sagnac, py::object stochastic,
@@ -103,8 +104,7 @@ void register_options(py::module_& m) {
                            fixed(x.code_sigma_m, 3), fixed(x.phase_sigma_m, 5), label(x));
     });
 
-    py::class_<FloatOptions> float_options(
-        m, "RtkFloatOptions",
+    auto float_options = add_class<FloatOptions>(m, "RtkFloatOptions",
         "RtkFloatOptions(position_tol_m=..., ambiguity_tol_m=..., max_iterations=...)\n--\n\n"
         "Iteration controls for an RTK float solve.");
     float_options.def(py::init([](py::object position, py::object ambiguity, py::object iterations) {
@@ -128,8 +128,7 @@ void register_options(py::module_& m) {
                            exponent(x.position_tol_m, 3), exponent(x.ambiguity_tol_m, 3), x.max_iterations);
     });
 
-    py::class_<FixedOptions> fixed_options(
-        m, "RtkFixedOptions",
+    auto fixed_options = add_class<FixedOptions>(m, "RtkFixedOptions",
         "RtkFixedOptions(position_tol_m=..., ambiguity_tol_m=..., max_iterations=..., ratio_threshold=..., "
         "partial_ambiguity_resolution=False, partial_min_ambiguities=...)\n--\n\n"
         "Iteration and integer-search controls for RTK fixed solving.");
@@ -170,7 +169,7 @@ void register_options(py::module_& m) {
                            fixed(x.ratio_threshold, 3), plain(x.partial_ambiguity_resolution));
     });
 
-    py::class_<ResidualOptions> residual(m, "RtkResidualValidationOptions",
+    auto residual = add_class<ResidualOptions>(m, "RtkResidualValidationOptions",
                                          "RtkResidualValidationOptions(threshold_sigma=None, max_exclusions=0)\n--\n\n"
                                          "Residual validation controls for RTK fixed solving.");
     residual.def(py::init([](py::object threshold, py::object exclusions) {
