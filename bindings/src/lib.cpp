@@ -97,6 +97,7 @@ void register_sidereal(py::module_& module);
 void register_relative(py::module_& module);
 void register_conjunction(py::module_& module);
 void register_ils(py::module_& module);
+void register_rtk(py::module_& module);
 void register_geodetic_time_series(py::module_& module);
 void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
@@ -133,7 +134,7 @@ constexpr Registration kRegistrations[] = {
     {"geometry_quality", &register_geometry_quality},  // 11
     {"spp", &register_spp},  // 12
     {"spk", &register_spk},  // 13
-    {"rtk", nullptr},  // 14
+    {"rtk", register_rtk},  // 14
     {"ppp", nullptr},  // 15
     {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17

@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "rtk_filter/fixed.hpp"
 #include "rtk_filter/float.hpp"
+#include "rtk_synthetic.hpp"
 
 namespace rtk = veldrian_core::rtk_filter;
 namespace fb = veldrian_core::rtk_filter::float_baseline;
@@ -32,27 +33,9 @@ const Vec3 kBaseline{1523.25, -2211.75, 845.5};
 const char* kReference = "G19";
 const std::vector<std::string> kSats = {"G06", "G13", "G14", "G17", "G24", "G28"};
 
-// Satellite positions (metres) of the product's epochs 12 to 23.
-std::vector<std::map<std::string, Vec3>> load_nodes() {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/sp3/grg21553.sp3");
-    std::vector<std::map<std::string, Vec3>> epochs;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("*", 0) == 0) {
-            epochs.emplace_back();
-        } else if (line.rfind("P", 0) == 0 && !epochs.empty()) {
-            std::istringstream fields(line.substr(4));
-            Vec3 p;
-            fields >> p[0] >> p[1] >> p[2];
-            epochs.back()[line.substr(1, 3)] = {p[0] * 1000.0, p[1] * 1000.0, p[2] * 1000.0};
-        }
-    }
-    return {epochs.begin() + 12, epochs.begin() + 24};
-}
+std::vector<std::map<std::string, Vec3>> load_nodes() { return rtk_synthetic::load_nodes(12, 24); }
 
-double range(const Vec3& a, const Vec3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
+using rtk_synthetic::range;
 
 // Integer cycles of each satellite at each receiver (G14 shares G13's, so
 // that the two can share one ambiguity column consistently).

@@ -1,0 +1,56 @@
+// The RTK module: enumerations, measurement model and solver options of
+// the single-baseline surface.
+#include <Python.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/enum_class.hpp"
+#include "kit/module.hpp"
+#include "rtk_enums.hpp"
+#include "rtk_options.hpp"
+#include "rtk_filter/search.hpp"
+
+namespace veldrian::bind::rtk {
+
+namespace {
+
+using Status = veldrian_core::rtk_filter::search::IntegerStatus;
+
+constexpr EnumMember kStatusMembers[] = {{"FIXED", static_cast<std::int64_t>(Status::Fixed)},
+                                         {"NOT_FIXED", static_cast<std::int64_t>(Status::NotFixed)}};
+constexpr EnumMember kStochasticMembers[] = {{"SIMPLE", 0}, {"RTKLIB", 1}};
+
+std::string_view stochastic_label(std::int64_t v) { return v == 0 ? "simple" : "rtklib"; }
+
+PyGetSetDef kStochasticGetSet[] = {
+    {"label", &enum_label_getter<&stochastic_label>, nullptr, "\"simple\" or \"rtklib\".", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+py::object integer_status_type() {
+    static EnumClassCell cell;
+    return cell.get({.name = "IntegerStatus", .doc = "Integer ambiguity-fix status.", .members = kStatusMembers});
+}
+
+py::object stochastic_model_type() {
+    static EnumClassCell cell;
+    return cell.get({.name = "RtkStochasticModel",
+                     .doc = "RTK stochastic measurement weighting model.",
+                     .members = kStochasticMembers,
+                     .getset = kStochasticGetSet});
+}
+
+}  // namespace veldrian::bind::rtk
+
+namespace veldrian::bind {
+
+void register_rtk(py::module_& module) {
+    add_object(module, "IntegerStatus", rtk::integer_status_type());
+    add_object(module, "RtkStochasticModel", rtk::stochastic_model_type());
+    rtk::register_options(module);
+}
+
+}  // namespace veldrian::bind

@@ -1,0 +1,81 @@
+#include "rtk_filter/moving_baseline.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "estimation/strategies/recipe.hpp"
+
+namespace veldrian_core::rtk_filter::moving_baseline {
+
+namespace {
+
+fixed::FixedPolicy reference_policy() {
+    static constexpr auto recipe = estimation::strategies::recipe_of(estimation::strategies::kRtkReference);
+    static_assert(recipe.has_value());
+    return fixed::FixedPolicy{recipe->h2, recipe->c4};
+}
+
+}  // namespace
+
+std::string MovingBaselineError::message() const {
+    if (const auto* f = std::get_if<moving_error::Float>(&value)) {
+        return fmt::format("moving-baseline float solve failed: {}", f->error.message());
+    }
+    return fmt::format("moving-baseline fixed solve failed: {}", std::get<moving_error::Fixed>(value).error.message());
+}
+
+std::string MovingBaselineSequenceError::message() const {
+    return fmt::format("moving-baseline solve failed at epoch {}: {}", epoch_index, error.message());
+}
+
+std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_baseline_epoch(
+    const MovingBaselineEpoch& epoch, const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model,
+    const RtkFloatOptions& float_options, const RtkFixedOptions& fixed_options,
+    const ReceiverAntennaPair* receiver_antenna) {
+    const std::span<const model::Epoch> epochs(&epoch.epoch, 1);
+    auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, epoch.ambiguity_ids,
+                                                               initial_baseline_m, model, float_options,
+                                                               receiver_antenna);
+    if (!float_solution) {
+        return std::unexpected(MovingBaselineError{moving_error::Float{std::move(float_solution.error())}});
+    }
+    const rows::RowContext row_context{model, epoch.base_position_m, receiver_antenna};
+    const fixed::FixedContext context{epoch.ambiguity_ids, &epoch.ambiguity_satellites, &epoch.wavelengths_m,
+                                      &epoch.offsets_m, epoch.float_only_systems};
+    const fixed::FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
+                                  float_solution->baseline_m};
+    auto fixed_solution = fixed::solve_fixed_baseline_with_normal(row_context, epochs, context, prior, fixed_options,
+                                                                  reference_policy());
+    if (!fixed_solution) {
+        return std::unexpected(MovingBaselineError{moving_error::Fixed{std::move(fixed_solution.error())}});
+    }
+    MovingBaselineEpochSolution out;
+    out.integer_status = fixed_solution->search.status;
+    out.baseline_m = out.integer_status == search::IntegerStatus::Fixed ? fixed_solution->baseline_m
+                                                                        : float_solution->baseline_m;
+    out.baseline_length_m = std::sqrt(out.baseline_m[0] * out.baseline_m[0] + out.baseline_m[1] * out.baseline_m[1] +
+                                      out.baseline_m[2] * out.baseline_m[2]);
+    out.base_position_m = epoch.base_position_m;
+    out.fixed = std::move(*fixed_solution);
+    out.float_solution = std::move(*float_solution);
+    return out;
+}
+
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
+    std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,
+    const ReceiverAntennaPair* receiver_antenna) {
+    std::vector<MovingBaselineEpochSolution> out;
+    out.reserve(epochs.size());
+    Vec3 start = configuration.initial_baseline_m;
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        auto solution = solve_moving_baseline_epoch(epochs[i], start, configuration.model,
+                                                    configuration.float_options, configuration.fixed_options,
+                                                    receiver_antenna);
+        if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
+        if (configuration.warm_start) start = solution->baseline_m;
+        out.push_back(std::move(*solution));
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::rtk_filter::moving_baseline

@@ -1,0 +1,93 @@
+// Baselines whose base moves: every epoch carries its own base position and
+// is solved on its own, a one-epoch float solve followed by the integer-fixed
+// re-solve, optionally starting each epoch from the previous epoch's answer.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "rtk_filter/fixed.hpp"
+
+namespace veldrian_core::rtk_filter::moving_baseline {
+
+using fixed::FixedBaselineSolution;
+using fixed::FixedSolveError;
+using fixed::RtkFixedOptions;
+using float_baseline::FloatBaselineSolution;
+using float_baseline::FloatSolveError;
+using float_baseline::RtkFloatOptions;
+
+struct MovingBaselineEpoch {
+    model::Epoch epoch;
+    std::vector<AmbiguityId> ambiguity_ids;
+    std::map<AmbiguityId, std::string> ambiguity_satellites;
+    std::map<AmbiguityId, double> wavelengths_m;
+    std::map<AmbiguityId, double> offsets_m;
+    std::vector<std::string> float_only_systems;
+    Vec3 base_position_m{};
+    friend bool operator==(const MovingBaselineEpoch&, const MovingBaselineEpoch&) = default;
+};
+
+struct MovingBaselineConfig {
+    RtkFloatOptions float_options;
+    Vec3 initial_baseline_m{};
+    RtkFixedOptions fixed_options;
+    model::RtkMeasurementModel model;
+    bool warm_start = true;
+};
+
+// The reported baseline is the fixed re-solve's only when the integers were
+// accepted; an epoch whose search failed the ratio test reports the float
+// baseline (the re-solve on the rejected integers stays in `fixed`).
+struct MovingBaselineEpochSolution {
+    FixedBaselineSolution fixed;
+    FloatBaselineSolution float_solution;
+    Vec3 base_position_m{};
+    Vec3 baseline_m{};
+    double baseline_length_m = 0.0;
+    search::IntegerStatus integer_status = search::IntegerStatus::NotFixed;
+    friend bool operator==(const MovingBaselineEpochSolution&, const MovingBaselineEpochSolution&) = default;
+};
+
+namespace moving_error {
+struct Float {
+    FloatSolveError error;
+    friend bool operator==(const Float&, const Float&) = default;
+};
+struct Fixed {
+    FixedSolveError error;
+    friend bool operator==(const Fixed&, const Fixed&) = default;
+};
+}  // namespace moving_error
+
+struct MovingBaselineError {
+    std::variant<moving_error::Float, moving_error::Fixed> value;
+    std::string message() const;
+    friend bool operator==(const MovingBaselineError&, const MovingBaselineError&) = default;
+};
+
+struct MovingBaselineSequenceError {
+    MovingBaselineError error;
+    std::size_t epoch_index = 0;
+    std::string message() const;
+    friend bool operator==(const MovingBaselineSequenceError&, const MovingBaselineSequenceError&) = default;
+};
+
+using ReceiverAntennaPair = std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>;
+
+std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_baseline_epoch(
+    const MovingBaselineEpoch& epoch, const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model,
+    const RtkFloatOptions& float_options, const RtkFixedOptions& fixed_options,
+    const ReceiverAntennaPair* receiver_antenna);
+
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
+    std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,
+    const ReceiverAntennaPair* receiver_antenna);
+
+}  // namespace veldrian_core::rtk_filter::moving_baseline

@@ -1,0 +1,88 @@
+// The value the sequential RTK filter carries from epoch to epoch: the
+// rover-minus-base baseline and the single-difference carrier ambiguities
+// (metres), the information matrix of both (baseline columns first, then the
+// ambiguities in the order they entered), the reference ambiguity of every
+// satellite system, and the double differences held as integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <expected>
+
+#include "rtk_filter/model.hpp"
+#include "validate/field_error.hpp"
+
+namespace veldrian_core::rtk_filter::state {
+
+enum class FilterStateErrorKind : std::uint8_t {
+    Length,
+    NonFinite,
+    NotPositive,
+    NotSymmetric,
+    NotPositiveSemidefinite,
+    DimensionOverflow,
+};
+
+// "length", "non_finite", ..., "dimension_overflow".
+std::string_view filter_state_error_kind_text(FilterStateErrorKind kind);
+
+struct FilterStateValidationError {
+    std::string_view field;  // static text
+    FilterStateErrorKind kind = FilterStateErrorKind::NonFinite;
+    std::size_t expected = 0;  // Length only
+    std::size_t actual = 0;    // Length only
+    std::string message() const;
+    friend bool operator==(const FilterStateValidationError&, const FilterStateValidationError&) = default;
+};
+
+struct FilterState {
+    std::uint16_t version = 3;
+    Vec3 baseline_m{};
+    std::vector<std::string> sd_ambiguity_ids;
+    std::vector<double> sd_ambiguities_m;
+    std::vector<double> information;  // n x n row-major, n = 3 + ambiguities
+    double ambiguity_prior_sigma_m = 0.0;
+    std::map<std::string, std::string> references;  // system letter -> reference ambiguity id
+    std::map<std::string, std::int64_t> fixed_cycles;
+    std::map<std::string, double> fixed_m;
+    std::size_t epoch_count = 0;
+
+    static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
+                                                                        const Vec3& baseline_m,
+                                                                        double baseline_prior_sigma_m,
+                                                                        double ambiguity_prior_sigma_m);
+    friend bool operator==(const FilterState&, const FilterState&) = default;
+};
+
+// Enters the ambiguity with its prior if the id is new; a known id keeps its
+// estimate and information.
+void ensure_ambiguity(FilterState& state, std::string_view id, double initial_m);
+
+// Value of a minus value of b; none when either id is absent.
+std::optional<double> dd_ambiguity_m(const FilterState& state, std::string_view id_a, std::string_view id_b);
+
+// The checks the epoch update runs first, in order.
+std::optional<FilterStateValidationError> validate_for_update(const FilterState& state);
+
+// Symmetry and positive semidefiniteness of an n x n row-major matrix, within
+// max(1e-6 * max(1, largest |entry|), 0.25).
+std::optional<FilterStateValidationError> validate_information_matrix(std::span<const double> values, std::size_t n);
+
+// Jacobi eigenvalue iteration on the symmetric n x n row-major matrix `a`,
+// in place: at most max(16 n^2, 32) rotations, each on the first largest
+// off-diagonal element of the upper triangle, stopping once that element is
+// at most `tolerance` or exactly zero. The eigenvalues are left on the
+// diagonal.
+void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance);
+
+// Only the not-finite and not-positive kinds reach the filter.
+FilterStateValidationError map_state_field_error(const validate::FieldError& error);
+
+}  // namespace veldrian_core::rtk_filter::state

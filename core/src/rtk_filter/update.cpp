@@ -1,0 +1,639 @@
+#include "rtk_filter/update.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "astro/math/least_squares.hpp"
+#include "estimation/substrate/ambiguity.hpp"
+
+namespace veldrian_core::rtk_filter::update {
+
+namespace {
+
+namespace ue = update_error;
+namespace lin = astro::math::linear;
+using rows::DdRowError;
+
+UpdateError err(auto value) { return UpdateError{std::move(value)}; }
+std::unexpected<UpdateError> fail(auto value) { return std::unexpected(UpdateError{std::move(value)}); }
+
+// MissingAmbiguityColumn is left to the caller: the measurement update reads
+// it as "no solution", the reports as an error.
+UpdateError from_rows(DdRowError error) {
+    return std::visit(
+        [](auto&& e) -> UpdateError {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, rows::dd_row_error::MissingSystemReference>) {
+                return err(ue::MissingSystemReference{std::move(e.system)});
+            } else if constexpr (std::is_same_v<T, rows::dd_row_error::MissingAmbiguityColumn>) {
+                return err(ue::MissingAmbiguityColumn{std::move(e.ambiguity_id.text)});
+            } else if constexpr (std::is_same_v<T, rows::dd_row_error::ReceiverAntenna>) {
+                return err(ue::ReceiverAntenna{e.error});
+            } else {
+                return err(ue::InvalidInput{e.field, e.kind});
+            }
+        },
+        std::move(error.value));
+}
+
+bool is_missing_column(const DdRowError& error) {
+    return std::holds_alternative<rows::dd_row_error::MissingAmbiguityColumn>(error.value);
+}
+
+std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id) {
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    return it == ids.end() ? -1 : it - ids.begin();
+}
+
+void assign_ids(std::vector<AmbiguityId>& out, std::span<const std::string> ids) {
+    out.resize(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) out[i].assign(ids[i]);
+}
+
+// Field checks of the options, in order.
+std::optional<validate::FieldError> positive_with_information(double v, const char* field) {
+    if (!std::isfinite(v)) return validate::FieldError::non_finite(field);
+    if (!(v > 0.0)) return validate::FieldError::not_positive(field);
+    const double w = 1.0 / (v * v);
+    if (!std::isfinite(w)) return validate::FieldError::non_finite(field);
+    if (!(w > 0.0)) return validate::FieldError::not_positive(field);
+    return std::nullopt;
+}
+std::optional<validate::FieldError> positive(double v, const char* field) {
+    if (!std::isfinite(v)) return validate::FieldError::non_finite(field);
+    if (!(v > 0.0)) return validate::FieldError::not_positive(field);
+    return std::nullopt;
+}
+std::optional<validate::FieldError> non_negative(double v, const char* field) {
+    if (!std::isfinite(v)) return validate::FieldError::non_finite(field);
+    if (v < 0.0) return validate::FieldError::negative(field);
+    return std::nullopt;
+}
+
+std::optional<validate::FieldError> check_options(const UpdateOpts& o) {
+    if (auto e = positive_with_information(o.hold_sigma_m, "rtk.update.hold_sigma_m")) return e;
+    if (auto e = positive(o.position_tol_m, "rtk.update.position_tol_m")) return e;
+    if (auto e = positive(o.ambiguity_tol_m, "rtk.update.ambiguity_tol_m")) return e;
+    if (o.max_iterations == 0) return validate::FieldError::not_positive("rtk.update.max_iterations");
+    if (auto e = non_negative(o.process_noise_baseline_sigma_m, "rtk.update.process_noise_baseline_sigma_m")) return e;
+    if (o.ar_arming_sigma_m) {
+        if (auto e = non_negative(*o.ar_arming_sigma_m, "rtk.update.ar_arming_sigma_m")) return e;
+    }
+    if (auto e = non_negative(o.ratio_threshold, "rtk.update.search.ratio_threshold")) return e;
+    return std::nullopt;
+}
+
+bool same_system(std::string_view a, std::string_view b) { return rows::system_of(a) == rows::system_of(b); }
+
+std::optional<UpdateError> check_references(const FilterState& state, const model::Epoch& epoch) {
+    for (const auto& ref : epoch.references) {
+        const std::string key = rows::constellation_text(ref.sat);
+        const auto it = state.references.find(key);
+        if (it == state.references.end()) return err(ue::UnknownReferenceSystem{key});
+        if (it->second != ref.sd_ambiguity_id.text) {
+            return err(ue::ReferenceChanged{key, it->second, ref.sd_ambiguity_id.text});
+        }
+    }
+    for (const auto& sat : epoch.nonref) {
+        const bool found = std::any_of(epoch.references.begin(), epoch.references.end(),
+                                       [&](const model::SatMeas& r) { return same_system(r.sat, sat.sat); });
+        if (!found) return err(ue::MissingSystemReference{rows::constellation_text(sat.sat)});
+    }
+    return std::nullopt;
+}
+
+struct IterateSettings {
+    double hold_weight = 0.0;
+    double position_tol_m = 0.0;
+    double ambiguity_tol_m = 0.0;
+    std::size_t max_iterations = 0;
+};
+
+// Gauss-Newton on the epoch's rows with the state as prior; false when there
+// is no solution (an ambiguity without a column, an unpinnable reference).
+std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& context, const FilterState& state,
+                                                    const model::Epoch& epoch, std::span<const Hold> holds,
+                                                    const IterateSettings& settings, IterateScratch& s) {
+    const std::size_t m = state.sd_ambiguity_ids.size();
+    const std::size_t n = 3 + m;
+    assign_ids(s.ids, state.sd_ambiguity_ids);
+    s.x0.resize(n);
+    std::copy(state.baseline_m.begin(), state.baseline_m.end(), s.x0.begin());
+    std::copy(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end(), s.x0.begin() + 3);
+    s.x.assign(s.x0.begin(), s.x0.end());
+    const std::span<const double> info(state.information);
+    for (std::size_t iteration = 1; iteration <= settings.max_iterations; ++iteration) {
+        const Vec3 baseline{s.x[0], s.x[1], s.x[2]};
+        const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, s.ids,
+                                             std::span<const double>(s.x).subspan(3), nullptr};
+        auto built = rows::dd_epoch_rows_into(context, epoch, 0, baseline, columns, s.rows);
+        if (!built) {
+            if (is_missing_column(built.error())) return false;
+            return std::unexpected(from_rows(std::move(built.error())));
+        }
+        if (!float_baseline::fold_dd_blocks(*built, n, s.normal, s.rhs, s.order, s.members, s.fold)) {
+            return fail(ue::SingularGeometry{});
+        }
+        s.hold_normal.assign(n * n, 0.0);
+        s.hold_rhs.assign(n, 0.0);
+        if (!normal::fold_hold_block_with_ambiguities(s.hold_normal, s.hold_rhs, state.sd_ambiguity_ids,
+                                                      std::span<const double>(s.x).subspan(3), holds,
+                                                      settings.hold_weight)) {
+            return fail(ue::SingularGeometry{});
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double prior = 0.0;
+            for (std::size_t j = 0; j < n; ++j) prior += info[i * n + j] * (s.x0[j] - s.x[j]);
+            s.rhs[i] = s.rhs[i] + s.hold_rhs[i] + prior;
+        }
+        for (std::size_t k = 0; k < n * n; ++k) s.normal[k] = info[k] + s.normal[k] + s.hold_normal[k];
+        // Pin each reference ambiguity to its prior: double differences
+        // leave the single-difference ambiguities one degree short per system.
+        for (const auto& [key, ref_id] : state.references) {
+            const auto system = rows::system_of(key);
+            if (!system) continue;
+            const auto ref = std::find_if(epoch.references.begin(), epoch.references.end(),
+                                          [&](const model::SatMeas& r) { return rows::system_of(r.sat) == system; });
+            if (ref == epoch.references.end()) continue;
+            const auto j = position(state.sd_ambiguity_ids, ref->sd_ambiguity_id.text);
+            if (j < 0 || m == 0) return false;
+            const std::size_t c = 3 + static_cast<std::size_t>(j);
+            s.normal[c * n + c] += settings.hold_weight;
+            s.rhs[c] += settings.hold_weight * (s.x0[c] - s.x[c]);
+        }
+        const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
+        if (!delta) return fail(ue::SingularGeometry{});
+        double ambiguity_step = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            s.x[i] += (*delta)[i];
+            if (i >= 3 && std::abs((*delta)[i]) > ambiguity_step) ambiguity_step = std::abs((*delta)[i]);
+        }
+        const double position_step =
+            std::sqrt((*delta)[0] * (*delta)[0] + (*delta)[1] * (*delta)[1] + (*delta)[2] * (*delta)[2]);
+        if (ambiguity_step <= settings.ambiguity_tol_m && position_step <= settings.position_tol_m) break;
+    }
+    return true;
+}
+
+std::int64_t saturating_round(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r >= 9.223372036854775807e18) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9.223372036854775808e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+template <class Value>
+const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id) {
+    const auto it = map.find(AmbiguityId(id));
+    return it == map.end() ? nullptr : &it->second;
+}
+
+bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::span<const id::GnssSystem> float_only) {
+    for (const auto& h : holds) {
+        if (h.ambiguity_id == sat.sd_ambiguity_id.text) return false;
+    }
+    const auto system = rows::system_of(sat.sat);
+    return !system || std::find(float_only.begin(), float_only.end(), *system) == float_only.end();
+}
+
+}  // namespace
+
+std::string_view UpdateError::kind_name() const {
+    static constexpr std::string_view names[] = {
+        "invalid_state",          "reference_changed", "unknown_reference_system", "missing_system_reference",
+        "missing_ambiguity_column", "missing_wavelength", "missing_offset",        "invalid_input",
+        "singular_geometry",      "receiver_antenna",  "ils"};
+    return names[value.index()];
+}
+
+std::string UpdateError::message() const {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, ue::InvalidState>) {
+                const state::FilterStateValidationError inner{e.field, e.kind, e.expected, e.actual};
+                std::string text = inner.message();
+                // The state error's words after its field name.
+                const std::string prefix = fmt::format("invalid filter state {}: ", e.field);
+                return fmt::format("invalid RTK filter state {}: {}", e.field, text.substr(prefix.size()));
+            } else if constexpr (std::is_same_v<T, ue::ReferenceChanged>) {
+                return fmt::format("RTK reference changed for constellation {}: expected {}, got {}", e.system,
+                                   e.expected, e.actual);
+            } else if constexpr (std::is_same_v<T, ue::UnknownReferenceSystem>) {
+                return fmt::format("unknown RTK reference constellation {}", e.system);
+            } else if constexpr (std::is_same_v<T, ue::MissingSystemReference>) {
+                return fmt::format("missing RTK reference satellite for constellation {}", e.system);
+            } else if constexpr (std::is_same_v<T, ue::MissingAmbiguityColumn>) {
+                return fmt::format("missing RTK ambiguity column {}", e.ambiguity_id);
+            } else if constexpr (std::is_same_v<T, ue::MissingWavelength>) {
+                return fmt::format("missing RTK wavelength for ambiguity {}", e.ambiguity_id);
+            } else if constexpr (std::is_same_v<T, ue::MissingOffset>) {
+                return fmt::format("missing RTK offset for ambiguity {}", e.ambiguity_id);
+            } else if constexpr (std::is_same_v<T, ue::InvalidInput>) {
+                return fmt::format("invalid RTK update input {}: {}", e.field, rtk_input_error_text(e.kind));
+            } else if constexpr (std::is_same_v<T, ue::SingularGeometry>) {
+                return "RTK update geometry is singular";
+            } else if constexpr (std::is_same_v<T, ue::ReceiverAntenna>) {
+                return std::string(antenna::receiver_antenna_error_text(e.error));
+            } else {
+                return fmt::format("RTK integer ambiguity search failed: {}", e.error.message());
+            }
+        },
+        value);
+}
+
+UpdateError UpdateError::from_state(const state::FilterStateValidationError& e) {
+    return err(ue::InvalidState{e.field, e.kind, e.expected, e.actual});
+}
+
+UpdateError invalid_update_input(const validate::FieldError& error) {
+    return err(ue::InvalidInput{error.field_name(), rtk_input_error_kind(error.kind)});
+}
+
+bool time_update_information(std::vector<double>& information, std::size_t n, double q, std::vector<double>& out,
+                             lin::FlatLinearScratch&) {
+    const double w = 1.0 / (q * q);
+    lin::Mat3 m{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) m[i][j] = information[i * n + j] + (i == j ? w : 0.0);
+    }
+    const auto inverse = lin::invert_3x3_adjugate(m);
+    if (!inverse) return false;
+    out.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t a = 0; a < 3; ++a) {
+                for (std::size_t b = 0; b < 3; ++b) sum += information[i * n + a] * (*inverse)[a][b] * information[j * n + b];
+            }
+            out[i * n + j] = information[i * n + j] - sum;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) out[i * n + j] = out[j * n + i] = 0.5 * (out[i * n + j] + out[j * n + i]);
+    }
+    information.swap(out);
+    return true;
+}
+
+void propagate_baseline_mean(FilterState& state, const model::Epoch& epoch, Dynamics dynamics) {
+    if (state.epoch_count == 0 || dynamics != Dynamics::VelocityPropagated || !epoch.velocity_mps) return;
+    if (!std::isfinite(epoch.dt_s) || !(epoch.dt_s > 0.0)) return;
+    const auto& v = *epoch.velocity_mps;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return;
+    for (std::size_t k = 0; k < 3; ++k) state.baseline_m[k] += v[k] * epoch.dt_s;
+}
+
+bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
+                        std::span<const id::GnssSystem> float_only) {
+    return std::any_of(nonref.begin(), nonref.end(),
+                       [&](const model::SatMeas& s) { return is_candidate(s, holds, float_only); });
+}
+
+std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
+                                                          std::span<const model::SatMeas> nonref,
+                                                          const std::map<AmbiguityId, double>& wavelengths_m,
+                                                          const std::map<AmbiguityId, double>& offsets_m,
+                                                          std::span<const Hold> holds, const SearchOptions& options,
+                                                          lin::FlatLinearScratch& linear,
+                                                          std::vector<double>& covariance) {
+    SearchOutcome out;
+    std::vector<const model::SatMeas*> candidates;
+    for (const auto& s : nonref) {
+        if (is_candidate(s, holds, options.float_only)) candidates.push_back(&s);
+    }
+    if (candidates.empty()) {
+        out.holds.assign(holds.begin(), holds.end());
+        return out;
+    }
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    if (information.size() != n * n || !lin::invert_flat_first_tie_into(information, n, covariance, linear)) {
+        return fail(ue::SingularGeometry{});
+    }
+    const auto& p = covariance;
+    if (options.ar_arming_sigma_m) {
+        const double sigma = std::sqrt(std::max(p[0], 0.0) + std::max(p[n + 1], 0.0) + std::max(p[2 * n + 2], 0.0));
+        if (!(sigma <= *options.ar_arming_sigma_m)) {
+            out.holds.assign(holds.begin(), holds.end());
+            return out;
+        }
+    }
+    const std::string first_key = rows::constellation_text(candidates.front()->sat);
+    if (state.references.empty()) return fail(ue::MissingSystemReference{first_key});
+    if (state.sd_ambiguity_ids.empty()) {
+        const auto it = state.references.find(first_key);
+        if (it != state.references.end()) return fail(ue::MissingAmbiguityColumn{it->second});
+        return fail(ue::MissingSystemReference{first_key});
+    }
+    struct Candidate {
+        std::string_view id;
+        const std::string* ref;
+        std::size_t j, r;
+        double wavelength, offset;
+    };
+    std::vector<Candidate> picked;
+    std::vector<AmbiguityId> ids;
+    std::vector<std::pair<AmbiguityId, double>> float_cycles;
+    std::vector<std::pair<AmbiguityId, double>> offsets;
+    for (const auto* sat : candidates) {
+        const std::string key = rows::constellation_text(sat->sat);
+        const auto ref = state.references.find(key);
+        if (ref == state.references.end()) return fail(ue::MissingSystemReference{key});
+        const std::string& id = sat->sd_ambiguity_id.text;
+        const auto r = position(state.sd_ambiguity_ids, ref->second);
+        if (r < 0) return fail(ue::MissingAmbiguityColumn{ref->second});
+        const auto j = position(state.sd_ambiguity_ids, id);
+        if (j < 0) return fail(ue::MissingAmbiguityColumn{id});
+        const double* wavelength = lookup(wavelengths_m, id);
+        if (!wavelength) return fail(ue::MissingWavelength{id});
+        const double* offset = lookup(offsets_m, id);
+        if (!offset) return fail(ue::MissingOffset{id});
+        const auto dd = state::dd_ambiguity_m(state, id, ref->second);
+        if (!dd) return fail(ue::MissingAmbiguityColumn{id});
+        picked.push_back({id, &ref->second, static_cast<std::size_t>(j), static_cast<std::size_t>(r), *wavelength,
+                          *offset});
+        ids.emplace_back(id);
+        float_cycles.emplace_back(AmbiguityId(id), (*dd - *offset) / *wavelength);
+        offsets.emplace_back(AmbiguityId(id), *offset);
+    }
+    const std::size_t k = picked.size();
+    const auto qsd = [&](std::size_t a, std::size_t b) { return p[(3 + a) * n + 3 + b]; };
+    estimation::substrate::ambiguity::Rows q(k, std::vector<double>(k));
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& ca = picked[a];
+            const auto& cb = picked[b];
+            q[a][b] = (qsd(ca.j, cb.j) - qsd(ca.j, cb.r) + qsd(ca.r, cb.r) - qsd(ca.r, cb.j)) /
+                      (ca.wavelength * cb.wavelength);
+        }
+    }
+    if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
+    std::vector<double> a(k);
+    for (std::size_t i = 0; i < k; ++i) a[i] = float_cycles[i].second;
+    auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
+    if (!result) return fail(ue::Ils{result.error()});
+    auto searched = search::search_result_from_ils(ids, float_cycles, *result);
+    std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    searched.meta.offsets_m = std::move(offsets);
+    out.holds.assign(holds.begin(), holds.end());
+    if (searched.meta.status == search::IntegerStatus::Fixed) {
+        for (const auto& c : picked) {
+            const std::int64_t cycles = searched.fixed.at(AmbiguityId(c.id));
+            out.holds.push_back(Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset});
+        }
+    }
+    out.meta = std::move(searched.meta);
+    return out;
+}
+
+std::expected<std::span<const Hold>, UpdateError> held_from_state_into(const FilterState& state,
+                                                                       std::vector<Hold>& pool) {
+    if (state.fixed_m.empty()) return std::span<const Hold>{};
+    if (state.references.empty()) {
+        return fail(ue::MissingSystemReference{rows::constellation_text(state.fixed_m.begin()->first)});
+    }
+    if (pool.size() < state.fixed_m.size()) pool.resize(state.fixed_m.size());
+    std::size_t used = 0;
+    for (const auto& [id, value] : state.fixed_m) {
+        const std::string key = rows::constellation_text(id);
+        const auto ref = state.references.find(key);
+        if (ref == state.references.end()) return fail(ue::MissingSystemReference{key});
+        auto& hold = pool[used++];
+        hold.ambiguity_id.assign(id);
+        hold.reference_id.assign(ref->second);
+        hold.value_m = value;
+    }
+    return std::span<const Hold>(pool.data(), used);
+}
+
+std::expected<std::vector<Hold>, UpdateError> held_from_state(const FilterState& state) {
+    std::vector<Hold> pool;
+    auto held = held_from_state_into(state, pool);
+    if (!held) return std::unexpected(std::move(held.error()));
+    pool.resize(held->size());
+    return pool;
+}
+
+std::expected<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>>, UpdateError>
+fixed_maps_from_holds(std::span<const Hold> holds, const std::map<AmbiguityId, double>& wavelengths_m,
+                      const std::map<AmbiguityId, double>& offsets_m) {
+    std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>> out;
+    for (const auto& hold : holds) {
+        const double* wavelength = lookup(wavelengths_m, hold.ambiguity_id);
+        if (!wavelength) return fail(ue::MissingWavelength{hold.ambiguity_id});
+        const double* offset = lookup(offsets_m, hold.ambiguity_id);
+        if (!offset) return fail(ue::MissingOffset{hold.ambiguity_id});
+        out.first[hold.ambiguity_id] = saturating_round((hold.value_m - *offset) / *wavelength);
+        out.second[hold.ambiguity_id] = hold.value_m;
+    }
+    return out;
+}
+
+quality::GeometryQuality classify_geometry(std::uint64_t rank, double condition, double gdop, std::int32_t redundancy,
+                                           bool valid_prior) {
+    quality::GeometryQuality g;
+    g.rank = rank;
+    g.condition_number = condition;
+    g.gdop = gdop;
+    g.redundancy = redundancy;
+    if (redundancy <= 0) {
+        g.tier = quality::ObservabilityTier::ZeroRedundancy;
+        g.raim_checkable = false;
+        g.covariance_validated = valid_prior;
+        return g;
+    }
+    const bool weak = !std::isfinite(condition) || condition > 1e8 || !std::isfinite(gdop) || gdop > 10.0;
+    g.tier = weak ? quality::ObservabilityTier::Weak : quality::ObservabilityTier::Nominal;
+    g.raim_checkable = true;
+    g.covariance_validated = true;
+    return g;
+}
+
+std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(const rows::RowContext& context,
+                                                                             const FilterState& state,
+                                                                             const model::Epoch& epoch,
+                                                                             bool valid_prior, GeometryScratch& s) {
+    s.ids.clear();
+    for (const auto& sat : epoch.nonref) {
+        const auto ref = std::find_if(epoch.references.begin(), epoch.references.end(),
+                                      [&](const model::SatMeas& r) { return same_system(r.sat, sat.sat); });
+        if (ref == epoch.references.end()) return fail(ue::MissingSystemReference{rows::constellation_text(sat.sat)});
+        rows::assign_double_difference_ambiguity_id(s.id, sat.sat, sat.sd_ambiguity_id, ref->sat, ref->sd_ambiguity_id);
+        if (std::find(s.ids.begin(), s.ids.end(), s.id) == s.ids.end()) s.ids.push_back(s.id);
+    }
+    const std::size_t q = 3 + s.ids.size();
+    s.values.assign(s.ids.size(), 0.0);
+    const rows::AmbiguityColumns columns{rows::ColumnForm::DoubleDifference, s.ids, s.values, nullptr};
+    auto built = rows::dd_epoch_rows_into(context, epoch, 0, state.baseline_m, columns, s.rows);
+    if (!built) return std::unexpected(from_rows(std::move(built.error())));
+    const auto rows = *built;
+    if (!float_baseline::fold_dd_blocks(rows, q, s.normal, s.rhs, s.order, s.members, s.fold)) {
+        return fail(ue::SingularGeometry{});
+    }
+    s.gram.assign(q * q, 0.0);
+    for (const auto& row : rows) {
+        if (row.design.size() != q) return fail(ue::SingularGeometry{});
+        for (std::size_t i = 0; i < q; ++i) {
+            for (std::size_t j = 0; j < q; ++j) s.gram[i * q + j] += row.design[i] * row.design[j];
+        }
+    }
+    double largest = 0.0;
+    for (double v : s.gram) {
+        if (!std::isfinite(v)) return fail(ue::InvalidInput{"rtk.geometry_gram", RtkInputErrorKind::NotFinite});
+        largest = std::max(largest, std::abs(v));
+    }
+    const double tolerance = std::max(1.0, largest) * std::max(static_cast<double>(q) * std::ldexp(1.0, -45), 1e-12);
+    s.eigen.assign(s.gram.begin(), s.gram.end());
+    state::jacobi_diagonalize(s.eigen, q, tolerance);
+    s.singular.resize(q);
+    for (std::size_t i = 0; i < q; ++i) {
+        const double lambda = s.eigen[i * q + i];
+        if (!std::isfinite(lambda)) {
+            return fail(ue::InvalidInput{"rtk.geometry_singular_values", RtkInputErrorKind::NotFinite});
+        }
+        s.singular[i] = std::sqrt(std::max(lambda, 0.0));
+    }
+    const auto [rank, condition] = astro::math::least_squares::singular_value_diagnostics(s.singular, rows.size(), q);
+    const auto redundancy = static_cast<std::int32_t>(static_cast<std::int64_t>(rows.size()) - static_cast<std::int64_t>(q));
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (rank < q) {
+        quality::GeometryQuality g;
+        g.rank = rank;
+        g.condition_number = condition;
+        g.gdop = inf;
+        g.redundancy = redundancy;
+        g.tier = quality::ObservabilityTier::RankDeficient;
+        return g;
+    }
+    if (!lin::invert_flat_first_tie_into(s.normal, q, s.inverse, s.linear)) return fail(ue::SingularGeometry{});
+    double trace = 0.0;
+    for (std::size_t i = 0; i < q; ++i) trace += s.inverse[i * q + i];
+    const double gdop = std::isfinite(trace) && trace >= 0.0 ? std::sqrt(trace) : inf;
+    return classify_geometry(rank, condition, gdop, redundancy, valid_prior);
+}
+
+std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
+    FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    const UpdateOpts& options, RtkFilterScratch& scratch) {
+    if (auto e = state::validate_for_update(state)) return std::unexpected(UpdateError::from_state(*e));
+    if (auto e = check_options(options)) return std::unexpected(invalid_update_input(*e));
+    if (auto e = check_references(state, epoch)) return std::unexpected(std::move(*e));
+
+    bool propagated_prior = state.epoch_count > 0;
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& sat : *list) {
+            if (position(state.sd_ambiguity_ids, sat.sd_ambiguity_id.text) < 0) propagated_prior = false;
+        }
+    }
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& sat : *list) {
+            const double initial = (sat.rover_phase_m - sat.base_phase_m) - (sat.rover_code_m - sat.base_code_m);
+            state::ensure_ambiguity(state, sat.sd_ambiguity_id.text, initial);
+        }
+    }
+    propagate_baseline_mean(state, epoch, options.dynamics);
+
+    // The fallback state differs from the time-updated one only in its
+    // information, which the time update leaves in the scratch.
+    bool fallback = false;
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    if (options.process_noise_baseline_sigma_m > 0.0 && state.epoch_count > 0) {
+        fallback = time_update_information(state.information, n, options.process_noise_baseline_sigma_m,
+                                           scratch.time_information, scratch.linear);
+    }
+
+    const rows::RowContext context{model, base_position_m,
+                                   options.receiver_antenna ? &*options.receiver_antenna : nullptr};
+    const IterateSettings settings{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
+                                   options.ambiguity_tol_m, options.max_iterations};
+    quality::GeometryQuality geometry;
+    std::span<const Hold> holds;
+    bool solved = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        scratch.zeros.assign(n, 0.0);
+        const bool valid_prior = propagated_prior && state.information.size() == n * n &&
+                                 lin::solve_flat_normal_square_root_into(state.information, scratch.zeros,
+                                                                         scratch.prior_check)
+                                     .has_value();
+        auto g = filter_geometry_quality(context, state, epoch, valid_prior, scratch.geometry);
+        if (!g) return std::unexpected(std::move(g.error()));
+        geometry = *g;
+        auto held = held_from_state_into(state, scratch.holds);
+        if (!held) return std::unexpected(std::move(held.error()));
+        holds = *held;
+        auto iterated = iterate_epoch_into(context, state, epoch, holds, settings, scratch.iterate);
+        if (!iterated) return std::unexpected(std::move(iterated.error()));
+        solved = *iterated;
+        if (solved || !fallback) break;
+        state.information.swap(scratch.time_information);
+        fallback = false;
+    }
+
+    const auto float_only = rows::float_only_set(options.float_only_systems);
+    const bool targets = has_search_targets(epoch.nonref, holds, float_only);
+    std::optional<FilterState> prior;
+    if (targets) prior = state;
+    if (!solved) return fail(ue::SingularGeometry{});
+
+    const auto& x = scratch.iterate.x;
+    state.baseline_m = {x[0], x[1], x[2]};
+    std::copy(x.begin() + 3, x.end(), state.sd_ambiguities_m.begin());
+    state.information.assign(scratch.iterate.normal.begin(), scratch.iterate.normal.end());
+
+    EpochUpdate out;
+    out.geometry_quality = geometry;
+    out.reported_baseline_m = state.baseline_m;
+    if (targets) {
+        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold};
+        auto outcome = search_and_hold(state, state.information, epoch.nonref, wavelengths_m, offsets_m, holds,
+                                       search_options, scratch.linear, scratch.covariance);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        auto maps = fixed_maps_from_holds(outcome->holds, wavelengths_m, offsets_m);
+        if (!maps) return std::unexpected(std::move(maps.error()));
+        for (const auto& [id, cycles] : maps->first) {
+            out.fixed_ids.push_back(id);
+            if (!state.fixed_cycles.contains(id)) out.newly_fixed.push_back(id);
+        }
+        state.fixed_cycles = std::move(maps->first);
+        state.fixed_m = std::move(maps->second);
+        if (!out.newly_fixed.empty()) {
+            auto new_holds = held_from_state(state);
+            if (!new_holds) return std::unexpected(std::move(new_holds.error()));
+            auto resolved = iterate_epoch_into(context, *prior, epoch, *new_holds, settings, scratch.held);
+            if (!resolved) return std::unexpected(std::move(resolved.error()));
+            if (!*resolved) return fail(ue::SingularGeometry{});
+            const auto& h = scratch.held.x;
+            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
+            out.reported_baseline_m = {h[0], h[1], h[2]};
+        }
+        if (outcome->meta && outcome->meta->ratio) out.integer_ratio = *outcome->meta->ratio;
+        out.search = std::move(outcome->meta);
+    } else {
+        out.fixed_ids.reserve(state.fixed_cycles.size());
+        for (const auto& entry : state.fixed_cycles) out.fixed_ids.push_back(entry.first);
+    }
+    state.epoch_count += 1;
+
+    if (options.report_residuals) {
+        assign_ids(scratch.iterate.ids, state.sd_ambiguity_ids);
+        const std::span<const double> values =
+            out.held_sd_ambiguities_m ? std::span<const double>(*out.held_sd_ambiguities_m)
+                                      : std::span<const double>(state.sd_ambiguities_m);
+        const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, scratch.iterate.ids, values, nullptr};
+        auto built = rows::dd_epoch_rows_into(context, epoch, 0, out.reported_baseline_m, columns, scratch.report_rows);
+        if (!built) return std::unexpected(from_rows(std::move(built.error())));
+        auto residuals = float_baseline::float_residuals(*built);
+        if (!residuals) return fail(ue::SingularGeometry{});
+        out.residuals = std::move(*residuals);
+    }
+    out.integer_fixed = !state.fixed_cycles.empty();
+    out.state = std::move(state);
+    return out;
+}
+
+}  // namespace veldrian_core::rtk_filter::update

@@ -1,0 +1,213 @@
+// One epoch of the sequential (information-form) RTK filter: a time update
+// adding baseline process noise, a Gauss-Newton measurement update on the
+// epoch's double differences with the carried information as a quadratic
+// prior, held integers as pseudo-observations and the reference ambiguities
+// pinned, then integer search and hold. The geometry quality of the epoch is
+// reported beside it.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "astro/math/linear.hpp"
+#include "estimation/substrate/normal.hpp"
+#include "ils/ils.hpp"
+#include "quality/geometry_quality.hpp"
+#include "rtk_filter/float.hpp"
+#include "rtk_filter/normal.hpp"
+#include "rtk_filter/rows.hpp"
+#include "rtk_filter/search.hpp"
+#include "rtk_filter/state.hpp"
+
+namespace veldrian_core::rtk_filter::update {
+
+using float_baseline::FloatResidual;
+using normal::Hold;
+using state::FilterState;
+
+enum class Dynamics : std::uint8_t { ConstantPosition = 0, VelocityPropagated = 1 };
+
+using ReceiverAntennaPair = std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>;
+
+struct UpdateOpts {
+    double hold_sigma_m = 1.0e-4;
+    double position_tol_m = 1.0e-4;
+    double ambiguity_tol_m = 1.0e-4;
+    std::size_t max_iterations = 10;
+    double process_noise_baseline_sigma_m = 0.0;
+    Dynamics dynamics = Dynamics::ConstantPosition;
+    std::vector<std::string> float_only_systems;
+    bool report_residuals = false;
+    std::optional<double> ar_arming_sigma_m;
+    double ratio_threshold = 3.0;
+    std::optional<ReceiverAntennaPair> receiver_antenna;
+};
+
+struct EpochUpdate {
+    std::optional<search::IntegerSearchMeta> search;
+    FilterState state;
+    std::vector<std::string> newly_fixed;
+    std::vector<std::string> fixed_ids;
+    std::vector<FloatResidual> residuals;
+    std::optional<std::vector<double>> held_sd_ambiguities_m;
+    quality::GeometryQuality geometry_quality;
+    Vec3 reported_baseline_m{};
+    double integer_ratio = 0.0;
+    bool integer_fixed = false;
+    friend bool operator==(const EpochUpdate&, const EpochUpdate&) = default;
+};
+
+namespace update_error {
+struct InvalidState {
+    std::string_view field;
+    state::FilterStateErrorKind kind = state::FilterStateErrorKind::NonFinite;
+    std::size_t expected = 0;  // Length only
+    std::size_t actual = 0;
+    friend bool operator==(const InvalidState&, const InvalidState&) = default;
+};
+struct ReferenceChanged {
+    std::string system, expected, actual;
+    friend bool operator==(const ReferenceChanged&, const ReferenceChanged&) = default;
+};
+struct UnknownReferenceSystem {
+    std::string system;
+    friend bool operator==(const UnknownReferenceSystem&, const UnknownReferenceSystem&) = default;
+};
+struct MissingSystemReference {
+    std::string system;
+    friend bool operator==(const MissingSystemReference&, const MissingSystemReference&) = default;
+};
+struct MissingAmbiguityColumn {
+    std::string ambiguity_id;
+    friend bool operator==(const MissingAmbiguityColumn&, const MissingAmbiguityColumn&) = default;
+};
+struct MissingWavelength {
+    std::string ambiguity_id;
+    friend bool operator==(const MissingWavelength&, const MissingWavelength&) = default;
+};
+struct MissingOffset {
+    std::string ambiguity_id;
+    friend bool operator==(const MissingOffset&, const MissingOffset&) = default;
+};
+struct InvalidInput {
+    std::string_view field;
+    RtkInputErrorKind kind = RtkInputErrorKind::NotFinite;
+    friend bool operator==(const InvalidInput&, const InvalidInput&) = default;
+};
+struct SingularGeometry {
+    friend bool operator==(const SingularGeometry&, const SingularGeometry&) = default;
+};
+struct ReceiverAntenna {
+    antenna::ReceiverAntennaError error;
+    friend bool operator==(const ReceiverAntenna&, const ReceiverAntenna&) = default;
+};
+struct Ils {
+    ils::IlsError error;
+    friend bool operator==(const Ils&, const Ils&) = default;
+};
+}  // namespace update_error
+
+struct UpdateError {
+    std::variant<update_error::InvalidState, update_error::ReferenceChanged, update_error::UnknownReferenceSystem,
+                 update_error::MissingSystemReference, update_error::MissingAmbiguityColumn,
+                 update_error::MissingWavelength, update_error::MissingOffset, update_error::InvalidInput,
+                 update_error::SingularGeometry, update_error::ReceiverAntenna, update_error::Ils>
+        value;
+    // "invalid_state", "reference_changed", ..., "ils"
+    std::string_view kind_name() const;
+    std::string message() const;
+    static UpdateError from_state(const state::FilterStateValidationError& error);
+    friend bool operator==(const UpdateError&, const UpdateError&) = default;
+};
+
+// Buffers of one measurement update; the solution is `x` with `normal` as
+// its posterior information.
+struct IterateScratch {
+    rows::EpochRowsScratch rows;
+    std::vector<AmbiguityId> ids;
+    std::vector<double> x0, x, normal, rhs, hold_normal, hold_rhs;
+    std::vector<std::size_t> order, members;
+    estimation::substrate::normal::BlockFoldScratch fold;
+    astro::math::linear::FlatNormalSolveScratch solve;
+};
+
+struct GeometryScratch {
+    rows::EpochRowsScratch rows;
+    std::vector<AmbiguityId> ids;
+    AmbiguityId id;
+    std::vector<double> values, normal, rhs, gram, eigen, singular, inverse;
+    std::vector<std::size_t> order, members;
+    estimation::substrate::normal::BlockFoldScratch fold;
+    astro::math::linear::FlatLinearScratch linear;
+};
+
+// Buffers only grow and every value is written before it is read: a warm
+// scratch gives the results of a fresh one.
+struct RtkFilterScratch {
+    IterateScratch iterate;
+    IterateScratch held;
+    rows::EpochRowsScratch report_rows;
+    std::vector<Hold> holds;
+    GeometryScratch geometry;
+    astro::math::linear::FlatCholeskySolveScratch prior_check;
+    astro::math::linear::FlatLinearScratch linear;
+    std::vector<double> zeros, covariance, time_information;
+};
+
+std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
+    FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    const UpdateOpts& options, RtkFilterScratch& scratch);
+
+// Search and hold.
+struct SearchOutcome {
+    std::vector<Hold> holds;
+    std::optional<search::IntegerSearchMeta> meta;
+};
+struct SearchOptions {
+    std::optional<double> ar_arming_sigma_m;
+    std::span<const id::GnssSystem> float_only;
+    double ratio_threshold = 3.0;
+};
+bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
+                        std::span<const id::GnssSystem> float_only);
+std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
+                                                          std::span<const model::SatMeas> nonref,
+                                                          const std::map<AmbiguityId, double>& wavelengths_m,
+                                                          const std::map<AmbiguityId, double>& offsets_m,
+                                                          std::span<const Hold> holds, const SearchOptions& options,
+                                                          astro::math::linear::FlatLinearScratch& linear,
+                                                          std::vector<double>& covariance);
+std::expected<std::vector<Hold>, UpdateError> held_from_state(const FilterState& state);
+std::expected<std::span<const Hold>, UpdateError> held_from_state_into(const FilterState& state,
+                                                                       std::vector<Hold>& pool);
+std::expected<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>>, UpdateError>
+fixed_maps_from_holds(std::span<const Hold> holds, const std::map<AmbiguityId, double>& wavelengths_m,
+                      const std::map<AmbiguityId, double>& offsets_m);
+
+// Geometry quality of the epoch at the state's baseline.
+std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(const rows::RowContext& context,
+                                                                             const FilterState& state,
+                                                                             const model::Epoch& epoch,
+                                                                             bool valid_prior,
+                                                                             GeometryScratch& scratch);
+// The tier rules applied to a full-rank epoch (exposed for the thresholds).
+quality::GeometryQuality classify_geometry(std::uint64_t rank, double condition, double gdop, std::int32_t redundancy,
+                                           bool valid_prior);
+
+// Pieces of the update. The time update leaves the old information in `out`
+// (false, and nothing changed, when the baseline block is singular).
+bool time_update_information(std::vector<double>& information, std::size_t n, double q,
+                             std::vector<double>& out, astro::math::linear::FlatLinearScratch& scratch);
+void propagate_baseline_mean(FilterState& state, const model::Epoch& epoch, Dynamics dynamics);
+UpdateError invalid_update_input(const validate::FieldError& error);
+
+}  // namespace veldrian_core::rtk_filter::update
