@@ -247,45 +247,26 @@ std::expected<double, error::Error> MmapTerrain::height_m_with_options(DtedInter
 
 MmapTerrain::Search MmapTerrain::height_from_candidates(DtedInterpolation interpolation, double longitude,
                                                         double latitude) const {
-    Search out{0.0, std::nullopt};
-    std::optional<error::Error> kept_null;
+    terrain::CandidateSearch search;
     if (!parsed_.tiles.empty()) {
-        for (const TerrainTileId& id : terrain::terrain_grid_candidates(longitude, latitude)) {
+        auto visit = [&](const TerrainTileId& id) -> std::optional<terrain::CandidateVisit> {
             const MmapTile* tile = find_tile(id);
-            if (tile == nullptr) continue;
+            if (tile == nullptr) return std::nullopt;
             const MmapTileView v = view(*tile);
-            if (!v.contains(longitude, latitude)) continue;
-            if (!out.first_containing) out.first_containing = id;
-            auto height = terrain::height_from_tile(v, interpolation, longitude, latitude);
-            if (height) {
-                out.height = *height;
-                return out;
-            }
-            if (const auto* null = height.error().get_if<error::UnknownTerrainElevation>()) {
-                if (interpolation == DtedInterpolation::NearestPosting) {
-                    if (auto value = nearest_from_edge_neighbours(id, null->longitude_posting, null->latitude_posting)) {
-                        out.height = *value;
-                    } else {
-                        out.height = std::unexpected(std::move(height.error()));
-                    }
-                    return out;
-                }
-                if (!kept_null) kept_null = std::move(height.error());
-                continue;
-            }
-            if (!kept_null) {
-                out.height = std::unexpected(std::move(height.error()));
-                return out;
-            }
-        }
+            if (!v.contains(longitude, latitude)) return std::nullopt;
+            return terrain::CandidateVisit{true, terrain::height_from_tile(v, interpolation, longitude, latitude)};
+        };
+        auto neighbours = [&](const TerrainTileId& id, std::size_t i, std::size_t j) {
+            return nearest_from_edge_neighbours(id, i, j);
+        };
+        search = terrain::search_candidates(interpolation, longitude, latitude, visit, neighbours);
     }
-    if (kept_null) {
-        out.height = std::unexpected(std::move(*kept_null));
-    } else {
-        out.height = std::unexpected(error::Error(error::MissingTerrainTile{saturating_floor(latitude),
-                                                                            saturating_floor(longitude)}));
+    // Unlike a DTED tree, a store refuses a position none of its tiles covers.
+    if (!search.height) {
+        search.height = std::unexpected(
+            error::Error(error::MissingTerrainTile{saturating_floor(latitude), saturating_floor(longitude)}));
     }
-    return out;
+    return Search{std::move(*search.height), search.first_containing};
 }
 
 std::optional<double> MmapTerrain::nearest_from_edge_neighbours(TerrainTileId id, std::size_t i, std::size_t j) const {
