@@ -59,46 +59,20 @@ std::expected<double, error::Error> DtedTerrain::height_m_with_options(DtedInter
 
 DtedTerrain::Search DtedTerrain::height_from_candidates(DtedInterpolation interpolation, double longitude,
                                                         double latitude) {
-    Search out{0.0, std::nullopt};
-    std::optional<error::Error> kept_null;
-    for (const TerrainTileId& id : terrain_grid_candidates(longitude, latitude)) {
+    auto visit = [&](const TerrainTileId& id) -> std::optional<CandidateVisit> {
         auto loaded = load_tile(id.lat_index, id.lon_index);
-        if (!loaded) {
-            if (kept_null) continue;
-            out.height = std::unexpected(std::move(loaded.error()));
-            return out;
-        }
+        if (!loaded) return CandidateVisit{false, std::unexpected(std::move(loaded.error()))};
         const DtedTile* tile = *loaded;
-        if (tile == nullptr || !tile->contains(longitude, latitude)) continue;
-        if (!out.first_containing) out.first_containing = id;
-        auto height = height_from_tile(*tile, interpolation, longitude, latitude);
-        if (height) {
-            out.height = *height;
-            return out;
-        }
-        if (const auto* null = height.error().get_if<error::UnknownTerrainElevation>()) {
-            if (interpolation == DtedInterpolation::NearestPosting) {
-                if (auto value = nearest_from_edge_neighbours(id, null->longitude_posting, null->latitude_posting)) {
-                    out.height = *value;
-                } else {
-                    out.height = std::unexpected(std::move(height.error()));
-                }
-                return out;
-            }
-            if (!kept_null) kept_null = std::move(height.error());
-            continue;
-        }
-        if (!kept_null) {
-            out.height = std::unexpected(std::move(height.error()));
-            return out;
-        }
-    }
-    if (kept_null) {
-        out.height = std::unexpected(std::move(*kept_null));
-    } else {
-        out.height = 0.0;
-    }
-    return out;
+        if (tile == nullptr || !tile->contains(longitude, latitude)) return std::nullopt;
+        return CandidateVisit{true, height_from_tile(*tile, interpolation, longitude, latitude)};
+    };
+    auto neighbours = [&](const TerrainTileId& id, std::size_t i, std::size_t j) {
+        return nearest_from_edge_neighbours(id, i, j);
+    };
+    CandidateSearch search = search_candidates(interpolation, longitude, latitude, visit, neighbours);
+    // A position no tile covers lies at sea level.
+    return Search{search.height ? std::move(*search.height) : std::expected<double, error::Error>(0.0),
+                  search.first_containing};
 }
 
 std::optional<double> DtedTerrain::nearest_from_edge_neighbours(TerrainTileId id, std::size_t i, std::size_t j) {

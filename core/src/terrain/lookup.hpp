@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,62 @@ std::expected<double, error::Error> height_from_tile(const Tile& tile, DtedInter
         sum += weights[k] * static_cast<double>(*value);
     }
     return sum;
+}
+
+// What one candidate tile gave a search: nothing when the source does not
+// hold it or it does not contain the position (`visit` returns none), else
+// whether it contained the position and its height or refusal (a tile that
+// failed to load refuses without containing).
+struct CandidateVisit {
+    bool contained = false;
+    std::expected<double, error::Error> outcome{0.0};
+};
+
+struct CandidateSearch {
+    // None when no candidate answered or refused: each source decides what
+    // an uncovered position gives.
+    std::optional<std::expected<double, error::Error>> height;
+    std::optional<TerrainTileId> first_containing;
+};
+
+// The search over `terrain_grid_candidates` shared by every terrain source:
+// a height ends it; under nearest posting a null posting is answered by the
+// edge neighbours (`neighbours(id, i, j)`, an optional height) or refused;
+// under bilinear the first null-posting refusal is kept while later tiles
+// are tried, and other refusals are dropped once one is kept.
+template <class Visit, class Neighbours>
+CandidateSearch search_candidates(DtedInterpolation interpolation, double longitude, double latitude, Visit&& visit,
+                                  Neighbours&& neighbours) {
+    CandidateSearch out;
+    std::optional<error::Error> kept_null;
+    for (const TerrainTileId& id : terrain_grid_candidates(longitude, latitude)) {
+        std::optional<CandidateVisit> visited = visit(id);
+        if (!visited) continue;
+        if (visited->contained && !out.first_containing) out.first_containing = id;
+        if (visited->outcome) {
+            out.height = *visited->outcome;
+            return out;
+        }
+        error::Error& e = visited->outcome.error();
+        if (const auto* null = e.get_if<error::UnknownTerrainElevation>()) {
+            if (interpolation == DtedInterpolation::NearestPosting) {
+                if (std::optional<double> value = neighbours(id, null->longitude_posting, null->latitude_posting)) {
+                    out.height = *value;
+                } else {
+                    out.height = std::unexpected(std::move(e));
+                }
+                return out;
+            }
+            if (!kept_null) kept_null = std::move(e);
+            continue;
+        }
+        if (!kept_null) {
+            out.height = std::unexpected(std::move(e));
+            return out;
+        }
+    }
+    if (kept_null) out.height = std::unexpected(std::move(*kept_null));
+    return out;
 }
 
 }  // namespace veldrian_core::terrain
