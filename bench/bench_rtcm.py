@@ -107,6 +107,31 @@ def _rtklib_ms(buffer):
     return float(fields["ms"]), None
 
 
+def verdict(value, goal, unit="ms"):
+    return f"goal <= {goal} {unit}: {'ok' if value <= goal else 'ABOVE GOAL'}"
+
+
+def report_decode(vd, buffer, one, copies, peer_copies, goal_ms, width, messages, repeats):
+    """Times `decode_rtcm` over `buffer` (`copies` of `one`) and prints it beside
+    RTKLIB's and pyrtcm's figures; returns the per-message time in us."""
+    decode_ms = best_of(lambda: vd.decode_rtcm(buffer), repeats) * 1e3
+    per_message_us = decode_ms * 1e3 / len(messages)
+    print(f"{'decode_rtcm (ours)':<{width}}{decode_ms:>10.2f} ms {per_message_us:>8.3f} us/message  "
+          f"{verdict(decode_ms, goal_ms)}")
+    rtklib_ms, reason = _rtklib_ms(buffer)
+    if rtklib_ms is None:
+        print(f"{'RTKLIB input_rtcm3':<{width}}{'skipped':>10}  ({reason})")
+    else:
+        print(f"{'RTKLIB input_rtcm3':<{width}}{rtklib_ms:>10.2f} ms  ours {rtklib_ms / decode_ms:.1f}x faster")
+    peer_ms, reason = _pyrtcm_ms(one * peer_copies)
+    if peer_ms is None:
+        print(f"{'pyrtcm':<{width}}{'skipped':>10}  ({reason})")
+    else:
+        peer_us = peer_ms * 1e3 / (len(messages) // copies * peer_copies)
+        print(f"{'pyrtcm':<{width}}{peer_us:>10.1f} us/message  ours {peer_us / per_message_us:.0f}x faster")
+    return per_message_us
+
+
 def main():
     from veldrian import _veldrian as vd
 

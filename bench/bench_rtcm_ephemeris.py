@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from bench_rtcm import _pyrtcm_ms, _rtklib_ms  # noqa: E402
+from bench_rtcm import report_decode, verdict  # noqa: E402
 from timing import best_of, native_program  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"
@@ -30,10 +30,6 @@ EPHEMERIS_NUMBERS = {1019, 1020, 1041, 1042, 1044, 1045, 1046}
 COPIES = 1000
 PEER_COPIES = 10
 REPEATS = 10
-
-
-def _verdict(value, goal, unit="ms"):
-    return f"goal <= {goal} {unit}: {'ok' if value <= goal else 'ABOVE GOAL'}"
 
 
 def _field_names(payload):
@@ -52,21 +48,7 @@ def main():
     messages = vd.decode_rtcm(buffer)
     print(f"RTCM ephemeris frames: {len(buffer)} bytes, {len(messages)} messages")
 
-    decode_ms = best_of(lambda: vd.decode_rtcm(buffer), REPEATS) * 1e3
-    per_message_us = decode_ms * 1e3 / len(messages)
-    print(f"{'decode_rtcm (ours)':<26}{decode_ms:>10.2f} ms {per_message_us:>8.3f} us/message  "
-          f"{_verdict(decode_ms, 4)}")
-    rtklib_ms, reason = _rtklib_ms(buffer)
-    if rtklib_ms is None:
-        print(f"{'RTKLIB input_rtcm3':<26}{'skipped':>10}  ({reason})")
-    else:
-        print(f"{'RTKLIB input_rtcm3':<26}{rtklib_ms:>10.2f} ms  ours {rtklib_ms / decode_ms:.1f}x faster")
-    peer_ms, reason = _pyrtcm_ms(one * PEER_COPIES)
-    if peer_ms is None:
-        print(f"{'pyrtcm':<26}{'skipped':>10}  ({reason})")
-    else:
-        peer_us = peer_ms * 1e3 / (len(messages) // COPIES * PEER_COPIES)
-        print(f"{'pyrtcm':<26}{peer_us:>10.1f} us/message  ours {peer_us / per_message_us:.0f}x faster")
+    per_message_us = report_decode(vd, buffer, one, COPIES, PEER_COPIES, 4, 26, messages, REPEATS)
 
     sample = messages[: len(messages) // COPIES]
     payloads = [getattr(m, m.kind) for m in sample]
@@ -100,7 +82,7 @@ def main():
     for label, fn, goal in [("read every field", read_fields, 2), ("keyword construction", construct, 3),
                             ("from_*", wrap, 3), ("encode", encode, 3)]:
         us = best_of(fn, REPEATS) * 1e6 / count
-        print(f"{label:<26}{us:>10.3f} us/message  {_verdict(us, goal, 'us')}")
+        print(f"{label:<26}{us:>10.3f} us/message  {verdict(us, goal, 'us')}")
 
     program = native_program("rtcm_ephemeris")
     if not program.exists():
@@ -112,7 +94,7 @@ def main():
         out = subprocess.run([str(program), f.name, "20"], check=True, capture_output=True, text=True).stdout
     rates = dict(item.split("=") for item in out.split())
     core_ms = float(rates["decode_ms"])
-    print(f"C++ stream decode {core_ms:>8.2f} ms for {rates['messages']} messages ({_verdict(core_ms, 2)}); "
+    print(f"C++ stream decode {core_ms:>8.2f} ms for {rates['messages']} messages ({verdict(core_ms, 2)}); "
           f"encode {float(rates['encode_ms']):.2f} ms")
 
 
