@@ -25,7 +25,9 @@ std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<Ti
     return std::nullopt;
 }
 
-std::vector<double> final_covariance(const state::FilterState& state) {
+}  // namespace
+
+std::vector<double> final_state_covariance(const state::FilterState& state) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     if (state.information.size() != n * n) return {};
     astro::math::linear::RowMatrix rows(n);
@@ -40,8 +42,6 @@ std::vector<double> final_covariance(const state::FilterState& state) {
     for (const auto& row : *inverse) flat.insert(flat.end(), row.begin(), row.end());
     return flat;
 }
-
-}  // namespace
 
 DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source) {
     DerivedScales out;
@@ -267,7 +267,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.geometry_quality = u.geometry_quality;
         out.used_satellite_ids = epoch.satellites;
     }
-    solution.measurement_covariance = final_covariance(state);
+    solution.measurement_covariance = final_state_covariance(state);
     solution.final_state = std::move(state);
     solution.references = std::move(reference_ids);
     solution.dropped_sats = std::move(prepared->dropped_sats);

@@ -55,6 +55,10 @@ std::string double_difference_id(std::string_view id, std::string_view satellite
 // constellation's fixed values.
 void refer_to_epoch_references(state::FilterState& state, const model::Epoch& epoch);
 
+// The inverse of the state's information, row-major; empty when it cannot
+// be inverted (a singular final information is no failure of the arc).
+std::vector<double> final_state_covariance(const state::FilterState& state);
+
 // The arc's epochs after the optional preprocessing, with its reports.
 std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
                                                          const RtkArcConfig& config);
