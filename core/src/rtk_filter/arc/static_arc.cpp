@@ -1,5 +1,6 @@
 #include "rtk_filter/arc/static_arc.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "rtk_filter/arc/solve.hpp"
@@ -59,12 +60,10 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     }
 
     const auto* antenna = arc.update_options.receiver_antenna ? &*arc.update_options.receiver_antenna : nullptr;
-    auto float_solution = float_baseline::solve_float_baseline(batch, arc.base, index->ids, arc.initial_baseline_m,
-                                                               arc.model, config.float_options, antenna);
-    if (!float_solution) {
-        return std::unexpected(RtkStaticArcError{static_arc_error::Float{std::move(float_solution.error())}});
-    }
-
+    const auto solve_float = [&] {
+        return float_baseline::solve_float_baseline(batch, arc.base, index->ids, arc.initial_baseline_m, arc.model,
+                                                    config.float_options, antenna);
+    };
     fixed::ValidatedFixedRequest request;
     request.epochs = batch;
     request.ambiguity_ids = index->ids;
@@ -79,10 +78,26 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     request.initial_baseline_m = arc.initial_baseline_m;
     request.residual_validation = config.residual_options;
     request.receiver_antenna = antenna;
+
+    // The batch float solve comes first; its refusal wins over any refusal
+    // of the fixed solve. Without residual validation the fixed solve's own
+    // float (one attempt, the same inputs) is that solution, so it runs
+    // once, and separately only to tell the refusals apart.
+    std::optional<float_baseline::FloatBaselineSolution> float_solution;
+    if (config.residual_options.threshold_sigma) {
+        auto solved = solve_float();
+        if (!solved) return std::unexpected(RtkStaticArcError{static_arc_error::Float{std::move(solved.error())}});
+        float_solution = std::move(*solved);
+    }
     auto fixed_solution = fixed::solve_fixed_baseline_validated(request);
     if (!fixed_solution) {
+        if (!float_solution) {
+            auto solved = solve_float();
+            if (!solved) return std::unexpected(RtkStaticArcError{static_arc_error::Float{std::move(solved.error())}});
+        }
         return std::unexpected(RtkStaticArcError{static_arc_error::Fixed{std::move(fixed_solution.error())}});
     }
+    if (!float_solution) float_solution = fixed_solution->float_solution;
 
     RtkStaticArcSolution out;
     out.geometry_quality = float_solution->geometry_quality;
