@@ -70,12 +70,18 @@ py::list id_list(const std::vector<AmbiguityId>& ids) {
 
 py::object default_triple() { return py::make_tuple(0.0, 0.0, 0.0); }
 
-}  // namespace
-
-// ---- shared conversions ----
-
-std::vector<AmbiguityId> ambiguity_ids_arg(py::handle obj, const char* name) {
-    return arg_list<AmbiguityId>(obj, name, [](py::handle item) { return AmbiguityId(to_str(item)); });
+// The attributes both configurations offer.
+template <typename Config>
+void config_attributes(py::class_<Config>& cls) {
+    cls.def_property_readonly(
+        "base", [](const Config& x) { return vec3_list(x.base); }, "Base position, ECEF metres.");
+    cls.def_property_readonly(
+        "initial_baseline_m", [](const Config& x) { return vec3_list(x.initial_baseline_m); },
+        "Baseline the iterations start from, metres.");
+    cls.def_property_readonly(
+        "epoch_count", [](const Config& x) { return x.epochs.size(); }, "Number of epochs.");
+    cls.def_property_readonly(
+        "ambiguity_ids", [](const Config& x) { return id_list(x.ambiguity_ids); }, "Ambiguity identifiers.");
 }
 
 std::map<AmbiguityId, std::string> satellite_map_arg(py::handle obj, const char* name) {
@@ -94,6 +100,25 @@ std::map<AmbiguityId, double> metres_map_arg(py::handle obj, const char* name) {
         for (auto [key, value] : d) out.insert_or_assign(AmbiguityId(to_str(key)), to_f64(value));
         return out;
     });
+}
+
+}  // namespace
+
+// ---- shared conversions ----
+
+std::vector<AmbiguityId> ambiguity_ids_arg(py::handle obj, const char* name) {
+    return arg_list<AmbiguityId>(obj, name, [](py::handle item) { return AmbiguityId(to_str(item)); });
+}
+
+AmbiguityTables ambiguity_tables_arg(py::handle satellites, py::handle wavelengths, py::handle offsets) {
+    AmbiguityTables out;
+    require_argument(satellites, "ambiguity_satellites");
+    out.satellites = satellite_map_arg(satellites, "ambiguity_satellites");
+    require_argument(wavelengths, "wavelengths_m");
+    out.wavelengths_m = metres_map_arg(wavelengths, "wavelengths_m");
+    require_argument(offsets, "offsets_m");
+    out.offsets_m = metres_map_arg(offsets, "offsets_m");
+    return out;
 }
 
 std::vector<std::string> float_only_arg(py::handle obj) { return arg_str_list(obj, "float_only_systems"); }
@@ -239,15 +264,7 @@ void register_configs(py::module_& m) {
                      py::arg("ambiguity_ids") = required_argument(), py::arg("model") = required_argument(),
                      py::arg("initial_baseline_m") = default_triple(), py::arg("options") = py::none(),
                      init_doc(float_config).c_str());
-    float_config.def_property_readonly(
-        "base", [](const FloatConfig& x) { return vec3_list(x.base); }, "Base position, ECEF metres.");
-    float_config.def_property_readonly(
-        "initial_baseline_m", [](const FloatConfig& x) { return vec3_list(x.initial_baseline_m); },
-        "Baseline the iterations start from, metres.");
-    float_config.def_property_readonly(
-        "epoch_count", [](const FloatConfig& x) { return x.epochs.size(); }, "Number of epochs.");
-    float_config.def_property_readonly(
-        "ambiguity_ids", [](const FloatConfig& x) { return id_list(x.ambiguity_ids); }, "Ambiguity identifiers.");
+    config_attributes(float_config);
     float_config.def("__repr__", [](const FloatConfig& x) {
         return fmt::format("RtkFloatConfig(epochs={}, ambiguity_ids={})", x.epochs.size(), x.ambiguity_ids.size());
     });
@@ -264,12 +281,10 @@ void register_configs(py::module_& m) {
             out.base = arg_f64_triple(base, "base");
             require_argument(ids, "ambiguity_ids");
             out.ambiguity_ids = ambiguity_ids_arg(ids, "ambiguity_ids");
-            require_argument(satellites, "ambiguity_satellites");
-            out.ambiguity_satellites = satellite_map_arg(satellites, "ambiguity_satellites");
-            require_argument(wavelengths, "wavelengths_m");
-            out.wavelengths_m = metres_map_arg(wavelengths, "wavelengths_m");
-            require_argument(offsets, "offsets_m");
-            out.offsets_m = metres_map_arg(offsets, "offsets_m");
+            auto tables = ambiguity_tables_arg(satellites, wavelengths, offsets);
+            out.ambiguity_satellites = std::move(tables.satellites);
+            out.wavelengths_m = std::move(tables.wavelengths_m);
+            out.offsets_m = std::move(tables.offsets_m);
             require_argument(model, "model");
             out.model = model_arg(model);
             out.options.float_options = float_options_arg(float_options, "float_options");
@@ -290,15 +305,7 @@ void register_configs(py::module_& m) {
         py::arg("fixed_options") = py::none(), py::arg("residual_options") = py::none(),
         py::arg("float_only_systems") = py::tuple(), py::arg("initial_baseline_m") = default_triple(),
         init_doc(fixed_config).c_str());
-    fixed_config.def_property_readonly(
-        "base", [](const FixedConfig& x) { return vec3_list(x.base); }, "Base position, ECEF metres.");
-    fixed_config.def_property_readonly(
-        "initial_baseline_m", [](const FixedConfig& x) { return vec3_list(x.initial_baseline_m); },
-        "Baseline the iterations start from, metres.");
-    fixed_config.def_property_readonly(
-        "epoch_count", [](const FixedConfig& x) { return x.epochs.size(); }, "Number of epochs.");
-    fixed_config.def_property_readonly(
-        "ambiguity_ids", [](const FixedConfig& x) { return id_list(x.ambiguity_ids); }, "Ambiguity identifiers.");
+    config_attributes(fixed_config);
     fixed_config.def_property_readonly(
         "float_only_systems",
         [](const FixedConfig& x) {

@@ -91,12 +91,10 @@ void register_moving(py::module_& m) {
                   out.epoch = epoch_arg(core_epoch, "epoch");
                   require_argument(ids, "ambiguity_ids");
                   out.ambiguity_ids = ambiguity_ids_arg(ids, "ambiguity_ids");
-                  require_argument(satellites, "ambiguity_satellites");
-                  out.ambiguity_satellites = satellite_map_arg(satellites, "ambiguity_satellites");
-                  require_argument(wavelengths, "wavelengths_m");
-                  out.wavelengths_m = metres_map_arg(wavelengths, "wavelengths_m");
-                  require_argument(offsets, "offsets_m");
-                  out.offsets_m = metres_map_arg(offsets, "offsets_m");
+                  auto tables = ambiguity_tables_arg(satellites, wavelengths, offsets);
+                  out.ambiguity_satellites = std::move(tables.satellites);
+                  out.wavelengths_m = std::move(tables.wavelengths_m);
+                  out.offsets_m = std::move(tables.offsets_m);
                   out.float_only_systems = float_only_arg(float_only);
                   return out;
               }),

@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,13 @@ struct FixedConfig {
 
 // ---- argument conversions (each refusal names the argument) ----
 std::vector<core_rtk::AmbiguityId> ambiguity_ids_arg(py::handle obj, const char* name);
-std::map<core_rtk::AmbiguityId, std::string> satellite_map_arg(py::handle obj, const char* name);
-std::map<core_rtk::AmbiguityId, double> metres_map_arg(py::handle obj, const char* name);
+// The per-ambiguity tables of a fixed solve, each argument required.
+struct AmbiguityTables {
+    std::map<core_rtk::AmbiguityId, std::string> satellites;
+    std::map<core_rtk::AmbiguityId, double> wavelengths_m;
+    std::map<core_rtk::AmbiguityId, double> offsets_m;
+};
+AmbiguityTables ambiguity_tables_arg(py::handle satellites, py::handle wavelengths, py::handle offsets);
 // A sequence of str; a single str is refused.
 std::vector<std::string> float_only_arg(py::handle obj);
 const core_rtk::model::Epoch& epoch_arg(py::handle obj, const char* name);
