@@ -392,3 +392,13 @@ def test_static_arc_refusals(vd, nodes):
         vd.RtkStaticArcConfig(config(vd), float_options=vd.RtkFixedOptions())
     with pytest.raises(TypeError, match="arc"):
         vd.RtkStaticArcConfig(None)
+
+
+def test_registration_order(vd):
+    names = ["RtkArcObservation", "RtkArcEpoch", "RtkArcUpdateOptions", "RtkArcPreprocessing", "RtkArcConfig",
+             "RtkArcIntegerSearch", "RtkArcResidual", "RtkArcEpochSolution", "CycleSlipSplitArc", "RtkFilterState",
+             "RtkArcSolution", "solve_rtk_arc", "RtkStaticArcConfig", "RtkStaticArcSolution", "solve_static_rtk_arc"]
+    at = vd.__all__.index("RtkFixedConfig")
+    assert vd.__all__[at + 1:at + 1 + len(names)] == names
+    assert vd.solve_rtk_arc.__text_signature__ == "(epochs, config)"
+    assert vd.solve_static_rtk_arc.__text_signature__ == "(epochs, config)"

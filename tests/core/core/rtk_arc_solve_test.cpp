@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -334,5 +335,31 @@ TEST(RtkStaticArc, RefusalsCarryTheWrappedMessage) {
         } else {
             EXPECT_EQ(got, k.expected) << k.name;
         }
+    }
+}
+
+TEST(RtkStaticArc, FloatSolutionIsTheBatchFloatSolve) {
+    // With or without residual validation the solution's float part is the
+    // batch float solve of the built epochs.
+    auto epochs = exact_arc();
+    for (auto& e : epochs) e.rover[1].code_m += 0.4;  // G13's code off, so the screen has work
+    for (const std::optional<double> threshold : {std::optional<double>{}, std::optional<double>{1.0e6}}) {
+        arc::RtkStaticArcConfig c{config(), {}, {}, {}};
+        c.residual_options.threshold_sigma = threshold;
+        auto solved = arc::solve_static_rtk_arc(epochs, c);
+        ASSERT_TRUE(solved) << solved.error().message();
+        std::vector<rtk_filter::model::Epoch> batch;
+        std::vector<arc::NormalizedEpoch> normalized;
+        for (const auto& e : epochs) normalized.push_back(arc::normalize_epoch(e));
+        const std::map<std::string, std::string> references{{"G", "G19"}};
+        for (std::size_t i = 0; i < normalized.size(); ++i) {
+            batch.push_back(*arc::build_epoch(i, normalized[i], references, {"G19"}, std::nullopt, 0.0));
+        }
+        std::vector<veldrian_core::ambiguity::AmbiguityId> ids;
+        for (const auto& id : solved->ambiguity_ids) ids.emplace_back(id);
+        auto alone = rtk_filter::float_baseline::solve_float_baseline(batch, kBase, ids, {0.0, 0.0, 0.0},
+                                                                      c.arc.model, c.float_options, nullptr);
+        ASSERT_TRUE(alone);
+        EXPECT_TRUE(*alone == solved->float_solution);
     }
 }

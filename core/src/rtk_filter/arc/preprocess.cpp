@@ -17,6 +17,22 @@ std::vector<rtk::CodeSmoothingEpoch> to_code_smoothing_epochs(const std::vector<
     return out;
 }
 
+// The observations in satellite order; of two for one satellite the later
+// in the list is kept.
+std::vector<const RtkArcObservation*> by_satellite(const std::vector<RtkArcObservation>& list) {
+    std::vector<const RtkArcObservation*> sorted;
+    sorted.reserve(list.size());
+    for (const auto& o : list) sorted.push_back(&o);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b) { return a->satellite_id < b->satellite_id; });
+    std::vector<const RtkArcObservation*> out;
+    out.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i + 1 == sorted.size() || sorted[i + 1]->satellite_id != sorted[i]->satellite_id) out.push_back(sorted[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 rtk::CodeSmoothingObservation to_code_smoothing_obs(const RtkArcObservation& o) {
@@ -114,20 +130,20 @@ NormalizedEpoch normalize_epoch(const RtkArcEpoch& epoch) {
     out.satellite_positions_m = &epoch.satellite_positions_m;
     out.base_positions_m = &side_positions(epoch, epoch.base_satellite_positions_m);
     out.rover_positions_m = &side_positions(epoch, epoch.rover_satellite_positions_m);
-    // A satellite named twice in one list: the later observation wins.
-    std::map<std::string_view, const RtkArcObservation*> base, rover;
-    for (const auto& o : epoch.base) base[o.satellite_id] = &o;
-    for (const auto& o : epoch.rover) rover[o.satellite_id] = &o;
-    for (const auto& [satellite, observation] : base) {
-        const auto r = rover.find(satellite);
-        if (r == rover.end()) continue;
-        const std::string key(satellite);
+    const auto base = by_satellite(epoch.base);
+    const auto rover = by_satellite(epoch.rover);
+    auto r = rover.begin();
+    for (const auto* observation : base) {
+        const std::string& key = observation->satellite_id;
+        while (r != rover.end() && (*r)->satellite_id < key) ++r;
+        if (r == rover.end()) break;
+        if ((*r)->satellite_id != key) continue;
         if (!out.satellite_positions_m->contains(key) || !out.base_positions_m->contains(key) ||
             !out.rover_positions_m->contains(key)) {
             continue;
         }
         out.satellites.push_back(key);
-        out.pairs.emplace_hint(out.pairs.end(), key, ObservationPair{observation, r->second});
+        out.pairs.emplace_hint(out.pairs.end(), key, ObservationPair{observation, *r});
     }
     return out;
 }

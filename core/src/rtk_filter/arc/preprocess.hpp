@@ -17,6 +17,9 @@ namespace veldrian_core::rtk_filter::arc {
 
 struct PreprocessedArc {
     std::vector<RtkArcEpoch> epochs;
+    // The caller's epochs when no preprocessing ran (then `epochs` is empty).
+    const std::vector<RtkArcEpoch>* borrowed = nullptr;
+    const std::vector<RtkArcEpoch>& arc_epochs() const { return borrowed ? *borrowed : epochs; }
     std::vector<std::string> dropped_sats;
     std::vector<rtk::CycleSlipSplitArc> split_cycle_slip_arcs;
     std::vector<std::string> elevation_masked_sats;

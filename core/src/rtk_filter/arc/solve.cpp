@@ -157,7 +157,7 @@ std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkAr
         prepared = std::move(*done);
         if (prepared.epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
     } else {
-        prepared.epochs = epochs;
+        prepared.borrowed = &epochs;
     }
     return prepared;
 }
@@ -185,7 +185,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                                                          const RtkArcConfig& config) {
     auto prepared = prepared_arc(epochs, config);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    auto normalized = normalized_arc(prepared->epochs);
+    auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return std::unexpected(std::move(normalized.error()));
 
     auto wavelengths = derived_scales(*normalized, config.wavelengths_m);
@@ -222,7 +222,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     std::optional<TimedEpoch> last_timed;
     const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
-        const auto& raw = prepared->epochs[i];
+        const auto& raw = prepared->arc_epochs()[i];
         const auto& epoch = (*normalized)[i];
         double dt_s = 0.0;
         if (i > 0) {

@@ -59,7 +59,8 @@ void refer_to_epoch_references(state::FilterState& state, const model::Epoch& ep
 // be inverted (a singular final information is no failure of the arc).
 std::vector<double> final_state_covariance(const state::FilterState& state);
 
-// The arc's epochs after the optional preprocessing, with its reports.
+// The arc's epochs after the optional preprocessing (borrowing `epochs`
+// when none runs), with its reports.
 std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
                                                          const RtkArcConfig& config);
 

@@ -29,7 +29,7 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     const RtkArcConfig& arc = config.arc;
     auto prepared = prepared_arc(epochs, arc);
     if (!prepared) return arc_fail(std::move(prepared.error()));
-    auto normalized = normalized_arc(prepared->epochs);
+    auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return arc_fail(std::move(normalized.error()));
     auto references = arc_references(*normalized, arc);
     if (!references) return arc_fail(std::move(references.error()));
