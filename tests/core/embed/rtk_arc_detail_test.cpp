@@ -9,6 +9,7 @@
 #include "rtk/cycle_slip.hpp"
 #include "rtk/double_difference.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
+#include "dict_items.hpp"
 #include "solver_error_detail_arc.hpp"
 
 namespace py = pybind11;
@@ -24,13 +25,6 @@ protected:
     void SetUp() override { module_ = py::module_::import("_veldrian"); }
     py::module_ module_;
 };
-
-void expect_items(const py::dict& actual, const std::string& expected) {
-    py::dict scope;
-    const py::object want = py::eval(expected, scope);
-    const bool same = py::eval("lambda a, b: list(a.items()) == list(b.items())", scope)(actual, want).cast<bool>();
-    EXPECT_TRUE(same) << py::repr(actual).cast<std::string>() << "\n  expected\n" << expected;
-}
 
 core_rtk::DoubleDifferenceError dd(auto variant) { return core_rtk::DoubleDifferenceError{std::move(variant)}; }
 arc::RtkArcError arc_error(auto variant) { return arc::RtkArcError{std::move(variant)}; }
