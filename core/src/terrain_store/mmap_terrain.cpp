@@ -41,6 +41,11 @@ std::int32_t saturating_floor(double v) {
 
 std::string io_text(const std::filesystem::path& path) { return path.string(); }
 
+std::expected<OrthometricHeightM, error::Error> typed(std::expected<double, error::Error> height) {
+    if (!height) return std::unexpected(std::move(height.error()));
+    return OrthometricHeightM{*height};
+}
+
 }  // namespace
 
 std::expected<ParsedStore, TerrainStoreError> parse_store(std::span<const std::uint8_t> bytes,
@@ -301,6 +306,57 @@ std::expected<double, error::Error> MmapTerrain::batch_point(DtedInterpolation i
     Search search = height_from_candidates(interpolation, longitude, latitude);
     memo = search.first_containing;
     return std::move(search.height);
+}
+
+void MmapTerrain::height_rows_into(const LonLatRows& rows, DtedInterpolation interpolation, double* out,
+                                   const RefusedRow& refused) const {
+    std::optional<TerrainTileId> memo;
+    for (std::size_t r = 0; r < rows.rows; ++r) {
+        auto height = batch_point(interpolation, rows.longitude(r), rows.latitude(r), memo);
+        if (height) {
+            out[r] = *height;
+        } else if (!refused(r, std::move(height.error()))) {
+            return;
+        }
+    }
+}
+
+std::expected<OrthometricHeightM, error::Error> MmapTerrain::orthometric_height_m(double longitude,
+                                                                                double latitude) const {
+    return orthometric_height_m_with_options(DtedInterpolation::Bilinear, longitude, latitude);
+}
+
+std::expected<OrthometricHeightM, error::Error> MmapTerrain::orthometric_height_m_with_options(
+    DtedInterpolation interpolation, double longitude, double latitude) const {
+    return typed(height_m_with_options(interpolation, longitude, latitude));
+}
+
+std::vector<std::expected<OrthometricHeightM, error::Error>> MmapTerrain::orthometric_height_batch(
+    std::span<const std::pair<double, double>> points, DtedInterpolation interpolation) const {
+    std::vector<std::expected<OrthometricHeightM, error::Error>> out;
+    out.reserve(points.size());
+    std::optional<TerrainTileId> memo;
+    for (const auto& [longitude, latitude] : points) {
+        out.push_back(typed(batch_point(interpolation, longitude, latitude, memo)));
+    }
+    return out;
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m(double longitude,
+                                                                                     double latitude) const {
+    return ellipsoidal_height_m_with_model(DtedInterpolation::Bilinear, nullptr, longitude, latitude);
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m_with_options(
+    DtedInterpolation interpolation, double longitude, double latitude) const {
+    return ellipsoidal_height_m_with_model(interpolation, nullptr, longitude, latitude);
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m_with_model(
+    DtedInterpolation interpolation, TerrainGeoidTier tier, double longitude, double latitude) const {
+    auto height = height_m_with_options(interpolation, longitude, latitude);
+    if (!height) return std::unexpected(TerrainDatumError{datum_error::Terrain{std::move(height.error())}});
+    return OrthometricHeightM{*height}.to_ellipsoidal_height_deg(tier, latitude, longitude);
 }
 
 std::vector<std::expected<double, error::Error>> MmapTerrain::height_batch(
