@@ -15,18 +15,9 @@ using state::fusion_dimension;
 using state::fusion_invalid;
 using state::fusion_nominal;
 
-bool finite_values(const Vector& v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-}
+using state::check_rows;
 
-// Row by row: length `width` (else a mismatch named `field`), then finite.
-FusionResult<void> check_rows(const Matrix& m, std::size_t width, std::string_view field) {
-    for (const auto& row : m) {
-        if (row.size() != width) return fusion_dimension(width, row.size(), field);
-        if (!finite_values(row)) return fusion_nominal();
-    }
-    return {};
-}
+bool finite_values(const Vector& v) { return state::all_finite(v); }
 
 // P n by n and finite, then positive semidefinite unless the caller has just
 // shown it; a negative verdict is named `field`.
@@ -34,17 +25,14 @@ FusionResult<void> check_square_psd(const Matrix& p, std::size_t n, std::string_
                                     std::string_view psd_field, bool known_psd) {
     if (auto ok = check_rows(p, n, shape_field); !ok) return ok;
     if (known_psd) return {};
-    const auto psd = state::covariance_is_positive_semidefinite(p);
-    if (!psd) return std::unexpected(psd.error());
-    if (!*psd) return std::unexpected(FusionError::non_positive_semidefinite(psd_field));
-    return {};
+    return state::require_positive_semidefinite(p, psd_field);
 }
 
-// K = P H^T S^-1 row by row with one factorisation of S. Every row is the
-// solution `solve_spd` gives alone; when the shared solve fails the rows are
-// solved one at a time so that the error is the one the first failing row
-// reports.
-FusionResult<Matrix> gain_rows(const Matrix& s, const Matrix& pht) {
+}  // namespace
+
+// When the shared solve fails the rows are solved one at a time, so that the
+// error is the one the first failing row reports.
+FusionResult<Matrix> kalman_gain_rows(const Matrix& s, const Matrix& pht) {
     const std::size_t m = s.size();
     const std::size_t n = pht.size();
     Matrix k(n, Vector(m));
@@ -70,6 +58,8 @@ FusionResult<Matrix> gain_rows(const Matrix& s, const Matrix& pht) {
     }
     return k;
 }
+
+namespace {
 
 FusionResult<Matrix> joseph_impl(const Matrix& p, const Matrix& h, const Matrix& k, const Matrix& r,
                                  bool p_known_psd, bool r_known_valid) {
@@ -124,7 +114,7 @@ FusionResult<EkfCorrectionReport> apply_impl(InsFilterState& target, const EkfCo
     if (!ht) return std::unexpected(ht.error());
     const auto pht = state::matmul(p, *ht);
     if (!pht) return std::unexpected(pht.error());
-    auto k = gain_rows(*s, *pht);
+    auto k = kalman_gain_rows(*s, *pht);
     if (!k) return std::unexpected(k.error());
     auto dx = state::matvec(*k, c.innovation);
     if (!dx) return std::unexpected(dx.error());

@@ -104,6 +104,10 @@ FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_with_predicted_covaria
     InsFilterState& state, const EkfCorrection& correction, const EkfUpdateOptions& options,
     double predicted_covariance_scale);
 
+// K = cross S^-1 row by row (S symmetric): row i is `solve_spd(s, cross[i])`,
+// computed with one factorisation of S; errors as the first failing row's.
+FusionResult<Matrix> kalman_gain_rows(const Matrix& s, const Matrix& cross);
+
 // Gate threshold check shared by the EKF and UKF front ends and the
 // coupling configurations: non-finite is a nominal-state error, not above
 // zero is invalid input "threshold_sigma".

@@ -20,15 +20,6 @@ bool finite_row(const std::vector<double>& row) {
     return std::all_of(row.begin(), row.end(), [](double x) { return std::isfinite(x); });
 }
 
-// Every row `width` long (else a mismatch named `field`) and finite, row by row.
-FusionResult<void> check_rows(const Matrix& m, std::size_t width, std::string_view field) {
-    for (const auto& row : m) {
-        if (row.size() != width) return fusion_dimension(width, row.size(), field);
-        if (!finite_row(row)) return fusion_nominal();
-    }
-    return {};
-}
-
 // Every row as long as the first (all lengths first), then every element finite.
 FusionResult<void> check_rectangular(const Matrix& m, std::string_view field) {
     const std::size_t width = m.front().size();
@@ -165,9 +156,7 @@ FusionResult<InsFilterState> InsFilterState::make(const NavState& nominal, Error
     const std::size_t n = layout_dimension(layout);
     if (covariance.size() != n) return fusion_dimension(n, covariance.size(), "covariance");
     if (auto ok = check_rows(covariance, n, "covariance"); !ok) return std::unexpected(ok.error());
-    const auto psd = covariance_is_positive_semidefinite(covariance);
-    if (!psd) return std::unexpected(psd.error());
-    if (!*psd) return std::unexpected(FusionError::non_positive_semidefinite("covariance"));
+    if (auto ok = require_positive_semidefinite(covariance, "covariance"); !ok) return std::unexpected(ok.error());
     return InsFilterState{ErrorStateVector{Vector(n, 0.0), layout}, std::move(covariance), nominal, {}, {}};
 }
 
@@ -186,10 +175,7 @@ FusionResult<InsFilterState> InsFilterState::from_diagonal(const NavState& nomin
 
 FusionResult<void> InsFilterState::validate() const {
     if (auto ok = validate_state_parts(*this); !ok) return ok;
-    const auto psd = covariance_is_positive_semidefinite(covariance);
-    if (!psd) return std::unexpected(psd.error());
-    if (!*psd) return std::unexpected(FusionError::non_positive_semidefinite("covariance"));
-    return {};
+    return require_positive_semidefinite(covariance, "covariance");
 }
 
 FusionResult<void> validate_with_known_psd_covariance(const InsFilterState& state) {
@@ -284,13 +270,27 @@ void symmetrize_in_place(Matrix& m) {
     }
 }
 
-FusionResult<void> validate_covariance_matrix(const Matrix& m, std::size_t n, std::string_view field) {
-    if (m.size() != n) return fusion_dimension(n, m.size(), field);
-    if (auto ok = check_rows(m, m.size(), field); !ok) return ok;
+FusionResult<void> check_rows(const Matrix& m, std::size_t width, std::string_view field) {
+    for (const auto& row : m) {
+        if (row.size() != width) return fusion_dimension(width, row.size(), field);
+        if (!finite_row(row)) return fusion_nominal();
+    }
+    return {};
+}
+
+FusionResult<void> require_positive_semidefinite(const Matrix& m, std::string_view field) {
     const auto psd = covariance_is_positive_semidefinite(m);
     if (!psd) return std::unexpected(psd.error());
     if (!*psd) return std::unexpected(FusionError::non_positive_semidefinite(field));
     return {};
+}
+
+bool all_finite(const Vector& v) { return finite_row(v); }
+
+FusionResult<void> validate_covariance_matrix(const Matrix& m, std::size_t n, std::string_view field) {
+    if (m.size() != n) return fusion_dimension(n, m.size(), field);
+    if (auto ok = check_rows(m, m.size(), field); !ok) return ok;
+    return require_positive_semidefinite(m, field);
 }
 
 FusionResult<bool> covariance_is_positive_semidefinite(const Matrix& m) {
@@ -345,10 +345,7 @@ FusionResult<void> reproject_covariance_psd(Matrix& m, std::string_view field) {
     }
     symmetrize_in_place(m);
     if (auto ok = check_rows(m, n, field); !ok) return ok;
-    const auto psd = covariance_is_positive_semidefinite(m);
-    if (!psd) return std::unexpected(psd.error());
-    if (!*psd) return std::unexpected(FusionError::non_positive_semidefinite(field));
-    return {};
+    return require_positive_semidefinite(m, field);
 }
 
 FusionResult<Vector> solve_spd(const Matrix& a, const Vector& b, FlatNormalSolveScratch& scratch) {

@@ -138,6 +138,14 @@ astro::math::portable::Matrix dmatrix_from_rows(const Matrix& rows);
 // m[i][j] and m[j][i] both become their mean; m must be square.
 void symmetrize_in_place(Matrix& m);
 
+// Row by row: length `width` (else DimensionMismatch {width, length, field}),
+// then every element finite (else NominalState).
+FusionResult<void> check_rows(const Matrix& m, std::size_t width, std::string_view field);
+// The positive-semidefinite test with its error as is; a negative verdict is
+// NonPositiveSemidefinite {field}.
+FusionResult<void> require_positive_semidefinite(const Matrix& m, std::string_view field);
+bool all_finite(const Vector& v);
+
 FusionResult<void> validate_covariance_matrix(const Matrix& m, std::size_t n, std::string_view field);
 FusionResult<bool> covariance_is_positive_semidefinite(const Matrix& m);
 // max(n, 1) 2^-45 sum_ij |v_i m_ij v_j| for v the k-th eigenvector column.
