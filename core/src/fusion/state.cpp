@@ -58,6 +58,37 @@ double max_abs(const Matrix& m) {
     return a;
 }
 
+// Whether a square finite matrix is positive definite with a margin that no
+// rounding of the eigen route can bridge: the Cholesky factorisation of
+// m - 1e-10 trace(m) I (lower triangle) succeeds. Its backward error is of
+// order n eps trace(m) and that of the cyclic Jacobi eigenvalues of order
+// n eps |m|, both far below the margin, so every eigenvalue the eigen route
+// would compute is positive and its verdict is yes. Used to answer the test
+// without the eigen-decomposition for the healthy covariances a filter
+// holds; anything not certified this way goes through the eigen route.
+bool certainly_positive_definite(const Matrix& m) {
+    const std::size_t n = m.size();
+    double trace = 0.0;
+    for (std::size_t i = 0; i < n; ++i) trace += m[i][i];
+    if (!std::isfinite(trace) || !(trace > 0.0)) return false;
+    const double margin = 1e-10 * trace;
+    thread_local std::vector<double> l;
+    l.assign(n * n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        double pivot = m[j][j] - margin;
+        for (std::size_t k = 0; k < j; ++k) pivot -= l[j * n + k] * l[j * n + k];
+        if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+        const double root = std::sqrt(pivot);
+        l[j * n + j] = root;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double sum = m[i][j];
+            for (std::size_t k = 0; k < j; ++k) sum -= l[i * n + k] * l[j * n + k];
+            l[i * n + j] = sum / root;
+        }
+    }
+    return true;
+}
+
 // Steps after the shape check: symmetry within n 2^-45 max|m|, then every
 // eigenvalue finite and not below minus its tolerance.
 bool psd_verdict(const Matrix& m) {
@@ -68,6 +99,7 @@ bool psd_verdict(const Matrix& m) {
             if (std::fabs(m[i][j] - m[j][i]) > ts) return false;
         }
     }
+    if (certainly_positive_definite(m)) return true;
     const auto eig = decompose(m);
     for (std::size_t k = 0; k < n; ++k) {
         const double lambda = eig.values[k];
@@ -197,14 +229,15 @@ FusionResult<Matrix> matmul(const Matrix& a, const Matrix& b) {
     if (b.size() != inner) return fusion_dimension(inner, b.size(), "matrix_b");
     if (auto ok = check_rectangular(b, "matrix_b"); !ok) return std::unexpected(ok.error());
     const std::size_t cols = b.front().size();
-    Matrix out(a.size(), Vector(cols));
+    // Row-wise accumulation: every element still sums its products in k
+    // order from 0.0, so the bits are those of the plain triple loop.
+    Matrix out(a.size(), Vector(cols, 0.0));
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto& ai = a[i];
-        auto& oi = out[i];
-        for (std::size_t j = 0; j < cols; ++j) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < inner; ++k) sum += ai[k] * b[k][j];
-            oi[j] = sum;
+        double* oi = out[i].data();
+        for (std::size_t k = 0; k < inner; ++k) {
+            const double aik = a[i][k];
+            const double* bk = b[k].data();
+            for (std::size_t j = 0; j < cols; ++j) oi[j] += aik * bk[j];
         }
     }
     return out;
@@ -313,6 +346,9 @@ FusionResult<void> reproject_covariance_psd(Matrix& m, std::string_view field) {
     const std::size_t n = m.size();
     if (auto ok = check_rows(m, n, field); !ok) return ok;
     symmetrize_in_place(m);
+    // No eigenvalue can be below zero: nothing to clip, and the final test
+    // of this very matrix passes.
+    if (certainly_positive_definite(m)) return {};
     const auto eig = decompose(m);
     bool clipped = false;
     for (std::size_t k = 0; k < n; ++k) {
