@@ -6,6 +6,7 @@
 #include "fusion/error_state.hpp"
 #include "fusion/loose.hpp"
 #include "fusion/tight.hpp"
+#include "inertial_test_support.hpp"
 
 namespace fs = veldrian_core::fusion::state;
 namespace loose = veldrian_core::fusion::loose;
@@ -17,10 +18,10 @@ using fs::Matrix;
 using veldrian_core::id::GnssSatelliteId;
 using veldrian_core::id::GnssSystem;
 
+using namespace inertial_test;
+
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const veldrian_core::inertial::Mat3 kDiag{{{4, 0, 0}, {0, 4, 0}, {0, 0, 9}}};
 
 FusionError invalid(std::string_view field, std::string_view reason) { return FusionError::invalid_input(field, reason); }

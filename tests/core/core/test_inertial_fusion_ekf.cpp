@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fusion/ekf.hpp"
+#include "inertial_test_support.hpp"
 
 namespace fs = veldrian_core::fusion::state;
 namespace ekf = veldrian_core::fusion::ekf;
@@ -13,9 +14,10 @@ using fs::FusionError;
 using fs::Matrix;
 using fs::Vector;
 
+using namespace inertial_test;
+
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 const fs::Vec3 kOrigin{6378137.0, 0.0, 0.0};
 
 fs::InsFilterState filter(ErrorStateLayout layout = ErrorStateLayout::FIFTEEN, double position_variance = 3.0) {

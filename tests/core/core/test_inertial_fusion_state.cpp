@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fusion/state.hpp"
+#include "inertial_test_support.hpp"
 
 namespace fs = veldrian_core::fusion::state;
 namespace ist = veldrian_core::inertial::state;
@@ -12,10 +13,9 @@ using fs::FusionError;
 using fs::Matrix;
 using fs::Vector;
 
-namespace {
+using namespace inertial_test;
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+namespace {
 
 ist::NavState nominal() { return *ist::NavState::make(1.0, {6378137.0, 0, 0}, {}, ist::mat3_identity()); }
 
@@ -122,6 +122,11 @@ TEST(PositiveSemidefinite, Verdicts) {
     const double b = 1.0 + 0x1p-50;
     EXPECT_TRUE(psd({{1, b}, {b, 1}}));
     EXPECT_FALSE(psd({{1, 0}, {0, -1e-20}}));
+    // Positive definite, but too close to singular to be certified without
+    // the eigenvalues; and a clearly positive-definite one.
+    EXPECT_TRUE(psd({{1, 1 - 1e-13}, {1 - 1e-13, 1}}));
+    EXPECT_TRUE(psd({{4, 1, 0.5}, {1, 3, 0.2}, {0.5, 0.2, 2}}));
+    EXPECT_FALSE(psd({{4, 1, 0.5}, {1, 3, 0.2}, {0.5, 0.2, -2}}));
     EXPECT_EQ(fs::covariance_is_positive_semidefinite({{1, 0}, {0}}).error(),
               FusionError::dimension_mismatch(2, 1, "covariance"));
     EXPECT_EQ(fs::covariance_is_positive_semidefinite({{1, kNan}, {0, 1}}).error(), FusionError::nominal_state());

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fusion/ukf.hpp"
+#include "inertial_test_support.hpp"
 
 namespace fs = veldrian_core::fusion::state;
 namespace ekf = veldrian_core::fusion::ekf;
@@ -14,9 +15,9 @@ using fs::FusionError;
 using fs::Matrix;
 using fs::Vector;
 
-namespace {
+using namespace inertial_test;
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+namespace {
 
 // A correlated 15-state covariance.
 Matrix correlated(std::size_t n) {

@@ -5,6 +5,7 @@
 
 #include "inertial/config.hpp"
 #include "inertial/imu.hpp"
+#include "inertial_test_support.hpp"
 
 namespace in = veldrian_core::inertial;
 namespace cfg = veldrian_core::inertial::config;
@@ -13,14 +14,9 @@ using in::InertialError;
 using in::Mat3;
 using in::Vec3;
 
+using namespace inertial_test;
+
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-void expect_invalid(const InertialError& e, std::string_view field, std::string_view reason) {
-    EXPECT_EQ(e, InertialError::invalid_input(field, reason)) << e.display();
-}
 
 cfg::ImuSpec tactical() { return cfg::ImuSpec{1e-3, 1e-4, 5e-4, 1e-5, 300.0, 300.0, std::nullopt, std::nullopt}; }
 

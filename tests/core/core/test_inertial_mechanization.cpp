@@ -8,6 +8,7 @@
 #include "inertial/frames.hpp"
 #include "inertial/mechanization.hpp"
 #include "inertial/sim.hpp"
+#include "inertial_test_support.hpp"
 
 namespace in = veldrian_core::inertial;
 namespace st = veldrian_core::inertial::state;
@@ -19,14 +20,9 @@ using in::InertialError;
 using in::Mat3;
 using in::Vec3;
 
+using namespace inertial_test;
+
 namespace {
-
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-void expect_invalid(const InertialError& e, std::string_view field, std::string_view reason) {
-    EXPECT_EQ(e, InertialError::invalid_input(field, reason)) << e.display();
-}
 
 st::NavState equator_state(double t = 0.0) {
     return *st::NavState::make(t, {6378137.0, 0.0, 0.0}, {}, st::mat3_identity());

@@ -6,6 +6,7 @@
 
 #include "inertial/mechanization.hpp"
 #include "inertial/sim.hpp"
+#include "inertial_test_support.hpp"
 
 namespace in = veldrian_core::inertial;
 namespace st = veldrian_core::inertial::state;
@@ -17,16 +18,12 @@ using in::InertialError;
 using in::Mat3;
 using in::Vec3;
 
+using namespace inertial_test;
+
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 // 2024-01-01 in J2000 seconds, a whole number of 1/128 s steps.
 constexpr double kT0 = 757339200.0;
-
-void expect_invalid(const InertialError& e, std::string_view field, std::string_view reason) {
-    EXPECT_EQ(e, InertialError::invalid_input(field, reason)) << e.display();
-}
 
 cfg::ImuSpec error_free() { return cfg::ImuSpec{0, 0, 0, 0, kInf, kInf, std::nullopt, std::nullopt}; }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "inertial/state.hpp"
+#include "inertial_test_support.hpp"
 
 namespace in = veldrian_core::inertial;
 namespace st = veldrian_core::inertial::state;
@@ -12,14 +13,11 @@ using in::InertialError;
 using in::Mat3;
 using in::Vec3;
 
+using namespace inertial_test;
+
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 const Mat3 kIdentity = st::mat3_identity();
-
-void expect_invalid(const InertialError& e, std::string_view field, std::string_view reason) {
-    EXPECT_EQ(e, InertialError::invalid_input(field, reason)) << e.display();
-}
 
 Mat3 rotation_z(double a) {
     return Mat3{{{std::cos(a), -std::sin(a), 0.0}, {std::sin(a), std::cos(a), 0.0}, {0.0, 0.0, 1.0}}};
