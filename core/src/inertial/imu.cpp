@@ -18,13 +18,8 @@ Mat3 plus_identity(const Mat3& m) {
     return a;
 }
 
-double determinant(const Mat3& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
 bool invertible(const Mat3& m) {
-    const double det = determinant(plus_identity(m));
+    const double det = state::mat3_determinant(plus_identity(m));
     return std::isfinite(det) && det != 0.0;
 }
 
@@ -75,7 +70,7 @@ InertialResult<void> ImuCalibration::validate() const {
 
 InertialResult<Vec3> correct_rate_vector(const Vec3& measured, const Vec3& bias, const Mat3& matrix) {
     const Mat3 a = plus_identity(matrix);
-    const double det = determinant(a);
+    const double det = state::mat3_determinant(a);
     if (!std::isfinite(det) || det == 0.0) return std::unexpected(InertialError::singular_calibration());
     const Mat3 adj{{{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[0][2] * a[2][1] - a[0][1] * a[2][2],
                      a[0][1] * a[1][2] - a[0][2] * a[1][1]},

@@ -50,11 +50,6 @@ double dot_columns(const Mat3& m, int a, int b) {
     return m[0][a] * m[0][b] + m[1][a] * m[1][b] + m[2][a] * m[2][b];
 }
 
-double determinant(const Mat3& m) {
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
-
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -119,7 +114,7 @@ InertialResult<void> validate_dcm_orthonormal(const Mat3& m, std::string_view fi
             return inertial_invalid(field, "matrix is not orthonormal");
         }
     }
-    if (!(determinant(m) > kRightHandedFloor)) return inertial_invalid(field, "matrix is not a right-handed rotation");
+    if (!(mat3_determinant(m) > kRightHandedFloor)) return inertial_invalid(field, "matrix is not a right-handed rotation");
     return {};
 }
 
@@ -187,6 +182,11 @@ Vec3 mat3_vec(const Mat3& m, const Vec3& v) {
 
 Mat3 mat3_transpose(const Mat3& m) {
     return Mat3{{{m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}}};
+}
+
+double mat3_determinant(const Mat3& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
 Mat3 mat3_identity() { return Mat3{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}}; }

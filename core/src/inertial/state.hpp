@@ -106,6 +106,8 @@ Mat3 mat3_mul(const Mat3& a, const Mat3& b);
 // m * v, each element summed left to right.
 Vec3 mat3_vec(const Mat3& m, const Vec3& v);
 Mat3 mat3_transpose(const Mat3& m);
+// First-row cofactor expansion.
+double mat3_determinant(const Mat3& m);
 Mat3 mat3_identity();
 
 }  // namespace veldrian_core::inertial::state
