@@ -22,20 +22,22 @@ namespace sim = veldrian_core::inertial::sim;
 
 namespace {
 
-// A correlated, well-conditioned covariance of the kind a running filter holds.
-fs::Matrix correlated_covariance(std::size_t n) {
+// A correlated covariance of the kind a running filter holds; with
+// `floor` 0 and fewer factor columns than rows it is singular, and rounding
+// leaves eigenvalues just below zero for the reprojection to clip.
+fs::Matrix correlated_covariance(std::size_t n, std::size_t columns = 15, double floor = 0.5) {
     std::mt19937_64 rng(5);
     std::normal_distribution<double> g(0.0, 1.0);
-    fs::Matrix a(n, fs::Vector(n));
+    fs::Matrix a(n, fs::Vector(columns));
     for (auto& row : a) {
         for (double& x : row) x = 0.3 * g(rng);
     }
     fs::Matrix p(n, fs::Vector(n, 0.0));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            for (std::size_t k = 0; k < n; ++k) p[i][j] += a[i][k] * a[j][k];
+            for (std::size_t k = 0; k < columns; ++k) p[i][j] += a[i][k] * a[j][k];
         }
-        p[i][i] += 0.5;
+        p[i][i] += floor;
     }
     return p;
 }
@@ -86,6 +88,13 @@ int main(int argc, char** argv) {
         sink += p[0][0];
     });
 
+    const fs::Matrix singular = correlated_covariance(15, 12, 0.0);
+    const double clip_us = per_call_us(repeats, 200, [&] {
+        auto p = singular;
+        if (!fs::reproject_covariance_psd(p, "covariance")) bench::fail("reprojection refused");
+        sink += p[0][0];
+    });
+
     const sim::ImuSimulationOptions options{7, sim::ImuSimulationOutput::Increment, {}, {}, sim::ImuRateRandomWalk{1e-4, 1e-6}};
     const veldrian_core::inertial::config::ImuSpec spec{2e-3, 3e-4, 1e-3, 2e-5, 100.0, 100.0, std::nullopt, std::nullopt};
     auto simulator = *sim::ImuSimulator::make(spec, options);
@@ -94,8 +103,8 @@ int main(int argc, char** argv) {
         sink += s ? s->t_j2000_s() : 0.0;
     });
 
-    std::printf("mechanize_us=%.3f ekf_15x3_us=%.3f ukf_15x3_us=%.3f reproject_15_us=%.3f sim_sample_us=%.3f "
-                "checksum=%g\n",
-                mechanize_us, ekf_us, ukf_us, reproject_us, sample_us, sink);
+    std::printf("mechanize_us=%.3f ekf_15x3_us=%.3f ukf_15x3_us=%.3f reproject_15_us=%.3f "
+                "reproject_15_rank12_us=%.3f sim_sample_us=%.3f checksum=%g\n",
+                mechanize_us, ekf_us, ukf_us, reproject_us, clip_us, sample_us, sink);
     return 0;
 }

@@ -36,7 +36,7 @@ FusionResult<Matrix> kalman_gain_rows(const Matrix& s, const Matrix& pht) {
     const std::size_t m = s.size();
     const std::size_t n = pht.size();
     Matrix k(n, Vector(m));
-    thread_local state::FlatNormalSolveScratch scratch;
+    thread_local state::FlatCholeskySolveScratch scratch;
     bool shape_ok = m > 0;
     for (const auto& row : s) shape_ok = shape_ok && row.size() == m && finite_values(row);
     for (const auto& row : pht) shape_ok = shape_ok && row.size() == m && finite_values(row);
@@ -208,7 +208,7 @@ FusionResult<double> normalized_innovation_squared(const Matrix& s, const Vector
     if (s.size() != m) return fusion_dimension(m, s.size(), "innovation_covariance");
     if (auto ok = check_rows(s, m, "innovation_covariance"); !ok) return std::unexpected(ok.error());
     if (!finite_values(innovation)) return fusion_nominal();
-    thread_local state::FlatNormalSolveScratch scratch;
+    thread_local state::FlatCholeskySolveScratch scratch;
     const auto y = state::solve_spd(s, innovation, scratch);
     if (!y) return std::unexpected(y.error());
     double sum = 0.0;

@@ -384,7 +384,7 @@ FusionResult<void> reproject_covariance_psd(Matrix& m, std::string_view field) {
     return require_positive_semidefinite(m, field);
 }
 
-FusionResult<Vector> solve_spd(const Matrix& a, const Vector& b, FlatNormalSolveScratch& scratch) {
+FusionResult<Vector> solve_spd(const Matrix& a, const Vector& b, FlatCholeskySolveScratch& scratch) {
     const std::size_t n = a.size();
     if (n != b.size()) return fusion_dimension(b.size(), n, "spd_matrix");
     if (auto ok = check_rows(a, n, "spd_matrix"); !ok) return std::unexpected(ok.error());

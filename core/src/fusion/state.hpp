@@ -26,7 +26,8 @@ using Vector = std::vector<double>;
 using Matrix = std::vector<std::vector<double>>;
 using inertial::Vec3;
 using inertial::state::NavState;
-using FlatNormalSolveScratch = astro::math::linear::FlatCholeskySolveScratch;
+// The reusable work space of `solve_spd` (the square-root solver's own).
+using astro::math::linear::FlatCholeskySolveScratch;
 
 struct FusionError {
     enum class Kind : std::uint8_t {
@@ -154,7 +155,7 @@ double covariance_eigenvalue_tolerance(const Matrix& m, const astro::math::porta
 // Symmetrises, clips eigenvalues that are negative within their tolerance
 // and refuses larger ones; m is rewritten in place, also on failure.
 FusionResult<void> reproject_covariance_psd(Matrix& m, std::string_view field);
-FusionResult<Vector> solve_spd(const Matrix& a, const Vector& b, FlatNormalSolveScratch& scratch);
+FusionResult<Vector> solve_spd(const Matrix& a, const Vector& b, FlatCholeskySolveScratch& scratch);
 
 // The lower-triangular Cholesky factor (upper triangle zero) read from the
 // lower triangle of a square matrix; nothing when a pivot is not strictly

@@ -168,7 +168,7 @@ TEST(EigenvalueTolerance, FollowsTheQuadraticForm) {
 }
 
 TEST(SolveSpd, SolutionsAndErrors) {
-    fs::FlatNormalSolveScratch scratch;
+    fs::FlatCholeskySolveScratch scratch;
     const auto y = fs::solve_spd({{4, 2}, {2, 3}}, {2, 1}, scratch);
     ASSERT_TRUE(y);
     EXPECT_NEAR((*y)[0], 0.5, 1e-15);
