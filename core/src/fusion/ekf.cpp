@@ -61,6 +61,58 @@ FusionResult<Matrix> kalman_gain_rows(const Matrix& s, const Matrix& pht) {
 
 namespace {
 
+// (A P) A^T + (K R) K^T with A = I - K H, for operands of checked shapes:
+// every element is summed from 0.0 in the order of the inner index, exactly
+// as the chain of validated products, transposes and sums computes it, and
+// an intermediate that is not finite is refused as that chain refuses it
+// (as an invalid nominal state), without its intermediate allocations.
+FusionResult<Matrix> joseph_products(const Matrix& p, const Matrix& h, const Matrix& k, const Matrix& r) {
+    const std::size_t n = p.size();
+    const std::size_t m = h.size();
+    thread_local std::vector<double> a;
+    thread_local std::vector<double> ap;
+    thread_local std::vector<double> kr;
+    a.resize(n * n);
+    ap.resize(n * n);
+    kr.resize(n * m);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double kh = 0.0;
+            for (std::size_t t = 0; t < m; ++t) kh += k[i][t] * h[t][j];
+            if (!std::isfinite(kh)) return fusion_nominal();
+            const double v = (i == j ? 1.0 : 0.0) - kh;
+            if (!std::isfinite(v)) return fusion_nominal();
+            a[i * n + j] = v;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < n; ++t) sum += a[i * n + t] * p[t][j];
+            if (!std::isfinite(sum)) return fusion_nominal();
+            ap[i * n + j] = sum;
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            double sum = 0.0;
+            for (std::size_t t = 0; t < m; ++t) sum += k[i][t] * r[t][j];
+            if (!std::isfinite(sum)) return fusion_nominal();
+            kr[i * m + j] = sum;
+        }
+    }
+    Matrix out(n, Vector(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double apat = 0.0;
+            for (std::size_t t = 0; t < n; ++t) apat += ap[i * n + t] * a[j * n + t];
+            double krkt = 0.0;
+            for (std::size_t t = 0; t < m; ++t) krkt += kr[i * m + t] * k[j][t];
+            if (!std::isfinite(apat) || !std::isfinite(krkt)) return fusion_nominal();
+            out[i][j] = apat + krkt;
+        }
+    }
+    return out;
+}
+
 FusionResult<Matrix> joseph_impl(const Matrix& p, const Matrix& h, const Matrix& k, const Matrix& r,
                                  bool p_known_psd, bool r_known_valid) {
     const std::size_t n = p.size();
@@ -75,23 +127,7 @@ FusionResult<Matrix> joseph_impl(const Matrix& p, const Matrix& h, const Matrix&
     if (!r_known_valid) {
         if (auto ok = validate_measurement_covariance(r, m); !ok) return std::unexpected(ok.error());
     }
-    const auto kh = state::matmul(k, h);
-    if (!kh) return std::unexpected(kh.error());
-    const auto a = state::matrix_sub(state::identity(n), *kh);
-    if (!a) return std::unexpected(a.error());
-    const auto ap = state::matmul(*a, p);
-    if (!ap) return std::unexpected(ap.error());
-    const auto at = state::transpose(*a);
-    if (!at) return std::unexpected(at.error());
-    const auto apat = state::matmul(*ap, *at);
-    if (!apat) return std::unexpected(apat.error());
-    const auto kr = state::matmul(k, r);
-    if (!kr) return std::unexpected(kr.error());
-    const auto kt = state::transpose(k);
-    if (!kt) return std::unexpected(kt.error());
-    const auto krkt = state::matmul(*kr, *kt);
-    if (!krkt) return std::unexpected(krkt.error());
-    auto updated = state::matrix_add(*apat, *krkt);
+    auto updated = joseph_products(p, h, k, r);
     if (!updated) return std::unexpected(updated.error());
     if (auto ok = state::reproject_covariance_psd(*updated, "joseph_covariance"); !ok) {
         return std::unexpected(ok.error());
@@ -295,10 +331,10 @@ FusionResult<void> install_closed_loop_correction(InsFilterState& target, const 
                                                   bool posterior_known_psd) {
     const std::size_t n = target.error_state.values.size();
     if (dx.size() < 15 || dx.size() < n) return fusion_dimension(n, dx.size(), "dx");
-    InsFilterState next = target;
+    InsFilterState next{target.error_state, std::move(posterior), target.nominal, target.accel_scale_error,
+                        target.gyro_scale_error};
     if (auto ok = apply_closed_loop_navigation_error(next.nominal, dx); !ok) return ok;
     apply_closed_loop_scale_error(next, dx);
-    next.covariance = std::move(posterior);
     std::fill(next.error_state.values.begin(), next.error_state.values.end(), 0.0);
     const auto ok = posterior_known_psd ? state::validate_with_known_psd_covariance(next) : next.validate();
     if (!ok) return ok;
@@ -321,8 +357,9 @@ FusionResult<EkfCorrectionReport> ekf_correct_closed_loop(InsFilterState& state,
                                                           const EkfUpdateOptions& options) {
     if (auto ok = state.validate(); !ok) return std::unexpected(ok.error());
     if (auto ok = correction.validate_for_dimension(state.dimension()); !ok) return std::unexpected(ok.error());
-    const Matrix p = state.covariance;
-    return gated_update(state, correction, p, options);
+    // The state is replaced only at the very end of a successful update, when
+    // P is no longer read, so no copy is needed.
+    return gated_update(state, correction, state.covariance, options);
 }
 
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_with_predicted_covariance_scale(

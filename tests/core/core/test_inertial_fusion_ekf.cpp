@@ -236,6 +236,27 @@ TEST(JosephUpdate, ChecksAndSymmetricResult) {
               FusionError::non_positive_definite("measurement_covariance"));
 }
 
+TEST(JosephUpdate, EqualsTheChainOfValidatedProducts) {
+    Matrix p(15, Vector(15));
+    for (std::size_t i = 0; i < 15; ++i) {
+        for (std::size_t j = 0; j < 15; ++j) p[i][j] = 0.2 * std::exp(-0.7 * std::fabs(double(i) - double(j)));
+        p[i][i] += 0.3 + 0.01 * double(i);
+    }
+    Matrix h(3, Vector(15, 0.0));
+    for (std::size_t i = 0; i < 3; ++i) {
+        h[i][i] = 1.0;
+        h[i][6 + i] = -0.25;
+    }
+    const Matrix r{{1.0, 0.1, 0.0}, {0.1, 1.5, 0.0}, {0.0, 0.0, 0.7}};
+    const auto s = *ekf::innovation_covariance(p, *ekf::EkfCorrection::make({0, 0, 0}, h, r));
+    const auto k = *ekf::kalman_gain_rows(s, *fs::matmul(p, *fs::transpose(h)));
+    const auto a = *fs::matrix_sub(fs::identity(15), *fs::matmul(k, h));
+    auto chain = *fs::matrix_add(*fs::matmul(*fs::matmul(a, p), *fs::transpose(a)),
+                                 *fs::matmul(*fs::matmul(k, r), *fs::transpose(k)));
+    fs::symmetrize_in_place(chain);
+    EXPECT_EQ(*ekf::joseph_covariance_update(p, h, k, r), chain);
+}
+
 TEST(NormalizedInnovationSquared, ShapeAndSingularity) {
     EXPECT_DOUBLE_EQ(*ekf::normalized_innovation_squared({{4, 0}, {0, 1}}, {2, 1}), 2.0);
     EXPECT_EQ(ekf::normalized_innovation_squared({{4}}, {2, 1}).error(),
