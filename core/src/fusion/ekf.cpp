@@ -305,6 +305,7 @@ FusionResult<Matrix> joseph_covariance_update(const Matrix& p, const Matrix& des
 }
 
 FusionResult<void> apply_closed_loop_navigation_error(NavState& nominal, const Vector& dx) {
+    if (dx.size() < 15) return fusion_dimension(15, dx.size(), "dx");
     for (int i = 0; i < 3; ++i) nominal.position_ecef_m[i] -= dx[i];
     for (int i = 0; i < 3; ++i) nominal.velocity_ecef_mps[i] -= dx[3 + i];
     const double p0 = dx[6];
@@ -322,7 +323,8 @@ FusionResult<void> apply_closed_loop_navigation_error(NavState& nominal, const V
 }
 
 void apply_closed_loop_scale_error(InsFilterState& s, const Vector& dx) {
-    if (s.layout() != state::ErrorStateLayout::TWENTY_ONE) return;
+    // A vector too short to hold the scale components has none to apply.
+    if (s.layout() != state::ErrorStateLayout::TWENTY_ONE || dx.size() < 21) return;
     for (int i = 0; i < 3; ++i) s.accel_scale_error[i] += dx[15 + i];
     for (int i = 0; i < 3; ++i) s.gyro_scale_error[i] += dx[18 + i];
 }

@@ -81,7 +81,8 @@ FusionResult<Matrix> joseph_covariance_update(const Matrix& p, const Matrix& des
 // Position and velocity errors are subtracted, the attitude is rotated by
 // (I - [phi x]) and re-orthonormalised, the biases gain their errors. Works
 // in place and may stop part-way (see the correction functions, which only
-// call it on a copy).
+// call it on a copy). A dx of fewer than 15 values is refused before any
+// change.
 FusionResult<void> apply_closed_loop_navigation_error(NavState& nominal, const Vector& dx);
 // Components 15-20 onto the scale errors in the 21-state layout; nothing in
 // the 15-state layout.

@@ -216,6 +216,31 @@ TEST(EkfCorrectClosedLoop, FailedFeedbackLeavesTheStateUnchanged) {
     EXPECT_EQ(s, before);
 }
 
+TEST(ClosedLoopFeedback, SignConventions) {
+    auto nominal = filter().nominal;
+    Vector dx(15, 0.0);
+    dx[0] = 2.0;
+    dx[4] = -0.5;
+    dx[11] = 0.01;
+    ASSERT_TRUE(ekf::apply_closed_loop_navigation_error(nominal, dx));
+    EXPECT_EQ(nominal.position_ecef_m[0], kOrigin[0] - 2.0);
+    EXPECT_EQ(nominal.velocity_ecef_mps[1], 2.5);
+    EXPECT_EQ(nominal.accel_bias_mps2[2], 0.01);
+    EXPECT_EQ(ekf::apply_closed_loop_navigation_error(nominal, Vector(14, 0.0)).error(),
+              FusionError::dimension_mismatch(15, 14, "dx"));
+
+    auto wide = filter(ErrorStateLayout::TWENTY_ONE);
+    Vector dx21(21, 0.0);
+    dx21[17] = 1e-4;
+    dx21[18] = -2e-4;
+    ekf::apply_closed_loop_scale_error(wide, dx21);
+    EXPECT_EQ(wide.accel_scale_error[2], 1e-4);
+    EXPECT_EQ(wide.gyro_scale_error[0], -2e-4);
+    auto narrow = filter();
+    ekf::apply_closed_loop_scale_error(narrow, dx21);
+    EXPECT_EQ(narrow.accel_scale_error, (fs::Vec3{0, 0, 0}));
+}
+
 TEST(JosephUpdate, ChecksAndSymmetricResult) {
     const Matrix p{{2, 0.5}, {0.5, 1}};
     const Matrix h{{1, 0}};
