@@ -84,6 +84,7 @@ void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_tca(py::module_& module);
 void register_terrain(py::module_& module);
+void register_terrain_store(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
 void register_spk(py::module_& module);
@@ -105,14 +106,6 @@ void register_signal_analysis(py::module_& module);
 void register_rf(py::module_& module);
 
 namespace {
-
-// Rows of the start-up table whose binding module is not built yet still
-// place the class presets that their later registration will set first.
-void preset_terrain_store(py::module_& m) {
-    py::object cls = terrain_error_type();
-    cls.attr("datum_error") = py::none();
-}
-
 
 struct Registration {
     const char* name;
@@ -203,7 +196,7 @@ constexpr Registration kRegistrations[] = {
     {"geoid", &register_geoid},  // 80
     {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
-    {"terrain_store", &preset_terrain_store},  // 83
+    {"terrain_store", &register_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", &register_rtcm},  // 86
