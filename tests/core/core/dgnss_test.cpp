@@ -49,7 +49,8 @@ public:
     std::map<GnssSatelliteId, DegradeReason> departed;
     std::map<GnssSatelliteId, double> group_delays_s;
     std::set<GnssSatelliteId> nan_position;
-    std::set<GnssSatelliteId> nan_clock;
+    std::set<GnssSatelliteId> nan_clock;        // every answer
+    std::set<GnssSatelliteId> nan_state_clock;  // the state answers only
 
     // ---- positioning interface
     std::optional<spp::source::PositionClock> position_clock_at_j2000_s(GnssSatelliteId s, double) const override {
@@ -63,7 +64,7 @@ public:
             return std::unexpected(error::Error(error::Ut1OutsideCoverage{it->second}));
         }
         if (!positions.contains(s)) return std::optional<spp::source::PositionClockResult>();
-        return spp::source::PositionClockResult{position_of(s), clock_of(s), group_delay(s), departure(s)};
+        return spp::source::PositionClockResult{position_of(s), state_clock_of(s), group_delay(s), departure(s)};
     }
     spp::source::PositionClockOutcome try_position_clock_at_j2000_s(GnssSatelliteId s, double t) const override {
         return try_position_clock_group_delay_selected_at_j2000_s(s, t, t);
@@ -92,6 +93,7 @@ public:
     try_observable_state_group_delay_selected_at_j2000_s(GnssSatelliteId s, double t, double) const override {
         auto state = observable_state_at_j2000_s(s, t);
         if (!state) return std::unexpected(std::move(state.error()));
+        state->clock_s = state_clock_of(s);
         return ob::ObservableStateGroupDelayRemark{*state, group_delay(s), departure(s)};
     }
     std::expected<ob::ObservableTransmitClock, ob::ObservablesError> try_observable_transmit_epoch_clock_s(
@@ -124,6 +126,7 @@ private:
         const auto it = clocks_s.find(s);
         return it == clocks_s.end() ? 0.0 : it->second;
     }
+    double state_clock_of(GnssSatelliteId s) const { return nan_state_clock.contains(s) ? kNaN : clock_of(s); }
     std::optional<double> group_delay(GnssSatelliteId s) const {
         const auto it = group_delays_s.find(s);
         return it == group_delays_s.end() ? std::nullopt : std::optional<double>(it->second);
@@ -201,29 +204,51 @@ TEST(DgnssFloatingCorrections, RefusalWinsAndDepartureIsReported) {
     EXPECT_EQ(validated->ut1_degraded, DegradeReason::BeforeCoverage);
 }
 
-TEST(DgnssFloatingCorrections, ServiceInputErrorsKeepTheServiceField) {
+// The floating form meets the observable service's own checks, the exact
+// form its own; a base on the satellite is refused only by the service.
+TEST(DgnssCorrections, ComputedValuesAreCheckedInBothForms) {
     struct Row {
         const char* name;
         void (*spoil)(FakeSky&);
+        double pseudorange_m;
         Vec3 base;
-        DgnssError expected;
+        DgnssError floating;
+        std::optional<DgnssError> exact;  // none: the base is corrected
     };
     const Row rows[] = {
-        {"nan clock", [](FakeSky& s) { s.nan_clock.insert(sat("G01")); }, kBase,
+        {"nan clock", [](FakeSky& s) { s.nan_clock.insert(sat("G01")); }, 2.2e7, kBase,
+         DgnssError::invalid("transmit epoch clock_s", "not finite"),
          DgnssError::invalid("transmit epoch clock_s", "not finite")},
-        {"nan position", [](FakeSky& s) { s.nan_position.insert(sat("G01")); }, kBase,
-         DgnssError::invalid("observable state position_ecef_m", "not finite")},
-        {"base on the satellite", [](FakeSky&) {}, veldrian_test::place_in_sky(kBase, 0.0, 60.0, 2.2e7),
-         DgnssError::invalid("geometric_range_m", "not positive")},
+        {"nan state clock", [](FakeSky& s) { s.nan_state_clock.insert(sat("G01")); }, 2.2e7, kBase,
+         DgnssError::invalid("observable state clock_s", "not finite"),
+         DgnssError::invalid("predicted.sat_clock_s", "not finite")},
+        {"nan position", [](FakeSky& s) { s.nan_position.insert(sat("G01")); }, 2.2e7, kBase,
+         DgnssError::invalid("observable state position_ecef_m", "not finite"),
+         DgnssError::invalid("predicted.geometric_range_m", "not finite")},
+        {"base on the satellite", [](FakeSky&) {}, 2.2e7, veldrian_test::place_in_sky(kBase, 0.0, 60.0, 2.2e7),
+         DgnssError::invalid("geometric_range_m", "not positive"), std::nullopt},
+        {"clock overflows the model", [](FakeSky& s) { s.clocks_s[sat("G01")] = 1e301; }, 2.2e7, kBase,
+         DgnssError::invalid("modeled_base_m", "not finite"), DgnssError::invalid("modeled_base_m", "not finite")},
+        {"correction overflows", [](FakeSky& s) { s.clocks_s[sat("G01")] = 1.7e308 / spp::kSpeedOfLight; }, 1.7e308,
+         kBase, DgnssError::invalid("pseudorange_correction_m", "not finite"),
+         DgnssError::invalid("pseudorange_correction_m", "not finite")},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         FakeSky source = sky();
         r.spoil(source);
-        const std::vector<CodeObservation> base{{"G01", 2.2e7}};
-        const auto got = dgnss::pseudorange_corrections(source, r.base, base, kT);
-        ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), r.expected);
+        const std::vector<CodeObservation> base{{"G01", r.pseudorange_m}};
+        const auto floating = dgnss::pseudorange_corrections(source, r.base, base, kT);
+        ASSERT_FALSE(floating);
+        EXPECT_EQ(floating.error(), r.floating);
+        // No rover: a corrected base ends in the solver.
+        const auto exact = dgnss::solve_position(source, r.base, base, {}, inputs_at(kT), false);
+        ASSERT_FALSE(exact);
+        if (r.exact) {
+            EXPECT_EQ(exact.error(), *r.exact);
+        } else {
+            EXPECT_TRUE(exact.error().get_if<de::Spp>()) << exact.error().message();
+        }
     }
 }
 
