@@ -104,6 +104,7 @@ void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
 void register_signal_analysis(py::module_& module);
 void register_rf(py::module_& module);
+void register_dgnss(py::module_& module);
 
 namespace {
 
@@ -147,7 +148,7 @@ constexpr Registration kRegistrations[] = {
     {"forces", &register_forces},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
-    {"dgnss", nullptr},  // 34
+    {"dgnss", &register_dgnss},  // 34
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", &register_static_positioning},  // 37
