@@ -274,6 +274,17 @@ std::expected<void, Fault> Cursor::skip_scalar() {
     return peek("expected value");
 }
 
+std::expected<void, Fault> Cursor::skip_key() {
+    if (text_[pos_] != '"') return peek("key must be a string");
+    if (auto ok = skip_string(); !ok) return ok;
+    skip_blank();
+    if (at_end()) return peek("EOF while parsing an object");
+    if (text_[pos_] != ':') return peek("expected `:`");
+    ++pos_;
+    skip_blank();
+    return {};
+}
+
 std::expected<void, Fault> Cursor::skip_value() {
     std::vector<char> open;  // the closing byte of each open container
     while (true) {
@@ -298,13 +309,7 @@ std::expected<void, Fault> Cursor::skip_value() {
         }
         if (opened && open.back() == '}') {
             // The first key of a fresh object.
-            if (text_[pos_] != '"') return peek("key must be a string");
-            if (auto ok = skip_string(); !ok) return ok;
-            skip_blank();
-            if (at_end()) return peek("EOF while parsing an object");
-            if (text_[pos_] != ':') return peek("expected `:`");
-            ++pos_;
-            skip_blank();
+            if (auto ok = skip_key(); !ok) return ok;
             continue;
         }
         if (opened) continue;  // the first element of a fresh array
@@ -326,13 +331,7 @@ std::expected<void, Fault> Cursor::skip_value() {
             if (at_end()) return peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
             if (text_[pos_] == open.back()) return peek("trailing comma");
             if (object) {
-                if (text_[pos_] != '"') return peek("key must be a string");
-                if (auto ok = skip_string(); !ok) return ok;
-                skip_blank();
-                if (at_end()) return peek("EOF while parsing an object");
-                if (text_[pos_] != ':') return peek("expected `:`");
-                ++pos_;
-                skip_blank();
+                if (auto ok = skip_key(); !ok) return ok;
             }
             break;
         }

@@ -86,6 +86,8 @@ private:
     std::size_t plain_run_end(std::size_t from) const;
     std::expected<void, Fault> skip_string();
     std::expected<void, Fault> skip_scalar();
+    // At a member's key: the key, blanks, the colon and blanks after it.
+    std::expected<void, Fault> skip_key();
 };
 
 // The class and value of a grammar-checked literal; none when it lies

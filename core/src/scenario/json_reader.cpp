@@ -3,7 +3,9 @@
 // so the first fault in document order is the one reported; only the
 // members of a tagged object are held (as plain values) until its closing
 // brace, and ignored members are skipped without being held at all.
+#include <array>
 #include <utility>
+#include <vector>
 
 #include "format/json_cursor.hpp"
 #include "scenario/reader.hpp"
@@ -357,37 +359,52 @@ private:
         return true;
     }
 
-    // Any value, kept whole for a tagged object's second pass.
+    // Any value, kept whole for a tagged object's second pass. A container's
+    // members gather in a buffer kept per depth and move into the value in
+    // one exactly sized step: no growth chain per container.
     bool collect(PlainValue& out) {
         if (!at_value()) return false;
         const char c = cur_.current();
+        if (c != '[' && c != '{') {
+            if (!scalar("")) return false;
+            out = std::move(scalar_);
+            scalar_ = PlainValue{};
+            return true;
+        }
+        if (!open()) return false;
+        Scratch& scratch = scratch_[depth_];
+        scratch.items.clear();
+        scratch.keys.clear();
         if (c == '[') {
-            if (!open()) return false;
             out.kind = Kind::Seq;
             for (std::size_t i = 0;; ++i) {
                 bool more = false;
                 if (!next_element(i, more)) return false;
-                if (!more) return true;
-                if (!collect(out.items.emplace_back())) return false;
+                if (!more) break;
+                if (!collect(scratch.items.emplace_back())) return false;
             }
-        }
-        if (c == '{') {
-            if (!open()) return false;
+        } else {
             out.kind = Kind::Map;
             for (std::size_t m = 0;; ++m) {
                 std::string_view key;
                 bool done = false;
                 if (!next_key(m, key, done)) return false;
-                if (done) return true;
-                out.keys.emplace_back(key);
-                if (!member_value() || !collect(out.items.emplace_back())) return false;
+                if (done) break;
+                scratch.keys.emplace_back(key);
+                if (!member_value() || !collect(scratch.items.emplace_back())) return false;
             }
+            out.keys.assign(std::make_move_iterator(scratch.keys.begin()), std::make_move_iterator(scratch.keys.end()));
         }
-        if (!scalar("")) return false;
-        out = std::move(scalar_);
-        scalar_ = PlainValue{};
+        out.items.assign(std::make_move_iterator(scratch.items.begin()), std::make_move_iterator(scratch.items.end()));
         return true;
     }
+
+    struct Scratch {
+        std::vector<PlainValue> items;
+        std::vector<std::string> keys;
+    };
+    // Indexed by the depth of the container being collected.
+    std::array<Scratch, kMaxOpenContainers + 1> scratch_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "scenario/json_writer.hpp"
 
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <span>
 
 #include "format/json.hpp"
@@ -48,7 +46,7 @@ private:
         const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
         out_.append(buf, static_cast<std::size_t>(end - buf));
     }
-    void number(double value) { append_scenario_double(out_, value); }
+    void number(double value) { format::json::append_round_trip_double(out_, value); }
     void numbers(std::span<const double> values) {
         out_ += '[';
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -234,65 +232,6 @@ private:
 };
 
 }  // namespace
-
-void append_scenario_double(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    if (value == 0.0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    // The shortest round-trip digits and their exponent, laid out here.
-    char sci[40];
-    const auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-    const char* p = sci;
-    char buf[48];
-    std::size_t w = 0;
-    if (*p == '-') {
-        buf[w++] = '-';
-        ++p;
-    }
-    char digits[24];
-    std::size_t n = 0;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
-    }
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-    const auto count = static_cast<int>(n);
-    const auto put = [&](const char* from, std::size_t k) {
-        std::memcpy(buf + w, from, k);
-        w += k;
-    };
-    if (exponent >= -5 && exponent <= 15) {
-        if (exponent < 0) {
-            put("0.", 2);
-            for (int z = 0; z < -exponent - 1; ++z) buf[w++] = '0';
-            put(digits, n);
-        } else if (exponent + 1 >= count) {
-            put(digits, n);
-            for (int z = 0; z < exponent + 1 - count; ++z) buf[w++] = '0';
-            put(".0", 2);
-        } else {
-            put(digits, static_cast<std::size_t>(exponent + 1));
-            buf[w++] = '.';
-            put(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
-        }
-    } else {
-        buf[w++] = digits[0];
-        if (n > 1) {
-            buf[w++] = '.';
-            put(digits + 1, n - 1);
-        }
-        buf[w++] = 'e';
-        buf[w++] = exponent < 0 ? '-' : '+';
-        w = static_cast<std::size_t>(std::to_chars(buf + w, buf + sizeof buf, exponent < 0 ? -exponent : exponent).ptr -
-                                     buf);
-    }
-    out.append(buf, w);
-}
 
 void append_scenario_json(std::string& out, const Scenario& scenario) { Writer(out).scenario(scenario); }
 

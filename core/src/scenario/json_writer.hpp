@@ -9,13 +9,6 @@
 
 namespace veldrian_core::scenario {
 
-// A double in the scenario form: the shortest digits that read back to it,
-// positional with ".0" on integral values when the first digit stands at
-// 10^-5 to 10^15 ("30.0", "0.00001", "1000000000000000.0"), else a mantissa
-// and an always signed exponent ("1e+16", "2.5e-7"); 0.0 and -0.0 as such;
-// NaN and infinities as `null`.
-void append_scenario_double(std::string& out, double value);
-
 // Appends the canonical text of a validated description. It has no
 // failure: a description that skipped validation is written all the same.
 void append_scenario_json(std::string& out, const Scenario& scenario);

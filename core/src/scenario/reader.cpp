@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "error/text_forms.hpp"
-#include "scenario/json_writer.hpp"
 
 namespace veldrian_core::scenario {
 
@@ -485,7 +484,7 @@ std::string describe(const PlainValue& v) {
             } else if (std::isinf(v.double_value)) {
                 out += v.double_value < 0 ? "-inf" : "inf";
             } else {
-                append_scenario_double(out, v.double_value);
+                format::json::append_round_trip_double(out, v.double_value);
             }
             out += '`';
             return out;
