@@ -586,6 +586,10 @@ def replace(canonical, old, new, count=1):
             "invalid length 0, expected struct variant ScenarioReceiver::StaticGeodetic with 1 element at line 1 column 126",
         ),
         (
+            lambda t: replace(t, '"receiver":{"kind":"static_geodetic","position":{', '"receiver":["static_geodetic",[1,2,3],{}],"p":{'),
+            "invalid length 2, expected 1 element in sequence at line 1 column 137",
+        ),
+        (
             lambda t: replace(t, '"position":{"lat_rad":0.6530414,"lon_rad":-2.1328665,"height_m":64.2}', '"position":[0.6530414,-2.1328665,64.2,1]'),
             "invalid length 4, expected 3 elements in sequence at line 1 column 174",
         ),
