@@ -3,9 +3,7 @@
 // so the first fault in document order is the one reported; only the
 // members of a tagged object are held (as plain values) until its closing
 // brace, and ignored members are skipped without being held at all.
-#include <array>
 #include <utility>
-#include <vector>
 
 #include "format/json_cursor.hpp"
 #include "scenario/reader.hpp"
@@ -283,34 +281,36 @@ private:
         return true;
     }
 
-    bool string_value() {
-        scalar_.kind = Kind::String;
-        scalar_.text.clear();
-        if (auto ok = cur_.string(scalar_.text, bytes_); !ok) return fault(ok);
+    bool string_value() { return string_into(scalar_); }
+    bool string_into(PlainValue& v) {
+        v.kind = Kind::String;
+        v.text.clear();
+        if (auto ok = cur_.string(v.text, bytes_); !ok) return fault(ok);
         return true;
     }
 
     // Any scalar into `scalar_`; an array or object is refused in place
     // (before its bracket) as not being `expected`.
-    bool scalar(std::string_view expected) {
+    bool scalar(std::string_view expected) { return scalar_into(scalar_, expected); }
+    bool scalar_into(PlainValue& v, std::string_view expected) {
         if (!at_value()) return false;
         const char c = cur_.current();
         switch (c) {
-            case '"': return string_value();
+            case '"': return string_into(v);
             case 't':
             case 'f':
-                scalar_.kind = Kind::Bool;
-                scalar_.boolean = c == 't';
+                v.kind = Kind::Bool;
+                v.boolean = c == 't';
                 if (auto ok = cur_.literal(c == 't' ? "true" : "false"); !ok) return fault(ok);
                 return true;
             case 'n':
-                scalar_.kind = Kind::Null;
+                v.kind = Kind::Null;
                 if (auto ok = cur_.literal("null"); !ok) return fault(ok);
                 return true;
             case '[':
             case '{':
-                scalar_.kind = c == '[' ? Kind::Seq : Kind::Map;
-                return wrong_type(expected);
+                v.kind = c == '[' ? Kind::Seq : Kind::Map;
+                return wrong_type(v, expected);
             default: break;
         }
         if (c != '-' && (c < '0' || c > '9')) return fault(cur_.peek("expected value"));
@@ -318,23 +318,24 @@ private:
         if (!number) return fault(number);
         switch (number->kind) {
             case json::NumberValue::Kind::Unsigned:
-                scalar_.kind = Kind::Unsigned;
-                scalar_.unsigned_value = number->unsigned_value;
+                v.kind = Kind::Unsigned;
+                v.unsigned_value = number->unsigned_value;
                 break;
             case json::NumberValue::Kind::Negative:
-                scalar_.kind = Kind::Negative;
-                scalar_.negative_value = number->negative_value;
+                v.kind = Kind::Negative;
+                v.negative_value = number->negative_value;
                 break;
             case json::NumberValue::Kind::Double:
-                scalar_.kind = Kind::Double;
-                scalar_.double_value = number->double_value;
+                v.kind = Kind::Double;
+                v.double_value = number->double_value;
                 break;
         }
         return true;
     }
 
-    bool wrong_type(std::string_view expected) {
-        return fail("invalid type: " + describe(scalar_) + ", expected " + std::string(expected));
+    bool wrong_type(std::string_view expected) { return wrong_type(scalar_, expected); }
+    bool wrong_type(const PlainValue& v, std::string_view expected) {
+        return fail("invalid type: " + describe(v) + ", expected " + std::string(expected));
     }
     // A scalar where a container is wanted: read it whole, then refuse it.
     bool wrong_scalar(std::string_view expected) { return scalar(expected) && wrong_type(expected); }
@@ -359,52 +360,34 @@ private:
         return true;
     }
 
-    // Any value, kept whole for a tagged object's second pass. A container's
-    // members gather in a buffer kept per depth and move into the value in
-    // one exactly sized step: no growth chain per container.
+    // Any value, kept whole for a tagged object's second pass. Containers
+    // start with room for a record's few members.
     bool collect(PlainValue& out) {
         if (!at_value()) return false;
         const char c = cur_.current();
-        if (c != '[' && c != '{') {
-            if (!scalar("")) return false;
-            out = std::move(scalar_);
-            scalar_ = PlainValue{};
-            return true;
-        }
+        if (c != '[' && c != '{') return scalar_into(out, "");
         if (!open()) return false;
-        Scratch& scratch = scratch_[depth_];
-        scratch.items.clear();
-        scratch.keys.clear();
+        out.items.reserve(4);
         if (c == '[') {
             out.kind = Kind::Seq;
             for (std::size_t i = 0;; ++i) {
                 bool more = false;
                 if (!next_element(i, more)) return false;
-                if (!more) break;
-                if (!collect(scratch.items.emplace_back())) return false;
+                if (!more) return true;
+                if (!collect(out.items.emplace_back())) return false;
             }
-        } else {
-            out.kind = Kind::Map;
-            for (std::size_t m = 0;; ++m) {
-                std::string_view key;
-                bool done = false;
-                if (!next_key(m, key, done)) return false;
-                if (done) break;
-                scratch.keys.emplace_back(key);
-                if (!member_value() || !collect(scratch.items.emplace_back())) return false;
-            }
-            out.keys.assign(std::make_move_iterator(scratch.keys.begin()), std::make_move_iterator(scratch.keys.end()));
         }
-        out.items.assign(std::make_move_iterator(scratch.items.begin()), std::make_move_iterator(scratch.items.end()));
-        return true;
+        out.kind = Kind::Map;
+        out.keys.reserve(4);
+        for (std::size_t m = 0;; ++m) {
+            std::string_view key;
+            bool done = false;
+            if (!next_key(m, key, done)) return false;
+            if (done) return true;
+            out.keys.emplace_back(key);
+            if (!member_value() || !collect(out.items.emplace_back())) return false;
+        }
     }
-
-    struct Scratch {
-        std::vector<PlainValue> items;
-        std::vector<std::string> keys;
-    };
-    // Indexed by the depth of the container being collected.
-    std::array<Scratch, kMaxOpenContainers + 1> scratch_;
 };
 
 }  // namespace

@@ -33,9 +33,11 @@ struct PlainValue {
     enum class Kind : std::uint8_t { Null, Unit, Bool, Unsigned, Negative, Double, String, Bytes, Seq, Map };
     Kind kind = Kind::Null;
     bool boolean = false;
-    std::uint64_t unsigned_value = 0;
-    std::int64_t negative_value = 0;
-    double double_value = 0.0;
+    union {  // by kind: Unsigned, Negative, Double
+        std::uint64_t unsigned_value = 0;
+        std::int64_t negative_value;
+        double double_value;
+    };
     std::string text;               // String, Bytes
     std::vector<PlainValue> items;  // Seq elements; Map values
     std::vector<std::string> keys;  // Map keys, index-aligned with `items`
