@@ -290,59 +290,53 @@ Result tree_orbit(const PlainValue& v, SyntheticKeplerOrbit& o) {
     });
 }
 
-// The second pass: the selected variant's members from the collection.
-Result receiver_body(const TaggedParts& parts, ScenarioReceiver& out) {
-    if (parts.tag == 0) {
-        receiver::StaticGeodetic body;
-        auto ok = tree_record(parts.rest, kStaticBody,
-                              [&](std::size_t, const PlainValue* f) { return tree_position(*f, body.position); });
-        if (ok) out = std::move(body);
-        return ok;
-    }
-    receiver::KinematicWaypoints body;
-    auto ok = tree_record(parts.rest, kWaypointsBody, [&](std::size_t, const PlainValue* f) {
-        return tree_list(*f, body.waypoints, tree_waypoint);
-    });
+// The second pass: the selected variant's members from the collection,
+// `field(body, index, value)` reading each into a fresh `Body`.
+template <class Body, class Out, class F>
+Result variant_body(const PlainValue& rest, const Table& table, Out& out, F&& field) {
+    Body body;
+    auto ok = tree_record(rest, table, [&](std::size_t i, const PlainValue* f) { return field(body, i, *f); });
     if (ok) out = std::move(body);
     return ok;
+}
+
+Result receiver_body(const TaggedParts& parts, ScenarioReceiver& out) {
+    if (parts.tag == 0) {
+        return variant_body<receiver::StaticGeodetic>(
+            parts.rest, kStaticBody, out,
+            [](auto& body, std::size_t, const PlainValue& f) { return tree_position(f, body.position); });
+    }
+    return variant_body<receiver::KinematicWaypoints>(
+        parts.rest, kWaypointsBody, out,
+        [](auto& body, std::size_t, const PlainValue& f) { return tree_list(f, body.waypoints, tree_waypoint); });
 }
 
 Result constellation_body(const TaggedParts& parts, ScenarioConstellation& out) {
     if (parts.tag == 0) {
-        constellation::ExternalProducts body;
-        auto ok = tree_record(parts.rest, kExternalBody, [&](std::size_t i, const PlainValue* f) -> Result {
-            if (i == 0) return tree_product(*f, body.source);
-            return tree_list(*f, body.satellites, tree_satellite);
-        });
-        if (ok) out = std::move(body);
-        return ok;
+        return variant_body<constellation::ExternalProducts>(
+            parts.rest, kExternalBody, out, [](auto& body, std::size_t i, const PlainValue& f) -> Result {
+                if (i == 0) return tree_product(f, body.source);
+                return tree_list(f, body.satellites, tree_satellite);
+            });
     }
-    constellation::SyntheticKeplerian body;
-    auto ok = tree_record(parts.rest, kKeplerBody, [&](std::size_t, const PlainValue* f) {
-        return tree_list(*f, body.satellites, tree_orbit);
-    });
-    if (ok) out = std::move(body);
-    return ok;
+    return variant_body<constellation::SyntheticKeplerian>(
+        parts.rest, kKeplerBody, out,
+        [](auto& body, std::size_t, const PlainValue& f) { return tree_list(f, body.satellites, tree_orbit); });
 }
 
 Result ionosphere_body(const TaggedParts& parts, ScenarioIonosphereModel& out) {
-    if (parts.tag == 0) {
-        out = ionosphere::Off{};
-        return {};
+    switch (parts.tag) {
+        case 0: out = ionosphere::Off{}; return {};
+        case 1:
+            return variant_body<ionosphere::Klobuchar>(
+                parts.rest, kKlobucharBody, out, [](auto& body, std::size_t i, const PlainValue& f) {
+                    return tree_numbers(f, i == 0 ? body.alpha : body.beta);
+                });
+        default:
+            return variant_body<ionosphere::SuppliedIonex>(
+                parts.rest, kIonexBody, out,
+                [](auto& body, std::size_t, const PlainValue& f) { return tree_product(f, body.source); });
     }
-    if (parts.tag == 1) {
-        ionosphere::Klobuchar body;
-        auto ok = tree_record(parts.rest, kKlobucharBody, [&](std::size_t i, const PlainValue* f) {
-            return tree_numbers(*f, i == 0 ? body.alpha : body.beta);
-        });
-        if (ok) out = body;
-        return ok;
-    }
-    ionosphere::SuppliedIonex body;
-    auto ok = tree_record(parts.rest, kIonexBody,
-                          [&](std::size_t, const PlainValue* f) { return tree_product(*f, body.source); });
-    if (ok) out = std::move(body);
-    return ok;
 }
 
 Result troposphere_body(const TaggedParts& parts, ScenarioTroposphereModel& out) {
@@ -350,12 +344,10 @@ Result troposphere_body(const TaggedParts& parts, ScenarioTroposphereModel& out)
         out = troposphere::Off{};
         return {};
     }
-    troposphere::SaastamoinenNiell body;
-    auto ok = tree_record(parts.rest, kSaastamoinenBody, [&](std::size_t i, const PlainValue* f) {
-        return tree_f64(*f, i == 0 ? body.pressure_hpa : i == 1 ? body.temperature_k : body.relative_humidity);
-    });
-    if (ok) out = body;
-    return ok;
+    return variant_body<troposphere::SaastamoinenNiell>(
+        parts.rest, kSaastamoinenBody, out, [](auto& body, std::size_t i, const PlainValue& f) {
+            return tree_f64(f, i == 0 ? body.pressure_hpa : i == 1 ? body.temperature_k : body.relative_humidity);
+        });
 }
 
 // ------------------------------------------------------------------ records read from the source
