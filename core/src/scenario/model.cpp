@@ -77,23 +77,6 @@ std::expected<void, ScenarioError> check_receiver(const ScenarioReceiver& receiv
     return {};
 }
 
-std::expected<void, ScenarioError> check_orbit(const SyntheticKeplerOrbit& o) {
-    if (!finite(o.semi_major_axis_m)) return invalid("orbit.semi_major_axis_m", not_finite());
-    if (o.semi_major_axis_m <= 0.0) return invalid("orbit.semi_major_axis_m", not_positive());
-    if (!finite(o.eccentricity)) return invalid("orbit.eccentricity", not_finite());
-    if (o.eccentricity < 0.0 || o.eccentricity >= 1.0) return invalid("orbit.eccentricity", "must be in [0, 1)");
-    const std::pair<const char*, double> rest[] = {
-        {"orbit.inclination_rad", o.inclination_rad}, {"orbit.raan_rad", o.raan_rad},
-        {"orbit.arg_perigee_rad", o.arg_perigee_rad}, {"orbit.mean_anomaly_rad", o.mean_anomaly_rad},
-        {"orbit.epoch_j2000_s", o.epoch_j2000_s},     {"orbit.clock_bias_s", o.clock_bias_s},
-        {"orbit.clock_drift_s_s", o.clock_drift_s_s},
-    };
-    for (const auto& [field, value] : rest) {
-        if (!finite(value)) return invalid(field, not_finite());
-    }
-    return {};
-}
-
 std::expected<void, ScenarioError> check_constellation(const ScenarioConstellation& constellation) {
     if (const auto* external = std::get_if<constellation::ExternalProducts>(&constellation)) {
         if (auto ok = external->source.validate("constellation.source"); !ok) return ok;
@@ -106,7 +89,7 @@ std::expected<void, ScenarioError> check_constellation(const ScenarioConstellati
     const auto& orbits = std::get<constellation::SyntheticKeplerian>(constellation).satellites;
     if (orbits.empty()) return invalid("constellation.satellites", "must not be empty");
     for (const auto& orbit : orbits) {
-        if (auto ok = check_orbit(orbit); !ok) return ok;
+        if (auto ok = check_kepler_orbit(orbit); !ok) return ok;
     }
     return {};
 }
@@ -179,6 +162,23 @@ std::expected<void, ScenarioError> check_budget(const ScenarioErrorBudget& b) {
 }
 
 }  // namespace
+
+std::expected<void, ScenarioError> check_kepler_orbit(const SyntheticKeplerOrbit& o) {
+    if (!finite(o.semi_major_axis_m)) return invalid("orbit.semi_major_axis_m", not_finite());
+    if (o.semi_major_axis_m <= 0.0) return invalid("orbit.semi_major_axis_m", not_positive());
+    if (!finite(o.eccentricity)) return invalid("orbit.eccentricity", not_finite());
+    if (o.eccentricity < 0.0 || o.eccentricity >= 1.0) return invalid("orbit.eccentricity", "must be in [0, 1)");
+    const std::pair<const char*, double> rest[] = {
+        {"orbit.inclination_rad", o.inclination_rad}, {"orbit.raan_rad", o.raan_rad},
+        {"orbit.arg_perigee_rad", o.arg_perigee_rad}, {"orbit.mean_anomaly_rad", o.mean_anomaly_rad},
+        {"orbit.epoch_j2000_s", o.epoch_j2000_s},     {"orbit.clock_bias_s", o.clock_bias_s},
+        {"orbit.clock_drift_s_s", o.clock_drift_s_s},
+    };
+    for (const auto& [field, value] : rest) {
+        if (!finite(value)) return invalid(field, not_finite());
+    }
+    return {};
+}
 
 std::string ScenarioError::display() const {
     return std::visit(

@@ -166,6 +166,10 @@ struct SyntheticKeplerOrbit {
     friend bool operator==(const SyntheticKeplerOrbit&, const SyntheticKeplerOrbit&) = default;
 };
 
+// The rules one orbit must satisfy, as validation words them
+// ("orbit.eccentricity", "must be in [0, 1)").
+std::expected<void, ScenarioError> check_kepler_orbit(const SyntheticKeplerOrbit& orbit);
+
 namespace constellation {
 struct ExternalProducts {
     ScenarioExternalProduct source;
