@@ -57,6 +57,7 @@ void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
 void register_staleness(py::module_& module);
+void register_scenario(py::module_& module);
 void register_orbit_determination(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
@@ -154,7 +155,7 @@ constexpr Registration kRegistrations[] = {
     {"static_positioning", &register_static_positioning},  // 37
     {"emission", &register_emission},  // 38
     {"fusion", nullptr},  // 39
-    {"scenario", nullptr},  // 40
+    {"scenario", &register_scenario},  // 40
     {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43
