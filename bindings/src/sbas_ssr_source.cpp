@@ -65,6 +65,13 @@ py::object satellite_text(py::handle satellite_id) { return py::str(arg_str(sate
 
 }  // namespace
 
+bool with_sbas_corrected_source(py::handle obj,
+                                const std::function<void(const src::SbasCorrectedEphemeris&)>& work) {
+    if (!py::isinstance<PySbasCorrectedEphemeris>(obj)) return false;
+    with_source(obj.cast<const PySbasCorrectedEphemeris&>(), work);
+    return true;
+}
+
 py::object sbas_solve_mode_type() {
     static EnumClassCell cell;
     return cell.get({.name = "SbasSolveMode",
