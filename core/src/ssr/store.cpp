@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "astro/time/leap_seconds.hpp"
+#include "error/text_forms.hpp"
 
 namespace veldrian_core::ssr {
 namespace {
@@ -195,6 +196,52 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
 std::string SsrSolution::debug() const {
     return fmt::format("SsrSolution {{ source: {}, provider_id: {}, solution_id: {} }}",
                        signal::source_debug(source), provider_id, solution_id);
+}
+
+std::string debug_text(const SsrLifetime& lifetime) {
+    if (const auto* has = std::get_if<lifetime::GalileoHasValidityInterval>(&lifetime)) {
+        return "GalileoHasValidityInterval(" + error::debug_f64(has->seconds) + ")";
+    }
+    return "RtcmUpdateInterval(" + error::debug_f64(std::get<lifetime::RtcmUpdateInterval>(lifetime).seconds) + ")";
+}
+
+std::string debug_text(const PhaseDiscontinuityIndicator& indicator) {
+    if (const auto* pdi = std::get_if<indicator::GalileoHasPdi>(&indicator)) {
+        return fmt::format("GalileoHasPdi({})", pdi->value);
+    }
+    return fmt::format("RtcmDiscontinuityCounter({})", std::get<indicator::RtcmDiscontinuityCounter>(indicator).value);
+}
+
+std::string debug_text(const SsrDiscontinuityDetails& details) {
+    using namespace discontinuity;
+    struct Visitor {
+        std::string operator()(const InitialTokenEstablished&) const { return "InitialTokenEstablished"; }
+        std::string operator()(const Continuous&) const { return "Continuous"; }
+        std::string operator()(const HasPdiChanged& d) const {
+            return fmt::format("HasPdiChanged {{ previous: {}, current: {} }}", d.previous, d.current);
+        }
+        std::string operator()(const RtcmDiscontinuityCounterChanged& d) const {
+            return fmt::format("RtcmDiscontinuityCounterChanged {{ previous: {}, current: {} }}", d.previous,
+                               d.current);
+        }
+        std::string operator()(const SolutionChanged& d) const {
+            return "SolutionChanged { previous: " + d.previous.debug() + ", current: " + d.current.debug() + " }";
+        }
+        std::string operator()(const StaleToken&) const { return "StaleToken"; }
+        std::string operator()(const FutureToken&) const { return "FutureToken"; }
+        std::string operator()(const MismatchedToken&) const { return "MismatchedToken"; }
+    };
+    return std::visit(Visitor{}, details);
+}
+
+std::string debug_text(const SsrNavMessage& nav) {
+    if (std::holds_alternative<nav_message::RtcmSsr>(nav)) return "RtcmSsr";
+    if (std::holds_alternative<nav_message::IgsSsr>(nav)) return "IgsSsr";
+    return fmt::format("GalileoHas {{ nav_message: {} }}", std::get<nav_message::GalileoHas>(nav).nav_message);
+}
+
+std::string debug_text(OrbitReferencePoint point) {
+    return point == OrbitReferencePoint::CenterOfMass ? "CenterOfMass" : "AntennaPhaseCenter";
 }
 
 std::expected<double, error::Error> ssr_receiver_gps_seconds(const SsrWeekTow& week_tow) {
@@ -459,6 +506,17 @@ const SsrClockCorrection* SsrCorrectionStore::clock(GnssSatelliteId sat) const {
 std::optional<std::uint8_t> SsrCorrectionStore::ura_index(GnssSatelliteId sat) const {
     const auto* s = satellite(sat);
     return s ? s->ura_index : std::nullopt;
+}
+
+bool SsrCorrectionStore::is_satellite_excluded_at_epoch_query(GnssSatelliteId sat,
+                                                              const astro::time::exact::ExactEpochQuery& query) const {
+    const auto* s = satellite(sat);
+    if (!s || !s->do_not_use) return false;
+    const auto& window = *s->do_not_use;
+    if (!astro::time::exact::ExactEpoch::from_binary_j2000_seconds(window.start_j2000_s)) return false;
+    const auto from_start = query.compare_interval_binary_j2000_seconds(window.start_j2000_s, 0.0);
+    const auto to_end = query.compare_interval_binary_j2000_seconds(window.start_j2000_s, window.duration_s);
+    return from_start && to_end && *from_start >= 0 && *to_end <= 0;
 }
 
 namespace {
