@@ -1,6 +1,7 @@
 #include "ssr/store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -180,7 +181,13 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
         if (!sat) return std::unexpected(sat.error());
         for (const auto& s : r.signals) out.push_back({{*sat, s.signal_id}, pick(s)});
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Providers send satellites and signals in order: then nothing is to sort.
+    const auto by_slot = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::adjacent_find(out.begin(), out.end(), [&](const auto& a, const auto& b) { return !by_slot(a, b); }) ==
+        out.end()) {
+        return out;
+    }
+    std::stable_sort(out.begin(), out.end(), by_slot);
     // Keep the last of each run of equal slots.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -190,6 +197,27 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
     out.resize(kept);
     return out;
 }
+
+// The keys of one message's signal IDs, each looked up in its table once.
+class SignalKeys {
+public:
+    SignalKeys(SsrSource source, id::GnssSystem system) : source_(source), system_(system) {}
+    const SsrSignalKey& of(std::uint8_t index) {
+        if (index >= keys_.size()) {
+            spare_ = SsrSignalKey::from({source_, system_, index});
+            return spare_;
+        }
+        auto& key = keys_[index];
+        if (!key) key = SsrSignalKey::from({source_, system_, index});
+        return *key;
+    }
+
+private:
+    SsrSource source_;
+    id::GnssSystem system_;
+    std::array<std::optional<SsrSignalKey>, 32> keys_{};
+    SsrSignalKey spare_;
+};
 
 }  // namespace
 
@@ -400,7 +428,14 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
         case SsrKind::CodeBias: {
             auto gathered = gather<std::int16_t>(m, m.code_bias, [](const auto& s) { return s.bias; });
             if (!gathered) return std::unexpected(gathered.error());
+            SignalKeys keys(source, m.system);
+            SatCorrections* current = nullptr;
+            std::optional<GnssSatelliteId> current_id;
             for (const auto& [slot, raw] : *gathered) {
+                if (current_id != slot.first) {
+                    current = &satellites_[slot.first];
+                    current_id = slot.first;
+                }
                 const SsrRawSignal signal{source, m.system, slot.second};
                 CodeBiasSignalEntry e;
                 e.bias = bias_state::Value{0.01 * raw};
@@ -410,7 +445,7 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
                 e.solution = solution;
                 e.source_signal = signal;
                 e.iod_ssr = iod_ssr;
-                satellites_[slot.first].code_biases[SsrSignalKey::from(signal)] = std::move(e);
+                current->code_biases[keys.of(slot.second)] = std::move(e);
             }
             return {};
         }
