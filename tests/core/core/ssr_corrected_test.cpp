@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "rinex_nav_text.hpp"
 #include "spp/inputs.hpp"
 #include "spp/solve.hpp"
 #include "spp/ut1_tracked.hpp"
@@ -310,6 +311,116 @@ TEST(SsrCorrected, FreshnessRules) {
     EXPECT_FALSE(correction_fresh(SsrSource::GalileoHas, &before, false, 90.0, 100.0, 100.0, 0.0, 50.0));
     // A NaN limit is never fresh.
     EXPECT_FALSE(exact_symmetric_interval_fresh(&at10, true, 10.0, 10.0, std::nan("")));
+}
+
+// A record of the given families, written as a version 4 file writes them.
+std::string v4_record(const std::string& marker, const std::string& first22, double issue, double field20,
+                      double week) {
+    using namespace veldrian_test::nav_text;
+    auto f = gps_fields();
+    f[3] = d19(issue);
+    f[20] = d19(field20);
+    f[21] = d19(week);
+    f[26] = d19(0.0);
+    return "> EPH " + marker + "\n" + join(layout0_lines(first22, f));
+}
+
+SsrMessage one_satellite(std::uint16_t number, GnssSystem system, std::uint8_t id, std::uint32_t iode,
+                         std::uint32_t epoch_time, std::optional<std::uint8_t> igs = std::nullopt) {
+    SsrMessage m = combined({{.satellite = id, .iode = iode}}, epoch_time);
+    m.message_number = number;
+    m.system = system;
+    m.igs_ssr_version = igs;
+    return m;
+}
+
+TEST(SsrCorrected, EachSystemMatchesItsOwnMessageAndIssue) {
+    using veldrian_test::nav_text::v4_header;
+    // BeiDou toe 424800 s of BDT week 700 is IOD (424800 / 720) mod 240 = 110.
+    const std::string bdt = "2019 06 07 22 00 00";
+    const auto nav4 = *BroadcastStore::from_nav(
+        v4_header() + v4_record("C03 D1", "C03 " + bdt, 1.0, 0.0, 700.0) +
+        v4_record("C04 D2", "C04 " + bdt, 1.0, 0.0, 700.0) + v4_record("C06 D1", "C06 " + bdt, 1.0, 0.0, 700.0) +
+        v4_record("C07 D2", "C07 " + bdt, 1.0, 0.0, 700.0) +
+        v4_record("E05 INAV", "E05 2019 06 07 22 00 00", 261.0, 517.0, 2056.0));
+    const double bdt_t = kT + 14.0;
+    const auto kind_at = [&](const SsrMessage& m, GnssSatelliteId sat, double t) {
+        SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+        EXPECT_TRUE(store.ingest_ssr(m, {std::fmod(t + 630763200.0, 604800.0), 2056, TimeScale::Gpst}));
+        const auto r = SsrCorrectedEphemeris(nav4, store).ssr_corrected_state(sat, nullptr, nullptr, t, t);
+        return r ? std::optional<SsrStateRefusal::Kind>() : std::optional(r.error().kind);
+    };
+    const auto bds = [](unsigned prn) { return *GnssSatelliteId::make(GnssSystem::BeiDou, prn); };
+    const std::uint32_t bds_epoch = 424800 + 14;
+    const auto no_record = std::optional(SsrStateRefusal::Kind::NoBroadcastForIode);
+    // GEO numbers take D2 records only, the others D1 only; the IOD's low 8
+    // bits name the record.
+    EXPECT_EQ(kind_at(one_satellite(1258, GnssSystem::BeiDou, 3, 110, bds_epoch), bds(3), bdt_t), no_record);
+    EXPECT_EQ(kind_at(one_satellite(1258, GnssSystem::BeiDou, 4, 110, bds_epoch), bds(4), bdt_t), std::nullopt);
+    EXPECT_EQ(kind_at(one_satellite(1258, GnssSystem::BeiDou, 6, 110 + 256, bds_epoch), bds(6), bdt_t),
+              std::nullopt);
+    EXPECT_EQ(kind_at(one_satellite(1258, GnssSystem::BeiDou, 7, 110, bds_epoch), bds(7), bdt_t), no_record);
+    EXPECT_EQ(kind_at(one_satellite(1258, GnssSystem::BeiDou, 6, 111, bds_epoch), bds(6), bdt_t), no_record);
+    // Galileo: IGS SSR names IODnav 261 by its low 8 bits, RTCM SSR in full.
+    const auto e05 = *GnssSatelliteId::make(GnssSystem::Galileo, 5);
+    EXPECT_EQ(kind_at(one_satellite(4076, GnssSystem::Galileo, 5, 5, 424860, 1), e05, kT + 60.0), std::nullopt);
+    EXPECT_EQ(kind_at(one_satellite(1243, GnssSystem::Galileo, 5, 5, 424860), e05, kT + 60.0), no_record);
+    EXPECT_EQ(kind_at(one_satellite(1243, GnssSystem::Galileo, 5, 261, 424860), e05, kT + 60.0), std::nullopt);
+    // The exact forms choose the same records.
+    SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+    ASSERT_TRUE(store.ingest_ssr(one_satellite(4076, GnssSystem::Galileo, 5, 5, 424860, 1),
+                                 {424860.0, 2056, TimeScale::Gpst}));
+    const SsrCorrectedEphemeris source(nav4, store);
+    const auto q = *ExactEpoch::from_binary_j2000_seconds(kT + 60.0);
+    const auto exact = source.try_position_clock_group_delay_selected_at_epoch_query(e05, q, q);
+    const auto plain = source.position_clock_at_j2000_s(e05, kT + 60.0);
+    ASSERT_TRUE(exact && *exact && plain);
+    EXPECT_LT(norm(minus((*exact)->position_ecef_m, plain->position_ecef_m)), 1e-6);
+}
+
+TEST(SsrCorrected, GlonassAndSbasRecordsByTheirIssues) {
+    const auto glo_nav = *BroadcastStore::from_nav(read_text("rinex-nav", "brdc3050.12g"));
+    const auto& record = glo_nav.glonass_records.front();
+    const double t = record.toe_gpst_j2000_s();
+    const double gps_s = t + 630763200.0;
+    const auto week = static_cast<std::uint32_t>(gps_s / 604800.0);
+    const double tow = gps_s - week * 604800.0;
+    const std::uint32_t iod = BroadcastStore::glonass_iod(record);
+    const auto sat_kind = [&](const BroadcastStore& nav, GnssSystem system, std::uint8_t id, std::uint32_t issue,
+                              GnssSatelliteId sat, double at, std::uint32_t w, double s) {
+        SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+        EXPECT_TRUE(store.ingest_ssr(one_satellite(4076, system, id, issue, static_cast<std::uint32_t>(s), 1),
+                                     {s, w, TimeScale::Gpst}));
+        const auto r = SsrCorrectedEphemeris(nav, store).ssr_corrected_state(sat, nullptr, nullptr, at, at);
+        return r ? std::optional<SsrStateRefusal::Kind>() : std::optional(r.error().kind);
+    };
+    EXPECT_EQ(sat_kind(glo_nav, GnssSystem::Glonass, record.satellite.prn, iod, record.satellite, t, week, tow),
+              std::nullopt);
+    EXPECT_EQ(sat_kind(glo_nav, GnssSystem::Glonass, record.satellite.prn, iod + 1, record.satellite, t, week, tow),
+              SsrStateRefusal::Kind::NoBroadcastForIode);
+    // A GLONASS state carries no group delay.
+    SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+    ASSERT_TRUE(store.ingest_ssr(
+        one_satellite(4076, GnssSystem::Glonass, record.satellite.prn, iod, static_cast<std::uint32_t>(tow), 1),
+        {tow, week, TimeScale::Gpst}));
+    const SsrCorrectedEphemeris glonass(glo_nav, store);
+    EXPECT_TRUE(glonass.position_clock_at_j2000_s(record.satellite, t));
+    EXPECT_FALSE(glonass.single_frequency_group_delay_s(record.satellite, t));
+
+    // An SBAS GEO record by its IODN under IGS SSR: found, but a GEO that
+    // stands still in the Earth-fixed frame gives no orbit frame.
+    const auto sbas_nav = *BroadcastStore::from_nav(read_text("rinex-nav", "Allo223mA.22h"));
+    const auto& geo = sbas_nav.sbas_records.front();
+    const double geo_t = BroadcastStore::sbas_frame_key(geo);
+    const double geo_gps = geo_t + 630763200.0;
+    const auto geo_week = static_cast<std::uint32_t>(geo_gps / 604800.0);
+    const double geo_tow = geo_gps - geo_week * 604800.0;
+    const auto id = static_cast<std::uint8_t>(geo.satellite.prn - 19);
+    const std::uint32_t iodn = static_cast<std::uint32_t>(geo.iodn.value_or(0.0));
+    EXPECT_EQ(sat_kind(sbas_nav, GnssSystem::Sbas, id, iodn, geo.satellite, geo_t, geo_week, geo_tow),
+              SsrStateRefusal::Kind::DegenerateOrbitFrame);
+    EXPECT_EQ(sat_kind(sbas_nav, GnssSystem::Sbas, id, iodn + 1, geo.satellite, geo_t, geo_week, geo_tow),
+              SsrStateRefusal::Kind::NoBroadcastForIode);
 }
 
 TEST(SsrCorrected, SolverReportsAnOversizedCorrection) {
