@@ -181,6 +181,31 @@ TEST(SsrCorrected, OversizedCorrectionsAreDeclinedOrRecorded) {
     EXPECT_TRUE((SsrCorrectionSize{0.0, std::nan("")}).clock_exceeds_limit());
 }
 
+TEST(SsrCorrected, FieldLimitsGiveAFiniteStateOrASizeRefusal) {
+    for (const int sign : {1, -1}) {
+        auto m = combined({{}});
+        auto& o = m.orbit[0];
+        o.radial = sign * ((1 << 21) - 1);
+        o.along = o.cross = sign * ((1 << 19) - 1);
+        o.radial_rate = sign * ((1 << 20) - 1);
+        o.along_rate = o.cross_rate = sign * ((1 << 18) - 1);
+        m.clock[0] = {.satellite_id = 2, .c0 = sign * ((1 << 21) - 1), .c1 = sign * ((1 << 20) - 1),
+                      .c2 = sign * ((1 << 26) - 1)};
+        const auto store = store_with(m);
+        SsrCorrectedEphemeris source(nav(), store);
+        for (const double dt : {-90.0, 0.0, 90.0}) {
+            EXPECT_TRUE(source.correction_size_refusal(kG02, kT + dt, kT + dt)) << sign << " " << dt;
+        }
+        source.correction_size_policy = SsrCorrectionSizePolicy::Lenient;
+        for (const double dt : {-90.0, 0.0, 90.0}) {
+            const auto s = source.position_clock_at_j2000_s(kG02, kT + dt);
+            ASSERT_TRUE(s) << sign << " " << dt;
+            for (const double x : s->position_ecef_m) EXPECT_TRUE(std::isfinite(x));
+            EXPECT_TRUE(std::isfinite(s->clock_s));
+        }
+    }
+}
+
 TEST(SsrCorrected, RegionalCorrectionsNeedAnAllowedProvider) {
     const auto store = store_with(combined({{}}, 424800, true));
     SsrCorrectedEphemeris source(nav(), store);
