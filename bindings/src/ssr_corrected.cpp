@@ -15,7 +15,6 @@
 
 #include "antex/antex.hpp"
 #include "broadcast_ephemeris.hpp"
-#include "ephemeris_queries.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
@@ -25,6 +24,7 @@
 #include "precise_interpolant.hpp"
 #include "rtcm_errors.hpp"
 #include "sbas_ssr.hpp"
+#include "source_query_methods.hpp"
 #include "ssr/corrected.hpp"
 #include "ssr_classes.hpp"
 #include "validity_mode.hpp"
@@ -170,10 +170,6 @@ py::object checked_outcome_to_py(const veldrian_core::spp::source::PositionClock
                           degraded_to_py((*outcome)->ut1_degraded));
 }
 
-// The satellite text first (named satellite_id), then the helper reads the
-// rest and parses the token with the ephemeris functions' parser.
-py::object satellite_text(py::handle satellite_id) { return py::str(arg_str(satellite_id, "satellite_id")); }
-
 py::object size_to_py(const std::optional<cs::SsrCorrectionSize>& size) {
     return size ? py::cast(*size) : py::object(py::none());
 }
@@ -298,46 +294,9 @@ void add_ssr_corrected_ephemeris_class(py::module_& module) {
         },
         "correction_size_refusal_at_epoch_query($self, satellite_id, epoch, selection_epoch)\n--\n\n",
         py::arg("satellite_id"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "selected_state_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const cs::SsrCorrectedEphemeris& s) {
-                return ephemeris_queries::source_state_at_epoch_query(s, text, epoch, selection_epoch);
-            });
-        },
-        "selected_state_at_epoch_query($self, satellite_id, epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "transmit_epoch_clock_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const cs::SsrCorrectedEphemeris& s) {
-                return ephemeris_queries::source_transmit_clock_at_epoch_query(s, text, epoch, selection_epoch);
-            });
-        },
-        "transmit_epoch_clock_at_epoch_query($self, satellite_id, epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "ephemeris_variance_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object state_epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const cs::SsrCorrectedEphemeris& s) {
-                return ephemeris_queries::source_variance_at_epoch_query(s, text, state_epoch, selection_epoch);
-            });
-        },
-        "ephemeris_variance_at_epoch_query($self, satellite_id, state_epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("state_epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "clock_relativity_for_state_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object position_ecef_m) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const cs::SsrCorrectedEphemeris& s) {
-                return ephemeris_queries::source_clock_relativity_at_epoch_query(s, text, epoch, position_ecef_m);
-            });
-        },
-        "clock_relativity_for_state_at_epoch_query($self, satellite_id, epoch, position_ecef_m)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("position_ecef_m"));
+    add_epoch_query_methods(cls, [](const E& self, auto&& work) {
+        return with_source(self, std::forward<decltype(work)>(work));
+    });
 }
 
 }  // namespace veldrian::bind
