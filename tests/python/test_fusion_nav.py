@@ -208,9 +208,9 @@ class TestMechanization:
         inc = v.CorrectedImuIncrement(0.01, [0.05, 0.01, 0.098], [1e-4, -2e-4, 3e-4], 0.01)
         back = v.true_imu_increment_between(s, v.mechanize_ecef(s, inc))
         assert back.t_j2000_s == 0.01 and back.dt_s == 0.01
-        # The rotation comes back through an arccosine near 1: a few ulps of
-        # the angle, not of its components.
-        assert np.allclose(back.delta_velocity_mps, inc.delta_velocity_mps, rtol=0, atol=1e-15)
+        # Velocity differences of 20 m/s carry ulps of 3.6e-15, and the
+        # rotation comes back through an arccosine near 1.
+        assert np.allclose(back.delta_velocity_mps, inc.delta_velocity_mps, rtol=0, atol=1e-14)
         assert np.allclose(back.delta_theta_rad, inc.delta_theta_rad, rtol=0, atol=1e-16)
 
     def test_mechanizer(self):
