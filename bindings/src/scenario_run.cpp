@@ -23,6 +23,8 @@
 #include "scenario_parts.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "sp3/sp3.hpp"
+#include "ssr/corrected.hpp"
+#include "ssr_classes.hpp"
 
 namespace veldrian::bind::scenario {
 
@@ -95,7 +97,13 @@ ExternalScenarioResult dispatch_external_source(const sc::Scenario& scenario, py
         const auto& core = source.cast<const precise_interpolant::PreciseEphemerisInterpolant&>();
         return run_with_external_source(scenario, core, identity, media, operation);
     }
+    // The corrected ephemerides are built for the call over their borrowed
+    // broadcast ephemeris and correction store, and dropped after it.
     std::optional<ExternalScenarioResult> result;
+    const bool ssr = with_ssr_corrected_source(source, [&](const veldrian_core::ssr::SsrCorrectedEphemeris& core) {
+        result = run_with_external_source(scenario, core, identity, media, operation);
+    });
+    if (ssr) return std::move(*result);
     const bool sbas = with_sbas_corrected_source(
         source, [&](const veldrian_core::sbas::source::SbasCorrectedEphemeris& core) {
             result = run_with_external_source(scenario, core, identity, media, operation);

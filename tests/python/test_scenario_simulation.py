@@ -533,6 +533,22 @@ def test_other_products_give_other_fingerprints(vd, grg, fixtures_dir):
     assert len(labels) == 3
 
 
+def test_ssr_corrected_ephemeris_is_a_source(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
+    policy = vd.SsrFallbackPolicy(vd.MissingCorrectionAction.FALL_BACK_TO_BROADCAST)
+    source = vd.SsrCorrectedEphemeris(nav, vd.SsrCorrectionStore(), policy)
+    s = slac([19, 17], kind="broadcast", product_id="brdc1180")
+    label, out = learn_and_simulate(vd, s, source, "broadcast", "brdc1180")
+    assert out.observations.satellite_id == ["G19", "G17"] * 2
+    s["constellation"]["source"]["content_digest"] = label
+    again = vd.simulate_scenario_with_source_and_media(s, source, identity(vd, label, "broadcast", "brdc1180"))
+    assert again.as_json_bytes() == out.as_json_bytes()
+    # Without a fallback the empty store has nothing to say.
+    strict = vd.SsrCorrectedEphemeris(nav, vd.SsrCorrectionStore())
+    error = core_error(vd.scenario_source_transcript_fingerprint, s, strict, identity(vd, kind="broadcast", product_id="brdc1180"))
+    assert error.detail.kind == "no_ephemeris"
+
+
 def test_fingerprint_identity_compares_kind_and_identifier(vd, grg):
     s = slac([19])
     for other in (identity(vd, product_id="other"), identity(vd, kind="broadcast")):
