@@ -609,3 +609,9 @@ def test_docs_and_signatures(vd):
         "Deterministic FNV-1a fingerprint over output bits.")
     names = [n for n in dir(vd.SyntheticTermArrays) if not n.startswith("_")]
     assert len([n for n in names if not n.endswith(("_sum_m", "_sum_cycles", "_sum_hz"))]) == 25
+
+
+def test_largest_epoch_count_validates(vd):
+    s = overhead()
+    s["epochs"]["count"] = 2**64 - 1
+    assert '"count":18446744073709551615,' in vd.scenario_to_json(s)

@@ -341,6 +341,20 @@ void push_unique_code(std::vector<std::string>& codes, const std::string& code) 
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
 }
 
+namespace {
+
+// The external declaration of a validated scenario; a synthetic
+// constellation is refused with `reason`.
+std::expected<const constellation::ExternalProducts*, ScenarioError> declared_external(const Scenario& scenario,
+                                                                                       const char* reason) {
+    if (auto ok = scenario.validate(); !ok) return std::unexpected(std::move(ok.error()));
+    const auto* external = std::get_if<constellation::ExternalProducts>(&scenario.constellation);
+    if (external == nullptr) return std::unexpected(ScenarioError::invalid("constellation.kind", reason));
+    return external;
+}
+
+}  // namespace
+
 std::expected<SyntheticObservationSet, ScenarioError> simulate_resolved_scenario(const Scenario& scenario,
                                                                                  ExternalSource source, bool memoised,
                                                                                  const ScenarioMedia& media) {
@@ -364,12 +378,9 @@ std::expected<SyntheticObservationSet, ScenarioError> simulate_scenario_with_med
 std::expected<SyntheticObservationSet, ScenarioError> simulate_scenario_with_source_and_media(
     const Scenario& scenario, ExternalSource source, const ScenarioExternalProduct& source_identity,
     const ScenarioMedia& media) {
-    if (auto ok = scenario.validate(); !ok) return std::unexpected(std::move(ok.error()));
-    const auto* external = std::get_if<constellation::ExternalProducts>(&scenario.constellation);
-    if (external == nullptr) {
-        return std::unexpected(
-            ScenarioError::invalid("constellation.kind", "external source supplied for synthetic constellation"));
-    }
+    const auto declared = declared_external(scenario, "external source supplied for synthetic constellation");
+    if (!declared) return std::unexpected(declared.error());
+    const auto* external = *declared;
     if (auto ok = validate_identity("constellation.source", external->source, source_identity); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
@@ -387,12 +398,9 @@ std::expected<SyntheticObservationSet, ScenarioError> simulate_scenario_with_sou
 std::expected<std::string, ScenarioError> scenario_source_transcript_fingerprint(
     const Scenario& scenario, ExternalSource source, const ScenarioExternalProduct& source_identity,
     const ScenarioMedia& media) {
-    if (auto ok = scenario.validate(); !ok) return std::unexpected(std::move(ok.error()));
-    const auto* external = std::get_if<constellation::ExternalProducts>(&scenario.constellation);
-    if (external == nullptr) {
-        return std::unexpected(
-            ScenarioError::invalid("constellation.kind", "external source fingerprint requires external products"));
-    }
+    const auto declared = declared_external(scenario, "external source fingerprint requires external products");
+    if (!declared) return std::unexpected(declared.error());
+    const auto* external = *declared;
     if (source_identity.kind != external->source.kind || source_identity.product_id != external->source.product_id) {
         return std::unexpected(ScenarioError{
             se::IdentityMismatch{"constellation.source", external->source.label(), source_identity.label()}});
