@@ -15,6 +15,7 @@ import hashlib
 import json
 import pathlib
 import random
+import re
 
 import numpy as np
 import pytest
@@ -47,7 +48,8 @@ def _dump(obj, out, depth=0, seen=()):
         out.append("...")
     else:
         kind = type(obj)
-        out.append(f"{kind.__name__}({repr(obj)}")
+        # A class without its own repr shows only an address.
+        out.append(f"{kind.__name__}({re.sub(' at 0x[0-9a-f]+', '', repr(obj))}")
         if not (isinstance(obj, enum.Enum) or hasattr(kind, "__members__")):
             for name in dir(kind):
                 if name.startswith("_") or not isinstance(getattr(kind, name, None), property):
