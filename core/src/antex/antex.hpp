@@ -225,6 +225,22 @@ struct PcvRows {
 };
 PcvRows make_pcv_rows(std::span<const PcvSample> samples);
 
+// The rows of samples handed over in reading order, for the order files
+// write: each azimuth row's samples together, the rows in ascending azimuth.
+// `finish` gives what `make_pcv_rows` gives for the same samples, or none
+// when they came in another order.
+class PcvRowsBuilder {
+public:
+    void reserve(std::size_t samples);
+    void add(const PcvSample& sample);
+    std::optional<PcvRows> finish() &&;
+
+private:
+    PcvRows rows_;
+    std::uint64_t last_key_ = 0;
+    bool in_file_order_ = true;
+};
+
 struct Frequency {
     std::string frequency;
     Neu pco_m{};
