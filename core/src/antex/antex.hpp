@@ -233,6 +233,8 @@ class PcvRowsBuilder {
 public:
     void reserve(std::size_t samples);
     void add(const PcvSample& sample);
+    // Samples of one row: one grid and one azimuth.
+    void add_row(std::span<const PcvSample> row);
     std::optional<PcvRows> finish() &&;
 
 private:

@@ -69,6 +69,16 @@ void PcvRowsBuilder::add(const PcvSample& s) {
     rows_.azimuth_values.emplace_back(s.zenith_deg, s.value_m);
 }
 
+void PcvRowsBuilder::add_row(std::span<const PcvSample> row) {
+    if (row.empty()) return;
+    // The first sample opens the row (or leaves file order); the rest share
+    // its grid and azimuth, so they go where it went.
+    add(row[0]);
+    if (row[0].grid == PcvGrid::Azimuth && (!row[0].azimuth_deg || !in_file_order_)) return;
+    auto& into = row[0].grid == PcvGrid::NoAzimuth ? rows_.no_azimuth : rows_.azimuth_values;
+    for (const PcvSample& s : row.subspan(1)) into.emplace_back(s.zenith_deg, s.value_m);
+}
+
 std::optional<PcvRows> PcvRowsBuilder::finish() && {
     if (!in_file_order_) return std::nullopt;
     PcvRows out = std::move(rows_);

@@ -723,13 +723,14 @@ Status Reader::pcv_row(std::string_view l) {
     }
     if (!kept.empty() && taken->size() <= kept.back().first) taken->resize(kept.back().first + 1, false);
     const PcvGrid kind = azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth;
+    const std::size_t first = section_->pcv_samples.size();
     for (const auto& [k, v] : kept) {
         (*taken)[k] = true;
         const double zenith =
             grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
-        const PcvSample& sample = section_->pcv_samples.emplace_back(kind, azimuth, zenith, v * 0.001);
-        if (!section_->is_rms) section_->rows.add(sample);
+        section_->pcv_samples.emplace_back(kind, azimuth, zenith, v * 0.001);
     }
+    if (!section_->is_rms) section_->rows.add_row(std::span(section_->pcv_samples).subspan(first));
     return {};
 }
 
