@@ -7,6 +7,9 @@
 
 #include "antex/antex.hpp"
 #include "bench_common.hpp"
+#include "rinex_clock/product.hpp"
+#include "sp3/sp3.hpp"
+#include "tides/ocean_blq.hpp"
 
 namespace {
 
@@ -28,4 +31,20 @@ int main(int argc, char** argv) {
         if (!a) bench::fail("antex refused");
     });
     std::printf("Antex::parse igs05.atx      %8.3f ms  %7.1f MB/s\n", s * 1e3, atx.size() / s / 1e6);
+    const auto rate = [](const char* label, const std::string& text, int repeats, const auto& read) {
+        const double t = bench::best_s(repeats, read);
+        std::printf("%-28s%8.3f ms  %7.1f MB/s\n", label, t * 1e3, text.size() / t / 1e6);
+    };
+    const std::string blq = slurp(root + "/blq/oceanload");
+    rate("BLQ oceanload", blq, 40, [&] {
+        if (!veldrian_core::tides::ocean::parse_ocean_loading_blq_blocks(blq)) bench::fail("blq refused");
+    });
+    const std::string clk = slurp(root + "/clock/COD0MGXFIN_20211180000_01D_30S_CLK.CLK");
+    rate("RinexClock::parse COD0MGXFIN", clk, 60, [&] {
+        if (!veldrian_core::rinex_clock::RinexClock::parse(clk)) bench::fail("clock refused");
+    });
+    const std::string sp3 = slurp(root + "/sp3/COD0MGXFIN_20181260000_01D_05M_ORB.SP3");
+    rate("Sp3::parse COD0MGXFIN 2018", sp3, 60, [&] {
+        if (!veldrian_core::sp3::Sp3::parse(sp3)) bench::fail("sp3 refused");
+    });
 }

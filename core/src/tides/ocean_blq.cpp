@@ -1,11 +1,13 @@
 #include "tides/ocean_blq.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
 
 #include "format/lines.hpp"
+#include "validate/short_decimal.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::ocean {
@@ -224,6 +226,35 @@ double cell(const OceanLoadingBlq& c, std::size_t row, std::size_t column) {
     return row < 3 ? c.amplitude_m[row][column] : c.phase_deg[row - 3][column];
 }
 
+bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A coefficient row as tables write it: ASCII only, kColumns short decimals
+// (sign, digits, point) between ASCII blanks. Its values are the ones the
+// general path reads (a short decimal is read exactly as from_chars reads
+// it), and such a row can be neither a header nor a comment, so it is read
+// here at once; any other line gives false and takes the general path.
+bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) noexcept {
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < row.size()) {
+        if (ascii_blank(row[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < row.size() && !ascii_blank(row[end])) {
+            if (static_cast<unsigned char>(row[end]) >= 0x80) return false;
+            ++end;
+        }
+        if (count == kColumns) return false;
+        const auto value = validate::short_decimal(row.substr(pos, end - pos));
+        if (!value) return false;
+        values[count++] = *value;
+        pos = end;
+    }
+    return count == kColumns;
+}
+
 }  // namespace
 
 std::string_view trim_blq(std::string_view text) noexcept {
@@ -422,6 +453,17 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     BlqColumnOrder order = kIdentityColumnOrder;
     bool any = false;
 
+    const auto close_block = [&] {
+        OceanLoadingBlqBlock block;
+        block.station = std::move(*station);
+        block.comments = std::move(pending);
+        block.coefficients = coefficients;
+        blocks.push_back(std::move(block));
+        pending = {};
+        station.reset();
+        rows = 0;
+    };
+
     std::size_t line_number = 0;
     std::size_t start = 0;
     std::string_view line;
@@ -429,6 +471,12 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         ++line_number;
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
+        if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {
+            any = true;
+            for (std::size_t k = 0; k < kColumns; ++k) cell(coefficients, rows, static_cast<std::size_t>(order[k])) = values[k];
+            if (++rows == kRows) close_block();
+            continue;
+        }
 
         auto header = parse_constituent_header(trimmed);
         if (!header) return std::unexpected(parse_error(line_number, std::move(header.error())));
@@ -470,17 +518,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             if (!value) return std::unexpected(parse_error(line_number, std::move(value.error())));
             cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
         }
-        ++rows;
-        if (rows == kRows) {
-            OceanLoadingBlqBlock block;
-            block.station = std::move(*station);
-            block.comments = std::move(pending);
-            block.coefficients = coefficients;
-            blocks.push_back(std::move(block));
-            pending = {};
-            station.reset();
-            rows = 0;
-        }
+        if (++rows == kRows) close_block();
     }
 
     if (!any) return std::unexpected(parse_error(0, BlqParseReason::Empty));
