@@ -464,3 +464,32 @@ TEST(AntexPcvRows, AgreeWithAPlainGroupingInEveryOrder) {
         }
     }
 }
+
+// Values written the usual way (blanks, sign, digits, point, digits) are read
+// in place; the same values behind a tab take the general reader. Both must
+// give the same samples, bit for bit.
+TEST(AntexPcvRows, UsualFieldsReadAsTheGeneralReaderReadsThem) {
+    std::mt19937_64 rng(65);
+    std::string usual = "   NOAZI";
+    std::string tabbed = "   NOAZI";
+    for (int i = 0; i <= 18; ++i) {
+        char buf[16];
+        const int decimals = 1 + static_cast<int>(rng() % 4);
+        const double v = (static_cast<double>(rng() % 2000000) - 1000000.0) / 1000.0;
+        std::snprintf(buf, sizeof buf, "%7.*f", decimals, std::fmod(v, std::pow(10.0, 5 - decimals)));
+        usual += std::string(" ") + buf;
+        tabbed += std::string("\t") + buf;
+    }
+    const auto read = [](const std::string& row) {
+        auto p = ax::Antex::parse(block(kGrid + section("G01", row + "\n")));
+        EXPECT_TRUE(p) << row;
+        return p ? p->antennas.begin()->second.frequencies.at(0).pcv_samples.get() : std::vector<ax::PcvSample>{};
+    };
+    const auto a = read(usual);
+    const auto b = read(tabbed);
+    ASSERT_EQ(a.size(), 19u);
+    ASSERT_EQ(b.size(), 19u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value_m), std::bit_cast<std::uint64_t>(b[i].value_m)) << i;
+    }
+}
