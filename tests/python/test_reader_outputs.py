@@ -166,22 +166,16 @@ def _fixture_files(folder, pattern="*"):
     return {f"{folder}/{p.name}": p for p in sorted((FIXTURES / folder).glob(pattern)) if p.is_file()}
 
 
+# Every sample file of each folder (matching the pattern), with its reader.
+READERS = [("antex", "*", _antex), ("clock", "*", _clock), ("sp3", "*", _sp3), ("blq", "*", _blq),
+           ("bias-sinex", "*", _bias), ("dcb", "*", _dcb), ("ccsds", "*.json", _gp_json)]
+
+
 def _cases():
     cases = {}
-    for name, path in _fixture_files("antex").items():
-        cases[name] = (_antex, path)
-    for name, path in _fixture_files("clock").items():
-        cases[name] = (_clock, path)
-    for name, path in _fixture_files("sp3").items():
-        cases[name] = (_sp3, path)
-    for name, path in _fixture_files("blq").items():
-        cases[name] = (_blq, path)
-    for name, path in _fixture_files("bias-sinex").items():
-        cases[name] = (_bias, path)
-    for name, path in _fixture_files("dcb").items():
-        cases[name] = (_dcb, path)
-    for name, path in _fixture_files("ccsds", "*.json").items():
-        cases[name] = (_gp_json, path)
+    for folder, pattern, read in READERS:
+        for name, path in _fixture_files(folder, pattern).items():
+            cases[name] = (read, path)
     for name, data in _gp_feeds().items():
         cases[name] = (_gp_json, data)
     return cases
