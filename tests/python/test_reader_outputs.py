@@ -10,6 +10,7 @@ with the build's stage on PYTHONPATH.
 """
 
 import enum
+import functools
 import gzip
 import hashlib
 import json
@@ -22,6 +23,11 @@ import pytest
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures"
 DIGESTS = pathlib.Path(__file__).with_name("reader_digests.json")
+
+
+@functools.cache
+def _properties(kind):
+    return [name for name in dir(kind) if not name.startswith("_") and isinstance(getattr(kind, name, None), property)]
 
 
 def _dump(obj, out, depth=0, seen=()):
@@ -51,9 +57,7 @@ def _dump(obj, out, depth=0, seen=()):
         # A class without its own repr shows only an address.
         out.append(f"{kind.__name__}({re.sub(' at 0x[0-9a-f]+', '', repr(obj))}")
         if not (isinstance(obj, enum.Enum) or hasattr(kind, "__members__")):
-            for name in dir(kind):
-                if name.startswith("_") or not isinstance(getattr(kind, name, None), property):
-                    continue
+            for name in _properties(kind):
                 out.append(name + "=")
                 _call(lambda: getattr(obj, name), out, depth + 1, seen + (id(obj),))
         out.append(")")
@@ -103,10 +107,7 @@ def _sp3(vd, data, out):
         return
     _call(product.to_sp3_string, out)
     _call(product.precise_ephemeris_samples, out)
-    for satellite in product.satellites:
-        for index in range(product.epoch_count):
-            _call(lambda: product.state(satellite, index), out)
-            _call(lambda: product.record_accuracy(satellite, index), out)
+    _call(product.precise_ephemeris_accuracy_samples, out)
 
 
 def _blq(vd, data, out):
