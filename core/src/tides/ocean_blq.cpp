@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "format/lines.hpp"
-#include "validate/short_decimal.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::ocean {
@@ -150,6 +149,32 @@ bool first_header_token_is_label(std::string_view s) noexcept {
     return length != 0 && is_constituent_like_upper(std::string_view(upper, length));
 }
 
+// reads_as_labels(header_tokens(s), 0), without building the tokens.
+bool tokens_read_as_labels(std::string_view s) noexcept {
+    std::size_t count = 0;
+    bool any_table = false;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t n = s[pos] == ',' ? 1 : space_at(s, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        // No constituent-like token is longer than four bytes.
+        char upper[8];
+        std::size_t length = 0;
+        while (pos < s.size() && s[pos] != ',' && space_at(s, pos) == 0) {
+            if (length == sizeof upper) return false;
+            upper[length++] = ascii_upper(s[pos++]);
+        }
+        const std::string_view token(upper, length);
+        if (!is_constituent_like(token)) return false;
+        any_table = any_table || is_table_token(token);
+        ++count;
+    }
+    return count >= 2 && any_table;
+}
+
 // At least two tokens, all constituent-like, one from the table.
 bool reads_as_labels(const std::vector<std::string>& tokens, std::size_t from) noexcept {
     if (tokens.size() < from + 2) return false;
@@ -234,23 +259,39 @@ bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r');
 // it), and such a row can be neither a header nor a comment, so it is read
 // here at once; any other line gives false and takes the general path.
 bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) noexcept {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::size_t count = 0;
     std::size_t pos = 0;
-    while (pos < row.size()) {
+    const std::size_t n = row.size();
+    while (pos < n) {
         if (ascii_blank(row[pos])) {
             ++pos;
             continue;
         }
-        std::size_t end = pos;
-        while (end < row.size() && !ascii_blank(row[end])) {
-            if (static_cast<unsigned char>(row[end]) >= 0x80) return false;
-            ++end;
-        }
         if (count == kColumns) return false;
-        const auto value = validate::short_decimal(row.substr(pos, end - pos));
-        if (!value) return false;
-        values[count++] = *value;
-        pos = end;
+        // validate::short_decimal, read as the token is cut.
+        bool negative = false;
+        if (row[pos] == '-' || row[pos] == '+') negative = row[pos++] == '-';
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int decimals = 0;
+        bool point = false;
+        for (; pos < n; ++pos) {
+            const char c = row[pos];
+            if (c >= '0' && c <= '9') {
+                if (++digits > 15) return false;
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+                decimals += point ? 1 : 0;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (digits == 0 || (pos < n && !ascii_blank(row[pos]))) return false;
+        const double value = static_cast<double>(mantissa) / kPow10[decimals];
+        values[count++] = negative ? -value : value;
     }
     return count == kColumns;
 }
@@ -423,6 +464,9 @@ std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituen
     const bool labels_first = first_header_token_is_label(rest);
     const bool order_word = !trimmed.empty() && is_marker(trimmed[0]) && contains_order_word(rest);
     if (!labels_first && !order_word) return std::optional<BlqColumnOrder>();
+    // Station names such as "p037" read as a label; their lines rarely are
+    // label lists, which is told without building the tokens.
+    if (!order_word && !tokens_read_as_labels(rest)) return std::optional<BlqColumnOrder>();
     std::vector<std::string> tokens = header_tokens(rest);
     if (labels_first && reads_as_labels(tokens, 0)) return from_labels(tokens, 0);
 
