@@ -16,11 +16,9 @@ namespace {
 constexpr std::size_t kRows = 6;
 constexpr std::size_t kColumns = kOceanConstituentCount;
 
-// Byte length of the white-space character starting at `pos`, 0 when there
-// is none (malformed UTF-8 never is white space).
-std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
+// space_at for a lead byte of 0x80 or more.
+[[gnu::noinline]] std::size_t non_ascii_space_at(std::string_view s, std::size_t pos) noexcept {
     const auto lead = static_cast<unsigned char>(s[pos]);
-    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
     std::size_t length = 0;
     char32_t cp = 0;
     if ((lead & 0xE0) == 0xC0) {
@@ -41,6 +39,14 @@ std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
     // An overlong form is no character, so never white space.
     if (cp < (length == 2 ? 0x80u : 0x800u)) return 0;
     return validate::is_unicode_white_space(cp) ? length : 0;
+}
+
+// Byte length of the white-space character starting at `pos`, 0 when there
+// is none (malformed UTF-8 never is white space).
+inline std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+    return non_ascii_space_at(s, pos);
 }
 
 // Byte length of the white-space character ending at `end`, or 0.
