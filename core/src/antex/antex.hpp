@@ -231,7 +231,7 @@ PcvRows make_pcv_rows(std::span<const PcvSample> samples);
 // when they came in another order.
 class PcvRowsBuilder {
 public:
-    void reserve(std::size_t samples);
+    void reserve(std::size_t no_azimuth, std::size_t azimuth_values);
     void add(const PcvSample& sample);
     // Samples of one row: one grid and one azimuth.
     void add_row(std::span<const PcvSample> row);

@@ -44,9 +44,9 @@ void sort_row(Row& row) { sort_row(row.begin(), row.end()); }
 
 }  // namespace
 
-void PcvRowsBuilder::reserve(std::size_t samples) {
-    rows_.no_azimuth.reserve(samples);
-    rows_.azimuth_values.reserve(samples);
+void PcvRowsBuilder::reserve(std::size_t no_azimuth, std::size_t azimuth_values) {
+    rows_.no_azimuth.reserve(no_azimuth);
+    rows_.azimuth_values.reserve(azimuth_values);
 }
 
 void PcvRowsBuilder::add(const PcvSample& s) {

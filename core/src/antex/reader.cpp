@@ -111,20 +111,25 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view cols(std::string_view line, std::size_t a, std::size_t b) { return fc::raw_field(line, a, b); }
 
-// The samples a section of this antenna's grid holds (a capacity hint only:
-// a section may hold fewer or more), so that a section's samples are not
-// moved several times while it grows.
-std::size_t expected_samples(const Antenna& antenna) {
+// The samples a section of this antenna's grid holds in its NOAZI row and in
+// its azimuth rows (capacity hints only: a section may hold fewer or more),
+// so that a section's samples are not moved several times while it grows.
+struct ExpectedSamples {
+    std::size_t no_azimuth = 0;
+    std::size_t azimuth = 0;
+};
+
+ExpectedSamples expected_samples(const Antenna& antenna) {
     constexpr double kMostSamples = 65536.0;
-    if (!antenna.zenith_grid) return 0;
+    if (!antenna.zenith_grid) return {};
     const ZenithGrid& z = *antenna.zenith_grid;
     double zeniths = 1.0;
     if (z.step_deg > 0.0) zeniths = std::floor((z.end_deg - z.start_deg) / z.step_deg) + 1.0;
-    double rows = 1.0;
-    if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows += std::floor(360.0 / *antenna.dazi_deg) + 1.0;
-    const double samples = zeniths * rows;
-    if (!(samples > 0.0) || samples > kMostSamples) return 0;
-    return static_cast<std::size_t>(samples);
+    double rows = 0.0;
+    if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows = std::floor(360.0 / *antenna.dazi_deg) + 1.0;
+    const double samples = zeniths * (rows + 1.0);
+    if (!(zeniths > 0.0) || !(samples > 0.0) || samples > kMostSamples) return {};
+    return {static_cast<std::size_t>(zeniths), static_cast<std::size_t>(zeniths * rows)};
 }
 
 // Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
@@ -602,8 +607,9 @@ Status Reader::begin_section(std::string_view l, bool rms) {
     rows_filled_ = 0;
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
-    section_->pcv_samples.reserve(expected_samples(block_->antenna));
-    if (!rms) section_->rows.reserve(expected_samples(block_->antenna));
+    const ExpectedSamples expected = expected_samples(block_->antenna);
+    section_->pcv_samples.reserve(expected.no_azimuth + expected.azimuth);
+    if (!rms) section_->rows.reserve(expected.no_azimuth, expected.azimuth);
     return {};
 }
 
