@@ -4,8 +4,8 @@ The IGS absolute antenna file igs05.atx (2.7 MB, 323 blocks, about 270,000
 PCV values) is read by ``load_antex`` (ours, from the file path), by
 ``pyrtklib.readpcv`` (RTKLIB's reader, from the same path) and by
 ``gnsstoolbox.antex.antex(path)`` in the same run, each as the best of
-a few runs. Targets: at most twice RTKLIB's time, at least 30 times faster
-than gnsstoolbox. A peer that does not import or fails is reported as skipped.
+a few runs. Targets: at least as fast as RTKLIB's readpcv, at least 30 times
+faster than gnsstoolbox. A peer that does not import or fails is reported as skipped.
 
 The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
@@ -68,7 +68,7 @@ def main():
     ours_s = _best_time(lambda: vd.load_antex(path))
     print(f"{'ANTEX read (igs05.atx)':<28}{'best s':>10}{'peer/ours':>16}{'target':>12}")
     print(f"{'veldrian load_antex':<28}{ours_s:>10.4f}{'':>16}{'':>12}")
-    _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=0.5x")
+    _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=1x")
     _peer("gnsstoolbox loadAntex", lambda: _gnsstoolbox(path), ours_s, ">=30x", repeats=2)
 
 

@@ -69,12 +69,14 @@ def _row(name, ours, theirs, goal):
 
 
 def main():
+    from veldrian import _veldrian as vd
+
     try:
-        from veldrian import _veldrian as vd
         import pysolid.solid as solid
         from pyhardisp import HardispComputer
     except ImportError as exc:
-        print(f"bench_tides: skipped ({exc})")
+        print(f"bench_tides: tide rows skipped ({exc})")
+        blq_rows(vd)
         return
 
     print("tides (microseconds)            veldrian          peer    ratio")

@@ -208,6 +208,8 @@ def test_registration_order_and_signatures(vd):
     (3, [(0, 1), (0, 2), (1, 2)], 3, None),
     # 150 copies overlap in 11,175 pairs.
     (150, [(0, 1), (0, 2), (0, 3)], 10_000, 1175),
+    # A file of 10^5 records reads in time and memory linear in its size.
+    (100_000, [(0, 1), (0, 2), (0, 3)], 10_000, 100_000 * 99_999 // 2 - 10_000),
 ])
 def test_overlap_notices_stop_at_ten_thousand(vd, copies, first, listed, not_listed):
     text = "# DCB P1-P2 2010-07 G\n" + HEADING + "G07                           1.500       0.010\n" * copies

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -172,9 +173,36 @@ struct PcvSample {
 
 using Neu = std::array<double, 3>;  // north, east, up in metres
 
+// A section's samples, read once and never changed: copies of a block (the
+// `antennas` entry of its id and the block in `intervals`) share them. Reads
+// as the vector it holds.
+class PcvSamples {
+public:
+    PcvSamples() = default;
+    PcvSamples(std::vector<PcvSample> samples)  // NOLINT(google-explicit-constructor): a vector is its value
+        : samples_(std::make_shared<const std::vector<PcvSample>>(std::move(samples))) {}
+    PcvSamples(std::initializer_list<PcvSample> samples) : PcvSamples(std::vector<PcvSample>(samples)) {}
+
+    const std::vector<PcvSample>& get() const { return samples_ ? *samples_ : no_samples(); }
+    operator const std::vector<PcvSample>&() const { return get(); }  // NOLINT(google-explicit-constructor)
+    std::size_t size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    const PcvSample& operator[](std::size_t i) const { return get()[i]; }
+    std::vector<PcvSample>::const_iterator begin() const { return get().begin(); }
+    std::vector<PcvSample>::const_iterator end() const { return get().end(); }
+
+    friend bool operator==(const PcvSamples& a, const PcvSamples& b) {
+        return a.samples_ == b.samples_ || a.get() == b.get();
+    }
+
+private:
+    static const std::vector<PcvSample>& no_samples();
+    std::shared_ptr<const std::vector<PcvSample>> samples_;
+};
+
 struct FrequencyRms {
     std::optional<Neu> pco_m;
-    std::vector<PcvSample> pcv_samples;
+    PcvSamples pcv_samples;
     friend bool operator==(const FrequencyRms&, const FrequencyRms&) = default;
 };
 
@@ -197,10 +225,28 @@ struct PcvRows {
 };
 PcvRows make_pcv_rows(std::span<const PcvSample> samples);
 
+// The rows of samples handed over in reading order, for the order files
+// write: each azimuth row's samples together, the rows in ascending azimuth.
+// `finish` gives what `make_pcv_rows` gives for the same samples, or none
+// when they came in another order.
+class PcvRowsBuilder {
+public:
+    void reserve(std::size_t no_azimuth, std::size_t azimuth_values);
+    void add(const PcvSample& sample);
+    // Samples of one row: one grid and one azimuth.
+    void add_row(std::span<const PcvSample> row);
+    std::optional<PcvRows> finish() &&;
+
+private:
+    PcvRows rows_;
+    std::uint64_t last_key_ = 0;
+    bool in_file_order_ = true;
+};
+
 struct Frequency {
     std::string frequency;
     Neu pco_m{};
-    std::vector<PcvSample> pcv_samples;
+    PcvSamples pcv_samples;
     std::optional<FrequencyRms> rms;
     // `make_pcv_rows(pcv_samples)`, made once when the section is read and
     // shared by copies, so that a query sorts nothing. Derived, so not

@@ -44,7 +44,58 @@ void sort_row(Row& row) { sort_row(row.begin(), row.end()); }
 
 }  // namespace
 
+void PcvRowsBuilder::reserve(std::size_t no_azimuth, std::size_t azimuth_values) {
+    rows_.no_azimuth.reserve(no_azimuth);
+    rows_.azimuth_values.reserve(azimuth_values);
+}
+
+void PcvRowsBuilder::add(const PcvSample& s) {
+    if (s.grid == PcvGrid::NoAzimuth) {
+        rows_.no_azimuth.emplace_back(s.zenith_deg, s.value_m);
+        return;
+    }
+    rows_.has_azimuth_grid = true;
+    if (!s.azimuth_deg || !in_file_order_) return;
+    const std::uint64_t key = total_order_key(*s.azimuth_deg);
+    if (rows_.azimuths.empty() || key != last_key_) {
+        if (!rows_.azimuths.empty() && key < last_key_) {
+            in_file_order_ = false;
+            return;
+        }
+        if (!rows_.azimuths.empty()) rows_.row_end.push_back(rows_.azimuth_values.size());
+        rows_.azimuths.push_back(*s.azimuth_deg);
+        last_key_ = key;
+    }
+    rows_.azimuth_values.emplace_back(s.zenith_deg, s.value_m);
+}
+
+void PcvRowsBuilder::add_row(std::span<const PcvSample> row) {
+    if (row.empty()) return;
+    // The first sample opens the row (or leaves file order); the rest share
+    // its grid and azimuth, so they go where it went.
+    add(row[0]);
+    if (row[0].grid == PcvGrid::Azimuth && (!row[0].azimuth_deg || !in_file_order_)) return;
+    auto& into = row[0].grid == PcvGrid::NoAzimuth ? rows_.no_azimuth : rows_.azimuth_values;
+    for (const PcvSample& s : row.subspan(1)) into.emplace_back(s.zenith_deg, s.value_m);
+}
+
+std::optional<PcvRows> PcvRowsBuilder::finish() && {
+    if (!in_file_order_) return std::nullopt;
+    PcvRows out = std::move(rows_);
+    if (!out.azimuths.empty()) out.row_end.push_back(out.azimuth_values.size());
+    sort_row(out.no_azimuth);
+    for (std::size_t r = 0; r < out.row_end.size(); ++r) {
+        const std::size_t begin = r == 0 ? 0 : out.row_end[r - 1];
+        sort_row(out.azimuth_values.begin() + static_cast<std::ptrdiff_t>(begin),
+                 out.azimuth_values.begin() + static_cast<std::ptrdiff_t>(out.row_end[r]));
+    }
+    return out;
+}
+
 PcvRows make_pcv_rows(std::span<const PcvSample> samples) {
+    PcvRowsBuilder in_order;
+    for (const PcvSample& s : samples) in_order.add(s);
+    if (auto rows = std::move(in_order).finish()) return std::move(*rows);
     PcvRows out;
     // Each azimuth sample's row, by azimuth bit pattern in reading order; a
     // file writes a row's samples together and its rows in ascending

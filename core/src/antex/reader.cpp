@@ -77,6 +77,31 @@ std::expected<double, FieldError> pcv_value(std::string_view text) {
     return validate::strict_f64(text, "antex pcv value");
 }
 
+// A whole 8-column PCV field (or row head) written as blanks,
+// -?digits.digits, blanks (nearly every one), read in place to the value
+// `pcv_value` and `strict_f64` give its trimmed text; none for any other
+// field, which takes the general path.
+std::optional<double> plain_pcv_field(const char* f) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    std::size_t i = 0;
+    while (i < 8 && f[i] == ' ') ++i;
+    const bool negative = i < 8 && f[i] == '-';
+    if (negative) ++i;
+    std::uint64_t mantissa = 0;
+    const std::size_t int_start = i;
+    while (i < 8 && f[i] >= '0' && f[i] <= '9') mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i++] - '0');
+    if (i == int_start || i == 8 || f[i] != '.') return std::nullopt;
+    const std::size_t frac_start = ++i;
+    while (i < 8 && f[i] >= '0' && f[i] <= '9') mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i++] - '0');
+    const std::size_t decimals = i - frac_start;
+    if (decimals == 0) return std::nullopt;
+    while (i < 8 && f[i] == ' ') ++i;
+    if (i != 8) return std::nullopt;
+    // At most 7 digits: exact, and one division rounds as the full reader does.
+    const double v = static_cast<double>(mantissa) / kPow10[decimals];
+    return negative ? -v : v;
+}
+
 // Trailing white space removed, leading kept.
 std::string_view trim_end(std::string_view s) {
     const std::string_view t = trim(s);
@@ -86,20 +111,25 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view cols(std::string_view line, std::size_t a, std::size_t b) { return fc::raw_field(line, a, b); }
 
-// The samples a section of this antenna's grid holds (a capacity hint only:
-// a section may hold fewer or more), so that a section's samples are not
-// moved several times while it grows.
-std::size_t expected_samples(const Antenna& antenna) {
+// The samples a section of this antenna's grid holds in its NOAZI row and in
+// its azimuth rows (capacity hints only: a section may hold fewer or more),
+// so that a section's samples are not moved several times while it grows.
+struct ExpectedSamples {
+    std::size_t no_azimuth = 0;
+    std::size_t azimuth = 0;
+};
+
+ExpectedSamples expected_samples(const Antenna& antenna) {
     constexpr double kMostSamples = 65536.0;
-    if (!antenna.zenith_grid) return 0;
+    if (!antenna.zenith_grid) return {};
     const ZenithGrid& z = *antenna.zenith_grid;
     double zeniths = 1.0;
     if (z.step_deg > 0.0) zeniths = std::floor((z.end_deg - z.start_deg) / z.step_deg) + 1.0;
-    double rows = 1.0;
-    if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows += std::floor(360.0 / *antenna.dazi_deg) + 1.0;
-    const double samples = zeniths * rows;
-    if (!(samples > 0.0) || samples > kMostSamples) return 0;
-    return static_cast<std::size_t>(samples);
+    double rows = 0.0;
+    if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows = std::floor(360.0 / *antenna.dazi_deg) + 1.0;
+    const double samples = zeniths * (rows + 1.0);
+    if (!(zeniths > 0.0) || !(samples > 0.0) || samples > kMostSamples) return {};
+    return {static_cast<std::size_t>(zeniths), static_cast<std::size_t>(zeniths * rows)};
 }
 
 // Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
@@ -109,10 +139,8 @@ struct SectionState {
     std::optional<Neu> pco_m;
     std::string frequency;
     std::vector<PcvSample> pcv_samples;
+    PcvRowsBuilder rows;  // built while the samples are read, for a section not RMS
     std::optional<std::string> neu_text;
-    // Slots taken by finished rows, per row key (a section has a few dozen
-    // rows, so a linear search per row costs less than a tree per value).
-    std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled;
     bool is_rms = false;
 };
 
@@ -139,6 +167,12 @@ private:
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
     std::vector<std::pair<std::size_t, double>> kept_;  // one row's values, reused
+    // Slots taken by the open section's finished rows, per row key, in the
+    // first `rows_filled_` entries (a section has a few dozen rows, so a
+    // linear search per row costs less than a tree per value). Entries past
+    // them keep their storage for the next section.
+    std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled_;
+    std::size_t rows_filled_ = 0;
 
     void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
     void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
@@ -152,6 +186,7 @@ private:
     const std::string& block_id() const { return block_->antenna.id; }
 
     Status line(std::string_view line);
+    Status unlabelled(std::string_view line, std::string_view label);
     Status header_record(std::string_view label, std::string_view line);
     void comment(std::string_view line);
     Status start_block();
@@ -207,6 +242,9 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
 
 Status Reader::line(std::string_view l) {
     const std::string_view label = l.size() > 60 ? trim(cols(l, 60, 80)) : std::string_view{};
+    // Every record label begins with a capital or '#'; PCV rows carry
+    // numbers there.
+    if (label.empty() || !((label[0] >= 'A' && label[0] <= 'Z') || label[0] == '#')) return unlabelled(l, label);
     if (label == "ANTEX VERSION / SYST" || label == "PCV TYPE / REFANT") return header_record(label, l);
     if (label == "COMMENT") {
         comment(l);
@@ -233,6 +271,10 @@ Status Reader::line(std::string_view l) {
         if (block_) return finalize_antenna();
         return {};
     }
+    return unlabelled(l, label);
+}
+
+Status Reader::unlabelled(std::string_view l, std::string_view label) {
     if (trim(l).empty()) return {};
     if (section_) return pcv_row(l);
     skip(SkipReason::unknown_block(label.empty() ? trim(cols(l, 0, 60)) : label));
@@ -562,9 +604,12 @@ Status Reader::begin_section(std::string_view l, bool rms) {
         if (auto s = finalize_section(); !s) return s;
     }
     section_.emplace();
+    rows_filled_ = 0;
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
-    section_->pcv_samples.reserve(expected_samples(block_->antenna));
+    const ExpectedSamples expected = expected_samples(block_->antenna);
+    section_->pcv_samples.reserve(expected.no_azimuth + expected.azimuth);
+    if (!rms) section_->rows.reserve(expected.no_azimuth, expected.azimuth);
     return {};
 }
 
@@ -591,7 +636,8 @@ Status Reader::finalize_section() {
         return {};
     }
     if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
-    auto rows = std::make_shared<const PcvRows>(make_pcv_rows(s.pcv_samples));
+    std::optional<PcvRows> in_order = std::move(s.rows).finish();
+    auto rows = std::make_shared<const PcvRows>(in_order ? std::move(*in_order) : make_pcv_rows(s.pcv_samples));
     freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(s.pcv_samples), std::nullopt, std::move(rows)});
     return {};
 }
@@ -621,9 +667,9 @@ Status Reader::north_east_up(std::string_view l) {
 }
 
 Status Reader::pcv_row(std::string_view l) {
-    const std::string_view head = field(l, 0, 8).value_or(std::string_view{});
-    std::optional<double> azimuth;
-    if (head != "NOAZI") {
+    std::optional<double> azimuth = l.size() >= 8 ? plain_pcv_field(l.data()) : std::nullopt;
+    const std::string_view head = azimuth ? std::string_view{} : field(l, 0, 8).value_or(std::string_view{});
+    if (!azimuth && head != "NOAZI") {
         auto a = validate::strict_f64(head, "antex azimuth");
         if (!a) {
             skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv row head", head)));
@@ -641,12 +687,20 @@ Status Reader::pcv_row(std::string_view l) {
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
 
     std::vector<bool>* taken = nullptr;
-    for (auto& [k, slots] : section_->filled) {
-        if (k == key) taken = &slots;
+    for (std::size_t r = 0; r < rows_filled_; ++r) {
+        if (filled_[r].first == key) taken = &filled_[r].second;
     }
     std::vector<std::pair<std::size_t, double>>& kept = kept_;
     kept.clear();
     for (std::size_t k = 0; 8 + 8 * k < l.size(); ++k) {
+        if (16 + 8 * k <= l.size()) {
+            // A refusal is left to the general path, which words it.
+            const auto v = plain_pcv_field(l.data() + 8 + 8 * k);
+            if (v && (k == 0 || grid.step_deg > 0.0) && !(taken != nullptr && k < taken->size() && (*taken)[k])) {
+                kept.emplace_back(k, *v);
+                continue;
+            }
+        }
         const auto text = field(l, 8 + 8 * k, 16 + 8 * k);
         if (!text) continue;
         auto v = pcv_value(*text);
@@ -668,17 +722,21 @@ Status Reader::pcv_row(std::string_view l) {
         kept.emplace_back(k, *v);
     }
     if (taken == nullptr && !kept.empty()) {
-        section_->filled.emplace_back(key, std::vector<bool>{});
-        taken = &section_->filled.back().second;
+        if (rows_filled_ == filled_.size()) filled_.emplace_back();
+        filled_[rows_filled_].first = key;
+        taken = &filled_[rows_filled_++].second;
+        taken->clear();
     }
     if (!kept.empty() && taken->size() <= kept.back().first) taken->resize(kept.back().first + 1, false);
     const PcvGrid kind = azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth;
+    const std::size_t first = section_->pcv_samples.size();
     for (const auto& [k, v] : kept) {
         (*taken)[k] = true;
         const double zenith =
             grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
         section_->pcv_samples.emplace_back(kind, azimuth, zenith, v * 0.001);
     }
+    if (!section_->is_rms) section_->rows.add_row(std::span(section_->pcv_samples).subspan(first));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <type_traits>
 
@@ -516,6 +517,105 @@ std::optional<std::string> byte_field(std::string_view line, std::size_t start, 
     return std::string(trimmed);
 }
 
+// ------------------------------------------------------------ overlaps
+
+namespace {
+
+// Positions [i, j) of one key's list marked as passed over, counted in a
+// Fenwick tree and skipped by a path-halving "next unmarked" link.
+class MarkedPositions {
+public:
+    explicit MarkedPositions(std::size_t n) : tree_(n + 1, 0), next_(n + 1) {
+        for (std::size_t i = 0; i <= n; ++i) next_[i] = i;
+    }
+    void mark(std::size_t i) {
+        next_[i] = i + 1;
+        for (std::size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) ++tree_[k];
+    }
+    // Marked positions in [i, j).
+    std::size_t count(std::size_t i, std::size_t j) const { return prefix(j) - prefix(i); }
+    // The first unmarked position at or after i (n when none).
+    std::size_t unmarked_from(std::size_t i) {
+        while (next_[i] != i) {
+            next_[i] = next_[next_[i]];
+            i = next_[i];
+        }
+        return i;
+    }
+
+private:
+    std::size_t prefix(std::size_t i) const {
+        std::size_t sum = 0;
+        for (std::size_t k = i; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+        return sum;
+    }
+    std::vector<std::size_t> tree_;
+    std::vector<std::size_t> next_;
+};
+
+// Pairs p < q of the list (sorted stably by start, absent starts first)
+// overlap when neither ends before the other starts: (A open-ended, B
+// open-started or B.start < A.end) and (A open-started, B open-ended or
+// A.start < B.end). Counted in O(n log n) rather than pair by pair: for a
+// given A the candidates B.start < A.end are a contiguous run after p (starts
+// are sorted), and of them only a B that ends at or before A.start fails the
+// second test. Such Bs (their end precedes their own start) are marked as A's
+// start grows and never come back. `listed` overlaps were counted before this
+// list; pairs are handed to `list_overlap` in (p, q) order while the total
+// stays within kMaxOverlapNotices.
+std::uint64_t scan_overlaps(const std::vector<BiasRecord>& recs, const std::vector<std::int64_t>& starts,
+                            const std::vector<std::size_t>& list, std::uint64_t listed,
+                            const std::function<void(std::size_t, std::size_t)>& list_overlap) {
+    const std::size_t n = list.size();
+    if (n < 2) return 0;
+    std::size_t open_started = 0;
+    while (open_started < n && !recs[list[open_started]].valid_from) ++open_started;
+    std::vector<std::int64_t> start(n), end(n);
+    std::vector<std::size_t> by_end;
+    for (std::size_t i = 0; i < n; ++i) {
+        const BiasRecord& r = recs[list[i]];
+        start[i] = starts[list[i]];
+        if (r.valid_until) {
+            end[i] = r.valid_until->absolute_seconds();
+            if (i >= open_started) by_end.push_back(i);
+        }
+    }
+    std::stable_sort(by_end.begin(), by_end.end(), [&](std::size_t a, std::size_t b) { return end[a] < end[b]; });
+    // The first position in [from, n) whose start is at or after `limit`.
+    const auto first_starting_at = [&](std::size_t from, std::int64_t limit) {
+        return static_cast<std::size_t>(
+            std::lower_bound(start.begin() + static_cast<std::ptrdiff_t>(from), start.end(), limit) - start.begin());
+    };
+    MarkedPositions failed(n);
+    std::size_t next_by_end = 0;
+    std::uint64_t found = 0;
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+        const bool has_end = recs[list[p]].valid_until.has_value();
+        std::size_t stop = n;  // candidates are (p, stop)
+        if (p < open_started) {
+            // Every later record passes the start test: the open-started ones
+            // for any A, the rest when they start before A ends.
+            if (has_end) stop = std::max(open_started, first_starting_at(open_started, end[p]));
+        } else {
+            while (next_by_end < by_end.size() && end[by_end[next_by_end]] <= start[p]) {
+                failed.mark(by_end[next_by_end++]);
+            }
+            if (has_end) stop = std::max(p + 1, first_starting_at(p + 1, end[p]));
+        }
+        const std::size_t marked = p < open_started ? 0 : failed.count(p + 1, stop);
+        std::uint64_t budget = listed + found < kMaxOverlapNotices ? kMaxOverlapNotices - listed - found : 0;
+        for (std::size_t q = p + 1; budget > 0; ++q, --budget) {
+            if (p >= open_started) q = failed.unmarked_from(q);
+            if (q >= stop) break;
+            list_overlap(list[p], list[q]);
+        }
+        found += stop - p - 1 - marked;
+    }
+    return found;
+}
+
+}  // namespace
+
 // ------------------------------------------------------------ the set
 
 std::string observable_key(const BiasRecord& record) {
@@ -545,6 +645,11 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
         starts[i] = recs[i].valid_from ? recs[i].valid_from->absolute_seconds() : 0;
     }
     std::uint64_t overlaps = 0;
+    const auto list_overlap = [&](std::size_t first, std::size_t second) {
+        diagnostics.push_warning(format::Warning{format::RecordRef{std::nullopt, second, std::nullopt},
+                                                 format::WarningKind::Overlap});
+        set.notices.push_back(BiasNotice{BiasNotice::Overlap{first, second}});
+    };
     for (auto& [key, list] : set.index) {
         const auto earlier = [&](std::size_t a, std::size_t b) {
             if (!recs[b].valid_from) return false;
@@ -554,30 +659,7 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
         // Most keys hold one record, or records already in order; a stable
         // sort would allocate its buffer for each of them.
         if (!std::is_sorted(list.begin(), list.end(), earlier)) std::stable_sort(list.begin(), list.end(), earlier);
-        for (std::size_t p = 0; p < list.size(); ++p) {
-            const BiasRecord& a = recs[list[p]];
-            const bool a_has_start = a.valid_from.has_value();
-            const bool a_has_end = a.valid_until.has_value();
-            const std::int64_t a_start = starts[list[p]];
-            const std::int64_t a_end = a_has_end ? a.valid_until->absolute_seconds() : 0;
-            for (std::size_t q = p + 1; q < list.size(); ++q) {
-                const BiasRecord& b = recs[list[q]];
-                const bool b_has_start = b.valid_from.has_value();
-                const std::int64_t b_start = starts[list[q]];
-                // Later records start no earlier, so none of them reaches back
-                // into A once one starts at or after its end.
-                if (a_has_end && b_has_start && b_start >= a_end) break;
-                const bool b_has_end = b.valid_until.has_value();
-                const std::int64_t b_end = b_has_end ? b.valid_until->absolute_seconds() : 0;
-                const bool overlap = (!a_has_end || !b_has_start || b_start < a_end) &&
-                                     (!a_has_start || !b_has_end || a_start < b_end);
-                if (!overlap) continue;
-                if (++overlaps > kMaxOverlapNotices) continue;
-                diagnostics.push_warning(format::Warning{format::RecordRef{std::nullopt, list[q], std::nullopt},
-                                                         format::WarningKind::Overlap});
-                set.notices.push_back(BiasNotice{BiasNotice::Overlap{list[p], list[q]}});
-            }
-        }
+        overlaps += scan_overlaps(recs, starts, list, overlaps, list_overlap);
     }
     if (overlaps > kMaxOverlapNotices) {
         set.notices.push_back(BiasNotice{BiasNotice::OverlapsNotListed{overlaps - kMaxOverlapNotices}});

@@ -1,5 +1,6 @@
 #include "tides/ocean_blq.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,11 +16,9 @@ namespace {
 constexpr std::size_t kRows = 6;
 constexpr std::size_t kColumns = kOceanConstituentCount;
 
-// Byte length of the white-space character starting at `pos`, 0 when there
-// is none (malformed UTF-8 never is white space).
-std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
+// space_at for a lead byte of 0x80 or more.
+[[gnu::noinline]] std::size_t non_ascii_space_at(std::string_view s, std::size_t pos) noexcept {
     const auto lead = static_cast<unsigned char>(s[pos]);
-    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
     std::size_t length = 0;
     char32_t cp = 0;
     if ((lead & 0xE0) == 0xC0) {
@@ -40,6 +39,14 @@ std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
     // An overlong form is no character, so never white space.
     if (cp < (length == 2 ? 0x80u : 0x800u)) return 0;
     return validate::is_unicode_white_space(cp) ? length : 0;
+}
+
+// Byte length of the white-space character starting at `pos`, 0 when there
+// is none (malformed UTF-8 never is white space).
+inline std::size_t space_at(std::string_view s, std::size_t pos) noexcept {
+    const auto lead = static_cast<unsigned char>(s[pos]);
+    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+    return non_ascii_space_at(s, pos);
 }
 
 // Byte length of the white-space character ending at `end`, or 0.
@@ -148,6 +155,32 @@ bool first_header_token_is_label(std::string_view s) noexcept {
     return length != 0 && is_constituent_like_upper(std::string_view(upper, length));
 }
 
+// reads_as_labels(header_tokens(s), 0), without building the tokens.
+bool tokens_read_as_labels(std::string_view s) noexcept {
+    std::size_t count = 0;
+    bool any_table = false;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t n = s[pos] == ',' ? 1 : space_at(s, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        // No constituent-like token is longer than four bytes.
+        char upper[8];
+        std::size_t length = 0;
+        while (pos < s.size() && s[pos] != ',' && space_at(s, pos) == 0) {
+            if (length == sizeof upper) return false;
+            upper[length++] = ascii_upper(s[pos++]);
+        }
+        const std::string_view token(upper, length);
+        if (!is_constituent_like(token)) return false;
+        any_table = any_table || is_table_token(token);
+        ++count;
+    }
+    return count >= 2 && any_table;
+}
+
 // At least two tokens, all constituent-like, one from the table.
 bool reads_as_labels(const std::vector<std::string>& tokens, std::size_t from) noexcept {
     if (tokens.size() < from + 2) return false;
@@ -222,6 +255,51 @@ double& cell(OceanLoadingBlq& c, std::size_t row, std::size_t column) {
 
 double cell(const OceanLoadingBlq& c, std::size_t row, std::size_t column) {
     return row < 3 ? c.amplitude_m[row][column] : c.phase_deg[row - 3][column];
+}
+
+bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A coefficient row as tables write it: ASCII only, kColumns short decimals
+// (sign, digits, point) between ASCII blanks. Its values are the ones the
+// general path reads (a short decimal is read exactly as from_chars reads
+// it), and such a row can be neither a header nor a comment, so it is read
+// here at once; any other line gives false and takes the general path.
+bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) noexcept {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    const std::size_t n = row.size();
+    while (pos < n) {
+        if (ascii_blank(row[pos])) {
+            ++pos;
+            continue;
+        }
+        if (count == kColumns) return false;
+        // validate::short_decimal, read as the token is cut.
+        bool negative = false;
+        if (row[pos] == '-' || row[pos] == '+') negative = row[pos++] == '-';
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int decimals = 0;
+        bool point = false;
+        for (; pos < n; ++pos) {
+            const char c = row[pos];
+            if (c >= '0' && c <= '9') {
+                if (++digits > 15) return false;
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+                decimals += point ? 1 : 0;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (digits == 0 || (pos < n && !ascii_blank(row[pos]))) return false;
+        const double value = static_cast<double>(mantissa) / kPow10[decimals];
+        values[count++] = negative ? -value : value;
+    }
+    return count == kColumns;
 }
 
 }  // namespace
@@ -392,6 +470,9 @@ std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituen
     const bool labels_first = first_header_token_is_label(rest);
     const bool order_word = !trimmed.empty() && is_marker(trimmed[0]) && contains_order_word(rest);
     if (!labels_first && !order_word) return std::optional<BlqColumnOrder>();
+    // Station names such as "p037" read as a label; their lines rarely are
+    // label lists, which is told without building the tokens.
+    if (!order_word && !tokens_read_as_labels(rest)) return std::optional<BlqColumnOrder>();
     std::vector<std::string> tokens = header_tokens(rest);
     if (labels_first && reads_as_labels(tokens, 0)) return from_labels(tokens, 0);
 
@@ -422,6 +503,17 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     BlqColumnOrder order = kIdentityColumnOrder;
     bool any = false;
 
+    const auto close_block = [&] {
+        OceanLoadingBlqBlock block;
+        block.station = std::move(*station);
+        block.comments = std::move(pending);
+        block.coefficients = coefficients;
+        blocks.push_back(std::move(block));
+        pending = {};
+        station.reset();
+        rows = 0;
+    };
+
     std::size_t line_number = 0;
     std::size_t start = 0;
     std::string_view line;
@@ -429,6 +521,12 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
         ++line_number;
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
+        if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {
+            any = true;
+            for (std::size_t k = 0; k < kColumns; ++k) cell(coefficients, rows, static_cast<std::size_t>(order[k])) = values[k];
+            if (++rows == kRows) close_block();
+            continue;
+        }
 
         auto header = parse_constituent_header(trimmed);
         if (!header) return std::unexpected(parse_error(line_number, std::move(header.error())));
@@ -470,17 +568,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             if (!value) return std::unexpected(parse_error(line_number, std::move(value.error())));
             cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
         }
-        ++rows;
-        if (rows == kRows) {
-            OceanLoadingBlqBlock block;
-            block.station = std::move(*station);
-            block.comments = std::move(pending);
-            block.coefficients = coefficients;
-            blocks.push_back(std::move(block));
-            pending = {};
-            station.reset();
-            rows = 0;
-        }
+        if (++rows == kRows) close_block();
     }
 
     if (!any) return std::unexpected(parse_error(0, BlqParseReason::Empty));

@@ -2,9 +2,13 @@
 // texts, and the queries with their interpolation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -378,3 +382,114 @@ TEST(Utf8Check, DecoderTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t total_order(double v) {
+    const auto b = std::bit_cast<std::uint64_t>(v);
+    return (b >> 63) != 0 ? ~b : (b | (std::uint64_t{1} << 63));
+}
+
+// Rows grouped and sorted the plain way: a map by azimuth bits, stable sorts.
+ax::PcvRows rows_by_map(const std::vector<ax::PcvSample>& samples) {
+    ax::PcvRows out;
+    std::map<std::uint64_t, std::pair<double, std::vector<std::pair<double, double>>>> rows;
+    for (const ax::PcvSample& s : samples) {
+        if (s.grid == ax::PcvGrid::NoAzimuth) {
+            out.no_azimuth.emplace_back(s.zenith_deg, s.value_m);
+            continue;
+        }
+        out.has_azimuth_grid = true;
+        if (!s.azimuth_deg) continue;
+        auto& row = rows.try_emplace(total_order(*s.azimuth_deg), *s.azimuth_deg, std::vector<std::pair<double, double>>{})
+                        .first->second;
+        row.second.emplace_back(s.zenith_deg, s.value_m);
+    }
+    const auto by_zenith = [](const auto& a, const auto& b) { return total_order(a.first) < total_order(b.first); };
+    std::stable_sort(out.no_azimuth.begin(), out.no_azimuth.end(), by_zenith);
+    for (auto& [key, row] : rows) {
+        std::stable_sort(row.second.begin(), row.second.end(), by_zenith);
+        out.azimuths.push_back(row.first);
+        out.azimuth_values.insert(out.azimuth_values.end(), row.second.begin(), row.second.end());
+        out.row_end.push_back(out.azimuth_values.size());
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> bits_of(const std::vector<std::pair<double, double>>& values) {
+    std::vector<std::uint64_t> out;
+    for (const auto& [z, v] : values) {
+        out.push_back(std::bit_cast<std::uint64_t>(z));
+        out.push_back(std::bit_cast<std::uint64_t>(v));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Rows in file order take the one-pass path, any other order the general
+// one; both must give the rows grouped and sorted as a map and stable sorts do.
+TEST(AntexPcvRows, AgreeWithAPlainGroupingInEveryOrder) {
+    std::mt19937_64 rng(65);
+    const double azimuths[] = {0.0, -0.0, 5.0, 10.0, 360.0};
+    const double zeniths[] = {0.0, -0.0, 5.0, 10.0, 15.0};
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<ax::PcvSample> samples;
+        const int n = static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+            ax::PcvSample s;
+            const auto pick = rng() % 6;
+            s.grid = pick == 0 ? ax::PcvGrid::NoAzimuth : ax::PcvGrid::Azimuth;
+            if (pick > 1) s.azimuth_deg = azimuths[rng() % 5];
+            s.zenith_deg = zeniths[rng() % 5];
+            s.value_m = static_cast<double>(i);
+            samples.push_back(s);
+        }
+        // Half the trials in file order: rows together, ascending azimuth.
+        if (trial % 2 == 0) {
+            std::stable_sort(samples.begin(), samples.end(), [](const ax::PcvSample& a, const ax::PcvSample& b) {
+                const auto key = [](const ax::PcvSample& s) { return s.azimuth_deg ? total_order(*s.azimuth_deg) : 0; };
+                return key(a) < key(b);
+            });
+        }
+        const ax::PcvRows got = ax::make_pcv_rows(samples);
+        const ax::PcvRows want = rows_by_map(samples);
+        ASSERT_EQ(got.has_azimuth_grid, want.has_azimuth_grid) << trial;
+        ASSERT_EQ(bits_of(got.no_azimuth), bits_of(want.no_azimuth)) << trial;
+        ASSERT_EQ(bits_of(got.azimuth_values), bits_of(want.azimuth_values)) << trial;
+        ASSERT_EQ(got.row_end, want.row_end) << trial;
+        ASSERT_EQ(got.azimuths.size(), want.azimuths.size()) << trial;
+        for (std::size_t r = 0; r < got.azimuths.size(); ++r) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got.azimuths[r]), std::bit_cast<std::uint64_t>(want.azimuths[r]));
+        }
+    }
+}
+
+// Values written the usual way (blanks, sign, digits, point, digits) are read
+// in place; the same values behind a tab take the general reader. Both must
+// give the same samples, bit for bit.
+TEST(AntexPcvRows, UsualFieldsReadAsTheGeneralReaderReadsThem) {
+    std::mt19937_64 rng(65);
+    std::string usual = "   NOAZI";
+    std::string tabbed = "   NOAZI";
+    for (int i = 0; i <= 18; ++i) {
+        char buf[16];
+        const int decimals = 1 + static_cast<int>(rng() % 4);
+        const double v = (static_cast<double>(rng() % 2000000) - 1000000.0) / 1000.0;
+        std::snprintf(buf, sizeof buf, "%7.*f", decimals, std::fmod(v, std::pow(10.0, 5 - decimals)));
+        usual += std::string(" ") + buf;
+        tabbed += std::string("\t") + buf;
+    }
+    const auto read = [](const std::string& row) {
+        auto p = ax::Antex::parse(block(kGrid + section("G01", row + "\n")));
+        EXPECT_TRUE(p) << row;
+        return p ? p->antennas.begin()->second.frequencies.at(0).pcv_samples.get() : std::vector<ax::PcvSample>{};
+    };
+    const auto a = read(usual);
+    const auto b = read(tabbed);
+    ASSERT_EQ(a.size(), 19u);
+    ASSERT_EQ(b.size(), 19u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value_m), std::bit_cast<std::uint64_t>(b[i].value_m)) << i;
+    }
+}

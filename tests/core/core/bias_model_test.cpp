@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <variant>
 
@@ -145,6 +146,81 @@ TEST(BiasSetMake, IndexesAndFindsOverlaps) {
     EXPECT_EQ(set.diagnostics.warnings[0].at.record_index, 3u);
     EXPECT_EQ(set.source_format, std::nullopt);
     EXPECT_EQ(set.skipped_records, 0u);
+}
+
+// The pair-by-pair scan: every overlapping pair of each key's sorted list,
+// (p, q) in order, with the count of all of them.
+std::pair<std::vector<BiasNotice>, std::uint64_t> overlaps_pair_by_pair(const BiasSet& set) {
+    const auto& recs = set.records;
+    const auto start = [&](std::size_t i) { return recs[i].valid_from->absolute_seconds(); };
+    const auto end = [&](std::size_t i) { return recs[i].valid_until->absolute_seconds(); };
+    std::vector<BiasNotice> listed;
+    std::uint64_t count = 0;
+    for (const auto& [key, list] : set.index) {
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            for (std::size_t q = p + 1; q < list.size(); ++q) {
+                const std::size_t a = list[p], b = list[q];
+                const bool b_after_a_ends = recs[a].valid_until && recs[b].valid_from && start(b) >= end(a);
+                const bool a_after_b_ends = recs[b].valid_until && recs[a].valid_from && start(a) >= end(b);
+                if (b_after_a_ends || a_after_b_ends) continue;
+                if (++count <= kMaxOverlapNotices) listed.push_back(BiasNotice{BiasNotice::Overlap{a, b}});
+            }
+        }
+    }
+    return {listed, count};
+}
+
+std::uint64_t overlaps_not_listed(const BiasSet& set) {
+    if (set.notices.empty()) return 0;
+    const auto* rest = std::get_if<BiasNotice::OverlapsNotListed>(&set.notices.back().value);
+    return rest ? rest->count : 0;
+}
+
+TEST(BiasSetMake, OverlapsMatchThePairByPairScan) {
+    std::mt19937_64 rng(65);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 40);
+        std::vector<BiasRecord> records;
+        for (int i = 0; i < n; ++i) {
+            // Few distinct days and seconds, so ties, open bounds and ends
+            // before starts all occur.
+            const auto epoch = [&]() -> std::optional<BiasEpoch> {
+                if (rng() % 5 == 0) return std::nullopt;
+                return BiasEpoch{2020, static_cast<std::uint16_t>(1 + rng() % 4),
+                                 static_cast<std::uint32_t>(43200 * (rng() % 2))};
+            };
+            const auto from = epoch();
+            records.push_back(osb(rng() % 3 ? "G01" : "G02", rng() % 4 ? "C1C" : "C1W", from, epoch()));
+        }
+        const BiasSet set = BiasSet::make(records, BiasMode::Absolute, TimeScale::Gpst, {}, {}, {});
+        const auto [listed, count] = overlaps_pair_by_pair(set);
+        std::vector<BiasNotice> notices = set.notices;
+        if (count > kMaxOverlapNotices) notices.pop_back();
+        ASSERT_EQ(notices, listed) << "trial " << trial;
+        ASSERT_EQ(set.diagnostics.warnings.size(), listed.size());
+    }
+}
+
+TEST(BiasSetMake, OverlapsOfManyRecordsListTheFirstAndCountTheRest) {
+    constexpr std::uint64_t n = 100'000;
+    const BiasEpoch day1{2020, 1, 0}, day2{2020, 2, 0}, day3{2020, 3, 0};
+    // All open-ended: every pair overlaps, n(n-1)/2 of them.
+    std::vector<BiasRecord> open(n, osb("G01", "C1C", std::nullopt, std::nullopt));
+    const BiasSet all = BiasSet::make(open, BiasMode::Absolute, TimeScale::Gpst, {}, {}, {});
+    ASSERT_EQ(all.notices.size(), kMaxOverlapNotices + 1);
+    EXPECT_EQ(all.notices[0], (BiasNotice{BiasNotice::Overlap{0, 1}}));
+    EXPECT_EQ(all.notices[kMaxOverlapNotices - 1], (BiasNotice{BiasNotice::Overlap{0, kMaxOverlapNotices}}));
+    EXPECT_EQ(overlaps_not_listed(all), n * (n - 1) / 2 - kMaxOverlapNotices);
+    // Half span days 1-3; the other half start on day 2 but end on day 1, so
+    // every one of them is a candidate for each of the first half and none
+    // overlaps: only the first half's n/2 (n/2-1)/2 pairs count.
+    std::vector<BiasRecord> mixed;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        mixed.push_back(i % 2 ? osb("G01", "C1C", day2, day1) : osb("G01", "C1C", day1, day3));
+    }
+    const BiasSet some = BiasSet::make(mixed, BiasMode::Absolute, TimeScale::Gpst, {}, {}, {});
+    EXPECT_EQ(some.notices[0], (BiasNotice{BiasNotice::Overlap{0, 2}}));
+    EXPECT_EQ(overlaps_not_listed(some), n / 2 * (n / 2 - 1) / 2 - kMaxOverlapNotices);
 }
 
 // ---------------------------------------------------------------- solution rows

@@ -2,7 +2,9 @@
 // read back; refusals with their kinds, lines and texts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,6 +112,42 @@ TEST(OceanBlq, HeaderBetweenRowsAppliesFromTheNextRow) {
     EXPECT_EQ(b->coefficients.amplitude_m[1][1], 0.2);
     EXPECT_EQ(b->coefficients.amplitude_m[2][4], 0.2);  // K1 second from row 2 on
     EXPECT_EQ(b->coefficients.amplitude_m[2][1], 0.3);
+}
+
+// Rows of plain decimals are read in one pass; the same values spelled with
+// an exponent take the general reader. Both must give the same coefficients,
+// bit for bit.
+TEST(OceanBlq, PlainRowsReadAsTheGeneralReaderReadsThem) {
+    std::mt19937_64 rng(65);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::string plain = "  ONSA\n";
+        std::string spelled = "  ONSA\n";
+        for (int r = 0; r < 6; ++r) {
+            for (int k = 0; k < 11; ++k) {
+                const int digits = 1 + static_cast<int>(rng() % 15);
+                std::string token = std::to_string(rng() % 1000000000000000ull).substr(0, static_cast<std::size_t>(digits));
+                token.insert(rng() % (token.size() + 1), ".");
+                if (rng() % 3 == 0) token.insert(0, rng() % 2 ? "-" : "+");
+                plain += " " + token;
+                spelled += " " + token + "e0";
+            }
+            plain += "\n";
+            spelled += "\n";
+        }
+        auto a = oc::parse_ocean_loading_blq_block(plain);
+        auto b = oc::parse_ocean_loading_blq_block(spelled);
+        ASSERT_TRUE(a && b) << plain;
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t k = 0; k < 11; ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(a->coefficients.amplitude_m[r][k]),
+                          std::bit_cast<std::uint64_t>(b->coefficients.amplitude_m[r][k]))
+                    << plain;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(a->coefficients.phase_deg[r][k]),
+                          std::bit_cast<std::uint64_t>(b->coefficients.phase_deg[r][k]))
+                    << plain;
+            }
+        }
+    }
 }
 
 TEST(OceanBlq, ValuesAndLines) {
