@@ -94,6 +94,9 @@ private:
     FusionResult<void> check_measurement_order(double t_j2000_s) const;
     std::size_t window_capacity() const;
     void push_window_sample(const StationarityDetectorSnapshotSample& sample);
+    // Takes the snapshot's parts back without checks or history changes:
+    // undoes a step this filter has just taken.
+    void restore_parts(const InertialFilterSnapshot& snapshot);
 
     InertialFilterConfig config_;
     std::optional<double> last_stationary_t_;
