@@ -19,6 +19,7 @@
 #include "fusion/tight.hpp"
 #include "fusion/timesync.hpp"
 #include "inertial/imu.hpp"
+#include "observables/ephemeris_source.hpp"
 
 namespace veldrian_core::fusion::smoother {
 class FusionRtsHistoryBuilder;
@@ -65,6 +66,13 @@ public:
     FusionResult<std::optional<FusionUpdate>> update_stationary();
     FusionResult<std::optional<FusionUpdate>> update_non_holonomic();
     FusionResult<tight::TightClockState> tight_clock_state() const;
+    // Code, carrier and range-rate rows of one receiver epoch over the
+    // clock-augmented state; all-or-nothing, a UT1 refusal of the source
+    // included.
+    FusionResult<FusionUpdate> update_tight(const observables::ObservableEphemerisSource& source,
+                                            const tight::TightGnssEpoch& epoch);
+    FusionResult<FusionUpdate> update_tight_core(const observables::ObservableEphemerisSource& source,
+                                                 const tight::TightGnssEpoch& epoch);
 
     // ---- snapshots and history ---------------------------------------------
     InertialFilterSnapshot snapshot() const;
@@ -73,11 +81,16 @@ public:
     timesync::TimeSyncHistoryStatus time_sync_history_status() const { return history_.status(); }
     FusionResult<std::size_t> replay_imu_to_epoch(const TimeSyncHistory& history, double target_t_j2000_s);
     FusionResult<timesync::TimeSyncUpdate> update_loose_time_sync(const GnssFixMeasurement& fix);
+    FusionResult<timesync::TimeSyncUpdate> update_tight_time_sync(const observables::ObservableEphemerisSource& source,
+                                                                  const tight::TightGnssEpoch& epoch);
 
     // ---- recorded steps ------------------------------------------------------
     FusionResult<inertial::state::NavState> propagate_recorded(const inertial::imu::ImuSample& sample,
                                                                smoother::FusionRtsHistoryBuilder& builder);
     FusionResult<FusionUpdate> update_loose_recorded(const GnssFixMeasurement& fix,
+                                                     smoother::FusionRtsHistoryBuilder& builder);
+    FusionResult<FusionUpdate> update_tight_recorded(const observables::ObservableEphemerisSource& source,
+                                                     const tight::TightGnssEpoch& epoch,
                                                      smoother::FusionRtsHistoryBuilder& builder);
     FusionResult<std::optional<FusionUpdate>> update_stationary_recorded(smoother::FusionRtsHistoryBuilder& builder);
     FusionResult<std::optional<FusionUpdate>> update_non_holonomic_recorded(
@@ -97,6 +110,10 @@ private:
     // Takes the snapshot's parts back without checks or history changes:
     // undoes a step this filter has just taken.
     void restore_parts(const InertialFilterSnapshot& snapshot);
+    // A GNSS measurement at or before the nominal epoch; a tight one needs
+    // the source (none refuses a tight replay).
+    FusionResult<timesync::TimeSyncUpdate> time_sync_update(const timesync::StoredGnssMeasurement& measurement,
+                                                            const observables::ObservableEphemerisSource* source);
 
     InertialFilterConfig config_;
     std::optional<double> last_stationary_t_;

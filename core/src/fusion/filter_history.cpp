@@ -132,15 +132,32 @@ FusionResult<std::size_t> InertialFilter::replay_imu_to_epoch(const TimeSyncHist
 
 FusionResult<TimeSyncUpdate> InertialFilter::update_loose_time_sync(const GnssFixMeasurement& fix) {
     if (auto ok = fix.validate(); !ok) return std::unexpected(ok.error());
-    const double t = fix.t_j2000_s;
+    return time_sync_update(StoredGnssMeasurement{fix}, nullptr);
+}
+
+FusionResult<TimeSyncUpdate> InertialFilter::update_tight_time_sync(
+    const observables::ObservableEphemerisSource& source, const tight::TightGnssEpoch& epoch) {
+    if (auto ok = epoch.validate(); !ok) return std::unexpected(ok.error());
+    return time_sync_update(StoredGnssMeasurement{epoch}, &source);
+}
+
+FusionResult<TimeSyncUpdate> InertialFilter::time_sync_update(const StoredGnssMeasurement& measurement,
+                                                              const observables::ObservableEphemerisSource* source) {
+    const auto apply_core = [source](InertialFilter& f, const StoredGnssMeasurement& m) -> FusionResult<FusionUpdate> {
+        if (const auto* fix = m.as_loose()) return f.update_loose_core(*fix);
+        if (source == nullptr) return fusion_invalid("gnss_measurements", "tight replay needs update_tight_time_sync");
+        return f.update_tight_core(*source, *m.as_tight());
+    };
+    const double t = measurement.t_j2000_s();
     const double c = state_.nominal.t_j2000_s;
     if (t > c) return fusion_invalid("t_j2000_s", "must not exceed current inertial epoch");
     if (t == c) {
-        auto update = update_loose(fix);
+        auto update = measurement.as_loose() ? update_loose(*measurement.as_loose())
+                                             : update_tight(*source, *measurement.as_tight());
         if (!update) return std::unexpected(update.error());
         return TimeSyncUpdate{std::move(*update), false, state_.nominal.t_j2000_s, 0, c};
     }
-    const TimeSyncHistory queues = history_;
+    const TimeSyncHistory& queues = history_;
     const auto checkpoint = std::find_if(queues.checkpoints.rbegin(), queues.checkpoints.rend(),
                                          [t](const auto& cp) { return !(cp.t_j2000_s > t); });
     if (checkpoint == queues.checkpoints.rend()) {
@@ -148,13 +165,13 @@ FusionResult<TimeSyncUpdate> InertialFilter::update_loose_time_sync(const GnssFi
     }
     const double tc = checkpoint->t_j2000_s;
     // Any retained measurement at this epoch, also one at or before the
-    // checkpoint: a second fix there would leave a history with two
-    // measurements at one epoch.
+    // checkpoint: a second measurement there would leave a history with two
+    // at one epoch, which no later restore accepts.
     for (const auto& m : queues.measurements) {
         if (m.t_j2000_s() == t) return fusion_invalid("t_j2000_s", "duplicate GNSS measurement epoch in late replay");
     }
     std::vector<ReplayMeasurement> replay = queues.measurements_after(tc);
-    replay.push_back(ReplayMeasurement{StoredGnssMeasurement{fix}, replay.size(), true});
+    replay.push_back(ReplayMeasurement{measurement, replay.size(), true});
     std::stable_sort(replay.begin(), replay.end(), [](const ReplayMeasurement& a, const ReplayMeasurement& b) {
         const auto by_epoch = std::strong_order(a.measurement.t_j2000_s(), b.measurement.t_j2000_s());
         if (by_epoch != 0) return by_epoch < 0;
@@ -170,9 +187,7 @@ FusionResult<TimeSyncUpdate> InertialFilter::update_loose_time_sync(const GnssFi
         auto steps = copy.replay_imu_to_epoch(queues, entry.measurement.t_j2000_s());
         if (!steps) return std::unexpected(steps.error());
         segments += *steps;
-        const auto* loose_fix = entry.measurement.as_loose();
-        if (loose_fix == nullptr) return fusion_invalid("gnss_measurements", "tight replay needs update_tight_time_sync");
-        auto update = copy.update_loose_core(*loose_fix);
+        auto update = apply_core(copy, entry.measurement);
         if (!update) return std::unexpected(update.error());
         copy.history_.push_stored_measurement_and_checkpoint(entry.measurement, copy.snapshot());
         if (entry.supplied) kept = std::move(*update);

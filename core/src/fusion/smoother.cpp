@@ -217,6 +217,12 @@ FusionResult<FusionUpdate> InertialFilter::update_loose_recorded(const GnssFixMe
     return recorded(*this, builder, [&fix](InertialFilter& f) { return f.update_loose(fix); });
 }
 
+FusionResult<FusionUpdate> InertialFilter::update_tight_recorded(const observables::ObservableEphemerisSource& source,
+                                                                 const tight::TightGnssEpoch& epoch,
+                                                                 FusionRtsHistoryBuilder& builder) {
+    return recorded(*this, builder, [&](InertialFilter& f) { return f.update_tight(source, epoch); });
+}
+
 FusionResult<std::optional<FusionUpdate>> InertialFilter::update_stationary_recorded(
     FusionRtsHistoryBuilder& builder) {
     return recorded(*this, builder, [](InertialFilter& f) { return f.update_stationary(); });
