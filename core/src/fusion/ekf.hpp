@@ -77,6 +77,10 @@ FusionResult<ScreenedCorrection> screen_correction(const EkfCorrection& correcti
                                                    std::size_t min_rows, double threshold_sigma);
 FusionResult<Matrix> joseph_covariance_update(const Matrix& p, const Matrix& design, const Matrix& kalman_gain,
                                               const Matrix& r);
+// The same for a P and an R the caller has just validated (positive
+// semidefinite, R positive definite): only the shapes are checked again.
+FusionResult<Matrix> joseph_covariance_update_validated(const Matrix& p, const Matrix& design,
+                                                        const Matrix& kalman_gain, const Matrix& r);
 
 // Position and velocity errors are subtracted, the attitude is rotated by
 // (I - [phi x]) and re-orthonormalised, the biases gain their errors. Works

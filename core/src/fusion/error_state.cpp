@@ -177,6 +177,23 @@ FusionResult<ErrorStateLinearization> linearize_error_state_ecef_with_imu_to_bod
     return ErrorStateLinearization{std::move(*f), std::move(*phi), std::move(*q), dt_s, f_e};
 }
 
+namespace {
+
+// P <- Phi P Phi^T + Q_d for shapes and values already checked.
+FusionResult<void> predict_checked(Matrix& p, const Matrix& phi, const Matrix& q_d) {
+    const std::size_t n = p.size();
+    Matrix next = state::congruence(phi, p);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) next[i][j] += q_d[i][j];
+    }
+    state::symmetrize_in_place(next);
+    if (auto ok = state::reproject_covariance_psd(next, "covariance"); !ok) return ok;
+    p = std::move(next);
+    return {};
+}
+
+}  // namespace
+
 FusionResult<void> predict_error_state_covariance(Matrix& p, const Matrix& phi, const Matrix& q_d) {
     const std::size_t n = p.size();
     if (n != 15 && n != 21) return fusion_invalid("covariance", "dimension must be 15 or 21");
@@ -187,14 +204,7 @@ FusionResult<void> predict_error_state_covariance(Matrix& p, const Matrix& phi, 
     if (q_d.size() != n) return fusion_dimension(n, q_d.size(), "q_d");
     if (auto ok = state::check_rows(q_d, n, "q_d"); !ok) return ok;
     if (auto ok = state::require_positive_semidefinite(q_d, "q_d"); !ok) return ok;
-    Matrix next = state::congruence(phi, p);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) next[i][j] += q_d[i][j];
-    }
-    state::symmetrize_in_place(next);
-    if (auto ok = state::reproject_covariance_psd(next, "covariance"); !ok) return ok;
-    p = std::move(next);
-    return {};
+    return predict_checked(p, phi, q_d);
 }
 
 Vec3 body_rate_relative_to_ecef(const Mat3& c, const Vec3& w_ib) {
@@ -279,7 +289,7 @@ FusionResult<Matrix> InertialFilter::propagate_core(const inertial::imu::ImuSamp
     // Everything below runs on copies; the filter takes them only at the
     // end, so a refused step leaves it exactly as it was.
     tight::TightFusionState tight = tight_;
-    if (auto ok = tight.align_with_filter_state(state_); !ok) return std::unexpected(ok.error());
+    if (auto ok = tight.align_with_valid_state(state_); !ok) return std::unexpected(ok.error());
     const auto& nominal = state_.nominal;
     inertial::imu::ImuErrorModel model = config_.imu_error_model;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -306,18 +316,24 @@ FusionResult<Matrix> InertialFilter::propagate_core(const inertial::imu::ImuSamp
     const auto next_nominal = inertial::mechanization::mechanize_ecef(nominal, body);
     if (!next_nominal) return fusion_nominal();
     const Vec3 w_eb = es::body_rate_relative_to_ecef(next_nominal->attitude_body_to_ecef, w_ib);
+    // The state, the configuration and the clock part were validated above,
+    // and the process noise is a reprojection's output: the predictions
+    // skip repeating those checks, with the same verdicts.
     InsFilterState next = state_;
-    if (auto ok = es::predict_error_state_covariance(next.covariance, lin->transition, lin->process_noise); !ok) {
+    if (auto ok = es::predict_checked(next.covariance, lin->transition, lin->process_noise); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = tight.predict_covariance(lin->transition, lin->process_noise, config_.tight, body.dt_s); !ok) {
+    if (auto ok = tight.predict_checked_inputs(lin->transition, lin->process_noise, config_.tight, body.dt_s); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = tight.copy_base_covariance_to_state(next); !ok) return std::unexpected(ok.error());
+    const std::size_t n = next.dimension();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::copy(tight.augmented_covariance[i].begin(), tight.augmented_covariance[i].begin() + n,
+                  next.covariance[i].begin());
+    }
     next.nominal = *next_nominal;
     std::fill(next.error_state.values.begin(), next.error_state.values.end(), 0.0);
-    // The covariance was validated by the copy just above.
-    if (auto ok = state::validate_with_known_psd_covariance(next); !ok) return std::unexpected(ok.error());
+    if (auto ok = next.validate(); !ok) return std::unexpected(ok.error());
     const auto stationarity = stationarity_sample(next.nominal.position_ecef_m, f_b, w_eb);
     if (!stationarity) return std::unexpected(stationarity.error());
     state_ = std::move(next);

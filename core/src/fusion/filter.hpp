@@ -33,6 +33,8 @@ using timesync::InertialFilterSnapshot;
 using timesync::StationarityDetectorSnapshotSample;
 using timesync::TimeSyncHistory;
 
+struct RecordedSteps;
+
 class InertialFilter {
 public:
     static FusionResult<InertialFilter> make(InsFilterState state, const inertial::config::ImuSpec& imu_spec);
@@ -99,6 +101,11 @@ public:
     friend bool operator==(const InertialFilter&, const InertialFilter&) = default;
 
 private:
+    friend struct RecordedSteps;
+
+    // Takes the snapshot's parts back without checks or history changes:
+    // undoes an update or a propagation this filter has just made.
+    void undo_parts(const InertialFilterSnapshot& snapshot);
     InertialFilter() = default;
 
     // Epoch order of a new sample against the nominal epoch and the newest
@@ -107,9 +114,6 @@ private:
     FusionResult<void> check_measurement_order(double t_j2000_s) const;
     std::size_t window_capacity() const;
     void push_window_sample(const StationarityDetectorSnapshotSample& sample);
-    // Takes the snapshot's parts back without checks or history changes:
-    // undoes a step this filter has just taken.
-    void restore_parts(const InertialFilterSnapshot& snapshot);
     // A GNSS measurement at or before the nominal epoch; a tight one needs
     // the source (none refuses a tight replay).
     FusionResult<timesync::TimeSyncUpdate> time_sync_update(const timesync::StoredGnssMeasurement& measurement,

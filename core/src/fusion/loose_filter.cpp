@@ -237,7 +237,8 @@ FusionResult<FusionUpdate> InertialFilter::apply_loose_style_correction(const Ek
     }();
     if (!report) return std::unexpected(report.error());
     tight::TightFusionState tight = tight_;
-    if (auto ok = tight.replace_base_covariance_and_clear_cross(next.covariance, next.dimension()); !ok) {
+    // The corrections validate the state they return.
+    if (auto ok = tight.replace_valid_base_covariance_and_clear_cross(next.covariance, next.dimension()); !ok) {
         return std::unexpected(ok.error());
     }
     state_ = std::move(next);

@@ -123,8 +123,8 @@ FusionResult<void> FusionRtsHistoryBuilder::record_prediction_step(Matrix step) 
     return {};
 }
 
-FusionResult<void> FusionRtsHistoryBuilder::record_update(InertialFilterSnapshot predicted,
-                                                          InertialFilterSnapshot updated) {
+FusionResult<FusionRtsEpoch> FusionRtsHistoryBuilder::prepare_update(InertialFilterSnapshot predicted,
+                                                                    InertialFilterSnapshot updated) {
     std::optional<Matrix> transition;
     if (!epochs_.empty()) {
         if (pending_) {
@@ -141,11 +141,22 @@ FusionResult<void> FusionRtsHistoryBuilder::record_update(InertialFilterSnapshot
     // The epochs before the new one were checked when they joined: only the
     // new one and its link can change the verdict on the whole list.
     if (ok) ok = check_link(epochs_, epochs_.size() - 1);
-    if (!ok) {
-        epochs_.pop_back();
-        return ok;
-    }
+    FusionRtsEpoch epoch = std::move(epochs_.back());
+    epochs_.pop_back();
+    if (!ok) return std::unexpected(ok.error());
+    return epoch;
+}
+
+void FusionRtsHistoryBuilder::commit_update(FusionRtsEpoch epoch) {
+    epochs_.push_back(std::move(epoch));
     pending_.reset();
+}
+
+FusionResult<void> FusionRtsHistoryBuilder::record_update(InertialFilterSnapshot predicted,
+                                                          InertialFilterSnapshot updated) {
+    auto epoch = prepare_update(std::move(predicted), std::move(updated));
+    if (!epoch) return std::unexpected(epoch.error());
+    commit_update(std::move(*epoch));
     return {};
 }
 
@@ -162,7 +173,7 @@ namespace veldrian_core::fusion::loose {
 
 using smoother::FusionRtsHistoryBuilder;
 
-void InertialFilter::restore_parts(const InertialFilterSnapshot& s) {
+void InertialFilter::undo_parts(const InertialFilterSnapshot& s) {
     last_stationary_t_ = s.last_stationary_update_t_j2000_s;
     last_non_holonomic_t_ = s.last_non_holonomic_update_t_j2000_s;
     state_ = s.state;
@@ -181,56 +192,66 @@ FusionResult<inertial::state::NavState> InertialFilter::propagate_recorded(const
     auto phi = propagate_core(sample);
     if (!phi) return std::unexpected(phi.error());
     if (auto ok = builder.record_prediction_step(std::move(*phi)); !ok) {
-        restore_parts(before);
+        undo_parts(before);
         return std::unexpected(ok.error());
     }
     history_.push_imu_sample(sample, c);
     return state_.nominal;
 }
 
-namespace {
-
-// Runs `update` on a copy of the filter and records it; filter and builder
-// change only when both succeed. An update that did not apply records
-// nothing and changes nothing.
-template <typename Update>
-auto recorded(InertialFilter& filter, FusionRtsHistoryBuilder& builder, Update update)
-    -> decltype(update(filter)) {
-    auto predicted = filter.snapshot();
-    InertialFilter copy = filter;
-    auto result = update(copy);
-    if (!result) return result;
-    if constexpr (std::is_same_v<std::decay_t<decltype(*result)>, std::optional<FusionUpdate>>) {
-        if (!result->has_value()) return result;
+// Runs an update and records it: the update changes only the snapshot parts
+// of the filter (and, when `measurement` is given, appends it with a
+// checkpoint to the history once everything has succeeded), so undoing it
+// needs the snapshot taken before, not a copy of the retained history; the
+// builder takes the new epoch only when it has been checked. An update that
+// did not apply records nothing and changes nothing.
+struct RecordedSteps {
+    template <typename Update>
+    static auto update(InertialFilter& filter, FusionRtsHistoryBuilder& builder, Update update,
+                       std::optional<timesync::StoredGnssMeasurement> measurement) -> decltype(update(filter)) {
+        auto predicted = filter.snapshot();
+        auto result = update(filter);
+        if (!result) return result;
+        if constexpr (std::is_same_v<std::decay_t<decltype(*result)>, std::optional<FusionUpdate>>) {
+            if (!result->has_value()) return result;
+        }
+        auto updated = filter.snapshot();
+        auto epoch = builder.prepare_update(predicted, updated);
+        if (!epoch) {
+            filter.undo_parts(predicted);
+            return std::unexpected(epoch.error());
+        }
+        if (measurement) filter.history_.push_stored_measurement_and_checkpoint(std::move(*measurement), updated);
+        builder.commit_update(std::move(*epoch));
+        return result;
     }
-    FusionRtsHistoryBuilder next = builder;
-    if (auto ok = next.record_update(std::move(predicted), copy.snapshot()); !ok) return std::unexpected(ok.error());
-    filter = std::move(copy);
-    builder = std::move(next);
-    return result;
-}
-
-}  // namespace
+};
 
 FusionResult<FusionUpdate> InertialFilter::update_loose_recorded(const GnssFixMeasurement& fix,
                                                                  FusionRtsHistoryBuilder& builder) {
-    return recorded(*this, builder, [&fix](InertialFilter& f) { return f.update_loose(fix); });
+    if (auto ok = check_measurement_order(fix.t_j2000_s); !ok) return std::unexpected(ok.error());
+    return RecordedSteps::update(
+        *this, builder, [&fix](InertialFilter& f) { return f.update_loose_core(fix); },
+        timesync::StoredGnssMeasurement{fix});
 }
 
 FusionResult<FusionUpdate> InertialFilter::update_tight_recorded(const observables::ObservableEphemerisSource& source,
                                                                  const tight::TightGnssEpoch& epoch,
                                                                  FusionRtsHistoryBuilder& builder) {
-    return recorded(*this, builder, [&](InertialFilter& f) { return f.update_tight(source, epoch); });
+    if (auto ok = check_measurement_order(epoch.t_j2000_s); !ok) return std::unexpected(ok.error());
+    return RecordedSteps::update(
+        *this, builder, [&](InertialFilter& f) { return f.update_tight_core(source, epoch); },
+        timesync::StoredGnssMeasurement{epoch});
 }
 
 FusionResult<std::optional<FusionUpdate>> InertialFilter::update_stationary_recorded(
     FusionRtsHistoryBuilder& builder) {
-    return recorded(*this, builder, [](InertialFilter& f) { return f.update_stationary(); });
+    return RecordedSteps::update(*this, builder, [](InertialFilter& f) { return f.update_stationary(); }, std::nullopt);
 }
 
 FusionResult<std::optional<FusionUpdate>> InertialFilter::update_non_holonomic_recorded(
     FusionRtsHistoryBuilder& builder) {
-    return recorded(*this, builder, [](InertialFilter& f) { return f.update_non_holonomic(); });
+    return RecordedSteps::update(*this, builder, [](InertialFilter& f) { return f.update_non_holonomic(); }, std::nullopt);
 }
 
 }  // namespace veldrian_core::fusion::loose

@@ -55,6 +55,10 @@ public:
     // Closes the pending interval into a new epoch; the builder is unchanged
     // on refusal.
     FusionResult<void> record_update(InertialFilterSnapshot predicted, InertialFilterSnapshot updated);
+    // The two halves of `record_update`: the epoch it would append, checked
+    // against the builder, and its appending, which cannot fail.
+    FusionResult<FusionRtsEpoch> prepare_update(InertialFilterSnapshot predicted, InertialFilterSnapshot updated);
+    void commit_update(FusionRtsEpoch epoch);
     FusionResult<FusionRtsHistory> finish() &&;
 
     const std::vector<FusionRtsEpoch>& epochs() const { return epochs_; }

@@ -96,9 +96,19 @@ struct TightFusionState {
     // step of base transition `phi` and noise `q_d`; unchanged on refusal.
     FusionResult<void> predict_covariance(const state::Matrix& phi, const state::Matrix& q_d,
                                           const TightCouplingConfig& config, double dt_s);
+    // The propagation step for inputs the caller has just checked: `phi`
+    // n x n and finite, `q_d` a reprojected noise, this state valid.
+    FusionResult<void> predict_checked_inputs(const state::Matrix& phi, const state::Matrix& q_d,
+                                              const TightCouplingConfig& config, double dt_s);
     FusionResult<void> align_with_filter_state(const state::InsFilterState& base);
+    // The alignment for a base state the caller has just validated.
+    FusionResult<void> align_with_valid_state(const state::InsFilterState& base);
     FusionResult<void> copy_base_covariance_to_state(state::InsFilterState& base) const;
     FusionResult<void> replace_base_covariance_and_clear_cross(const state::Matrix& base_covariance, std::size_t n);
+    // The same for the covariance of a base state the caller has just
+    // validated.
+    FusionResult<void> replace_valid_base_covariance_and_clear_cross(const state::Matrix& base_covariance,
+                                                                     std::size_t n);
     // Checks the snapshot before anything is taken over.
     FusionResult<void> restore(const TightFilterSnapshot& snapshot, std::size_t n);
     FusionResult<TightClockState> clock_state(std::size_t n) const;

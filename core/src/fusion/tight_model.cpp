@@ -39,7 +39,7 @@ ObservablesError excluded_unless_ut1(const ObservablesError& e) { return ut1_ref
 // read there; position, clock and group delay at that epoch; the
 // relativistic term when the source gives one.
 ObservablesResult light_time_satellite(const obs::ObservableEphemerisSource& source, id::GnssSatelliteId sat,
-                                       bool sagnac, double t_rx, double pseudorange_m) {
+                                       bool sagnac, double t_rx, double pseudorange_m, bool with_velocity) {
     if (!std::isfinite(pseudorange_m) || !(pseudorange_m > 0.0)) return std::unexpected(no_ephemeris());
     const double t0 = t_rx - pseudorange_m / kSpeedOfLightMps;
     const auto clock = source.try_observable_transmit_epoch_clock_s(sat, t0, t_rx);
@@ -57,6 +57,14 @@ ObservablesResult light_time_satellite(const obs::ObservableEphemerisSource& sou
     out.code_position_ecef_m = s->state.position_ecef_m;
     out.code_clock_m = kSpeedOfLightMps * clock_s;
     out.code_sagnac = sagnac;
+    if (with_velocity) {
+        // The range rate's satellite is this one, unrotated, at the same
+        // emission epoch: only its velocity is still to be asked for.
+        const auto v = obs::satellite_velocity_selected(source, sat, te, t_rx);
+        if (!v) return std::unexpected(v.error());
+        out.rate_position_ecef_m = out.code_position_ecef_m;
+        out.rate_velocity_ecef_mps = *v;
+    }
     return out;
 }
 
@@ -102,16 +110,7 @@ AntennaKinematics antenna_kinematics(const state::NavState& nominal, const Vec3&
 ObservablesResult tight_satellite(const obs::ObservableEphemerisSource& source, const TightGnssObservation& o,
                                   const Vec3& antenna, bool light_time, bool sagnac, double t_rx) {
     if (!light_time) return receive_epoch_satellite(source, o.satellite_id, antenna, sagnac, t_rx);
-    auto out = light_time_satellite(source, o.satellite_id, sagnac, t_rx, o.pseudorange_m);
-    if (!out || !o.range_rate) return out;
-    // The range rate's satellite: at the emission epoch, position unrotated.
-    const auto te = obs::pseudorange_transmit_epoch_j2000_s(source, o.satellite_id, t_rx, o.pseudorange_m);
-    if (!te) return std::unexpected(te.error());
-    const auto s = obs::pseudorange_transmit_satellite_state(source, o.satellite_id, antenna, sagnac, t_rx, *te);
-    if (!s) return std::unexpected(s.error());
-    out->rate_position_ecef_m = s->sat_pos_ecef_m;
-    out->rate_velocity_ecef_mps = s->sat_velocity_m_s;
-    return out;
+    return light_time_satellite(source, o.satellite_id, sagnac, t_rx, o.pseudorange_m, o.range_rate.has_value());
 }
 
 std::expected<TightSatelliteCodePrediction, ObservablesError> tight_code_prediction(const TightSatellite& s,

@@ -40,6 +40,12 @@ FusionResult<void> TightFusionState::predict_covariance(const Matrix& phi, const
     if (auto ok = state::check_rows(phi, n, "phi"); !ok) return ok;
     if (auto ok = state::validate_covariance_matrix(q_d, n, "q_d"); !ok) return ok;
     if (auto ok = validate(n); !ok) return ok;
+    return predict_checked_inputs(phi, q_d, config, dt_s);
+}
+
+FusionResult<void> TightFusionState::predict_checked_inputs(const Matrix& phi, const Matrix& q_d,
+                                                            const TightCouplingConfig& config, double dt_s) {
+    const std::size_t n = phi.size();
     const std::size_t na = n + 2;
     Matrix phi_a = state::identity(na);
     for (std::size_t i = 0; i < n; ++i) std::copy(phi[i].begin(), phi[i].end(), phi_a[i].begin());
@@ -59,7 +65,9 @@ FusionResult<void> TightFusionState::predict_covariance(const Matrix& phi, const
     state::symmetrize_in_place(predicted);
     if (auto ok = state::reproject_covariance_psd(predicted, kAugmented); !ok) return ok;
     const double bias = clock_bias_m + dt_s * clock_drift_m_s;
-    if (auto ok = check_clock(bias, clock_drift_m_s, predicted, n); !ok) return ok;
+    // The reprojection leaves a finite positive-semidefinite matrix of this
+    // size: only the clock values are still to be checked.
+    if (!clock_finite(bias, clock_drift_m_s)) return fusion_nominal();
     clock_bias_m = bias;
     augmented_covariance = std::move(predicted);
     return {};
@@ -67,6 +75,10 @@ FusionResult<void> TightFusionState::predict_covariance(const Matrix& phi, const
 
 FusionResult<void> TightFusionState::align_with_filter_state(const InsFilterState& base) {
     if (auto ok = base.validate(); !ok) return ok;
+    return align_with_valid_state(base);
+}
+
+FusionResult<void> TightFusionState::align_with_valid_state(const InsFilterState& base) {
     const std::size_t n = base.dimension();
     if (auto ok = validate(n); !ok) return ok;
     for (std::size_t i = 0; i < n; ++i) {
@@ -96,6 +108,11 @@ FusionResult<void> TightFusionState::replace_base_covariance_and_clear_cross(con
     if (base_covariance.size() != n) return fusion_dimension(n, base_covariance.size(), "covariance");
     if (auto ok = state::check_rows(base_covariance, n, "covariance"); !ok) return ok;
     if (auto ok = state::require_positive_semidefinite(base_covariance, "covariance"); !ok) return ok;
+    return replace_valid_base_covariance_and_clear_cross(base_covariance, n);
+}
+
+FusionResult<void> TightFusionState::replace_valid_base_covariance_and_clear_cross(const Matrix& base_covariance,
+                                                                                   std::size_t n) {
     if (auto ok = validate(n); !ok) return ok;
     Matrix next = augmented_covariance;
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 // The tight update of the inertial filter: raw code, carrier and range-rate
 // rows over the error state augmented by the receiver clock.
+#include <algorithm>
 #include <cmath>
 
 #include "fusion/filter.hpp"
@@ -15,11 +16,6 @@ using ekf::EkfCorrectionReport;
 using state::fusion_nominal;
 using tight::TightFusionState;
 
-FusionResult<void> check_tight_parts(const InsFilterState& state, const TightFusionState& tight) {
-    if (auto ok = state.validate(); !ok) return ok;
-    return tight.validate(state.dimension());
-}
-
 // The closed-loop EKF correction of the augmented state: gain, Joseph
 // covariance, feedback into the nominal state, the scale errors and the
 // clock. Works on the caller's copies.
@@ -27,29 +23,51 @@ FusionResult<EkfCorrectionReport> apply_tight_correction_inner(InsFilterState& s
                                                                const EkfCorrection& c) {
     const std::size_t n = state.dimension();
     const Matrix& p = tight.augmented_covariance;
-    auto s = ekf::innovation_covariance(p, c);
-    if (!s) return std::unexpected(s.error());
-    const auto ht = state::transpose(c.design);
-    if (!ht) return std::unexpected(ht.error());
-    const auto pht = state::matmul(p, *ht);
-    if (!pht) return std::unexpected(pht.error());
+    const std::size_t na = p.size();
+    const std::size_t m = c.innovation.size();
+    // H P with the zeros of H (most of each row) skipped; P is exactly
+    // symmetric, so P H^T is its transpose, term for term.
+    Matrix hp(m, Vector(na, 0.0));
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t k = 0; k < na; ++k) {
+            const double hik = c.design[i][k];
+            if (hik == 0.0) continue;
+            for (std::size_t j = 0; j < na; ++j) hp[i][j] += hik * p[k][j];
+        }
+    }
+    FusionResult<Matrix> s = Matrix(m, Vector(m, 0.0));
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < na; ++k) sum += hp[i][k] * c.design[j][k];
+            (*s)[i][j] = sum + c.measurement_covariance[i][j];
+        }
+    }
+    if (!std::all_of(s->begin(), s->end(), [](const Vector& row) { return state::all_finite(row); })) {
+        return fusion_nominal();
+    }
+    FusionResult<Matrix> pht = Matrix(na, Vector(m, 0.0));
+    for (std::size_t i = 0; i < na; ++i) {
+        for (std::size_t j = 0; j < m; ++j) (*pht)[i][j] = hp[j][i];
+    }
     auto k = ekf::kalman_gain_rows(*s, *pht);
     if (!k) return std::unexpected(k.error());
     auto dx = state::matvec(*k, c.innovation);
     if (!dx) return std::unexpected(dx.error());
     const auto nis = ekf::normalized_innovation_squared(*s, c.innovation);
     if (!nis) return std::unexpected(nis.error());
-    auto posterior = ekf::joseph_covariance_update(p, c.design, *k, c.measurement_covariance);
+    // P and R were validated by the caller just before.
+    auto posterior = ekf::joseph_covariance_update_validated(p, c.design, *k, c.measurement_covariance);
     if (!posterior) return std::unexpected(posterior.error());
     if (auto ok = ekf::apply_closed_loop_navigation_error(state.nominal, *dx); !ok) return std::unexpected(ok.error());
     ekf::apply_closed_loop_scale_error(state, *dx);
     tight.clock_bias_m += (*dx)[n];
     tight.clock_drift_m_s += (*dx)[n + 1];
     tight.augmented_covariance = std::move(*posterior);
-    if (auto ok = tight.copy_base_covariance_to_state(state); !ok) return std::unexpected(ok.error());
+    // The copy validates both parts; the zeroed error vector cannot change
+    // either verdict.
     std::fill(state.error_state.values.begin(), state.error_state.values.end(), 0.0);
-    if (auto ok = check_tight_parts(state, tight); !ok) return std::unexpected(ok.error());
-    const std::size_t m = c.innovation.size();
+    if (auto ok = tight.copy_base_covariance_to_state(state); !ok) return std::unexpected(ok.error());
     return EkfCorrectionReport{std::move(*dx), std::move(*k), std::move(*s), *nis, m, 0, true, std::nullopt};
 }
 
@@ -79,8 +97,10 @@ FusionResult<FusionUpdate> InertialFilter::update_tight_core(const observables::
     TightFusionState tight = tight_;
     const auto& cfg = config_.tight;
     const auto body = [&]() -> FusionResult<FusionUpdate> {
-        if (auto ok = tight.align_with_filter_state(next); !ok) return std::unexpected(ok.error());
-        if (auto ok = check_tight_parts(next, tight); !ok) return std::unexpected(ok.error());
+        // The alignment validates both parts (the base state first); the
+        // checks that follow it in the update would repeat the same verdicts.
+        if (auto ok = next.validate(); !ok) return std::unexpected(ok.error());
+        if (auto ok = tight.align_with_valid_state(next); !ok) return std::unexpected(ok.error());
         if (auto ok = epoch.validate(); !ok) return std::unexpected(ok.error());
         if (auto ok = cfg.validate(); !ok) return std::unexpected(ok.error());
         if (!inertial::state::validate_dcm_orthonormal(config_.imu_to_body_dcm, "imu_to_body_dcm")) {
@@ -135,11 +155,11 @@ FusionResult<FusionUpdate> InertialFilter::update_tight_core(const observables::
         if (!state::all_finite(z)) return fusion_nominal();
         auto r = tight::diagonal_covariance(variances);
         if (!r) return std::unexpected(r.error());
-        auto correction = EkfCorrection::make(std::move(z), std::move(h), std::move(*r));
-        if (!correction) return std::unexpected(correction.error());
+        // A diagonal of finite positive variances, finite innovations and
+        // rows of n + 2 entries: everything the correction's constructor
+        // and its dimension check would establish is known.
+        const FusionResult<EkfCorrection> correction = EkfCorrection{std::move(z), std::move(h), std::move(*r)};
         const std::size_t m = correction->innovation.size();
-        if (auto ok = check_tight_parts(next, tight); !ok) return std::unexpected(ok.error());
-        if (auto ok = correction->validate_for_dimension(na); !ok) return std::unexpected(ok.error());
         FusionResult<EkfCorrectionReport> report = [&]() -> FusionResult<EkfCorrectionReport> {
             if (config_.filter_kind == FusionFilterKind::UKF) {
                 if (auto ok = config_.ukf_update_options.validate_for_dimension(na); !ok) {
@@ -196,9 +216,8 @@ FusionResult<FusionUpdate> InertialFilter::update_tight_core(const observables::
                     tight.clock_bias_m += dx[n];
                     tight.clock_drift_m_s += dx[n + 1];
                     tight.augmented_covariance = ukf->posterior_covariance;
-                    if (auto ok = tight.copy_base_covariance_to_state(next); !ok) return std::unexpected(ok.error());
                     std::fill(next.error_state.values.begin(), next.error_state.values.end(), 0.0);
-                    if (auto ok = check_tight_parts(next, tight); !ok) return std::unexpected(ok.error());
+                    if (auto ok = tight.copy_base_covariance_to_state(next); !ok) return std::unexpected(ok.error());
                 }
                 return std::move(*ukf).into_public_report();
             }
