@@ -7,6 +7,7 @@
 
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
+#include "rtk_arc.hpp"
 #include "rtk_enums.hpp"
 #include "rtk_options.hpp"
 #include "rtk_types.hpp"
@@ -57,6 +58,7 @@ void register_rtk(py::module_& module) {
     rtk::register_measurements(module);
     rtk::register_options(module);
     rtk::register_configs(module);
+    rtk::register_arc(module);
 }
 
 }  // namespace veldrian::bind

@@ -26,20 +26,6 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 py::object matrix3_array(const Matrix3& m) { return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m)); }
 
-// A flat row-major covariance as a square array.
-py::object flat_square_to_array(std::span<const double> values) {
-    const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(values.size())));
-    if (n * n != values.size()) throw py::value_error("covariance length is not a square matrix");
-    const auto side = static_cast<std::ptrdiff_t>(n);
-    NewF64Array out = new_f64_array({side, side});
-    std::copy(values.begin(), values.end(), out.data);
-    return std::move(out.array);
-}
-
-std::string vec4(const core_rtk::Vec3& v) {
-    return fmt::format("[{}, {}, {}]", fixed(v[0], 4), fixed(v[1], 4), fixed(v[2], 4));
-}
-
 std::string_view status_name(core_rtk::search::IntegerStatus status) {
     return status == core_rtk::search::IntegerStatus::Fixed ? "Fixed" : "NotFixed";
 }
@@ -77,6 +63,20 @@ py::object solve_rtk_fixed(py::object config) {
 }
 
 }  // namespace
+
+// A flat row-major covariance as a square array.
+py::object flat_square_to_array(std::span<const double> values) {
+    const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(values.size())));
+    if (n * n != values.size()) throw py::value_error("covariance length is not a square matrix");
+    const auto side = static_cast<std::ptrdiff_t>(n);
+    NewF64Array out = new_f64_array({side, side});
+    std::copy(values.begin(), values.end(), out.data);
+    return std::move(out.array);
+}
+
+std::string vec4(const core_rtk::Vec3& v) {
+    return fmt::format("[{}, {}, {}]", fixed(v[0], 4), fixed(v[1], 4), fixed(v[2], 4));
+}
 
 void register_solutions(py::module_& m) {
     auto fl = add_class<FloatSolution>(

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ py::list vec3_list(const core_rtk::Vec3& v);
 py::object vec3_array(const core_rtk::Vec3& v);
 py::object integer_status_to_py(core_rtk::search::IntegerStatus status);
 py::object optional_float(const std::optional<double>& value);
+// A flat row-major square matrix as an (n, n) array; ValueError "covariance
+// length is not a square matrix" for another length.
+py::object flat_square_to_array(std::span<const double> values);
+// "[x, y, z]" with four decimals each.
+std::string vec4(const core_rtk::Vec3& v);
 
 void register_solutions(py::module_& module);    // RtkFloatSolution, RtkFixedSolution
 void register_moving(py::module_& module);       // MovingBaselineEpoch, ...Solution, solve_moving_baseline

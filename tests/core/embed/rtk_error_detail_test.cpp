@@ -12,6 +12,7 @@
 
 #include "rtk_filter/moving_baseline.hpp"
 #include "rtk_filter/update.hpp"
+#include "dict_items.hpp"
 #include "solver_error_detail.hpp"
 
 namespace py = pybind11;
@@ -26,14 +27,6 @@ protected:
     void SetUp() override { module_ = py::module_::import("_veldrian"); }
     py::module_ module_;
 };
-
-// The dictionary's items, in insertion order, against a Python literal.
-void expect_items(const py::dict& actual, const std::string& expected) {
-    py::dict scope;
-    const py::object want = py::eval(expected, scope);
-    const bool same = py::eval("lambda a, b: list(a.items()) == list(b.items())", scope)(actual, want).cast<bool>();
-    EXPECT_TRUE(same) << py::repr(actual).cast<std::string>() << "\n  expected\n" << expected;
-}
 
 rtk::Vec3 vec3(const py::object& values) {
     const py::tuple t = values;
