@@ -15,33 +15,6 @@ FusionStateCodecError from_fusion(const FusionError& e) { return FusionStateCode
 
 }  // namespace
 
-std::string FusionStateCodecError::display() const {
-    switch (kind) {
-        case Kind::InvalidMagic: return "fusion state payload has invalid magic";
-        case Kind::UnsupportedVersion: return fmt::format("fusion state version {} is not supported", version);
-        case Kind::Truncated:
-            return fmt::format("fusion state payload truncated at {}, needed {} bytes, got {}", offset, needed, actual);
-        case Kind::Checksum: return fmt::format("fusion state checksum expected {:#x} but found {:#x}", expected, found);
-        case Kind::TrailingBytes: return fmt::format("fusion state payload has {} trailing bytes", remaining);
-        case Kind::InvalidState: return "invalid fusion state payload: " + message;
-        case Kind::Json: return "fusion state JSON error: " + message;
-    }
-    return {};
-}
-
-std::string_view FusionStateCodecError::kind_label() const {
-    switch (kind) {
-        case Kind::InvalidMagic: return "invalid_magic";
-        case Kind::UnsupportedVersion: return "unsupported_version";
-        case Kind::Truncated: return "truncated";
-        case Kind::Checksum: return "checksum";
-        case Kind::TrailingBytes: return "trailing_bytes";
-        case Kind::InvalidState: return "invalid_state";
-        case Kind::Json: return "json";
-    }
-    return {};
-}
-
 F64Bits F64Bits::from(double value) { return F64Bits{std::bit_cast<std::uint64_t>(value)}; }
 double F64Bits::value() const { return std::bit_cast<double>(bits); }
 

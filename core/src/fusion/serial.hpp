@@ -13,53 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fusion/codec_error.hpp"
 #include "fusion/state.hpp"
 #include "fusion/tight.hpp"
 #include "fusion/timesync.hpp"
 #include "id/id.hpp"
 
 namespace veldrian_core::fusion::serial {
-
-struct FusionStateCodecError {
-    enum class Kind : std::uint8_t {
-        InvalidMagic = 0,
-        UnsupportedVersion = 1,
-        Truncated = 2,
-        Checksum = 3,
-        TrailingBytes = 4,
-        InvalidState = 5,
-        Json = 6,
-    };
-
-    Kind kind = Kind::InvalidState;
-    std::uint16_t version = 0;  // UnsupportedVersion
-    std::size_t offset = 0;     // Truncated
-    std::size_t needed = 0;     // Truncated
-    std::size_t actual = 0;     // Truncated
-    std::uint64_t expected = 0;  // Checksum
-    std::uint64_t found = 0;     // Checksum
-    std::size_t remaining = 0;   // TrailingBytes
-    std::string message;         // InvalidState (reason), Json
-
-    static FusionStateCodecError invalid_state(std::string reason) {
-        FusionStateCodecError e;
-        e.kind = Kind::InvalidState;
-        e.message = std::move(reason);
-        return e;
-    }
-    static FusionStateCodecError truncated(std::size_t offset, std::size_t needed, std::size_t actual) {
-        FusionStateCodecError e;
-        e.kind = Kind::Truncated;
-        e.offset = offset;
-        e.needed = needed;
-        e.actual = actual;
-        return e;
-    }
-
-    std::string display() const;
-    std::string_view kind_label() const;
-    friend bool operator==(const FusionStateCodecError&, const FusionStateCodecError&) = default;
-};
 
 template <typename T>
 using CodecResult = std::expected<T, FusionStateCodecError>;

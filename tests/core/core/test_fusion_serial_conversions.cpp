@@ -109,14 +109,3 @@ TEST(FusionSerialConversions, FixedArraysAndMatrixGuard) {
     EXPECT_EQ(serial::check_matrix_byte_length(1u << 31, 1u << 31).error().display(),
               "invalid fusion state payload: matrix byte length overflows usize");
 }
-
-TEST(FusionStateCodecError, Texts) {
-    FusionStateCodecError e;
-    e.kind = FusionStateCodecError::Kind::Checksum;
-    e.expected = 0xd1971e619e00f4afULL;
-    e.found = 0x1f;
-    EXPECT_EQ(e.display(), "fusion state checksum expected 0xd1971e619e00f4af but found 0x1f");
-    EXPECT_EQ(e.kind_label(), "checksum");
-    EXPECT_EQ(FusionStateCodecError::truncated(10, 1, 0).display(),
-              "fusion state payload truncated at 10, needed 1 bytes, got 0");
-}
