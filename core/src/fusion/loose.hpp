@@ -127,6 +127,13 @@ struct InertialFilterConfig {
     friend bool operator==(const InertialFilterConfig&, const InertialFilterConfig&) = default;
 };
 
+// The longest GNSS outage an endpoint velocity match may bridge.
+struct VelocityMatchingConfig {
+    double max_outage_duration_s = 0.0;
+    FusionResult<void> validate() const;
+    friend bool operator==(const VelocityMatchingConfig&, const VelocityMatchingConfig&) = default;
+};
+
 // What one fusion update reports.
 struct FusionUpdate {
     ekf::EkfCorrectionReport ekf;
