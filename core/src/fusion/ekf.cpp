@@ -369,6 +369,13 @@ FusionResult<EkfCorrectionReport> ekf_correct_closed_loop(InsFilterState& state,
     return gated_update(state, correction, state.covariance, options);
 }
 
+FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_valid_state(InsFilterState& state,
+                                                                      const EkfCorrection& correction,
+                                                                      const EkfUpdateOptions& options) {
+    if (auto ok = correction.validate_for_dimension(state.dimension()); !ok) return std::unexpected(ok.error());
+    return gated_update(state, correction, state.covariance, options);
+}
+
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_with_predicted_covariance_scale(
     InsFilterState& state, const EkfCorrection& correction, const EkfUpdateOptions& options, double scale) {
     if (auto ok = state.validate(); !ok) return std::unexpected(ok.error());

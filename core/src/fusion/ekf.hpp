@@ -105,6 +105,10 @@ FusionResult<EkfCorrectionReport> apply_correction_with_predicted_covariance(Ins
 FusionResult<EkfCorrectionReport> apply_correction(InsFilterState& state, const EkfCorrection& correction);
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop(InsFilterState& state, const EkfCorrection& correction,
                                                           const EkfUpdateOptions& options);
+// The same for a state the caller has just validated.
+FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_valid_state(InsFilterState& state,
+                                                                      const EkfCorrection& correction,
+                                                                      const EkfUpdateOptions& options);
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_with_predicted_covariance_scale(
     InsFilterState& state, const EkfCorrection& correction, const EkfUpdateOptions& options,
     double predicted_covariance_scale);

@@ -317,12 +317,13 @@ FusionResult<Matrix> InertialFilter::propagate_core(const inertial::imu::ImuSamp
     if (!next_nominal) return fusion_nominal();
     const Vec3 w_eb = es::body_rate_relative_to_ecef(next_nominal->attitude_body_to_ecef, w_ib);
     // The state, the configuration and the clock part were validated above,
-    // and the process noise is a reprojection's output: the predictions
-    // skip repeating those checks, with the same verdicts.
+    // and the process noise is a reprojection's output: the prediction
+    // skips repeating those checks, with the same verdicts. The base
+    // covariance is not predicted on its own: the augmented prediction's
+    // top-left block is the same sum, term for term (the clock rows of the
+    // augmented transition are zero there), and becomes the base
+    // covariance, so a second prediction could only repeat it.
     InsFilterState next = state_;
-    if (auto ok = es::predict_checked(next.covariance, lin->transition, lin->process_noise); !ok) {
-        return std::unexpected(ok.error());
-    }
     if (auto ok = tight.predict_checked_inputs(lin->transition, lin->process_noise, config_.tight, body.dt_s); !ok) {
         return std::unexpected(ok.error());
     }

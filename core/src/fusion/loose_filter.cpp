@@ -233,7 +233,9 @@ FusionResult<FusionUpdate> InertialFilter::apply_loose_style_correction(const Ek
             return ekf::ekf_correct_closed_loop_with_predicted_covariance_scale(next, c, options.update_options,
                                                                                 factor);
         }
-        return ekf::ekf_correct_closed_loop(next, c, options.update_options);
+        // Every caller built the correction from this very state after
+        // validating it.
+        return ekf::ekf_correct_closed_loop_valid_state(next, c, options.update_options);
     }();
     if (!report) return std::unexpected(report.error());
     tight::TightFusionState tight = tight_;
