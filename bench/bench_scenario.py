@@ -7,6 +7,9 @@
    Goal: at least 150 MB/s.
 3. ``scenario_to_json`` of the one-satellite description as a ``dict``
    against ``json.dumps`` of it alone. Goal: at most 10 us per call.
+4. ``scenario_to_json`` of a ``dict`` holding a 10,000-waypoint receiver
+   against pydantic's ``validate_python`` of an equivalent model (and
+   ``json.loads`` of the description's JSON). Goal: no slower than pydantic.
 """
 
 import json
@@ -86,6 +89,126 @@ def large():
     return s
 
 
+def waypoints(count):
+    s = one_satellite()
+    s["receiver"] = {
+        "kind": "kinematic_waypoints",
+        "waypoints": [
+            {
+                "offset_s": 1.5 * i,
+                "position": {"lat_rad": 0.6530414 + 1e-7 * i, "lon_rad": -2.1328665 - 3e-8 * i,
+                             "height_m": 64.2 + 0.01 * i},
+                "velocity_ecef_m_s": [0.125 * (i % 9), -0.5, 0.0625] if i % 2 else None,
+            }
+            for i in range(count)
+        ],
+    }
+    return s
+
+
+def pydantic_model():
+    """The description as pydantic models, the choices as unions tagged by
+    `kind`; None when pydantic is not installed."""
+    try:
+        from typing import Annotated, List, Literal, Optional, Tuple, Union
+
+        from pydantic import BaseModel, Field
+    except ImportError:
+        return None
+
+    class Position(BaseModel):
+        lat_rad: float
+        lon_rad: float
+        height_m: float
+
+    class Waypoint(BaseModel):
+        offset_s: float
+        position: Position
+        velocity_ecef_m_s: Optional[Tuple[float, float, float]] = None
+
+    class Static(BaseModel):
+        kind: Literal["static_geodetic"]
+        position: Position
+
+    class Kinematic(BaseModel):
+        kind: Literal["kinematic_waypoints"]
+        waypoints: List[Waypoint]
+
+    class SatelliteId(BaseModel):
+        system: str
+        prn: int
+
+    class Orbit(BaseModel):
+        satellite_id: SatelliteId
+        semi_major_axis_m: float
+        eccentricity: float
+        inclination_rad: float
+        raan_rad: float
+        arg_perigee_rad: float
+        mean_anomaly_rad: float
+        epoch_j2000_s: float
+        clock_bias_s: float
+        clock_drift_s_s: float
+
+    class Keplerian(BaseModel):
+        kind: Literal["synthetic_keplerian"]
+        satellites: List[Orbit]
+
+    class Epochs(BaseModel):
+        start_j2000_s: float
+        count: int
+        cadence_s: float
+
+    class Signal(BaseModel):
+        system: str
+        code_observable: str
+        phase_observable: str
+        doppler_observable: str
+        carrier_hz: float
+        carrier_phase_bias_cycles: float
+
+    class Clock(BaseModel):
+        enabled: bool
+        bias_s: float
+        drift_s_s: float
+        power_law_coefficients: Tuple[float, float, float, float, float]
+
+    class Off(BaseModel):
+        kind: Literal["off"]
+
+    class Noise(BaseModel):
+        enabled: bool
+        pseudorange_sigma_m: float
+        carrier_phase_sigma_m: float
+        doppler_sigma_hz: float
+
+    class Multipath(BaseModel):
+        enabled: bool
+        amplitude_m: float
+        reflector_height_m: float
+        phase_rad: float
+
+    class Budget(BaseModel):
+        receiver_clock: Clock
+        satellite_clock: Clock
+        ionosphere: Off
+        troposphere: Off
+        thermal_noise: Noise
+        multipath: Multipath
+        elevation_mask_deg: float
+
+    class Scenario(BaseModel):
+        schema_version: int
+        seed: int
+        epochs: Epochs
+        receiver: Annotated[Union[Static, Kinematic], Field(discriminator="kind")]
+        constellation: Keplerian
+        signals: List[Signal]
+        error_budget: Budget
+
+    return Scenario
+
+
 def _per_call(call, n):
     return best_of(lambda: [call() for _ in range(n)], REPEATS) / n
 
@@ -124,6 +247,19 @@ def main():
     ours = _per_call(lambda: vd.scenario_to_json(as_dict), n)
     dumps = _per_call(lambda: json.dumps(as_dict), n // 4)
     print(f"scenario_to_json(dict): {ours * 1e6:.2f} us (goal <= 10 us), json.dumps alone {dumps * 1e6:.1f} us")
+
+    track = waypoints(10000)
+    text = json.dumps(track)
+    ours = best_of(lambda: vd.scenario_to_json(track), REPEATS)
+    loads = best_of(lambda: json.loads(text), REPEATS)
+    line = (f"scenario_to_json(dict, 10,000 waypoints): {ours * 1e3:.1f} ms; json.loads of its "
+            f"{len(text) / 1e6:.2f} MB JSON {loads * 1e3:.1f} ms")
+    model = pydantic_model()
+    if model:
+        model.model_validate(track)
+        peer = best_of(lambda: model.model_validate(track), REPEATS)
+        line += f", pydantic validate_python {peer * 1e3:.1f} ms ({peer / ours:.2f}x; goal >= 1)"
+    print(line)
 
 
 if __name__ == "__main__":

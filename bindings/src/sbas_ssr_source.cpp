@@ -61,6 +61,13 @@ PySbasCorrectedEphemeris corrected_new(py::handle broadcast, py::handle store, p
 
 }  // namespace
 
+bool with_sbas_corrected_source(py::handle obj,
+                                const std::function<void(const src::SbasCorrectedEphemeris&)>& work) {
+    if (!py::isinstance<PySbasCorrectedEphemeris>(obj)) return false;
+    with_source(obj.cast<const PySbasCorrectedEphemeris&>(), work);
+    return true;
+}
+
 py::object sbas_solve_mode_type() {
     static EnumClassCell cell;
     return cell.get({.name = "SbasSolveMode",

@@ -29,6 +29,7 @@ py::object scenario_to_json(py::object scenario) {
 
 void register_scenario(py::module_& module) {
     scenario::register_scenario_classes(module);
+    scenario::register_scenario_output_classes(module);
     add_function(
         module, "scenario_schema_version", [] { return sc::kScenarioSchemaVersion; },
         "scenario_schema_version()\n--\n\nAccepted scenario schema version.");
@@ -39,6 +40,7 @@ void register_scenario(py::module_& module) {
                  "scenario_to_json(scenario)\n--\n\n"
                  "Validate and canonicalize a scenario mapping or JSON document to JSON text.",
                  py::arg("scenario"));
+    scenario::register_scenario_simulation_functions(module);
 }
 
 }  // namespace veldrian::bind

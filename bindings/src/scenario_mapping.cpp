@@ -51,6 +51,9 @@ bool is_sequence(PyObject* obj) {
     return !PyUnicode_Check(obj) && !PyBytes_Check(obj) && !PyByteArray_Check(obj) && PySequence_Check(obj) != 0;
 }
 
+// Sets read as sequences too, in their iteration order.
+bool is_plain_sequence(PyObject* obj) { return is_sequence(obj) || PyAnySet_Check(obj); }
+
 // UTF-8 of a str, or the interpreter's encoding error.
 bool utf8_of(PyObject* text, std::string& out, std::string& error) {
     Py_ssize_t size = 0;
@@ -116,7 +119,7 @@ public:
             return true;
         }
         const bool mapping = is_mapping(obj);
-        if (!mapping && !is_sequence(obj)) {
+        if (!mapping && !is_plain_sequence(obj)) {
             error = "unsupported type " + type_qualname(obj);
             return false;
         }
@@ -170,11 +173,20 @@ private:
         out.items.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject* key = PyList_GET_ITEM(keys.ptr(), i);
-            if (!PyUnicode_Check(key)) {
-                error = "dict keys must have type str";
-                return false;
+            if (PyUnicode_Check(key)) {
+                if (!utf8_of(key, out.keys.emplace_back(), error)) return false;
+                if (!out.key_values.empty()) out.key_values.emplace_back().kind = Kind::String;
+            } else {
+                // Keys of other kinds are kept as values; those before the
+                // first of them were text.
+                if (out.key_values.empty()) {
+                    out.key_values.resize(out.keys.size());
+                    for (PlainValue& text_key : out.key_values) text_key.kind = Kind::String;
+                }
+                PlainValue& held = out.key_values.emplace_back();
+                if (!convert(key, held, depth)) return false;
+                out.keys.emplace_back(held.kind == Kind::Bytes ? held.text : std::string());
             }
-            if (!utf8_of(key, out.keys.emplace_back(), error)) return false;
             if (!convert(PyList_GET_ITEM(values.ptr(), i), out.items.emplace_back(), depth)) return false;
         }
         return true;
@@ -217,7 +229,7 @@ std::string describe_py(PyObject* obj) {
         return sc::describe(v);
     }
     if (is_mapping(obj)) return "map";
-    if (is_sequence(obj)) return "sequence";
+    if (is_plain_sequence(obj)) return "sequence";
     PlainConverter converter;
     PlainValue v;
     if (!converter.convert(obj, v)) return type_qualname(obj);
@@ -353,7 +365,7 @@ public:
         PlainConverter converter;
         PlainValue plain;
         if (!converter.convert(current_, plain)) return fail(std::move(converter.error));
-        auto parts = sc::split_tagged(std::move(plain), kind);
+        auto parts = sc::split_tagged(std::move(plain), kind, sc::PlainOrigin::Python);
         if (!parts) return fail(std::move(parts.error()));
         out = std::move(*parts);
         return true;

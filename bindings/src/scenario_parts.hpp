@@ -5,9 +5,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "error_conversion.hpp"
 #include "format/json.hpp"
 #include "scenario/model.hpp"
+
+namespace veldrian_core::scenario {
+struct SyntheticObservationSet;
+}
 
 namespace veldrian::bind::scenario {
 
@@ -32,5 +38,15 @@ const sc::ScenarioExternalProduct& product_arg(py::handle obj, const char* name)
 
 // ScenarioExternalProduct and ScenarioErrorDetail.
 void register_scenario_classes(py::module_& module);
+
+// A new SyntheticObservationSet owning `set`, and the set's JSON text.
+py::object observation_set_to_py(sc::SyntheticObservationSet set);
+std::string observation_set_json(const sc::SyntheticObservationSet& set);
+
+// SyntheticObservableArrays, SyntheticTermArrays, SyntheticObservationSet.
+void register_scenario_output_classes(py::module_& module);
+
+// The simulation and fingerprint functions, from simulate_scenario on.
+void register_scenario_simulation_functions(py::module_& module);
 
 }  // namespace veldrian::bind::scenario

@@ -767,7 +767,7 @@ def test_product_kind_as_single_key_map(vd):
         (set_in(ORBIT + ("satellite_id", "prn"), 7.0), "invalid type: floating point `7.0`, expected u8"),
         (set_in(("receiver",), "static_geodetic"), 'invalid type: string "static_geodetic", expected internally tagged enum ScenarioReceiver'),
         (set_in(("receiver",), {"position": {}}), "missing field `kind`"),
-        (set_in(("constellation", "satellites"), {1: 2}), "dict keys must have type str"),
+        (set_in(("constellation", "satellites"), {1: 2}), "invalid type: map, expected a sequence"),
         (lambda s: s.pop("error_budget"), "missing field `error_budget`"),
         (set_in((1,), 2), "dict keys must have type str"),
     ],

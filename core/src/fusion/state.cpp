@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "astro/math/symmetric_eigen.hpp"
+
 namespace veldrian_core::fusion::state {
 
 namespace {
@@ -47,8 +49,77 @@ FusionResult<Matrix> elementwise(const Matrix& a, const Matrix& b, std::string_v
     return out;
 }
 
-// The eigen-decomposition of a finite symmetric matrix.
-pt::Eigen<double> decompose(const Matrix& m) { return pt::symmetric_eigen_dynamic(dmatrix_from_rows(m)); }
+double frobenius_norm(const Matrix& m) {
+    double sum = 0.0;
+    for (const auto& row : m) {
+        for (double x : row) sum += x * x;
+    }
+    return std::sqrt(sum);
+}
+
+// How far the Householder-QL eigenvalues may lie from the exact ones: twice
+// n eps |m|_F, the usual error estimate of such solvers with room to spare.
+// Infinite when the norm overflows, which leaves every decision to the
+// Jacobi method.
+double fast_eigenvalue_error(const Matrix& m) {
+    return 2.0 * static_cast<double>(m.size()) * pt::kEpsilon * frobenius_norm(m);
+}
+
+// Whether the fast decomposition settles eigenvalue k as firmly as the
+// Jacobi method does: clearly positive, or, by its residual |m v - lambda v|
+// (an exact eigenvalue lies that close), clearly inside or clearly beyond
+// its tolerance. The small eigenvalues of strongly graded matrices, which
+// the Jacobi method finds to high relative accuracy and Householder-QL
+// only to n eps |m|, are not settled.
+bool settled_by_fast_solver(const Matrix& m, const pt::Eigen<double>& eig, std::size_t k, double error) {
+    const double lambda = eig.values[k];
+    if (!std::isfinite(lambda)) return false;
+    if (lambda >= error) return true;
+    const std::size_t n = m.size();
+    double residual2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double mv = 0.0;
+        for (std::size_t j = 0; j < n; ++j) mv += m[i][j] * eig.vectors(j, k);
+        const double r = mv - lambda * eig.vectors(i, k);
+        residual2 += r * r;
+    }
+    const double residual = std::sqrt(residual2);
+    const double tolerance = covariance_eigenvalue_tolerance(m, eig.vectors, k);
+    return lambda - residual >= -0.5 * tolerance || lambda + residual < -2.0 * tolerance;
+}
+
+// The eigen-decomposition of a finite symmetric matrix behind every verdict
+// and clip of this toolkit: Householder-QL, or the cyclic Jacobi method
+// where the former does not settle an eigenvalue near zero. One function of
+// the matrix, so a matrix the reprojection accepts is accepted again by
+// every later test of it.
+pt::Eigen<double> decompose(const Matrix& m) {
+    const pt::Matrix dense = dmatrix_from_rows(m);
+    auto eig = pt::symmetric_eigen_tridiagonal(dense);
+    const double error = fast_eigenvalue_error(m);
+    for (std::size_t k = 0; k < m.size(); ++k) {
+        if (!settled_by_fast_solver(m, eig, k, error)) return pt::symmetric_eigen_dynamic(dense);
+    }
+    return eig;
+}
+
+// Yes from the eigenvalues alone: every tolerance is at least
+// n 2^-45 min_i m_ii (the diagonal terms of its sum, for any unit
+// eigenvector), so an eigenvalue that stays above minus half of that even
+// after the solver's error is taken off passes whatever its eigenvector,
+// in this solver and in the Jacobi method alike. The same eigenvalues as `decompose`
+// would give, without the eigenvectors; false means "decompose and see".
+bool eigenvalues_show_positive_semidefinite(const Matrix& m) {
+    double min_diagonal = m[0][0];
+    for (std::size_t i = 1; i < m.size(); ++i) min_diagonal = std::min(min_diagonal, m[i][i]);
+    if (!(min_diagonal > 0.0)) return false;
+    const double floor =
+        fast_eigenvalue_error(m) - 0.5 * 0.99 * static_cast<double>(m.size()) * kTwoPowMinus45 * min_diagonal;
+    for (double lambda : pt::symmetric_eigenvalues_tridiagonal(dmatrix_from_rows(m))) {
+        if (!(lambda >= floor)) return false;
+    }
+    return true;
+}
 
 double max_abs(const Matrix& m) {
     double a = 0.0;
@@ -98,6 +169,7 @@ bool psd_verdict(const Matrix& m) {
         }
     }
     if (certainly_positive_definite(m)) return true;
+    if (eigenvalues_show_positive_semidefinite(m)) return true;
     const auto eig = decompose(m);
     for (std::size_t k = 0; k < n; ++k) {
         const double lambda = eig.values[k];

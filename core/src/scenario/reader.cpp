@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "error/text_forms.hpp"
+#include "format/utf8.hpp"
 
 namespace veldrian_core::scenario {
 
@@ -135,7 +136,20 @@ Result tree_record(const PlainValue& v, const Table& t, F&& field) {
     if (v.kind == Kind::Map) {
         std::array<bool, 16> seen{};
         for (std::size_t m = 0; m < v.keys.size(); ++m) {
-            const std::size_t i = t.find(v.keys[m]);
+            std::size_t i = n;
+            if (const PlainValue* key = v.odd_key(m)) {
+                // Bytes name a field by its UTF-8; integers 0 to 255 by
+                // position (past the last field: skipped).
+                if (key->kind == Kind::Bytes) {
+                    i = t.find(v.keys[m]);
+                } else if (key->kind == Kind::Unsigned) {
+                    if (key->unsigned_value < n) i = static_cast<std::size_t>(key->unsigned_value);
+                } else {
+                    return refuse(invalid_type(*key, "field identifier"));
+                }
+            } else {
+                i = t.find(v.keys[m]);
+            }
             if (i == n) continue;
             if (seen[i]) return refuse(duplicate_field(t.fields[i]));
             seen[i] = true;
@@ -175,7 +189,11 @@ Result tree_f64(const PlainValue& v, double& out) {
 }
 
 Result tree_text(const PlainValue& v, std::string& out) {
-    if (v.kind != Kind::String) return refuse(invalid_type(v, "a string"));
+    if (v.kind == Kind::Bytes) {
+        if (format::utf8_error(v.text)) return refuse("invalid value: byte array, expected a string");
+    } else if (v.kind != Kind::String) {
+        return refuse(invalid_type(v, "a string"));
+    }
     out = v.text;
     return {};
 }
@@ -221,8 +239,20 @@ Result tree_unit_variant(const PlainValue& v, std::span<const std::string_view> 
         return refuse(invalid_type(v, "string or map"));
     }
     std::size_t i = 0;
-    while (i < names.size() && names[i] != *name) ++i;
-    if (i == names.size()) return refuse(unknown_variant(*name, names));
+    const PlainValue* key = v.kind == Kind::Map ? v.odd_key(0) : nullptr;
+    if (key != nullptr && key->kind == Kind::Unsigned) {
+        // A variant by its index (Python mappings only).
+        if (key->unsigned_value >= names.size()) {
+            return refuse("invalid value: " + describe(*key) + ", expected variant index 0 <= i < " +
+                          std::to_string(names.size()));
+        }
+        i = static_cast<std::size_t>(key->unsigned_value);
+    } else if (key != nullptr && key->kind != Kind::Bytes) {
+        return refuse(invalid_type(*key, "variant identifier"));
+    } else {
+        while (i < names.size() && names[i] != *name) ++i;
+        if (i == names.size()) return refuse(unknown_variant(*name, names));
+    }
     if (payload && payload->kind != Kind::Null && payload->kind != Kind::Unit &&
         !(payload->kind == Kind::Map && payload->keys.empty())) {
         return refuse(invalid_type(*payload, "unit"));
@@ -499,8 +529,11 @@ std::string_view tagged_expected_text(TaggedKind kind) {
     return "";
 }
 
-std::expected<std::size_t, std::string> tag_from(const PlainValue& tag, TaggedKind kind) {
-    if (tag.kind != Kind::String) return refuse(invalid_type(tag, "variant identifier"));
+std::expected<std::size_t, std::string> tag_from(const PlainValue& tag, TaggedKind kind, PlainOrigin origin) {
+    if (tag.kind != Kind::String) {
+        if (origin == PlainOrigin::Python) return refuse("dict keys must have type str");
+        return refuse(invalid_type(tag, "variant identifier"));
+    }
     const auto tags = tags_of(kind);
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (tags[i] == tag.text) return i;
@@ -508,15 +541,18 @@ std::expected<std::size_t, std::string> tag_from(const PlainValue& tag, TaggedKi
     return refuse(unknown_variant(tag.text, tags));
 }
 
-std::expected<TaggedParts, std::string> split_tagged(PlainValue&& value, TaggedKind kind) {
+std::expected<TaggedParts, std::string> split_tagged(PlainValue&& value, TaggedKind kind, PlainOrigin origin) {
     TaggedParts parts;
     if (value.kind == Kind::Map) {
         bool tagged = false;
         parts.rest.kind = Kind::Map;
+        const bool odd_keys = !value.key_values.empty();
         for (std::size_t m = 0; m < value.keys.size(); ++m) {
-            if (value.keys[m] == "kind") {
+            const PlainValue* key = value.odd_key(m);
+            // The tag's key is the text `kind`, or bytes holding it.
+            if ((key == nullptr || key->kind == Kind::Bytes) && value.keys[m] == "kind") {
                 if (tagged) return refuse(duplicate_field("kind"));
-                auto tag = tag_from(value.items[m], kind);
+                auto tag = tag_from(value.items[m], kind, origin);
                 if (!tag) return std::unexpected(std::move(tag.error()));
                 parts.tag = *tag;
                 tagged = true;
@@ -524,13 +560,14 @@ std::expected<TaggedParts, std::string> split_tagged(PlainValue&& value, TaggedK
             }
             parts.rest.keys.push_back(std::move(value.keys[m]));
             parts.rest.items.push_back(std::move(value.items[m]));
+            if (odd_keys) parts.rest.key_values.push_back(std::move(value.key_values[m]));
         }
         if (!tagged) return refuse(missing_field("kind"));
         return parts;
     }
     if (value.kind == Kind::Seq) {
         if (value.items.empty()) return refuse(missing_field("kind"));
-        auto tag = tag_from(value.items.front(), kind);
+        auto tag = tag_from(value.items.front(), kind, origin);
         if (!tag) return std::unexpected(std::move(tag.error()));
         parts.tag = *tag;
         parts.rest.kind = Kind::Seq;

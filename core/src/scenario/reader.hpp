@@ -41,6 +41,16 @@ struct PlainValue {
     std::string text;               // String, Bytes
     std::vector<PlainValue> items;  // Seq elements; Map values
     std::vector<std::string> keys;  // Map keys, index-aligned with `items`
+    // Python mappings only, and only when some key is not a str: every
+    // key as a value, index-aligned with `keys` (which then holds the text
+    // of String and Bytes keys and nothing for the others).
+    std::vector<PlainValue> key_values;
+
+    // Map key `m` as a value when it is not text (a String key gives none).
+    const PlainValue* odd_key(std::size_t m) const {
+        if (key_values.empty() || key_values[m].kind == Kind::String) return nullptr;
+        return &key_values[m];
+    }
 };
 
 // How refusal texts name a value: null, unit value, boolean `true`,
@@ -52,9 +62,15 @@ enum class TaggedKind : std::uint8_t { Receiver, Constellation, Ionosphere, Trop
 
 // "internally tagged enum ScenarioReceiver" and so on.
 std::string_view tagged_expected_text(TaggedKind kind);
+// Where a tagged object's plain data came from: the two forms word a tag
+// that is not text differently.
+enum class PlainOrigin : std::uint8_t { Json, Python };
+
 // The variant a tag value selects: its index in the tag table, or the
-// unknown-variant or invalid-type ("variant identifier") message.
-std::expected<std::size_t, std::string> tag_from(const PlainValue& tag, TaggedKind kind);
+// unknown-variant message, or for a tag that is not text the invalid-type
+// message ("variant identifier") of JSON or "dict keys must have type str".
+std::expected<std::size_t, std::string> tag_from(const PlainValue& tag, TaggedKind kind,
+                                                 PlainOrigin origin = PlainOrigin::Json);
 
 // A system named by a string, or by a map of one member whose key is the
 // name and whose value is null or empty.
@@ -68,7 +84,8 @@ struct TaggedParts {
 };
 
 // The first pass over plain data.
-std::expected<TaggedParts, std::string> split_tagged(PlainValue&& value, TaggedKind kind);
+std::expected<TaggedParts, std::string> split_tagged(PlainValue&& value, TaggedKind kind,
+                                                     PlainOrigin origin = PlainOrigin::Json);
 
 // Where record values come from. Every operation returns false after
 // recording the failure's text (`fail`); the record layer stops at once.

@@ -27,12 +27,12 @@ constexpr std::uint64_t kSelectedVelocity = 0x53454c56454c4f43ULL; // SELVELOC
 
 constexpr std::uint64_t kAbsentClockBits = 0x7ff8000000000000ULL;
 
+}  // namespace
+
 std::uint64_t satellite_word(GnssSatelliteId satellite) {
     const auto letter = static_cast<std::uint64_t>(static_cast<unsigned char>(id::system_letter(satellite.system)));
     return (letter << 8) | satellite.prn;
 }
-
-}  // namespace
 
 std::string fingerprint_label(std::uint64_t value) {
     char digits[17];

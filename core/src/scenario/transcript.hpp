@@ -21,6 +21,9 @@
 
 namespace veldrian_core::scenario {
 
+// The word a satellite folds as: (RINEX letter << 8) | number.
+std::uint64_t satellite_word(GnssSatelliteId satellite);
+
 // "veldrian-fnv64:" and the value in 16 lowercase hexadecimal digits.
 std::string fingerprint_label(std::uint64_t value);
 
