@@ -130,9 +130,12 @@ def _filter_us():
     construct = best_of(lambda: v.InertialFilter(state, v.ImuSpec.tactical()), REPEATS)
     propagate_us = (best_of(run, REPEATS) - construct) / CALLS * 1e6
     fix = v.GnssFixMeasurement.position(T0, [SLAC[0] + 1.0, SLAC[1] + 2.0, SLAC[2] + 2.0], np.eye(3) * 4.0, 8)
-    filters = [v.InertialFilter(state, v.ImuSpec.tactical()) for _ in range(CALLS)]
-    loose_us = best_of(lambda: [f.update_loose(fix) for f in filters], 1) / CALLS * 1e6
-    return propagate_us, loose_us
+    # A fix applies once per epoch: each timed round runs on fresh filters.
+    best = math.inf
+    for _ in range(REPEATS):
+        filters = [v.InertialFilter(state, v.ImuSpec.tactical()) for _ in range(CALLS)]
+        best = min(best, best_of(lambda: [f.update_loose(fix) for f in filters], 1))
+    return propagate_us, best / CALLS * 1e6
 
 
 def _numpy_step_us():
