@@ -416,16 +416,12 @@ TEST(InertialFilterLoose, YangAdaptation) {
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, *plain.update_loose(fix_at(kT0, outlier)));
     EXPECT_EQ(adapted.state(), plain.state());
-    // rho = |y|^2 / tr(S) = 2500 / 312 > 1 inflates P by rho; NIS 25/104.
-    const double y = 5.0;
-    auto scaled = make_filter(config);
-    const auto u = scaled.update_loose(fix_at(kT0, {kSlac[0] + y, kSlac[1], kSlac[2]}));
+    // rho = |y|^2 / tr(S) = 25 / 312 is below the threshold: the plain
+    // correction runs.
+    auto plain_small = make_filter(config);
+    const auto u = plain_small.update_loose(fix_at(kT0, {kSlac[0] + 5.0, kSlac[1], kSlac[2]}));
     ASSERT_TRUE(u);
-    const double rho = 25.0 / 312.0;
-    EXPECT_DOUBLE_EQ(u->ekf.innovation_covariance[0][0], 104.0);  // rho <= 1: plain
-    (void)rho;
-    const double big = 60.0;  // NIS 3600/104 = 34.6 > 11.34: outlier again
-    (void)big;
+    EXPECT_DOUBLE_EQ(u->ekf.innovation_covariance[0][0], 104.0);
     const auto yv = loose::yang_predicted_covariance_scale(
         Matrix{{104, 0, 0}, {0, 104, 0}, {0, 0, 104}},
         *ekf::EkfCorrection::make({10, 0, 0}, Matrix{{-1, 0}, {0, -1}, {0, 0}}, diag3(1.0)),
