@@ -8,9 +8,16 @@ simulator (SplitMix64 uniforms, polar normals, per-axis Gauss-Markov biases
 and white noise), which must give the same bits. Goals: a Python-side
 `mechanize_ecef` at most 3 us; the 100,000-increment simulation at most
 0.1 s and at least 20 times faster than the Python model.
+
+The inertial filter: one 15-state `InertialFilter.propagate` (goal at most
+20 us), against a NumPy error-state step (F, Phi = I + A + A^2/2, Q_d,
+Phi P Phi^T + Q_d) and filterpy's bare `predict`; one `update_loose` with a
+3-row position fix, no slower than filterpy's `update` (dim_x 15, dim_z 3).
 """
 
 import math
+
+import numpy as np
 
 from bench_inertial import _numpy_strapdown_us
 from timing import best_of
@@ -104,6 +111,97 @@ def _simulation():
     return seconds, model_us, same
 
 
+SLAC = [-2703115.2660, -4291768.3440, 3854247.9550]
+T0 = 672908400.0
+
+
+def _filter_us():
+    g = v.gravity_ecef_mps2(SLAC)
+    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
+    state = v.InsFilterState.from_diagonal(v.NavState(T0, SLAC, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
+    samples = [v.ImuSample.rate(T0 + (k + 1) / 128.0, [-x for x in g], [0.0, 0.0, 7.2921151467e-5])
+               for k in range(CALLS)]
+
+    def run():
+        f = v.InertialFilter(state, v.ImuSpec.tactical())
+        for sample in samples:
+            f.propagate(sample)
+
+    construct = best_of(lambda: v.InertialFilter(state, v.ImuSpec.tactical()), REPEATS)
+    propagate_us = (best_of(run, REPEATS) - construct) / CALLS * 1e6
+    fix = v.GnssFixMeasurement.position(T0, [SLAC[0] + 1.0, SLAC[1] + 2.0, SLAC[2] + 2.0], np.eye(3) * 4.0, 8)
+    # A fix applies once per epoch: each timed round runs on fresh filters.
+    best = math.inf
+    for _ in range(REPEATS):
+        filters = [v.InertialFilter(state, v.ImuSpec.tactical()) for _ in range(CALLS)]
+        best = min(best, best_of(lambda: [f.update_loose(fix) for f in filters], 1))
+    return propagate_us, best / CALLS * 1e6
+
+
+def _numpy_step_us():
+    rng = np.random.default_rng(3)
+    a = 0.3 * rng.standard_normal((15, 15))
+    p = a @ a.T + 0.5 * np.eye(15)
+    c = np.eye(3)
+    f_b = np.array([0.0, 0.0, 9.8])
+    r = np.array(SLAC)
+    dt = 1.0 / 128.0
+
+    def step():
+        f = np.zeros((15, 15))
+        f[0:3, 3:6] = np.eye(3)
+        rad = np.linalg.norm(r)
+        u = r / rad
+        f[3:6, 0:3] = -3.986004418e14 / rad**3 * (np.eye(3) - 3.0 * np.outer(u, u))
+        fe = c @ f_b
+        f[3:6, 6:9] = -np.array([[0, -fe[2], fe[1]], [fe[2], 0, -fe[0]], [-fe[1], fe[0], 0]])
+        f[3:6, 9:12] = c
+        f[6:9, 12:15] = -c
+        f[9:15, 9:15] = -np.eye(6) / 7200.0
+        a = dt * f
+        phi = np.eye(15) + a + 0.5 * a @ a
+        q = np.zeros((15, 15))
+        q[0:3, 0:3] = 0.005**2 * dt**3 / 3 * np.eye(3)
+        q[3:6, 3:6] = 0.005**2 * dt * np.eye(3)
+        q[6:9, 6:9] = 0.0002**2 * dt * np.eye(3)
+        q[9:15, 9:15] = 1e-10 * np.eye(6)
+        pp = phi @ p @ phi.T + q
+        pp = 0.5 * (pp + pp.T)
+        w, vecs = np.linalg.eigh(pp)
+        return (vecs * np.maximum(w, 0.0)) @ vecs.T
+
+    return best_of(lambda: [step() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
+
+
+def _filterpy_us():
+    try:
+        from filterpy.kalman import KalmanFilter
+    except ImportError:
+        print("bench_fusion: filterpy not installed, its figures skipped")
+        return None, None
+    kf = KalmanFilter(dim_x=15, dim_z=3)
+    kf.F = np.eye(15) + 0.01 * np.random.default_rng(3).standard_normal((15, 15))
+    kf.Q = 1e-4 * np.eye(15)
+    kf.H = np.zeros((3, 15))
+    kf.H[:, :3] = np.eye(3)
+    kf.R = 4.0 * np.eye(3)
+    p0 = np.diag([100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3)
+    z = np.array([1.0, 2.0, 2.0])
+
+    def update():
+        kf.x = np.zeros((15, 1))
+        kf.P = p0.copy()
+        kf.update(z)
+
+    def predict():
+        kf.P = p0
+        kf.predict()
+
+    predict_us = best_of(lambda: [predict() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
+    update_us = best_of(lambda: [update() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
+    return predict_us, update_us
+
+
 def main():
     mech_us = _mechanize_us()
     numpy_us = _numpy_strapdown_us()
@@ -117,6 +215,18 @@ def main():
     verdict = "meets " if seconds <= 0.1 and ratio >= 20 else "MISSES"
     print(f"{'simulate 100,000 increments, s':<40}{seconds:>12.4f}{0.1:>10.1f}  {verdict}    "
           f"Python model {model_us:.1f} us/sample (x{ratio:.0f}, goal x20); same bits: {same}")
+    propagate_us, loose_us = _filter_us()
+    step_us = _numpy_step_us()
+    predict_us, update_us = _filterpy_us()
+    verdict = "meets " if propagate_us <= 20.0 else "MISSES"
+    peer = f"NumPy step {step_us:.1f} us"
+    if predict_us is not None:
+        peer += f", filterpy predict {predict_us:.1f} us"
+    print(f"{'InertialFilter.propagate (15), us':<40}{propagate_us:>12.2f}{20.0:>10.1f}  {verdict}    {peer}")
+    if update_us is not None:
+        verdict = "meets " if loose_us <= update_us else "MISSES"
+        print(f"{'InertialFilter.update_loose (15x3), us':<40}{loose_us:>12.2f}{update_us:>10.1f}  {verdict}    "
+              f"filterpy update {update_us:.1f} us (goal: no slower)")
 
 
 if __name__ == "__main__":

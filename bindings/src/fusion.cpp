@@ -56,29 +56,29 @@ constexpr Row kClasses[] = {
     {"EkfUpdateOptions", &add_ekf_update_options},                  // 22
     {"UnscentedTransformOptions", &add_unscented_transform_options},  // 23
     {"UkfUpdateOptions", &add_ukf_update_options},                  // 24
-    {"GnssFixStatus", nullptr},                                     // 25
-    {"GnssFixStatusWeighting", nullptr},                            // 26
-    {"IggIiiMeasurementReweighting", nullptr},                      // 27
-    {"YangPredictionAdaptiveFactor", nullptr},                      // 28
-    {"StationaryDetectorConfig", nullptr},                          // 29
-    {"StationaryUpdateConfig", nullptr},                            // 30
-    {"NonHolonomicConstraintConfig", nullptr},                      // 31
-    {"VelocityMatchingConfig", nullptr},                            // 32
+    {"GnssFixStatus", &add_gnss_fix_status},                        // 25
+    {"GnssFixStatusWeighting", &add_gnss_fix_status_weighting},     // 26
+    {"IggIiiMeasurementReweighting", &add_igg_iii_measurement_reweighting},  // 27
+    {"YangPredictionAdaptiveFactor", &add_yang_prediction_adaptive_factor},  // 28
+    {"StationaryDetectorConfig", &add_stationary_detector_config},  // 29
+    {"StationaryUpdateConfig", &add_stationary_update_config},      // 30
+    {"NonHolonomicConstraintConfig", &add_non_holonomic_constraint_config},  // 31
+    {"VelocityMatchingConfig", &add_velocity_matching_config},      // 32
     {"VelocityMatchState", nullptr},                                // 33
     {"VelocityMatchedTrajectory", nullptr},                         // 34
-    {"LooseCouplingConfig", nullptr},                               // 35
-    {"TightCouplingConfig", nullptr},                               // 36
-    {"InertialFilterConfig", nullptr},                              // 37
-    {"GnssFixMeasurement", nullptr},                                // 38
+    {"LooseCouplingConfig", &add_loose_coupling_config},            // 35
+    {"TightCouplingConfig", &add_tight_coupling_config},            // 36
+    {"InertialFilterConfig", &add_inertial_filter_config},          // 37
+    {"GnssFixMeasurement", &add_gnss_fix_measurement},              // 38
     {"TightRangeRateObservation", nullptr},                         // 39
     {"TightCarrierPhaseObservation", nullptr},                      // 40
     {"TightGnssObservation", nullptr},                              // 41
     {"TightGnssEpoch", nullptr},                                    // 42
-    {"InnovationGateReport", nullptr},                              // 43
-    {"EkfCorrectionReport", nullptr},                               // 44
-    {"FusionUpdate", nullptr},                                      // 45
+    {"InnovationGateReport", &add_innovation_gate_report},          // 43
+    {"EkfCorrectionReport", &add_ekf_correction_report},            // 44
+    {"FusionUpdate", &add_fusion_update},                           // 45
     {"TightClockState", nullptr},                                   // 46
-    {"TimeSyncHistoryConfig", nullptr},                             // 47
+    {"TimeSyncHistoryConfig", &add_time_sync_history_config},       // 47
     {"TimeSyncHistoryStatus", nullptr},                             // 48
     {"TimeSyncUpdate", nullptr},                                    // 49
     {"TightFilterSnapshot", nullptr},                               // 50
@@ -88,7 +88,7 @@ constexpr Row kClasses[] = {
     {"FusionRtsHistoryBuilder", nullptr},                           // 54
     {"SmoothedFusionEpoch", nullptr},                               // 55
     {"SmoothedFusionTrajectory", nullptr},                          // 56
-    {"InertialFilter", nullptr},                                    // 57
+    {"InertialFilter", &add_inertial_filter},                       // 57
 };
 
 constexpr Row kFunctions[] = {

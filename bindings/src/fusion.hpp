@@ -111,6 +111,7 @@ py::object imu_simulation_output_type();
 py::object coning_correction_type();
 py::object fusion_filter_kind_type();
 py::object error_state_layout_type();
+py::object gnss_fix_status_type();  // fusion_config.cpp
 
 // ---- adders, in registration order --------------------------------------------
 
@@ -138,6 +139,23 @@ void add_innovation_gate(py::module_& module);            // class 21
 void add_ekf_update_options(py::module_& module);         // class 22
 void add_unscented_transform_options(py::module_& module);  // class 23
 void add_ukf_update_options(py::module_& module);         // class 24
+void add_gnss_fix_status(py::module_& module);            // class 25
+void add_gnss_fix_status_weighting(py::module_& module);  // class 26
+void add_igg_iii_measurement_reweighting(py::module_& module);  // class 27
+void add_yang_prediction_adaptive_factor(py::module_& module);  // class 28
+void add_stationary_detector_config(py::module_& module);       // class 29
+void add_stationary_update_config(py::module_& module);         // class 30
+void add_non_holonomic_constraint_config(py::module_& module);  // class 31
+void add_velocity_matching_config(py::module_& module);         // class 32
+void add_loose_coupling_config(py::module_& module);            // class 35
+void add_tight_coupling_config(py::module_& module);            // class 36
+void add_inertial_filter_config(py::module_& module);           // class 37
+void add_gnss_fix_measurement(py::module_& module);             // class 38
+void add_innovation_gate_report(py::module_& module);           // class 43
+void add_ekf_correction_report(py::module_& module);            // class 44
+void add_fusion_update(py::module_& module);                    // class 45
+void add_time_sync_history_config(py::module_& module);         // class 47
+void add_inertial_filter(py::module_& module);                  // class 57
 
 void add_mechanize_ecef(py::module_& module);                         // function 2
 void add_normal_gravity_mps2(py::module_& module);                    // function 3

@@ -13,7 +13,11 @@ FUSION_CLASSES = [
     "MechanizationConfig", "FusionFilterKind", "ErrorStateLayout", "NavState", "ImuSample",
     "CorrectedImuIncrement", "ImuBias", "ImuCalibration", "ImuRateRandomWalk", "ImuSimulationOptions",
     "StrapdownMechanizer", "ImuSimulator", "SimulatedImuSequence", "InsFilterState", "InnovationGate",
-    "EkfUpdateOptions", "UnscentedTransformOptions", "UkfUpdateOptions",
+    "EkfUpdateOptions", "UnscentedTransformOptions", "UkfUpdateOptions", "GnssFixStatus", "GnssFixStatusWeighting",
+    "IggIiiMeasurementReweighting", "YangPredictionAdaptiveFactor", "StationaryDetectorConfig",
+    "StationaryUpdateConfig", "NonHolonomicConstraintConfig", "VelocityMatchingConfig", "LooseCouplingConfig",
+    "TightCouplingConfig", "InertialFilterConfig", "GnssFixMeasurement", "InnovationGateReport",
+    "EkfCorrectionReport", "FusionUpdate", "TimeSyncHistoryConfig", "InertialFilter",
 ]
 FUSION_FUNCTIONS = [
     "mechanize_ecef", "normal_gravity_mps2", "gravity_ecef_mps2", "gauss_markov_bias_decay",

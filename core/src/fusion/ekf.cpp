@@ -304,6 +304,11 @@ FusionResult<Matrix> joseph_covariance_update(const Matrix& p, const Matrix& des
     return joseph_impl(p, design, kalman_gain, r, false, false);
 }
 
+FusionResult<Matrix> joseph_covariance_update_validated(const Matrix& p, const Matrix& design,
+                                                        const Matrix& kalman_gain, const Matrix& r) {
+    return joseph_impl(p, design, kalman_gain, r, true, true);
+}
+
 FusionResult<void> apply_closed_loop_navigation_error(NavState& nominal, const Vector& dx) {
     if (dx.size() < 15) return fusion_dimension(15, dx.size(), "dx");
     for (int i = 0; i < 3; ++i) nominal.position_ecef_m[i] -= dx[i];
@@ -361,6 +366,13 @@ FusionResult<EkfCorrectionReport> ekf_correct_closed_loop(InsFilterState& state,
     if (auto ok = correction.validate_for_dimension(state.dimension()); !ok) return std::unexpected(ok.error());
     // The state is replaced only at the very end of a successful update, when
     // P is no longer read, so no copy is needed.
+    return gated_update(state, correction, state.covariance, options);
+}
+
+FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_valid_state(InsFilterState& state,
+                                                                      const EkfCorrection& correction,
+                                                                      const EkfUpdateOptions& options) {
+    if (auto ok = correction.validate_for_dimension(state.dimension()); !ok) return std::unexpected(ok.error());
     return gated_update(state, correction, state.covariance, options);
 }
 

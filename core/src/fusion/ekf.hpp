@@ -77,6 +77,10 @@ FusionResult<ScreenedCorrection> screen_correction(const EkfCorrection& correcti
                                                    std::size_t min_rows, double threshold_sigma);
 FusionResult<Matrix> joseph_covariance_update(const Matrix& p, const Matrix& design, const Matrix& kalman_gain,
                                               const Matrix& r);
+// The same for a P and an R the caller has just validated (positive
+// semidefinite, R positive definite): only the shapes are checked again.
+FusionResult<Matrix> joseph_covariance_update_validated(const Matrix& p, const Matrix& design,
+                                                        const Matrix& kalman_gain, const Matrix& r);
 
 // Position and velocity errors are subtracted, the attitude is rotated by
 // (I - [phi x]) and re-orthonormalised, the biases gain their errors. Works
@@ -101,6 +105,10 @@ FusionResult<EkfCorrectionReport> apply_correction_with_predicted_covariance(Ins
 FusionResult<EkfCorrectionReport> apply_correction(InsFilterState& state, const EkfCorrection& correction);
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop(InsFilterState& state, const EkfCorrection& correction,
                                                           const EkfUpdateOptions& options);
+// The same for a state the caller has just validated.
+FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_valid_state(InsFilterState& state,
+                                                                      const EkfCorrection& correction,
+                                                                      const EkfUpdateOptions& options);
 FusionResult<EkfCorrectionReport> ekf_correct_closed_loop_with_predicted_covariance_scale(
     InsFilterState& state, const EkfCorrection& correction, const EkfUpdateOptions& options,
     double predicted_covariance_scale);

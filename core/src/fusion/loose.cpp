@@ -92,6 +92,10 @@ FusionResult<void> NonHolonomicConstraintConfig::validate() const {
     return require_non_negative(max_body_rate_wrt_ecef_norm_rps, "nhc_max_body_rate_wrt_ecef_norm_rps");
 }
 
+FusionResult<void> VelocityMatchingConfig::validate() const {
+    return require_positive(max_outage_duration_s, "max_outage_duration_s");
+}
+
 FusionResult<void> LooseCouplingConfig::validate() const {
     if (auto ok = require_finite(lever_arm_body_m); !ok) return ok;
     if (update_options.innovation_gate) {

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "astro/time/degrade_reason.hpp"
 #include "fusion/ekf.hpp"
 #include "fusion/state.hpp"
+#include "fusion/tight.hpp"
+#include "fusion/ukf.hpp"
+#include "inertial/config.hpp"
+#include "inertial/imu.hpp"
 
 namespace veldrian_core::fusion::loose {
 
@@ -96,6 +101,49 @@ struct LooseCouplingConfig {
 
     FusionResult<void> validate() const;
     friend bool operator==(const LooseCouplingConfig&, const LooseCouplingConfig&) = default;
+};
+
+enum class FusionFilterKind : std::uint8_t { EKF = 0, UKF = 1 };
+
+// Propagation always runs the one ECEF mechanization; the record keeps the
+// place of its options.
+struct MechanizationConfig {
+    friend bool operator==(const MechanizationConfig&, const MechanizationConfig&) = default;
+};
+
+struct InertialFilterConfig {
+    inertial::config::ImuSpec imu_spec;
+    FusionFilterKind filter_kind = FusionFilterKind::EKF;
+    MechanizationConfig mechanization;
+    LooseCouplingConfig loose;
+    tight::TightCouplingConfig tight;
+    ukf::UkfUpdateOptions ukf_update_options;
+    inertial::imu::ImuErrorModel imu_error_model;
+    inertial::Mat3 imu_to_body_dcm{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+    // Every other field at its default around the given IMU; validated.
+    static FusionResult<InertialFilterConfig> make(const inertial::config::ImuSpec& imu_spec);
+    FusionResult<void> validate() const;
+    friend bool operator==(const InertialFilterConfig&, const InertialFilterConfig&) = default;
+};
+
+// The longest GNSS outage an endpoint velocity match may bridge.
+struct VelocityMatchingConfig {
+    double max_outage_duration_s = 0.0;
+    FusionResult<void> validate() const;
+    friend bool operator==(const VelocityMatchingConfig&, const VelocityMatchingConfig&) = default;
+};
+
+// What one fusion update reports.
+struct FusionUpdate {
+    ekf::EkfCorrectionReport ekf;
+    double nis = 0.0;
+    std::size_t rows = 0;
+    std::size_t accepted_rows = 0;
+    std::size_t rejected_rows = 0;
+    bool applied = false;
+    std::optional<astro::time::DegradeReason> ut1_degraded;
+    friend bool operator==(const FusionUpdate&, const FusionUpdate&) = default;
 };
 
 // Shared checks of the coupling records: a non-finite value is always the

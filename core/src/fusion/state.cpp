@@ -129,30 +129,28 @@ double max_abs(const Matrix& m) {
     return a;
 }
 
-// Whether a square finite matrix is positive definite with a margin that no
-// rounding of the eigen route can bridge: the Cholesky factorisation of
-// m - 1e-10 trace(m) I (lower triangle) succeeds. Its backward error is of
-// order n eps trace(m) and that of the cyclic Jacobi eigenvalues of order
-// n eps |m|, both far below the margin, so every eigenvalue the eigen route
-// would compute is positive and its verdict is yes. Used to answer the test
-// without the eigen-decomposition for the healthy covariances a filter
-// holds; anything not certified this way goes through the eigen route.
+// Whether the Cholesky factorisation of the symmetrised matrix succeeds.
+// Its backward error bounds every eigenvalue below by
+// -n(n+1) 2^-52 sum_jk |v_j m_jk v_k| for the eigenvector v, which lies
+// inside the eigenvalue tolerance -n 2^-45 sum_jk |v_j m_jk v_k| of the
+// positive-semidefinite test whenever n + 1 <= 2^7. A success is therefore
+// the test's yes without the eigen-decomposition, for the healthy
+// covariances a filter holds, even when their scales differ by many orders
+// (metres against clock metres); anything else goes through the eigen
+// route.
 bool certainly_positive_definite(const Matrix& m) {
     const std::size_t n = m.size();
-    double trace = 0.0;
-    for (std::size_t i = 0; i < n; ++i) trace += m[i][i];
-    if (!std::isfinite(trace) || !(trace > 0.0)) return false;
-    const double margin = 1e-10 * trace;
+    if (n == 0 || n > 127) return false;
     thread_local std::vector<double> l;
     l.assign(n * n, 0.0);
     for (std::size_t j = 0; j < n; ++j) {
-        double pivot = m[j][j] - margin;
+        double pivot = m[j][j];
         for (std::size_t k = 0; k < j; ++k) pivot -= l[j * n + k] * l[j * n + k];
         if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
         const double root = std::sqrt(pivot);
         l[j * n + j] = root;
         for (std::size_t i = j + 1; i < n; ++i) {
-            double sum = m[i][j];
+            double sum = 0.5 * (m[i][j] + m[j][i]);
             for (std::size_t k = 0; k < j; ++k) sum -= l[i * n + k] * l[j * n + k];
             l[i * n + j] = sum / root;
         }
@@ -361,6 +359,33 @@ pt::Matrix dmatrix_from_rows(const Matrix& rows) {
     pt::Matrix out(rows.size(), rows.front().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (std::size_t j = 0; j < out.cols; ++j) out(i, j) = rows[i][j];
+    }
+    return out;
+}
+
+Matrix congruence(const Matrix& a, const Matrix& b) {
+    const std::size_t n = a.size();
+    Matrix ab(n, Vector(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double aik = a[i][k];
+            if (aik == 0.0) continue;
+            const Vector& bk = b[k];
+            Vector& out = ab[i];
+            for (std::size_t j = 0; j < n; ++j) out[j] += aik * bk[j];
+        }
+    }
+    Matrix out(n, Vector(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            const Vector& aj = a[j];
+            const Vector& abi = ab[i];
+            for (std::size_t k = 0; k < n; ++k) {
+                if (aj[k] != 0.0) sum += abi[k] * aj[k];
+            }
+            out[i][j] = sum;
+        }
     }
     return out;
 }

@@ -136,6 +136,9 @@ Matrix identity(std::size_t n);
 Vector flatten(const Matrix& rows);
 // rows x (length of the first row), column by column; 0 x 0 without rows.
 astro::math::portable::Matrix dmatrix_from_rows(const Matrix& rows);
+// a b a^T for square a and b of one size, without shape checks; the zero
+// entries of `a` (a transition is mostly zeros) are skipped.
+Matrix congruence(const Matrix& a, const Matrix& b);
 // m[i][j] and m[j][i] both become their mean; m must be square.
 void symmetrize_in_place(Matrix& m);
 
