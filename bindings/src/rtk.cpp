@@ -59,6 +59,7 @@ void register_rtk(py::module_& module) {
     rtk::register_options(module);
     rtk::register_configs(module);
     rtk::register_arc(module);
+    rtk::register_wide_lane(module);
 }
 
 }  // namespace veldrian::bind

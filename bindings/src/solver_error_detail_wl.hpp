@@ -1,0 +1,27 @@
+// Detail dictionaries of the dual-frequency arc refusals: the wide-lane
+// arc with the wide-lane estimation and carrier-phase errors it wraps, and
+// the ionosphere-free arc with the ionosphere-free baseline error.
+// Conventions as in solver_error_detail.hpp.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "error_conversion.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+struct RtkWideLaneArcError;
+struct RtkIonosphereFreeArcError;
+}  // namespace veldrian_core::rtk_filter::arc
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+py::dict wide_lane_arc_detail(const veldrian_core::rtk_filter::arc::RtkWideLaneArcError& error);  // "RtkWideLaneArcError"
+py::dict ionosphere_free_arc_detail(
+    const veldrian_core::rtk_filter::arc::RtkIonosphereFreeArcError& error);  // "RtkIonosphereFreeArcError"
+
+PendingError rtk_wide_lane_arc_error(const veldrian_core::rtk_filter::arc::RtkWideLaneArcError& error);
+PendingError rtk_ionosphere_free_arc_error(const veldrian_core::rtk_filter::arc::RtkIonosphereFreeArcError& error);
+
+}  // namespace veldrian::bind
