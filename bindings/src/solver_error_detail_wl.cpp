@@ -5,6 +5,7 @@
 
 #include "core_error_detail.hpp"
 #include "rtk_filter/arc/iono_free_arc.hpp"
+#include "rtk_filter/arc/wide_lane_fixed.hpp"
 #include "solver_error_detail.hpp"
 #include "solver_error_detail_arc.hpp"
 
@@ -123,6 +124,26 @@ PendingError rtk_wide_lane_arc_error(const arc::RtkWideLaneArcError& error) {
 PendingError rtk_ionosphere_free_arc_error(const arc::RtkIonosphereFreeArcError& error) {
     try {
         return solve_error(error.message(), ionosphere_free_arc_detail(error));
+    } catch (py::error_already_set& failure) {
+        return PendingError::from_python_error(failure);
+    }
+}
+
+PendingError rtk_wide_lane_fixed_arc_error(const arc::RtkWideLaneFixedArcError& error) {
+    namespace e = arc::wide_lane_fixed_error;
+    try {
+        py::dict d = detail("RtkWideLaneFixedArcError", error.message());
+        d["kind"] = utf8_str(error.kind_name());
+        if (const auto* v = std::get_if<e::WideLane>(&error.value)) {
+            d["cause"] = wide_lane_arc_detail(v->error);
+        } else if (const auto* v = std::get_if<e::IonosphereFree>(&error.value)) {
+            d["cause"] = ionosphere_free_arc_detail(v->error);
+        } else if (const auto* v = std::get_if<e::Static>(&error.value)) {
+            d["cause"] = rtk_static_arc_detail(v->error);
+        } else if (const auto* v = std::get_if<e::Sequential>(&error.value)) {
+            d["cause"] = rtk_arc_detail(v->error);
+        }
+        return solve_error(error.message(), std::move(d));
     } catch (py::error_already_set& failure) {
         return PendingError::from_python_error(failure);
     }

@@ -1,6 +1,7 @@
 // Detail dictionaries of the dual-frequency arc refusals: the wide-lane
-// arc with the wide-lane estimation and carrier-phase errors it wraps, and
-// the ionosphere-free arc with the ionosphere-free baseline error.
+// arc with the wide-lane estimation and carrier-phase errors it wraps, the
+// ionosphere-free arc with the ionosphere-free baseline error, and the
+// wide-lane-fixed chain over both and a final solve.
 // Conventions as in solver_error_detail.hpp.
 #pragma once
 
@@ -11,6 +12,7 @@
 namespace veldrian_core::rtk_filter::arc {
 struct RtkWideLaneArcError;
 struct RtkIonosphereFreeArcError;
+struct RtkWideLaneFixedArcError;
 }  // namespace veldrian_core::rtk_filter::arc
 
 namespace veldrian::bind {
@@ -23,5 +25,7 @@ py::dict ionosphere_free_arc_detail(
 
 PendingError rtk_wide_lane_arc_error(const veldrian_core::rtk_filter::arc::RtkWideLaneArcError& error);
 PendingError rtk_ionosphere_free_arc_error(const veldrian_core::rtk_filter::arc::RtkIonosphereFreeArcError& error);
+// "RtkWideLaneFixedArcError", the failing stage's dictionary as "cause".
+PendingError rtk_wide_lane_fixed_arc_error(const veldrian_core::rtk_filter::arc::RtkWideLaneFixedArcError& error);
 
 }  // namespace veldrian::bind

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dict_items.hpp"
-#include "rtk_filter/arc/iono_free_arc.hpp"
+#include "rtk_filter/arc/wide_lane_fixed.hpp"
 #include "solver_error_detail_wl.hpp"
 
 namespace py = pybind11;
@@ -98,4 +98,28 @@ TEST_F(RtkWideLaneDetail, IonosphereFreeEveryVariant) {
     py::error_already_set raised;
     EXPECT_TRUE(raised.matches(module_.attr("SolveError")));
     EXPECT_EQ(py::str(raised.value()).cast<std::string>(), "RTK ionosphere-free setup failed: NoEpochs");
+}
+
+TEST_F(RtkWideLaneDetail, WideLaneFixedNestsTheFailingStage) {
+    namespace fe = arc::wide_lane_fixed_error;
+    const arc::RtkWideLaneFixedArcError failed{
+        fe::Static{{arc::static_arc_error::Arc{{arc::arc_error::TooFewSatellites{3, 4}}}}}};
+    const auto pending = bind::rtk_wide_lane_fixed_arc_error(failed);
+    pending.set_error();
+    py::error_already_set raised;
+    EXPECT_TRUE(raised.matches(module_.attr("SolveError")));
+    EXPECT_EQ(py::str(raised.value()).cast<std::string>(), "RTK arc has 3 common satellites; need at least 4");
+    expect_items(raised.value().attr("detail"),
+                 "{'family': 'RtkWideLaneFixedArcError', 'message': 'RTK arc has 3 common satellites; need at least 4', "
+                 "'kind': 'static', 'cause': {'family': 'RtkStaticArcError', 'message': 'RTK arc has 3 common "
+                 "satellites; need at least 4', 'kind': 'arc', 'cause': {'family': 'RtkArcError', 'message': 'RTK arc "
+                 "has 3 common satellites; need at least 4', 'kind': 'too_few_satellites', 'count': 3, 'minimum': 4}}}");
+
+    const arc::RtkWideLaneFixedArcError multi{fe::UnsupportedMultiGnss{}};
+    const auto other = bind::rtk_wide_lane_fixed_arc_error(multi);
+    other.set_error();
+    py::error_already_set again;
+    expect_items(again.value().attr("detail"),
+                 "{'family': 'RtkWideLaneFixedArcError', 'message': 'wide-lane fixed RTK arc supports one "
+                 "constellation', 'kind': 'unsupported_multi_gnss'}");
 }
