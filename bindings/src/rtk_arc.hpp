@@ -37,6 +37,10 @@ core_arc::RtkStaticArcConfig static_arc_config_from_parts(
     py::handle update_options, py::handle preprocessing, py::handle float_options, py::handle fixed_options,
     py::handle residual_options, double baseline_prior_sigma_m, double ambiguity_prior_sigma_m);
 
+// A new RtkStaticArcSolution; `unresolved_carriers` None for an arc given
+// directly, the list of an observation-file arc builder otherwise.
+py::object static_solution_to_py(core_arc::RtkStaticArcSolution solution, py::object unresolved_carriers);
+
 // New Python objects of the arc results.
 py::list str_list(const std::vector<std::string>& values);
 py::dict str_map(const std::map<std::string, std::string>& values);

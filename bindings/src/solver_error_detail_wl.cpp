@@ -6,6 +6,7 @@
 #include "core_error_detail.hpp"
 #include "rtk_filter/arc/iono_free_arc.hpp"
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
+#include "rtk_filter/rinex_arc/records.hpp"
 #include "solver_error_detail.hpp"
 #include "solver_error_detail_arc.hpp"
 
@@ -142,6 +143,29 @@ PendingError rtk_wide_lane_fixed_arc_error(const arc::RtkWideLaneFixedArcError& 
             d["cause"] = rtk_static_arc_detail(v->error);
         } else if (const auto* v = std::get_if<e::Sequential>(&error.value)) {
             d["cause"] = rtk_arc_detail(v->error);
+        }
+        return solve_error(error.message(), std::move(d));
+    } catch (py::error_already_set& failure) {
+        return PendingError::from_python_error(failure);
+    }
+}
+
+PendingError rtk_rinex_arc_error(const veldrian_core::rtk_filter::rinex_arc::RtkRinexArcError& error) {
+    namespace e = veldrian_core::rtk_filter::rinex_arc::rinex_arc_error;
+    try {
+        py::dict d = detail("RtkRinexArcError", error.message());
+        d["kind"] = utf8_str(error.kind_name());
+        if (const auto* v = std::get_if<e::InvalidInput>(&error.value)) {
+            d["field"] = utf8_str(v->field);
+            d["reason"] = utf8_str(v->reason);
+        } else if (const auto* v = std::get_if<e::Observation>(&error.value)) {
+            d["cause"] = core_error_detail(v->error);
+        } else if (const auto* v = std::get_if<e::Ephemeris>(&error.value)) {
+            d["satellite_id"] = utf8_str(v->satellite_id);
+            set_float(d, "epoch_j2000_s", v->epoch_j2000_s);
+            d["reason"] = utf8_str(v->reason);
+        } else if (const auto* v = std::get_if<e::Ut1OutsideCoverage>(&error.value)) {
+            d["reason"] = utf8_str(veldrian_core::astro::time::degrade_reason_label(v->reason));
         }
         return solve_error(error.message(), std::move(d));
     } catch (py::error_already_set& failure) {

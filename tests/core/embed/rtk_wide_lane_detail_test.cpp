@@ -8,6 +8,7 @@
 
 #include "dict_items.hpp"
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
+#include "rtk_filter/rinex_arc/records.hpp"
 #include "solver_error_detail_wl.hpp"
 
 namespace py = pybind11;
@@ -122,4 +123,29 @@ TEST_F(RtkWideLaneDetail, WideLaneFixedNestsTheFailingStage) {
     expect_items(again.value().attr("detail"),
                  "{'family': 'RtkWideLaneFixedArcError', 'message': 'wide-lane fixed RTK arc supports one "
                  "constellation', 'kind': 'unsupported_multi_gnss'}");
+}
+
+TEST_F(RtkWideLaneDetail, RinexArcKinds) {
+    namespace re = veldrian_core::rtk_filter::rinex_arc::rinex_arc_error;
+    using veldrian_core::rtk_filter::rinex_arc::RtkRinexArcError;
+    const auto detail_of = [&](const RtkRinexArcError& error) {
+        const auto pending = bind::rtk_rinex_arc_error(error);
+        pending.set_error();
+        py::error_already_set raised;
+        EXPECT_TRUE(raised.matches(module_.attr("SolveError")));
+        EXPECT_EQ(py::str(raised.value()).cast<std::string>(), error.message());
+        return py::dict(raised.value().attr("detail"));
+    };
+    expect_items(detail_of({re::Ephemeris{"G05", 86400.0, "no ephemeris"}}),
+                 "{'family': 'RtkRinexArcError', 'message': 'RTK arc ephemeris lookup failed for G05 at 86400 s: no "
+                 "ephemeris', 'kind': 'ephemeris', 'satellite_id': 'G05', 'epoch_j2000_s': 86400.0, "
+                 "'epoch_j2000_s_bits': '40f5180000000000', 'reason': 'no ephemeris'}");
+    expect_items(detail_of({re::Ut1OutsideCoverage{veldrian_core::astro::time::DegradeReason::BeforeCoverage}}),
+                 "{'family': 'RtkRinexArcError', 'message': 'the ephemeris source refused an RTK arc satellite "
+                 "position: instant precedes the UT1 table coverage', 'kind': 'ut1_outside_coverage', 'reason': "
+                 "'before_coverage'}");
+    const py::dict observation =
+        detail_of({re::Observation{veldrian_core::error::Error::invalid_input("RINEX OBS version must be finite")}});
+    EXPECT_EQ(observation["kind"].cast<std::string>(), "observation");
+    EXPECT_EQ(observation["cause"]["family"].cast<std::string>(), "CoreError");
 }
