@@ -56,7 +56,9 @@ void register_observables(py::module_& module);
 void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
+void register_fusion(py::module_& module);
 void register_staleness(py::module_& module);
+void register_scenario(py::module_& module);
 void register_orbit_determination(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
@@ -104,6 +106,7 @@ void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
 void register_signal_analysis(py::module_& module);
 void register_rf(py::module_& module);
+void register_dgnss(py::module_& module);
 
 namespace {
 
@@ -147,13 +150,13 @@ constexpr Registration kRegistrations[] = {
     {"forces", &register_forces},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
-    {"dgnss", nullptr},  // 34
+    {"dgnss", &register_dgnss},  // 34
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", &register_static_positioning},  // 37
     {"emission", &register_emission},  // 38
-    {"fusion", nullptr},  // 39
-    {"scenario", nullptr},  // 40
+    {"fusion", &register_fusion},  // 39
+    {"scenario", &register_scenario},  // 40
     {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43

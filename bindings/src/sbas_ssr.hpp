@@ -5,11 +5,16 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "astro/time/model.hpp"
 #include "sbas/message/message.hpp"
+
+namespace veldrian_core::sbas::source {
+class SbasCorrectedEphemeris;
+}
 
 namespace veldrian::bind {
 
@@ -58,6 +63,12 @@ void add_sbas_unavailable_igp_class(py::module_& module);
 
 // SbasCorrectedEphemeris (after SbasCorrectionStore).
 void add_sbas_corrected_ephemeris_class(py::module_& module);
+
+// When `obj` is an SbasCorrectedEphemeris: runs `work` on a core source
+// built for the call over its broadcast ephemeris and correction store (as
+// every method of the class does) and returns true; false otherwise.
+bool with_sbas_corrected_source(py::handle obj,
+                                const std::function<void(const veldrian_core::sbas::source::SbasCorrectedEphemeris&)>& work);
 
 
 }  // namespace veldrian::bind

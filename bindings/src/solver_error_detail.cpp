@@ -8,11 +8,13 @@
 #include "carrier_phase/carrier_phase.hpp"
 #include "combinations/iono_free.hpp"
 #include "core_error_detail.hpp"
+#include "dgnss/dgnss.hpp"
 #include "exceptions.hpp"
 #include "ils/ils.hpp"
 #include "rtk_filter/fixed_error.hpp"
 #include "rtk_filter/moving_baseline.hpp"
 #include "rtk_filter/update.hpp"
+#include "spp_error_detail.hpp"
 
 namespace veldrian::bind {
 
@@ -86,6 +88,33 @@ PendingError sbas_pl_error(const veldrian_core::sbas_pl::SbasPlError& error) {
         py::dict d = detail("SbasPlError", error.display());
         d["kind"] = error.label();
         if (ut1) d["reason"] = std::string(veldrian_core::astro::time::degrade_reason_label(error.reason));
+        py::object instance = exception.instance();
+        if (PyObject_SetAttrString(instance.ptr(), "detail", d.ptr()) != 0) throw py::error_already_set();
+        return PendingError::from_instance(std::move(instance));
+    } catch (py::error_already_set& e) {
+        return PendingError::from_python_error(e);
+    }
+}
+
+PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error) {
+    namespace de = veldrian_core::dgnss::dgnss_error;
+    const std::string message = error.message();
+    const auto* input = error.get_if<de::InvalidInput>();
+    const auto* solve = error.get_if<de::Spp>();
+    const auto* refused = error.get_if<de::Ut1OutsideCoverage>();
+    PendingError exception = solve      ? spp_error(solve->error, "")
+                             : refused ? ut1_outside_coverage_err("DGNSS base satellite state", refused->reason)
+                                       : PendingError(&value_error_class, message);
+    try {
+        py::dict d = with_kind("DgnssError", message, error.kind_name());
+        if (input) {
+            d["field"] = utf8_str(input->field);
+            d["reason"] = utf8_str(input->reason);
+        } else if (solve) {
+            d["cause"] = spp_detail(solve->error);
+        } else {
+            d["reason"] = std::string(veldrian_core::astro::time::degrade_reason_label(refused->reason));
+        }
         py::object instance = exception.instance();
         if (PyObject_SetAttrString(instance.ptr(), "detail", d.ptr()) != 0) throw py::error_already_set();
         return PendingError::from_instance(std::move(instance));

@@ -45,6 +45,9 @@ struct IonosphereFreeError;
 namespace veldrian_core::carrier_phase {
 enum class CarrierPhaseError : std::uint8_t;
 }
+namespace veldrian_core::dgnss {
+struct DgnssError;
+}
 
 namespace veldrian::bind {
 
@@ -61,6 +64,13 @@ PendingError solve_error(std::string message, py::dict detail);
 // protection-level satellite position") for the UT1 kind; `detail` holds
 // "family" "SbasPlError", "message", "kind" and, for the UT1 kind, "reason".
 PendingError sbas_pl_error(const veldrian_core::sbas_pl::SbasPlError& error);
+
+// ValueError for an input refusal, the single-point mapper's exception for a
+// refused corrected solve, Ut1OutsideCoverageError (context "DGNSS base
+// satellite state") for a refused base state; `detail` holds "family"
+// "DgnssError", "message", "kind" and the kind's fields, replacing any
+// detail the inner mapper set. Lock held.
+PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error);
 
 // ---- RTK filter and integer-search families ----
 
