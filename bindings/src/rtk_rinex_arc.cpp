@@ -89,38 +89,63 @@ void check_optional(py::handle obj, const char* name, const char* class_name) {
     if (!obj.is_none()) arg_convert(name, [&] { value_from_py<T>(obj, class_name); });
 }
 
-py::object solve_static_rinex_rtk_baseline(py::object ephemeris, py::object base_obs, py::object rover_obs,
-                                           py::object base, py::object model, py::object arc_options,
-                                           py::object preprocessing, py::object update_options,
-                                           py::object float_options, py::object fixed_options,
-                                           py::object residual_options, py::object initial_baseline,
-                                           py::object baseline_sigma, py::object ambiguity_sigma) {
+// The arguments both baseline solves share, extracted in their order.
+struct LeadingArgs {
+    const RinexObs* base_file = nullptr;
+    const RinexObs* rover_file = nullptr;
+    Vec3 base_m{};
+    veldrian_core::rtk_filter::model::RtkMeasurementModel model;
+};
+
+LeadingArgs leading_args(py::handle ephemeris, py::handle base_obs, py::handle rover_obs, py::handle base,
+                         py::handle model) {
     require_argument(ephemeris, "ephemeris");
-    const RinexObs& base_file = rinex_obs_arg(base_obs, "base_obs");
-    const RinexObs& rover_file = rinex_obs_arg(rover_obs, "rover_obs");
-    const Vec3 base_m = arg_f64_triple(base, "base");
-    const auto core_model = arg_convert("model", [&] { return model_from_optional(model); });
-    if (!arc_options.is_none()) {
-        arg_convert("arc_options", [&] { value_from_py<rinex_arc::RtkRinexArcOptions>(arc_options, "RtkRinexArcOptions"); });
-    }
-    check_optional<core_arc::RtkArcPreprocessing>(preprocessing, "preprocessing", "RtkArcPreprocessing");
+    LeadingArgs out;
+    out.base_file = &rinex_obs_arg(base_obs, "base_obs");
+    out.rover_file = &rinex_obs_arg(rover_obs, "rover_obs");
+    out.base_m = arg_f64_triple(base, "base");
+    out.model = arg_convert("model", [&] { return model_from_optional(model); });
+    return out;
+}
+
+struct TrailingArgs {
+    Vec3 initial_baseline_m{};
+    double baseline_prior_sigma_m = 0.0;
+    double ambiguity_prior_sigma_m = 0.0;
+};
+
+TrailingArgs trailing_args(py::handle update_options, py::handle float_options, py::handle fixed_options,
+                           py::handle residual_options, py::handle initial, py::handle baseline_sigma,
+                           py::handle ambiguity_sigma) {
     check_optional<veldrian_core::rtk_filter::update::UpdateOpts>(update_options, "update_options", "RtkArcUpdateOptions");
     check_optional<veldrian_core::rtk_filter::float_baseline::RtkFloatOptions>(float_options, "float_options",
                                                                                "RtkFloatOptions");
     check_optional<veldrian_core::rtk_filter::fixed::RtkFixedOptions>(fixed_options, "fixed_options", "RtkFixedOptions");
     check_optional<veldrian_core::rtk_filter::fixed::RtkResidualValidationOptions>(residual_options, "residual_options",
                                                                                    "RtkResidualValidationOptions");
-    const Vec3 initial = arg_f64_triple(initial_baseline, "initial_baseline_m");
-    const double baseline_prior = arg_f64(baseline_sigma, "baseline_prior_sigma_m");
-    const double ambiguity_prior = arg_f64(ambiguity_sigma, "ambiguity_prior_sigma_m");
-    const auto core_options = arc_options.is_none() ? rinex_arc::RtkRinexArcOptions::gps_l1_c()
-                                                    : rinex_arc_options_from_py(arc_options);
+    return {arg_f64_triple(initial, "initial_baseline_m"), arg_f64(baseline_sigma, "baseline_prior_sigma_m"),
+            arg_f64(ambiguity_sigma, "ambiguity_prior_sigma_m")};
+}
+
+py::object solve_static_rinex_rtk_baseline(py::object ephemeris, py::object base_obs, py::object rover_obs,
+                                           py::object base, py::object model, py::object arc_options,
+                                           py::object preprocessing, py::object update_options,
+                                           py::object float_options, py::object fixed_options,
+                                           py::object residual_options, py::object initial_baseline,
+                                           py::object baseline_sigma, py::object ambiguity_sigma) {
+    const auto lead = leading_args(ephemeris, base_obs, rover_obs, base, model);
+    check_optional<rinex_arc::RtkRinexArcOptions>(arc_options, "arc_options", "RtkRinexArcOptions");
+    check_optional<core_arc::RtkArcPreprocessing>(preprocessing, "preprocessing", "RtkArcPreprocessing");
+    const auto trail = trailing_args(update_options, float_options, fixed_options, residual_options, initial_baseline,
+                                     baseline_sigma, ambiguity_sigma);
+    const auto core_options = rinex_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_rinex_rtk_arc(*source.source, base_file, rover_file, core_options);
+    auto built = rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options);
     if (!built) throw rtk_rinex_arc_error(built.error());
-    const auto config = static_arc_config_from_parts(base_m, initial, built->wavelengths_m, built->offsets_m, core_model,
-                                                     update_options, preprocessing, float_options, fixed_options,
-                                                     residual_options, baseline_prior, ambiguity_prior);
+    const auto config = static_arc_config_from_parts(
+        lead.base_m, trail.initial_baseline_m, built->wavelengths_m, built->offsets_m, lead.model, update_options,
+        preprocessing, float_options, fixed_options, residual_options, trail.baseline_prior_sigma_m,
+        trail.ambiguity_prior_sigma_m);
     auto solved = core_arc::solve_static_rtk_arc(built->epochs, config);
     if (!solved) throw rtk_static_arc_error(solved.error());
     return static_solution_to_py(std::move(*solved), unresolved_to_py(built->unresolved_carriers));
@@ -132,42 +157,28 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
                                                     py::object fixed_options, py::object residual_options,
                                                     py::object initial_baseline, py::object baseline_sigma,
                                                     py::object ambiguity_sigma, py::object troposphere) {
-    require_argument(ephemeris, "ephemeris");
-    const RinexObs& base_file = rinex_obs_arg(base_obs, "base_obs");
-    const RinexObs& rover_file = rinex_obs_arg(rover_obs, "rover_obs");
-    const Vec3 base_m = arg_f64_triple(base, "base");
-    const auto core_model = arg_convert("model", [&] { return model_from_optional(model); });
-    if (!arc_options.is_none()) {
-        arg_convert("arc_options",
-                    [&] { value_from_py<rinex_arc::RtkRinexDualArcOptions>(arc_options, "RtkRinexDualArcOptions"); });
-    }
-    check_optional<veldrian_core::rtk_filter::update::UpdateOpts>(update_options, "update_options", "RtkArcUpdateOptions");
-    check_optional<veldrian_core::rtk_filter::float_baseline::RtkFloatOptions>(float_options, "float_options",
-                                                                               "RtkFloatOptions");
-    check_optional<veldrian_core::rtk_filter::fixed::RtkFixedOptions>(fixed_options, "fixed_options", "RtkFixedOptions");
-    check_optional<veldrian_core::rtk_filter::fixed::RtkResidualValidationOptions>(residual_options, "residual_options",
-                                                                                   "RtkResidualValidationOptions");
-    const Vec3 initial = arg_f64_triple(initial_baseline, "initial_baseline_m");
-    const double baseline_prior = arg_f64(baseline_sigma, "baseline_prior_sigma_m");
-    const double ambiguity_prior = arg_f64(ambiguity_sigma, "ambiguity_prior_sigma_m");
+    const auto lead = leading_args(ephemeris, base_obs, rover_obs, base, model);
+    check_optional<rinex_arc::RtkRinexDualArcOptions>(arc_options, "arc_options", "RtkRinexDualArcOptions");
+    const auto trail = trailing_args(update_options, float_options, fixed_options, residual_options, initial_baseline,
+                                     baseline_sigma, ambiguity_sigma);
     const bool apply_troposphere = arg_bool(troposphere, "apply_troposphere");
-    const auto core_options = arc_options.is_none() ? rinex_arc::RtkRinexDualArcOptions::gps_l1_l2_cw()
-                                                    : rinex_dual_arc_options_from_py(arc_options);
+    const auto core_options = rinex_dual_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, base_file, rover_file, core_options);
+    auto built = rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file,
+                                                             core_options);
     if (!built) throw rtk_rinex_arc_error(built.error());
 
     core_arc::RtkWideLaneFixedArcConfig chain;
-    chain.wide_lane.base = base_m;
+    chain.wide_lane.base = lead.base_m;
     chain.wide_lane.options = {2, 0.5, false};
     chain.wide_lane.cycle_slip =
         core_arc::RtkDualCycleSlipConfig{veldrian_core::rtk::CycleSlipPolicy::DropSatellite, {0.05, 4.0, 300.0}};
-    chain.ionosphere_free.base = base_m;
-    chain.ionosphere_free.initial_baseline_m = initial;
+    chain.ionosphere_free.base = lead.base_m;
+    chain.ionosphere_free.initial_baseline_m = trail.initial_baseline_m;
     chain.ionosphere_free.apply_troposphere = apply_troposphere;
     chain.solve = core_arc::wide_lane_fixed_solve::Static{static_arc_config_from_parts(
-        base_m, initial, {}, {}, core_model, update_options, py::none(), float_options, fixed_options, residual_options,
-        baseline_prior, ambiguity_prior)};
+        lead.base_m, trail.initial_baseline_m, {}, {}, lead.model, update_options, py::none(), float_options,
+        fixed_options, residual_options, trail.baseline_prior_sigma_m, trail.ambiguity_prior_sigma_m)};
     auto solved = core_arc::solve_wide_lane_fixed_rtk_arc(built->epochs, chain);
     if (!solved) throw rtk_wide_lane_fixed_arc_error(solved.error());
     return py::cast(WideLaneFixedSolution{std::get<core_arc::RtkWideLaneFixedStaticArcSolution>(std::move(*solved)),

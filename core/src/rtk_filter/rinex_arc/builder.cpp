@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -193,6 +194,27 @@ struct Session {
         return &**slot;
     }
 
+    // Both receivers' observations of a matched epoch, base first, by
+    // `observe(values, header, sink)`.
+    template <typename Observe>
+    auto observations(const ReceiverEpoch& b, const ReceiverEpoch& r, Observe&& observe)
+        -> std::expected<std::pair<typename std::invoke_result_t<Observe, const rinex_obs::LabelledValues&,
+                                                                  const rinex_obs::ObsHeader&, UnresolvedSink>::value_type,
+                                   typename std::invoke_result_t<Observe, const rinex_obs::LabelledValues&,
+                                                                  const rinex_obs::ObsHeader&, UnresolvedSink>::value_type>,
+                         RtkRinexArcError> {
+        std::optional<error::Error> failure;
+        const auto* base_values = values(base_decoded, b.index, failure);
+        if (base_values == nullptr) return observation_failure(std::move(*failure));
+        auto at_base = observe(*base_values, base_timeline->at(b.index), UnresolvedSink{&unresolved, b.index, RtkRinexReceiver::Base});
+        if (!at_base) return std::unexpected(std::move(at_base.error()));
+        const auto* rover_values = values(rover_decoded, r.index, failure);
+        if (rover_values == nullptr) return observation_failure(std::move(*failure));
+        auto at_rover = observe(*rover_values, rover_timeline->at(r.index), UnresolvedSink{&unresolved, r.index, RtkRinexReceiver::Rover});
+        if (!at_rover) return std::unexpected(std::move(at_rover.error()));
+        return std::pair{std::move(*at_base), std::move(*at_rover)};
+    }
+
     struct Placed {
         Vec3 shared{};
         Vec3 base{};
@@ -255,10 +277,9 @@ std::optional<std::int64_t> widened(const std::optional<std::uint8_t>& lli) {
     return static_cast<std::int64_t>(*lli);
 }
 
-const rinex_obs::ObservationValueRow* valued(const std::map<std::string, const rinex_obs::ObservationValueRow*>& rows,
-                                             const std::string& code) {
-    const auto it = rows.find(code);
-    return it != rows.end() && it->second->value ? it->second : nullptr;
+const rinex_obs::ObservationValueRow* valued(const RowIndex& rows, std::string_view code) {
+    const auto* row = find_row(rows, code);
+    return row != nullptr && row->value ? row : nullptr;
 }
 
 std::expected<void, RtkRinexArcError> check_version(const rinex_obs::ObsHeader& header) {
@@ -370,11 +391,20 @@ std::optional<std::size_t> budget(const Options& options) {
 
 }  // namespace
 
-std::map<std::string, const rinex_obs::ObservationValueRow*> rows_by_code(
-    const std::vector<rinex_obs::ObservationValueRow>& rows) {
-    std::map<std::string, const rinex_obs::ObservationValueRow*> out;
-    for (const auto& row : rows) out.emplace(row.code, &row);
+RowIndex rows_by_code(const std::vector<rinex_obs::ObservationValueRow>& rows) {
+    RowIndex out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (find_row(out, row.code) == nullptr) out.emplace_back(row.code, &row);
+    }
     return out;
+}
+
+const rinex_obs::ObservationValueRow* find_row(const RowIndex& rows, std::string_view code) {
+    for (const auto& [c, row] : rows) {
+        if (c == code) return row;
+    }
+    return nullptr;
 }
 
 RtkRinexArcError ephemeris_error(const std::string& satellite, double t, const ob::ObservablesError& refusal) {
@@ -414,17 +444,12 @@ std::expected<RtkRinexArc, RtkRinexArcError> build_rinex_rtk_arc(const ob::Obser
     RtkRinexArc out;
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,
                          [&](const ReceiverEpoch& b, const ReceiverEpoch& r) -> std::expected<bool, RtkRinexArcError> {
-        std::optional<error::Error> failure;
-        const auto* base_values = s.values(s.base_decoded, b.index, failure);
-        if (base_values == nullptr) return observation_failure(std::move(*failure));
-        auto base_obs = single_frequency_observations(*base_values, s.base_timeline->at(b.index), pairs,
-                                                      {&s.unresolved, b.index, RtkRinexReceiver::Base});
-        if (!base_obs) return std::unexpected(std::move(base_obs.error()));
-        const auto* rover_values = s.values(s.rover_decoded, r.index, failure);
-        if (rover_values == nullptr) return observation_failure(std::move(*failure));
-        auto rover_obs = single_frequency_observations(*rover_values, s.rover_timeline->at(r.index), pairs,
-                                                       {&s.unresolved, r.index, RtkRinexReceiver::Rover});
-        if (!rover_obs) return std::unexpected(std::move(rover_obs.error()));
+        auto both = s.observations(b, r, [&](const auto& values, const auto& header, UnresolvedSink sink) {
+            return single_frequency_observations(values, header, pairs, sink);
+        });
+        if (!both) return std::unexpected(std::move(both.error()));
+        auto* base_obs = &both->first;
+        auto* rover_obs = &both->second;
 
         arc::RtkArcEpoch epoch;
         std::vector<std::pair<const std::string*, std::pair<SingleObservation*, SingleObservation*>>> usable;
@@ -475,17 +500,12 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
     RtkRinexDualFrequencyArc out;
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,
                          [&](const ReceiverEpoch& b, const ReceiverEpoch& r) -> std::expected<bool, RtkRinexArcError> {
-        std::optional<error::Error> failure;
-        const auto* base_values = s.values(s.base_decoded, b.index, failure);
-        if (base_values == nullptr) return observation_failure(std::move(*failure));
-        auto base_obs = dual_frequency_observations(*base_values, s.base_timeline->at(b.index), pairs,
-                                                    {&s.unresolved, b.index, RtkRinexReceiver::Base});
-        if (!base_obs) return std::unexpected(std::move(base_obs.error()));
-        const auto* rover_values = s.values(s.rover_decoded, r.index, failure);
-        if (rover_values == nullptr) return observation_failure(std::move(*failure));
-        auto rover_obs = dual_frequency_observations(*rover_values, s.rover_timeline->at(r.index), pairs,
-                                                     {&s.unresolved, r.index, RtkRinexReceiver::Rover});
-        if (!rover_obs) return std::unexpected(std::move(rover_obs.error()));
+        auto both = s.observations(b, r, [&](const auto& values, const auto& header, UnresolvedSink sink) {
+            return dual_frequency_observations(values, header, pairs, sink);
+        });
+        if (!both) return std::unexpected(std::move(both.error()));
+        auto* base_obs = &both->first;
+        auto* rover_obs = &both->second;
 
         arc::RtkDualFrequencyArcEpoch epoch;
         std::vector<std::pair<DualObservation*, DualObservation*>> kept;

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -32,9 +34,11 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
     const observables::ObservableEphemerisSource& source, const rinex_obs::RinexObs& base,
     const rinex_obs::RinexObs& rover, const RtkRinexDualArcOptions& options);
 
-// One satellite's rows by observation code, the first row of each code.
-std::map<std::string, const rinex_obs::ObservationValueRow*> rows_by_code(
-    const std::vector<rinex_obs::ObservationValueRow>& rows);
+// One satellite's rows by observation code, the first row of each code; a
+// flat list, as a satellite has a handful of rows.
+using RowIndex = std::vector<std::pair<std::string_view, const rinex_obs::ObservationValueRow*>>;
+RowIndex rows_by_code(const std::vector<rinex_obs::ObservationValueRow>& rows);
+const rinex_obs::ObservationValueRow* find_row(const RowIndex& rows, std::string_view code);
 
 using PlacedPosition = std::optional<std::array<double, 3>>;  // nothing: leave the satellite out
 

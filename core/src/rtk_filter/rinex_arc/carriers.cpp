@@ -47,19 +47,23 @@ CarrierHistories receiver_carriers(const DecodedEpochs& decoded, const rinex_obs
         for (const auto& [satellite, rows] : **decoded[i]) {
             const auto codes = carrier_codes.find(satellite.system);
             if (codes == carrier_codes.end()) continue;
-            std::map<std::string_view, const rinex_obs::ObservationValueRow*> by_code;
-            for (const auto& row : rows) by_code.emplace(row.code, &row);
             const std::string text = satellite_text(satellite.system, satellite.prn);
             for (const auto& code : codes->second) {
-                const auto row = by_code.find(code);
-                if (row == by_code.end()) continue;
-                if (row->second->value && std::isfinite(header.version)) {
+                const rinex_obs::ObservationValueRow* first = nullptr;
+                for (const auto& row : rows) {
+                    if (row.code == code) {
+                        first = &row;
+                        break;
+                    }
+                }
+                if (first == nullptr) continue;
+                if (first->value && std::isfinite(header.version)) {
                     const auto f = frequencies::rinex_observation_frequency_hz(
                         satellite.system, code, header.version, glonass_channel(header, satellite.system, satellite.prn));
                     auto& changes = out[{text, code}].frequency_changes;
                     if (changes.empty() || !same_frequency(changes.back().second, f)) changes.emplace_back(i, f);
                 }
-                if (row->second->lli && (*row->second->lli & 1U) != 0) out[{text, code}].loss_of_lock_epochs.push_back(i);
+                if (first->lli && (*first->lli & 1U) != 0) out[{text, code}].loss_of_lock_epochs.push_back(i);
             }
         }
     }
