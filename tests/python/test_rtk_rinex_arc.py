@@ -6,6 +6,7 @@ dictionaries and the registration order. Real data: the GSI pair
 slac1180.21o against sp3/grg21553.sp3."""
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -241,3 +242,62 @@ def test_registration_order(vd):
     at = vd.__all__.index("RtkRinexDualSignalPair")
     assert vd.__all__[at:at + len(dual)] == dual
     assert vd.build_rinex_rtk_arc.__text_signature__ == "(ephemeris, base_obs, rover_obs, options=None)"
+
+
+EPOCH_LINE = re.compile(r"^ \d\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d\.\d{7}  \d")
+
+
+def epoch_blocks(text):
+    """(header lines, [epoch blocks]) of a RINEX 2 file."""
+    lines = text.splitlines()
+    end = next(i for i, line in enumerate(lines) if line[60:].startswith("END OF HEADER")) + 1
+    blocks = []
+    for line in lines[end:]:
+        if EPOCH_LINE.match(line):
+            blocks.append([line])
+        else:
+            blocks[-1].append(line)
+    return lines[:end], blocks
+
+
+def joined(header, blocks):
+    return "\n".join(header + [line for block in blocks for line in block]) + "\n"
+
+
+def test_epoch_matching_and_left_out_satellites(vd, slac, slac_text):
+    sp3, obs = slac
+    header, blocks = epoch_blocks(slac_text)
+    blocks = [list(b) for b in blocks[:4]]
+    # The first satellite's first data line follows the satellite list (12
+    # satellites a line).
+    def data_line(block):
+        return (int(block[0][29:32]) + 11) // 12
+
+    first = blocks[0][0]
+    assert first.startswith(" 21  4 28 19  0  0.0000000") and first[30:32] == "25"
+    blocks[0][0] = first.replace(" 0.0000000", " 0.0000001", 1)
+    at = data_line(blocks[1])
+    assert blocks[1][0][32:35] == "G15" and blocks[1][at][32:46].strip()
+    blocks[1][at] = blocks[1][at][:32] + "         0.000" + blocks[1][at][46:]
+    copy = list(blocks[2])
+    rover_blocks = blocks[:3] + [copy] + blocks[3:]
+    rover = vd.parse_rinex_obs(joined(header, rover_blocks))
+    base = vd.parse_rinex_obs(joined(header, [list(b) for b in epoch_blocks(slac_text)[1][:4]]))
+    glonass = vd.RtkRinexArcOptions([vd.RtkRinexSignalPair.gps_l1_c(),
+                                     vd.RtkRinexSignalPair(vd.GnssSystem.GLONASS, "C1C", "L1C")])
+    arc = vd.build_rinex_rtk_arc(sp3, base, rover, glonass)
+    assert arc.skipped_epoch_count == 1 and len(arc.epochs) == 3
+    plain = vd.build_rinex_rtk_arc(sp3, base, base, glonass)
+    assert arc.epochs[0].base_count == plain.epochs[1].base_count - 1  # the zero pseudorange
+    rover_reports = {u.epoch_index for u in arc.unresolved_carriers if u.receiver == vd.RtkRinexReceiver.ROVER}
+    assert rover_reports == {1, 3, 4}  # the later copy of epoch 2 pairs with the base
+
+    # A missing second carrier row is no unresolved carrier.
+    dual_blocks = [list(b) for b in epoch_blocks(slac_text)[1][:1]]
+    at = data_line(dual_blocks[0])
+    dual_blocks[0][at] = dual_blocks[0][at][:16] + " " * 16 + dual_blocks[0][at][32:]
+    thin = vd.parse_rinex_obs(joined(header, dual_blocks))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(sp3, base, thin)
+    full = vd.build_dual_frequency_rinex_rtk_arc(sp3, base, base, vd.RtkRinexDualArcOptions(max_epochs=1))
+    assert dual.epochs[0].observation_count == full.epochs[0].observation_count - 1
+    assert dual.unresolved_carriers == []
