@@ -21,6 +21,7 @@
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
 #include "observables.hpp"
+#include "solver_error_detail.hpp"
 
 namespace veldrian::bind::observables {
 
@@ -79,19 +80,7 @@ py::object drop_type() {
 }
 
 PendingError iono_free_error(const cb::IonosphereFreeError& error) {
-    return exception_with_detail(&value_error_class, error.message(), [&] {
-        py::dict d;
-        d["family"] = "IonosphereFreeError";
-        d["message"] = utf8_str(error.message());
-        d["kind"] = utf8_str(error.kind());
-        if (const auto* e = std::get_if<cb::iono_free_error::UnknownSystem>(&error.value)) {
-            d["system"] = utf8_str(e->system);
-        } else if (const auto* e = std::get_if<cb::iono_free_error::UnknownBand>(&error.value)) {
-            d["system"] = utf8_str(e->system);
-            d["band"] = utf8_str(e->band);
-        }
-        return d;
-    });
+    return exception_with_detail(&value_error_class, error.message(), [&] { return ionosphere_free_detail(error); });
 }
 
 double checked(const std::expected<double, cb::IonosphereFreeError>& r) {

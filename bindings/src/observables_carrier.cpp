@@ -20,6 +20,7 @@
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
 #include "observables.hpp"
+#include "solver_error_detail.hpp"
 
 namespace veldrian::bind::observables {
 
@@ -52,13 +53,7 @@ py::object reason_type() {
 
 PendingError carrier_error(cp::CarrierPhaseError error) {
     const std::string message(cp::carrier_phase_error_message(error));
-    return exception_with_detail(&value_error_class, message, [&] {
-        py::dict d;
-        d["family"] = "CarrierPhaseError";
-        d["message"] = message;
-        d["kind"] = std::string(cp::carrier_phase_error_kind(error));
-        return d;
-    });
+    return exception_with_detail(&value_error_class, message, [&] { return carrier_phase_detail(error); });
 }
 
 template <typename T>

@@ -10,6 +10,7 @@
 #include "rtk_arc.hpp"
 #include "rtk_enums.hpp"
 #include "rtk_options.hpp"
+#include "rtk_rinex.hpp"
 #include "rtk_types.hpp"
 #include "rtk_filter/search.hpp"
 
@@ -59,6 +60,9 @@ void register_rtk(py::module_& module) {
     rtk::register_options(module);
     rtk::register_configs(module);
     rtk::register_arc(module);
+    rtk::register_rinex_single(module);
+    rtk::register_rinex_dual(module);
+    rtk::register_wide_lane(module);
 }
 
 }  // namespace veldrian::bind

@@ -20,6 +20,10 @@ namespace core_arc = veldrian_core::rtk_filter::arc;
 // ValueError quoting it, anything else the argument error for `name`.
 veldrian_core::rtk::CycleSlipPolicy extract_cycle_slip_policy(py::handle obj, const char* name);
 
+// A dict of satellite id to three floats; of str to str.
+core_arc::PositionMap positions_arg(py::handle obj, const char* name);
+std::map<std::string, std::string> texts_arg(py::handle obj, const char* name);
+
 // A copy of every epoch of a sequence of RtkArcEpoch.
 std::vector<core_arc::RtkArcEpoch> arc_epochs_arg(py::handle obj, const char* name);
 
@@ -33,15 +37,29 @@ core_arc::RtkStaticArcConfig static_arc_config_from_parts(
     py::handle update_options, py::handle preprocessing, py::handle float_options, py::handle fixed_options,
     py::handle residual_options, double baseline_prior_sigma_m, double ambiguity_prior_sigma_m);
 
+// A new RtkStaticArcSolution; `unresolved_carriers` None for an arc given
+// directly, the list of an observation-file arc builder otherwise.
+py::object static_solution_to_py(core_arc::RtkStaticArcSolution solution, py::object unresolved_carriers);
+
 // New Python objects of the arc results.
 py::list str_list(const std::vector<std::string>& values);
 py::dict str_map(const std::map<std::string, std::string>& values);
 py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitArc>& arcs);
+// A list of new objects of a bound class, each holding a copy.
+template <typename T>
+py::list wrapped_list(const std::vector<T>& values) {
+    py::list out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(T(values[i]));
+    return out;
+}
 
 // Entries in their registration order: the inputs, the sequential results
 // and solve, then the static configuration, solution and solve.
 void register_arc(py::module_& module);
 void register_arc_results(py::module_& module);
 void register_arc_static(py::module_& module);
+// The dual-frequency inputs, the wide-lane and the ionosphere-free stages.
+void register_wide_lane(py::module_& module);
+void register_dual_inputs(py::module_& module);
 
 }  // namespace veldrian::bind::rtk

@@ -62,29 +62,11 @@ py::dict dict_arg(py::handle obj, const char* name) {
     return py::reinterpret_borrow<py::dict>(obj);
 }
 
-core_arc::PositionMap positions_arg(py::handle obj, const char* name) {
-    core_arc::PositionMap out;
-    for (auto [key, value] : dict_arg(obj, name)) {
-        std::string satellite = arg_convert(name, [&] { return to_str(key); });
-        out.insert_or_assign(std::move(satellite), arg_f64_triple(value, name));
-    }
-    return out;
-}
-
 std::map<std::string, double> metres_arg(py::handle obj, const char* name) {
     std::map<std::string, double> out;
     for (auto [key, value] : dict_arg(obj, name)) {
         std::string text = arg_convert(name, [&] { return to_str(key); });
         out.insert_or_assign(std::move(text), arg_convert(name, [&] { return to_f64(value); }));
-    }
-    return out;
-}
-
-std::map<std::string, std::string> texts_arg(py::handle obj, const char* name) {
-    std::map<std::string, std::string> out;
-    for (auto [key, value] : dict_arg(obj, name)) {
-        std::string text = arg_convert(name, [&] { return to_str(key); });
-        out.insert_or_assign(std::move(text), arg_convert(name, [&] { return to_str(value); }));
     }
     return out;
 }
@@ -313,6 +295,24 @@ void register_config(py::module_& m) {
 }
 
 }  // namespace
+
+core_arc::PositionMap positions_arg(py::handle obj, const char* name) {
+    core_arc::PositionMap out;
+    for (auto [key, value] : dict_arg(obj, name)) {
+        std::string satellite = arg_convert(name, [&] { return to_str(key); });
+        out.insert_or_assign(std::move(satellite), arg_f64_triple(value, name));
+    }
+    return out;
+}
+
+std::map<std::string, std::string> texts_arg(py::handle obj, const char* name) {
+    std::map<std::string, std::string> out;
+    for (auto [key, value] : dict_arg(obj, name)) {
+        std::string text = arg_convert(name, [&] { return to_str(key); });
+        out.insert_or_assign(std::move(text), arg_convert(name, [&] { return to_str(value); }));
+    }
+    return out;
+}
 
 veldrian_core::rtk::CycleSlipPolicy extract_cycle_slip_policy(py::handle obj, const char* name) {
     const std::string text = arg_str(obj, name);

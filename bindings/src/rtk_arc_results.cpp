@@ -44,13 +44,6 @@ py::list float_list(const std::vector<double>& values) {
     return out;
 }
 
-template <typename T>
-py::list wrapped_list(const std::vector<T>& values) {
-    py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(T(values[i]));
-    return out;
-}
-
 void register_search(py::module_& m) {
     auto cls = add_class<Search>(m, "RtkArcIntegerSearch", "LAMBDA integer-search diagnostics for one RTK arc epoch.");
     no_constructor(cls);

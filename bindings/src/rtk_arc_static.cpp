@@ -54,6 +54,10 @@ py::object solve_static_rtk_arc(py::object epochs, py::object config) {
 
 }  // namespace
 
+py::object static_solution_to_py(core_arc::RtkStaticArcSolution solution, py::object unresolved_carriers) {
+    return py::cast(StaticSolution{std::move(solution), std::move(unresolved_carriers)});
+}
+
 void register_arc_static(py::module_& m) {
     auto config = add_class<StaticConfig>(m, "RtkStaticArcConfig", kConfigDoc);
     config.def(py::init([](py::object arc, py::object float_options, py::object fixed_options,

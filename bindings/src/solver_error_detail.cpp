@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "astro/time/degrade_reason.hpp"
+#include "carrier_phase/carrier_phase.hpp"
+#include "combinations/iono_free.hpp"
 #include "core_error_detail.hpp"
 #include "dgnss/dgnss.hpp"
 #include "exceptions.hpp"
@@ -276,6 +278,26 @@ PendingError moving_sequence_error(const rtk::moving_baseline::MovingBaselineSeq
     } catch (py::error_already_set& failure) {
         return PendingError::from_python_error(failure);
     }
+}
+
+py::dict ionosphere_free_detail(const veldrian_core::combinations::IonosphereFreeError& error) {
+    namespace e = veldrian_core::combinations::iono_free_error;
+    py::dict d = detail("IonosphereFreeError", error.message());
+    d["kind"] = utf8_str(error.kind());
+    if (const auto* v = std::get_if<e::UnknownSystem>(&error.value)) {
+        d["system"] = utf8_str(v->system);
+    } else if (const auto* v = std::get_if<e::UnknownBand>(&error.value)) {
+        d["system"] = utf8_str(v->system);
+        d["band"] = utf8_str(v->band);
+    }
+    return d;
+}
+
+py::dict carrier_phase_detail(veldrian_core::carrier_phase::CarrierPhaseError error) {
+    namespace cp = veldrian_core::carrier_phase;
+    py::dict d = detail("CarrierPhaseError", cp::carrier_phase_error_message(error));
+    d["kind"] = utf8_str(cp::carrier_phase_error_kind(error));
+    return d;
 }
 
 }  // namespace veldrian::bind

@@ -39,6 +39,12 @@ struct UpdateError;
 namespace veldrian_core::rtk_filter::moving_baseline {
 struct MovingBaselineSequenceError;
 }
+namespace veldrian_core::combinations {
+struct IonosphereFreeError;
+}
+namespace veldrian_core::carrier_phase {
+enum class CarrierPhaseError : std::uint8_t;
+}
 namespace veldrian_core::dgnss {
 struct DgnssError;
 }
@@ -76,6 +82,11 @@ py::dict validated_fixed_detail(const veldrian_core::rtk_filter::fixed::Validate
 // "family" "ResidualValidationOutlier", the fixed message, no "kind".
 py::dict residual_outlier_detail(const veldrian_core::rtk_filter::fixed::ResidualValidationOutlier& outlier);
 py::dict update_detail(const veldrian_core::rtk_filter::update::UpdateError& error);  // "UpdateError"
+
+// ---- combination families, also raised by the observables functions ----
+
+py::dict ionosphere_free_detail(const veldrian_core::combinations::IonosphereFreeError& error);  // "IonosphereFreeError"
+py::dict carrier_phase_detail(veldrian_core::carrier_phase::CarrierPhaseError error);          // "CarrierPhaseError"
 
 // The entries: SolveError with the error's display text and its dictionary,
 // or the Python failure met while building them. Acquire nothing: the lock

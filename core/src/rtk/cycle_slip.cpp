@@ -4,31 +4,17 @@
 #include <cmath>
 
 #include "error/text_forms.hpp"
+#include "rtk/slip_policy.hpp"
 
 namespace veldrian_core::rtk {
 
 namespace {
 
-void sort_by_satellite(std::vector<CodeSmoothingObservation>& observations) {
-    std::stable_sort(observations.begin(), observations.end(),
-                     [](const auto& a, const auto& b) { return a.satellite_id < b.satellite_id; });
-}
-
-// Indices of the observations in satellite order, the list left as it is.
-std::vector<std::size_t> satellite_order(const std::vector<CodeSmoothingObservation>& observations) {
-    std::vector<std::size_t> order(observations.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return observations[a].satellite_id < observations[b].satellite_id;
-    });
-    return order;
-}
+using slip_policy::receiver_list;
+using slip_policy::satellite_order;
+using slip_policy::sort_by_satellite;
 
 bool lost_lock(const CodeSmoothingObservation& o) { return o.lli && (*o.lli & 1) != 0; }
-
-std::vector<CodeSmoothingObservation>& receiver_list(CodeSmoothingEpoch& epoch, CycleSlipReceiver receiver) {
-    return receiver == CycleSlipReceiver::Base ? epoch.base : epoch.rover;
-}
 
 std::unexpected<CycleSlipPrepError> invalid(std::string_view field) {
     return std::unexpected(CycleSlipPrepError{slip_error::InvalidInput{field, "not finite"}});
@@ -99,32 +85,14 @@ void split_receiver_cycle_slip_arcs(CycleSlipReceiver receiver, std::size_t epoc
                                     const std::set<ReceiverSatelliteEpoch>& events,
                                     std::map<ReceiverSatellite, std::size_t>& segments,
                                     std::map<ReceiverSatellite, std::string>& last_ids) {
-    sort_by_satellite(observations);
-    const std::string_view label = cycle_slip_receiver_text(receiver);
-    for (auto& o : observations) {
-        ReceiverSatellite pair{receiver, o.satellite_id};
-        if (!event_pairs.contains(pair)) continue;
-        const auto seg = segments.find(pair);
-        std::size_t n = seg == segments.end() ? 1 : seg->second;
-        const auto last = last_ids.find(pair);
-        const bool renamed = last != last_ids.end() && last->second != o.ambiguity_id;
-        if (renamed || events.contains({receiver, o.satellite_id, epoch_index})) ++n;
-        std::string incoming = std::move(o.ambiguity_id);
-        o.ambiguity_id = incoming + "@" + std::string(label) + "#" + std::to_string(n);
-        segments[pair] = n;
-        last_ids[std::move(pair)] = std::move(incoming);
-    }
+    slip_policy::split_receiver_arcs(receiver, epoch_index, observations, event_pairs, events, segments, last_ids);
 }
 
 void split_metadata_entries(CycleSlipReceiver receiver, std::size_t epoch_index,
                             const std::vector<CodeSmoothingObservation>& observations,
                             const std::set<ReceiverSatellite>& event_pairs,
                             std::map<ReceiverSatelliteId, std::vector<std::size_t>>& entries) {
-    for (const std::size_t i : satellite_order(observations)) {
-        const auto& o = observations[i];
-        if (!event_pairs.contains({receiver, o.satellite_id})) continue;
-        entries[{receiver, o.satellite_id, o.ambiguity_id}].push_back(epoch_index);
-    }
+    slip_policy::split_metadata(receiver, epoch_index, observations, event_pairs, entries);
 }
 
 std::string reacquired_ambiguity_id_core(std::string_view id, std::size_t count) {
@@ -140,22 +108,7 @@ std::string reacquired_ambiguity_id_core(std::string_view id, std::size_t count)
 }
 
 void segment_receiver_reacquisitions(std::vector<CodeSmoothingEpoch>& epochs, CycleSlipReceiver receiver) {
-    std::set<std::string> previous;
-    std::map<std::string, std::size_t> counts;
-    for (auto& epoch : epochs) {
-        auto& list = receiver_list(epoch, receiver);
-        sort_by_satellite(list);
-        std::set<std::string> current;
-        for (auto& o : list) {
-            const auto it = counts.find(o.satellite_id);
-            const bool reacquired = it != counts.end() && !previous.contains(o.satellite_id);
-            const std::size_t count = (it == counts.end() ? 0 : it->second) + (reacquired ? 1 : 0);
-            counts[o.satellite_id] = count;
-            if (count > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, count);
-            current.insert(o.satellite_id);
-        }
-        previous = std::move(current);
-    }
+    slip_policy::segment_reacquisitions(epochs, receiver);
 }
 
 void smooth_receiver_code_epochs(std::vector<CodeSmoothingEpoch>& epochs, CycleSlipReceiver receiver,
@@ -196,53 +149,10 @@ std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseli
         cycle_slip_events_for_receiver(CycleSlipReceiver::Base, i, epochs[i].base, events);
         cycle_slip_events_for_receiver(CycleSlipReceiver::Rover, i, epochs[i].rover, events);
     }
-    CycleSlipPrepResult out;
-    if (events.empty()) {
-        out.epochs = epochs;
-    } else if (policy == CycleSlipPolicy::Error) {
-        auto& first = events.front();
-        return std::unexpected(CycleSlipPrepError{slip_error::CycleSlipDetected{
-            first.receiver, std::move(first.satellite_id), first.epoch_index, std::move(first.reasons)}});
-    } else if (policy == CycleSlipPolicy::DropSatellite) {
-        std::set<std::string> dropped;
-        for (const auto& e : events) dropped.insert(e.satellite_id);
-        out.epochs = epochs;
-        const auto gone = [&](const CodeSmoothingObservation& o) { return dropped.contains(o.satellite_id); };
-        for (auto& epoch : out.epochs) {
-            std::erase_if(epoch.base, gone);
-            std::erase_if(epoch.rover, gone);
-        }
-        out.dropped_sats.assign(dropped.begin(), dropped.end());
-    } else {
-        std::set<ReceiverSatellite> pairs;
-        std::set<ReceiverSatelliteEpoch> keyed;
-        for (const auto& e : events) {
-            pairs.emplace(e.receiver, e.satellite_id);
-            keyed.emplace(e.receiver, e.satellite_id, e.epoch_index);
-        }
-        out.epochs = epochs;
-        std::map<ReceiverSatellite, std::size_t> segments;
-        std::map<ReceiverSatellite, std::string> last_ids;
-        for (std::size_t k = 0; k < out.epochs.size(); ++k) {
-            split_receiver_cycle_slip_arcs(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, keyed, segments,
-                                           last_ids);
-            split_receiver_cycle_slip_arcs(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, keyed, segments,
-                                           last_ids);
-        }
-        std::map<ReceiverSatelliteId, std::vector<std::size_t>> entries;
-        for (std::size_t k = 0; k < out.epochs.size(); ++k) {
-            split_metadata_entries(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, entries);
-            split_metadata_entries(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, entries);
-        }
-        for (auto& [key, indices] : entries) {
-            auto& [receiver, satellite, ambiguity] = key;
-            out.split_cycle_slip_arcs.push_back(
-                {satellite, ambiguity, indices.front(), indices.back(), indices.size(), receiver});
-        }
-    }
-    segment_receiver_reacquisitions(out.epochs, CycleSlipReceiver::Base);
-    segment_receiver_reacquisitions(out.epochs, CycleSlipReceiver::Rover);
-    return out;
+    auto prepared = slip_policy::apply(epochs, events, policy);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return CycleSlipPrepResult{std::move(prepared->epochs), std::move(prepared->split_cycle_slip_arcs),
+                               std::move(prepared->dropped_sats)};
 }
 
 }  // namespace veldrian_core::rtk

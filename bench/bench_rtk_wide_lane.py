@@ -1,0 +1,101 @@
+"""Dual-frequency RTK arcs from Python against rnx2rtkp.
+
+Ours: 120 exact GPS L1/L2 epochs 30 s apart (8 satellites over
+sp3/grg21553.sp3, a rover 2.7 km from SLAC, no ionosphere), built as
+RtkDualFrequencyArcEpoch objects beforehand; timed together:
+``fix_wide_lane_rtk_arc``, ``prepare_ionosphere_free_rtk_arc`` with the
+troposphere on and ``solve_static_rtk_arc`` on its result.
+
+Peer: rnx2rtkp (Debian's rtklib package), static L1+L2, no mask, whole
+process, on the GSI pair (07590920.05o against 30400920.05o with
+30400920.05n) over the hour and over its first 12 epochs; the difference per
+extra epoch was 0.69 ms when the target was set.
+
+Target: the three stages at most 8 ms in total (10x the peer's cost of 120
+extra epochs would be 8.3 ms).
+
+Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+"""
+
+import math
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+from timing import best_of  # noqa: E402
+
+import gsi_rtk_hour as gsi  # noqa: E402
+import rtk_synthetic as syn  # noqa: E402
+
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+TARGET_MS = 8.0
+EPOCHS = 120
+C = 299792458.0
+F1, F2 = 1575.42e6, 1227.6e6
+SATS = (syn.REFERENCE, *syn.SATS)
+
+
+def dual_epochs(vd):
+    out = []
+    for i, at in enumerate(syn.positions(FIXTURES, EPOCHS)):
+        obs = []
+        for s in SATS:
+            prn = int(s[1:])
+            sides = []
+            for receiver, n1, n2 in ((syn.BASE, -200 + 11 * prn, -202 + 11 * prn),
+                                     (syn.ROVER, 1000 + 37 * prn, 997 + 36 * prn)):
+                rho = math.dist(at[s], receiver)
+                sides.append(vd.RtkDualFrequencyObservation(s, rho, rho, rho * F1 / C + n1, rho * F2 / C + n2, F1, F2))
+            obs.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
+        out.append(vd.RtkDualFrequencyArcEpoch(2459332.5, (19 * 3600 + 30 * i) / 86400.0, obs,
+                                               {s: at[s] for s in SATS}, gap_time_s=30.0 * i))
+    return out
+
+
+def chain(vd, epochs):
+    wide = vd.fix_wide_lane_rtk_arc(epochs, vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(10, 0.25)))
+    iono_free = vd.prepare_ionosphere_free_rtk_arc(
+        wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE, apply_troposphere=True))
+    config = vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), iono_free.wavelengths_m,
+                             iono_free.offsets_m, 1.0e4, 30.0)
+    return vd.solve_static_rtk_arc(iono_free.epochs, vd.RtkStaticArcConfig(config))
+
+
+def _peer(epochs):
+    program = shutil.which("rnx2rtkp")
+    if program is None:
+        return None
+    x, y, z = gsi.BASE_APPROX_M
+    args = [program, "-p", "3", "-f", "2", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
+    if epochs is not None:
+        args += ["-te", "2005/04/02", f"00:{(epochs - 1) * 30 // 60:02d}:{(epochs - 1) * 30 % 60 + 1:02d}"]
+    args += [str(FIXTURES / "rinex-obs" / "07590920.05o"), str(FIXTURES / "rinex-obs" / "30400920.05o"),
+             str(FIXTURES / "rinex-nav" / "30400920.05n")]
+    return best_of(lambda: subprocess.run(args, check=True, capture_output=True), 5)
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    epochs = dual_epochs(vd)
+    solved = chain(vd, epochs)
+    error = math.dist(solved.fixed_solution.fixed_baseline_m, syn.BASELINE)
+    seconds = best_of(lambda: chain(vd, epochs), 20)
+    print(f"wide lane + ionosphere-free (troposphere on) + static: {EPOCHS} epochs x {len(SATS)} GPS, "
+          f"{seconds * 1e3:.2f} ms (target {TARGET_MS} ms), {solved.fixed_solution.integer_status}, "
+          f"baseline error {error:.2e} m")
+    full, short = _peer(None), _peer(12)
+    if full is None:
+        print("rnx2rtkp not installed: peer skipped")
+        return
+    extra = (full - short) / (115 - 12) * 1e3
+    print(f"rnx2rtkp static L1+L2: {full * 1e3:.1f} ms for the hour, {short * 1e3:.1f} ms for 12 epochs, "
+          f"{extra:.3f} ms per extra epoch, {extra * EPOCHS:.1f} ms for {EPOCHS}")
+
+
+if __name__ == "__main__":
+    main()

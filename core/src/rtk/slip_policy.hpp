@@ -1,0 +1,156 @@
+// What happens after slip detection, shared by the single- and the
+// dual-frequency arc preparation: the error, drop-satellite and split-arc
+// policies and the renaming of reacquired ambiguities. Generic over the
+// epoch record, which holds `base` and `rover` lists of observations with
+// `satellite_id` and `ambiguity_id`.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rtk/cycle_slip.hpp"
+
+namespace veldrian_core::rtk::slip_policy {
+
+template <typename Obs>
+void sort_by_satellite(std::vector<Obs>& observations) {
+    std::stable_sort(observations.begin(), observations.end(),
+                     [](const auto& a, const auto& b) { return a.satellite_id < b.satellite_id; });
+}
+
+// Indices of the observations in satellite order, the list left as it is.
+template <typename Obs>
+std::vector<std::size_t> satellite_order(const std::vector<Obs>& observations) {
+    std::vector<std::size_t> order(observations.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return observations[a].satellite_id < observations[b].satellite_id;
+    });
+    return order;
+}
+
+template <typename Epoch>
+auto& receiver_list(Epoch& epoch, CycleSlipReceiver receiver) {
+    return receiver == CycleSlipReceiver::Base ? epoch.base : epoch.rover;
+}
+
+template <typename Obs>
+void split_receiver_arcs(CycleSlipReceiver receiver, std::size_t epoch_index, std::vector<Obs>& observations,
+                         const std::set<ReceiverSatellite>& event_pairs, const std::set<ReceiverSatelliteEpoch>& events,
+                         std::map<ReceiverSatellite, std::size_t>& segments,
+                         std::map<ReceiverSatellite, std::string>& last_ids) {
+    sort_by_satellite(observations);
+    const std::string_view label = cycle_slip_receiver_text(receiver);
+    for (auto& o : observations) {
+        ReceiverSatellite pair{receiver, o.satellite_id};
+        if (!event_pairs.contains(pair)) continue;
+        const auto seg = segments.find(pair);
+        std::size_t n = seg == segments.end() ? 1 : seg->second;
+        const auto last = last_ids.find(pair);
+        const bool renamed = last != last_ids.end() && last->second != o.ambiguity_id;
+        if (renamed || events.contains({receiver, o.satellite_id, epoch_index})) ++n;
+        std::string incoming = std::move(o.ambiguity_id);
+        o.ambiguity_id = incoming + "@" + std::string(label) + "#" + std::to_string(n);
+        segments[pair] = n;
+        last_ids[std::move(pair)] = std::move(incoming);
+    }
+}
+
+template <typename Obs>
+void split_metadata(CycleSlipReceiver receiver, std::size_t epoch_index, const std::vector<Obs>& observations,
+                    const std::set<ReceiverSatellite>& event_pairs,
+                    std::map<ReceiverSatelliteId, std::vector<std::size_t>>& entries) {
+    for (const std::size_t i : satellite_order(observations)) {
+        const auto& o = observations[i];
+        if (!event_pairs.contains({receiver, o.satellite_id})) continue;
+        entries[{receiver, o.satellite_id, o.ambiguity_id}].push_back(epoch_index);
+    }
+}
+
+template <typename Epoch>
+void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiver) {
+    std::set<std::string> previous;
+    std::map<std::string, std::size_t> counts;
+    for (auto& epoch : epochs) {
+        auto& list = receiver_list(epoch, receiver);
+        sort_by_satellite(list);
+        std::set<std::string> current;
+        for (auto& o : list) {
+            const auto it = counts.find(o.satellite_id);
+            const bool reacquired = it != counts.end() && !previous.contains(o.satellite_id);
+            const std::size_t count = (it == counts.end() ? 0 : it->second) + (reacquired ? 1 : 0);
+            counts[o.satellite_id] = count;
+            if (count > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, count);
+            current.insert(o.satellite_id);
+        }
+        previous = std::move(current);
+    }
+}
+
+template <typename Epoch>
+struct Prepared {
+    std::vector<Epoch> epochs;
+    std::vector<CycleSlipSplitArc> split_cycle_slip_arcs;
+    std::vector<std::string> dropped_sats;
+};
+
+// The policy applied to the detected events (base events before rover
+// events), then the reacquisition renaming of both receivers.
+template <typename Epoch>
+std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch>& epochs,
+                                                         std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
+    Prepared<Epoch> out;
+    if (events.empty()) {
+        out.epochs = epochs;
+    } else if (policy == CycleSlipPolicy::Error) {
+        auto& first = events.front();
+        return std::unexpected(CycleSlipPrepError{slip_error::CycleSlipDetected{
+            first.receiver, std::move(first.satellite_id), first.epoch_index, std::move(first.reasons)}});
+    } else if (policy == CycleSlipPolicy::DropSatellite) {
+        std::set<std::string> dropped;
+        for (const auto& e : events) dropped.insert(e.satellite_id);
+        out.epochs = epochs;
+        const auto gone = [&](const auto& o) { return dropped.contains(o.satellite_id); };
+        for (auto& epoch : out.epochs) {
+            std::erase_if(epoch.base, gone);
+            std::erase_if(epoch.rover, gone);
+        }
+        out.dropped_sats.assign(dropped.begin(), dropped.end());
+    } else {
+        std::set<ReceiverSatellite> pairs;
+        std::set<ReceiverSatelliteEpoch> keyed;
+        for (const auto& e : events) {
+            pairs.emplace(e.receiver, e.satellite_id);
+            keyed.emplace(e.receiver, e.satellite_id, e.epoch_index);
+        }
+        out.epochs = epochs;
+        std::map<ReceiverSatellite, std::size_t> segments;
+        std::map<ReceiverSatellite, std::string> last_ids;
+        for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+            split_receiver_arcs(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, keyed, segments, last_ids);
+            split_receiver_arcs(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, keyed, segments, last_ids);
+        }
+        std::map<ReceiverSatelliteId, std::vector<std::size_t>> entries;
+        for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+            split_metadata(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, entries);
+            split_metadata(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, entries);
+        }
+        for (auto& [key, indices] : entries) {
+            auto& [receiver, satellite, ambiguity] = key;
+            out.split_cycle_slip_arcs.push_back(
+                {satellite, ambiguity, indices.front(), indices.back(), indices.size(), receiver});
+        }
+    }
+    segment_reacquisitions(out.epochs, CycleSlipReceiver::Base);
+    segment_reacquisitions(out.epochs, CycleSlipReceiver::Rover);
+    return out;
+}
+
+}  // namespace veldrian_core::rtk::slip_policy

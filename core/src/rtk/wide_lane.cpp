@@ -1,0 +1,157 @@
+#include "rtk/wide_lane.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "error/text_forms.hpp"
+#include "rtk/double_difference.hpp"
+
+namespace veldrian_core::rtk {
+
+namespace {
+
+namespace cp = carrier_phase;
+
+std::unexpected<WideLaneError> refuse(std::string_view field, std::string_view reason) {
+    return std::unexpected(WideLaneError{wl_error::InvalidInput{field, reason}});
+}
+
+std::unexpected<WideLaneError> failed(const std::string& satellite, cp::CarrierPhaseError reason) {
+    return std::unexpected(WideLaneError{wl_error::WideLaneFailed{satellite, reason}});
+}
+
+std::expected<double, WideLaneError> receiver_wide_lane_cycles(const std::string& satellite,
+                                                               const DualReceiverObservation& o) {
+    const auto mw = cp::melbourne_wubbena(o.phi1_cycles, o.phi2_cycles, o.p1_m, o.p2_m, o.f1_hz, o.f2_hz);
+    if (!mw) return failed(satellite, mw.error());
+    if (!std::isfinite(o.f1_hz) || !(o.f1_hz > 0.0) || !std::isfinite(o.f2_hz) || !(o.f2_hz > 0.0)) {
+        return failed(satellite, cp::CarrierPhaseError::InvalidFrequency);
+    }
+    if (!(std::fabs(o.f1_hz - o.f2_hz) >= 1.0)) return failed(satellite, cp::CarrierPhaseError::EqualFrequencies);
+    const double cycles = *mw / (cp::kSpeedOfLight_m_s / (o.f1_hz - o.f2_hz));
+    if (!std::isfinite(cycles)) return failed(satellite, cp::CarrierPhaseError::InvalidObservation);
+    return cycles;
+}
+
+std::expected<void, WideLaneError> check_receiver(const DualReceiverObservation& o) {
+    if (!std::isfinite(o.p1_m)) return refuse("rtk wide lane p1_m", "not finite");
+    if (!std::isfinite(o.p2_m)) return refuse("rtk wide lane p2_m", "not finite");
+    if (!std::isfinite(o.phi1_cycles)) return refuse("rtk wide lane phi1_cycles", "not finite");
+    if (!std::isfinite(o.phi2_cycles)) return refuse("rtk wide lane phi2_cycles", "not finite");
+    if (!std::isfinite(o.f1_hz)) return refuse("rtk wide lane f1_hz", "not finite");
+    if (!(o.f1_hz > 0.0)) return refuse("rtk wide lane f1_hz", "not positive");
+    if (!std::isfinite(o.f2_hz)) return refuse("rtk wide lane f2_hz", "not finite");
+    if (!(o.f2_hz > 0.0)) return refuse("rtk wide lane f2_hz", "not positive");
+    return {};
+}
+
+// 2^63: the first double beyond the signed 64-bit range.
+constexpr double kInt64Limit = 9223372036854775808.0;
+
+}  // namespace
+
+std::string_view carrier_phase_error_debug_name(cp::CarrierPhaseError error) {
+    switch (error) {
+        case cp::CarrierPhaseError::EqualFrequencies: return "EqualFrequencies";
+        case cp::CarrierPhaseError::InvalidFrequency: return "InvalidFrequency";
+        case cp::CarrierPhaseError::InvalidObservation: return "InvalidObservation";
+        case cp::CarrierPhaseError::InvalidThreshold: return "InvalidThreshold";
+    }
+    return "InvalidObservation";
+}
+
+std::string WideLaneError::debug() const {
+    using error::debug_str;
+    if (const auto* v = std::get_if<wl_error::InvalidInput>(&value)) {
+        return fmt::format("InvalidInput {{ field: {}, reason: {} }}", debug_str(v->field), debug_str(v->reason));
+    }
+    if (const auto* v = std::get_if<wl_error::ReferenceSatelliteMissing>(&value)) {
+        return fmt::format("ReferenceSatelliteMissing({})", debug_str(v->satellite_id));
+    }
+    if (const auto* v = std::get_if<wl_error::WideLaneFailed>(&value)) {
+        return fmt::format("WideLaneFailed {{ satellite_id: {}, reason: {} }}", debug_str(v->satellite_id),
+                           carrier_phase_error_debug_name(v->reason));
+    }
+    if (const auto* v = std::get_if<wl_error::TooFewWideLaneEpochs>(&value)) {
+        return fmt::format("TooFewWideLaneEpochs {{ ambiguity_id: {}, count: {}, minimum: {} }}",
+                           debug_str(v->ambiguity_id), v->count, v->minimum);
+    }
+    const auto& v = std::get<wl_error::WideLaneNotInteger>(value);
+    return fmt::format("WideLaneNotInteger {{ ambiguity_id: {}, mean_cycles: {}, fixed_cycles: {} }}",
+                       debug_str(v.ambiguity_id), error::debug_f64(v.mean_cycles), v.fixed_cycles);
+}
+
+std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const DualSatelliteObservation& observation) {
+    const auto rover = receiver_wide_lane_cycles(observation.satellite_id, observation.rover);
+    if (!rover) return std::unexpected(rover.error());
+    const auto base = receiver_wide_lane_cycles(observation.satellite_id, observation.base);
+    if (!base) return std::unexpected(base.error());
+    const double difference = *rover - *base;
+    if (!std::isfinite(difference)) return refuse("rtk wide lane single difference cycles", "not finite");
+    return DualSingleDifference{
+        observation.satellite_id,
+        sd_ambiguity_token(observation.satellite_id, observation.base.ambiguity_id, observation.rover.ambiguity_id),
+        difference};
+}
+
+std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(const std::vector<DualEpoch>& epochs,
+                                                                            std::string_view reference,
+                                                                            const RtkWideLaneOptions& options) {
+    if (options.min_epochs == 0) return refuse("rtk wide lane min_epochs", "not positive");
+    if (!std::isfinite(options.tolerance_cycles)) return refuse("rtk wide lane tolerance_cycles", "not finite");
+    if (!(options.tolerance_cycles > 0.0)) return refuse("rtk wide lane tolerance_cycles", "not positive");
+    for (const auto& epoch : epochs) {
+        for (const auto& o : epoch) {
+            if (auto ok = check_receiver(o.base); !ok) return std::unexpected(ok.error());
+            if (auto ok = check_receiver(o.rover); !ok) return std::unexpected(ok.error());
+        }
+    }
+    std::map<std::string, std::vector<double>> values;
+    for (const auto& epoch : epochs) {
+        const DualSatelliteObservation* ref = nullptr;
+        for (const auto& o : epoch) {
+            if (o.satellite_id == reference) {
+                ref = &o;
+                break;
+            }
+        }
+        if (ref == nullptr) {
+            return std::unexpected(WideLaneError{wl_error::ReferenceSatelliteMissing{std::string(reference)}});
+        }
+        const auto ref_sd = dual_single_difference(*ref);
+        if (!ref_sd) return std::unexpected(ref_sd.error());
+        for (const auto& o : epoch) {
+            if (o.satellite_id == reference) continue;
+            const auto sd = dual_single_difference(o);
+            if (!sd) return std::unexpected(sd.error());
+            const double dd = sd->wide_lane_cycles - ref_sd->wide_lane_cycles;
+            if (!std::isfinite(dd)) return refuse("rtk wide lane double difference cycles", "not finite");
+            values[dd_ambiguity_token(o.satellite_id, sd->ambiguity_id, ref_sd->ambiguity_id, reference)].push_back(dd);
+        }
+    }
+    WideLaneCycles out;
+    for (const auto& [id, list] : values) {
+        const std::size_t n = list.size();
+        if (n < options.min_epochs) {
+            if (options.skip_short_fragments) continue;
+            return std::unexpected(WideLaneError{wl_error::TooFewWideLaneEpochs{id, n, options.min_epochs}});
+        }
+        double sum = 0.0;
+        for (const double v : list) sum += v;
+        const double mean = sum / static_cast<double>(n);
+        // Rounding a mean outside the signed 64-bit range has no result.
+        if (!(mean >= -kInt64Limit && mean < kInt64Limit)) {
+            return refuse("rtk wide lane double difference cycles", "out of range");
+        }
+        const double rounded = std::round(mean);
+        const auto fixed = static_cast<std::int64_t>(rounded);
+        if (std::fabs(mean - rounded) > options.tolerance_cycles) {
+            return std::unexpected(WideLaneError{wl_error::WideLaneNotInteger{id, mean, fixed}});
+        }
+        out.emplace(id, fixed);
+    }
+    return out;
+}
+
+}  // namespace veldrian_core::rtk

@@ -1,0 +1,246 @@
+#include "rtk_filter/arc/dual.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace veldrian_core::rtk_filter::arc {
+
+namespace {
+
+namespace e = wide_lane_arc_error;
+
+std::string padded_index(std::size_t index) { return fmt::format("{:020}", index); }
+
+bool has_position(const PositionMap& own, const PositionMap& shared, std::string_view satellite) {
+    const auto& map = own.empty() ? shared : own;
+    return map.find(std::string(satellite)) != map.end();
+}
+
+template <typename Map>
+void keep_only(Map& map, const std::set<std::string>& satellites) {
+    std::erase_if(map, [&](const auto& entry) { return !satellites.contains(entry.first); });
+}
+
+// The prepared lists paired by satellite (first occurrence) back into the
+// input epoch's record.
+RtkDualFrequencyArcEpoch rebuilt_epoch(const RtkDualFrequencyArcEpoch& input, const rtk::DualCycleSlipEpoch& prepared) {
+    std::map<std::string_view, const rtk::DualCycleSlipObservation*> base;
+    std::map<std::string_view, const rtk::DualCycleSlipObservation*> rover;
+    for (const auto& o : prepared.base) base.emplace(o.satellite_id, &o);
+    for (const auto& o : prepared.rover) rover.emplace(o.satellite_id, &o);
+    const auto to_record = [](const rtk::DualCycleSlipObservation& o) {
+        return RtkDualFrequencyObservation{o.ambiguity_id, o.p1_m, o.p2_m, o.phi1_cycles, o.phi2_cycles,
+                                           o.f1_hz,        o.f2_hz, o.lli1, o.lli2};
+    };
+    RtkDualFrequencyArcEpoch out;
+    out.jd_whole = input.jd_whole;
+    out.jd_fraction = input.jd_fraction;
+    std::set<std::string> kept;
+    for (const auto& [satellite, b] : base) {
+        const auto r = rover.find(satellite);
+        if (r == rover.end()) continue;
+        out.observations.push_back({std::string(satellite), to_record(*b), to_record(*r->second)});
+        kept.emplace(satellite);
+    }
+    out.satellite_positions_m = input.satellite_positions_m;
+    out.base_satellite_positions_m = input.base_satellite_positions_m;
+    out.rover_satellite_positions_m = input.rover_satellite_positions_m;
+    keep_only(out.satellite_positions_m, kept);
+    keep_only(out.base_satellite_positions_m, kept);
+    keep_only(out.rover_satellite_positions_m, kept);
+    out.epoch_sort_key = input.epoch_sort_key;
+    out.gap_time_s = input.gap_time_s;
+    out.gap_epoch = input.gap_epoch;
+    out.velocity_mps = input.velocity_mps;
+    out.prediction_time_s = input.prediction_time_s;
+    out.prediction_epoch = input.prediction_epoch;
+    return out;
+}
+
+const RtkDualFrequencySatelliteObservation* first_observation(const RtkDualFrequencyArcEpoch& epoch,
+                                                             std::string_view satellite) {
+    for (const auto& o : epoch.observations) {
+        if (o.satellite_id == satellite) return &o;
+    }
+    return nullptr;
+}
+
+quality::GeometryQuality wide_lane_quality(const std::vector<RtkDualFrequencyArcEpoch>& epochs,
+                                           const std::map<std::string, std::string>& references,
+                                           const WideLaneCycles& cycles) {
+    std::map<std::string_view, std::size_t> counts;
+    for (const auto& [id, value] : cycles) counts.emplace(id, 0);
+    for (const auto& epoch : epochs) {
+        for (const auto& [system, reference] : references) {
+            const auto* ref = first_observation(epoch, reference);
+            if (ref == nullptr || !dual_satellite_available(epoch, reference)) continue;
+            const auto ref_sd = rtk::sd_ambiguity_token(reference, ref->base.ambiguity_id, ref->rover.ambiguity_id);
+            for (const auto& o : epoch.observations) {
+                if (o.satellite_id == reference || rtk::constellation_key(o.satellite_id) != system ||
+                    !dual_satellite_available(epoch, o.satellite_id)) {
+                    continue;
+                }
+                const auto sd = rtk::sd_ambiguity_token(o.satellite_id, o.base.ambiguity_id, o.rover.ambiguity_id);
+                const auto it = counts.find(rtk::dd_ambiguity_token(o.satellite_id, sd, ref_sd, reference));
+                if (it != counts.end()) ++it->second;
+            }
+        }
+    }
+    quality::GeometryQuality q;
+    const std::size_t n = counts.size();
+    if (n == 0) {
+        q.rank = 0;
+        q.redundancy = 0;
+        q.gdop = 0.0;
+        q.condition_number = 1.0;
+        q.tier = quality::ObservabilityTier::ZeroRedundancy;
+        return q;
+    }
+    std::size_t rank = 0;
+    std::size_t total = 0;
+    std::size_t smallest = std::numeric_limits<std::size_t>::max();
+    std::size_t largest = 0;
+    double inverse_sum = 0.0;
+    for (const auto& [id, count] : counts) {
+        total += count;
+        if (count == 0) continue;
+        ++rank;
+        smallest = std::min(smallest, count);
+        largest = std::max(largest, count);
+        inverse_sum += 1.0 / static_cast<double>(count);
+    }
+    q.rank = rank;
+    q.redundancy = static_cast<std::int32_t>(static_cast<std::int64_t>(total) - static_cast<std::int64_t>(n));
+    if (rank < n) {
+        q.gdop = std::numeric_limits<double>::infinity();
+        q.condition_number = std::numeric_limits<double>::infinity();
+        q.tier = quality::ObservabilityTier::RankDeficient;
+        return q;
+    }
+    q.condition_number = std::sqrt(static_cast<double>(largest) / static_cast<double>(smallest));
+    q.gdop = std::sqrt(inverse_sum);
+    if (q.redundancy == 0) {
+        q.tier = quality::ObservabilityTier::ZeroRedundancy;
+        return q;
+    }
+    q.covariance_validated = true;
+    q.raim_checkable = true;
+    const bool weak = !std::isfinite(q.condition_number) || q.condition_number > 1e8 || !std::isfinite(q.gdop) ||
+                      q.gdop > 10.0;
+    q.tier = weak ? quality::ObservabilityTier::Weak : quality::ObservabilityTier::Nominal;
+    return q;
+}
+
+}  // namespace
+
+std::string_view RtkWideLaneArcError::kind_name() const {
+    static constexpr std::string_view kNames[] = {"empty_epochs", "reference", "cycle_slip_prep", "wide_lane"};
+    return kNames[value.index()];
+}
+
+std::string RtkWideLaneArcError::message() const {
+    if (const auto* v = std::get_if<e::Reference>(&value)) return "RTK wide-lane reference failed: " + v->error.debug();
+    if (const auto* v = std::get_if<e::CycleSlipPrep>(&value)) {
+        return "RTK wide-lane cycle-slip prep failed: " + v->error.debug();
+    }
+    if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.debug();
+    return "RTK wide-lane arc requires at least one epoch";
+}
+
+bool dual_satellite_available(const RtkDualFrequencyArcEpoch& epoch, std::string_view satellite) {
+    const std::string key(satellite);
+    return epoch.satellite_positions_m.contains(key) &&
+           has_position(epoch.base_satellite_positions_m, epoch.satellite_positions_m, satellite) &&
+           has_position(epoch.rover_satellite_positions_m, epoch.satellite_positions_m, satellite);
+}
+
+rtk::DualCycleSlipObservation to_dual_cycle_slip_observation(const std::string& satellite_id,
+                                                             const RtkDualFrequencyObservation& o) {
+    return {o.lli1, o.lli2, satellite_id, o.ambiguity_id, o.p1_m, o.p2_m, o.phi1_cycles, o.phi2_cycles, o.f1_hz, o.f2_hz};
+}
+
+rtk::DualCycleSlipEpoch to_dual_cycle_slip_epoch(std::size_t index, const RtkDualFrequencyArcEpoch& epoch) {
+    rtk::DualCycleSlipEpoch out;
+    out.gap_time_s = epoch.gap_time_s;
+    out.gap_epoch = epoch.gap_epoch;
+    out.epoch_sort_key = epoch.epoch_sort_key ? *epoch.epoch_sort_key : padded_index(index);
+    out.base.reserve(epoch.observations.size());
+    out.rover.reserve(epoch.observations.size());
+    for (const auto& o : epoch.observations) {
+        out.base.push_back(to_dual_cycle_slip_observation(o.satellite_id, o.base));
+        out.rover.push_back(to_dual_cycle_slip_observation(o.satellite_id, o.rover));
+    }
+    return out;
+}
+
+rtk::DualSatelliteObservation to_dual_satellite_observation(const RtkDualFrequencySatelliteObservation& o) {
+    const auto side = [](const RtkDualFrequencyObservation& r) {
+        return rtk::DualReceiverObservation{r.ambiguity_id, r.p1_m, r.p2_m, r.phi1_cycles, r.phi2_cycles, r.f1_hz, r.f2_hz};
+    };
+    return {o.satellite_id, side(o.base), side(o.rover)};
+}
+
+std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> dual_arc_references(
+    const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
+    const rtk::BaselineReferenceSelection& selection) {
+    std::vector<rtk::BaselineReferenceEpoch> reference_epochs;
+    reference_epochs.reserve(epochs.size());
+    for (const auto& epoch : epochs) {
+        rtk::BaselineReferenceEpoch r;
+        for (const auto& o : epoch.observations) {
+            if (dual_satellite_available(epoch, o.satellite_id)) r.satellites.push_back(o.satellite_id);
+        }
+        std::sort(r.satellites.begin(), r.satellites.end());
+        r.satellites.erase(std::unique(r.satellites.begin(), r.satellites.end()), r.satellites.end());
+        for (const auto& s : r.satellites) r.satellite_positions_m.emplace(s, epoch.satellite_positions_m.at(s));
+        reference_epochs.push_back(std::move(r));
+    }
+    return rtk::baseline_reference_satellites(base, reference_epochs, selection);
+}
+
+std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
+    const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneArcConfig& config) {
+    if (epochs.empty()) return std::unexpected(RtkWideLaneArcError{e::EmptyEpochs{}});
+    RtkWideLaneArcSolution out;
+    if (config.cycle_slip) {
+        std::vector<rtk::DualCycleSlipEpoch> slip_epochs;
+        slip_epochs.reserve(epochs.size());
+        for (std::size_t i = 0; i < epochs.size(); ++i) slip_epochs.push_back(to_dual_cycle_slip_epoch(i, epochs[i]));
+        auto prepared = rtk::prepare_dual_cycle_slip_baseline_epochs(slip_epochs, config.cycle_slip->policy,
+                                                                     config.cycle_slip->thresholds);
+        if (!prepared) return std::unexpected(RtkWideLaneArcError{e::CycleSlipPrep{std::move(prepared.error())}});
+        out.epochs.reserve(epochs.size());
+        for (std::size_t i = 0; i < epochs.size(); ++i) out.epochs.push_back(rebuilt_epoch(epochs[i], prepared->epochs[i]));
+        out.dropped_sats = std::move(prepared->dropped_sats);
+        out.split_cycle_slip_arcs = std::move(prepared->split_cycle_slip_arcs);
+    } else {
+        out.epochs = epochs;
+    }
+    auto references = dual_arc_references(config.base, out.epochs, config.reference);
+    if (!references) return std::unexpected(RtkWideLaneArcError{e::Reference{std::move(references.error())}});
+    out.references = std::move(*references);
+    for (const auto& [system, reference] : out.references) {
+        std::vector<rtk::DualEpoch> system_epochs;
+        system_epochs.reserve(out.epochs.size());
+        for (const auto& epoch : out.epochs) {
+            rtk::DualEpoch one;
+            for (const auto& o : epoch.observations) {
+                if (rtk::constellation_key(o.satellite_id) == system && dual_satellite_available(epoch, o.satellite_id)) {
+                    one.push_back(to_dual_satellite_observation(o));
+                }
+            }
+            if (!one.empty()) system_epochs.push_back(std::move(one));
+        }
+        auto cycles = rtk::estimate_wide_lane_ambiguities(system_epochs, reference, config.options);
+        if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
+        for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
+    }
+    out.geometry_quality = wide_lane_quality(out.epochs, out.references, out.wide_lane_cycles);
+    return out;
+}
+
+}  // namespace veldrian_core::rtk_filter::arc

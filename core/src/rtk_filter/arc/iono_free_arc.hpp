@@ -1,0 +1,73 @@
+// A dual-frequency arc with fixed wide-lane integers turned into an ordinary
+// RTK arc on the ionosphere-free combination, with the wavelength and offset
+// tables under which the arc solvers fix the narrow-lane integers.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "rtk/iono_free_baseline.hpp"
+#include "rtk_filter/arc/dual.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+struct RtkIonosphereFreeArcConfig {
+    Vec3 base{};
+    Vec3 initial_baseline_m{};
+    rtk::BaselineReferenceSelection reference;
+    bool apply_troposphere = false;
+    friend bool operator==(const RtkIonosphereFreeArcConfig&, const RtkIonosphereFreeArcConfig&) = default;
+};
+
+struct RtkIonosphereFreeArcSolution {
+    std::vector<RtkArcEpoch> epochs;
+    std::map<std::string, std::string> references;
+    std::map<std::string, double> wavelengths_m;
+    std::map<std::string, double> offsets_m;
+    friend bool operator==(const RtkIonosphereFreeArcSolution&, const RtkIonosphereFreeArcSolution&) = default;
+};
+
+struct MergedIonosphereFreeEpoch {
+    std::vector<std::string> satellites;
+    std::vector<rtk::IonosphereFreeObservation> base;
+    std::vector<rtk::IonosphereFreeObservation> rover;
+};
+
+namespace iono_free_arc_error {
+struct EmptyEpochs {
+    friend bool operator==(const EmptyEpochs&, const EmptyEpochs&) = default;
+};
+struct Reference {
+    rtk::DoubleDifferenceError error;
+    friend bool operator==(const Reference&, const Reference&) = default;
+};
+struct IonosphereFree {
+    rtk::IonosphereFreeBaselineError error;
+    friend bool operator==(const IonosphereFree&, const IonosphereFree&) = default;
+};
+}  // namespace iono_free_arc_error
+
+struct RtkIonosphereFreeArcError {
+    std::variant<iono_free_arc_error::EmptyEpochs, iono_free_arc_error::Reference, iono_free_arc_error::IonosphereFree>
+        value;
+    // "empty_epochs", "reference", "ionosphere_free"
+    std::string_view kind_name() const;
+    std::string message() const;
+    friend bool operator==(const RtkIonosphereFreeArcError&, const RtkIonosphereFreeArcError&) = default;
+};
+
+std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_ionosphere_free_rtk_arc(
+    const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
+    const RtkIonosphereFreeArcConfig& config);
+
+RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, const MergedIonosphereFreeEpoch& merged);
+
+void qualify_reference_dependent_ambiguities(MergedIonosphereFreeEpoch& merged,
+                                             const std::map<std::string, std::string>& references);
+
+}  // namespace veldrian_core::rtk_filter::arc

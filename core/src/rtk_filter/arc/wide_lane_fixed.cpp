@@ -1,0 +1,110 @@
+#include "rtk_filter/arc/wide_lane_fixed.hpp"
+
+#include <utility>
+
+#include "rtk_filter/arc/solve.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+namespace {
+
+namespace e = wide_lane_fixed_error;
+
+std::unexpected<RtkWideLaneFixedArcError> fail(auto variant) {
+    return std::unexpected(RtkWideLaneFixedArcError{std::move(variant)});
+}
+
+// The key of a satellite whose first character is not a single byte is empty.
+std::string_view system_key(std::string_view satellite) {
+    if (satellite.empty() || static_cast<unsigned char>(satellite[0]) >= 0x80) return {};
+    return satellite.substr(0, 1);
+}
+
+bool single_constellation(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
+    std::optional<std::string_view> seen;
+    for (const auto& epoch : epochs) {
+        for (const auto& o : epoch.observations) {
+            const auto key = system_key(o.satellite_id);
+            if (!seen) {
+                seen = key;
+            } else if (*seen != key) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const RtkIonosphereFreeArcSolution& iono_free) {
+    arc.reference = rtk::reference_selection::Satellite{reference};
+    arc.wavelengths_m = iono_free.wavelengths_m;
+    arc.offsets_m = iono_free.offsets_m;
+}
+
+}  // namespace
+
+std::string_view RtkWideLaneFixedArcError::kind_name() const {
+    static constexpr std::string_view kNames[] = {"unsupported_multi_gnss", "wide_lane", "ionosphere_free", "static",
+                                                  "sequential"};
+    return kNames[value.index()];
+}
+
+std::string RtkWideLaneFixedArcError::message() const {
+    if (const auto* v = std::get_if<e::WideLane>(&value)) return v->error.message();
+    if (const auto* v = std::get_if<e::IonosphereFree>(&value)) return v->error.message();
+    if (const auto* v = std::get_if<e::Static>(&value)) return v->error.message();
+    if (const auto* v = std::get_if<e::Sequential>(&value)) return v->error.message();
+    return "wide-lane fixed RTK arc supports one constellation";
+}
+
+RtkWideLaneFixedArcMetadata wide_lane_fixed_metadata(const RtkWideLaneArcSolution& wide_lane,
+                                                     const std::set<std::string>& used, bool sequential) {
+    RtkWideLaneFixedArcMetadata out;
+    out.dropped_sats = wide_lane.dropped_sats;
+    out.split_cycle_slip_arcs = wide_lane.split_cycle_slip_arcs;
+    for (const auto& [id, cycles] : wide_lane.wide_lane_cycles) {
+        if (used.contains(id)) out.wide_lane_ambiguities_cycles.emplace(id, cycles);
+    }
+    out.sequential = sequential;
+    out.wide_lane_fixed = true;
+    return out;
+}
+
+std::set<std::string> static_solution_used_satellites(const RtkStaticArcSolution& solution) {
+    std::set<std::string> out;
+    for (const auto& [system, satellite] : solution.references) out.insert(satellite);
+    for (const auto& [id, satellite] : solution.ambiguity_satellites) out.insert(satellite);
+    return out;
+}
+
+std::expected<RtkWideLaneFixedArcSolution, RtkWideLaneFixedArcError> solve_wide_lane_fixed_rtk_arc(
+    const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneFixedArcConfig& config) {
+    if (!single_constellation(epochs)) return fail(e::UnsupportedMultiGnss{});
+    auto wide_lane = fix_wide_lane_rtk_arc(epochs, config.wide_lane);
+    if (!wide_lane) return fail(e::WideLane{std::move(wide_lane.error())});
+    auto iono_free = prepare_ionosphere_free_rtk_arc(wide_lane->epochs, wide_lane->wide_lane_cycles,
+                                                     config.ionosphere_free);
+    if (!iono_free) return fail(e::IonosphereFree{std::move(iono_free.error())});
+    if (iono_free->references.size() != 1) return fail(e::UnsupportedMultiGnss{});
+    const std::string reference = iono_free->references.begin()->second;
+    if (const auto* s = std::get_if<wide_lane_fixed_solve::Static>(&config.solve)) {
+        RtkStaticArcConfig final_config = s->config;
+        use_chain_tables(final_config.arc, reference, *iono_free);
+        auto solved = solve_static_rtk_arc(iono_free->epochs, final_config);
+        if (!solved) return fail(e::Static{std::move(solved.error())});
+        auto metadata = wide_lane_fixed_metadata(*wide_lane, static_solution_used_satellites(*solved), false);
+        return RtkWideLaneFixedStaticArcSolution{std::move(*solved), std::move(*wide_lane), std::move(*iono_free),
+                                                 std::move(metadata)};
+    }
+    RtkArcConfig final_config = std::get<wide_lane_fixed_solve::Sequential>(config.solve).config;
+    use_chain_tables(final_config, reference, *iono_free);
+    auto solved = solve_rtk_arc(iono_free->epochs, final_config);
+    if (!solved) return fail(e::Sequential{std::move(solved.error())});
+    std::set<std::string> used;
+    for (const auto& epoch : solved->epochs) used.insert(epoch.used_satellite_ids.begin(), epoch.used_satellite_ids.end());
+    auto metadata = wide_lane_fixed_metadata(*wide_lane, used, true);
+    return RtkWideLaneFixedSequentialArcSolution{std::move(*solved), std::move(*wide_lane), std::move(*iono_free),
+                                                 std::move(metadata)};
+}
+
+}  // namespace veldrian_core::rtk_filter::arc

@@ -1,0 +1,303 @@
+"""RTK arcs built from base and rover RINEX observation files and the
+one-call static baselines: the option classes, both builders, the GPS-time
+conversion and tolerant epoch matching, the refusals with their detail
+dictionaries and the registration order. Real data: the GSI pair
+(rinex-obs/30400920.05o base, 07590920.05o rover, rinex-nav/30400920.05n) and
+slac1180.21o against sp3/grg21553.sp3."""
+
+import math
+import re
+
+import numpy as np
+import pytest
+
+from test_spp_rinex import rewritten
+
+GSI_BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
+SLAC_BASE = (-2703115.2660, -4291768.3440, 3854247.9550)
+# rnx2rtkp's static L1 fix-and-hold baselines: over the 12 epochs whose tags
+# match exactly, and over all epochs.
+PEER_12 = (2022.7718, -468.6287, 2610.2901)
+PEER_ALL = (2022.7684, -468.6272, 2610.2946)
+SOURCE_MESSAGE = ("source must be Sp3, PreciseEphemerisSamples, PreciseEphemerisInterpolant, "
+                  "PreciseInterpolantArtifact, or BroadcastEphemeris")
+
+
+@pytest.fixture(scope="module")
+def gsi(vd, fixtures_dir):
+    return (vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n"),
+            vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o"),
+            vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o"))
+
+
+@pytest.fixture(scope="module")
+def slac(vd, fixtures_dir):
+    return vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3"), vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+
+
+def refusal(vd, call, *args, **kwargs):
+    with pytest.raises(vd.SolveError) as info:
+        call(*args, **kwargs)
+    assert str(info.value) == info.value.detail["message"]
+    return info.value.detail
+
+
+# ---------------------------------------------------------------- options
+
+
+def test_option_classes(vd):
+    pair = vd.RtkRinexSignalPair.gps_l1_c()
+    assert (pair.system, pair.code_observable, pair.phase_observable) == (vd.GnssSystem.GPS, "C1C", "L1C")
+    assert repr(pair) == 'RtkRinexSignalPair(code_observable="C1C", phase_observable="L1C")'
+    dual = vd.RtkRinexDualSignalPair.gps_l1_l2_cw()
+    assert (dual.code1_observable, dual.phase1_observable, dual.code2_observable, dual.phase2_observable) == \
+        ("C1C", "L1C", "C2W", "L2W")
+    assert repr(dual) == 'RtkRinexDualSignalPair(code1_observable="C1C", code2_observable="C2W")'
+    o = vd.RtkRinexArcOptions()
+    d = vd.RtkRinexArcOptions.gps_l1_c()
+    assert o is not d and o != d
+    for x in (o, d):
+        assert ([repr(p) for p in x.signal_pairs], x.max_epochs, x.min_common_satellites, x.include_prediction_time,
+                x.epoch_tolerance_s) == ([repr(pair)], None, 4, True, 0.0)
+    assert repr(o) == "RtkRinexArcOptions(signal_pairs=1, max_epochs=None)"
+    assert repr(vd.RtkRinexArcOptions([pair, pair], 500)) == "RtkRinexArcOptions(signal_pairs=2, max_epochs=Some(500))"
+    first, second = o.signal_pairs, o.signal_pairs
+    assert first is not second and first[0] is not second[0]
+    first.append(pair)
+    assert len(o.signal_pairs) == 1
+    assert vd.RtkRinexArcOptions([]).signal_pairs == []
+    dopt = vd.RtkRinexDualArcOptions(max_epochs=10, epoch_tolerance_s=0.01)
+    assert repr(dopt) == "RtkRinexDualArcOptions(signal_pairs=1, max_epochs=Some(10))"
+    assert dopt.epoch_tolerance_s == 0.01 and repr(dopt.signal_pairs[0]) == repr(dual)
+    assert vd.RtkRinexDualArcOptions.gps_l1_l2_cw().min_common_satellites == 4
+
+    assert vd.RtkRinexReceiver.BASE == 0 and int(vd.RtkRinexReceiver.ROVER) == 1
+    assert vd.RtkRinexReceiver.ROVER != vd.RtkRinexReceiver.BASE
+    with pytest.raises(TypeError):
+        vd.RtkRinexReceiver.BASE < vd.RtkRinexReceiver.ROVER
+    with pytest.raises(TypeError, match="No constructor defined for RtkRinexUnresolvedCarrier"):
+        vd.RtkRinexUnresolvedCarrier()
+
+
+@pytest.mark.parametrize("make, error, text", [
+    (lambda vd: vd.RtkRinexArcOptions("C1C"), TypeError, "signal_pairs"),
+    (lambda vd: vd.RtkRinexArcOptions([vd.RtkRinexDualSignalPair.gps_l1_l2_cw()]), TypeError, "signal_pairs"),
+    (lambda vd: vd.RtkRinexArcOptions(max_epochs=-1), OverflowError, ""),
+    (lambda vd: vd.RtkRinexArcOptions(min_common_satellites=None), TypeError, "min_common_satellites"),
+    (lambda vd: vd.RtkRinexSignalPair("G", "C1C", "L1C"), TypeError, "system"),
+    (lambda vd: vd.RtkRinexDualSignalPair(vd.GnssSystem.GPS, "C1C", "L1C", 2, "L2W"), TypeError, "code2_observable"),
+])
+def test_option_refusals(vd, make, error, text):
+    with pytest.raises(error) as info:
+        make(vd)
+    assert text in str(info.value)
+
+
+# ---------------------------------------------------------------- single frequency
+
+
+def test_gsi_pair_matches_twelve_epochs_exactly(vd, gsi):
+    nav, base, rover = gsi
+    arc = vd.build_rinex_rtk_arc(nav, base, rover)
+    assert repr(arc) == "RinexRtkArc(epochs=12, ambiguities=8, unresolved_carriers=0)"
+    assert arc.skipped_epoch_count == 109 and arc.unresolved_carriers == []
+    assert [e.prediction_time_s for e in (arc.epochs[0], arc.epochs[-1])] == [165672000.0, 165672330.0]
+    assert set(arc.wavelengths_m.values()) == {0.19029367279836487}
+    assert arc.offsets_m == dict.fromkeys(arc.wavelengths_m, 0.0)
+    assert arc.wavelengths_m is not arc.wavelengths_m
+    assert all(e.base_count == e.rover_count == 8 for e in arc.epochs)
+    same = [vd.build_rinex_rtk_arc(nav, base, rover, options=o) for o in (None, vd.RtkRinexArcOptions.gps_l1_c())]
+    assert all(repr(a) == repr(arc) and a.wavelengths_m == arc.wavelengths_m for a in same)
+
+    s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
+    assert s.references == {"G": "G11"} and s.unresolved_carriers == []
+    assert s.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert s.float_solution.n_observations == 168 and s.float_solution.geometry_quality.redundancy == 158
+    assert math.dist(s.fixed_solution.fixed_baseline_m, PEER_12) < 0.02
+
+
+def test_tolerant_matching_uses_every_epoch(vd, gsi):
+    nav, base, rover = gsi
+    options = vd.RtkRinexArcOptions(epoch_tolerance_s=0.01)
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, options)
+    assert len(arc.epochs) >= 115 and len(arc.epochs) + arc.skipped_epoch_count == 121
+    s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=options)
+    assert math.dist(s.fixed_solution.fixed_baseline_m, PEER_ALL) < 0.02
+    for bad in (-1.0, math.nan, math.inf):
+        d = refusal(vd, vd.build_rinex_rtk_arc, nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=bad))
+        assert (d["kind"], d["field"]) == ("invalid_input", "epoch_tolerance_s")
+
+
+def test_slac_zero_baseline(vd, slac):
+    sp3, obs = slac
+    two = vd.RtkRinexArcOptions(max_epochs=2)
+    arc = vd.build_rinex_rtk_arc(sp3, obs, obs, two)
+    assert len(arc.wavelengths_m) == 12 and len(arc.epochs) == 2
+    glonass = vd.RtkRinexArcOptions([vd.RtkRinexSignalPair.gps_l1_c(),
+                                     vd.RtkRinexSignalPair(vd.GnssSystem.GLONASS, "C1C", "L1C")], max_epochs=2)
+    with_r = vd.build_rinex_rtk_arc(sp3, obs, obs, glonass)
+    reports = with_r.unresolved_carriers
+    assert len(reports) == 26 and {u.observable_code for u in reports} == {"L1C"}
+    u = reports[0]
+    assert u.receiver == vd.RtkRinexReceiver.BASE and u.epoch_index == 0 and u.satellite_id.startswith("R")
+    assert repr(u).startswith("RtkRinexUnresolvedCarrier(receiver=RtkRinexReceiver.BASE, epoch_index=0, ")
+    assert reports[0] == with_r.unresolved_carriers[0] and reports[0] != reports[1] and reports[0] != "R07"
+    s = vd.solve_static_rinex_rtk_baseline(sp3, obs, obs, SLAC_BASE, arc_options=two)
+    assert s.fixed_solution.fixed_baseline_m == [0.0, 0.0, 0.0]
+    assert s.fixed_solution.integer_ratio == 1.7976931348623157e308
+    quiet = vd.build_rinex_rtk_arc(sp3, obs, obs, vd.RtkRinexArcOptions(max_epochs=2, include_prediction_time=False))
+    assert all(e.prediction_time_s is None and e.prediction_epoch is None for e in quiet.epochs)
+
+
+@pytest.mark.parametrize("system, offset_s", [("GLO", 18), ("BDT", 14)])
+def test_files_in_other_time_systems_give_the_same_arc(vd, slac, slac_text, system, offset_s):
+    sp3, obs = slac
+    shifted = vd.parse_rinex_obs(rewritten(slac_text, system, offset_s))
+    options = vd.RtkRinexArcOptions(max_epochs=3)
+    want, got = vd.build_rinex_rtk_arc(sp3, obs, obs, options), vd.build_rinex_rtk_arc(sp3, shifted, shifted, options)
+    assert [e.prediction_time_s for e in got.epochs] == [e.prediction_time_s for e in want.epochs]
+    assert got.wavelengths_m == want.wavelengths_m
+    tai = vd.parse_rinex_obs(rewritten(slac_text, "TAI", -19))
+    d = refusal(vd, vd.build_rinex_rtk_arc, sp3, tai, tai, options)
+    assert d["kind"] == "observation" and "cannot be converted to GPS time" in d["message"]
+
+
+@pytest.fixture(scope="module")
+def slac_text(fixtures_dir):
+    return (fixtures_dir / "rinex-obs" / "slac1180.21o").read_text()
+
+
+def test_builder_refusals(vd, gsi):
+    nav, base, rover = gsi
+    d = refusal(vd, vd.build_rinex_rtk_arc, nav, base, rover, vd.RtkRinexArcOptions([], min_common_satellites=0))
+    assert d == {"family": "RtkRinexArcError", "message": "RTK RINEX arc requires at least one signal pair",
+                 "kind": "no_signal_pairs"}
+    d = refusal(vd, vd.build_rinex_rtk_arc, nav, base, rover, vd.RtkRinexArcOptions(min_common_satellites=0))
+    assert d == {"family": "RtkRinexArcError",
+                 "message": "invalid RINEX RTK arc input min_common_satellites: must be positive",
+                 "kind": "invalid_input", "field": "min_common_satellites", "reason": "must be positive"}
+    d = refusal(vd, vd.build_rinex_rtk_arc, nav, base, rover, vd.RtkRinexArcOptions(max_epochs=0))
+    assert (d["kind"], d["message"]) == ("no_usable_epochs", "RTK RINEX arc produced no usable epochs")
+    d = refusal(vd, vd.build_dual_frequency_rinex_rtk_arc, nav, base, rover, vd.RtkRinexDualArcOptions(max_epochs=0))
+    assert d["kind"] == "no_usable_epochs"
+
+    with pytest.raises(TypeError, match=SOURCE_MESSAGE):
+        vd.build_rinex_rtk_arc("nav", base, rover)
+    with pytest.raises(TypeError, match="rover_obs"):
+        vd.build_rinex_rtk_arc("nav", base, "rover")
+    with pytest.raises(TypeError, match="options"):
+        vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
+    with pytest.raises(TypeError, match="options"):
+        vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
+    with pytest.raises(ValueError, match=r"expected a sequence of length 3 \(got 2\)"):
+        vd.solve_static_rinex_rtk_baseline("nav", base, rover, (1.0, 2.0))
+    with pytest.raises(TypeError, match="initial_baseline_m"):
+        vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, initial_baseline_m=None)
+    with pytest.raises(TypeError, match="arc_options"):
+        vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=vd.RtkRinexArcOptions())
+    with pytest.raises(TypeError):
+        vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, preprocessing=None)
+
+
+# ---------------------------------------------------------------- dual frequency
+
+
+def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
+    nav, base, rover = gsi
+    arc = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
+    assert repr(arc) == "RinexDualFrequencyRtkArc(epochs=12, unresolved_carriers=0)"
+    e = arc.epochs[1]
+    assert (e.observation_count, e.jd_whole, e.jd_fraction, e.epoch_sort_key) == \
+        (8, 2453462.5, 30 / 86400, "2005-04-02T00:00:30.000000000")
+    assert e.gap_time_s == e.prediction_time_s == 165672030.0
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc.epochs, vd.RtkWideLaneArcConfig(GSI_BASE, vd.RtkWideLaneOptions(1, 0.25)))
+    cause = d["cause"]
+    assert (cause["kind"], cause["ambiguity_id"]) == ("wide_lane_not_integer", "G19")
+    assert cause["mean_cycles"] - cause["fixed_cycles"] == pytest.approx(-0.354, abs=1e-3)
+    wide = vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(GSI_BASE, vd.RtkWideLaneOptions(1, 0.5)))
+    assert len(wide.wide_lane_cycles) == 7
+
+    s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
+    assert s.wide_lane_fixed and s.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
+    assert s.fixed_baseline_m == list(s.fixed_baseline) and isinstance(s.fixed_baseline, np.ndarray)
+    assert math.dist(s.fixed_baseline_m, PEER_12) < 0.05 and math.dist(s.float_baseline_m, PEER_12) < 0.2
+    assert s.unresolved_carriers == s.solution.unresolved_carriers == []
+    assert s.ionosphere_free.references == {"G": wide.references["G"]}
+    assert s.float_ambiguity_covariance.shape == (len(s.solution.ambiguity_ids),) * 2
+    assert repr(s).startswith("RinexWideLaneFixedRtkSolution(fixed_baseline=[2022.77")
+
+    sp3, obs = slac
+    zero = vd.build_dual_frequency_rinex_rtk_arc(sp3, obs, obs, vd.RtkRinexDualArcOptions(max_epochs=2))
+    assert [e.observation_count for e in zero.epochs] == [12, 11]
+
+
+def test_registration_order(vd):
+    names = ["solve_static_rtk_arc", "RtkRinexSignalPair", "RtkRinexArcOptions", "RinexRtkArc", "build_rinex_rtk_arc",
+             "solve_static_rinex_rtk_baseline"]
+    at = vd.__all__.index("solve_static_rtk_arc")
+    assert vd.__all__[at:at + len(names)] == names
+    dual = ["RtkRinexDualSignalPair", "RtkRinexDualArcOptions", "RinexDualFrequencyRtkArc",
+            "build_dual_frequency_rinex_rtk_arc", "RinexWideLaneFixedRtkSolution", "RtkRinexReceiver",
+            "RtkRinexUnresolvedCarrier", "solve_wide_lane_fixed_rinex_rtk_baseline", "RtkDualFrequencyObservation"]
+    at = vd.__all__.index("RtkRinexDualSignalPair")
+    assert vd.__all__[at:at + len(dual)] == dual
+    assert vd.build_rinex_rtk_arc.__text_signature__ == "(ephemeris, base_obs, rover_obs, options=None)"
+
+
+EPOCH_LINE = re.compile(r"^ \d\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d\.\d{7}  \d")
+
+
+def epoch_blocks(text):
+    """(header lines, [epoch blocks]) of a RINEX 2 file."""
+    lines = text.splitlines()
+    end = next(i for i, line in enumerate(lines) if line[60:].startswith("END OF HEADER")) + 1
+    blocks = []
+    for line in lines[end:]:
+        if EPOCH_LINE.match(line):
+            blocks.append([line])
+        else:
+            blocks[-1].append(line)
+    return lines[:end], blocks
+
+
+def joined(header, blocks):
+    return "\n".join(header + [line for block in blocks for line in block]) + "\n"
+
+
+def test_epoch_matching_and_left_out_satellites(vd, slac, slac_text):
+    sp3, obs = slac
+    header, blocks = epoch_blocks(slac_text)
+    blocks = [list(b) for b in blocks[:4]]
+    # The first satellite's first data line follows the satellite list (12
+    # satellites a line).
+    def data_line(block):
+        return (int(block[0][29:32]) + 11) // 12
+
+    first = blocks[0][0]
+    assert first.startswith(" 21  4 28 19  0  0.0000000") and first[30:32] == "25"
+    blocks[0][0] = first.replace(" 0.0000000", " 0.0000001", 1)
+    at = data_line(blocks[1])
+    assert blocks[1][0][32:35] == "G15" and blocks[1][at][32:46].strip()
+    blocks[1][at] = blocks[1][at][:32] + "         0.000" + blocks[1][at][46:]
+    copy = list(blocks[2])
+    rover_blocks = blocks[:3] + [copy] + blocks[3:]
+    rover = vd.parse_rinex_obs(joined(header, rover_blocks))
+    base = vd.parse_rinex_obs(joined(header, [list(b) for b in epoch_blocks(slac_text)[1][:4]]))
+    glonass = vd.RtkRinexArcOptions([vd.RtkRinexSignalPair.gps_l1_c(),
+                                     vd.RtkRinexSignalPair(vd.GnssSystem.GLONASS, "C1C", "L1C")])
+    arc = vd.build_rinex_rtk_arc(sp3, base, rover, glonass)
+    assert arc.skipped_epoch_count == 1 and len(arc.epochs) == 3
+    plain = vd.build_rinex_rtk_arc(sp3, base, base, glonass)
+    assert arc.epochs[0].base_count == plain.epochs[1].base_count - 1  # the zero pseudorange
+    rover_reports = {u.epoch_index for u in arc.unresolved_carriers if u.receiver == vd.RtkRinexReceiver.ROVER}
+    assert rover_reports == {1, 3, 4}  # the later copy of epoch 2 pairs with the base
+
+    # A missing second carrier row is no unresolved carrier.
+    dual_blocks = [list(b) for b in epoch_blocks(slac_text)[1][:1]]
+    at = data_line(dual_blocks[0])
+    dual_blocks[0][at] = dual_blocks[0][at][:16] + " " * 16 + dual_blocks[0][at][32:]
+    thin = vd.parse_rinex_obs(joined(header, dual_blocks))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(sp3, base, thin)
+    full = vd.build_dual_frequency_rinex_rtk_arc(sp3, base, base, vd.RtkRinexDualArcOptions(max_epochs=1))
+    assert dual.epochs[0].observation_count == full.epochs[0].observation_count - 1
+    assert dual.unresolved_carriers == []

@@ -1,0 +1,381 @@
+"""Dual-frequency RTK arcs from Python: the input classes, wide-lane fixing
+with its cycle-slip policies and geometry quality, the ionosphere-free setup
+and its static solve, and the refusals with their detail dictionaries. The
+arcs are exact GPS L1/L2 observations without ionosphere over
+sp3/grg21553.sp3 nodes 12 to 23 (19:00 to 19:55 GPST, 300 s apart), seen
+from SLAC's approximate position and a rover 2.7 km away."""
+
+import math
+
+import pytest
+
+import rtk_synthetic as syn
+
+C = 299792458.0
+F1, F2 = 1575.42e6, 1227.6e6
+L1, L2 = C / F1, C / F2
+SATS = ("G06", "G13", "G14", "G17", "G19", "G24", "G28")
+JD_DAY = 2459332.5  # 2021-04-28 00:00
+
+
+def ambiguities(sat, rover):
+    """(N1, N2) of a receiver's track; wide lanes differ per satellite."""
+    prn = int(sat[1:])
+    n1 = 1000 + 37 * prn if rover else -200 + 11 * prn
+    return n1, n1 - (3 + prn % 5 if rover else 2)
+
+
+@pytest.fixture(scope="module")
+def nodes(fixtures_dir):
+    return syn.sp3_nodes(fixtures_dir / "sp3" / "grg21553.sp3")[12:24]
+
+
+def observation(vd, sat, pos, rover, l1_jump=0, p1_bias=0.0, lli1=None, f1=F1):
+    rho = math.dist(pos, syn.ROVER if rover else syn.BASE)
+    n1, n2 = ambiguities(sat, rover)
+    return vd.RtkDualFrequencyObservation(sat, rho + p1_bias, rho, rho / L1 + n1 + l1_jump, rho / L2 + n2,
+                                          f1, F2, lli1=lli1)
+
+
+def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=None, **kwargs):
+    """Exact epochs; `slip` is (satellite, epoch, L1 cycles) on the rover,
+    flagged by lli1 1 at that epoch; `p1_bias` (satellite, metres) on the
+    rover; `skip` (satellite, epoch) leaves one observation out."""
+    out = []
+    for i, node in enumerate(nodes):
+        obs = []
+        for s in sats:
+            if skip == (s, i):
+                continue
+            jump = slip[2] if slip and slip[0] == s and i >= slip[1] else 0
+            lli = 1 if slip and slip[0] == s and i == slip[1] else None
+            bias = p1_bias[1] if p1_bias and p1_bias[0] == s else 0.0
+            obs.append(vd.RtkDualFrequencySatelliteObservation(
+                s, observation(vd, s, node[s], False), observation(vd, s, node[s], True, jump, bias, lli)))
+        out.append(vd.RtkDualFrequencyArcEpoch(JD_DAY, (19 * 3600 + 300 * i) / 86400.0, obs,
+                                               {s: node[s] for s in sats}, gap_time_s=300.0 * i, **kwargs))
+    return out
+
+
+def wl_config(vd, tolerance=0.25, min_epochs=1, **kwargs):
+    return vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(min_epochs, tolerance), **kwargs)
+
+
+def true_wide_lane(sat, reference):
+    def wl(s, rover):
+        n1, n2 = ambiguities(s, rover)
+        return n1 - n2
+    return (wl(sat, True) - wl(sat, False)) - (wl(reference, True) - wl(reference, False))
+
+
+def refusal(vd, solve, *args):
+    with pytest.raises(vd.SolveError) as info:
+        solve(*args)
+    assert str(info.value) == info.value.detail["message"]
+    return info.value.detail
+
+
+# ---------------------------------------------------------------- inputs
+
+
+def test_dual_input_classes(vd):
+    o = vd.RtkDualFrequencyObservation('G"5\\', 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)
+    assert (o.ambiguity_id, o.p1_m, o.p2_m, o.phi1_cycles, o.phi2_cycles, o.f1_hz, o.f2_hz) == \
+        ('G"5\\', 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)
+    assert (o.lli1, o.lli2) == (None, None)
+    assert repr(o) == 'RtkDualFrequencyObservation(ambiguity_id="G\\"5\\\\")'
+    nan = vd.RtkDualFrequencyObservation("G05", math.nan, 2.0, 3.0, 4.0, 5.0, 5.0, lli1=1, lli2=-2)
+    assert math.isnan(nan.p1_m) and (nan.lli1, nan.lli2) == (1, -2)
+    s = vd.RtkDualFrequencySatelliteObservation("G05", o, nan)
+    assert s.satellite_id == "G05" and s.base.ambiguity_id == 'G"5\\' and s.rover.lli1 == 1
+    assert s.base is not s.base
+    assert repr(s) == 'RtkDualFrequencySatelliteObservation(satellite_id="G05")'
+    e = vd.RtkDualFrequencyArcEpoch(2459332.5, 0.25, [s, s], {"G05": (1.0, 2.0, 3.0)}, "k1", 30.0,
+                                    velocity_mps=[1.0, 2.0, 3.0], prediction_time_s=7.0,
+                                    gap_epoch=vd.ExactEpoch.from_j2000_seconds(5.0),
+                                    prediction_epoch=vd.ExactEpoch.from_j2000_seconds(6.0))
+    assert (e.jd_whole, e.jd_fraction, e.epoch_sort_key, e.gap_time_s, e.observation_count) == \
+        (2459332.5, 0.25, "k1", 30.0, 2)
+    assert (e.velocity_mps, e.prediction_time_s) == ([1.0, 2.0, 3.0], 7.0)
+    assert e.gap_epoch == vd.ExactEpoch.from_j2000_seconds(5.0)
+    assert e.prediction_epoch == vd.ExactEpoch.from_j2000_seconds(6.0)
+    assert repr(e) == "RtkDualFrequencyArcEpoch(observations=2)"
+    bare = vd.RtkDualFrequencyArcEpoch(0.0, 0.0, [], {})
+    assert (bare.epoch_sort_key, bare.gap_time_s, bare.gap_epoch, bare.velocity_mps, bare.prediction_time_s,
+            bare.prediction_epoch) == (None,) * 6
+    for obj, name in ((o, "p1_m"), (s, "base"), (e, "jd_whole")):
+        with pytest.raises(AttributeError):
+            setattr(obj, name, 1.0)
+
+
+def test_configuration_classes(vd):
+    o = vd.RtkWideLaneOptions(0, -1.0)
+    assert (o.min_epochs, o.tolerance_cycles, o.skip_short_fragments) == (0, -1.0, False)
+    assert repr(o) == "RtkWideLaneOptions(min_epochs=0, tolerance_cycles=-1.000, skip_short_fragments=false)"
+    c = vd.RtkDualCycleSlipConfig("split_arc")
+    assert (c.policy, c.gf_threshold_m, c.mw_threshold_cycles, c.min_arc_gap_s) == ("split_arc", 0.05, 4.0, 300.0)
+    assert repr(c) == 'RtkDualCycleSlipConfig(policy="split_arc")'
+    w = vd.RtkWideLaneArcConfig((1.2344, -2.5, 3), vd.RtkWideLaneOptions(3, 0.25, True), cycle_slip=c)
+    assert w.base == [1.2344, -2.5, 3.0] and w.options.min_epochs == 3 and w.options.skip_short_fragments
+    assert w.cycle_slip.policy == "split_arc" and w.cycle_slip is not w.cycle_slip
+    assert repr(w) == "RtkWideLaneArcConfig(base=[1.234, -2.500, 3.000])"
+    assert vd.RtkWideLaneArcConfig(syn.BASE, o).cycle_slip is None
+    i = vd.RtkIonosphereFreeArcConfig((1.0, 2.0, 3.0))
+    assert (i.initial_baseline_m, i.apply_troposphere) == ([0.0, 0.0, 0.0], False)
+    assert repr(i) == "RtkIonosphereFreeArcConfig(base=[1.000, 2.000, 3.000], apply_troposphere=false)"
+    assert vd.RtkIonosphereFreeArcConfig(syn.BASE, apply_troposphere=True).apply_troposphere
+    for cls in (vd.RtkWideLaneArcSolution, vd.RtkIonosphereFreeArcSolution):
+        with pytest.raises(TypeError, match=f"No constructor defined for {cls.__name__}"):
+            cls()
+
+
+@pytest.mark.parametrize("make, error, text", [
+    (lambda vd: vd.RtkDualCycleSlipConfig("bogus", gf_threshold_m=None), TypeError, "gf_threshold_m"),
+    (lambda vd: vd.RtkDualCycleSlipConfig("Split_arc"), ValueError,
+     'unknown cycle-slip policy "Split_arc"; expected "error", "drop_satellite", or "split_arc"'),
+    (lambda vd: vd.RtkWideLaneOptions(-1, 0.25), OverflowError, ""),
+    (lambda vd: vd.RtkWideLaneOptions(1, None), TypeError, "tolerance_cycles"),
+    (lambda vd: vd.RtkIonosphereFreeArcConfig(syn.BASE, initial_baseline_m=None), TypeError, "initial_baseline_m"),
+    (lambda vd: vd.RtkWideLaneArcConfig((1.0, 2.0), vd.RtkWideLaneOptions(1, 0.25)), ValueError, "length 3"),
+    (lambda vd: vd.RtkWideLaneArcConfig(syn.BASE, None), TypeError, "options"),
+    (lambda vd: vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(1, 0.25), cycle_slip="error"), TypeError,
+     "cycle_slip"),
+    (lambda vd: vd.RtkDualFrequencyArcEpoch(0.0, 0.0, vd.RtkDualFrequencySatelliteObservation(
+        "G05", *[vd.RtkDualFrequencyObservation("G05", 1, 2, 3, 4, 5, 6)] * 2), {}), TypeError, "observations"),
+    (lambda vd: vd.RtkDualFrequencyArcEpoch(0.0, 0.0, "G05", {}), TypeError, "observations"),
+    (lambda vd: vd.RtkDualFrequencyArcEpoch(0.0, 0.0, [], {}, rover_satellite_positions_m=None), TypeError,
+     "rover_satellite_positions_m"),
+])
+def test_input_refusals(vd, make, error, text):
+    with pytest.raises(error) as info:
+        make(vd)
+    assert text in str(info.value)
+
+
+# ---------------------------------------------------------------- wide lane
+
+
+@pytest.fixture(scope="module")
+def fixed(vd, nodes):
+    return vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd))
+
+
+def test_wide_lane_recovers_every_integer(vd, fixed):
+    ref = fixed.references["G"]
+    assert fixed.references == {"G": ref}
+    assert fixed.wide_lane_cycles == {s: true_wide_lane(s, ref) for s in SATS if s != ref}
+    assert len(set(fixed.wide_lane_cycles.values())) > 1
+    q = fixed.geometry_quality
+    assert (q.rank, q.redundancy, q.condition_number, q.tier) == (6, 66, 1.0, vd.ObservabilityTier.NOMINAL)
+    assert q.gdop == pytest.approx(math.sqrt(0.5), abs=1e-15)
+    assert (fixed.dropped_sats, fixed.split_cycle_slip_arcs) == ([], [])
+    assert [e.observation_count for e in fixed.epochs] == [7] * 12
+    assert repr(fixed) == "RtkWideLaneArcSolution(references=1, wide_lane_cycles=6)"
+
+
+def test_wide_lane_reference_choice_and_fragments(vd, nodes):
+    chosen = vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd, reference_per_system={"G": "G06"},
+                                                                    reference_satellite="G13"))
+    assert chosen.references == {"G": "G06"}
+    assert chosen.wide_lane_cycles == {s: true_wide_lane(s, "G06") for s in SATS if s != "G06"}
+    short = arc(vd, nodes[:3], sats=("G06", "G13")) + arc(vd, nodes[3:], sats=("G06", "G14"))
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, short, wl_config(vd, min_epochs=5, reference_satellite="G06"))
+    assert d["cause"] == {"family": "WideLaneError", "kind": "too_few_wide_lane_epochs", "ambiguity_id": "G13",
+                          "count": 3, "minimum": 5}
+    kept = vd.fix_wide_lane_rtk_arc(short, vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(5, 0.25, True),
+                                                                    reference_satellite="G06"))
+    assert list(kept.wide_lane_cycles) == ["G14"]
+    # A satellite without a rover position takes no part.
+    eps = arc(vd, nodes, rover_satellite_positions_m={s: nodes[0][s] for s in SATS if s != "G28"})
+    assert "G28" not in vd.fix_wide_lane_rtk_arc(eps, wl_config(vd)).wide_lane_cycles
+
+
+def test_cycle_slip_policies(vd, nodes):
+    slipped = arc(vd, nodes, slip=("G14", 6, 7))
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error")))
+    assert d["kind"] == "cycle_slip_prep"
+    assert d["cause"] == {"family": "CycleSlipPrepError", "kind": "cycle_slip_detected", "receiver": "rover",
+                          "satellite_id": "G14", "epoch_index": 6,
+                          "reasons": ["lli", "geometry_free", "melbourne_wubbena"]}
+    assert d["message"] == ('RTK wide-lane cycle-slip prep failed: CycleSlipDetected { receiver: Rover, '
+                            'satellite_id: "G14", epoch_index: 6, reasons: [Lli, GeometryFree, MelbourneWubbena] }')
+
+    split = vd.fix_wide_lane_rtk_arc(slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    ref = split.references["G"]
+    first, second = f"G14@rover#1|ref={ref}", f"G14@rover#2|ref={ref}"
+    assert split.wide_lane_cycles[second] == split.wide_lane_cycles[first] + 7
+    assert split.wide_lane_cycles[first] == true_wide_lane("G14", ref)
+    assert [(a.ambiguity_id, a.start_epoch_index, a.end_epoch_index, a.n_epochs) for a in split.split_cycle_slip_arcs] \
+        == [("G14@rover#1", 0, 5, 6), ("G14@rover#2", 6, 11, 6)]
+    assert split.geometry_quality.rank == 7
+
+    dropped = vd.fix_wide_lane_rtk_arc(slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    assert dropped.dropped_sats == ["G14"] and "G14" not in dropped.wide_lane_cycles
+    assert [e.observation_count for e in dropped.epochs] == [6] * 12
+
+    # Without a slip the prepared epochs keep every satellite; 300-s steps are no gap.
+    clean = vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error")))
+    assert clean.wide_lane_cycles == vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd)).wide_lane_cycles
+
+
+@pytest.mark.parametrize("slip, field, reason", [
+    (dict(gf_threshold_m=0.0), "rtk cycle slip gf_threshold_m", "not positive"),
+    (dict(mw_threshold_cycles=math.nan), "rtk cycle slip mw_threshold_cycles", "not finite"),
+    (dict(min_arc_gap_s=-1.0), "rtk cycle slip min_arc_gap_s", "not positive"),
+])
+def test_thresholds_refused_before_any_epoch(vd, slip, field, reason):
+    bad = vd.RtkDualFrequencyObservation("G05", math.nan, 0.0, 0.0, 0.0, F1, F2)
+    eps = [vd.RtkDualFrequencyArcEpoch(0.0, 0.0, [vd.RtkDualFrequencySatelliteObservation("G05", bad, bad)], {})]
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, eps, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error", **slip)))
+    assert d["cause"] == {"family": "CycleSlipPrepError", "kind": "invalid_input", "field": field, "reason": reason}
+
+
+@pytest.mark.parametrize("options, field, reason", [
+    ((0, 0.25), "rtk wide lane min_epochs", "not positive"),
+    ((1, 0.0), "rtk wide lane tolerance_cycles", "not positive"),
+    ((1, -1.0), "rtk wide lane tolerance_cycles", "not positive"),
+    ((1, math.nan), "rtk wide lane tolerance_cycles", "not finite"),
+])
+def test_wide_lane_option_refusals(vd, nodes, options, field, reason):
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2]),
+                vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(*options)))
+    assert (d["family"], d["kind"]) == ("RtkWideLaneArcError", "wide_lane")
+    assert d["cause"] == {"family": "WideLaneError", "kind": "invalid_input", "field": field, "reason": reason}
+
+
+def test_wide_lane_refusals(vd, nodes):
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, [], wl_config(vd))
+    assert d == {"family": "RtkWideLaneArcError", "message": "RTK wide-lane arc requires at least one epoch",
+                 "kind": "empty_epochs"}
+
+    # 0.46 m on one rover P1 moves its wide-lane mean by -0.2999 cycles.
+    ref = "G19"
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes, p1_bias=("G24", 0.46)),
+                wl_config(vd, reference_satellite=ref))
+    cause = d["cause"]
+    assert (cause["kind"], cause["ambiguity_id"], cause["fixed_cycles"]) == \
+        ("wide_lane_not_integer", "G24", true_wide_lane("G24", ref))
+    assert cause["mean_cycles"] - true_wide_lane("G24", ref) == pytest.approx(-0.2999, abs=1e-4)
+    assert cause["mean_cycles_bits"] == f'{__import__("struct").unpack("<Q", __import__("struct").pack("<d", cause["mean_cycles"]))[0]:016x}'
+    assert list(cause) == ["family", "kind", "ambiguity_id", "mean_cycles", "mean_cycles_bits", "fixed_cycles"]
+    assert d["message"].startswith('RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: "G24", mean_cycles: ')
+
+    # A mean beyond the signed 64-bit range is refused, not rounded.
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], p1_bias=("G24", 1e20)),
+                wl_config(vd, reference_satellite=ref))
+    assert d["cause"] == {"family": "WideLaneError", "kind": "invalid_input",
+                          "field": "rtk wide lane double difference cycles", "reason": "out of range"}
+
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:3], skip=(ref, 2)), wl_config(vd, reference_satellite=ref))
+    assert d["kind"] == "reference"
+    assert d["cause"] == {"family": "DoubleDifferenceError", "kind": "reference_satellite_missing", "satellite_id": ref}
+
+    close = [vd.RtkDualFrequencyArcEpoch(
+        JD_DAY, 0.5, [vd.RtkDualFrequencySatelliteObservation(s, observation(vd, s, nodes[0][s], False),
+                                                              observation(vd, s, nodes[0][s], True,
+                                                                          f1=F2 + 0.5 if s == "G24" else F1))
+                      for s in SATS], {s: nodes[0][s] for s in SATS})]
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, close, wl_config(vd, reference_satellite=ref))
+    assert d["cause"]["kind"] == "wide_lane_failed" and d["cause"]["satellite_id"] == "G24"
+    assert d["cause"]["cause"] == {"family": "CarrierPhaseError", "message": "equal carrier frequencies",
+                                   "kind": "equal_frequencies"}
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, close, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error")))
+    assert d["cause"] == {"family": "CycleSlipPrepError", "kind": "invalid_input",
+                          "field": "rtk cycle slip frequencies_hz", "reason": "degenerate frequencies"}
+
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2]), wl_config(vd, reference_satellite="E01"))
+    assert d["kind"] == "reference" and d["cause"]["family"] == "DoubleDifferenceError"
+    assert d["message"].startswith("RTK wide-lane reference failed: ")
+
+    with pytest.raises(TypeError, match="epochs"):
+        vd.fix_wide_lane_rtk_arc(arc(vd, nodes[:1])[0], wl_config(vd))
+    with pytest.raises(TypeError, match="config"):
+        vd.fix_wide_lane_rtk_arc(arc(vd, nodes[:1]), None)
+
+
+# ---------------------------------------------------------------- ionosphere free
+
+
+def test_ionosphere_free_setup_and_static_fix(vd, nodes, fixed):
+    eps = fixed.epochs
+    s = vd.prepare_ionosphere_free_rtk_arc(eps, fixed.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert s.references == fixed.references and len(s.epochs) == 12
+    assert repr(s) == "RtkIonosphereFreeArcSolution(references=1, epochs=12)"
+    assert set(s.wavelengths_m) == set(s.offsets_m) == set(fixed.wide_lane_cycles)
+    for k, n in fixed.wide_lane_cycles.items():
+        assert s.wavelengths_m[k] == pytest.approx(0.10695, abs=5e-6)
+        assert s.offsets_m[k] == pytest.approx(0.37748 * n, abs=5e-5 * max(1, abs(n)))
+    assert all(e.base_count == e.rover_count == 7 for e in s.epochs)
+    cfg = vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), s.wavelengths_m, s.offsets_m,
+                          1.0e4, 30.0)
+    solved = vd.solve_static_rtk_arc(s.epochs, vd.RtkStaticArcConfig(cfg))
+    assert solved.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(solved.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+
+    # The troposphere at both ends of a short baseline nearly cancels.
+    wet = vd.prepare_ionosphere_free_rtk_arc(eps, fixed.wide_lane_cycles,
+                                             vd.RtkIonosphereFreeArcConfig(syn.BASE, syn.BASELINE, apply_troposphere=True))
+    assert wet.wavelengths_m == s.wavelengths_m
+    assert all(w.base_count == 7 for w in wet.epochs)
+
+    # Split ids of the reference's constellation survive into the ionosphere-free arc.
+    slipped = arc(vd, nodes, slip=("G14", 6, 7))
+    split = vd.fix_wide_lane_rtk_arc(slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    sp = vd.prepare_ionosphere_free_rtk_arc(split.epochs, split.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert {k for k in sp.wavelengths_m if k.startswith("G14")} == {"G14@rover#1|ref=G19", "G14@rover#2|ref=G19"}
+    solved = vd.solve_static_rtk_arc(sp.epochs, vd.RtkStaticArcConfig(
+        vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), sp.wavelengths_m, sp.offsets_m,
+                        1.0e4, 30.0)))
+    assert math.dist(solved.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+
+
+def test_ionosphere_free_refusals(vd, nodes, fixed):
+    eps, cycles = fixed.epochs, fixed.wide_lane_cycles
+    prepare = vd.prepare_ionosphere_free_rtk_arc
+    d = refusal(vd, prepare, [], cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert d == {"family": "RtkIonosphereFreeArcError", "message": "RTK ionosphere-free arc requires at least one epoch",
+                 "kind": "empty_epochs"}
+    d = refusal(vd, prepare, eps, {}, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert d["message"] == "RTK ionosphere-free setup failed: NoEpochs"
+    assert d["cause"] == {"family": "IonosphereFreeBaselineError", "kind": "no_epochs"}
+    d = refusal(vd, prepare, eps, cycles, vd.RtkIonosphereFreeArcConfig((0.0, 0.0, 0.0)))
+    assert d["kind"] == "reference" and d["cause"]["family"] == "DoubleDifferenceError"
+    # The reference's f1 1e-5 Hz off the other satellites'.
+    ref = fixed.references["G"]
+    off = [vd.RtkDualFrequencyArcEpoch(JD_DAY, 0.5, [vd.RtkDualFrequencySatelliteObservation(
+        s, observation(vd, s, nodes[0][s], False, f1=F1 + 1e-5 if s == ref else F1),
+        observation(vd, s, nodes[0][s], True)) for s in SATS], {s: nodes[0][s] for s in SATS})]
+    d = refusal(vd, prepare, off, cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    first = sorted(cycles)[0]
+    assert d["cause"] == {"family": "IonosphereFreeBaselineError", "kind": "inconsistent_frequencies",
+                          "ambiguity_id": first}
+    assert d["message"] == f'RTK ionosphere-free setup failed: InconsistentFrequencies("{first}")'
+    for fraction, ok in ((1.0, True), (1.0000001, False)):
+        one = [vd.RtkDualFrequencyArcEpoch(JD_DAY, fraction, [vd.RtkDualFrequencySatelliteObservation(
+            s, observation(vd, s, nodes[0][s], False), observation(vd, s, nodes[0][s], True)) for s in SATS],
+            {s: nodes[0][s] for s in SATS})]
+        if ok:
+            assert len(prepare(one, cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE, apply_troposphere=True)).epochs) == 1
+        else:
+            d = refusal(vd, prepare, one, cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+            assert d["cause"] == {"family": "IonosphereFreeBaselineError", "kind": "invalid_input",
+                                  "field": "rtk if setup jd_fraction", "reason": "out of range"}
+    for bad in ({"G06": 1.5}, {"G06": "1"}, {1: 1}, [("G06", 1)]):
+        with pytest.raises(TypeError, match="wide_lane_cycles"):
+            prepare(eps, bad, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    with pytest.raises(OverflowError):
+        prepare(eps, {"G06": 2 ** 63}, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert prepare(eps, {**cycles, "X": -2 ** 63}, vd.RtkIonosphereFreeArcConfig(syn.BASE)).references == fixed.references
+    with pytest.raises(TypeError, match="config"):
+        prepare(eps, cycles, wl_config(vd))
+
+
+def test_registration_order(vd):
+    names = ["RtkDualFrequencyObservation", "RtkDualFrequencySatelliteObservation", "RtkDualFrequencyArcEpoch",
+             "RtkWideLaneOptions", "RtkDualCycleSlipConfig", "RtkWideLaneArcConfig", "RtkWideLaneArcSolution",
+             "fix_wide_lane_rtk_arc", "RtkIonosphereFreeArcConfig", "RtkIonosphereFreeArcSolution",
+             "prepare_ionosphere_free_rtk_arc"]
+    at = vd.__all__.index("RtkDualFrequencyObservation")
+    assert vd.__all__[at:at + len(names)] == names
+    assert vd.fix_wide_lane_rtk_arc.__text_signature__ == "(epochs, config)"
+    assert vd.prepare_ionosphere_free_rtk_arc.__text_signature__ == "(epochs, wide_lane_cycles, config)"
