@@ -1,0 +1,242 @@
+// Static float PPP on exact ionosphere-free observations built from a real
+// GRGS orbit (grg21553.sp3): seven GPS satellites seen from SLAC, twelve
+// epochs every five minutes from 19:00 GPST.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "error.hpp"
+#include "estimation/strategies/estimate.hpp"
+#include "ppp/checks.hpp"
+#include "ppp/float.hpp"
+#include "ppp_synthetic.hpp"
+
+namespace ppp = veldrian_core::ppp;
+namespace st = veldrian_core::estimation::strategies;
+using namespace ppp_synthetic;
+
+namespace {
+
+struct Arc {
+    ppp::FloatSolveConfig config = base_config();
+    std::vector<ppp::FloatEpoch> epochs = exact_epochs(12, 300.0, config);
+};
+
+const Arc& arc() {
+    static const Arc a;
+    return a;
+}
+
+// Five metres off, zero clocks, no ambiguity seeds.
+ppp::FloatState start(std::size_t epochs) {
+    ppp::FloatState s;
+    s.position_m = {kSlac[0] + 3.0, kSlac[1] - 4.0, kSlac[2]};
+    s.clocks_m.assign(epochs, 0.0);
+    return s;
+}
+
+double largest_normalized(const std::vector<ppp::FloatResidual>& rows, const ppp::FloatResidual** at = nullptr) {
+    double best = 0.0;
+    for (const auto& r : rows) {
+        for (double v : {std::fabs(r.code_m) * r.code_weight, std::fabs(r.phase_m) * r.phase_weight}) {
+            if (v > best) {
+                best = v;
+                if (at) *at = &r;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(PppFloat, RecoversTheStateFromExactObservations) {
+    const Arc& a = arc();
+    auto solved = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    const ppp::FloatState truth_state = truth(12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved->position_m[k], kSlac[k], 0.002);
+    ASSERT_EQ(solved->epoch_clocks_m.size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(solved->epoch_clocks_m[k], truth_state.clocks_m[k], 0.005);
+    ASSERT_EQ(solved->ambiguities_m.size(), 7u);
+    for (const auto& [id, value] : solved->ambiguities_m) EXPECT_NEAR(value, ambiguity_m(id.text), 0.005) << id.text;
+    EXPECT_EQ(solved->residuals_m.size(), 84u);
+    EXPECT_EQ(solved->temporal_correlation.nominal_sample_count, 168u);
+    ASSERT_TRUE(solved->temporal_correlation.decorrelation_time_s);
+    EXPECT_EQ(*solved->temporal_correlation.decorrelation_time_s,
+              300.0 * solved->temporal_correlation.decorrelation_time_epochs);
+    EXPECT_TRUE(solved->converged);
+    EXPECT_EQ(solved->status, ppp::FloatStatus::StateTolerance);
+    EXPECT_EQ(solved->used_sats, kSats);
+    EXPECT_EQ(solved->solved_epoch_indices, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(solved->solve_options, a.config.options);
+    EXPECT_FALSE(solved->ztd_residual_m);
+    EXPECT_FALSE(solved->tropo_gradient_north_m);
+    EXPECT_TRUE(solved->residual_ionosphere_m.empty());
+    EXPECT_GE(solved->temporal_position_covariance_scale_factor, 1.0);
+}
+
+TEST(PppFloat, SolvesTheTroposphereAndGradientsWhenAsked) {
+    Arc a;
+    a.config.tropo.estimate_ztd = true;
+    a.config.tropo.estimate_tropo_gradients = true;
+    auto solved = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    ASSERT_TRUE(solved->ztd_residual_m && solved->tropo_gradient_north_m && solved->tropo_gradient_east_m);
+    EXPECT_NEAR(*solved->ztd_residual_m, 0.0, 0.005);
+    EXPECT_NEAR(*solved->tropo_gradient_north_m, 0.0, 0.005);
+    ASSERT_TRUE(solved->tropo_gradient_covariance_m2 && solved->formal_tropo_gradient_covariance_m2);
+    EXPECT_GT((*solved->formal_tropo_gradient_covariance_m2)[0][0], 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved->position_m[k], kSlac[k], 0.002);
+}
+
+TEST(PppFloat, TroposphereOffLeavesItsFieldsAbsentWhateverIsEstimated) {
+    ppp::FloatSolveConfig config = base_config();
+    config.tropo.enabled = false;
+    const auto epochs = exact_epochs(12, 300.0, config);
+    config.tropo.estimate_ztd = true;
+    config.tropo.estimate_tropo_gradients = true;
+    config.options.max_iterations = 1;
+    auto solved = ppp::solve_float_epochs(grg_source(), epochs, start(12), config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    EXPECT_FALSE(solved->ztd_residual_m);
+    EXPECT_FALSE(solved->tropo_gradient_north_m);
+    EXPECT_FALSE(solved->tropo_gradient_covariance_m2);
+    // One correction from five metres off cannot meet the tolerances.
+    EXPECT_EQ(solved->iterations, 1u);
+    EXPECT_FALSE(solved->converged);
+    EXPECT_EQ(solved->status, ppp::FloatStatus::MaxIterations);
+}
+
+TEST(PppFloat, AHighCutoffLeavesTooFewObservations) {
+    Arc a;
+    a.config.elevation_cutoff_deg = 70.0;
+    auto solved = ppp::solve_float_epochs(grg_source(), a.epochs, truth(12), a.config);
+    ASSERT_FALSE(solved);
+    const auto* e = std::get_if<ppp::float_error::InsufficientObservationsAfterElevationCutoff>(&solved.error().value);
+    ASSERT_NE(e, nullptr) << solved.error().message();
+    EXPECT_EQ(e->retained_observations, 10u);
+    EXPECT_EQ(e->required_observations, 7u);
+    EXPECT_EQ(solved.error().message(), "PPP elevation cutoff 70 deg retained 10 observations; at least 7 are required");
+}
+
+TEST(PppFloat, ScreenRemovesTheOneBadCode) {
+    Arc a;
+    auto& bad = *std::ranges::find_if(a.epochs[3].observations, [](const auto& o) { return o.satellite_id == "G14"; });
+    bad.code_m += 25.0;
+
+    auto unscreened = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(unscreened) << unscreened.error().message();
+    const ppp::FloatResidual* worst = nullptr;
+    EXPECT_NEAR(largest_normalized(unscreened->residuals_m, &worst), 24.7, 0.05);
+    ASSERT_NE(worst, nullptr);
+    EXPECT_EQ(worst->epoch_index, 3u);
+    EXPECT_EQ(worst->satellite_id, "G14");
+    std::vector<ppp::FloatResidual> others;
+    for (const auto& r : unscreened->residuals_m) {
+        if (&r != worst) others.push_back(r);
+    }
+    EXPECT_LT(largest_normalized(others), 0.4);
+    EXPECT_TRUE(unscreened->residual_screen_removals.empty());
+
+    a.config.residual_screen = true;
+    auto screened = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(screened) << screened.error().message();
+    ASSERT_EQ(screened->residual_screen_removals.size(), 1u);
+    EXPECT_EQ(screened->residual_screen_removals[0].epoch_index, 3u);
+    EXPECT_EQ(screened->residual_screen_removals[0].ambiguity_id.text, "G14");
+    EXPECT_TRUE(screened->residual_screen);
+    EXPECT_EQ(screened->residuals_m.size(), 83u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(screened->position_m[k], kSlac[k], 0.002);
+}
+
+TEST(PppFloat, ScreenOnCleanDataChangesNothing) {
+    Arc a;
+    a.config.residual_screen = true;
+    auto screened = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    a.config.residual_screen = false;
+    auto plain = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(screened && plain);
+    EXPECT_TRUE(screened->residual_screen_removals.empty());
+    EXPECT_EQ(screened->position_m, plain->position_m);
+    EXPECT_TRUE(screened->residual_screen);
+}
+
+TEST(PppFloat, ScreenRemovesAtMostEightObservations) {
+    Arc a;
+    // Ten bad codes, each far above the threshold.
+    for (std::size_t k = 0; k < 10; ++k) a.epochs[k].observations[k % 7].code_m += 40.0 + static_cast<double>(k);
+    a.config.residual_screen = true;
+    auto screened = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(screened) << screened.error().message();
+    EXPECT_EQ(screened->residual_screen_removals.size(), 8u);
+}
+
+TEST(PppFloat, FiltersLeaveOutUnplacedObservationsAndEmptiedEpochs) {
+    Arc a;
+    auto epochs = a.epochs;
+    for (auto& o : epochs[2].observations) o.code_m = -0.0;
+    auto solved = ppp::solve_float_epochs(grg_source(), epochs, start(12), a.config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    EXPECT_EQ(solved->unplaced_observations.size(), 7u);
+    EXPECT_EQ(solved->unplaced_observations[0].reason_label(), "code_not_positive");
+    EXPECT_EQ(solved->solved_epoch_indices.size(), 11u);
+    EXPECT_EQ(std::ranges::count(solved->solved_epoch_indices, 2u), 0);
+    EXPECT_EQ(solved->epoch_clocks_m.size(), 11u);
+
+    for (auto& e : epochs) {
+        for (auto& o : e.observations) o.code_m = -1.0;
+    }
+    auto none = ppp::solve_float_epochs(grg_source(), epochs, start(12), a.config);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "invalid PPP input ppp epochs: no epoch has an observation");
+}
+
+TEST(PppFloat, BoundaryRefusalsComeFirstAndKeepTheirText) {
+    Arc a;
+    ppp::FloatState short_state = start(11);
+    auto refused = ppp::solve_float_epochs(grg_source(), a.epochs, short_state, a.config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "invalid PPP clock vector length: expected 12, got 11");
+    EXPECT_EQ(refused.error().kind_name(), "invalid_clock_count");
+
+    a.config.options.max_iterations = 10001;
+    refused = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "invalid PPP solve option max_iterations: exceeds the PPP iteration cap");
+}
+
+TEST(PppFloat, MissingSatelliteClockSeriesIsRefused) {
+    Arc a;
+    a.config.corrections.satellite_clock = ppp::SatelliteClockCorrections{};
+    auto refused = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G06: satellite clock is unavailable");
+}
+
+TEST(PppFloat, DispatcherRefusesAPppRequestUnderAnotherFamily) {
+    const Arc& a = arc();
+    const ppp::FloatState state = start(12);
+    st::estimate_request::PppFloat request{&grg_source(), a.epochs, &state, &a.config};
+    auto out = st::estimate(st::EstimateRequest{request}, st::kSppReference);
+    ASSERT_FALSE(out);
+    const auto* mismatch = std::get_if<st::estimate_error::FamilyMismatch>(&out.error().value);
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(mismatch->strategy_family, st::kSppFamily);
+    EXPECT_EQ(mismatch->request_family, st::kPppFamily);
+
+    auto solved = st::estimate(st::EstimateRequest{request}, st::kPppReference);
+    ASSERT_TRUE(solved);
+    EXPECT_TRUE(std::holds_alternative<st::estimate_output::PppFloat>(solved->value));
+}
+
+TEST(PppFloat, FacadeCasesNameTheirStage) {
+    const veldrian::Error float_case{veldrian::error_case::PppFloatSolve{ppp::FloatSolveError::singular()}};
+    EXPECT_EQ(float_case.display(), "PPP float solve failed: PPP float geometry is singular");
+    EXPECT_EQ(float_case.debug(), "PppFloatSolve(singular_geometry(\"PPP float geometry is singular\"))");
+    const veldrian::Error fixed_case{veldrian::error_case::PppFixedSolve{
+        ppp::FixedSolveError{ppp::fixed_error::MissingWavelength{ppp::AmbiguityId("G07")}}}};
+    EXPECT_EQ(fixed_case.display(), "PPP fixed solve failed: missing PPP wavelength for ambiguity G07");
+}
