@@ -4,7 +4,8 @@ The native program ``veldrian_bench_ppp`` (bench/cpp/bench_ppp.cpp) solves 241
 epochs x 9 GPS satellites (two hours at 30 s from 19:00 GPST, exact
 ionosphere-free code and phase over sp3/grg21553.sp3 at SLAC) with
 ``solve_float_epochs``. The peer is timed in the same run: rnx2rtkp in
-ppp-static mode (``-p 7``) on rinex-obs/slac1180.21o with the same SP3, the
+ppp-static mode (``-p 7``) on rinex-obs/slac1180.21o with the same SP3 (and
+rinex-nav/brdc1180.21n, which it requires), the
 whole process. Target: the float solve at most 1/6 of the peer (30 ms against
 the 203 ms measured for the issue).
 
@@ -31,12 +32,13 @@ def _peer_ms(fixtures):
         return None
     obs = pathlib.Path(fixtures) / "rinex-obs" / "slac1180.21o"
     sp3 = pathlib.Path(fixtures) / "sp3" / "grg21553.sp3"
+    nav = pathlib.Path(fixtures) / "rinex-nav" / "brdc1180.21n"
     best = None
     with tempfile.TemporaryDirectory() as tmp:
         out = pathlib.Path(tmp) / "ppp.pos"
         for _ in range(REPEATS):
             start = time.perf_counter()
-            subprocess.run([program, "-p", "7", "-o", str(out), str(obs), str(sp3)], check=True, capture_output=True)
+            subprocess.run([program, "-p", "7", "-o", str(out), str(obs), str(sp3), str(nav)], check=True, capture_output=True)
             elapsed = (time.perf_counter() - start) * 1e3
             best = elapsed if best is None else min(best, elapsed)
     return best

@@ -2,11 +2,11 @@
 //
 //   veldrian_bench_ppp <fixtures dir> [repeats]
 //       builds exact ionosphere-free code and phase of the nine GPS
-//       satellites of sp3/grg21553.sp3 that stay highest over SLAC from
-//       19:00 to 21:00 GPST, 241 epochs 30 s apart (the span of
-//       rinex-obs/slac1180.21o), and times solve_float_epochs on them from a
-//       start five metres off, with the orbit product's interpolating source
-//       built once outside the timing.
+//       satellites of sp3/grg21553.sp3 highest over SLAC at each of 241
+//       epochs 30 s apart from 19:00 GPST (the span of
+//       rinex-obs/slac1180.21o; one arc per satellite), and times
+//       solve_float_epochs on them from a start five metres off, with the
+//       orbit product's interpolating source built once outside the timing.
 //
 // Output is one line of key=value pairs (milliseconds per solve, best of
 // `repeats`). A refused solve exits with status 1.
@@ -50,23 +50,20 @@ ppp::FloatEpoch epoch_at(std::size_t k) {
     return e;
 }
 
-// The satellites whose lowest elevation over the arc is highest.
-std::vector<GnssSatelliteId> chosen(const veldrian_core::sp3::interp::Sp3Source& source) {
-    std::vector<std::pair<double, GnssSatelliteId>> lowest;
+// The nine GPS satellites highest over SLAC at the receive epoch.
+std::vector<GnssSatelliteId> chosen(const veldrian_core::sp3::interp::Sp3Source& source, double t) {
+    std::vector<std::pair<double, GnssSatelliteId>> elevations;
     for (unsigned prn = 1; prn <= 32; ++prn) {
         const auto sat = *GnssSatelliteId::make(veldrian_core::id::GnssSystem::Gps, prn);
-        double low = 90.0;
-        for (std::size_t k = 0; k < kEpochs && low > 0.0; k += 20) {
-            const double t = kStart_j2000_s + kStep_s * static_cast<double>(k);
-            auto g = veldrian_core::observables::pseudorange_transmit_geometry(source, sat, kSlac, true, t, t - 0.075);
-            low = g ? std::min(low, g->elevation_deg) : -90.0;
-        }
-        if (low > 0.0) lowest.emplace_back(low, sat);
+        auto g = veldrian_core::observables::pseudorange_transmit_geometry(source, sat, kSlac, true, t, t - 0.075);
+        if (g) elevations.emplace_back(g->elevation_deg, sat);
     }
-    std::sort(lowest.rbegin(), lowest.rend());
-    if (lowest.size() < kSatellites) bench::fail("fewer than nine satellites stay in view");
+    std::sort(elevations.rbegin(), elevations.rend());
+    if (elevations.size() < kSatellites || elevations[kSatellites - 1].first < 0.0) {
+        bench::fail("fewer than nine satellites in view");
+    }
     std::vector<GnssSatelliteId> out;
-    for (std::size_t i = 0; i < kSatellites; ++i) out.push_back(lowest[i].second);
+    for (std::size_t i = 0; i < kSatellites; ++i) out.push_back(elevations[i].second);
     return out;
 }
 
@@ -89,11 +86,10 @@ int main(int argc, char** argv) {
     truth.ztd_m = 0.05;
     for (std::size_t k = 0; k < kEpochs; ++k) truth.clocks_m.push_back(1.0 + 0.01 * static_cast<double>(k));
     const ppp::ModelContext model{&source, &config.tropo, &config.weights, &config.corrections, false, {}, nullptr};
-    const auto satellites = chosen(source);
     std::vector<ppp::FloatEpoch> epochs;
     for (std::size_t k = 0; k < kEpochs; ++k) {
         ppp::FloatEpoch e = epoch_at(k);
-        for (const GnssSatelliteId& sat : satellites) {
+        for (const GnssSatelliteId& sat : chosen(source, e.t_rx_j2000_s)) {
             ppp::FloatObservation o;
             o.satellite_id = sat.token();
             o.ambiguity_id = ppp::AmbiguityId(o.satellite_id);

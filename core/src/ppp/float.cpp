@@ -211,9 +211,9 @@ std::expected<FloatSolution, FloatSolveError> iterate_multi_steps(const FloatCon
     const std::uint64_t cap = std::max<std::uint64_t>(1, options.max_iterations);
     const ModelContext model = context.model();
     for (std::uint64_t k = 1;; ++k) {
-        auto rows = build_rows(model, epochs, n, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
+        auto rows = build_sparse_rows(model, epochs, n, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
         if (!rows) return std::unexpected(std::move(rows.error()));
-        auto dx = solve_normal_equations(*rows, layout);
+        auto dx = solve_normal_equations(std::span<const SparseRow>(*rows), layout);
         if (!dx) return std::unexpected(std::move(dx.error()));
         const std::vector<double>& x = *dx;
 
@@ -275,10 +275,10 @@ std::expected<FloatSolution, FloatSolveError> finalize_multi(const FloatContext&
     const ModelContext model = context.model();
     auto residuals = residual_rows(model, epochs, n, &state.ambiguities_m, state);
     if (!residuals) return std::unexpected(std::move(residuals.error()));
-    auto rows = build_rows(model, epochs, n, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
+    auto rows = build_sparse_rows(model, epochs, n, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
     if (!rows) return std::unexpected(std::move(rows.error()));
     const ColumnLayout layout = layout_of(context, n, ids.size());
-    auto covariance = ppp_position_covariance(*rows, layout, state.position_m);
+    auto covariance = ppp_position_covariance(std::span<const SparseRow>(*rows), layout, state.position_m);
     if (!covariance) return std::unexpected(std::move(covariance.error()));
 
     FloatSolution s;

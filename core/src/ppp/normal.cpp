@@ -13,11 +13,11 @@ namespace linear = astro::math::linear;
 
 constexpr double kPi = 3.141592653589793;
 
-// A reduced row written into caller buffers: the weighted values without
-// clocks (length v), the indices of its non-zero values, and the clock.
+// A reduced row as its non-zero weighted values (ascending reduced index)
+// and its clock; zero values add exact zeros to every sum, so they are left
+// out.
 struct ReducedScratch {
-    Vector u;
-    std::vector<std::size_t> nonzero;
+    std::vector<std::pair<std::size_t, double>> nonzero;
     std::optional<std::pair<std::size_t, double>> clock;
 };
 
@@ -26,12 +26,11 @@ bool reduce_into(const ResidualRow& row, const ColumnLayout& layout, ReducedScra
     if (row.design.size() != n || !std::isfinite(row.prefit_m) || !std::isfinite(row.weight)) return false;
     const double w = row.weight;
     const std::size_t v = layout.reduced();
-    out.u.assign(v, 0.0);
     out.nonzero.clear();
     out.clock.reset();
-    const auto put = [&](std::size_t k, double value) {
-        out.u[k] = value * w;
-        if (out.u[k] != 0.0) out.nonzero.push_back(k);
+    const auto put = [&](std::size_t k, double h) {
+        const double u = h * w;
+        if (u != 0.0) out.nonzero.emplace_back(k, u);
     };
     for (std::size_t k = 0; k < 3; ++k) {
         if (!std::isfinite(row.design[k])) return false;
@@ -53,6 +52,22 @@ bool reduce_into(const ResidualRow& row, const ColumnLayout& layout, ReducedScra
     return true;
 }
 
+bool reduce_into(const SparseRow& row, const ColumnLayout& layout, ReducedScratch& out) {
+    if (!std::isfinite(row.prefit_m) || !std::isfinite(row.weight) || row.epoch >= layout.epochs) return false;
+    const double w = row.weight;
+    const std::size_t v = layout.reduced();
+    out.nonzero.clear();
+    out.clock.reset();
+    for (std::uint32_t k = 0; k < row.count; ++k) {
+        if (!std::isfinite(row.value[k]) || row.index[k] >= v) return false;
+        const double u = row.value[k] * w;
+        if (u != 0.0) out.nonzero.emplace_back(row.index[k], u);
+    }
+    const double l = 1.0 * w;
+    if (l != 0.0) out.clock = std::pair{row.epoch, l};
+    return true;
+}
+
 // Per-epoch clock sums: diagonal, right-hand side and cross row.
 struct ClockSums {
     Vector diagonal;
@@ -60,6 +75,79 @@ struct ClockSums {
     std::vector<Vector> cross;
     ClockSums(std::size_t epochs, std::size_t v) : diagonal(epochs, 0.0), rhs(epochs, 0.0), cross(epochs, Vector(v, 0.0)) {}
 };
+
+template <typename Row>
+std::optional<ReducedNormal> reduced_normal_impl(std::span<const Row> rows, const ColumnLayout& layout) {
+    const std::size_t v = layout.reduced();
+    ReducedNormal out{RowMatrix(v, Vector(v, 0.0)), Vector(v, 0.0)};
+    ClockSums clocks(layout.epochs, v);
+    ReducedScratch s;
+    s.nonzero.reserve(v);
+    for (const Row& row : rows) {
+        if (!reduce_into(row, layout, s)) return std::nullopt;
+        const double r = row.prefit_m * row.weight;
+        for (const auto& [i, ui] : s.nonzero) {
+            out.rhs[i] = r * ui + out.rhs[i];
+            Vector& a = out.matrix[i];
+            for (const auto& [j, uj] : s.nonzero) a[j] = a[j] + ui * uj;
+        }
+        if (s.clock) {
+            const auto [e, l] = *s.clock;
+            clocks.diagonal[e] = l * l + clocks.diagonal[e];
+            clocks.rhs[e] = l * r + clocks.rhs[e];
+            Vector& k = clocks.cross[e];
+            for (const auto& [j, uj] : s.nonzero) k[j] = k[j] + l * uj;
+        }
+    }
+    for (std::size_t e = 0; e < layout.epochs; ++e) {
+        const double inv = 1.0 / clocks.diagonal[e];
+        if (!std::isfinite(inv) || !(inv > 0.0)) return std::nullopt;
+        const Vector& k = clocks.cross[e];
+        for (std::size_t j = 0; j < v; ++j) out.rhs[j] = out.rhs[j] - inv * (k[j] * clocks.rhs[e]);
+        for (std::size_t i = 0; i < v; ++i) {
+            if (k[i] == 0.0) continue;  // subtracts exact zeros
+            for (std::size_t j = 0; j < v; ++j) out.matrix[i][j] = out.matrix[i][j] - inv * (k[i] * k[j]);
+        }
+    }
+    for (const Vector& row : out.matrix) {
+        for (double x : row) {
+            if (!std::isfinite(x)) return std::nullopt;
+        }
+    }
+    for (double x : out.rhs) {
+        if (!std::isfinite(x)) return std::nullopt;
+    }
+    return out;
+}
+
+template <typename Row>
+std::optional<Vector> recover_impl(std::span<const Row> rows, const ColumnLayout& layout, std::span<const double> x) {
+    const std::size_t v = layout.reduced();
+    if (x.size() != v) return std::nullopt;
+    ClockSums clocks(layout.epochs, v);
+    ReducedScratch s;
+    for (const Row& row : rows) {
+        if (!reduce_into(row, layout, s)) return std::nullopt;
+        if (!s.clock) continue;
+        const auto [e, l] = *s.clock;
+        clocks.diagonal[e] = l * l + clocks.diagonal[e];
+        clocks.rhs[e] = (l * row.prefit_m) * row.weight + clocks.rhs[e];
+        Vector& k = clocks.cross[e];
+        for (const auto& [j, uj] : s.nonzero) k[j] = k[j] + l * uj;
+    }
+    Vector full;
+    full.reserve(layout.full());
+    full.insert(full.end(), x.begin(), x.begin() + 3);
+    for (std::size_t e = 0; e < layout.epochs; ++e) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < v; ++j) sum += clocks.cross[e][j] * x[j];
+        const double c = (clocks.rhs[e] - sum) / clocks.diagonal[e];
+        if (!std::isfinite(c)) return std::nullopt;
+        full.push_back(c);
+    }
+    full.insert(full.end(), x.begin() + 3, x.end());
+    return full;
+}
 
 bool finite_matrix(const RowMatrix& m) {
     for (const auto& row : m) {
@@ -105,81 +193,30 @@ std::unexpected<FloatSolveError> singular() { return std::unexpected(FloatSolveE
 std::optional<ReducedRow> weighted_reduced_row(const ResidualRow& row, const ColumnLayout& layout) {
     ReducedScratch s;
     if (!reduce_into(row, layout, s)) return std::nullopt;
-    return ReducedRow{std::move(s.u), s.clock};
-}
-
-std::optional<ReducedNormal> reduced_normal_equations(std::span<const ResidualRow> rows, const ColumnLayout& layout) {
-    const std::size_t v = layout.reduced();
-    ReducedNormal out{RowMatrix(v, Vector(v, 0.0)), Vector(v, 0.0)};
-    ClockSums clocks(layout.epochs, v);
-    ReducedScratch s;
-    s.u.reserve(v);
-    s.nonzero.reserve(v);
-    for (const ResidualRow& row : rows) {
-        if (!reduce_into(row, layout, s)) return std::nullopt;
-        const double r = row.prefit_m * row.weight;
-        // Zero entries of u add exact zeros: only the non-zero ones are summed.
-        for (std::size_t i : s.nonzero) {
-            out.rhs[i] = r * s.u[i] + out.rhs[i];
-            Vector& a = out.matrix[i];
-            for (std::size_t j : s.nonzero) a[j] = a[j] + s.u[i] * s.u[j];
-        }
-        if (s.clock) {
-            const auto [e, l] = *s.clock;
-            clocks.diagonal[e] = l * l + clocks.diagonal[e];
-            clocks.rhs[e] = l * r + clocks.rhs[e];
-            Vector& k = clocks.cross[e];
-            for (std::size_t j : s.nonzero) k[j] = k[j] + l * s.u[j];
-        }
-    }
-    for (std::size_t e = 0; e < layout.epochs; ++e) {
-        const double inv = 1.0 / clocks.diagonal[e];
-        if (!std::isfinite(inv) || !(inv > 0.0)) return std::nullopt;
-        const Vector& k = clocks.cross[e];
-        for (std::size_t j = 0; j < v; ++j) out.rhs[j] = out.rhs[j] - inv * (k[j] * clocks.rhs[e]);
-        for (std::size_t i = 0; i < v; ++i) {
-            if (k[i] == 0.0) continue;  // subtracts exact zeros
-            for (std::size_t j = 0; j < v; ++j) out.matrix[i][j] = out.matrix[i][j] - inv * (k[i] * k[j]);
-        }
-    }
-    if (!finite_matrix(out.matrix)) return std::nullopt;
-    for (double x : out.rhs) {
-        if (!std::isfinite(x)) return std::nullopt;
-    }
+    ReducedRow out{Vector(layout.reduced(), 0.0), s.clock};
+    for (const auto& [k, u] : s.nonzero) out.values[k] = u;
     return out;
 }
 
+std::optional<ReducedNormal> reduced_normal_equations(std::span<const ResidualRow> rows, const ColumnLayout& layout) {
+    return reduced_normal_impl(rows, layout);
+}
+std::optional<ReducedNormal> reduced_normal_equations(std::span<const SparseRow> rows, const ColumnLayout& layout) {
+    return reduced_normal_impl(rows, layout);
+}
 std::optional<Vector> recover_clock_states(std::span<const ResidualRow> rows, const ColumnLayout& layout,
                                            std::span<const double> x) {
-    const std::size_t v = layout.reduced();
-    if (x.size() != v) return std::nullopt;
-    ClockSums clocks(layout.epochs, v);
-    ReducedScratch s;
-    for (const ResidualRow& row : rows) {
-        if (!reduce_into(row, layout, s)) return std::nullopt;
-        if (!s.clock) continue;
-        const auto [e, l] = *s.clock;
-        clocks.diagonal[e] = l * l + clocks.diagonal[e];
-        clocks.rhs[e] = (l * row.prefit_m) * row.weight + clocks.rhs[e];
-        Vector& k = clocks.cross[e];
-        for (std::size_t j : s.nonzero) k[j] = k[j] + l * s.u[j];
-    }
-    Vector full;
-    full.reserve(layout.full());
-    full.insert(full.end(), x.begin(), x.begin() + 3);
-    for (std::size_t e = 0; e < layout.epochs; ++e) {
-        double sum = 0.0;
-        for (std::size_t j = 0; j < v; ++j) sum += clocks.cross[e][j] * x[j];
-        const double c = (clocks.rhs[e] - sum) / clocks.diagonal[e];
-        if (!std::isfinite(c)) return std::nullopt;
-        full.push_back(c);
-    }
-    full.insert(full.end(), x.begin() + 3, x.end());
-    return full;
+    return recover_impl(rows, layout, x);
+}
+std::optional<Vector> recover_clock_states(std::span<const SparseRow> rows, const ColumnLayout& layout,
+                                           std::span<const double> x) {
+    return recover_impl(rows, layout, x);
 }
 
-std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const ResidualRow> rows,
-                                                              const ColumnLayout& layout) {
+namespace {
+
+template <typename Row>
+std::expected<Vector, FloatSolveError> solve_impl(std::span<const Row> rows, const ColumnLayout& layout) {
     auto normal = reduced_normal_equations(rows, layout);
     if (!normal) return singular();
     auto x = linear::solve_linear_last_tie(std::move(normal->matrix), std::move(normal->rhs));
@@ -187,6 +224,17 @@ std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const Re
     auto full = recover_clock_states(rows, layout, *x);
     if (!full) return singular();
     return std::move(*full);
+}
+
+}  // namespace
+
+std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const ResidualRow> rows,
+                                                              const ColumnLayout& layout) {
+    return solve_impl(rows, layout);
+}
+std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const SparseRow> rows,
+                                                              const ColumnLayout& layout) {
+    return solve_impl(rows, layout);
 }
 
 void symmetrize_square(RowMatrix& m) {
@@ -244,12 +292,14 @@ std::optional<RowMatrix> covariance_block_from_normal(const RowMatrix& normal, s
     return linear::invert_matrix_last_tie(*s);
 }
 
-std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const ResidualRow> rows,
-                                                                 const ColumnLayout& layout) {
+namespace {
+
+template <typename Row>
+std::expected<double, FloatSolveError> posterior_impl(std::span<const Row> rows, const ColumnLayout& layout) {
     const std::size_t p = layout.full();
     if (rows.size() <= p) return singular();
     double s = 0.0;
-    for (const ResidualRow& row : rows) {
+    for (const auto& row : rows) {
         const double t = row.prefit_m * row.weight;
         const double sq = t * t;
         if (!std::isfinite(sq)) return singular();
@@ -258,6 +308,17 @@ std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const
     const double sigma2 = s / static_cast<double>(rows.size() - p);
     if (!std::isfinite(sigma2) || sigma2 < 0.0) return singular();
     return sigma2;
+}
+
+}  // namespace
+
+std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const ResidualRow> rows,
+                                                                 const ColumnLayout& layout) {
+    return posterior_impl(rows, layout);
+}
+std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const SparseRow> rows,
+                                                                 const ColumnLayout& layout) {
+    return posterior_impl(rows, layout);
 }
 
 std::pair<Mat3, Mat3> scale_position_covariance(const Mat3& ecef, const Mat3& enu, double factor) {
@@ -271,9 +332,12 @@ std::pair<Mat3, Mat3> scale_position_covariance(const Mat3& ecef, const Mat3& en
     return out;
 }
 
-std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::span<const ResidualRow> rows,
-                                                                           const ColumnLayout& layout,
-                                                                           const Vec3& position) {
+namespace {
+
+template <typename Row>
+std::expected<PositionCovariance, FloatSolveError> covariance_impl(std::span<const Row> rows,
+                                                                   const ColumnLayout& layout,
+                                                                   const Vec3& position) {
     auto normal = reduced_normal_equations(rows, layout);
     if (!normal) return singular();
     const RowMatrix& a = normal->matrix;
@@ -337,6 +401,19 @@ std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::
     out.posterior_variance_factor = *sigma2;
     out.scale_factor = *sigma2;
     return out;
+}
+
+}  // namespace
+
+std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::span<const ResidualRow> rows,
+                                                                           const ColumnLayout& layout,
+                                                                           const Vec3& position_ecef_m) {
+    return covariance_impl(rows, layout, position_ecef_m);
+}
+std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::span<const SparseRow> rows,
+                                                                           const ColumnLayout& layout,
+                                                                           const Vec3& position_ecef_m) {
+    return covariance_impl(rows, layout, position_ecef_m);
 }
 
 }  // namespace veldrian_core::ppp

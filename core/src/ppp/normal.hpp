@@ -48,11 +48,18 @@ struct ReducedNormal {
     RowMatrix matrix;  // v x v
     Vector rhs;        // v
 };
+// Every operation over rows takes them dense or by their non-zero entries,
+// with the same sums in the same order.
 std::optional<ReducedNormal> reduced_normal_equations(std::span<const ResidualRow> rows, const ColumnLayout& layout);
+std::optional<ReducedNormal> reduced_normal_equations(std::span<const SparseRow> rows, const ColumnLayout& layout);
 std::optional<Vector> recover_clock_states(std::span<const ResidualRow> rows, const ColumnLayout& layout,
+                                           std::span<const double> reduced_solution);
+std::optional<Vector> recover_clock_states(std::span<const SparseRow> rows, const ColumnLayout& layout,
                                            std::span<const double> reduced_solution);
 // The full state correction, clocks included, in column order.
 std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const ResidualRow> rows,
+                                                              const ColumnLayout& layout);
+std::expected<Vector, FloatSolveError> solve_normal_equations(std::span<const SparseRow> rows,
                                                               const ColumnLayout& layout);
 
 struct PositionCovariance {
@@ -68,9 +75,14 @@ struct PositionCovariance {
 std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::span<const ResidualRow> rows,
                                                                            const ColumnLayout& layout,
                                                                            const Vec3& position_ecef_m);
+std::expected<PositionCovariance, FloatSolveError> ppp_position_covariance(std::span<const SparseRow> rows,
+                                                                           const ColumnLayout& layout,
+                                                                           const Vec3& position_ecef_m);
 
 std::optional<RowMatrix> covariance_block_from_normal(const RowMatrix& normal, std::size_t start, std::size_t size);
 std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const ResidualRow> rows,
+                                                                 const ColumnLayout& layout);
+std::expected<double, FloatSolveError> posterior_variance_factor(std::span<const SparseRow> rows,
                                                                  const ColumnLayout& layout);
 std::pair<Mat3, Mat3> scale_position_covariance(const Mat3& ecef, const Mat3& enu, double factor);
 void symmetrize_square(RowMatrix& matrix);

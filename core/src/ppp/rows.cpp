@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimation/substrate/parameters.hpp"
 #include "ppp/checks.hpp"
 
 namespace veldrian_core::ppp {
@@ -185,13 +184,21 @@ KeptEpochs drop_empty_epochs(std::span<const FloatEpoch> epochs) {
     return out;
 }
 
-std::expected<std::vector<ResidualRow>, FloatSolveError> build_rows(const ModelContext& context,
-                                                                    std::span<const FloatEpoch> epochs,
-                                                                    std::size_t epoch_count,
-                                                                    const AmbiguityLayout& layout,
-                                                                    const FloatState& state) {
-    using estimation::substrate::parameters::UndifferencedColumns;
-    using estimation::substrate::parameters::undifferenced_design_row;
+ResidualRow dense_row(const SparseRow& row, std::size_t epoch_count, std::size_t reduced_length) {
+    ResidualRow out{std::vector<double>(epoch_count + reduced_length, 0.0), row.prefit_m, row.weight};
+    out.design[3 + row.epoch] = 1.0;
+    for (std::uint32_t k = 0; k < row.count; ++k) {
+        const std::size_t i = row.index[k];
+        out.design[i < 3 ? i : epoch_count + i] = row.value[k];
+    }
+    return out;
+}
+
+std::expected<std::vector<SparseRow>, FloatSolveError> build_sparse_rows(const ModelContext& context,
+                                                                         std::span<const FloatEpoch> epochs,
+                                                                         std::size_t epoch_count,
+                                                                         const AmbiguityLayout& layout,
+                                                                         const FloatState& state) {
     if (epoch_count != state.clocks_m.size()) {
         return std::unexpected(FloatSolveError::clock_count(epoch_count, state.clocks_m.size()));
     }
@@ -200,8 +207,9 @@ std::expected<std::vector<ResidualRow>, FloatSolveError> build_rows(const ModelC
     const bool gradients = tropo.enabled && tropo.estimate_tropo_gradients;
     const std::size_t id_count = layout.ids ? layout.ids->size() : layout.values->size();
     const std::size_t iono_count = context.estimate_residual_ionosphere ? id_count : 0;
-    const std::size_t ambiguity_count = layout.ids ? layout.ids->size() : 0;
-    std::vector<ResidualRow> rows;
+    const std::uint32_t iono_at = 3 + (ztd ? 1 : 0) + (gradients ? 2 : 0);
+    const std::uint32_t ambiguity_at = iono_at + static_cast<std::uint32_t>(iono_count);
+    std::vector<SparseRow> rows;
     std::size_t observations = 0;
     for (const FloatEpoch& e : epochs) observations += e.observations.size();
     rows.reserve(2 * observations);
@@ -213,20 +221,57 @@ std::expected<std::vector<ResidualRow>, FloatSolveError> build_rows(const ModelC
             if (!record) return std::unexpected(std::move(record.error()));
             const std::optional<std::size_t> column =
                 layout.ids ? position_of(*layout.ids, o.ambiguity_id) : key_position(*layout.values, o.ambiguity_id);
-            UndifferencedColumns columns;
-            if (ztd) columns.ztd = record->ztd_mapping;
-            if (gradients) columns.gradients = std::pair{record->gradient_north_mapping, record->gradient_east_mapping};
-            columns.ionosphere_count = iono_count;
-            columns.ambiguity_count = ambiguity_count;
-            if (iono_count > 0 && column) columns.ionosphere = std::pair{*column, 1.0};
-            rows.push_back({undifferenced_design_row(record->los_base, p, epoch_count, columns), record->code_prefit_m,
-                            record->code_weight});
-            if (iono_count > 0 && column) columns.ionosphere = std::pair{*column, -1.0};
-            if (layout.ids && column) columns.ambiguity = *column;
-            rows.push_back({undifferenced_design_row(record->los_base, p, epoch_count, columns),
-                            record->phase_prefit_m, record->phase_weight});
+            SparseRow code;
+            code.epoch = p;
+            const auto put = [&](std::uint32_t index, double v) {
+                code.index[code.count] = index;
+                code.value[code.count] = v;
+                ++code.count;
+            };
+            for (std::uint32_t k = 0; k < 3; ++k) put(k, record->los_base[k]);
+            if (ztd) put(3, record->ztd_mapping);
+            if (gradients) {
+                put(iono_at - 2, record->gradient_north_mapping);
+                put(iono_at - 1, record->gradient_east_mapping);
+            }
+            SparseRow phase = code;
+            if (iono_count > 0 && column) {
+                put(iono_at + static_cast<std::uint32_t>(*column), 1.0);
+                phase.index[phase.count] = iono_at + static_cast<std::uint32_t>(*column);
+                phase.value[phase.count] = -1.0;
+                ++phase.count;
+            }
+            if (layout.ids && column) {
+                phase.index[phase.count] = ambiguity_at + static_cast<std::uint32_t>(*column);
+                phase.value[phase.count] = 1.0;
+                ++phase.count;
+            }
+            code.prefit_m = record->code_prefit_m;
+            code.weight = record->code_weight;
+            phase.prefit_m = record->phase_prefit_m;
+            phase.weight = record->phase_weight;
+            rows.push_back(code);
+            rows.push_back(phase);
         }
     }
+    return rows;
+}
+
+std::expected<std::vector<ResidualRow>, FloatSolveError> build_rows(const ModelContext& context,
+                                                                    std::span<const FloatEpoch> epochs,
+                                                                    std::size_t epoch_count,
+                                                                    const AmbiguityLayout& layout,
+                                                                    const FloatState& state) {
+    auto sparse = build_sparse_rows(context, epochs, epoch_count, layout, state);
+    if (!sparse) return std::unexpected(std::move(sparse.error()));
+    const TroposphereOptions& tropo = *context.tropo;
+    const std::size_t id_count = layout.ids ? layout.ids->size() : layout.values->size();
+    const std::size_t reduced = 3 + (tropo.enabled && tropo.estimate_ztd ? 1 : 0) +
+                                (tropo.enabled && tropo.estimate_tropo_gradients ? 2 : 0) +
+                                (context.estimate_residual_ionosphere ? id_count : 0) + (layout.ids ? id_count : 0);
+    std::vector<ResidualRow> rows;
+    rows.reserve(sparse->size());
+    for (const SparseRow& r : *sparse) rows.push_back(dense_row(r, epoch_count, reduced));
     return rows;
 }
 

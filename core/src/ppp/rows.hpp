@@ -4,6 +4,7 @@
 // design rows and the residual table that the solves iterate over.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -56,6 +57,29 @@ struct AmbiguityLayout {
     const std::vector<AmbiguityId>* ids = nullptr;
     const std::map<AmbiguityId, double>* values = nullptr;
 };
+
+// A design row by its entries outside the clock columns, in column order
+// (position, ZTD, gradients, ionosphere, ambiguity; indices counted without
+// the clocks), and its epoch, whose clock column holds 1. A row has at most
+// nine non-zero values, so the solves touch only these.
+struct SparseRow {
+    std::uint32_t count = 0;
+    std::array<std::uint32_t, 8> index{};
+    std::array<double, 8> value{};
+    std::size_t epoch = 0;
+    double prefit_m = 0.0;
+    double weight = 0.0;
+};
+
+// The dense form: 3 + epoch_count + (reduced_length - 3) values.
+ResidualRow dense_row(const SparseRow& row, std::size_t epoch_count, std::size_t reduced_length);
+
+// `build_rows` without the zeros.
+std::expected<std::vector<SparseRow>, FloatSolveError> build_sparse_rows(const ModelContext& context,
+                                                                         std::span<const FloatEpoch> epochs,
+                                                                         std::size_t epoch_count,
+                                                                         const AmbiguityLayout& layout,
+                                                                         const FloatState& state);
 
 // Code then phase row of every observation, epoch by epoch.
 std::expected<std::vector<ResidualRow>, FloatSolveError> build_rows(const ModelContext& context,

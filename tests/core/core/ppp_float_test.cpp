@@ -11,6 +11,7 @@
 #include "estimation/strategies/estimate.hpp"
 #include "ppp/checks.hpp"
 #include "ppp/float.hpp"
+#include "ppp/normal.hpp"
 #include "ppp_synthetic.hpp"
 
 namespace ppp = veldrian_core::ppp;
@@ -78,6 +79,38 @@ TEST(PppFloat, RecoversTheStateFromExactObservations) {
     EXPECT_GE(solved->temporal_position_covariance_scale_factor, 1.0);
 }
 
+TEST(PppFloat, SparseAndDenseRowsGiveTheSameBits) {
+    Arc a;
+    a.config.tropo.estimate_ztd = true;
+    a.config.tropo.estimate_tropo_gradients = true;
+    a.config.estimate_residual_ionosphere = true;
+    ppp::FloatState state = start(12);
+    for (const std::string& sat : kSats) state.ambiguities_m[arc_of(sat)] = ambiguity_m(sat) + 0.3;
+    std::vector<ppp::AmbiguityId> ids;
+    for (const std::string& sat : kSats) ids.push_back(arc_of(sat));
+    const ppp::ModelContext model{&grg_source(), &a.config.tropo, &a.config.weights, &a.config.corrections, true, {},
+                                  nullptr};
+    const ppp::AmbiguityLayout layout{&ids, &state.ambiguities_m};
+    auto dense = ppp::build_rows(model, a.epochs, 12, layout, state);
+    auto sparse = ppp::build_sparse_rows(model, a.epochs, 12, layout, state);
+    ASSERT_TRUE(dense && sparse);
+    ASSERT_EQ(dense->size(), 168u);
+    const ppp::ColumnLayout columns{12, 1, 2, 7, 7};
+    EXPECT_EQ((*dense)[1].design.size(), columns.full());
+    for (std::size_t i = 0; i < dense->size(); ++i) {
+        ASSERT_EQ(ppp::dense_row((*sparse)[i], 12, columns.reduced()), (*dense)[i]) << i;
+    }
+    auto x_dense = ppp::solve_normal_equations(std::span<const ppp::ResidualRow>(*dense), columns);
+    auto x_sparse = ppp::solve_normal_equations(std::span<const ppp::SparseRow>(*sparse), columns);
+    ASSERT_TRUE(x_dense && x_sparse);
+    EXPECT_EQ(*x_dense, *x_sparse);
+    auto c_dense = ppp::ppp_position_covariance(std::span<const ppp::ResidualRow>(*dense), columns, state.position_m);
+    auto c_sparse = ppp::ppp_position_covariance(std::span<const ppp::SparseRow>(*sparse), columns, state.position_m);
+    ASSERT_TRUE(c_dense && c_sparse);
+    EXPECT_EQ(c_dense->formal_ecef_m2, c_sparse->formal_ecef_m2);
+    EXPECT_EQ(c_dense->gradient_m2, c_sparse->gradient_m2);
+}
+
 TEST(PppFloat, SolvesTheTroposphereAndGradientsWhenAsked) {
     Arc a;
     a.config.tropo.estimate_ztd = true;
@@ -89,6 +122,22 @@ TEST(PppFloat, SolvesTheTroposphereAndGradientsWhenAsked) {
     EXPECT_NEAR(*solved->tropo_gradient_north_m, 0.0, 0.005);
     ASSERT_TRUE(solved->tropo_gradient_covariance_m2 && solved->formal_tropo_gradient_covariance_m2);
     EXPECT_GT((*solved->formal_tropo_gradient_covariance_m2)[0][0], 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved->position_m[k], kSlac[k], 0.002);
+}
+
+TEST(PppFloat, ResidualIonosphereAndObservationOrder) {
+    Arc a;
+    a.config.estimate_residual_ionosphere = true;
+    // The column order follows the ambiguity ids, not the observations.
+    for (auto& e : a.epochs) std::ranges::reverse(e.observations);
+    auto solved = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    EXPECT_EQ(solved->used_sats, kSats);
+    ASSERT_EQ(solved->residual_ionosphere_m.size(), 7u);
+    // A delay common to every arc is indistinguishable from the clocks: only
+    // the differences between arcs are determined, and they are zero here.
+    const double common = solved->residual_ionosphere_m.begin()->second;
+    for (const auto& [id, value] : solved->residual_ionosphere_m) EXPECT_NEAR(value, common, 0.005) << id.text;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved->position_m[k], kSlac[k], 0.002);
 }
 

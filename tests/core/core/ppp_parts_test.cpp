@@ -14,6 +14,7 @@
 #include "ppp/checks.hpp"
 #include "ppp/model.hpp"
 #include "ppp/normal.hpp"
+#include "ppp/rows.hpp"
 #include "ppp/temporal.hpp"
 #include "ppp/velocity.hpp"
 #include "ppp_corrections/ppp_corrections.hpp"
@@ -335,6 +336,27 @@ TEST(PppChecks, RmsStateAndShortfall) {
     ASSERT_TRUE(shortfall);
     EXPECT_EQ(shortfall->first, 60u);
     EXPECT_EQ(shortfall->second, 14u);  // (3 + 20 + 3 + 1) / 2 rounded up
+}
+
+TEST(PppRows, UnplacedObservations) {
+    std::vector<ppp::FloatEpoch> epochs(2, epoch(2021, 4, 28));
+    ppp::FloatObservation o;
+    o.satellite_id = "G01";
+    for (double code : {-0.0, kNaN, 2e7, 0.0}) {
+        o.code_m = code;
+        epochs[0].observations.push_back(o);
+    }
+    epochs[1].observations.push_back(epochs[0].observations[0]);
+    auto filtered = ppp::leave_out_unplaced_observations(epochs, 5);
+    ASSERT_EQ(filtered.left_out.size(), 3u);
+    EXPECT_EQ(filtered.left_out[0].epoch_index, 5u);
+    EXPECT_EQ(filtered.left_out[2].epoch_index, 6u);
+    ASSERT_EQ(filtered.epochs.size(), 2u);
+    ASSERT_EQ(filtered.epochs[0].observations.size(), 2u);
+    EXPECT_TRUE(std::isnan(filtered.epochs[0].observations[0].code_m));
+    EXPECT_TRUE(filtered.epochs[1].observations.empty());
+    auto kept = ppp::drop_empty_epochs(filtered.epochs);
+    EXPECT_EQ(kept.input_indices, std::vector<std::uint64_t>{0});
 }
 
 // ---- clock interpolation ---------------------------------------------------
