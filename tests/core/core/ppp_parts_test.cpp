@@ -338,6 +338,22 @@ TEST(PppChecks, RmsStateAndShortfall) {
     EXPECT_EQ(shortfall->second, 14u);  // (3 + 20 + 3 + 1) / 2 rounded up
 }
 
+namespace {
+
+ppp::ModelContext model_context(const ppp::FloatSolveConfig& c) {
+    return {&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
+}
+
+ppp::FloatObservation g19() {
+    ppp::FloatObservation o;
+    o.satellite_id = "G19";
+    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
+    o.code_m = 2.1e7;
+    return o;
+}
+
+}  // namespace
+
 TEST(PppRows, UnplacedObservations) {
     std::vector<ppp::FloatEpoch> epochs(2, epoch(2021, 4, 28));
     ppp::FloatObservation o;
@@ -407,7 +423,7 @@ TEST(PppClock, TheModelRefusesAClockInsideTheGap) {
     table.series[g08] = g08_series();
     c.corrections.satellite_clock = table;
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
+    const auto context = model_context(c);
     ppp::FloatObservation o;
     o.satellite_id = "G08";
     o.ambiguity_id = AmbiguityId("G08");
@@ -447,12 +463,7 @@ TEST(PppModel, ATableWithoutTheSatelliteRefusesEvenWithAnEphemerisClock) {
     auto c = config();
     c.corrections.satellite_clock = ppp::SatelliteClockCorrections{};
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
-    ppp::FloatObservation o;
-    o.satellite_id = "G19";
-    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
-    o.code_m = 2.1e7;
-    auto refused = ppp::undifferenced_model(context, ppp_synthetic::epoch_at(0.0), 0, o, state, 0.0);
+    auto refused = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G19: satellite clock is unavailable");
 }
@@ -461,11 +472,8 @@ TEST(PppModel, EnabledCorrectionWithoutEntryIsMissing) {
     auto c = config();
     c.corrections.ppp.tide_enabled = true;
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
-    ppp::FloatObservation o;
-    o.satellite_id = "G19";
-    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
-    o.code_m = 2.1e7;
+    const auto context = model_context(c);
+    const auto o = g19();
     auto refused = ppp::undifferenced_model(context, ppp_synthetic::epoch_at(0.0), 0, o, state, 0.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "missing PPP correction for satellite G19: solid Earth tide correction");
