@@ -108,10 +108,12 @@ std::expected<TroposphereTerms, FloatSolveError> model_troposphere(const Pseudor
         }
         mapping.choice = tropo::TropoMapping::Vmf1{coefficients->first, coefficients->second};
     }
-    const tropo::Met met{tropo.pressure_hpa, tropo.temperature_k, tropo.relative_humidity};
+    // The boundary check admitted exactly the meteorology `Met` accepts.
+    auto met = tropo::Met::make(tropo.pressure_hpa, tropo.temperature_k, tropo.relative_humidity);
+    if (!met) return refuse("ppp tropo pressure_hpa", "out of range");
     const double e = geometry.elevation_deg * kDegToRad;
     TroposphereTerms out;
-    out.slant_m = tropo::tropo_slant_with_mapping_unchecked(mapping, *geodetic, met, instant, e);
+    out.slant_m = tropo::tropo_slant_with_mapping_unchecked(mapping, *geodetic, *met, instant, e);
     if (tropo.estimate_ztd) out.wet_mapping = tropo::tropo_mapping_unchecked(mapping, *geodetic, instant, e).mapping_wet;
     if (tropo.estimate_tropo_gradients) {
         const double g = 1.0 / (em::sin(e) * em::tan(e) + 0.0032);

@@ -265,6 +265,55 @@ TEST(PppFloat, MissingSatelliteClockSeriesIsRefused) {
     EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G06: satellite clock is unavailable");
 }
 
+namespace {
+
+// The GRGS source, counting the satellite states it is asked for.
+class CountingSource : public veldrian_core::observables::ObservableEphemerisSource {
+public:
+    using Sat = veldrian_core::id::GnssSatelliteId;
+    mutable std::size_t states = 0;
+
+    veldrian_core::observables::ObservableStateResult observable_state_at_j2000_s(Sat s, double t) const override {
+        ++states;
+        return grg_source().observable_state_at_j2000_s(s, t);
+    }
+    std::expected<veldrian_core::observables::ObservableStateGroupDelayRemark,
+                  veldrian_core::observables::ObservablesError>
+    try_observable_state_group_delay_selected_at_j2000_s(Sat s, double t, double selection) const override {
+        ++states;
+        return grg_source().try_observable_state_group_delay_selected_at_j2000_s(s, t, selection);
+    }
+    std::expected<veldrian_core::observables::ObservableTransmitClock, veldrian_core::observables::ObservablesError>
+    try_observable_transmit_epoch_clock_s(Sat s, double t, double selection) const override {
+        ++states;
+        return grg_source().try_observable_transmit_epoch_clock_s(s, t, selection);
+    }
+    veldrian_core::observables::VelocityResult velocity_selected_at_j2000_s(Sat s, double t,
+                                                                             double selection) const override {
+        return grg_source().velocity_selected_at_j2000_s(s, t, selection);
+    }
+    bool clock_includes_relativity() const override { return grg_source().clock_includes_relativity(); }
+    veldrian_core::sp3::interp::ClockRelativity clock_relativity_s(Sat s, double t) const override {
+        return grg_source().clock_relativity_s(s, t);
+    }
+};
+
+}  // namespace
+
+TEST(PppFloat, SatelliteStatesAreFetchedOncePerSolve) {
+    const Arc& a = arc();
+    CountingSource once;
+    ppp::FloatSolveConfig config = a.config;
+    config.options.max_iterations = 1;
+    ASSERT_TRUE(ppp::solve_float_epochs(once, a.epochs, start(12), config));
+    CountingSource converged;
+    auto solved = ppp::solve_float_epochs(converged, a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved);
+    EXPECT_GT(solved->iterations, 1u);
+    EXPECT_EQ(converged.states, once.states);
+    EXPECT_GT(once.states, 0u);
+}
+
 TEST(PppFloat, DispatcherRefusesAPppRequestUnderAnotherFamily) {
     const Arc& a = arc();
     const ppp::FloatState state = start(12);

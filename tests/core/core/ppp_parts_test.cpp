@@ -468,6 +468,53 @@ TEST(PppModel, ATableWithoutTheSatelliteRefusesEvenWithAnEphemerisClock) {
     EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G19: satellite clock is unavailable");
 }
 
+TEST(PppModel, VmfMappingNeedsItsSeriesToCoverTheEpoch) {
+    auto c = config();
+    c.tropo.estimate_ztd = true;
+    const auto state = ppp_synthetic::truth(1);
+    const auto niell = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    // 2021-04-28 is MJD 59332.
+    const std::vector<ppp::VmfSample> covering{{59332.0, 0.00121, 0.00056}, {59332.25, 0.00121, 0.00056},
+                                               {59332.5, 0.00122, 0.00057}, {59332.75, 0.00122, 0.00057},
+                                               {59333.0, 0.00122, 0.00057}};
+    c.tropo.vmf1_samples = *ppp::VmfSiteSeries::make(covering);
+    EXPECT_EQ(c.tropo.mapping_name(), "vmf1");
+    const auto vmf = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_TRUE(niell && vmf);
+    // G19 is near the zenith: both mappings are close to 1 but not the same.
+    EXPECT_NEAR(vmf->ztd_mapping, niell->ztd_mapping, 0.01);
+    EXPECT_NE(vmf->ztd_mapping, niell->ztd_mapping);
+    const std::vector<ppp::VmfSample> earlier{{59000.0, 0.0012, 0.0005}, {59000.25, 0.0012, 0.0005}};
+    c.tropo.vmf1_samples = *ppp::VmfSiteSeries::make(earlier);
+    const auto refused = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "invalid PPP input ppp tropo vmf epoch: epoch is outside the VMF site-coefficient series span");
+}
+
+TEST(PppModel, ReceiverAntennaOffsetsTheModelledRange) {
+    auto c = config();
+    const auto state = ppp_synthetic::truth(1);
+    const auto bare = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ppp::ReceiverAntennaOptions antenna{"L1", 1575.42e6, "L2", 1227.60e6, {}};
+    const std::vector<ppp::PcvSample> flat{{0.0, 0.0, std::nullopt}, {90.0, 0.0, std::nullopt}};
+    antenna.frequencies = {{"L1", {0.0, 0.0, 0.1}, flat}};
+    c.corrections.receiver_antenna = antenna;
+    auto missing = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing PPP correction for satellite G19: receiver antenna frequency L2");
+    antenna.frequencies.push_back({"L2", {0.0, 0.0, 0.1}, flat});
+    c.corrections.receiver_antenna = antenna;
+    const auto offset = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_TRUE(bare && offset);
+    // The same 10 cm up on both frequencies: the combination moves the
+    // modelled range by 10 cm times the sine of the elevation (G19 near 85
+    // degrees), shortening it.
+    const double shift = offset->code_prefit_m - bare->code_prefit_m;
+    EXPECT_NEAR(shift, 0.1 * std::sin(85.3 * 3.141592653589793 / 180.0), 2e-4);
+    EXPECT_NEAR(offset->phase_prefit_m - bare->phase_prefit_m, shift, 1e-9);
+}
+
 TEST(PppModel, EnabledCorrectionWithoutEntryIsMissing) {
     auto c = config();
     c.corrections.ppp.tide_enabled = true;
