@@ -235,6 +235,14 @@ TEST(PppFloat, FiltersLeaveOutUnplacedObservationsAndEmptiedEpochs) {
     EXPECT_EQ(std::ranges::count(solved->solved_epoch_indices, 2u), 0);
     EXPECT_EQ(solved->epoch_clocks_m.size(), 11u);
 
+    // A seed whose arc no observation carries leaves no ambiguity behind.
+    ppp::FloatState seeded = start(12);
+    seeded.ambiguities_m[ppp::AmbiguityId("G99")] = 1.0;
+    auto without = ppp::solve_float_epochs(grg_source(), epochs, seeded, a.config);
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->ambiguities_m.contains(ppp::AmbiguityId("G99")));
+    EXPECT_EQ(without->ambiguities_m.size(), 7u);
+
     for (auto& e : epochs) {
         for (auto& o : e.observations) o.code_m = -1.0;
     }

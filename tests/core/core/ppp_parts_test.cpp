@@ -113,6 +113,19 @@ TEST(PppTypes, ErrorTextsAndKinds) {
     EXPECT_EQ(ppp::float_status_label(ppp::FloatStatus::MaxIterations), "max_iterations");
 }
 
+TEST(PppTypes, DebugForms) {
+    ppp::SsrIfCombinationStatus status{ppp::SsrIfCombinationStatusKind::Ut1OutsideCoverage,
+                                       veldrian_core::astro::time::DegradeReason::BeforeCoverage};
+    EXPECT_EQ(status.debug(), "Ut1OutsideCoverage(BeforeCoverage)");
+    status.kind = ppp::SsrIfCombinationStatusKind::IncompatibleIod;
+    EXPECT_EQ(status.debug(), "IncompatibleIod");
+    EXPECT_EQ(ppp::SsrTransmitTimeFailure{ppp::transmit_failure::TransmitTimeUnavailable{}}.debug(),
+              "TransmitTimeUnavailable");
+    const ppp::SsrTransmitTimeFailure bias{
+        ppp::transmit_failure::BiasRecord{12.5, {}, veldrian_core::ssr::SsrBiasStatus::Expired}};
+    EXPECT_NE(bias.debug().find("status: Expired"), std::string::npos);
+}
+
 TEST(PppTypes, VmfSiteSeries) {
     std::vector<ppp::VmfSample> eight;
     for (int i = 0; i < 8; ++i) eight.push_back({59332.0 + 0.25 * i, 0.0012 + 1e-5 * i, 0.0005});
