@@ -56,7 +56,9 @@ void register_observables(py::module_& module);
 void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
+void register_fusion(py::module_& module);
 void register_staleness(py::module_& module);
+void register_scenario(py::module_& module);
 void register_orbit_determination(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
@@ -84,6 +86,7 @@ void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_tca(py::module_& module);
 void register_terrain(py::module_& module);
+void register_terrain_store(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
 void register_spk(py::module_& module);
@@ -103,16 +106,9 @@ void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
 void register_signal_analysis(py::module_& module);
 void register_rf(py::module_& module);
+void register_dgnss(py::module_& module);
 
 namespace {
-
-// Rows of the start-up table whose binding module is not built yet still
-// place the class presets that their later registration will set first.
-void preset_terrain_store(py::module_& m) {
-    py::object cls = terrain_error_type();
-    cls.attr("datum_error") = py::none();
-}
-
 
 struct Registration {
     const char* name;
@@ -154,13 +150,13 @@ constexpr Registration kRegistrations[] = {
     {"forces", &register_forces},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
-    {"dgnss", nullptr},  // 34
+    {"dgnss", &register_dgnss},  // 34
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", &register_static_positioning},  // 37
     {"emission", &register_emission},  // 38
-    {"fusion", nullptr},  // 39
-    {"scenario", nullptr},  // 40
+    {"fusion", &register_fusion},  // 39
+    {"scenario", &register_scenario},  // 40
     {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43
@@ -203,7 +199,7 @@ constexpr Registration kRegistrations[] = {
     {"geoid", &register_geoid},  // 80
     {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
-    {"terrain_store", &preset_terrain_store},  // 83
+    {"terrain_store", &register_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", &register_rtcm},  // 86
