@@ -33,6 +33,10 @@ std::string Error::display() const {
             } else if constexpr (std::is_same_v<T, error_case::RtkFloatSolve> ||
                                  std::is_same_v<T, error_case::RtkFixedSolve>) {
                 return c.error.message();
+            } else if constexpr (std::is_same_v<T, error_case::PppFloatSolve>) {
+                return "PPP float solve failed: " + c.error.message();
+            } else if constexpr (std::is_same_v<T, error_case::PppFixedSolve>) {
+                return "PPP fixed solve failed: " + c.error.message();
             } else {
                 return "product file read failed: " + c.error.message();
             }
@@ -71,6 +75,12 @@ std::string Error::debug() const {
                        veldrian_core::error::debug_str(c.error.message()) + "))";
             } else if constexpr (std::is_same_v<T, error_case::RtkFixedSolve>) {
                 return "RtkFixedSolve(" + std::string(c.error.kind_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
+            } else if constexpr (std::is_same_v<T, error_case::PppFloatSolve>) {
+                return "PppFloatSolve(" + std::string(c.error.kind_name()) + "(" +
+                       veldrian_core::error::debug_str(c.error.message()) + "))";
+            } else if constexpr (std::is_same_v<T, error_case::PppFixedSolve>) {
+                return "PppFixedSolve(" + std::string(c.error.kind_name()) + "(" +
                        veldrian_core::error::debug_str(c.error.message()) + "))";
             } else {
                 return "FileRead(" + veldrian_core::error::debug_str(c.error.message()) + ")";

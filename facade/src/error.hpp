@@ -1,9 +1,7 @@
 // The facade's error: one case per failing stage, each holding the stage's
 // own error by value and displayed behind a prefix naming the stage.
 //
-// Cases in stage order. The stages whose own error types live in subsystems
-// that are not part of the library yet (PPP solves) join this list, at their
-// place in that order, together with those types.
+// Cases in stage order.
 #pragma once
 
 #include <string>
@@ -14,6 +12,7 @@
 #include "bias/model.hpp"
 #include "compression.hpp"
 #include "error/error.hpp"
+#include "ppp/types.hpp"
 #include "rinex_clock/error.hpp"
 #include "rinex_nav/mod.hpp"
 #include "rtk_filter/fixed_error.hpp"
@@ -76,6 +75,14 @@ struct RtkFixedSolve {
     veldrian_core::rtk_filter::fixed::ValidatedFixedSolveError error;
     bool operator==(const RtkFixedSolve&) const = default;
 };
+struct PppFloatSolve {
+    veldrian_core::ppp::FloatSolveError error;
+    bool operator==(const PppFloatSolve&) const = default;
+};
+struct PppFixedSolve {
+    veldrian_core::ppp::FixedSolveError error;
+    bool operator==(const PppFixedSolve&) const = default;
+};
 }  // namespace error_case
 
 struct Error {
@@ -83,15 +90,16 @@ struct Error {
                                  error_case::RinexObsParse, error_case::RinexClockParse, error_case::BiasParse,
                                  error_case::SsrIngest, error_case::CrinexDecode, error_case::FileRead,
                                  error_case::Spp, error_case::VelocitySolve, error_case::RtkFloatSolve,
-                                 error_case::RtkFixedSolve>;
+                                 error_case::RtkFixedSolve, error_case::PppFloatSolve, error_case::PppFixedSolve>;
     Variant value;
 
     // "SP3 parse failed: {}", "ANTEX parse failed: {}", "RINEX NAV parse
     // failed: {}", "RINEX OBS parse failed: {}", "RINEX clock parse failed:
     // {}", "bias product parse failed: {}", "SSR ingest failed: {}", "CRINEX
     // decode failed: {}", "product file read failed: {}", the solve policy
-    // error's own text, "velocity solve failed: {}", and the RTK float and
-    // fixed solve errors' own texts.
+    // error's own text, "velocity solve failed: {}", the RTK float and fixed
+    // solve errors' own texts, "PPP float solve failed: {}" and "PPP fixed
+    // solve failed: {}".
     std::string display() const;
     // The case name with the inner error's debug form, e.g. Sp3Parse(Parse("x")).
     std::string debug() const;

@@ -5,6 +5,7 @@
 
 #include "astro/frames/transforms.hpp"
 #include "astro/math/elementary.hpp"
+#include "observables/placed_geometry.hpp"
 #include "parallel/worker_pool.hpp"
 
 namespace veldrian_core::observables {
@@ -383,17 +384,16 @@ std::expected<double, ObservablesError> pseudorange_transmit_epoch_j2000_s(const
     return t_tx;
 }
 
-std::expected<PlacedState, ObservablesError> pseudorange_placed_state(const ObservableEphemerisSource& source,
-                                                                     GnssSatelliteId satellite, const Vec3& receiver,
-                                                                     bool sagnac, double t_rx, double t_tx) {
-    if (!finite3(receiver)) return invalid("receiver_ecef_m", FieldErrorKind::NonFinite);
-    if (!std::isfinite(t_rx)) return invalid("t_rx_j2000_s", FieldErrorKind::NonFinite);
-    if (!std::isfinite(t_tx)) return invalid("transmit_time_j2000_s", FieldErrorKind::NonFinite);
-    auto state = source.try_observable_state_group_delay_selected_at_j2000_s(satellite, t_tx, t_rx);
-    if (!state) return std::unexpected(std::move(state.error()));
-    const Vec3& p = state->state.position_ecef_m;
+namespace {
+
+// The placement of a state already fetched for the transmit epoch; the
+// receiver and both epochs were checked before the state was asked for.
+std::expected<PlacedState, ObservablesError> placed_from_state(const ObservableStateGroupDelayRemark& state,
+                                                               const Vec3& receiver, bool sagnac, double t_rx,
+                                                               double t_tx) {
+    const Vec3& p = state.state.position_ecef_m;
     if (!finite3(p)) return invalid("observable state position_ecef_m", FieldErrorKind::NonFinite);
-    if (state->state.clock_s && !std::isfinite(*state->state.clock_s)) {
+    if (state.state.clock_s && !std::isfinite(*state.state.clock_s)) {
         return invalid("observable state clock_s", FieldErrorKind::NonFinite);
     }
     const Vec3 d = minus(p, receiver);
@@ -405,7 +405,41 @@ std::expected<PlacedState, ObservablesError> pseudorange_placed_state(const Obse
         range = *rho + kEarthRotation_rad_s * (receiver[1] * p[0] - receiver[0] * p[1]) / kSpeedOfLight_m_s;
         if (!std::isfinite(range)) return invalid("geometric_range_m", FieldErrorKind::NonFinite);
     }
-    return PlacedState{state->state.clock_s, p, t_rx - t_tx, d, *rho, range, {d[0] / *rho, d[1] / *rho, d[2] / *rho}};
+    return PlacedState{state.state.clock_s, p, t_rx - t_tx, d, *rho, range, {d[0] / *rho, d[1] / *rho, d[2] / *rho}};
+}
+
+std::expected<void, ObservablesError> check_placement(const Vec3& receiver, double t_rx, double t_tx) {
+    if (!finite3(receiver)) return invalid("receiver_ecef_m", FieldErrorKind::NonFinite);
+    if (!std::isfinite(t_rx)) return invalid("t_rx_j2000_s", FieldErrorKind::NonFinite);
+    if (!std::isfinite(t_tx)) return invalid("transmit_time_j2000_s", FieldErrorKind::NonFinite);
+    return {};
+}
+
+std::expected<PseudorangeTransmitGeometry, ObservablesError> geometry_from_placed(
+    const PlacedState& placed, const std::expected<ReceiverFrame, ObservablesError>& frame, double t_tx) {
+    if (!frame) return std::unexpected(frame.error());
+    auto angles = topocentric_with_receiver(*frame, placed.line_of_sight_m, placed.geometric_range_m);
+    if (!angles) return std::unexpected(std::move(angles.error()));
+    return PseudorangeTransmitGeometry{placed.sat_clock_s,
+                                       placed.travel_time_s,
+                                       round_half_away_i64(placed.travel_time_s * 1e6),
+                                       t_tx,
+                                       placed.position_ecef_m,
+                                       placed.range_m,
+                                       placed.los_unit,
+                                       angles->elevation_deg,
+                                       angles->azimuth_deg};
+}
+
+}  // namespace
+
+std::expected<PlacedState, ObservablesError> pseudorange_placed_state(const ObservableEphemerisSource& source,
+                                                                     GnssSatelliteId satellite, const Vec3& receiver,
+                                                                     bool sagnac, double t_rx, double t_tx) {
+    if (auto ok = check_placement(receiver, t_rx, t_tx); !ok) return std::unexpected(std::move(ok.error()));
+    auto state = source.try_observable_state_group_delay_selected_at_j2000_s(satellite, t_tx, t_rx);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return placed_from_state(*state, receiver, sagnac, t_rx, t_tx);
 }
 
 std::expected<PseudorangeTransmitGeometry, ObservablesError> pseudorange_transmit_geometry(
@@ -413,19 +447,18 @@ std::expected<PseudorangeTransmitGeometry, ObservablesError> pseudorange_transmi
     double t_tx) {
     auto placed = pseudorange_placed_state(source, satellite, receiver, sagnac, t_rx, t_tx);
     if (!placed) return std::unexpected(std::move(placed.error()));
-    auto frame = topocentric_receiver(receiver);
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    auto angles = topocentric_with_receiver(*frame, placed->line_of_sight_m, placed->geometric_range_m);
-    if (!angles) return std::unexpected(std::move(angles.error()));
-    return PseudorangeTransmitGeometry{placed->sat_clock_s,
-                                       placed->travel_time_s,
-                                       round_half_away_i64(placed->travel_time_s * 1e6),
-                                       t_tx,
-                                       placed->position_ecef_m,
-                                       placed->range_m,
-                                       placed->los_unit,
-                                       angles->elevation_deg,
-                                       angles->azimuth_deg};
+    return geometry_from_placed(*placed, topocentric_receiver(receiver), t_tx);
+}
+
+std::expected<PseudorangeTransmitGeometry, ObservablesError> pseudorange_transmit_geometry_with_state(
+    const std::expected<ObservableStateGroupDelayRemark, ObservablesError>& state,
+    const std::expected<ReceiverFrame, ObservablesError>& frame, const Vec3& receiver, bool sagnac, double t_rx,
+    double t_tx) {
+    if (auto ok = check_placement(receiver, t_rx, t_tx); !ok) return std::unexpected(std::move(ok.error()));
+    if (!state) return std::unexpected(state.error());
+    auto placed = placed_from_state(*state, receiver, sagnac, t_rx, t_tx);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    return geometry_from_placed(*placed, frame, t_tx);
 }
 
 std::expected<TransmitSatelliteState, ObservablesError> pseudorange_transmit_satellite_state(

@@ -5,7 +5,9 @@
 namespace veldrian_core::estimation::strategies {
 
 std::uint8_t EstimateRequest::family() const {
-    return std::holds_alternative<estimate_request::Spp>(value) ? kSppFamily : kRtkFamily;
+    if (std::holds_alternative<estimate_request::Spp>(value)) return kSppFamily;
+    if (std::holds_alternative<estimate_request::PppFloat>(value)) return kPppFamily;
+    return kRtkFamily;
 }
 
 namespace {
@@ -35,6 +37,12 @@ Result run_arm(const estimate_request::RtkValidatedFixed& r, const CompactRecipe
     if (!solved) return std::unexpected(EstimateError{estimate_error::RtkValidatedFixed{std::move(solved.error())}});
     return EstimateOutput{estimate_output::RtkValidatedFixed{
         std::make_unique<rtk_filter::fixed::ValidatedFixedBaselineSolution>(std::move(*solved))}};
+}
+
+Result run_arm(const estimate_request::PppFloat& r, const CompactRecipe& compact, StrategyId) {
+    auto solved = ppp::run_float_epochs(compact, *r.source, r.epochs, *r.initial_state, *r.config);
+    if (!solved) return std::unexpected(EstimateError{estimate_error::PppFloat{std::move(solved.error())}});
+    return EstimateOutput{estimate_output::PppFloat{std::make_unique<ppp::FloatSolution>(std::move(*solved))}};
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // estimation family and a strategy identifier in, the family's solution or
 // error out. The dispatcher checks that the strategy belongs to the
 // request's family, resolves the identifier to its recipe and runs the
-// family's body with it. The single-point and RTK families are served here;
-// the PPP family joins with its solver.
+// family's body with it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <variant>
 
 #include "estimation/strategies/recipe.hpp"
+#include "ppp/float.hpp"
 #include "rtk_filter/fixed.hpp"
 #include "rtk_filter/float.hpp"
 #include "spp/policy_solve.hpp"
@@ -41,10 +41,19 @@ struct RtkFloat {
 struct RtkValidatedFixed {
     const rtk_filter::fixed::ValidatedFixedRequest* request = nullptr;
 };
+// The arguments of the PPP float solve after its boundary check, borrowed.
+struct PppFloat {
+    const observables::ObservableEphemerisSource* source = nullptr;
+    std::span<const ppp::FloatEpoch> epochs;
+    const ppp::FloatState* initial_state = nullptr;
+    const ppp::FloatSolveConfig* config = nullptr;
+};
 }  // namespace estimate_request
 
 struct EstimateRequest {
-    std::variant<estimate_request::Spp, estimate_request::RtkFloat, estimate_request::RtkValidatedFixed> value;
+    std::variant<estimate_request::Spp, estimate_request::RtkFloat, estimate_request::RtkValidatedFixed,
+                 estimate_request::PppFloat>
+        value;
     std::uint8_t family() const;
 };
 
@@ -58,10 +67,15 @@ struct RtkFloat {
 struct RtkValidatedFixed {
     std::unique_ptr<rtk_filter::fixed::ValidatedFixedBaselineSolution> solution;
 };
+struct PppFloat {
+    std::unique_ptr<ppp::FloatSolution> solution;
+};
 }  // namespace estimate_output
 
 struct EstimateOutput {
-    std::variant<estimate_output::Spp, estimate_output::RtkFloat, estimate_output::RtkValidatedFixed> value;
+    std::variant<estimate_output::Spp, estimate_output::RtkFloat, estimate_output::RtkValidatedFixed,
+                 estimate_output::PppFloat>
+        value;
 };
 
 namespace estimate_error {
@@ -86,11 +100,15 @@ struct RtkValidatedFixed {
     rtk_filter::fixed::ValidatedFixedSolveError error;
     friend bool operator==(const RtkValidatedFixed&, const RtkValidatedFixed&) = default;
 };
+struct PppFloat {
+    ppp::FloatSolveError error;
+    friend bool operator==(const PppFloat&, const PppFloat&) = default;
+};
 }  // namespace estimate_error
 
 struct EstimateError {
     std::variant<estimate_error::FamilyMismatch, estimate_error::UnsupportedStrategy, estimate_error::Spp,
-                 estimate_error::RtkFloat, estimate_error::RtkValidatedFixed>
+                 estimate_error::RtkFloat, estimate_error::RtkValidatedFixed, estimate_error::PppFloat>
         value;
     friend bool operator==(const EstimateError&, const EstimateError&) = default;
 };
