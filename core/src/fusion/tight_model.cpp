@@ -4,7 +4,7 @@
 
 #include "inertial/state.hpp"
 #include "observables/predict.hpp"
-#include "ppp/range_rate.hpp"
+#include "ppp/velocity.hpp"
 
 namespace veldrian_core::fusion::tight {
 
