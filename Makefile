@@ -35,7 +35,8 @@ demo: setup
 	$(MAKE) build
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) examples/quickstart.py
 
-bench: setup
+bench:
+	./scripts/setup --bench
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	$(MAKE) build
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py

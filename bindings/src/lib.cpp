@@ -84,6 +84,7 @@ void register_estimation(py::module_& module);
 void register_rtcm(py::module_& module);
 void register_tca(py::module_& module);
 void register_terrain(py::module_& module);
+void register_terrain_store(py::module_& module);
 void register_propagation(py::module_& module);
 void register_source_localization(py::module_& module);
 void register_spk(py::module_& module);
@@ -103,16 +104,9 @@ void register_cdm(py::module_& module);
 void register_reduced_orbit(py::module_& module);
 void register_signal_analysis(py::module_& module);
 void register_rf(py::module_& module);
+void register_dgnss(py::module_& module);
 
 namespace {
-
-// Rows of the start-up table whose binding module is not built yet still
-// place the class presets that their later registration will set first.
-void preset_terrain_store(py::module_& m) {
-    py::object cls = terrain_error_type();
-    cls.attr("datum_error") = py::none();
-}
-
 
 struct Registration {
     const char* name;
@@ -154,7 +148,7 @@ constexpr Registration kRegistrations[] = {
     {"forces", &register_forces},  // 31
     {"format_diagnostics", &register_format_diagnostics},  // 32
     {"tropo", &register_tropo},  // 33
-    {"dgnss", nullptr},  // 34
+    {"dgnss", &register_dgnss},  // 34
     {"broadcast_comparison", &register_broadcast_comparison},  // 35
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", &register_static_positioning},  // 37
@@ -203,7 +197,7 @@ constexpr Registration kRegistrations[] = {
     {"geoid", &register_geoid},  // 80
     {"tca", &register_tca},  // 81
     {"terrain", &register_terrain},  // 82
-    {"terrain_store", &preset_terrain_store},  // 83
+    {"terrain_store", &register_terrain_store},  // 83
     {"sbas_pl", &register_sbas_pl},  // 84
     {"sbas_ssr", &register_sbas_ssr},  // 85
     {"rtcm", &register_rtcm},  // 86

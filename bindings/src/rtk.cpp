@@ -1,5 +1,5 @@
-// The RTK module: enumerations, measurement model and solver options of
-// the single-baseline surface.
+// The RTK module: the single-baseline float and fixed solves, the
+// moving-baseline solve, their enumerations, inputs and options.
 #include <Python.h>
 
 #include <cstdint>
@@ -7,8 +7,10 @@
 
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
+#include "rtk_arc.hpp"
 #include "rtk_enums.hpp"
 #include "rtk_options.hpp"
+#include "rtk_types.hpp"
 #include "rtk_filter/search.hpp"
 
 namespace veldrian::bind::rtk {
@@ -48,9 +50,15 @@ py::object stochastic_model_type() {
 namespace veldrian::bind {
 
 void register_rtk(py::module_& module) {
+    rtk::register_solutions(module);
+    rtk::register_moving(module);
+    rtk::register_solves(module);
     add_object(module, "IntegerStatus", rtk::integer_status_type());
     add_object(module, "RtkStochasticModel", rtk::stochastic_model_type());
+    rtk::register_measurements(module);
     rtk::register_options(module);
+    rtk::register_configs(module);
+    rtk::register_arc(module);
 }
 
 }  // namespace veldrian::bind

@@ -61,12 +61,7 @@ LookupOptions options_new(py::handle interpolation) {
     return {static_cast<DtedInterpolation>(value)};
 }
 
-DtedInterpolation interpolation_of(py::handle options) {
-    if (options.is_none()) return DtedInterpolation::Bilinear;
-    return arg_convert("options", [&]() -> const LookupOptions& {
-               return value_from_py<LookupOptions>(options, "DtedLookupOptions");
-           }).interpolation;
-}
+DtedInterpolation interpolation_of(py::handle options) { return lookup_options_arg(options, true); }
 
 // ----------------------------------------------------------------- classes
 
@@ -357,6 +352,13 @@ void add_detail(py::module_& module) {
 }  // namespace
 
 py::object datum_to_py(const DtedHorizontalDatum& datum) { return py::cast(datum); }
+
+DtedInterpolation lookup_options_arg(py::handle options, bool none_is_bilinear) {
+    if (none_is_bilinear && options.is_none()) return DtedInterpolation::Bilinear;
+    return arg_convert("options", [&]() -> const LookupOptions& {
+               return value_from_py<LookupOptions>(options, "DtedLookupOptions");
+           }).interpolation;
+}
 
 void register_terrain(py::module_& module) {
     add_interpolation_and_options(module);

@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "error_conversion.hpp"
 #include "terrain/dted_error.hpp"
+#include "terrain/lookup.hpp"
 
 namespace veldrian::bind {
 
@@ -54,6 +55,10 @@ private:
 
 py::tuple heights_with_validity(std::span<const std::expected<double, veldrian_core::error::Error>> results,
                                 const char* label);
+
+// The interpolation of a `DtedLookupOptions` argument named "options";
+// None gives bilinear when `none_is_bilinear`, else it is refused.
+veldrian_core::terrain::DtedInterpolation lookup_options_arg(py::handle options, bool none_is_bilinear);
 
 // A new Python DtedHorizontalDatum.
 py::object datum_to_py(const veldrian_core::terrain::DtedHorizontalDatum& datum);

@@ -4,44 +4,9 @@ import os
 import numpy as np
 import pytest
 
+from helpers import dted_bytes, grid, name
+
 FIXTURE = "n00_e006_3arc_v2.dt1"
-
-
-def origin_field(value, positive, negative):
-    return f"{abs(value):03d}0000{positive if value >= 0 else negative}"
-
-
-def word(value):
-    if value is None:
-        return 0xFFFF
-    return value if value >= 0 else 0x8000 | -value
-
-
-def dted_bytes(lat, lon, postings, *, datum="WGS84", origin=None):
-    """A tile whose postings[i][j] is the posting of longitude line i,
-    latitude index j (None for a null posting)."""
-    lon_count, lat_count = len(postings), len(postings[0])
-    lat_origin, lon_origin = origin or (lat, lon)
-    uhl = ("UHL1" + origin_field(lon_origin, "E", "W") + origin_field(lat_origin, "N", "S") + " " * 8 + " " * 19
-           + f"{lon_count:04d}{lat_count:04d}").ljust(80)
-    dsi = list(" " * 648)
-    dsi[144:149] = datum.ljust(5)
-    out = bytearray((uhl + "".join(dsi)).encode().ljust(3428, b" "))
-    for i, line in enumerate(postings):
-        record = bytearray([0xAA, 0, 0, 0, i >> 8, i & 0xFF, 0, 0])
-        for value in line:
-            record += word(value).to_bytes(2, "big")
-        record += (sum(record) & 0xFFFFFFFF).to_bytes(4, "big")
-        out += record
-    return bytes(out)
-
-
-def name(lat, lon):
-    return f"{'n' if lat >= 0 else 's'}{abs(lat):02d}_{'e' if lon >= 0 else 'w'}{abs(lon):03d}_1arc_v3.dt2"
-
-
-def grid(n, base=100, nulls=()):
-    return [[None if (i, j) in nulls else base + 10 * i + j for j in range(n)] for i in range(n)]
 
 
 @pytest.fixture

@@ -38,11 +38,16 @@ constexpr std::size_t kEgm96Columns = 1440;
 
 }  // namespace
 
-std::expected<GeoidGrid, GeoidError> from_egm96_dac(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != kEgm96DacBytes) {
+std::expected<void, GeoidError> check_egm96_dac_length(std::size_t length) {
+    if (length != kEgm96DacBytes) {
         return parse_error(fmt::format("EGM96 WW15MGH.DAC must be {} bytes ({} x {} big-endian int16), got {}",
-                                       kEgm96DacBytes, kEgm96Rows, kEgm96Columns, bytes.size()));
+                                       kEgm96DacBytes, kEgm96Rows, kEgm96Columns, length));
     }
+    return {};
+}
+
+std::expected<GeoidGrid, GeoidError> from_egm96_dac(std::span<const std::uint8_t> bytes) {
+    if (auto ok = check_egm96_dac_length(bytes.size()); !ok) return std::unexpected(std::move(ok.error()));
     std::vector<double> values(kEgm96Rows * kEgm96Columns);
     // File rows run from the north pole southwards; the grid's from the south.
     for (std::size_t r = 0; r < kEgm96Rows; ++r) {

@@ -23,6 +23,9 @@ std::expected<GeoidGrid, GeoidError> from_text(std::string_view text);
 
 // 721 rows of 1440 big-endian int16 centimetres, north row first.
 std::expected<GeoidGrid, GeoidError> from_egm96_dac(std::span<const std::uint8_t> bytes);
+// The length refusal of `from_egm96_dac`, for readers that know a file's
+// length before they read it.
+std::expected<void, GeoidError> check_egm96_dac_length(std::size_t length);
 
 inline constexpr std::size_t kEgm96DacBytes = 2'076'480;
 inline constexpr std::size_t kProjEgm96GtxBytes = 4'153'000;

@@ -392,4 +392,15 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> solve_fi
     std::abort();
 }
 
+const Vec3& reported_baseline_m(const ValidatedFixedBaselineSolution& solution) {
+    return solution.fixed.search.status == search::IntegerStatus::Fixed ? solution.fixed.baseline_m
+                                                                        : solution.float_solution.baseline_m;
+}
+
+const std::array<std::array<double, 3>, 3>& reported_baseline_covariance(
+    const ValidatedFixedBaselineSolution& solution) {
+    return solution.fixed.search.status == search::IntegerStatus::Fixed ? solution.fixed.baseline_covariance
+                                                                        : solution.float_solution.baseline_covariance;
+}
+
 }  // namespace veldrian_core::rtk_filter::fixed

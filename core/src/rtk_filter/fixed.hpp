@@ -82,6 +82,13 @@ struct ValidatedFixedBaselineSolution {
     friend bool operator==(const ValidatedFixedBaselineSolution&, const ValidatedFixedBaselineSolution&) = default;
 };
 
+// The baseline a validated solve answers with and its covariance: the fixed
+// re-solve's when the integers passed the ratio test, otherwise the float
+// solve's (a re-solve held on rejected integers is no answer).
+const Vec3& reported_baseline_m(const ValidatedFixedBaselineSolution& solution);
+const std::array<std::array<double, 3>, 3>& reported_baseline_covariance(
+    const ValidatedFixedBaselineSolution& solution);
+
 // The request of the validated solve; everything is borrowed for the call.
 struct ValidatedFixedRequest {
     std::span<const Epoch> epochs;

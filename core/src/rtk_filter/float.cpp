@@ -166,14 +166,21 @@ bool fold_dd_blocks(std::span<const rows::DdRowScratch> rows, std::size_t v, std
         if (ra.phase != rb.phase) return !ra.phase;
         return ra.reference_satellite_id < rb.reference_satellite_id;
     };
-    std::stable_sort(order.begin(), order.end(), key_less);
+    // Ties broken by position: the stable order, without the temporary
+    // buffer std::stable_sort allocates on every call.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (key_less(a, b)) return true;
+        return !key_less(b, a) && a < b;
+    });
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start + 1;
         while (end < order.size() && !key_less(order[start], order[end])) ++end;
         members.assign(order.begin() + static_cast<std::ptrdiff_t>(start),
                        order.begin() + static_cast<std::ptrdiff_t>(end));
-        std::stable_sort(members.begin(), members.end(),
-                         [&](std::size_t a, std::size_t b) { return rows[a].satellite_id < rows[b].satellite_id; });
+        std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+            const int c = rows[a].satellite_id.compare(rows[b].satellite_id);
+            return c < 0 || (c == 0 && a < b);
+        });
         if (!CovarianceBlock::fold_block_into<rows::DdRowScratch>(rows, members, normal, rhs, fold)) return false;
         start = end;
     }

@@ -61,21 +61,41 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     return out;
 }
 
-std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
-    std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,
+namespace {
+
+template <typename At>
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_sequence(
+    std::size_t count, At&& at, const MovingBaselineConfig& configuration,
     const ReceiverAntennaPair* receiver_antenna) {
     std::vector<MovingBaselineEpochSolution> out;
-    out.reserve(epochs.size());
+    out.reserve(count);
     Vec3 start = configuration.initial_baseline_m;
-    for (std::size_t i = 0; i < epochs.size(); ++i) {
-        auto solution = solve_moving_baseline_epoch(epochs[i], start, configuration.model,
-                                                    configuration.float_options, configuration.fixed_options,
-                                                    receiver_antenna);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
+                                                    configuration.fixed_options, receiver_antenna);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
         if (configuration.warm_start) start = solution->baseline_m;
         out.push_back(std::move(*solution));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
+    std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,
+    const ReceiverAntennaPair* receiver_antenna) {
+    return solve_sequence(
+        epochs.size(), [&](std::size_t i) -> const MovingBaselineEpoch& { return epochs[i]; }, configuration,
+        receiver_antenna);
+}
+
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline_borrowed(
+    std::span<const MovingBaselineEpoch* const> epochs, const MovingBaselineConfig& configuration,
+    const ReceiverAntennaPair* receiver_antenna) {
+    return solve_sequence(
+        epochs.size(), [&](std::size_t i) -> const MovingBaselineEpoch& { return *epochs[i]; }, configuration,
+        receiver_antenna);
 }
 
 }  // namespace veldrian_core::rtk_filter::moving_baseline

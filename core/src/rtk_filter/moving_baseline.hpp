@@ -89,5 +89,9 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
 std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
     std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,
     const ReceiverAntennaPair* receiver_antenna);
+// The same over epochs the caller holds elsewhere (borrowed, not copied).
+std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline_borrowed(
+    std::span<const MovingBaselineEpoch* const> epochs, const MovingBaselineConfig& configuration,
+    const ReceiverAntennaPair* receiver_antenna);
 
 }  // namespace veldrian_core::rtk_filter::moving_baseline

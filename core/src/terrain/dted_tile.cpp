@@ -321,6 +321,22 @@ std::expected<std::vector<std::optional<std::int16_t>>, DtedTileError> DtedTile:
     return out;
 }
 
+std::expected<void, DtedTileError> DtedTile::write_postings_lon_major_le(std::span<std::uint8_t> out,
+                                                                         std::int16_t null_value) const {
+    std::uint8_t* w = out.data();
+    for (std::size_t i = 0; i < lon_count_; ++i) {
+        auto block = validated_block(i);
+        if (!block) return std::unexpected(block.error());
+        const std::uint8_t* words = block->data() + 8;
+        for (std::size_t j = 0; j < lat_count_; ++j) {
+            const auto bits = static_cast<std::uint16_t>(decode_dted_word(be16(words + 2 * j)).value_or(null_value));
+            *w++ = static_cast<std::uint8_t>(bits);
+            *w++ = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+    return {};
+}
+
 std::expected<std::int16_t, DtedTileError> DtedTile::get_elevation(double longitude, double latitude) const {
     return nearest_posting(*this, longitude, latitude);
 }

@@ -67,6 +67,10 @@ public:
     // lon_count x lat_count values, posting (i, j) at i * lat_count + j; null
     // postings absent.
     std::expected<std::vector<std::optional<std::int16_t>>, DtedTileError> decoded_postings_lon_major() const;
+    // The same postings as little-endian int16 into `out` (2 x lon_count x
+    // lat_count bytes), a null posting written as `null_value`.
+    std::expected<void, DtedTileError> write_postings_lon_major_le(std::span<std::uint8_t> out,
+                                                                   std::int16_t null_value) const;
     // The posting nearest to a position inside the closed tile square.
     std::expected<std::int16_t, DtedTileError> get_elevation(double longitude, double latitude) const;
 

@@ -113,9 +113,53 @@ CellFraction scaled_cell_fraction(std::uint64_t n, double x) {
     return {-to_index(p.whole) - 1, scaled(complement, p.shift), -to_index(nearest)};
 }
 
+namespace {
+
+// |x| * n as p + err, p the rounded product and err its exact error, when
+// both are normal numbers; the shortcut of the exact products above for the
+// offsets inside a tile.
+bool split_product(std::uint64_t n, double x, double& p, double& err) {
+    if (!(x >= 0x1p-60 && x < 0x1p40) || n >= (std::uint64_t{1} << 53)) return false;
+    const double scale = static_cast<double>(n);
+    p = x * scale;
+    if (n >= (std::uint64_t{1} << 26)) {
+        err = std::fma(x, scale, -p);
+        return true;
+    }
+    // Dekker's product with x split in two halves of 26 bits: each partial
+    // product with an n of at most 26 bits is exact, and so is the error.
+    const double split = 134217729.0 * x;
+    const double high = split - (split - x);
+    const double low = x - high;
+    err = (high * scale - p) + low * scale;
+    return true;
+}
+
+}  // namespace
+
 InTileFraction in_tile_cell_fraction(std::uint64_t n, double c, double o) {
     const double d = c - o;
     const double e = (o + 1.0) - c;
+    // The floor of p + err and the fraction above it, each rounded once as
+    // the exact forms below round them.
+    double p = 0.0;
+    double err = 0.0;
+    if (d <= e && split_product(n, d, p, err)) {
+        const double whole = static_cast<double>(static_cast<std::int64_t>(p));  // p >= 0
+        if (p != whole) return {static_cast<std::int64_t>(whole), (p - whole) + err};
+        if (err < 0.0) return {static_cast<std::int64_t>(whole) - 1, 1.0 + err};
+        return {static_cast<std::int64_t>(whole), err};
+    }
+    if (d > e && split_product(n, e, p, err) && p >= 1.0) {
+        const std::int64_t count = static_cast<std::int64_t>(n);
+        const double whole = static_cast<double>(static_cast<std::int64_t>(p));  // p >= 0
+        const std::int64_t s = static_cast<std::int64_t>(whole);
+        // 1 - (p - whole) is exact for p >= 1.
+        if (p != whole) return {count - s - 1, (1.0 - (p - whole)) - err};
+        if (err == 0.0) return {count - s, 0.0};
+        if (err < 0.0) return {count - s, -err};
+        return {count - s - 1, 1.0 - err};
+    }
     if (d <= e) {
         const CellFraction f = scaled_cell_fraction(n, d);
         return {f.floor_index, f.fraction};

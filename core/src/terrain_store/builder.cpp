@@ -77,8 +77,11 @@ std::expected<PendingTile, TerrainStoreError> pending_tile_from_dted_path(const 
         datum.kind != terrain::DtedHorizontalDatum::Kind::Unstated) {
         return std::unexpected(TerrainStoreError{store_error::NonWgs84Tile{shown, datum}});
     }
-    auto postings = tile->decoded_postings_lon_major();
-    if (!postings) return std::unexpected(TerrainStoreError{store_error::Tile{shown, std::move(postings.error())}});
+    PendingTile out;
+    out.payload.resize(2 * tile->lon_count() * tile->lat_count());
+    if (auto ok = tile->write_postings_lon_major_le(out.payload, kNullPosting); !ok) {
+        return std::unexpected(TerrainStoreError{store_error::Tile{shown, std::move(ok.error())}});
+    }
     const TerrainTileId id{static_cast<std::int32_t>(std::floor(tile->origin_latitude())),
                            static_cast<std::int32_t>(std::floor(tile->origin_longitude()))};
     if (expected && *expected != id) {
@@ -86,14 +89,6 @@ std::expected<PendingTile, TerrainStoreError> pending_tile_from_dted_path(const 
     }
     if (tile->lon_count() > 0xFFFFFFFFu) return std::unexpected(parse_error(shown + " longitude count exceeds u32"));
     if (tile->lat_count() > 0xFFFFFFFFu) return std::unexpected(parse_error(shown + " latitude count exceeds u32"));
-    PendingTile out;
-    out.payload.resize(postings->size() * 2);
-    std::uint8_t* w = out.payload.data();
-    for (const std::optional<std::int16_t>& value : *postings) {
-        const auto bits = static_cast<std::uint16_t>(value.value_or(kNullPosting));
-        *w++ = static_cast<std::uint8_t>(bits);
-        *w++ = static_cast<std::uint8_t>(bits >> 8);
-    }
     out.min_latitude_deg = tile->origin_latitude();
     out.min_longitude_deg = tile->origin_longitude();
     out.max_latitude_deg = tile->origin_latitude() + 1.0;

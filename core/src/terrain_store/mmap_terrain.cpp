@@ -41,6 +41,11 @@ std::int32_t saturating_floor(double v) {
 
 std::string io_text(const std::filesystem::path& path) { return path.string(); }
 
+std::expected<OrthometricHeightM, error::Error> typed(std::expected<double, error::Error> height) {
+    if (!height) return std::unexpected(std::move(height.error()));
+    return OrthometricHeightM{*height};
+}
+
 }  // namespace
 
 std::expected<ParsedStore, TerrainStoreError> parse_store(std::span<const std::uint8_t> bytes,
@@ -301,6 +306,104 @@ std::expected<double, error::Error> MmapTerrain::batch_point(DtedInterpolation i
     Search search = height_from_candidates(interpolation, longitude, latitude);
     memo = search.first_containing;
     return std::move(search.height);
+}
+
+namespace {
+
+// The bilinear evaluation of `terrain::height_from_tile` over a mapped tile,
+// operation for operation, without building a result per posting; none when
+// a weighted posting is null (the caller then takes the general path).
+std::optional<double> bilinear_in_place(const MmapTile& t, const std::uint8_t* base, double longitude,
+                                        double latitude) {
+    const terrain::InTileFraction x = terrain::in_tile_cell_fraction(t.lon_count - 1, longitude, t.min_longitude_deg);
+    const terrain::InTileFraction y = terrain::in_tile_cell_fraction(t.lat_count - 1, latitude, t.min_latitude_deg);
+    const std::size_t i = static_cast<std::size_t>(x.floor_index);
+    const std::size_t j = static_cast<std::size_t>(y.floor_index);
+    const double fx = x.fraction;
+    const double fy = y.fraction;
+    const double weights[4] = {(1.0 - fx) * (1.0 - fy), (1.0 - fx) * fy, fx * (1.0 - fy), fx * fy};
+    const std::uint8_t* cell = base + t.data_offset + 2 * (i * t.lat_count + j);
+    const std::size_t offsets[4] = {0, 2, 2 * std::size_t{t.lat_count}, 2 * std::size_t{t.lat_count} + 2};
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        if (weights[k] == 0.0) continue;
+        const std::uint8_t* w = cell + offsets[k];
+        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] | (w[1] << 8)));
+        if (value == kNullPosting) return std::nullopt;
+        sum += weights[k] * static_cast<double>(value);
+    }
+    return sum;
+}
+
+}  // namespace
+
+void MmapTerrain::height_rows_into(const LonLatRows& rows, DtedInterpolation interpolation, double* out,
+                                   const RefusedRow& refused) const {
+    std::optional<TerrainTileId> memo;
+    // The memo's tile, looked up once per full search rather than per point.
+    const MmapTile* memo_tile = nullptr;
+    const std::uint8_t* base = backing_.bytes().data();
+    const bool bilinear = interpolation == DtedInterpolation::Bilinear;
+    for (std::size_t r = 0; r < rows.rows; ++r) {
+        const double longitude = rows.longitude(r);
+        const double latitude = rows.latitude(r);
+        // The batch memo path for a valid position inside the memo tile.
+        // The tile's bounds are its whole-degree edges, so this is "the floors
+        // of the position are the memo's id", the range check included.
+        if (bilinear && memo_tile != nullptr && std::fabs(longitude) <= 180.0 && std::fabs(latitude) <= 90.0 &&
+            latitude >= memo_tile->min_latitude_deg && latitude < memo_tile->max_latitude_deg &&
+            longitude >= memo_tile->min_longitude_deg && longitude < memo_tile->max_longitude_deg) {
+            if (const std::optional<double> h = bilinear_in_place(*memo_tile, base, longitude, latitude)) {
+                out[r] = *h;
+                continue;
+            }
+        }
+        auto height = batch_point(interpolation, longitude, latitude, memo);
+        memo_tile = memo ? find_tile(*memo) : nullptr;
+        if (height) {
+            out[r] = *height;
+        } else if (!refused(r, std::move(height.error()))) {
+            return;
+        }
+    }
+}
+
+std::expected<OrthometricHeightM, error::Error> MmapTerrain::orthometric_height_m(double longitude,
+                                                                                double latitude) const {
+    return orthometric_height_m_with_options(DtedInterpolation::Bilinear, longitude, latitude);
+}
+
+std::expected<OrthometricHeightM, error::Error> MmapTerrain::orthometric_height_m_with_options(
+    DtedInterpolation interpolation, double longitude, double latitude) const {
+    return typed(height_m_with_options(interpolation, longitude, latitude));
+}
+
+std::vector<std::expected<OrthometricHeightM, error::Error>> MmapTerrain::orthometric_height_batch(
+    std::span<const std::pair<double, double>> points, DtedInterpolation interpolation) const {
+    std::vector<std::expected<OrthometricHeightM, error::Error>> out;
+    out.reserve(points.size());
+    std::optional<TerrainTileId> memo;
+    for (const auto& [longitude, latitude] : points) {
+        out.push_back(typed(batch_point(interpolation, longitude, latitude, memo)));
+    }
+    return out;
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m(double longitude,
+                                                                                     double latitude) const {
+    return ellipsoidal_height_m_with_model(DtedInterpolation::Bilinear, nullptr, longitude, latitude);
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m_with_options(
+    DtedInterpolation interpolation, double longitude, double latitude) const {
+    return ellipsoidal_height_m_with_model(interpolation, nullptr, longitude, latitude);
+}
+
+std::expected<EllipsoidalHeightM, TerrainDatumError> MmapTerrain::ellipsoidal_height_m_with_model(
+    DtedInterpolation interpolation, TerrainGeoidTier tier, double longitude, double latitude) const {
+    auto height = height_m_with_options(interpolation, longitude, latitude);
+    if (!height) return std::unexpected(TerrainDatumError{datum_error::Terrain{std::move(height.error())}});
+    return OrthometricHeightM{*height}.to_ellipsoidal_height_deg(tier, latitude, longitude);
 }
 
 std::vector<std::expected<double, error::Error>> MmapTerrain::height_batch(

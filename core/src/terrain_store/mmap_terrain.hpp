@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "error/error.hpp"
 #include "sp3/store/mmap_interpolant.hpp"
 #include "terrain/lookup.hpp"
+#include "terrain_store/datum.hpp"
 #include "terrain_store/format.hpp"
 #include "terrain_store/store_error.hpp"
 
@@ -71,6 +73,21 @@ private:
     const std::uint8_t* payload_;
 };
 
+// (longitude, latitude) rows read in place; strides count doubles.
+struct LonLatRows {
+    const double* data = nullptr;
+    std::ptrdiff_t row_stride = 2;
+    std::ptrdiff_t col_stride = 1;
+    std::size_t rows = 0;
+    double longitude(std::size_t r) const { return data[static_cast<std::ptrdiff_t>(r) * row_stride]; }
+    double latitude(std::size_t r) const {
+        return data[static_cast<std::ptrdiff_t>(r) * row_stride + col_stride];
+    }
+};
+
+// Told of each refused row in order; returns whether to go on.
+using RefusedRow = std::function<bool(std::size_t row, error::Error error)>;
+
 struct ParsedStore {
     std::vector<MmapTile> tiles;
     std::vector<TerrainTileId> tile_ids;
@@ -111,6 +128,26 @@ public:
                                                               double latitude) const;
     std::vector<std::expected<double, error::Error>> height_batch(std::span<const std::pair<double, double>> points,
                                                                   DtedInterpolation interpolation) const;
+    // The batch written straight into `out` (one slot per row): each row's
+    // result is that of `height_batch`; a refused row is handed to
+    // `refused` and its slot left untouched. Stops when `refused` says so.
+    void height_rows_into(const LonLatRows& rows, DtedInterpolation interpolation, double* out,
+                          const RefusedRow& refused) const;
+
+    std::expected<OrthometricHeightM, error::Error> orthometric_height_m(double longitude, double latitude) const;
+    std::expected<OrthometricHeightM, error::Error> orthometric_height_m_with_options(DtedInterpolation interpolation,
+                                                                                      double longitude,
+                                                                                      double latitude) const;
+    std::vector<std::expected<OrthometricHeightM, error::Error>> orthometric_height_batch(
+        std::span<const std::pair<double, double>> points, DtedInterpolation interpolation) const;
+
+    // Ellipsoidal heights h = H + N on the compiled one-degree grid, or on a
+    // loaded fifteen-minute grid (`tier`); lookup refusals come as Terrain.
+    std::expected<EllipsoidalHeightM, TerrainDatumError> ellipsoidal_height_m(double longitude, double latitude) const;
+    std::expected<EllipsoidalHeightM, TerrainDatumError> ellipsoidal_height_m_with_options(
+        DtedInterpolation interpolation, double longitude, double latitude) const;
+    std::expected<EllipsoidalHeightM, TerrainDatumError> ellipsoidal_height_m_with_model(
+        DtedInterpolation interpolation, TerrainGeoidTier tier, double longitude, double latitude) const;
 
 private:
     MmapTerrain(artifact_bytes::ArtifactBytes backing, ParsedStore parsed, std::optional<std::uint64_t> claim)

@@ -303,3 +303,47 @@ TEST(TerrainStoreBuilder, WriteReplacesTheFileAndKeepsMappedStoresAlive) {
     ASSERT_FALSE(absent_dir.has_value());
     EXPECT_EQ(std::get<ts::store_error::Io>(absent_dir.error().value).path, (dir.path / "no" / "store.tmmap").string());
 }
+
+TEST(TerrainStoreReader, RowsIntoMatchSinglePointLookups) {
+    auto store = ts::MmapTerrain::from_vec(fixture_store()).value();
+    std::vector<double> points;
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < 4000; ++k) {
+        // Random positions, posting nodes and their neighbours, tile edges,
+        // positions outside the tile and invalid ones.
+        double lon = 6.0 + next();
+        double lat = next();
+        if (k % 5 == 1) lon = 6.0 + std::floor(next() * 1201.0) / 1200.0;
+        if (k % 5 == 2) lat = std::nextafter(std::floor(next() * 1201.0) / 1200.0, 2.0);
+        if (k % 7 == 3) lon = 7.0;
+        if (k % 11 == 4) lat = 1.0;
+        if (k % 13 == 5) lon = 7.5;
+        if (k % 17 == 6) lat = std::nan("");
+        points.push_back(lon);
+        points.push_back(lat);
+    }
+    for (const auto interpolation : {ts::DtedInterpolation::Bilinear, ts::DtedInterpolation::NearestPosting}) {
+        std::vector<double> out(points.size() / 2, -1.0);
+        std::vector<std::size_t> refused;
+        store.height_rows_into({points.data(), 2, 1, out.size()}, interpolation, out.data(),
+                               [&](std::size_t row, err::Error) {
+                                   refused.push_back(row);
+                                   return true;
+                               });
+        std::size_t next_refused = 0;
+        for (std::size_t r = 0; r < out.size(); ++r) {
+            const auto single = store.height_m_with_options(interpolation, points[2 * r], points[2 * r + 1]);
+            if (single) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(*single)) << r;
+            } else {
+                ASSERT_LT(next_refused, refused.size());
+                EXPECT_EQ(refused[next_refused++], r);
+            }
+        }
+        EXPECT_EQ(next_refused, refused.size());
+    }
+}

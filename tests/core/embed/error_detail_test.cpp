@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core_error_detail.hpp"
+#include "dgnss/dgnss.hpp"
 #include "error.hpp"
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
+#include "solver_error_detail.hpp"
 #include "time_model_error.hpp"
 
 namespace py = pybind11;
@@ -365,4 +367,41 @@ TEST_F(ErrorDetail, NestedFieldsRefuseOtherErrors) {
     } catch (const py::type_error& e) {
         EXPECT_STREQ(e.what(), "nested RTCM details require an RTCM or SBAS core error");
     }
+}
+
+// The DGNSS refusals by kind: the class, the message, and the detail that
+// replaces whatever the inner mapper attached. The UT1 and unsettled kinds
+// need sources no Python call can hand over.
+TEST_F(ErrorDetail, DgnssExceptionByKind) {
+    namespace dg = veldrian_core::dgnss;
+    struct Row {
+        dg::DgnssError error;
+        py::object (*cls)();
+        const char* message;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {dg::DgnssError::invalid("base_position_m[0]", "not finite"), &bind::value_error_class,
+         "invalid DGNSS input base_position_m[0]: not finite",
+         "{'family': 'DgnssError', 'message': 'invalid DGNSS input base_position_m[0]: not finite', "
+         "'kind': 'invalid_input', 'field': 'base_position_m[0]', 'reason': 'not finite'}"},
+        {dg::dgnss_error::Spp{spp::spp_error::SelectionUnsettled{7}}, &bind::selection_unsettled_error_type,
+         "the satellite selection did not settle in 7 passes",
+         "{'family': 'DgnssError', 'message': 'the satellite selection did not settle in 7 passes', 'kind': 'spp', "
+         "'cause': {'family': 'SppError', 'message': 'the satellite selection did not settle in 7 passes', "
+         "'kind': 'selection_unsettled', 'passes': 7}}"},
+        {dg::dgnss_error::Ut1OutsideCoverage{astro::time::DegradeReason::AfterCoverage},
+         &bind::ut1_outside_coverage_error_type,
+         "DGNSS base satellite state: UT1 outside coverage: instant follows the UT1 table coverage",
+         "{'family': 'DgnssError', 'message': 'the ephemeris source refused a base satellite state: instant "
+         "follows the UT1 table coverage', 'kind': 'ut1_outside_coverage', 'reason': 'after_coverage'}"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.message);
+        const py::object exc = raised(bind::dgnss_error(r.error));
+        EXPECT_TRUE(py::isinstance(exc, r.cls()));
+        EXPECT_EQ(py::str(exc).cast<std::string>(), r.message);
+        expect_same_items(exc.attr("detail"), ev(r.detail));
+    }
+    EXPECT_EQ(raised(bind::dgnss_error(rows[1].error)).attr("passes").cast<int>(), 7);
 }

@@ -1,0 +1,157 @@
+// The records of one base/rover arc for the arc solvers: raw single-frequency
+// observations of both receivers, arc epochs with the satellite positions
+// the double differences need, the typed configuration, the solutions and
+// the error of the sequential solver.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "astro/time/exact_epoch.hpp"
+#include "quality/geometry_quality.hpp"
+#include "rtk/cycle_slip.hpp"
+#include "rtk/double_difference.hpp"
+#include "rtk_filter/float.hpp"
+#include "rtk_filter/model.hpp"
+#include "rtk_filter/search.hpp"
+#include "rtk_filter/state.hpp"
+#include "rtk_filter/update.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+using PositionMap = std::map<std::string, Vec3>;
+
+struct RtkArcObservation {
+    std::string satellite_id;
+    std::string ambiguity_id;
+    double code_m = 0.0;
+    double phase_m = 0.0;
+    std::optional<std::int64_t> lli;
+    friend bool operator==(const RtkArcObservation&, const RtkArcObservation&) = default;
+};
+
+struct RtkArcEpoch {
+    std::vector<RtkArcObservation> base;
+    std::vector<RtkArcObservation> rover;
+    PositionMap satellite_positions_m;
+    PositionMap base_satellite_positions_m;   // empty: the shared map serves
+    PositionMap rover_satellite_positions_m;  // empty: the shared map serves
+    std::optional<Vec3> velocity_mps;
+    std::optional<double> prediction_time_s;
+    std::optional<astro::time::exact::ExactEpoch> prediction_epoch;  // preferred over the seconds
+    friend bool operator==(const RtkArcEpoch&, const RtkArcEpoch&) = default;
+};
+
+struct RtkArcPreprocessing {
+    std::optional<rtk::CycleSlipPolicy> cycle_slip;
+    std::optional<std::size_t> hatch_window_cap;
+    std::optional<double> elevation_mask_deg;
+    bool any() const { return cycle_slip || hatch_window_cap || elevation_mask_deg; }
+    friend bool operator==(const RtkArcPreprocessing&, const RtkArcPreprocessing&) = default;
+};
+
+struct RtkArcConfig {
+    Vec3 base{};
+    model::RtkMeasurementModel model;
+    std::map<std::string, double> wavelengths_m;
+    std::map<std::string, double> offsets_m;
+    double baseline_prior_sigma_m = 0.0;
+    double ambiguity_prior_sigma_m = 0.0;
+    Vec3 initial_baseline_m{};
+    update::UpdateOpts update_options;
+    rtk::BaselineReferenceSelection reference;
+    RtkArcPreprocessing preprocessing;
+    friend bool operator==(const RtkArcConfig&, const RtkArcConfig&) = default;
+};
+
+struct RtkArcEpochSolution {
+    Vec3 float_baseline_m{};
+    Vec3 reported_baseline_m{};
+    std::vector<std::pair<std::string, double>> sd_ambiguities_m;
+    std::vector<std::string> fixed_ids;
+    std::vector<std::string> newly_fixed;
+    std::vector<std::string> fixed_double_difference_ids;
+    bool integer_fixed = false;
+    double integer_ratio = 0.0;
+    std::optional<search::IntegerSearchMeta> search;
+    std::vector<float_baseline::FloatResidual> residuals;
+    quality::GeometryQuality geometry_quality;
+    std::vector<std::string> used_satellite_ids;
+    friend bool operator==(const RtkArcEpochSolution&, const RtkArcEpochSolution&) = default;
+};
+
+struct RtkArcSolution {
+    std::vector<RtkArcEpochSolution> epochs;
+    state::FilterState final_state;
+    std::map<std::string, std::string> references;
+    std::vector<std::string> dropped_sats;
+    std::vector<rtk::CycleSlipSplitArc> split_cycle_slip_arcs;
+    std::vector<std::string> elevation_masked_sats;
+    std::vector<double> measurement_covariance;  // empty when the final information is singular
+    friend bool operator==(const RtkArcSolution&, const RtkArcSolution&) = default;
+};
+
+namespace arc_error {
+struct EmptyEpochs {
+    friend bool operator==(const EmptyEpochs&, const EmptyEpochs&) = default;
+};
+struct TooFewSatellites {
+    std::size_t count = 0;
+    std::size_t minimum = 0;
+    friend bool operator==(const TooFewSatellites&, const TooFewSatellites&) = default;
+};
+struct Reference {
+    rtk::DoubleDifferenceError error;
+    friend bool operator==(const Reference&, const Reference&) = default;
+};
+struct FilterState {
+    state::FilterStateValidationError error;
+    friend bool operator==(const FilterState&, const FilterState&) = default;
+};
+struct Update {
+    std::size_t epoch_index = 0;
+    update::UpdateError cause;
+    friend bool operator==(const Update&, const Update&) = default;
+};
+struct InvalidEpochTime {
+    std::size_t epoch_index = 0;
+    friend bool operator==(const InvalidEpochTime&, const InvalidEpochTime&) = default;
+};
+struct MissingPosition {
+    std::size_t epoch_index = 0;
+    std::string satellite_id;
+    friend bool operator==(const MissingPosition&, const MissingPosition&) = default;
+};
+struct CycleSlipPrep {
+    rtk::CycleSlipPrepError error;
+    friend bool operator==(const CycleSlipPrep&, const CycleSlipPrep&) = default;
+};
+struct CodeSmoothing {
+    rtk::CodeSmoothingError error;
+    friend bool operator==(const CodeSmoothing&, const CodeSmoothing&) = default;
+};
+struct ElevationMask {
+    rtk::DoubleDifferenceError error;
+    friend bool operator==(const ElevationMask&, const ElevationMask&) = default;
+};
+}  // namespace arc_error
+
+struct RtkArcError {
+    std::variant<arc_error::EmptyEpochs, arc_error::TooFewSatellites, arc_error::Reference, arc_error::FilterState,
+                 arc_error::Update, arc_error::InvalidEpochTime, arc_error::MissingPosition, arc_error::CycleSlipPrep,
+                 arc_error::CodeSmoothing, arc_error::ElevationMask>
+        value;
+    // "empty_epochs", "too_few_satellites", ..., "elevation_mask"
+    std::string_view kind_name() const;
+    std::string message() const;
+    friend bool operator==(const RtkArcError&, const RtkArcError&) = default;
+};
+
+}  // namespace veldrian_core::rtk_filter::arc

@@ -1,0 +1,55 @@
+// Optional preprocessing of an arc (cycle slips, Hatch smoothing, elevation
+// mask, always in this order) and the normalised view of an epoch that the
+// arc solvers work from: the satellites both receivers observe with every
+// position they need, paired.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtk_filter/arc/arc.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+struct PreprocessedArc {
+    std::vector<RtkArcEpoch> epochs;
+    // The caller's epochs when no preprocessing ran (then `epochs` is empty).
+    const std::vector<RtkArcEpoch>* borrowed = nullptr;
+    const std::vector<RtkArcEpoch>& arc_epochs() const { return borrowed ? *borrowed : epochs; }
+    std::vector<std::string> dropped_sats;
+    std::vector<rtk::CycleSlipSplitArc> split_cycle_slip_arcs;
+    std::vector<std::string> elevation_masked_sats;
+};
+
+std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<RtkArcEpoch>& epochs,
+                                                           const RtkArcConfig& config);
+
+rtk::CodeSmoothingObservation to_code_smoothing_obs(const RtkArcObservation& observation);
+RtkArcObservation from_code_smoothing_obs(const rtk::CodeSmoothingObservation& observation);
+rtk::CodeSmoothingEpoch to_code_smoothing_epoch(const RtkArcEpoch& epoch);
+// Replaces the observation lists epoch by epoch (the shorter list decides
+// the count); positions, velocity and times stay.
+void apply_prepared_observations(std::vector<RtkArcEpoch>& epochs, const std::vector<rtk::CodeSmoothingEpoch>& prepared);
+RtkArcEpoch thin_epoch_to_kept(const RtkArcEpoch& epoch, const std::vector<std::string>& kept);
+
+using ObservationPair = std::pair<const RtkArcObservation*, const RtkArcObservation*>;  // base, rover
+
+// Borrows the epoch it was made from.
+struct NormalizedEpoch {
+    std::optional<Vec3> velocity_mps;
+    std::vector<std::string> satellites;  // ascending
+    const PositionMap* satellite_positions_m = nullptr;
+    const PositionMap* base_positions_m = nullptr;
+    const PositionMap* rover_positions_m = nullptr;
+    std::map<std::string, ObservationPair> pairs;
+};
+
+NormalizedEpoch normalize_epoch(const RtkArcEpoch& epoch);
+std::vector<std::string> arc_satellites(const std::vector<NormalizedEpoch>& epochs);
+rtk::BaselineReferenceEpoch reference_epoch_terms(const NormalizedEpoch& epoch);
+
+}  // namespace veldrian_core::rtk_filter::arc

@@ -1,0 +1,279 @@
+#include "rtk_filter/arc/solve.hpp"
+
+#include <utility>
+
+#include "astro/math/linear.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+namespace {
+
+constexpr std::size_t kMinimumSatellites = 4;
+
+std::unexpected<RtkArcError> arc_fail(auto variant) { return std::unexpected(RtkArcError{std::move(variant)}); }
+
+struct TimedEpoch {
+    std::optional<double> seconds;
+    std::optional<astro::time::exact::ExactEpoch> exact;
+};
+
+// The time step from the last timed epoch; none when nothing is comparable.
+std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<TimedEpoch>& last) {
+    if (!last) return std::nullopt;
+    if (epoch.prediction_epoch && last->exact) return epoch.prediction_epoch->seconds_since(*last->exact);
+    if (epoch.prediction_time_s && last->seconds) return *epoch.prediction_time_s - *last->seconds;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<double> final_state_covariance(const state::FilterState& state) {
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    if (state.information.size() != n * n) return {};
+    astro::math::linear::RowMatrix rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[i].assign(state.information.begin() + static_cast<std::ptrdiff_t>(i * n),
+                       state.information.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+    }
+    auto inverse = astro::math::linear::invert_matrix_first_tie(rows);
+    if (!inverse) return {};
+    std::vector<double> flat;
+    flat.reserve(n * n);
+    for (const auto& row : *inverse) flat.insert(flat.end(), row.begin(), row.end());
+    return flat;
+}
+
+DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source) {
+    DerivedScales out;
+    for (const auto& [text, value] : source) out.emplace_hint(out.end(), ambiguity::AmbiguityId(text), value);
+    // A (satellite, id) pair resolves the same way every time: once is enough.
+    std::set<std::pair<std::string_view, std::string>> seen;
+    for (const auto& epoch : epochs) {
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+            if (seen.contains({satellite, id})) continue;
+            insert_derived_scale(out, source, id, satellite);
+            seen.emplace(satellite, std::move(id));
+        }
+    }
+    return out;
+}
+
+std::expected<model::SatMeas, RtkArcError> sat_meas(std::size_t epoch_index, const NormalizedEpoch& epoch,
+                                                    const std::string& satellite, const RtkArcObservation& base,
+                                                    const RtkArcObservation& rover) {
+    const auto base_pos = epoch.base_positions_m->find(satellite);
+    const auto rover_pos = epoch.rover_positions_m->find(satellite);
+    const auto shared = epoch.satellite_positions_m->find(satellite);
+    if (base_pos == epoch.base_positions_m->end() || rover_pos == epoch.rover_positions_m->end() ||
+        shared == epoch.satellite_positions_m->end()) {
+        return arc_fail(arc_error::MissingPosition{epoch_index, satellite});
+    }
+    model::SatMeas m;
+    m.sat = satellite;
+    m.sd_ambiguity_id.assign(rtk::sd_ambiguity_token(satellite, base.ambiguity_id, rover.ambiguity_id));
+    m.base_code_m = base.code_m;
+    m.base_phase_m = base.phase_m;
+    m.rover_code_m = rover.code_m;
+    m.rover_phase_m = rover.phase_m;
+    m.base_tx_pos = base_pos->second;
+    m.rover_tx_pos = rover_pos->second;
+    m.pos = shared->second;
+    return m;
+}
+
+std::expected<model::Epoch, RtkArcError> build_epoch(std::size_t epoch_index, const NormalizedEpoch& epoch,
+                                                     const std::map<std::string, std::string>& references,
+                                                     const std::set<std::string>& reference_set,
+                                                     const std::optional<Vec3>& velocity_mps, double dt_s) {
+    model::Epoch out;
+    out.references.reserve(references.size());
+    out.nonref.reserve(epoch.satellites.size());
+    for (const auto& [key, satellite] : references) {
+        const auto pair = epoch.pairs.find(satellite);
+        if (pair == epoch.pairs.end()) continue;
+        auto row = sat_meas(epoch_index, epoch, satellite, *pair->second.first, *pair->second.second);
+        if (!row) return std::unexpected(std::move(row.error()));
+        out.references.push_back(std::move(*row));
+    }
+    for (const auto& satellite : epoch.satellites) {
+        if (reference_set.contains(satellite)) continue;
+        const auto& pair = epoch.pairs.at(satellite);
+        auto row = sat_meas(epoch_index, epoch, satellite, *pair.first, *pair.second);
+        if (!row) return std::unexpected(std::move(row.error()));
+        out.nonref.push_back(std::move(*row));
+    }
+    out.velocity_mps = velocity_mps;
+    out.dt_s = dt_s;
+    return out;
+}
+
+std::map<std::string, std::string> reference_sd_ids(const std::vector<NormalizedEpoch>& epochs,
+                                                    const std::map<std::string, std::string>& references) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, satellite] : references) {
+        std::string id = satellite;
+        for (const auto& epoch : epochs) {
+            const auto pair = epoch.pairs.find(satellite);
+            if (pair == epoch.pairs.end()) continue;
+            id = rtk::sd_ambiguity_token(satellite, pair->second.first->ambiguity_id,
+                                         pair->second.second->ambiguity_id);
+            break;
+        }
+        out.emplace(key, std::move(id));
+    }
+    return out;
+}
+
+std::string double_difference_id(std::string_view id, std::string_view satellite,
+                                 const std::map<std::string, std::string>& reference_ids,
+                                 const std::map<std::string, std::string>& references) {
+    const std::string key = rtk::constellation_key(id);
+    const auto reference_id = reference_ids.find(key);
+    const auto reference = references.find(key);
+    if (reference_id == reference_ids.end() || reference == references.end()) return std::string(id);
+    return rtk::dd_ambiguity_token(satellite, id, reference_id->second, reference->second);
+}
+
+void refer_to_epoch_references(state::FilterState& state, const model::Epoch& epoch) {
+    for (const auto& row : epoch.references) {
+        const std::string key = rtk::constellation_key(row.sat);
+        const auto entry = state.references.find(key);
+        if (entry == state.references.end() || entry->second == row.sd_ambiguity_id.text) continue;
+        entry->second = row.sd_ambiguity_id.text;
+        const auto released = [&](const auto& fixed) { return fixed.first.starts_with(key); };
+        std::erase_if(state.fixed_m, released);
+        std::erase_if(state.fixed_cycles, released);
+    }
+}
+
+std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
+                                                         const RtkArcConfig& config) {
+    if (epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
+    PreprocessedArc prepared;
+    if (config.preprocessing.any()) {
+        auto done = preprocess_arc(epochs, config);
+        if (!done) return std::unexpected(std::move(done.error()));
+        prepared = std::move(*done);
+        if (prepared.epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
+    } else {
+        prepared.borrowed = &epochs;
+    }
+    return prepared;
+}
+
+std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const std::vector<RtkArcEpoch>& epochs) {
+    std::vector<NormalizedEpoch> normalized;
+    normalized.reserve(epochs.size());
+    for (const auto& e : epochs) normalized.push_back(normalize_epoch(e));
+    const std::size_t count = arc_satellites(normalized).size();
+    if (count < kMinimumSatellites) return arc_fail(arc_error::TooFewSatellites{count, kMinimumSatellites});
+    return normalized;
+}
+
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
+    std::vector<rtk::BaselineReferenceEpoch> terms;
+    terms.reserve(epochs.size());
+    for (const auto& e : epochs) terms.push_back(reference_epoch_terms(e));
+    auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
+    if (!chosen) return arc_fail(arc_error::Reference{std::move(chosen.error())});
+    return std::move(*chosen);
+}
+
+std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkArcEpoch>& epochs,
+                                                         const RtkArcConfig& config) {
+    auto prepared = prepared_arc(epochs, config);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    auto normalized = normalized_arc(prepared->arc_epochs());
+    if (!normalized) return std::unexpected(std::move(normalized.error()));
+
+    auto wavelengths = derived_scales(*normalized, config.wavelengths_m);
+    auto offsets = derived_scales(*normalized, config.offsets_m);
+    // Every single-difference id of the arc with its seed (the first
+    // occurrence wins), in (satellite, id) order.
+    std::map<std::pair<std::string, std::string>, double> seeds;
+    std::map<std::string, std::string> satellite_of;
+    for (const auto& epoch : *normalized) {
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            const auto& [base, rover] = pair;
+            auto id = rtk::sd_ambiguity_token(satellite, base->ambiguity_id, rover->ambiguity_id);
+            const double seed = (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m);
+            satellite_of.try_emplace(id, satellite);
+            seeds.try_emplace({satellite, std::move(id)}, seed);
+        }
+    }
+
+    auto references = arc_references(*normalized, config);
+    if (!references) return std::unexpected(std::move(references.error()));
+    std::set<std::string> reference_set;
+    for (const auto& entry : *references) reference_set.insert(entry.second);
+    auto reference_ids = reference_sd_ids(*normalized, *references);
+
+    auto created = state::FilterState::create(reference_ids, config.initial_baseline_m, config.baseline_prior_sigma_m,
+                                              config.ambiguity_prior_sigma_m);
+    if (!created) return arc_fail(arc_error::FilterState{std::move(created.error())});
+    state::FilterState state = std::move(*created);
+    for (const auto& [key, seed] : seeds) state::ensure_ambiguity(state, key.second, seed);
+
+    RtkArcSolution solution;
+    solution.epochs.reserve(normalized->size());
+    update::RtkFilterScratch scratch;
+    std::optional<TimedEpoch> last_timed;
+    const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
+    for (std::size_t i = 0; i < normalized->size(); ++i) {
+        const auto& raw = prepared->arc_epochs()[i];
+        const auto& epoch = (*normalized)[i];
+        double dt_s = 0.0;
+        if (i > 0) {
+            const auto step = time_step(raw, last_timed);
+            if (step) {
+                dt_s = *step;
+            } else if (velocity) {
+                return arc_fail(arc_error::InvalidEpochTime{i});
+            }
+        }
+        if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
+
+        auto filter_epoch = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, dt_s);
+        if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
+        refer_to_epoch_references(state, *filter_epoch);
+        auto updated = update::update_epoch_with_scratch(std::move(state), *filter_epoch, config.base, config.model,
+                                                         wavelengths, offsets, config.update_options, scratch);
+        if (!updated) return arc_fail(arc_error::Update{i, std::move(updated.error())});
+        auto& u = *updated;
+        state = std::move(u.state);
+
+        auto& out = solution.epochs.emplace_back();
+        out.float_baseline_m = state.baseline_m;
+        out.reported_baseline_m = u.reported_baseline_m;
+        const std::vector<double>& values = u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m;
+        const std::size_t count = std::min(values.size(), state.sd_ambiguity_ids.size());
+        out.sd_ambiguities_m.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) out.sd_ambiguities_m.emplace_back(state.sd_ambiguity_ids[k], values[k]);
+        out.fixed_double_difference_ids.reserve(u.newly_fixed.size());
+        for (const auto& id : u.newly_fixed) {
+            const auto sat = satellite_of.find(id);
+            const std::string_view satellite = sat == satellite_of.end() ? std::string_view(id) : sat->second;
+            out.fixed_double_difference_ids.push_back(
+                double_difference_id(id, satellite, state.references, *references));
+        }
+        out.fixed_ids = std::move(u.fixed_ids);
+        out.newly_fixed = std::move(u.newly_fixed);
+        out.integer_fixed = u.integer_fixed;
+        out.integer_ratio = u.integer_ratio;
+        out.search = std::move(u.search);
+        out.residuals = std::move(u.residuals);
+        out.geometry_quality = u.geometry_quality;
+        out.used_satellite_ids = epoch.satellites;
+    }
+    solution.measurement_covariance = final_state_covariance(state);
+    solution.final_state = std::move(state);
+    solution.references = std::move(reference_ids);
+    solution.dropped_sats = std::move(prepared->dropped_sats);
+    solution.split_cycle_slip_arcs = std::move(prepared->split_cycle_slip_arcs);
+    solution.elevation_masked_sats = std::move(prepared->elevation_masked_sats);
+    return solution;
+}
+
+}  // namespace veldrian_core::rtk_filter::arc

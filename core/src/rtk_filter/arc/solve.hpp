@@ -1,0 +1,74 @@
+// The sequential RTK arc: references chosen once for the whole arc, every
+// ambiguity of the arc registered in the filter up front, then one filter
+// update per epoch with integer fixing and hold. The pieces the static arc
+// shares (epoch assembly, reference ids, scales) are here too.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtk_filter/arc/arc.hpp"
+#include "rtk_filter/arc/preprocess.hpp"
+#include "rtk_filter/arc/scale.hpp"
+
+namespace veldrian_core::rtk_filter::arc {
+
+std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkArcEpoch>& epochs,
+                                                         const RtkArcConfig& config);
+
+// One row: the pair's single-difference id and observations, and the
+// satellite's base-side, rover-side and shared positions.
+std::expected<model::SatMeas, RtkArcError> sat_meas(std::size_t epoch_index, const NormalizedEpoch& epoch,
+                                                    const std::string& satellite, const RtkArcObservation& base,
+                                                    const RtkArcObservation& rover);
+
+// The reference row of every constellation whose reference is in the
+// epoch, then the other satellites in ascending order.
+std::expected<model::Epoch, RtkArcError> build_epoch(std::size_t epoch_index, const NormalizedEpoch& epoch,
+                                                     const std::map<std::string, std::string>& references,
+                                                     const std::set<std::string>& reference_set,
+                                                     const std::optional<Vec3>& velocity_mps, double dt_s);
+
+// The configured table extended with one entry per single-difference id
+// of the arc, resolved in epoch order with the satellite as fallback.
+DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source);
+
+// Constellation key -> the reference's single-difference id at the first
+// epoch that holds it (the bare token when none does).
+std::map<std::string, std::string> reference_sd_ids(const std::vector<NormalizedEpoch>& epochs,
+                                                    const std::map<std::string, std::string>& references);
+
+// The reported double-difference id of a newly fixed single-difference id of
+// `satellite`: the id itself when its constellation has no reference entry.
+std::string double_difference_id(std::string_view id, std::string_view satellite,
+                                 const std::map<std::string, std::string>& reference_ids,
+                                 const std::map<std::string, std::string>& references);
+
+// Moves the state's reference id of a constellation to the epoch's when a
+// slip or re-acquisition renamed the reference ambiguity, releasing that
+// constellation's fixed values.
+void refer_to_epoch_references(state::FilterState& state, const model::Epoch& epoch);
+
+// The inverse of the state's information, row-major; empty when it cannot
+// be inverted (a singular final information is no failure of the arc).
+std::vector<double> final_state_covariance(const state::FilterState& state);
+
+// The arc's epochs after the optional preprocessing (borrowing `epochs`
+// when none runs), with its reports.
+std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
+                                                         const RtkArcConfig& config);
+
+// The normalised epochs (borrowing `epochs`), refused below four satellites.
+std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const std::vector<RtkArcEpoch>& epochs);
+
+// The references of the arc, chosen once.
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config);
+
+}  // namespace veldrian_core::rtk_filter::arc

@@ -1,0 +1,253 @@
+"""Code DGNSS from Python: base corrections, their application, the rover solve.
+
+Real data: the GRG final orbit of 2021-04-28 with the C1 pseudoranges of the
+first SLAC epoch (19:00:00 GPST); the base is the header's APPROX POSITION.
+The expected corrections come from an independent model of the floating form
+(to 5 mm); they hold the SLAC receiver clock and troposphere.
+"""
+
+import math
+
+import numpy as np
+import pytest
+
+SLAC_APPROX = [-2703115.2660, -4291768.3440, 3854247.9550]
+
+SLAC_PRC = {
+    "G01": 17.5919, "G02": 24.6434, "G06": 11.3396, "G12": 19.1048, "G13": 5.3545, "G14": 5.1988,
+    "G15": 5.5000, "G17": 3.0152, "G19": 2.7783, "G24": 6.8250, "G28": 4.8262, "G30": 14.5787,
+}
+
+NAN = float("nan")
+
+
+@pytest.fixture(scope="module")
+def sp3(vd, fixtures_dir):
+    return vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3")
+
+
+@pytest.fixture(scope="module")
+def epoch(vd, fixtures_dir):
+    """The first SLAC epoch, assembled as single-point inputs (its C1 codes)."""
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
+    obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+    return vd.spp_inputs_from_rinex_obs(nav, obs)[0]
+
+
+@pytest.fixture(scope="module")
+def pairs(epoch):
+    return [(o.satellite_id, o.pseudorange_m) for o in epoch.observations if o.satellite_id.startswith("G")]
+
+
+def config_of(vd, epoch, **kw):
+    return vd.SppConfig([], epoch.t_rx_j2000_s, epoch.t_rx_second_of_day_s, epoch.day_of_year,
+                        epoch.initial_guess, **kw)
+
+
+@pytest.fixture(scope="module")
+def config(vd, epoch):
+    return config_of(vd, epoch, with_geodetic=True)
+
+
+@pytest.fixture(scope="module")
+def solution(vd, sp3, pairs, config):
+    return vd.dgnss_solve(sp3, SLAC_APPROX, pairs, pairs, config)
+
+
+def rename(pairs, old, new):
+    return [(new if t == old else t, p) for t, p in pairs]
+
+
+# ---------------------------------------------------------------- real data
+
+
+def test_slac_corrections(vd, sp3, epoch, pairs):
+    prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, pairs, epoch.t_rx_j2000_s)
+    assert list(prc) == sorted(SLAC_PRC)
+    for token, value in SLAC_PRC.items():
+        assert prc[token] == pytest.approx(value, abs=5e-3), token
+
+
+def test_base_equals_rover_lands_on_the_base(solution):
+    assert np.linalg.norm(solution.position - np.array(SLAC_APPROX)) < 0.01
+    assert abs(solution.rx_clock_s) < 1e-10
+    # G02 and G12 lie below the 10 degree mask.
+    assert solution.used_sats == ["G01", "G06", "G13", "G14", "G15", "G17", "G19", "G24", "G28", "G30"]
+    assert solution.dropped_sats == []
+    assert solution.baseline_m < 0.01
+    assert solution.baseline_m == pytest.approx(np.linalg.norm(solution.baseline_vector_m), abs=1e-12)
+    np.testing.assert_array_equal(solution.baseline_vector_m, solution.position - np.array(SLAC_APPROX))
+    lat, lon, h = solution.geodetic
+    assert math.degrees(lat) == pytest.approx(37.416, abs=1e-3) and math.degrees(lon) == pytest.approx(-122.2, abs=0.1)
+    n = len(solution.used_sats)
+    assert len(solution.residuals_m) == len(solution.weights) == len(solution.pseudorange_variances_m2) == n
+    assert all(abs(r) < 0.01 for r in solution.residuals_m)
+    assert solution.weights == pytest.approx([1 / v for v in solution.pseudorange_variances_m2])
+    assert repr(solution) == f"DgnssSolution(baseline_m={solution.baseline_m:.3f}, used_sats=10, dropped=0)"
+
+
+def test_properties_are_fresh_objects(solution):
+    for name in ("position", "baseline_vector_m", "used_sats", "residuals_m", "weights",
+                 "pseudorange_variances_m2", "dropped_sats"):
+        assert getattr(solution, name) is not getattr(solution, name), name
+    p = solution.position
+    assert p.dtype == np.float64 and p.shape == (3,)
+    p[0] = 0.0
+    assert solution.position[0] != 0.0
+    with pytest.raises(AttributeError):
+        solution.baseline_m = 1.0
+    with pytest.raises(TypeError, match="No constructor defined for DgnssSolution"):
+        type(solution)()
+
+
+def test_rover_offset_and_dropped_satellite(vd, sp3, pairs, config):
+    """A rover that also sees a satellite the base lacks: the satellite is
+    dropped, the fix moves by the shared correction only."""
+    rover = pairs + [("G05", 2.1e7)]
+    s = vd.dgnss_solve(sp3, SLAC_APPROX, pairs, rover, config)
+    assert s.dropped_sats == ["G05"]
+    assert s.baseline_m < 0.01 and len(s.used_sats) == 10
+    assert repr(s) == f"DgnssSolution(baseline_m={s.baseline_m:.3f}, used_sats=10, dropped=1)"
+
+
+def test_config_observations_and_switches_are_ignored(vd, sp3, epoch, pairs, solution):
+    other = config_of(vd, epoch, with_geodetic=True, corrections=vd.SppCorrections(True, True))
+    other_obs = vd.SppConfig([vd.SppObservation("G02", 2.0e7)], epoch.t_rx_j2000_s, epoch.t_rx_second_of_day_s,
+                             epoch.day_of_year, epoch.initial_guess, with_geodetic=True)
+    for cfg in (other, other_obs):
+        s = vd.dgnss_solve(sp3, SLAC_APPROX, pairs, pairs, cfg)
+        np.testing.assert_array_equal(s.position, solution.position)
+        assert s.used_sats == solution.used_sats and s.rx_clock_s == solution.rx_clock_s
+    assert vd.dgnss_solve(sp3, SLAC_APPROX, pairs, pairs, config_of(vd, epoch, with_geodetic=False)).geodetic is None
+
+
+def test_tokens_keep_their_spelling(vd, sp3, epoch, pairs, solution):
+    """"G1" in both lists is corrected and solved as G01; the dict keys and
+    the dropped list keep the caller's spelling; "G1" and "G01" never match."""
+    spelled = rename(pairs, "G01", "G1")
+    prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, spelled, epoch.t_rx_j2000_s)
+    assert "G1" in prc and "G01" not in prc and list(prc) == sorted(prc)
+    s = vd.dgnss_solve(sp3, SLAC_APPROX, spelled, spelled, config_of(vd, epoch))
+    assert "G01" in s.used_sats and s.used_sats == solution.used_sats
+    s = vd.dgnss_solve(sp3, SLAC_APPROX, spelled, pairs, config_of(vd, epoch))
+    assert s.dropped_sats == ["G01"] and "G01" not in s.used_sats
+    corrected, dropped = vd.dgnss_apply_corrections([("G01", 2.0e7), ("G7", 2.1e7)], {"G1": 3.0, "G07": 1.0})
+    assert corrected == [] and dropped == ["G01", "G7"]
+
+
+def test_base_observation_order(vd, sp3, epoch, pairs):
+    """An unparsable or unknown token is passed over; a repeated token's later
+    correction wins; an empty base gives an empty dict."""
+    t = epoch.t_rx_j2000_s
+    assert vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, [], t) == {}
+    base = [("X01", 2.0e7), ("", 2.0e7), ("G33", 2.0e7)] + pairs[:2] + [(pairs[0][0], pairs[0][1] + 10.0)]
+    prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, base, t)
+    assert list(prc) == ["G01", "G02"]
+    assert prc["G01"] == pytest.approx(SLAC_PRC["G01"] + 10.0, abs=5e-3)
+
+
+def test_apply_corrections(vd):
+    corrected, dropped = vd.dgnss_apply_corrections([("G02", 2.0e7), ("G01", 2.1e7), ("E05", 2.2e7)],
+                                                    {"G01": 10.5, "G02": -2.0})
+    assert corrected == [("G02", 2.0e7 + 2.0), ("G01", 2.1e7 - 10.5)] and dropped == ["E05"]
+    assert all(type(t) is str and type(p) is float for t, p in corrected)
+    assert vd.dgnss_apply_corrections([("G01", 2.0e7)], {}) == ([], ["G01"])
+
+
+def test_empty_base_fails_in_the_solver(vd, sp3, pairs, config):
+    with pytest.raises(vd.SolveError) as info:
+        vd.dgnss_solve(sp3, SLAC_APPROX, [], pairs, config)
+    d = info.value.detail
+    assert d["family"] == "DgnssError" and d["kind"] == "spp" and d["message"] == str(info.value)
+    assert d["cause"]["family"] == "SppError" and d["cause"]["kind"] == "too_few_satellites"
+    assert list(d) == ["family", "message", "kind", "cause"]
+
+
+# ---------------------------------------------------------------- refusals
+
+
+def corrections_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, t=None, **_):
+    return vd.dgnss_pseudorange_corrections(sp3, base, pairs if base_obs is None else base_obs,
+                                            epoch.t_rx_j2000_s if t is None else t)
+
+
+def solve_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, rover=None, t=None):
+    cfg = vd.SppConfig([], epoch.t_rx_j2000_s if t is None else t, epoch.t_rx_second_of_day_s, epoch.day_of_year,
+                       epoch.initial_guess)
+    return vd.dgnss_solve(sp3, base, pairs if base_obs is None else base_obs, pairs if rover is None else rover, cfg)
+
+
+@pytest.mark.parametrize("call, kw, field, reason", [
+    # The floating form checks the base position before the receive time,
+    # the exact form the other way round; only the first bad coordinate.
+    (corrections_call, dict(base=[NAN, NAN, 0.0], t=NAN), "base_position_m[0]", "not finite"),
+    (solve_call, dict(base=[NAN, NAN, 0.0], t=NAN), "t_rx_j2000_s", "not finite"),
+    (solve_call, dict(base=[NAN, NAN, 0.0]), "base_position_m[0]", "not finite"),
+    (corrections_call, dict(base=[0.0, math.inf, NAN]), "base_position_m[1]", "not finite"),
+    (corrections_call, dict(t=math.inf), "t_rx_j2000_s", "not finite"),
+    (corrections_call, dict(base_obs=[("G01", 2.0e7), ("X99", 0.0)]), "base_observation.pseudorange_m",
+     "not positive"),
+    (solve_call, dict(base_obs=[("G01", NAN)]), "base_observation.pseudorange_m", "not finite"),
+    (solve_call, dict(rover=[("G01", -1.0)]), "rover_observation.pseudorange_m", "not positive"),
+    (solve_call, dict(rover=[("G99", NAN)]), "rover_observation.pseudorange_m", "not finite"),
+    # A rover pseudorange below its correction.
+    (solve_call, dict(rover=[("G01", 10.0)]), "corrected_pseudorange_m", "not positive"),
+])
+def test_invalid_input(vd, sp3, epoch, pairs, call, kw, field, reason):
+    with pytest.raises(ValueError) as info:
+        call(vd, sp3, epoch, pairs, **kw)
+    message = f"invalid DGNSS input {field}: {reason}"
+    assert type(info.value) is ValueError and str(info.value) == message
+    assert info.value.detail == {"family": "DgnssError", "message": message, "kind": "invalid_input",
+                                 "field": field, "reason": reason}
+
+
+@pytest.mark.parametrize("rover, corrections, field, reason", [
+    ([("G01", 2.0e7)], {"G01": 1.0, "G09": NAN}, "pseudorange_correction_m", "not finite"),
+    ([("G01", 5.0)], {"G01": 5.0}, "corrected_pseudorange_m", "not positive"),
+    ([("G01", 1.7e308)], {"G01": -1.7e308}, "corrected_pseudorange_m", "not finite"),
+    ([("G01", 0.0)], {}, "rover_observation.pseudorange_m", "not positive"),
+])
+def test_apply_refusals(vd, rover, corrections, field, reason):
+    with pytest.raises(ValueError, match=f"^invalid DGNSS input {field}: {reason}$") as info:
+        vd.dgnss_apply_corrections(rover, corrections)
+    assert info.value.detail["kind"] == "invalid_input" and info.value.detail["field"] == field
+
+
+@pytest.mark.parametrize("call, args, name", [
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0], [], 0.0), "base_position_m"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0, 3.0, 4.0], [], 0.0), "base_position_m"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (object(), [1.0, 2.0, 3.0], [], 0.0), "sp3"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0, 3.0], "G01", 0.0), "base_observations"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0, 3.0], [("G01",)], 0.0), "base_observations"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0, 3.0], [(1, 2.0)], 0.0), "base_observations"),
+    ("dgnss_pseudorange_corrections", lambda sp3: (sp3, [1.0, 2.0, 3.0], [], "0"), "t_rx_j2000_s"),
+    ("dgnss_apply_corrections", lambda sp3: ([("G01", "2e7")], {}), "rover_observations"),
+    ("dgnss_apply_corrections", lambda sp3: ([], [("G01", 1.0)]), "corrections"),
+    ("dgnss_apply_corrections", lambda sp3: ([], {"G01": "1"}), "corrections"),
+    ("dgnss_solve", lambda sp3: (sp3, [1.0, 2.0], [], [], None), "base_position_m"),
+    ("dgnss_solve", lambda sp3: (sp3, [1.0, 2.0, 3.0], [], [], None), "config"),
+])
+def test_argument_conversion(vd, sp3, call, args, name):
+    """Refused before any computation, naming the argument (a wrong length
+    of the base position is the kit's length error)."""
+    with pytest.raises((TypeError, ValueError)) as info:
+        getattr(vd, call)(*args(sp3))
+    if isinstance(info.value, TypeError):
+        assert str(info.value).startswith(f"argument '{name}': ")
+    else:
+        assert str(info.value).startswith("expected a sequence of length 3")
+        assert not hasattr(info.value, "detail")
+
+
+def test_signatures_and_keywords(vd, sp3, epoch, pairs):
+    assert vd.dgnss_pseudorange_corrections.__text_signature__ == (
+        "(sp3, base_position_m, base_observations, t_rx_j2000_s)")
+    assert vd.dgnss_apply_corrections.__text_signature__ == "(rover_observations, corrections)"
+    assert vd.dgnss_solve.__text_signature__ == "(sp3, base_position_m, base_observations, rover_observations, config)"
+    assert vd.DgnssSolution.__doc__ == "A DGNSS rover solve result."
+    prc = vd.dgnss_pseudorange_corrections(t_rx_j2000_s=epoch.t_rx_j2000_s, base_observations=pairs,
+                                           base_position_m=tuple(SLAC_APPROX), sp3=sp3)
+    assert list(prc) == sorted(SLAC_PRC)
+    with pytest.raises(TypeError, match="^argument 'corrections': missing required argument$"):
+        vd.dgnss_apply_corrections([])

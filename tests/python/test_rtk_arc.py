@@ -1,0 +1,404 @@
+"""Sequential and static RTK arcs from Python: the input classes, the solve
+results, preprocessing (elevation mask, cycle-slip policies, Hatch
+smoothing) and the refusals with their detail dictionaries, on exact arcs
+over sp3/grg21553.sp3 (nodes 12 to 23, 19:00 to 19:55 GPST) seen from SLAC
+and a rover 2.7 km away."""
+
+import math
+
+import numpy as np
+import pytest
+
+import rtk_synthetic as syn
+
+SATS = ("G06", "G13", "G14", "G17", "G19", "G24", "G28")
+
+
+def cycles(sat, rover):
+    prn = int(sat[1:])
+    return 1000 + 37 * prn if rover else -200 + 11 * prn
+
+
+@pytest.fixture(scope="module")
+def nodes(fixtures_dir):
+    return syn.sp3_nodes(fixtures_dir / "sp3" / "grg21553.sp3")[12:24]
+
+
+def observation(vd, sat, pos, rover, jump=0, lli=None, ambiguity_id=None):
+    code = math.dist(pos, syn.ROVER if rover else syn.BASE)
+    phase = code + syn.L1_M * (cycles(sat, rover) + jump)
+    return vd.RtkArcObservation(sat, ambiguity_id or sat, code, phase, lli)
+
+
+def arc(vd, nodes, sats=SATS, slips=None, **epoch_kwargs):
+    """Exact epochs; `slips` maps a satellite to (epoch, cycles): a rover slip
+    flagged by lli 1 at that epoch."""
+    slips = slips or {}
+    out = []
+    for i, node in enumerate(nodes):
+        base, rover = [], []
+        for s in sats:
+            at, jump = slips.get(s, (len(nodes), 0))
+            base.append(observation(vd, s, node[s], False))
+            rover.append(observation(vd, s, node[s], True, jump if i >= at else 0, 1 if i == at else None))
+        out.append(vd.RtkArcEpoch(base, rover, {s: node[s] for s in sats}, **epoch_kwargs))
+    return out
+
+
+def config(vd, **kwargs):
+    args = dict(base=syn.BASE, model=vd.RtkMeasurementModel(0.3, 0.003, sagnac=False),
+                wavelengths_m={s: syn.L1_M for s in SATS}, offsets_m={s: 0.0 for s in SATS},
+                baseline_prior_sigma_m=1.0e4, ambiguity_prior_sigma_m=30.0)
+    args.update(kwargs)
+    return vd.RtkArcConfig(**args)
+
+
+def error_m(baseline):
+    return math.dist(baseline, syn.BASELINE)
+
+
+def refusal(vd, solve, epochs, cfg):
+    with pytest.raises(vd.SolveError) as info:
+        solve(epochs, cfg)
+    assert str(info.value) == info.value.detail["message"]
+    return info.value.detail
+
+
+# ---------------------------------------------------------------- inputs
+
+
+def test_input_classes_read_back_and_repr(vd):
+    o = vd.RtkArcObservation('G"5', "G05~ra1", 1.5, 2.5, lli=3)
+    assert (o.satellite_id, o.ambiguity_id, o.code_m, o.phase_m, o.lli) == ('G"5', "G05~ra1", 1.5, 2.5, 3)
+    assert repr(o) == 'RtkArcObservation(satellite_id="G\\"5", ambiguity_id="G05~ra1")'
+    assert vd.RtkArcObservation("G05", "G05", 1.0, 2.0).lli is None
+
+    sats = {"G05": (1.0, 2.0, 3.0)}
+    e = vd.RtkArcEpoch([o, o], [o], sats, velocity_mps=np.array([1.0, 2.0, 3.0]), prediction_time_s=10.0,
+                       prediction_epoch=vd.ExactEpoch.from_j2000_seconds(5.0))
+    assert (e.base_count, e.rover_count, e.velocity_mps, e.prediction_time_s) == (2, 1, [1.0, 2.0, 3.0], 10.0)
+    assert e.prediction_epoch == vd.ExactEpoch.from_j2000_seconds(5.0)
+    assert repr(e) == "RtkArcEpoch(base=2, rover=1)"
+    bare = vd.RtkArcEpoch([], [], {})
+    assert (bare.velocity_mps, bare.prediction_time_s, bare.prediction_epoch) == (None, None, None)
+
+    u = vd.RtkArcUpdateOptions()
+    assert repr(u) == "RtkArcUpdateOptions(hold_sigma_m=1.000e-4, ratio_threshold=3.000)"
+    assert (u.hold_sigma_m, u.ratio_threshold, u.report_residuals) == (1.0e-4, 3.0, False)
+    assert vd.RtkArcUpdateOptions(float_only_systems=["G"], dynamics="velocity_propagated").ratio_threshold == 3.0
+
+    p = vd.RtkArcPreprocessing("split_arc", 5, 10.0)
+    assert (p.cycle_slip, p.hatch_window_cap, p.elevation_mask_deg) == ("split_arc", 5, 10.0)
+    assert repr(p) == 'RtkArcPreprocessing(cycle_slip=Some("split_arc"), hatch_window_cap=Some(5), elevation_mask_deg=Some(10.0))'
+    assert repr(vd.RtkArcPreprocessing()) == "RtkArcPreprocessing(cycle_slip=None, hatch_window_cap=None, elevation_mask_deg=None)"
+
+    c = config(vd, base=(1.2344, -2.5, 3.0), initial_baseline_m=[1.0, 2.0, 3.0])
+    assert c.base == [1.2344, -2.5, 3.0] and c.initial_baseline_m == [1.0, 2.0, 3.0]
+    assert repr(c) == "RtkArcConfig(base=[1.234, -2.500, 3.000], ambiguities=7)"
+    assert (c.preprocessing.cycle_slip, c.preprocessing.hatch_window_cap, c.preprocessing.elevation_mask_deg) == (None,) * 3
+    assert config(vd, preprocessing=p).preprocessing.cycle_slip == "split_arc"
+    for cls in (vd.RtkArcObservation, vd.RtkArcEpoch, vd.RtkArcUpdateOptions, vd.RtkArcPreprocessing, vd.RtkArcConfig):
+        assert cls.__module__ == "veldrian._veldrian"
+
+
+@pytest.mark.parametrize("make, error, text", [
+    (lambda vd: vd.RtkArcPreprocessing(cycle_slip="Error"), ValueError,
+     'unknown cycle-slip policy "Error"; expected "error", "drop_satellite", or "split_arc"'),
+    (lambda vd: vd.RtkArcPreprocessing(cycle_slip=""), ValueError,
+     'unknown cycle-slip policy ""; expected "error", "drop_satellite", or "split_arc"'),
+    (lambda vd: vd.RtkArcUpdateOptions(dynamics="constant"), ValueError,
+     'unknown dynamics model "constant"; expected "constant_position" or "velocity_propagated"'),
+    (lambda vd: vd.RtkArcUpdateOptions(float_only_systems="G"), TypeError, "float_only_systems"),
+    (lambda vd: vd.RtkArcEpoch([], [], {}, base_satellite_positions_m=None), TypeError, "base_satellite_positions_m"),
+    (lambda vd: vd.RtkArcEpoch("G05", [], {}), TypeError, "base"),
+    (lambda vd: vd.RtkArcEpoch([], [], {"G05": (1.0, 2.0)}), ValueError, "length 3"),
+    (lambda vd: vd.RtkArcPreprocessing(hatch_window_cap=-1), OverflowError, ""),
+    (lambda vd: config(vd, model=None), TypeError, "model"),
+    (lambda vd: config(vd, update_options=vd.RtkArcPreprocessing()), TypeError, "update_options"),
+])
+def test_input_refusals(vd, make, error, text):
+    with pytest.raises(error) as info:
+        make(vd)
+    assert text in str(info.value)
+
+
+# ---------------------------------------------------------------- sequential solve
+
+
+@pytest.fixture(scope="module")
+def solved(vd, nodes):
+    return vd.solve_rtk_arc(arc(vd, nodes), config(vd, update_options=vd.RtkArcUpdateOptions(report_residuals=True)))
+
+
+def test_exact_arc_fixes_at_the_first_epoch(vd, solved):
+    assert solved.references == {"G": "G19"}
+    epochs = solved.epochs
+    assert len(epochs) == 12 and repr(solved) == "RtkArcSolution(references=1, epochs=12)"
+    first = epochs[0]
+    assert first.integer_fixed and first.integer_ratio >= 3.0
+    assert first.newly_fixed == ["G06", "G13", "G14", "G17", "G24", "G28"] == first.fixed_double_difference_ids
+    assert first.used_satellite_ids == list(SATS)
+    for e in epochs:
+        assert error_m(e.reported_baseline_m) < 1e-4
+    assert isinstance(first.reported_baseline, np.ndarray) and first.reported_baseline.shape == (3,)
+    assert first.reported_baseline.dtype == np.float64 and list(first.reported_baseline) == first.reported_baseline_m
+    assert list(first.float_baseline) == first.float_baseline_m
+    search = first.search
+    assert search.integer_status == vd.IntegerStatus.FIXED and search.integer_method == "lambda"
+    assert search.integer_ratio == first.integer_ratio and search.integer_candidates >= 2
+    assert search.integer_best_score is not None and search.integer_second_best_score is not None
+    assert repr(search) == f"RtkArcIntegerSearch(integer_status=Fixed, integer_candidates={search.integer_candidates})"
+    assert epochs[1].search is None and epochs[1].newly_fixed == []
+    assert [a for a, _ in first.sd_ambiguities_m] == list(SATS)
+    assert len(first.residuals) == 6
+    r = first.residuals[0]
+    assert (r.satellite_id, r.reference_satellite_id, r.epoch_index) == ("G06", "G19", 0)
+    assert abs(r.phase_m) < 1e-3 and r.code_sigma_m > r.phase_sigma_m > 0.0
+    assert repr(r) == 'RtkArcResidual(satellite_id="G06", reference_satellite_id="G19")'
+    assert first.geometry_quality.redundancy > 0
+
+
+def test_final_state_and_covariance(vd, solved):
+    state = solved.final_state
+    assert state.sd_ambiguity_ids == list(SATS) and state.epoch_count == 12
+    assert len(state.information) == 100 and len(state.sd_ambiguities_m) == 7
+    assert state.references == {"G": "G19"} and state.ambiguity_prior_sigma_m == 30.0
+    assert state.fixed_cycles["G06"] == (cycles("G06", True) - cycles("G06", False)) - (
+        cycles("G19", True) - cycles("G19", False))
+    assert set(state.fixed_m) == set(state.fixed_cycles)
+    assert error_m(state.baseline_m) < 1e-4 and list(state.baseline) == state.baseline_m
+    assert repr(state) == "RtkFilterState(sd_ambiguity_ids=7, epoch_count=12)"
+    flat = solved.measurement_covariance
+    matrix = solved.measurement_covariance_matrix
+    assert len(flat) == 100 and matrix.shape == (10, 10) and matrix[2, 3] == flat[23]
+    info = np.array(state.information).reshape(10, 10)
+    assert np.allclose(info @ matrix, np.eye(10), atol=1e-6)
+
+
+def test_results_are_fresh_copies_without_constructors(vd, solved):
+    a, b = solved.epochs, solved.epochs
+    assert a is not b and a[0] is not b[0] and a[0].reported_baseline_m == b[0].reported_baseline_m
+    a.append(None)
+    a[0].reported_baseline[0] = 0.0
+    assert len(solved.epochs) == 12 and solved.epochs[0].reported_baseline[0] != 0.0
+    assert solved.final_state is not solved.final_state
+    for name in ("RtkArcSolution", "RtkArcEpochSolution", "RtkArcIntegerSearch", "RtkArcResidual",
+                 "RtkFilterState", "CycleSlipSplitArc"):
+        with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
+            getattr(vd, name)()
+    with pytest.raises(AttributeError):
+        solved.references = {}
+    e = solved.epochs[0]
+    x, y, z = e.reported_baseline_m
+    assert repr(e) == f"RtkArcEpochSolution(reported_baseline=[{x:.4f}, {y:.4f}, {z:.4f}], integer_fixed=true)"
+
+
+def test_elevation_mask_and_reference_choice(vd, nodes):
+    masked = vd.solve_rtk_arc(arc(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=20.0)))
+    assert masked.elevation_masked_sats == ["G13"]
+    assert [("G13" in e.used_satellite_ids) for e in masked.epochs] == [True] * 7 + [False] * 5
+    assert all(error_m(e.reported_baseline_m) < 1e-4 for e in masked.epochs)
+    # The per-system table wins over a single reference satellite.
+    chosen = vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G05", reference_per_system={"G": "G17"}))
+    assert chosen.references == {"G": "G17"}
+    assert chosen.epochs[0].fixed_double_difference_ids[0] == "G06"
+    assert vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G24")).references == {"G": "G24"}
+
+
+def test_cycle_slip_policies(vd, nodes):
+    slipped = arc(vd, nodes, slips={"G14": (5, 7)})
+    split = vd.solve_rtk_arc(slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("split_arc", 10)))
+    arcs = split.split_cycle_slip_arcs
+    assert [(a.ambiguity_id, a.start_epoch_index, a.end_epoch_index, a.n_epochs, a.receiver) for a in arcs] == [
+        ("G14@rover#1", 0, 4, 5, "rover"), ("G14@rover#2", 5, 11, 7, "rover")]
+    assert repr(arcs[0]) == ('CycleSlipSplitArc(satellite_id="G14", ambiguity_id="G14@rover#1", start_epoch_index=0, '
+                             'end_epoch_index=4)')
+    assert "G14@rover#2" in split.final_state.sd_ambiguity_ids
+    assert split.epochs[5].fixed_double_difference_ids == ["G14@rover#2|ref=G19"]
+    assert all(error_m(e.reported_baseline_m) < 1e-4 for e in split.epochs)
+
+    dropped = vd.solve_rtk_arc(slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("drop_satellite")))
+    assert dropped.dropped_sats == ["G14"] and dropped.split_cycle_slip_arcs == []
+    assert all("G14" not in e.used_satellite_ids for e in dropped.epochs)
+
+    d = refusal(vd, vd.solve_rtk_arc, slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("error")))
+    assert list(d.items()) == [
+        ("family", "RtkArcError"),
+        ("message", 'RTK arc cycle-slip preprocessing failed: CycleSlipDetected { receiver: Rover, satellite_id: '
+                    '"G14", epoch_index: 5, reasons: [Lli] }'),
+        ("kind", "cycle_slip_prep"),
+        ("cause", {"family": "CycleSlipPrepError", "kind": "cycle_slip_detected", "receiver": "rover",
+                   "satellite_id": "G14", "epoch_index": 5, "reasons": ["lli"]}),
+    ]
+    # lli 2 (bit 0 clear) is no slip.
+    flagged = arc(vd, nodes)
+    flagged[3] = vd.RtkArcEpoch([observation(vd, s, nodes[3][s], False, lli=2) for s in SATS],
+                                [observation(vd, s, nodes[3][s], True) for s in SATS], {s: nodes[3][s] for s in SATS})
+    assert len(vd.solve_rtk_arc(flagged, config(vd, preprocessing=vd.RtkArcPreprocessing("error"))).epochs) == 12
+
+
+def test_smoothing_and_duplicates(vd, nodes):
+    # Exact code stays exact under any window; a later duplicate of an
+    # observation wins over the earlier one.
+    smoothed = vd.solve_rtk_arc(arc(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing(hatch_window_cap=1)))
+    assert all(error_m(e.reported_baseline_m) < 1e-4 for e in smoothed.epochs)
+    epochs = arc(vd, nodes)
+    wrong = [vd.RtkArcObservation("G06", "G06", 1.0e7, 2.0e7)]
+    node = nodes[0]
+    epochs[0] = vd.RtkArcEpoch(wrong + [observation(vd, s, node[s], False) for s in SATS],
+                               [observation(vd, s, node[s], True) for s in SATS], {s: node[s] for s in SATS})
+    dup = vd.solve_rtk_arc(epochs, config(vd))
+    assert error_m(dup.epochs[0].reported_baseline_m) < 1e-4
+
+
+def _nan_code(vd, nodes):
+    epochs = arc(vd, nodes)
+    node = nodes[2]
+    rover = [observation(vd, s, node[s], True) for s in SATS]
+    rover[0] = vd.RtkArcObservation("G06", "G06", float("nan"), 0.0)
+    epochs[2] = vd.RtkArcEpoch([observation(vd, s, node[s], False) for s in SATS], rover, {s: node[s] for s in SATS})
+    return epochs
+
+
+def _satellite_at_base(vd, nodes):
+    epochs = arc(vd, nodes)
+    node = dict(nodes[0], G06=syn.BASE)
+    epochs[0] = vd.RtkArcEpoch([observation(vd, s, nodes[0][s], False) for s in SATS],
+                               [observation(vd, s, nodes[0][s], True) for s in SATS], {s: node[s] for s in SATS})
+    return epochs
+
+
+@pytest.mark.parametrize("case, kind, fields, cause", [
+    ("empty", "empty_epochs", {}, None),
+    ("two satellites", "too_few_satellites", {"count": 2, "minimum": 4}, None),
+    ("cap 0", "code_smoothing", {}, {"family": "CodeSmoothingError", "kind": "invalid_window_cap"}),
+    ("velocity without times", "invalid_epoch_time", {"epoch_index": 1}, None),
+    ("mask 90.0000001", "elevation_mask", {},
+     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk elevation mask_deg",
+      "reason": "out of range"}),
+    ("negative mask", None, {}, None),
+    ("mask 90", "too_few_satellites", {"count": 0, "minimum": 4}, None),
+    ("nan code", "cycle_slip_prep", {},
+     {"family": "CycleSlipPrepError", "kind": "invalid_input", "field": "rtk cycle slip code_m", "reason": "not finite"}),
+    ("base at origin", "reference", {},
+     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
+      "reason": "degenerate geometry"}),
+    ("satellite at base", "reference", {},
+     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk line of sight_m",
+      "reason": "degenerate geometry"}),
+    ("unknown reference", "reference", {},
+     {"family": "DoubleDifferenceError", "kind": "reference_satellite_missing", "satellite_id": "G99"}),
+    ("prior", "filter_state", {},
+     {"family": "FilterStateValidationError",
+      "message": "invalid filter state state.ambiguity_prior_sigma_m: not finite",
+      "field": "state.ambiguity_prior_sigma_m", "kind": "non_finite"}),
+    ("missing wavelength", "update", {"epoch_index": 0},
+     {"family": "UpdateError", "message": "missing RTK wavelength for ambiguity G24", "kind": "missing_wavelength",
+      "ambiguity_id": "G24"}),
+])
+def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
+    epochs, cfg = arc(vd, nodes), config(vd)
+    if case == "empty":
+        epochs = []
+    elif case == "two satellites":
+        epochs = arc(vd, nodes, sats=("G06", "G19"))
+    elif case == "cap 0":
+        cfg = config(vd, preprocessing=vd.RtkArcPreprocessing(hatch_window_cap=0))
+    elif case == "velocity without times":
+        cfg = config(vd, update_options=vd.RtkArcUpdateOptions(dynamics="velocity_propagated"))
+    elif case.startswith("mask"):
+        cfg = config(vd, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=float(case.split()[1])))
+    elif case == "negative mask":
+        cfg = config(vd, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=-10.0))
+    elif case == "nan code":
+        epochs, cfg = _nan_code(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing("split_arc"))
+    elif case == "base at origin":
+        cfg = config(vd, base=(0.0, 0.0, 0.0))
+    elif case == "satellite at base":
+        epochs = _satellite_at_base(vd, nodes)
+    elif case == "unknown reference":
+        cfg = config(vd, reference_satellite="G99")
+    elif case == "prior":
+        cfg = config(vd, ambiguity_prior_sigma_m=float("inf"))
+    elif case == "missing wavelength":
+        cfg = config(vd, wavelengths_m={s: syn.L1_M for s in SATS if s != "G24"})
+    if kind is None:
+        solution = vd.solve_rtk_arc(epochs, cfg)
+        assert solution.elevation_masked_sats == [] and len(solution.epochs) == 12
+        return
+    d = refusal(vd, vd.solve_rtk_arc, epochs, cfg)
+    assert d["family"] == "RtkArcError" and d["kind"] == kind
+    assert list(d)[:3] == ["family", "message", "kind"]
+    assert {k: d[k] for k in fields} == fields
+    if cause is None:
+        assert "cause" not in d
+    else:
+        assert list(d)[-1] == "cause"
+        assert {k: d["cause"][k] for k in cause} == cause and list(d["cause"])[:len(cause)] == list(cause)
+    if kind == "code_smoothing":
+        assert d["message"].endswith(": InvalidWindowCap") and d["cause"] == cause
+
+
+def test_solve_argument_errors(vd, nodes):
+    with pytest.raises(TypeError, match="epochs"):
+        vd.solve_rtk_arc([1], config(vd))
+    with pytest.raises(TypeError, match="config"):
+        vd.solve_rtk_arc(arc(vd, nodes), None)
+    with pytest.raises(TypeError, match="epochs"):
+        vd.solve_rtk_arc(config=config(vd))
+
+
+# ---------------------------------------------------------------- static arc
+
+
+def test_static_arc_solves_float_and_fixed(vd, nodes):
+    cfg = vd.RtkStaticArcConfig(config(vd))
+    assert repr(vd.RtkStaticArcConfig(config(vd, base=(1.2344, -2.5, 3.0)), None, None, None)) == \
+        "RtkStaticArcConfig(base=[1.234, -2.500, 3.000])"
+    assert cfg.base == list(syn.BASE)
+    s = vd.solve_static_rtk_arc(arc(vd, nodes), cfg)
+    assert s.references == {"G": "G19"} and s.ambiguity_ids == ["G06", "G13", "G14", "G17", "G24", "G28"]
+    assert s.ambiguity_satellites == {a: a for a in s.ambiguity_ids}
+    assert s.unresolved_carriers is None
+    assert (s.dropped_sats, s.split_cycle_slip_arcs, s.elevation_masked_sats) == ([], [], [])
+    assert s.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert error_m(s.fixed_solution.fixed_baseline_m) < 1e-4
+    assert error_m(s.float_solution.baseline_m) < 1e-3
+    assert s.geometry_quality.rank == s.float_solution.geometry_quality.rank
+    assert repr(s) == "RtkStaticArcSolution(references=1, ambiguity_ids=6)"
+    with pytest.raises(TypeError, match="No constructor defined for RtkStaticArcSolution"):
+        vd.RtkStaticArcSolution()
+    split = vd.solve_static_rtk_arc(arc(vd, nodes, slips={"G14": (5, 7)}),
+                                    vd.RtkStaticArcConfig(config(vd, preprocessing=vd.RtkArcPreprocessing("split_arc"))))
+    assert len(split.ambiguity_ids) == 7 and len(split.split_cycle_slip_arcs) == 2
+    assert error_m(split.fixed_solution.fixed_baseline_m) < 1e-4
+
+
+def test_static_arc_refusals(vd, nodes):
+    d = refusal(vd, vd.solve_static_rtk_arc, [], vd.RtkStaticArcConfig(config(vd)))
+    assert (d["family"], d["kind"], d["message"]) == ("RtkStaticArcError", "arc", "RTK arc requires at least one epoch")
+    assert d["cause"] == {"family": "RtkArcError", "message": "RTK arc requires at least one epoch",
+                          "kind": "empty_epochs"}
+    d = refusal(vd, vd.solve_static_rtk_arc, arc(vd, nodes),
+                vd.RtkStaticArcConfig(config(vd), float_options=vd.RtkFloatOptions(max_iterations=0)))
+    assert d["kind"] == "float" and d["cause"]["family"] == "RtkFloatSolveError"
+    assert d["message"] == d["cause"]["message"] == "invalid RTK float input rtk.float.max_iterations: not positive"
+    d = refusal(vd, vd.solve_static_rtk_arc, arc(vd, nodes, sats=("G06", "G19", "G24")), vd.RtkStaticArcConfig(config(vd)))
+    assert d["cause"]["kind"] == "too_few_satellites" and d["cause"]["count"] == 3
+    d = refusal(vd, vd.solve_static_rtk_arc, arc(vd, nodes),
+                vd.RtkStaticArcConfig(config(vd, wavelengths_m={s: syn.L1_M for s in SATS if s != "G24"})))
+    assert d["kind"] == "fixed" and d["cause"]["family"] == "ValidatedFixedSolveError"
+    with pytest.raises(TypeError, match="float_options"):
+        vd.RtkStaticArcConfig(config(vd), float_options=vd.RtkFixedOptions())
+    with pytest.raises(TypeError, match="arc"):
+        vd.RtkStaticArcConfig(None)
+
+
+def test_registration_order(vd):
+    names = ["RtkArcObservation", "RtkArcEpoch", "RtkArcUpdateOptions", "RtkArcPreprocessing", "RtkArcConfig",
+             "RtkArcIntegerSearch", "RtkArcResidual", "RtkArcEpochSolution", "CycleSlipSplitArc", "RtkFilterState",
+             "RtkArcSolution", "solve_rtk_arc", "RtkStaticArcConfig", "RtkStaticArcSolution", "solve_static_rtk_arc"]
+    at = vd.__all__.index("RtkFixedConfig")
+    assert vd.__all__[at + 1:at + 1 + len(names)] == names
+    assert vd.solve_rtk_arc.__text_signature__ == "(epochs, config)"
+    assert vd.solve_static_rtk_arc.__text_signature__ == "(epochs, config)"

@@ -1,0 +1,317 @@
+"""Single-baseline float and fixed RTK solves and moving baselines from
+Python: inputs, results, refusals with their detail dictionaries, and the
+GSI hour against the peer's baseline."""
+
+import math
+
+import numpy as np
+import pytest
+
+import gsi_rtk_hour as gsi
+import rtk_synthetic as syn
+
+
+@pytest.fixture(scope="module")
+def exact(vd, fixtures_dir):
+    return syn.epochs(vd, fixtures_dir)
+
+
+def model(vd):
+    return vd.RtkMeasurementModel(0.3, 0.003, sagnac=False)
+
+
+def float_config(vd, eps, **kwargs):
+    return vd.RtkFloatConfig(eps, syn.BASE, list(syn.SATS), model(vd), **kwargs)
+
+
+def sat(vd, **changes):
+    args = dict(sat="G01", sd_ambiguity_id="G01", base_code_m=1.0, base_phase_m=2.0, rover_code_m=3.0,
+                rover_phase_m=4.0, base_tx_pos=[1.0, 2.0, 3.0], rover_tx_pos=(4.0, 5.0, 6.0), pos=[7.0, 8.0, 9.0])
+    args.update(changes)
+    return vd.RtkSatMeasurement(**args)
+
+
+# ---------------------------------------------------------------- inputs
+
+
+def test_measurement_and_epoch_read_back(vd):
+    m = sat(vd, sat='G"1')
+    assert (m.sat, m.sd_ambiguity_id, m.base_code_m, m.rover_phase_m) == ('G"1', "G01", 1.0, 4.0)
+    assert m.rover_tx_pos == [4.0, 5.0, 6.0] and isinstance(m.rover_tx_pos, list)
+    assert repr(m) == 'RtkSatMeasurement(sat="G\\"1", sd_ambiguity_id="G01")'
+    e = vd.RtkEpoch([], [], 1.0)
+    assert (e.reference_count, e.nonref_count, e.dt_s, e.velocity_mps) == (0, 0, 1.0, None)
+    assert repr(e) == "RtkEpoch(references=0, nonref=0, dt_s=1.000)"
+    e = vd.RtkEpoch([m], (m, m), -0.0004, velocity_mps=(1, 2, 3))
+    assert (e.reference_count, e.nonref_count, e.velocity_mps) == (1, 2, [1.0, 2.0, 3.0])
+    assert repr(e) == "RtkEpoch(references=1, nonref=2, dt_s=-0.000)"
+
+
+def test_configurations_read_back(vd, exact):
+    f = vd.RtkFloatConfig(exact[:3], syn.BASE, ["G03"], model(vd))
+    assert (f.epoch_count, f.ambiguity_ids, f.base, f.initial_baseline_m) == (3, ["G03"], list(syn.BASE), [0.0] * 3)
+    assert repr(f) == "RtkFloatConfig(epochs=3, ambiguity_ids=1)"
+    c = syn.fixed_config(vd, exact, float_only_systems=["G", "gps"], initial_baseline_m=(1, 2, 3))
+    assert (c.float_only_systems, c.initial_baseline_m, c.epoch_count) == (["G", "gps"], [1.0, 2.0, 3.0], 10)
+    assert repr(c) == "RtkFixedConfig(epochs=10, ambiguity_ids=7, float_only_systems=2)"
+    assert syn.fixed_config(vd, exact).float_only_systems == []
+    assert vd.RtkFixedConfig.__init__.__text_signature__ == (
+        "(self, epochs, base, ambiguity_ids, ambiguity_satellites, wavelengths_m, offsets_m, model, "
+        "float_options=None, fixed_options=None, residual_options=None, float_only_systems=..., "
+        "initial_baseline_m=...)")
+
+
+@pytest.mark.parametrize(
+    "make, error, text",
+    [
+        (lambda vd: sat(vd, pos=[1.0, 2.0]), ValueError, "^expected a sequence of length 3 \\(got 2\\)$"),
+        (lambda vd: sat(vd, pos=5.0), TypeError, "argument 'pos'"),
+        (lambda vd: sat(vd, sat=None), TypeError, "argument 'sat'"),
+        (lambda vd: vd.RtkSatMeasurement("G01"), TypeError, "argument 'sd_ambiguity_id'"),
+        (lambda vd: vd.RtkEpoch([1], [], 1.0), TypeError, "argument 'references'"),
+        (lambda vd: vd.RtkEpoch("G01", [], 1.0), TypeError, "argument 'references'"),
+        (lambda vd: vd.RtkEpoch([], [], 1.0, velocity_mps=[1.0]), ValueError, "got 1"),
+        (lambda vd: vd.RtkFloatConfig([], syn.BASE, [], model(vd), initial_baseline_m=None), TypeError,
+         "argument 'initial_baseline_m'"),
+        (lambda vd: vd.RtkFloatConfig([], syn.BASE, [], None), TypeError, "argument 'model'"),
+        (lambda vd: vd.RtkFloatConfig([], syn.BASE, [], model(vd), options=vd.RtkFixedOptions()), TypeError,
+         "argument 'options'"),
+        (lambda vd: syn.fixed_config(vd, [], float_only_systems="G"), TypeError, "argument 'float_only_systems'"),
+        (lambda vd: vd.RtkFixedConfig([], syn.BASE, [], [], {}, {}, model(vd)), TypeError,
+         "argument 'ambiguity_satellites'"),
+        (lambda vd: vd.RtkFixedConfig([], syn.BASE, [], {}, {"G01": "x"}, {}, model(vd)), TypeError,
+         "argument 'wavelengths_m'"),
+        (lambda vd: vd.solve_rtk_float(syn.fixed_config(vd, [])), TypeError, "argument 'config'"),
+        (lambda vd: vd.solve_rtk_fixed(), TypeError, "argument 'config'"),
+        (lambda vd: vd.MovingBaselineEpoch(syn.BASE, vd.RtkEpoch([], [], 0.0), [], {}, {}, {}, "G"), TypeError,
+         "argument 'float_only_systems'"),
+        (lambda vd: vd.solve_moving_baseline([1], model(vd)), TypeError, "argument 'epochs'"),
+        (lambda vd: vd.solve_moving_baseline([], model(vd), fixed_options=vd.RtkFloatOptions()), TypeError,
+         "argument 'fixed_options'"),
+        (lambda vd: vd.solve_moving_baseline([], model(vd), initial_baseline_m=[0.0, 0.0]), ValueError, "got 2"),
+    ],
+)
+def test_argument_errors(vd, make, error, text):
+    with pytest.raises(error, match=text):
+        make(vd)
+
+
+# ---------------------------------------------------------------- solves
+
+
+def test_exact_epochs_give_the_baseline(vd, exact):
+    fl = vd.solve_rtk_float(float_config(vd, exact))
+    assert fl.baseline.dtype == np.float64 and fl.baseline.shape == (3,)
+    assert np.allclose(fl.baseline, syn.BASELINE, atol=1e-6) and fl.converged
+    assert fl.baseline_m == fl.baseline.tolist()
+    assert list(fl.ambiguities_m) == sorted(syn.SATS)
+    assert fl.baseline_covariance.shape == (3, 3) and fl.ambiguity_covariance.shape == (7, 7)
+    assert fl.n_observations == 140 and fl.geometry_quality.rank == 10
+    assert repr(fl) == "RtkFloatSolution(baseline=[1523.2500, -2211.7500, 845.5000], phase_rms_m=0.0000, converged=true)"
+    fx = vd.solve_rtk_fixed(syn.fixed_config(vd, exact))
+    assert fx.integer_status == vd.IntegerStatus.FIXED and fx.integer_status is not vd.IntegerStatus.FIXED
+    assert np.allclose(fx.fixed_baseline, syn.BASELINE, atol=1e-6) and fx.integer_ratio > 3.0
+    assert fx.fixed_baseline_m == fx.fixed_baseline.tolist() and fx.float_baseline_m == fl.baseline_m
+    assert fx.fixed_baseline_covariance.shape == (3, 3) and fx.converged
+    assert repr(fx) == "RtkFixedSolution(fixed_baseline=[1523.2500, -2211.7500, 845.5000], integer_status=Fixed)"
+
+
+def test_rejected_integers_report_the_float_baseline(vd, fixtures_dir):
+    # Half a wavelength off every carrier: two integer candidates fit equally.
+    half = syn.epochs(vd, fixtures_dir, offsets={s: 0.5 for s in syn.SATS})
+    fx = vd.solve_rtk_fixed(syn.fixed_config(vd, half))
+    assert fx.integer_status == vd.IntegerStatus.NOT_FIXED and fx.integer_ratio < 1.01
+    assert fx.fixed_baseline_m == fx.float_baseline_m
+    assert repr(fx).endswith("integer_status=NotFixed)")
+    mb = vd.solve_moving_baseline([moving_epoch(vd, half[0])], model(vd))[0]
+    assert not mb.fixed and mb.integer_status == vd.IntegerStatus.NOT_FIXED
+    single = vd.solve_rtk_float(vd.RtkFloatConfig(half[:1], syn.BASE, list(syn.SATS), model(vd)))
+    assert mb.baseline_m == single.baseline_m
+
+
+def details(error):
+    """The dictionary chain of an exception, top first."""
+    d, out = error.detail, []
+    while d is not None:
+        out.append(d)
+        assert "cause" not in d or list(d)[-1] == "cause"
+        d = d.get("cause")
+    return out
+
+
+@pytest.mark.parametrize(
+    "case, message, chain",
+    [
+        ("float_missing_column", "missing RTK ambiguity column G28",
+         [("RtkFloatSolveError", "missing_ambiguity_column", {"ambiguity_id": "G28"})]),
+        ("float_no_reference", "missing RTK reference satellite for constellation G",
+         [("RtkFloatSolveError", "missing_system_reference", {"system": "G"})]),
+        ("float_options", "invalid RTK float input rtk.float.max_iterations: not positive",
+         [("RtkFloatSolveError", "invalid_input", {"field": "rtk.float.max_iterations", "reason": "not_positive"})]),
+        ("fixed_wavelength", "fixed RTK solve failed: missing RTK wavelength for ambiguity G28",
+         [("ValidatedFixedSolveError", "fixed", {}), ("RtkFixedSolveError", "missing_wavelength",
+                                                       {"ambiguity_id": "G28"})]),
+        ("fixed_ratio", "fixed RTK solve failed: invalid RTK fixed input rtk.fixed.ratio_threshold: not positive",
+         [("ValidatedFixedSolveError", "fixed", {}),
+          ("RtkFixedSolveError", "invalid_input", {"field": "rtk.fixed.ratio_threshold", "reason": "not_positive"})]),
+        ("fixed_float", "fixed RTK solve failed: RTK float prerequisite failed: missing RTK ambiguity column G28",
+         [("ValidatedFixedSolveError", "fixed", {}), ("RtkFixedSolveError", "float", {}),
+          ("RtkFloatSolveError", "missing_ambiguity_column", {"ambiguity_id": "G28"})]),
+    ],
+)
+def test_refusals_carry_their_details(vd, exact, case, message, chain):
+    ids = list(syn.SATS)
+    fixed_maps = ({s: s for s in ids}, {s: syn.L1_M for s in ids}, {s: 0.0 for s in ids})
+    if case == "float_missing_column":
+        call = lambda: vd.solve_rtk_float(vd.RtkFloatConfig(exact, syn.BASE, ids[:-1], model(vd)))
+    elif case == "float_no_reference":
+        call = lambda: vd.solve_rtk_float(vd.RtkFloatConfig([vd.RtkEpoch([], [sat(vd)], 0.0)], syn.BASE, ["G01"],
+                                                            model(vd)))
+    elif case == "float_options":
+        call = lambda: vd.solve_rtk_float(float_config(vd, exact, options=vd.RtkFloatOptions(max_iterations=0)))
+    elif case == "fixed_wavelength":
+        call = lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(exact, syn.BASE, ids, fixed_maps[0],
+                                                            {s: syn.L1_M for s in ids[:-1]}, fixed_maps[2], model(vd)))
+    elif case == "fixed_ratio":
+        call = lambda: vd.solve_rtk_fixed(syn.fixed_config(vd, exact, fixed_options=vd.RtkFixedOptions(
+            ratio_threshold=0.0)))
+    else:
+        call = lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(exact, syn.BASE, ids[:-1], *fixed_maps, model(vd)))
+    with pytest.raises(vd.SolveError) as info:
+        call()
+    assert str(info.value) == message
+    got = details(info.value)
+    assert got[0]["message"] == message
+    assert len(got) == len(chain)
+    for d, (family, kind, fields) in zip(got, chain):
+        assert list(d)[:3] == ["family", "message", "kind"] and (d["family"], d["kind"]) == (family, kind)
+        assert {k: v for k, v in d.items() if k not in ("family", "message", "kind", "cause")} == fields
+
+
+def test_residual_validation_failure_lists_the_outlier(vd, fixtures_dir):
+    blunder = syn.epochs(vd, fixtures_dir, code_errors={"G13": 30.0})
+    options = vd.RtkResidualValidationOptions(threshold_sigma=3.0)
+    with pytest.raises(vd.SolveError) as info:
+        vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, residual_options=options))
+    d = info.value.detail
+    assert list(d) == ["family", "message", "kind", "outlier", "exclusions"]
+    assert (d["kind"], d["exclusions"]) == ("residual_validation_failed", [])
+    outlier = d["outlier"]
+    assert list(outlier) == [
+        "family", "message", "epoch_index", "satellite_id", "reference_satellite_id", "ambiguity_id", "residual_kind",
+        "residual_m", "residual_m_bits", "sigma_m", "sigma_m_bits", "normalized_residual", "normalized_residual_bits",
+        "threshold_sigma", "threshold_sigma_bits"]
+    assert (outlier["message"], outlier["satellite_id"], outlier["reference_satellite_id"], outlier["residual_kind"]) == (
+        "RTK residual outlier", "G13", "G19", "code")
+    assert outlier["threshold_sigma_bits"] == "4008000000000000"
+    assert outlier["residual_m_bits"] == np.float64(outlier["residual_m"]).view(np.uint64).item().to_bytes(8, "big").hex()
+    # With one exclusion allowed the blunder is dropped and the rest fixes.
+    cleared = vd.solve_rtk_fixed(syn.fixed_config(
+        vd, blunder, residual_options=vd.RtkResidualValidationOptions(3.0, max_exclusions=1)))
+    assert cleared.integer_status == vd.IntegerStatus.FIXED
+    assert np.allclose(cleared.fixed_baseline, syn.BASELINE, atol=1e-6)
+
+
+# ---------------------------------------------------------------- moving baseline
+
+
+def moving_epoch(vd, epoch, base=syn.BASE, ids=syn.SATS):
+    ids = list(ids)
+    return vd.MovingBaselineEpoch(base, epoch, ids, {s: s for s in ids}, {s: syn.L1_M for s in ids},
+                                  {s: 0.0 for s in ids})
+
+
+def test_moving_baseline_epochs(vd, exact):
+    e = moving_epoch(vd, exact[0], base=(1.0, 2.0, 3.0), ids=["G03", "G06"])
+    assert (e.base_position_m, e.ambiguity_ids) == ([1.0, 2.0, 3.0], ["G03", "G06"])
+    assert repr(e) == "MovingBaselineEpoch(base_position_m=[1.000, 2.000, 3.000], ambiguity_ids=2)"
+    assert vd.solve_moving_baseline([], model(vd)) == []
+    solved = vd.solve_moving_baseline([moving_epoch(vd, x) for x in exact[:3]], model(vd))
+    for s in solved:
+        assert s.fixed and s.integer_status == vd.IntegerStatus.FIXED and s.integer_ratio > 3.0
+        assert np.allclose(s.baseline, syn.BASELINE, atol=1e-6) and s.baseline.shape == (3,)
+        assert s.baseline_length_m == pytest.approx(math.hypot(*s.baseline_m), rel=1e-15)
+        assert s.base_position_m == list(syn.BASE) and s.base_position.tolist() == list(syn.BASE)
+    assert repr(solved[0]) == ("MovingBaselineEpochSolution(baseline=[1523.2500, -2211.7500, 845.5000], "
+                               "baseline_length_m=2815.4927, fixed=true)")
+
+
+def test_warm_start_seeds_the_next_epoch(vd, exact):
+    # One float iteration from far away cannot reach the baseline; from the
+    # previous epoch's answer it can.
+    few = vd.RtkFloatOptions(max_iterations=1)
+    eps = [moving_epoch(vd, x) for x in exact[:3]]
+    start = [1000.0, -1000.0, 500.0]
+    warm = vd.solve_moving_baseline(eps, model(vd), float_options=few, initial_baseline_m=start)
+    cold = vd.solve_moving_baseline(eps, model(vd), float_options=few, initial_baseline_m=start, warm_start=False)
+    assert [s.baseline_m for s in cold[1:]] != [s.baseline_m for s in warm[1:]]
+    assert warm[0].baseline_m == cold[0].baseline_m
+    assert math.dist(warm[2].baseline_m, syn.BASELINE) < math.dist(cold[2].baseline_m, syn.BASELINE)
+
+
+def test_moving_baseline_failure_names_its_epoch(vd, exact):
+    eps = [moving_epoch(vd, x) for x in exact[:2]] + [moving_epoch(vd, exact[2], ids=syn.SATS[:-1])]
+    with pytest.raises(vd.SolveError) as info:
+        vd.solve_moving_baseline(eps, model(vd))
+    assert str(info.value) == "moving-baseline solve failed at epoch 2: moving-baseline float solve failed: missing RTK ambiguity column G28"
+    d = info.value.detail
+    assert list(d) == ["family", "message", "kind", "epoch_index", "cause"]
+    assert (d["family"], d["kind"], d["epoch_index"]) == ("MovingBaselineSequenceError", "epoch_failure", 2)
+    inner = d["cause"]
+    assert (inner["family"], inner["kind"], inner["message"]) == (
+        "MovingBaselineError", "float", "moving-baseline float solve failed: missing RTK ambiguity column G28")
+    assert inner["cause"]["family"] == "RtkFloatSolveError"
+
+
+def test_registration_order(vd):
+    names = [n for n in vd.__all__ if n in REGISTERED]
+    assert names == REGISTERED
+
+
+REGISTERED = [
+    "RtkFloatSolution", "RtkFixedSolution", "MovingBaselineEpoch", "MovingBaselineEpochSolution",
+    "solve_moving_baseline", "solve_rtk_float", "solve_rtk_fixed", "IntegerStatus", "RtkStochasticModel",
+    "RtkSatMeasurement", "RtkEpoch", "RtkMeasurementModel", "RtkFloatOptions", "RtkFixedOptions",
+    "RtkResidualValidationOptions", "RtkFloatConfig", "RtkFixedConfig",
+]
+
+
+# ---------------------------------------------------------------- the GSI hour
+
+
+@pytest.fixture(scope="module")
+def hour(vd, fixtures_dir):
+    return gsi.build(vd, fixtures_dir)
+
+
+def enu_error(baseline):
+    up = gsi._up(gsi.BASE_APPROX_M)
+    d = np.subtract(baseline, gsi.PEER_BASELINE_M)
+    vertical = float(d @ up)
+    return float(np.linalg.norm(d - vertical * np.asarray(up))), abs(vertical)
+
+
+def test_gsi_hour_fixes_on_the_peer_baseline(vd, hour):
+    epochs, reference = hour
+    assert len(epochs) == 120 and reference == "G20"
+    ids, satellites = gsi.ambiguity_set(epochs, reference)
+    cfg = vd.RtkFixedConfig([gsi.rtk_epoch(vd, e, reference) for e in epochs], gsi.BASE_APPROX_M, ids, satellites,
+                            {i: gsi.L1_WAVELENGTH_M for i in ids}, {i: 0.0 for i in ids},
+                            vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib"))
+    s = vd.solve_rtk_fixed(cfg)
+    assert s.integer_status == vd.IntegerStatus.FIXED
+    horizontal, vertical = enu_error(s.fixed_baseline)
+    assert horizontal < 0.01 and vertical < 0.03
+
+
+def test_gsi_hour_moving_baseline_fixes_stay_on_the_baseline(vd, hour):
+    epochs, reference = hour
+    mbs = []
+    for e in epochs:
+        ids, satellites = gsi.ambiguity_set([e], reference)
+        mbs.append(vd.MovingBaselineEpoch(gsi.BASE_APPROX_M, gsi.rtk_epoch(vd, e, reference), ids, satellites,
+                                          {i: gsi.L1_WAVELENGTH_M for i in ids}, {i: 0.0 for i in ids}))
+    solved = vd.solve_moving_baseline(mbs, vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib"))
+    fixed = [s for s in solved if s.fixed]
+    assert len(fixed) >= 12  # single-epoch L1 fixes are rare with 5 to 7 satellites
+    assert max(math.dist(s.baseline_m, gsi.PEER_BASELINE_M) for s in fixed) < 0.03
