@@ -101,6 +101,38 @@ Tropo make_tropo(py::object enabled_obj, py::object ztd_obj, py::object gradient
     return t;
 }
 
+// The members both configurations share, extracted in their argument order.
+template <typename Config>
+void read_models(Config& c, py::handle weights, py::handle tropo, py::handle options) {
+    c.weights = optional_value<Weights>(weights, "weights", "PppMeasurementWeights", Weights{});
+    c.tropo = optional_value<Tropo>(tropo, "tropo", "PppTroposphereOptions", disabled_tropo());
+    c.options = optional_value<Options>(options, "options", "PppFloatOptions", Options{});
+}
+
+template <typename Config>
+void read_rest(Config& c, py::handle cutoff, py::handle iono, py::handle corrections) {
+    c.elevation_cutoff_deg = optional_f64(cutoff, "elevation_cutoff_deg");
+    c.estimate_residual_ionosphere = arg_bool(iono, "estimate_residual_ionosphere");
+    c.corrections = optional_value<ppp::RangeCorrections>(corrections, "corrections", "PppRangeCorrections",
+                                                          no_corrections());
+}
+
+template <typename Config>
+void add_shared_properties(py::class_<Config>& cls, const char* corrections_doc) {
+    cls.def_property_readonly(
+           "weights", [](const Config& c) { return c.weights; }, "Code and phase weights of the solve.")
+        .def_property_readonly(
+            "tropo", [](const Config& c) { return c.tropo; }, "Troposphere model and estimation options of the solve.")
+        .def_property_readonly(
+            "options", [](const Config& c) { return c.options; }, "Iteration cap and state tolerances of the solve.")
+        .def_property_readonly(
+            "corrections", [](const Config& c) { return c.corrections; }, corrections_doc)
+        .def_property_readonly("elevation_cutoff_deg",
+                               [](const Config& c) { return optional_to_py(c.elevation_cutoff_deg); })
+        .def_property_readonly("estimate_residual_ionosphere",
+                               [](const Config& c) { return c.estimate_residual_ionosphere; });
+}
+
 constexpr const char* kAutoInitDoc =
     "PppAutoInitOptions(spp_initial_guess=..., spp_troposphere=False, pressure_hpa=..., temperature_k=..., "
     "relative_humidity=..., initial_guess_position_m=None, initial_guess_clock_m=0.0)\n--\n\n"
@@ -225,35 +257,17 @@ void add_config_classes(py::module_& m) {
     flt.def(py::init([](py::object weights, py::object tropo, py::object options, py::object screen,
                         py::object cutoff, py::object iono, py::object corrections) {
                 FloatConfig c;
-                c.weights = optional_value<Weights>(weights, "weights", "PppMeasurementWeights", Weights{});
-                c.tropo = optional_value<Tropo>(tropo, "tropo", "PppTroposphereOptions", disabled_tropo());
-                c.options = optional_value<Options>(options, "options", "PppFloatOptions", Options{});
+                read_models(c, weights, tropo, options);
                 c.residual_screen = arg_bool(screen, "residual_screen");
-                c.elevation_cutoff_deg = optional_f64(cutoff, "elevation_cutoff_deg");
-                c.estimate_residual_ionosphere = arg_bool(iono, "estimate_residual_ionosphere");
-                c.corrections = optional_value<ppp::RangeCorrections>(corrections, "corrections", "PppRangeCorrections",
-                                                                      no_corrections());
+                read_rest(c, cutoff, iono, corrections);
                 return c;
             }),
             py::arg("weights") = py::none(), py::arg("tropo") = py::none(), py::arg("options") = py::none(),
             py::arg("residual_screen") = py::bool_(false), py::arg("elevation_cutoff_deg") = py::none(),
             py::arg("estimate_residual_ionosphere") = py::bool_(false), py::arg("corrections") = py::none(),
             init_doc(flt).c_str());
-    flt.def_property_readonly(
-           "weights", [](const FloatConfig& c) { return c.weights; }, "Code and phase weights of the solve.")
-        .def_property_readonly(
-            "tropo", [](const FloatConfig& c) { return c.tropo; },
-            "Troposphere model and estimation options of the solve.")
-        .def_property_readonly(
-            "options", [](const FloatConfig& c) { return c.options; }, "Iteration cap and state tolerances of the solve.")
-        .def_property_readonly(
-            "corrections", [](const FloatConfig& c) { return c.corrections; },
-            "Range corrections applied during the float solve.")
-        .def_property_readonly("residual_screen", [](const FloatConfig& c) { return c.residual_screen; })
-        .def_property_readonly("estimate_residual_ionosphere",
-                               [](const FloatConfig& c) { return c.estimate_residual_ionosphere; })
-        .def_property_readonly("elevation_cutoff_deg",
-                               [](const FloatConfig& c) { return optional_to_py(c.elevation_cutoff_deg); });
+    add_shared_properties(flt, "Range corrections applied during the float solve.");
+    flt.def_property_readonly("residual_screen", [](const FloatConfig& c) { return c.residual_screen; });
     flt.def("__repr__", [](const FloatConfig& c) {
         return fmt::format("PppFloatConfig(residual_screen={}, max_iterations={})", plain(c.residual_screen),
                            c.options.max_iterations);
@@ -287,37 +301,17 @@ void add_config_classes(py::module_& m) {
                               py::object cutoff, py::object iono, py::object corrections) {
                       FixedConfig c;
                       c.ambiguity = arg_convert("ambiguity", [&] { return value_from_py<Ambiguity>(amb, "PppFixedAmbiguityOptions"); });
-                      c.weights = optional_value<Weights>(weights, "weights", "PppMeasurementWeights", Weights{});
-                      c.tropo = optional_value<Tropo>(tropo, "tropo", "PppTroposphereOptions", disabled_tropo());
-                      c.options = optional_value<Options>(options, "options", "PppFloatOptions", Options{});
-                      c.elevation_cutoff_deg = optional_f64(cutoff, "elevation_cutoff_deg");
-                      c.estimate_residual_ionosphere = arg_bool(iono, "estimate_residual_ionosphere");
-                      c.corrections = optional_value<ppp::RangeCorrections>(corrections, "corrections",
-                                                                            "PppRangeCorrections", no_corrections());
+                      read_models(c, weights, tropo, options);
+                      read_rest(c, cutoff, iono, corrections);
                       return c;
                   }),
                   py::arg("ambiguity"), py::arg("weights") = py::none(), py::arg("tropo") = py::none(),
                   py::arg("options") = py::none(), py::arg("elevation_cutoff_deg") = py::none(),
                   py::arg("estimate_residual_ionosphere") = py::bool_(false), py::arg("corrections") = py::none(),
                   init_doc(fixed_cls).c_str());
-    fixed_cls
-        .def_property_readonly(
-            "weights", [](const FixedConfig& c) { return c.weights; }, "Code and phase weights of the solve.")
-        .def_property_readonly(
-            "tropo", [](const FixedConfig& c) { return c.tropo; },
-            "Troposphere model and estimation options of the solve.")
-        .def_property_readonly(
-            "options", [](const FixedConfig& c) { return c.options; }, "Iteration cap and state tolerances of the solve.")
-        .def_property_readonly(
-            "ambiguity", [](const FixedConfig& c) { return c.ambiguity; },
-            "Integer ambiguity resolution options of the solve.")
-        .def_property_readonly(
-            "corrections", [](const FixedConfig& c) { return c.corrections; },
-            "Range corrections applied during the fixed solve.")
-        .def_property_readonly("elevation_cutoff_deg",
-                               [](const FixedConfig& c) { return optional_to_py(c.elevation_cutoff_deg); })
-        .def_property_readonly("estimate_residual_ionosphere",
-                               [](const FixedConfig& c) { return c.estimate_residual_ionosphere; });
+    add_shared_properties(fixed_cls, "Range corrections applied during the fixed solve.");
+    fixed_cls.def_property_readonly(
+        "ambiguity", [](const FixedConfig& c) { return c.ambiguity; }, "Integer ambiguity resolution options of the solve.");
     fixed_cls.def("__repr__", [](const FixedConfig& c) {
         return fmt::format("PppFixedConfig(ambiguities={}, max_iterations={})", c.ambiguity.wavelengths_m.size(),
                            c.options.max_iterations);

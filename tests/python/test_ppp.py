@@ -443,3 +443,23 @@ def test_module_order(vd):
         "solve_ppp_auto_init_fixed"]
     assert vd.solve_ppp_float.__text_signature__ == "(sp3, epochs, initial_state, config)"
     assert vd.solve_ppp_auto_init_fixed.__text_signature__ == "(sp3, epochs, float_config, fixed_config, options=None)"
+
+
+def test_ssr_bias_exclusion_reaches_both_solutions(vd, sp3, rows):
+    """A required SSR code bias missing for one observation leaves it out."""
+    part = rows[:20]
+    epochs = S.ppp_epochs(vd, part)
+    table = {(s, k, a): 0.0 for k, (*_, items) in enumerate(part) for s, a, *_ in items}
+    del table[("G13", 3, "G13_0")]
+    corrections = vd.PppRangeCorrections(ppp=vd.PppCorrectionLookup(ssr_code_bias_m=table, ssr_code_bias_enabled=True))
+    fl = vd.solve_ppp_float(sp3, epochs, S.approx_state(vd, epochs), vd.PppFloatConfig(corrections=corrections))
+    (x,) = fl.ssr_bias_exclusions
+    assert (x.epoch_index, x.satellite_id, x.ambiguity_id) == (3, "G13", "G13_0")
+    assert x.code_bias_missing and not x.phase_bias_missing
+    assert x.transmit_time_failure is None and x.application is None
+    assert repr(x) == ('PppSsrBiasExclusion(epoch_index=3, ambiguity_id="G13_0", code_bias_missing=true, '
+                       'phase_bias_missing=false)')
+    assert all(not (r.epoch_index == 3 and r.ambiguity_id == "G13_0") for r in fl.residuals_m)
+    amb = vd.PppFixedAmbiguityOptions({a: S.NARROW_LANE_M for a in fl.used_sats}, {a: 0.0 for a in fl.used_sats})
+    fixed = vd.solve_ppp_fixed(sp3, epochs, fl, vd.PppFixedConfig(amb, corrections=corrections))
+    assert [repr(e) for e in fixed.ssr_bias_exclusions] == [repr(x)]

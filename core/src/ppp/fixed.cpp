@@ -28,19 +28,6 @@ FixedSolveError from_rows(FloatSolveError error) {
     return prerequisite(std::move(error));
 }
 
-FloatContext fixed_context(const observables::ObservableEphemerisSource& source, const FixedSolveConfig& config,
-                           ModelCache* cache) {
-    FloatContext c;
-    c.source = &source;
-    c.tropo = &config.tropo;
-    c.weights = &config.weights;
-    c.corrections = &config.corrections;
-    c.elevation_cutoff_deg = config.elevation_cutoff_deg;
-    c.estimate_residual_ionosphere = config.estimate_residual_ionosphere;
-    c.cache = cache;
-    return c;
-}
-
 // Zero clocks for every input epoch, everything else zero or empty.
 FloatState zero_base(std::size_t epochs) {
     FloatState base;
@@ -169,7 +156,7 @@ std::expected<FixedSolution, FixedSolveError> run_fixed_from_float(const estimat
         return std::unexpected(std::move(ok.error()));
     }
     ModelCache cache;
-    const FloatContext context = fixed_context(source, config, &cache);
+    const FloatContext context = FloatContext::of(source, config, &cache);
     FloatSolution current = float_solution;
     std::set<std::string> resolved;
     for (;;) {

@@ -67,19 +67,6 @@ ColumnLayout layout_of(const FloatContext& context, std::size_t epochs, std::siz
                         context.estimate_residual_ionosphere ? ids : 0u, ids};
 }
 
-FloatContext FloatContext::of(const observables::ObservableEphemerisSource& source, const FloatSolveConfig& config,
-                              ModelCache* cache) {
-    FloatContext c;
-    c.source = &source;
-    c.tropo = &config.tropo;
-    c.weights = &config.weights;
-    c.corrections = &config.corrections;
-    c.elevation_cutoff_deg = config.elevation_cutoff_deg;
-    c.estimate_residual_ionosphere = config.estimate_residual_ionosphere;
-    c.cache = cache;
-    return c;
-}
-
 std::vector<AmbiguityId> multi_ambiguity_ids(std::span<const FloatEpoch> epochs) {
     std::set<AmbiguityId> ids;
     for (const FloatEpoch& e : epochs) {

@@ -41,8 +41,20 @@ struct FloatContext {
     std::span<const std::uint64_t> epoch_index_map;
     ModelCache* cache = nullptr;
 
-    static FloatContext of(const observables::ObservableEphemerisSource& source, const FloatSolveConfig& config,
-                           ModelCache* cache);
+    // From a float or a fixed configuration, which share these fields.
+    template <typename Config>
+    static FloatContext of(const observables::ObservableEphemerisSource& source, const Config& config,
+                           ModelCache* cache) {
+        FloatContext c;
+        c.source = &source;
+        c.tropo = &config.tropo;
+        c.weights = &config.weights;
+        c.corrections = &config.corrections;
+        c.elevation_cutoff_deg = config.elevation_cutoff_deg;
+        c.estimate_residual_ionosphere = config.estimate_residual_ionosphere;
+        c.cache = cache;
+        return c;
+    }
     ModelContext model() const {
         return {source, tropo, weights, corrections, estimate_residual_ionosphere, epoch_index_map, cache};
     }
