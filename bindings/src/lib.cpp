@@ -57,7 +57,9 @@ void register_observables(py::module_& module);
 void register_qc(py::module_& module);
 void register_geometry(py::module_& module);
 void register_emission(py::module_& module);
+void register_fusion(py::module_& module);
 void register_staleness(py::module_& module);
+void register_scenario(py::module_& module);
 void register_orbit_determination(py::module_& module);
 void register_geoid(py::module_& module);
 void register_fallback(py::module_& module);
@@ -154,8 +156,8 @@ constexpr Registration kRegistrations[] = {
     {"ppp_corrections", &register_ppp_corrections},  // 36
     {"static_positioning", &register_static_positioning},  // 37
     {"emission", &register_emission},  // 38
-    {"fusion", nullptr},  // 39
-    {"scenario", nullptr},  // 40
+    {"fusion", &register_fusion},  // 39
+    {"scenario", &register_scenario},  // 40
     {"signal_analysis", &register_signal_analysis},  // 41
     {"qc", &register_qc},  // 42
     {"constellation", &register_constellation},  // 43

@@ -308,8 +308,10 @@ void register_sbas_ssr(py::module_& module) {
     add_sbas_store_classes(module);
     add_sbas_corrected_ephemeris_class(module);
     add_ssr_identity_classes(module);
+    add_ssr_corrected_option_classes(module);
     add_ssr_value_classes(module);
     add_ssr_store_class(module);
+    add_ssr_corrected_ephemeris_class(module);
 
     const py::object strict = enum_member(sbas_policy_type(), 0);
     add_function(module, "decode_sbas_block", &decode_sbas_block,

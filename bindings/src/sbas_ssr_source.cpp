@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "broadcast_ephemeris.hpp"
-#include "ephemeris_queries.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -13,6 +12,7 @@
 #include "sbas/source/corrected.hpp"
 #include "sbas/store/store.hpp"
 #include "sbas_ssr.hpp"
+#include "source_query_methods.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -59,10 +59,6 @@ PySbasCorrectedEphemeris corrected_new(py::handle broadcast, py::handle store, p
             parse_satellite(text), m};
 }
 
-// The satellite text first (named satellite_id), then the helper reads the
-// rest and parses the token with the ephemeris functions' parser.
-py::object satellite_text(py::handle satellite_id) { return py::str(arg_str(satellite_id, "satellite_id")); }
-
 }  // namespace
 
 py::object sbas_solve_mode_type() {
@@ -107,46 +103,9 @@ void add_sbas_corrected_ephemeris_class(py::module_& module) {
         "position_clock_at_j2000_s($self, satellite_id, t_j2000_s)\n--\n\n"
         "Return corrected ECEF position in metres and clock offset in seconds.",
         py::arg("satellite_id"), py::arg("t_j2000_s"));
-    cls.def(
-        "selected_state_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const src::SbasCorrectedEphemeris& s) {
-                return ephemeris_queries::source_state_at_epoch_query(s, text, epoch, selection_epoch);
-            });
-        },
-        "selected_state_at_epoch_query($self, satellite_id, epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "ephemeris_variance_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object state_epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const src::SbasCorrectedEphemeris& s) {
-                return ephemeris_queries::source_variance_at_epoch_query(s, text, state_epoch, selection_epoch);
-            });
-        },
-        "ephemeris_variance_at_epoch_query($self, satellite_id, state_epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("state_epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "transmit_epoch_clock_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object selection_epoch) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const src::SbasCorrectedEphemeris& s) {
-                return ephemeris_queries::source_transmit_clock_at_epoch_query(s, text, epoch, selection_epoch);
-            });
-        },
-        "transmit_epoch_clock_at_epoch_query($self, satellite_id, epoch, selection_epoch)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("selection_epoch"));
-    cls.def(
-        "clock_relativity_for_state_at_epoch_query",
-        [](const E& self, py::handle satellite_id, py::object epoch, py::object position_ecef_m) {
-            const py::object text = satellite_text(satellite_id);
-            return with_source(self, [&](const src::SbasCorrectedEphemeris& s) {
-                return ephemeris_queries::source_clock_relativity_at_epoch_query(s, text, epoch, position_ecef_m);
-            });
-        },
-        "clock_relativity_for_state_at_epoch_query($self, satellite_id, epoch, position_ecef_m)\n--\n\n",
-        py::arg("satellite_id"), py::arg("epoch"), py::arg("position_ecef_m"));
+    add_epoch_query_methods(cls, [](const E& self, auto&& work) {
+        return with_source(self, std::forward<decltype(work)>(work));
+    });
 }
 
 }  // namespace veldrian::bind

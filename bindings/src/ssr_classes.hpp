@@ -4,9 +4,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
+
 #include "kit/borrow.hpp"
 #include "rtcm/ssr.hpp"
 #include "ssr/store.hpp"
+
+namespace veldrian_core::ssr {
+class SsrCorrectedEphemeris;
+}  // namespace veldrian_core::ssr
 
 namespace veldrian::bind {
 
@@ -42,5 +48,15 @@ void add_ssr_store_class(py::module_& module);
 void add_ssr_functions(py::module_& module);
 // SsrIngestRefusal, SsrRtcmIngest.
 void add_ssr_ingest_classes(py::module_& module);
+
+// MissingCorrectionAction, SsrFallbackPolicy, SsrCorrectionSizePolicy,
+// SsrSatelliteAttitude, SsrCorrectionSize.
+void add_ssr_corrected_option_classes(py::module_& module);
+// SsrCorrectedEphemeris.
+void add_ssr_corrected_ephemeris_class(py::module_& module);
+// Runs `work` with the core source of an SsrCorrectedEphemeris object, built
+// for the call with both stores borrowed; false when `obj` is none.
+bool with_ssr_corrected_source(py::handle obj,
+                               const std::function<void(const veldrian_core::ssr::SsrCorrectedEphemeris&)>& work);
 
 }  // namespace veldrian::bind

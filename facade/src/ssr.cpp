@@ -1,5 +1,8 @@
 #include "ssr.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "rtcm/assembler.hpp"
@@ -11,21 +14,43 @@ using veldrian_core::rtcm::SsrStreamAssembler;
 using veldrian_core::ssr::OrbitReferencePoint;
 using veldrian_core::ssr::SsrCorrectionStore;
 
-struct Assembled {
-    std::vector<SsrStreamAssembler::Result> results;
-    veldrian_core::rtcm::StreamDiagnostics diagnostics;
-    std::size_t trailing = 0;
+// Ingests each message as its frame is read, keeping the first failure in
+// stream order (a frame that did not decode or a refused message); after a
+// failure the strict form reads on only to finish the byte counts.
+class IngestSink final : public veldrian_core::rtcm::FrameSink {
+public:
+    IngestSink(SsrCorrectionStore& store, const veldrian_core::ssr::SsrWeekTow& receiver, bool strict)
+        : store_(store), receiver_(receiver), strict_(strict) {}
+
+    void message(veldrian_core::rtcm::Message&& message) override {
+        if (failure_) return;
+        if (auto done = store_.ingest(message, receiver_); !done) {
+            if (strict_) {
+                failure_ = std::move(done.error());
+            } else {
+                refusals_.push_back({message.message_number(), std::move(done.error())});
+            }
+        }
+    }
+    void skipped(const veldrian_core::rtcm::FrameSkip& skip) override {
+        if (strict_ && !failure_) failure_ = veldrian_core::error::Error::parse(skip.display());
+    }
+
+    std::vector<SsrIngestRefusal> refusals_;
+    std::optional<veldrian_core::error::Error> failure_;
+
+private:
+    SsrCorrectionStore& store_;
+    const veldrian_core::ssr::SsrWeekTow& receiver_;
+    bool strict_;
 };
 
-Assembled assemble(std::span<const std::uint8_t> bytes, veldrian_core::rtcm::RtcmPolicy policy) {
-    SsrStreamAssembler assembler(policy);
-    Assembled out;
-    out.results = assembler.push(bytes);
-    out.trailing = assembler.retained_len();
-    auto rest = assembler.finish();
-    out.results.insert(out.results.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-    out.diagnostics = assembler.diagnostics();
-    return out;
+// Pushes the whole input, notes the unfinished tail, then finishes the stream.
+std::size_t assemble(std::span<const std::uint8_t> bytes, SsrStreamAssembler& assembler, IngestSink& sink) {
+    assembler.push(bytes, sink);
+    const std::size_t trailing = assembler.retained_len();
+    assembler.finish(sink);
+    return trailing;
 }
 
 Error ingest_error(veldrian_core::error::Error e) { return Error{error_case::SsrIngest{std::move(e)}}; }
@@ -34,34 +59,30 @@ Error ingest_error(veldrian_core::error::Error e) { return Error{error_case::Ssr
 
 SsrRtcmIngest ssr_store_from_rtcm(std::span<const std::uint8_t> bytes, const veldrian_core::ssr::SsrWeekTow& receiver,
                                   OrbitReferencePoint point) {
-    Assembled a = assemble(bytes, veldrian_core::rtcm::RtcmPolicy::Lenient);
     SsrRtcmIngest out;
     out.store = SsrCorrectionStore(point);
-    for (const auto& r : a.results) {
-        if (!r) continue;
-        if (auto done = out.store.ingest(*r, receiver); !done) {
-            out.refusals.push_back({r->message_number(), std::move(done.error())});
-        }
-    }
-    out.diagnostics = std::move(a.diagnostics);
-    out.trailing_partial_frame_len = a.trailing;
+    SsrStreamAssembler assembler(veldrian_core::rtcm::RtcmPolicy::Lenient);
+    IngestSink sink(out.store, receiver, false);
+    out.trailing_partial_frame_len = assemble(bytes, assembler, sink);
+    out.refusals = std::move(sink.refusals_);
+    out.diagnostics = assembler.diagnostics();
     return out;
 }
 
 std::expected<SsrCorrectionStore, Error> ssr_store_from_rtcm_strict(std::span<const std::uint8_t> bytes,
                                                                     const veldrian_core::ssr::SsrWeekTow& receiver,
                                                                     OrbitReferencePoint point) {
-    Assembled a = assemble(bytes, veldrian_core::rtcm::RtcmPolicy::Strict);
     SsrCorrectionStore store(point);
-    for (const auto& r : a.results) {
-        if (!r) return std::unexpected(ingest_error(r.error()));
-        if (auto done = store.ingest(*r, receiver); !done) return std::unexpected(ingest_error(done.error()));
-    }
-    if (a.diagnostics.resync_bytes != 0 || a.diagnostics.crc_failures != 0) {
+    SsrStreamAssembler assembler(veldrian_core::rtcm::RtcmPolicy::Strict);
+    IngestSink sink(store, receiver, true);
+    const std::size_t trailing = assemble(bytes, assembler, sink);
+    if (sink.failure_) return std::unexpected(ingest_error(std::move(*sink.failure_)));
+    const auto& diagnostics = assembler.diagnostics();
+    if (diagnostics.resync_bytes != 0 || diagnostics.crc_failures != 0) {
         return std::unexpected(ingest_error(veldrian_core::error::Error::parse(fmt::format(
             "RTCM input has {} bytes outside CRC-valid frames ({} CRC-24Q failures, {} bytes from an unfinished frame "
             "at the end)",
-            a.diagnostics.resync_bytes, a.diagnostics.crc_failures, a.trailing))));
+            diagnostics.resync_bytes, diagnostics.crc_failures, trailing))));
     }
     return store;
 }

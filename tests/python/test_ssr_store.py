@@ -4,6 +4,7 @@ import math
 
 import pytest
 
+from test_rtcm_ssr import orbit_fields, ssr_header, vtec_body
 from veldrian import _veldrian as v
 
 WEEK, TOW = 2200, 30270.0
@@ -76,12 +77,39 @@ def test_cut_capture(igs_bytes):
 def test_rtcm_capture(rtcm_bytes):
     ingest = v.ssr_store_from_rtcm(rtcm_bytes, WEEK, TOW)
     assert ingest.diagnostics.resync_bytes == 222
+    assert [(rtcm_bytes[at], (rtcm_bytes[at + 3] << 4) | (rtcm_bytes[at + 4] >> 4)) for at in (1404, 1603)] == [
+        (0xD3, 1059), (0xD3, 1060)]
+    departures = [d.message for d in ingest.diagnostics.departures]
+    assert [int(text.split()[1]) for text in departures] == [1077, 1087, 1127]
+    assert ingest.ingest_refusals == [] and not ingest.is_complete
+    solution = ingest.store.orbit("G01").solution
+    assert (solution.source, solution.provider_id, solution.solution_id) == (v.SsrSource.RTCM_SSR, 3, 1)
     assert ingest.store.orbit("G01").iode == 99
     assert ingest.store.orbit("G01").radial_m == pytest.approx(1.0403, abs=1e-12)
     assert ingest.store.code_bias("G01", 10, v.SsrSource.RTCM_SSR) == pytest.approx(0.62)
     assert ingest.store.code_bias("G01", "2P") == pytest.approx(0.62)
-    with pytest.raises(v.RtcmParseError, match="^SSR ingest failed: "):
+    with pytest.raises(v.RtcmParseError, match=r"^SSR ingest failed: parse error: RTCM frame at byte 145 \(message "
+                       r"1077\) was not decoded: "):
         v.ssr_store_from_rtcm_strict(rtcm_bytes, WEEK, TOW)
+
+
+@pytest.mark.parametrize("number", [1057, 1058, 1061, 1062, 1063, 1064, 1067, 1068])
+def test_header_only_reference_vectors(fixtures_dir, number):
+    frame = (fixtures_dir / "rtcm3" / "vectors-rtcm-rs" / f"msg{number}_2.rtcm").read_bytes()
+    body = frame[3:-3]
+    message = v.decode_ssr(body)
+    assert (message.message_number, message.satellite_count, message.orbit_record_count,
+            message.clock_record_count, message.ura_record_count) == (number, 0, 0, 0, 0)
+    if number == 1064:
+        assert message.epoch_time_s == 99727
+    assert message.encode() == body
+    store = v.SsrCorrectionStore()
+    store.ingest_ssr(message, WEEK, TOW)
+    ingest = v.ssr_store_from_rtcm(frame, WEEK, TOW)
+    assert ingest.is_complete
+    for sat in ("G01", "R01", "E01", "C01", "J01", "S20"):
+        assert store.orbit(sat) is None and store.clock(sat) is None and store.ura_index(sat) is None
+        assert ingest.store.orbit(sat) is None and ingest.store.clock(sat) is None
 
 
 def test_empty_input():
@@ -192,3 +220,38 @@ def test_lenient_decode_keeps_a_cut_body(rtcm_bytes):
     assert message.encode(v.RtcmPolicy.LENIENT) == cut
     with pytest.raises(v.RtcmParseError):
         v.decode_ssr(cut)
+
+
+def test_packed_bodies_reach_their_store_parts():
+    """Clock, high-rate clock, URA, phase bias, RTCM QZSS and SBAS bodies and a
+    1264 VTEC model, packed bit by bit, ingested through the Python store."""
+    store = v.SsrCorrectionStore(v.OrbitReferencePoint.ANTENNA_PHASE_CENTER)
+    bodies = [
+        ssr_header(1058).put(3, 6).put(-2500, 22).put(150, 21).put(0, 27).body(),
+        ssr_header(1062).put(3, 6).put(50, 22).body(),
+        ssr_header(1061).put(3, 6).put(9, 6).body(),
+        ssr_header(1265, phase_flags=(1, 0)).put(5, 6).put(1, 5).put(300, 9).put(0, 8)
+        .put(0, 5).put(1, 1).put(2, 2).put(9, 4).put(2500, 20).body(),
+        ssr_header(1247).put(9, 4).put(-10, 22).put(0, 21).put(0, 27).body(),
+        orbit_fields(ssr_header(1252, datum=1), 33, 6, 300, 9, crc=0xABCDEF).body(),
+    ]
+    for body in bodies:
+        store.ingest_ssr(v.decode_ssr(body), WEEK, TOW)
+    store.ingest(v.decode_rtcm_message(vtec_body([(45, 2, 1)])), WEEK, TOW)
+    clock = store.clock("G03")
+    assert repr(clock) == "SsrClockCorrection(iod_ssr=7, c0_m=-0.250000, c1_m_s=1.500000e-4, c2_m_s2=0.000000e0)"
+    assert clock.high_rate.c0_m == pytest.approx(0.005)
+    assert clock.high_rate.iod_ssr == clock.iod_ssr == 7
+    # The epoch 1234 s into the receiver's week, its 30 s interval centred.
+    start = WEEK * 604800 - 630763200
+    assert clock.transmitted_epoch_j2000_s == start + 1234
+    assert clock.ref_epoch_j2000_s == start + 1234 + 15
+    assert clock.high_rate.ref_epoch_j2000_s == start + 1234
+    assert store.ura_index("G03") == 9
+    assert store.phase_bias("G05", "L1C") == pytest.approx(0.25)
+    assert store.phase_bias("G05", 0, v.SsrSource.RTCM_SSR) == store.phase_bias("G05", "1C")
+    assert store.code_bias("G05", "1C") is None
+    assert store.clock("J09").c0_m == pytest.approx(-0.001)
+    sbas = store.orbit("S52")
+    assert (sbas.iode, sbas.crs_regional, sbas.nav_message) == (300, True, "rtcm")
+    assert sbas.solution == store.clock("G03").solution

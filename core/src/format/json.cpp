@@ -10,16 +10,14 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
+#include "format/json_cursor.hpp"
 #include "format/utf8.hpp"
 
 namespace veldrian_core::format::json {
 
 namespace {
 
-struct Failure {
-    std::string what;
-    std::size_t index;  // position_text index
-};
+using Failure = Fault;
 
 // Tree hooks of the parser.
 void node_start(Value& v, std::size_t pos) { v.start = pos; }
@@ -35,39 +33,6 @@ bool node_number(Value& v, std::string_view literal) {
 
 void node_start(JsonNode&, std::size_t) {}
 void node_end(JsonNode&, std::size_t) {}
-
-// Whether a literal whose double conversion left the range is too large
-// (rather than too small): the decimal exponent of its first significant
-// digit is non-negative.
-bool overflows(std::string_view literal) {
-    std::size_t i = literal.front() == '-' ? 1 : 0;
-    long long lead = 0;  // digits before the point, leading zeros excluded
-    long long zeros_after_point = 0;
-    bool seen_nonzero = false;
-    for (; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i) {
-        if (literal[i] != '0') seen_nonzero = true;
-        if (seen_nonzero) ++lead;
-    }
-    if (i < literal.size() && literal[i] == '.') {
-        for (++i; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i) {
-            if (!seen_nonzero) {
-                if (literal[i] != '0') seen_nonzero = true; else ++zeros_after_point;
-            }
-        }
-    }
-    long long exponent = 0;
-    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
-        ++i;
-        bool negative = false;
-        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
-        for (; i < literal.size(); ++i) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    const long long first_digit_power = lead > 0 ? lead - 1 + exponent : -1 - zeros_after_point + exponent;
-    return first_digit_power >= 0;
-}
 
 // Whether `double_text` of the literal's value gives the literal back, told
 // from its digits alone: positional, a fraction without trailing zero, no
@@ -94,28 +59,23 @@ bool writes_as_itself(std::string_view literal) {
 }
 
 bool node_number(JsonNode& v, std::string_view literal) {
-    const NumberFacts facts = number_facts(literal);
-    if (facts.is_integer && !facts.negative) {
-        v.number_kind = JsonNode::NumberKind::Unsigned;
-        v.unsigned_value = facts.magnitude;
-        return true;
+    const auto value = classify_number(literal);
+    if (!value) return false;
+    switch (value->kind) {
+        case NumberValue::Kind::Unsigned:
+            v.number_kind = JsonNode::NumberKind::Unsigned;
+            v.unsigned_value = value->unsigned_value;
+            return true;
+        case NumberValue::Kind::Negative:
+            v.number_kind = JsonNode::NumberKind::Negative;
+            v.negative_value = value->negative_value;
+            return true;
+        case NumberValue::Kind::Double:
+            v.number_kind = JsonNode::NumberKind::Double;
+            v.double_value = value->double_value;
+            if (writes_as_itself(literal)) v.text.assign(literal);
+            return true;
     }
-    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-    if (facts.is_integer && facts.magnitude != 0 && facts.magnitude <= kMinMagnitude) {
-        v.number_kind = JsonNode::NumberKind::Negative;
-        v.negative_value = facts.magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                                            : -static_cast<std::int64_t>(facts.magnitude);
-        return true;
-    }
-    v.number_kind = JsonNode::NumberKind::Double;
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        if (overflows(literal)) return false;
-        value = facts.negative ? -0.0 : 0.0;
-    }
-    v.double_value = value;
-    if (writes_as_itself(literal)) v.text.assign(literal);
     return true;
 }
 
@@ -123,9 +83,9 @@ bool node_number(JsonNode& v, std::string_view literal) {
 // written) or `JsonNode` (numbers classified once, no positions); the
 // `node_*` hooks below are the only places where the two differ.
 template <class Node>
-class Parser {
+class Parser : private Cursor {
 public:
-    explicit Parser(std::string_view text, const ElementSink* sink = nullptr) : text_(text), sink_(sink) {}
+    explicit Parser(std::string_view text, const ElementSink* sink = nullptr) : Cursor(text), sink_(sink) {}
 
     std::expected<Node, JsonError> run() {
         skip_blank();
@@ -137,8 +97,6 @@ public:
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
     const ElementSink* sink_ = nullptr;
     JsonNode slot_;
     std::size_t streamed_ = 0;
@@ -149,21 +107,6 @@ private:
     std::unexpected<JsonError> fail(const Failure& f) const {
         return std::unexpected(JsonError{f.what + position_text(text_, f.index)});
     }
-    // At the last byte consumed, or at the byte about to be read.
-    std::unexpected<Failure> here(std::string what) const { return std::unexpected(Failure{std::move(what), pos_}); }
-    std::unexpected<Failure> peek(std::string what) const { return std::unexpected(Failure{std::move(what), pos_ + 1}); }
-
-    bool at_end() const { return pos_ >= text_.size(); }
-    // The scanning loops work on locals: a char read may alias the member
-    // position, which would otherwise be stored and reloaded per byte.
-    void skip_blank() {
-        const char* data = text_.data();
-        const std::size_t size = text_.size();
-        std::size_t p = pos_;
-        while (p < size && (data[p] == ' ' || data[p] == '\n' || data[p] == '\r' || data[p] == '\t')) ++p;
-        pos_ = p;
-    }
-
     std::expected<void, Failure> value(Node& out, std::size_t depth) {
         if (at_end()) return peek("EOF while parsing a value");
         node_start(out, pos_);
@@ -302,152 +245,12 @@ private:
         }
     }
 
-    std::expected<void, Failure> literal(std::string_view word) {
-        ++pos_;
-        for (std::size_t i = 1; i < word.size(); ++i) {
-            if (at_end()) return peek("EOF while parsing a value");
-            if (text_[pos_] != word[i]) return peek("expected ident");
-            ++pos_;
-        }
-        return {};
-    }
-
     std::expected<void, Failure> number(Node& out) {
-        const char* data = text_.data();
-        const std::size_t size = text_.size();
         const std::size_t start = pos_;
-        std::size_t p = pos_;
-        const auto digit = [&] { return p < size && data[p] >= '0' && data[p] <= '9'; };
-        const auto refuse = [&](const char* what) {
-            pos_ = p;
-            return peek(what);
-        };
-        if (data[p] == '-') ++p;
-        if (p >= size) return refuse("EOF while parsing a value");
-        if (!digit()) return refuse("invalid number");
-        if (data[p] == '0') {
-            ++p;
-            if (digit()) return refuse("invalid number");
-        } else {
-            while (digit()) ++p;
-        }
-        if (p < size && data[p] == '.') {
-            ++p;
-            if (!digit()) return refuse("invalid number");
-            while (digit()) ++p;
-        }
-        if (p < size && (data[p] == 'e' || data[p] == 'E')) {
-            ++p;
-            if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
-            if (!digit()) return refuse("invalid number");
-            while (digit()) ++p;
-        }
-        pos_ = p;
-        if (!node_number(out, text_.substr(start, p - start))) {
-            return std::unexpected(Failure{"number out of range", start + 1});
-        }
+        auto literal = number_literal();
+        if (!literal) return std::unexpected(std::move(literal.error()));
+        if (!node_number(out, *literal)) return std::unexpected(Failure{"number out of range", start + 1});
         return {};
-    }
-
-    std::expected<std::uint32_t, Failure> hex4() {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (at_end()) return peek("EOF while parsing a string");
-            const char c = text_[pos_];
-            int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            if (d < 0) return peek("invalid escape");
-            value = value * 16 + static_cast<std::uint32_t>(d);
-            ++pos_;
-        }
-        return value;
-    }
-
-    // The first byte at or after `from` that is a quote, a backslash or a
-    // control byte (or the end). Eight bytes are tested at once while they
-    // last: names and values of a feed are mostly runs of plain bytes.
-    std::size_t plain_run_end(std::size_t from) const {
-        const char* data = text_.data();
-        const std::size_t size = text_.size();
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-        std::size_t p = from;
-        while (p + 8 <= size) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data + p, 8);
-            // A byte is flagged when it equals '"' or '\\' or is below 0x20
-            // (bytes of 0x80 and above are excluded by `~word`).
-            const std::uint64_t quote = word ^ (kOnes * '"');
-            const std::uint64_t backslash = word ^ (kOnes * '\\');
-            const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                       (word - kOnes * 0x20);
-            if ((hits & ~word & kHigh) != 0) break;
-            p += 8;
-        }
-        while (p < size) {
-            const auto u = static_cast<unsigned char>(data[p]);
-            if (u == '"' || u == '\\' || u < 0x20) break;
-            ++p;
-        }
-        return p;
-    }
-
-    std::expected<void, Failure> string(std::string& out) {
-        ++pos_;  // opening quote
-        while (true) {
-            if (at_end()) return peek("EOF while parsing a string");
-            const char c = text_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return {};
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                ++pos_;
-                return here("control character (\\u0000-\\u001F) found while parsing a string");
-            }
-            if (c != '\\') {
-                // The run up to the next quote, backslash or control byte in
-                // one append.
-                std::size_t end = plain_run_end(pos_ + 1);
-                out.append(text_.data() + pos_, end - pos_);
-                pos_ = end;
-                continue;
-            }
-            ++pos_;
-            if (at_end()) return peek("EOF while parsing a string");
-            const char escape = text_[pos_++];
-            switch (escape) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    auto first = hex4();
-                    if (!first) return std::unexpected(first.error());
-                    std::uint32_t cp = *first;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return here("lone leading surrogate in hex escape");
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                            return here("unexpected end of hex escape");
-                        }
-                        pos_ += 2;
-                        auto second = hex4();
-                        if (!second) return std::unexpected(second.error());
-                        if (*second < 0xDC00 || *second > 0xDFFF) return here("lone leading surrogate in hex escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
-                    }
-                    append_utf8(out, static_cast<char32_t>(cp));
-                    break;
-                }
-                default: return here("invalid escape");
-            }
-        }
     }
 };
 
@@ -593,6 +396,65 @@ void append_double(std::string& out, double value) {
     if (magnitude < 10) buf[w++] = '0';
     const auto tail = std::to_chars(buf + w, buf + sizeof buf, magnitude);
     w = static_cast<std::size_t>(tail.ptr - buf);
+    out.append(buf, w);
+}
+
+void append_round_trip_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    // The shortest round-trip digits and their exponent, laid out here.
+    char sci[40];
+    const auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    char buf[48];
+    std::size_t w = 0;
+    if (*p == '-') {
+        buf[w++] = '-';
+        ++p;
+    }
+    char digits[24];
+    std::size_t n = 0;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.') digits[n++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    const auto count = static_cast<int>(n);
+    const auto put = [&](const char* from, std::size_t k) {
+        std::memcpy(buf + w, from, k);
+        w += k;
+    };
+    if (exponent >= -5 && exponent <= 15) {
+        if (exponent < 0) {
+            put("0.", 2);
+            for (int z = 0; z < -exponent - 1; ++z) buf[w++] = '0';
+            put(digits, n);
+        } else if (exponent + 1 >= count) {
+            put(digits, n);
+            for (int z = 0; z < exponent + 1 - count; ++z) buf[w++] = '0';
+            put(".0", 2);
+        } else {
+            put(digits, static_cast<std::size_t>(exponent + 1));
+            buf[w++] = '.';
+            put(digits + exponent + 1, n - static_cast<std::size_t>(exponent + 1));
+        }
+    } else {
+        buf[w++] = digits[0];
+        if (n > 1) {
+            buf[w++] = '.';
+            put(digits + 1, n - 1);
+        }
+        buf[w++] = 'e';
+        buf[w++] = exponent < 0 ? '-' : '+';
+        w = static_cast<std::size_t>(std::to_chars(buf + w, buf + sizeof buf, exponent < 0 ? -exponent : exponent).ptr -
+                                     buf);
+    }
     out.append(buf, w);
 }
 

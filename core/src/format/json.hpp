@@ -105,6 +105,13 @@ std::string compact(const JsonNode& node);
 std::string double_text(double value);
 void append_double(std::string& out, double value);
 
+// Shortest round-trip digits in the layout of the scenario and report
+// writers: positional with ".0" on integral values when the first digit
+// stands at 10^-5 to 10^15 ("30.0", "0.00001", "1000000000000000.0"), else
+// a mantissa and an always signed exponent without leading zeros ("1e+16",
+// "2.5e-7"); zeros as 0.0 and -0.0; non-finite values as "null".
+void append_round_trip_double(std::string& out, double value);
+
 // A number as integer facts: `is_integer` false for a fraction, an exponent
 // or a magnitude beyond 64 bits.
 struct NumberFacts {

@@ -37,11 +37,6 @@ InertialResult<void> check_density(double v, std::string_view field) {
     return {};
 }
 
-InertialResult<void> check_rate_random_walk(const ImuRateRandomWalk& rrw) {
-    if (auto ok = check_density(rrw.accel_mps2_sqrt_s, "accel_mps2_sqrt_s"); !ok) return ok;
-    return check_density(rrw.gyro_rps_sqrt_s, "gyro_rps_sqrt_s");
-}
-
 // ((I + M) v + a) + n + b, the terms added in this order.
 Vec3 measured(const Vec3& truth, const Mat3& m, const Vec3& walk, const Vec3& noise, const Vec3& bias,
               double scale) {
@@ -87,10 +82,15 @@ InertialResult<double> propagate_gauss_markov_axis(NormalGenerator& generator, d
     return bias * *decay + std::sqrt(*q) * generator.next_standard_normal();
 }
 
+InertialResult<void> ImuRateRandomWalk::validate() const {
+    if (auto ok = check_density(accel_mps2_sqrt_s, "accel_mps2_sqrt_s"); !ok) return ok;
+    return check_density(gyro_rps_sqrt_s, "gyro_rps_sqrt_s");
+}
+
 InertialResult<void> ImuSimulationOptions::validate() const {
     if (auto ok = initial_bias.validate(); !ok) return ok;
     if (auto ok = calibration.validate(); !ok) return ok;
-    if (rate_random_walk) return check_rate_random_walk(*rate_random_walk);
+    if (rate_random_walk) return rate_random_walk->validate();
     return {};
 }
 
@@ -127,7 +127,7 @@ InertialResult<ImuSample> ImuSimulator::sample_increment(const CorrectedImuIncre
     bias_ = next;
 
     if (rate_random_walk_) {
-        if (auto ok = check_rate_random_walk(*rate_random_walk_); !ok) return std::unexpected(ok.error());
+        if (auto ok = rate_random_walk_->validate(); !ok) return std::unexpected(ok.error());
         const double root_dt = std::sqrt(dt);
         const double sa = rate_random_walk_->accel_mps2_sqrt_s * root_dt;
         const double sg = rate_random_walk_->gyro_rps_sqrt_s * root_dt;

@@ -22,6 +22,9 @@ using state::NavState;
 struct ImuRateRandomWalk {
     double accel_mps2_sqrt_s = 0.0;
     double gyro_rps_sqrt_s = 0.0;
+
+    // Each density finite and not negative, accelerometer first.
+    InertialResult<void> validate() const;
     friend bool operator==(const ImuRateRandomWalk&, const ImuRateRandomWalk&) = default;
 };
 

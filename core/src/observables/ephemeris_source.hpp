@@ -18,6 +18,10 @@
 #include "observables/error.hpp"
 #include "sp3/interp/clock_relativity.hpp"
 
+namespace veldrian_core::ssr {
+class SsrCorrectionSource;
+}  // namespace veldrian_core::ssr
+
 namespace veldrian_core::observables {
 
 using astro::time::DegradeReason;
@@ -25,7 +29,7 @@ using id::GnssSatelliteId;
 using sp3::interp::ClockRelativity;
 
 // The state-space corrections a source applies; defined with the SSR store.
-class SsrCorrections;
+using SsrCorrections = ssr::SsrCorrectionSource;
 
 struct ObservableState {
     std::array<double, 3> position_ecef_m{};

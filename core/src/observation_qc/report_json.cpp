@@ -184,57 +184,7 @@ void array(Writer& w, const std::vector<T>& items, F&& each) {
 
 }  // namespace
 
-void append_json_double(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    if (value == 0.0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    // The shortest round-trip digits, read off the scientific form.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    const bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    const std::size_t e_at = sci.find('e');
-    std::string digits;
-    for (const char c : sci.substr(0, e_at)) {
-        if (c != '.') digits += c;
-    }
-    const int exponent = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
-
-    if (negative) out += '-';
-    if (exponent >= -5 && exponent <= 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= whole) {
-                out += digits;
-                out.append(whole - digits.size(), '0');
-                out += ".0";
-            } else {
-                out.append(digits, 0, whole);
-                out += '.';
-                out.append(digits, whole);
-            }
-        }
-        return;
-    }
-    out += digits[0];
-    if (digits.size() > 1) {
-        out += '.';
-        out.append(digits, 1);
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    out += std::to_string(std::abs(exponent));
-}
+void append_json_double(std::string& out, double value) { format::json::append_round_trip_double(out, value); }
 
 std::string report_json(const ObservationQcReport& r) {
     std::string out;

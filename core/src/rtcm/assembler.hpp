@@ -29,6 +29,10 @@ public:
     // preamble counted as one resync byte. A later push starts afresh at the
     // advanced offset.
     std::vector<Result> finish();
+    // The same two steps handing each frame to `sink` as it is read, so that
+    // a caller can consume messages without holding them all.
+    void push(std::span<const std::uint8_t> bytes, FrameSink& sink);
+    void finish(FrameSink& sink);
 
     const StreamDiagnostics& diagnostics() const noexcept { return diagnostics_; }
     // Bytes held for a frame not complete yet.
@@ -39,6 +43,7 @@ public:
 
 private:
     std::vector<Result> scan(std::span<const std::uint8_t> bytes, bool wait_for_more, std::size_t& consumed);
+    std::size_t scan_into(std::span<const std::uint8_t> bytes, bool wait_for_more, FrameSink& sink);
 
     std::vector<std::uint8_t> buffer_;
     StreamDiagnostics diagnostics_;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "error/text_forms.hpp"
+
 namespace veldrian_core::ssr {
 namespace {
 
@@ -199,6 +201,50 @@ SsrPhaseBiasQueryResult query_phase_bias(const SsrCorrectionStore& store, GnssSa
     out.bias_m = value->bias_m;
     out.bias_cycles = e->bias_cycles;
     return out;
+}
+
+std::string debug_text(SsrBiasStatus status) {
+    switch (status) {
+        case SsrBiasStatus::Available: return "Available";
+        case SsrBiasStatus::Missing: return "Missing";
+        case SsrBiasStatus::Unavailable: return "Unavailable";
+        case SsrBiasStatus::NotYetValid: return "NotYetValid";
+        case SsrBiasStatus::Expired: return "Expired";
+        case SsrBiasStatus::Excluded: return "Excluded";
+        case SsrBiasStatus::InvalidEpoch: return "InvalidEpoch";
+        case SsrBiasStatus::PhaseDiscontinuityNeedsReset: return "PhaseDiscontinuityNeedsReset";
+        case SsrBiasStatus::UnknownSignal: return "UnknownSignal";
+    }
+    return "UnknownSignal";
+}
+
+std::string debug_text(const SsrBiasResolutionDetails& details) {
+    using namespace resolution;
+    using error::debug_f64;
+    struct Visitor {
+        std::string operator()(const Available&) const { return "Available"; }
+        std::string operator()(const NoRecord&) const { return "NoRecord"; }
+        std::string operator()(const TransmittedUnavailable&) const { return "TransmittedUnavailable"; }
+        std::string operator()(const ConversionUnavailable&) const { return "ConversionUnavailable"; }
+        std::string operator()(const EpochBeforeReference& d) const {
+            return "EpochBeforeReference { ref_epoch_j2000_s: " + debug_f64(d.ref_epoch_j2000_s) +
+                   ", query_epoch_j2000_s: " + debug_f64(d.query_epoch_j2000_s) + " }";
+        }
+        std::string operator()(const EpochExpired& d) const {
+            return "EpochExpired { expiry_epoch_j2000_s: " + debug_f64(d.expiry_epoch_j2000_s) +
+                   ", query_epoch_j2000_s: " + debug_f64(d.query_epoch_j2000_s) + " }";
+        }
+        std::string operator()(const ExcludedByDoNotUse& d) const {
+            return "ExcludedByDoNotUse { ref_epoch_j2000_s: " + debug_f64(d.ref_epoch_j2000_s) +
+                   ", validity_interval_s: " + debug_f64(d.validity_interval_s) + " }";
+        }
+        std::string operator()(const InvalidEpoch&) const { return "InvalidEpoch"; }
+        std::string operator()(const PhaseDiscontinuity& d) const {
+            return "PhaseDiscontinuity(" + ssr::debug_text(d.details) + ")";
+        }
+        std::string operator()(const UnknownSignal& d) const { return "UnknownSignal(" + d.raw.debug() + ")"; }
+    };
+    return std::visit(Visitor{}, details);
 }
 
 }  // namespace veldrian_core::ssr

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "ssr/store.hpp"
@@ -103,6 +104,11 @@ SsrCodeBiasQueryResult query_code_bias(const SsrCorrectionStore& store, GnssSate
 SsrPhaseBiasQueryResult query_phase_bias(const SsrCorrectionStore& store, GnssSatelliteId sat,
                                          const SsrSignalKey& signal, const std::optional<PhaseContinuityToken>& token,
                                          double epoch_j2000_s);
+
+// Debug forms: the variant name, with its value in parentheses or its fields
+// in braces.
+std::string debug_text(SsrBiasStatus status);
+std::string debug_text(const SsrBiasResolutionDetails& details);
 
 // The continuity of an entry as seen from a caller's token.
 SsrDiscontinuityDetails evaluate_phase_continuity(const PhaseBiasSignalEntry& entry, GnssSatelliteId sat,

@@ -1,6 +1,7 @@
 #include "ssr/store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "astro/time/leap_seconds.hpp"
+#include "error/text_forms.hpp"
 
 namespace veldrian_core::ssr {
 namespace {
@@ -179,7 +181,13 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
         if (!sat) return std::unexpected(sat.error());
         for (const auto& s : r.signals) out.push_back({{*sat, s.signal_id}, pick(s)});
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Providers send satellites and signals in order: then nothing is to sort.
+    const auto by_slot = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::adjacent_find(out.begin(), out.end(), [&](const auto& a, const auto& b) { return !by_slot(a, b); }) ==
+        out.end()) {
+        return out;
+    }
+    std::stable_sort(out.begin(), out.end(), by_slot);
     // Keep the last of each run of equal slots.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -190,11 +198,78 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
     return out;
 }
 
+// The keys of one message's signal IDs, each looked up in its table once.
+class SignalKeys {
+public:
+    SignalKeys(SsrSource source, id::GnssSystem system) : source_(source), system_(system) {}
+    const SsrSignalKey& of(std::uint8_t index) {
+        if (index >= keys_.size()) {
+            spare_ = SsrSignalKey::from({source_, system_, index});
+            return spare_;
+        }
+        auto& key = keys_[index];
+        if (!key) key = SsrSignalKey::from({source_, system_, index});
+        return *key;
+    }
+
+private:
+    SsrSource source_;
+    id::GnssSystem system_;
+    std::array<std::optional<SsrSignalKey>, 32> keys_{};
+    SsrSignalKey spare_;
+};
+
 }  // namespace
 
 std::string SsrSolution::debug() const {
     return fmt::format("SsrSolution {{ source: {}, provider_id: {}, solution_id: {} }}",
                        signal::source_debug(source), provider_id, solution_id);
+}
+
+std::string debug_text(const SsrLifetime& lifetime) {
+    if (const auto* has = std::get_if<lifetime::GalileoHasValidityInterval>(&lifetime)) {
+        return "GalileoHasValidityInterval(" + error::debug_f64(has->seconds) + ")";
+    }
+    return "RtcmUpdateInterval(" + error::debug_f64(std::get<lifetime::RtcmUpdateInterval>(lifetime).seconds) + ")";
+}
+
+std::string debug_text(const PhaseDiscontinuityIndicator& indicator) {
+    if (const auto* pdi = std::get_if<indicator::GalileoHasPdi>(&indicator)) {
+        return fmt::format("GalileoHasPdi({})", pdi->value);
+    }
+    return fmt::format("RtcmDiscontinuityCounter({})", std::get<indicator::RtcmDiscontinuityCounter>(indicator).value);
+}
+
+std::string debug_text(const SsrDiscontinuityDetails& details) {
+    using namespace discontinuity;
+    struct Visitor {
+        std::string operator()(const InitialTokenEstablished&) const { return "InitialTokenEstablished"; }
+        std::string operator()(const Continuous&) const { return "Continuous"; }
+        std::string operator()(const HasPdiChanged& d) const {
+            return fmt::format("HasPdiChanged {{ previous: {}, current: {} }}", d.previous, d.current);
+        }
+        std::string operator()(const RtcmDiscontinuityCounterChanged& d) const {
+            return fmt::format("RtcmDiscontinuityCounterChanged {{ previous: {}, current: {} }}", d.previous,
+                               d.current);
+        }
+        std::string operator()(const SolutionChanged& d) const {
+            return "SolutionChanged { previous: " + d.previous.debug() + ", current: " + d.current.debug() + " }";
+        }
+        std::string operator()(const StaleToken&) const { return "StaleToken"; }
+        std::string operator()(const FutureToken&) const { return "FutureToken"; }
+        std::string operator()(const MismatchedToken&) const { return "MismatchedToken"; }
+    };
+    return std::visit(Visitor{}, details);
+}
+
+std::string debug_text(const SsrNavMessage& nav) {
+    if (std::holds_alternative<nav_message::RtcmSsr>(nav)) return "RtcmSsr";
+    if (std::holds_alternative<nav_message::IgsSsr>(nav)) return "IgsSsr";
+    return fmt::format("GalileoHas {{ nav_message: {} }}", std::get<nav_message::GalileoHas>(nav).nav_message);
+}
+
+std::string debug_text(OrbitReferencePoint point) {
+    return point == OrbitReferencePoint::CenterOfMass ? "CenterOfMass" : "AntennaPhaseCenter";
 }
 
 std::expected<double, error::Error> ssr_receiver_gps_seconds(const SsrWeekTow& week_tow) {
@@ -353,7 +428,14 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
         case SsrKind::CodeBias: {
             auto gathered = gather<std::int16_t>(m, m.code_bias, [](const auto& s) { return s.bias; });
             if (!gathered) return std::unexpected(gathered.error());
+            SignalKeys keys(source, m.system);
+            SatCorrections* current = nullptr;
+            std::optional<GnssSatelliteId> current_id;
             for (const auto& [slot, raw] : *gathered) {
+                if (current_id != slot.first) {
+                    current = &satellites_[slot.first];
+                    current_id = slot.first;
+                }
                 const SsrRawSignal signal{source, m.system, slot.second};
                 CodeBiasSignalEntry e;
                 e.bias = bias_state::Value{0.01 * raw};
@@ -363,7 +445,7 @@ std::expected<void, error::Error> SsrCorrectionStore::ingest_ssr(const SsrMessag
                 e.solution = solution;
                 e.source_signal = signal;
                 e.iod_ssr = iod_ssr;
-                satellites_[slot.first].code_biases[SsrSignalKey::from(signal)] = std::move(e);
+                current->code_biases[keys.of(slot.second)] = std::move(e);
             }
             return {};
         }
@@ -459,6 +541,17 @@ const SsrClockCorrection* SsrCorrectionStore::clock(GnssSatelliteId sat) const {
 std::optional<std::uint8_t> SsrCorrectionStore::ura_index(GnssSatelliteId sat) const {
     const auto* s = satellite(sat);
     return s ? s->ura_index : std::nullopt;
+}
+
+bool SsrCorrectionStore::is_satellite_excluded_at_epoch_query(GnssSatelliteId sat,
+                                                              const astro::time::exact::ExactEpochQuery& query) const {
+    const auto* s = satellite(sat);
+    if (!s || !s->do_not_use) return false;
+    const auto& window = *s->do_not_use;
+    if (!astro::time::exact::ExactEpoch::from_binary_j2000_seconds(window.start_j2000_s)) return false;
+    const auto from_start = query.compare_interval_binary_j2000_seconds(window.start_j2000_s, 0.0);
+    const auto to_end = query.compare_interval_binary_j2000_seconds(window.start_j2000_s, window.duration_s);
+    return from_start && to_end && *from_start >= 0 && *to_end <= 0;
 }
 
 namespace {

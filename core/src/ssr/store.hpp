@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "astro/time/exact_epoch.hpp"
 #include "astro/time/model.hpp"
 #include "astro/time/time_scale.hpp"
 #include "error/error.hpp"
@@ -241,6 +242,10 @@ public:
     std::optional<std::uint8_t> ura_index(GnssSatelliteId sat) const;
     std::optional<double> code_bias(GnssSatelliteId sat, const SsrSignalKey& key) const;
     std::optional<double> phase_bias(GnssSatelliteId sat, const SsrSignalKey& key) const;
+    // Whether the epoch lies within the satellite's do-not-use window, both
+    // ends included; a window start that is no exact epoch excludes nothing.
+    bool is_satellite_excluded_at_epoch_query(GnssSatelliteId sat,
+                                              const astro::time::exact::ExactEpochQuery& query) const;
 
     const SatCorrections* satellite(GnssSatelliteId sat) const;
     const std::map<GnssSatelliteId, SatCorrections>& satellites() const noexcept { return satellites_; }
@@ -256,6 +261,14 @@ private:
     double max_staleness_s_ = kDefaultMaxStalenessS;
     std::optional<StoredVtec> vtec_;
 };
+
+// Debug forms: the variant name, its value in parentheses or its fields in
+// braces ("RtcmUpdateInterval(5.0)", "HasPdiChanged { previous: 1, current: 2 }").
+std::string debug_text(const SsrLifetime& lifetime);
+std::string debug_text(const PhaseDiscontinuityIndicator& indicator);
+std::string debug_text(const SsrDiscontinuityDetails& details);
+std::string debug_text(const SsrNavMessage& nav);
+std::string debug_text(OrbitReferencePoint point);
 
 // GPS seconds since 1980-01-06 of a receiver week and time of week.
 std::expected<double, error::Error> ssr_receiver_gps_seconds(const SsrWeekTow& week_tow);

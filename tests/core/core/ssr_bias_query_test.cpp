@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "error/text_forms.hpp"
+
 namespace {
 
 using namespace veldrian_core::ssr;
@@ -119,6 +121,49 @@ TEST(SsrBiasQuery, DoNotUseWindowExcludes) {
     EXPECT_EQ(r.status, SsrBiasStatus::Excluded);
     EXPECT_EQ(r.lifetime, SsrLifetime{lifetime::GalileoHasValidityInterval{10.0}});
     EXPECT_EQ(query_code_bias(store, kG1, gps("1C"), kT + 10.5).status, SsrBiasStatus::Missing);
+    EXPECT_EQ(debug_text(r.details), "ExcludedByDoNotUse { ref_epoch_j2000_s: " +
+                                         veldrian_core::error::debug_f64(kT) + ", validity_interval_s: 10.0 }");
+    EXPECT_EQ(debug_text(*r.lifetime), "GalileoHasValidityInterval(10.0)");
+}
+
+TEST(SsrBiasQuery, ExactExclusionIncludesBothEnds) {
+    using veldrian_core::astro::time::exact::ExactEpoch;
+    const auto at = [](double t) { return *ExactEpoch::from_binary_j2000_seconds(t); };
+    std::map<GnssSatelliteId, SatCorrections> sats;
+    sats[kG1].do_not_use = DoNotUseWindow{100.25, 0.1};
+    const auto g2 = *GnssSatelliteId::make(GnssSystem::Gps, 2);
+    sats[g2].do_not_use = DoNotUseWindow{std::nan(""), 10.0};
+    const SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter, sats);
+    EXPECT_TRUE(store.is_satellite_excluded_at_epoch_query(kG1, at(100.25)));
+    // The duration counts as its decimal 0.1, so the window ends exactly at
+    // 100.35: the double below that decimal is inside, the one above is not.
+    EXPECT_TRUE(store.is_satellite_excluded_at_epoch_query(kG1, at(100.35)));
+    EXPECT_FALSE(store.is_satellite_excluded_at_epoch_query(kG1, at(std::nextafter(100.35, 200.0))));
+    EXPECT_FALSE(store.is_satellite_excluded_at_epoch_query(kG1, at(std::nextafter(100.25, 0.0))));
+    EXPECT_FALSE(store.is_satellite_excluded_at_epoch_query(kG1, at(100.36)));
+    EXPECT_FALSE(store.is_satellite_excluded_at_epoch_query(g2, at(100.0)));
+    EXPECT_FALSE(store.is_satellite_excluded_at_epoch_query(*GnssSatelliteId::make(GnssSystem::Gps, 3), at(0.0)));
+}
+
+TEST(SsrBiasQuery, DebugForms) {
+    EXPECT_EQ(debug_text(SsrBiasStatus::PhaseDiscontinuityNeedsReset), "PhaseDiscontinuityNeedsReset");
+    EXPECT_EQ(debug_text(SsrLifetime{lifetime::RtcmUpdateInterval{5.0}}), "RtcmUpdateInterval(5.0)");
+    EXPECT_EQ(debug_text(PhaseDiscontinuityIndicator{indicator::RtcmDiscontinuityCounter{3}}),
+              "RtcmDiscontinuityCounter(3)");
+    EXPECT_EQ(debug_text(SsrBiasResolutionDetails{resolution::PhaseDiscontinuity{
+                  discontinuity::RtcmDiscontinuityCounterChanged{3, 4}}}),
+              "PhaseDiscontinuity(RtcmDiscontinuityCounterChanged { previous: 3, current: 4 })");
+    EXPECT_EQ(debug_text(SsrDiscontinuityDetails{discontinuity::SolutionChanged{
+                  {SsrSource::RtcmSsr, 1, 0}, {SsrSource::GalileoHas, 2, 3}}}),
+              "SolutionChanged { previous: SsrSolution { source: RtcmSsr, provider_id: 1, solution_id: 0 }, current: "
+              "SsrSolution { source: GalileoHas, provider_id: 2, solution_id: 3 } }");
+    EXPECT_EQ(debug_text(SsrBiasResolutionDetails{resolution::EpochExpired{90.0, 90.5}}),
+              "EpochExpired { expiry_epoch_j2000_s: 90.0, query_epoch_j2000_s: 90.5 }");
+    EXPECT_EQ(debug_text(SsrBiasResolutionDetails{
+                  resolution::UnknownSignal{{SsrSource::IgsSsr, GnssSystem::Gps, 9}}}),
+              "UnknownSignal(SsrRawSignal { source: IgsSsr, system: Gps, index: 9 })");
+    EXPECT_EQ(debug_text(SsrNavMessage{nav_message::GalileoHas{5}}), "GalileoHas { nav_message: 5 }");
+    EXPECT_EQ(debug_text(OrbitReferencePoint::CenterOfMass), "CenterOfMass");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "fixtures.hpp"
+#include "rtcm/framing.hpp"
 #include "ssr/bias_query.hpp"
 
 namespace {
@@ -18,7 +20,7 @@ using veldrian_core::astro::time::TimeScale;
 using veldrian_core::id::GnssSatelliteId;
 using veldrian_core::id::GnssSystem;
 
-std::vector<std::uint8_t> read_rtcm(const char* name) {
+std::vector<std::uint8_t> read_rtcm(const std::string& name) {
     std::ifstream in(veldrian_test::fixtures_dir() / "rtcm3" / name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -100,8 +102,55 @@ TEST(SsrIngest, NonFiniteTimeOfWeekIsRefusedPerMessage) {
     EXPECT_EQ(ingest.refusals.front().message_number, 4076);
     EXPECT_EQ(ingest.refusals.front().error.display(), "parse error: SSR receiver time of week is not finite");
     EXPECT_TRUE(ingest.store.satellites().empty());
-    const auto huge = veldrian::ssr_store_from_rtcm(bytes, {1e300, 0xffffffffu, TimeScale::Gpst});
-    EXPECT_TRUE(huge.refusals.empty());
+    for (const double tow : {1e300, -1e300}) {
+        const auto huge = veldrian::ssr_store_from_rtcm(bytes, {tow, 0xffffffffu, TimeScale::Gpst});
+        EXPECT_TRUE(huge.refusals.empty()) << tow;
+    }
+}
+
+TEST(SsrIngest, IgsCaptureKeepsItsVtecModel) {
+    const auto bytes = read_rtcm("pygpsdata-NTRIP-4076.log");
+    const auto frame = veldrian_core::rtcm::framing::decode_frame(std::span(bytes).subspan(2449));
+    ASSERT_TRUE(frame) << frame.error().display();
+    const auto decoded = veldrian_core::rtcm::Message::decode_with_policy(frame->body, veldrian_core::rtcm::RtcmPolicy::Strict);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    const auto* vtec = decoded->message.get_if<veldrian_core::rtcm::vtec::SsrVtecMessage>();
+    ASSERT_TRUE(vtec);
+    const auto ingest = veldrian::ssr_store_from_rtcm(bytes, kReceiver);
+    ASSERT_TRUE(ingest.store.vtec());
+    EXPECT_EQ(ingest.store.vtec()->message, *vtec);
+    // The model's epoch is placed in the receiver's week.
+    EXPECT_DOUBLE_EQ(ingest.store.vtec()->epoch_j2000_s, 2200 * 604800.0 + vtec->epoch_time_s - 630763200.0);
+}
+
+// The reference vectors carry SSR headers without satellites: they decode,
+// write back bit for bit and leave a store as it was.
+TEST(SsrIngest, HeaderOnlyReferenceVectorsChangeNoStore) {
+    using veldrian_core::rtcm::RtcmPolicy;
+    for (const int number : {1057, 1058, 1061, 1062, 1063, 1064, 1067, 1068}) {
+        const auto bytes = read_rtcm("vectors-rtcm-rs/msg" + std::to_string(number) + "_2.rtcm");
+        const auto frame = veldrian_core::rtcm::framing::decode_frame(bytes);
+        ASSERT_TRUE(frame) << number;
+        const auto decoded = veldrian_core::rtcm::Message::decode_with_policy(frame->body, RtcmPolicy::Strict);
+        ASSERT_TRUE(decoded) << number;
+        const auto* ssr = decoded->message.get_if<veldrian_core::rtcm::ssr::SsrMessage>();
+        ASSERT_TRUE(ssr) << number;
+        EXPECT_EQ(ssr->header.satellite_count, 0) << number;
+        if (number == 1064) {
+            EXPECT_EQ(ssr->header.epoch_time, 99727u);
+        }
+        const auto body = decoded->message.encode();
+        ASSERT_TRUE(body) << number;
+        EXPECT_TRUE(std::ranges::equal(*body, frame->body)) << number;
+
+        SsrCorrectionStore store(OrbitReferencePoint::AntennaPhaseCenter);
+        const auto before = store;
+        ASSERT_TRUE(store.ingest(decoded->message, kReceiver)) << number;
+        EXPECT_EQ(store, before) << number;
+        const auto whole = veldrian::ssr_store_from_rtcm(bytes, kReceiver);
+        EXPECT_TRUE(whole.refusals.empty() && whole.diagnostics.resync_bytes == 0) << number;
+        EXPECT_EQ(whole.store, before) << number;
+    }
 }
 
 }  // namespace

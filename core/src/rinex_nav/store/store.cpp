@@ -514,6 +514,22 @@ const BroadcastRecord* BroadcastStore::select_by_beidou_ssr_iod_at_epoch_query(G
     return nullptr;
 }
 
+const BroadcastRecord* BroadcastStore::select_by_issue_at_epoch_query(GnssSatelliteId satellite,
+                                                                      std::uint32_t issue_value, std::uint32_t bits,
+                                                                      NavMessage message,
+                                                                      const ExactEpochQuery& q) const {
+    if (!keplerian_system(satellite.system)) return nullptr;
+    const std::uint32_t n = bits % 32;
+    const std::uint32_t mask = n == 0 ? 0xFFFFFFFFU : (0xFFFFFFFFU >> (32 - n));
+    for (const std::uint32_t p : positions(kep_by_sat_, kep_index_, satellite)) {
+        const BroadcastRecord& r = records[p];
+        if (r.message != message || !r.issue || r.issue->message != message) continue;
+        if ((r.issue->value & mask) != issue_value || !record_within_exact_limit(r, q)) continue;
+        return health_rule_fails(r) ? nullptr : &r;
+    }
+    return nullptr;
+}
+
 // ------------------------------------------------------------ exact epochs
 
 std::optional<bool> BroadcastStore::within_exact_interval(const ExactEpochQuery& q, const ExactEpochQuery& other,

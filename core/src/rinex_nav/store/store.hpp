@@ -93,6 +93,12 @@ public:
     const BroadcastRecord* select_by_beidou_ssr_iod_at_epoch_query(GnssSatelliteId satellite, std::uint32_t iod,
                                                                    NavMessage message,
                                                                    const ExactEpochQuery& q) const;
+    // The first record of the selection order with the message and issue
+    // (its low `bits` bits when nonzero) within the exact window of `q`; a
+    // match failing the health rule ends the search with nothing.
+    const BroadcastRecord* select_by_issue_at_epoch_query(GnssSatelliteId satellite, std::uint32_t issue_value,
+                                                          std::uint32_t bits, NavMessage message,
+                                                          const ExactEpochQuery& q) const;
     bool keplerian_excluded(const BroadcastRecord& record) const noexcept;
 
     // ------------------------------------------------------------ selection and evaluation at exact epochs

@@ -1,0 +1,130 @@
+"""Scenario descriptions: reading, validating and writing canonical JSON.
+
+1. ``scenario_to_json`` of the one-satellite text (1,188 bytes) against
+   ``json.loads`` + ``json.dumps`` and orjson's loads + dumps of the same
+   text. Goal: at most 6 us per call.
+2. The same on a 300 KB description (2,000 waypoints, 100 orbits).
+   Goal: at least 150 MB/s.
+3. ``scenario_to_json`` of the one-satellite description as a ``dict``
+   against ``json.dumps`` of it alone. Goal: at most 10 us per call.
+"""
+
+import json
+import math
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import best_of  # noqa: E402
+
+REPEATS = 7
+
+
+def _clock():
+    return {"enabled": False, "bias_s": 0.0, "drift_s_s": 0.0, "power_law_coefficients": [0.0] * 5}
+
+
+def _orbit(i):
+    return {
+        "satellite_id": {"system": "Gps", "prn": i % 32 + 1},
+        "semi_major_axis_m": 26560000.0 + 1234.5 * i,
+        "eccentricity": 0.001 * (i % 10),
+        "inclination_rad": 0.9599310885968813,
+        "raan_rad": 0.1 * i % (2 * math.pi),
+        "arg_perigee_rad": 0.5,
+        "mean_anomaly_rad": 0.0625 * i,
+        "epoch_j2000_s": 672908400.0,
+        "clock_bias_s": 1.25e-5 * (i % 7),
+        "clock_drift_s_s": 1e-12,
+    }
+
+
+def one_satellite():
+    orbit = _orbit(6)
+    orbit.update(eccentricity=0.0, inclination_rad=0.9, raan_rad=1.0, mean_anomaly_rad=0.2, epoch_j2000_s=0.0,
+                 clock_bias_s=0.0, clock_drift_s_s=0.0, semi_major_axis_m=26560000.0)
+    return {
+        "schema_version": 1,
+        "seed": 1,
+        "epochs": {"start_j2000_s": 672908400.0, "count": 10, "cadence_s": 30.0},
+        "receiver": {
+            "kind": "static_geodetic",
+            "position": {"lat_rad": 0.6530414, "lon_rad": -2.1328665, "height_m": 64.2},
+        },
+        "constellation": {"kind": "synthetic_keplerian", "satellites": [orbit]},
+        "signals": [
+            {"system": "Gps", "code_observable": "C1C", "phase_observable": "L1C", "doppler_observable": "D1C",
+             "carrier_hz": 1575420000.0, "carrier_phase_bias_cycles": 0.0}
+        ],
+        "error_budget": {
+            "receiver_clock": _clock(),
+            "satellite_clock": _clock(),
+            "ionosphere": {"kind": "off"},
+            "troposphere": {"kind": "off"},
+            "thermal_noise": {"enabled": True, "pseudorange_sigma_m": 0.3, "carrier_phase_sigma_m": 0.003,
+                              "doppler_sigma_hz": 0.05},
+            "multipath": {"enabled": True, "amplitude_m": 0.3, "reflector_height_m": 1.5, "phase_rad": 0.0},
+            "elevation_mask_deg": 10.0,
+        },
+    }
+
+
+def large():
+    s = one_satellite()
+    s["receiver"] = {
+        "kind": "kinematic_waypoints",
+        "waypoints": [
+            {
+                "offset_s": 1.5 * i,
+                "position": {"lat_rad": 0.6530414 + 1e-7 * i, "lon_rad": -2.1328665 - 3e-8 * i, "height_m": 64.2 + 0.01 * i},
+                "velocity_ecef_m_s": [0.125 * (i % 9), -0.5, 0.0625] if i % 2 else None,
+            }
+            for i in range(2000)
+        ],
+    }
+    s["constellation"]["satellites"] = [_orbit(i) for i in range(100)]
+    return s
+
+
+def _per_call(call, n):
+    return best_of(lambda: [call() for _ in range(n)], REPEATS) / n
+
+
+def main():
+    from veldrian import _veldrian as vd
+
+    try:
+        import orjson
+    except ImportError:
+        orjson = None
+
+    small = vd.scenario_to_json(one_satellite())
+    print(f"one-satellite text: {len(small)} bytes")
+    n = 20000
+    ours = _per_call(lambda: vd.scenario_to_json(small), n)
+    stdlib = _per_call(lambda: json.dumps(json.loads(small), separators=(",", ":")), n // 4)
+    line = f"scenario_to_json(text): {ours * 1e6:.2f} us (goal <= 6 us), json loads+dumps {stdlib * 1e6:.1f} us"
+    if orjson:
+        peer = _per_call(lambda: orjson.dumps(orjson.loads(small)), n)
+        line += f", orjson {peer * 1e6:.2f} us"
+    print(line)
+
+    big = vd.scenario_to_json(large())
+    m = 50
+    ours = best_of(lambda: [vd.scenario_to_json(big) for _ in range(m)], REPEATS) / m
+    stdlib = best_of(lambda: json.dumps(json.loads(big), separators=(",", ":")), REPEATS)
+    line = (f"scenario_to_json({len(big) / 1e3:.0f} KB text): {len(big) / ours / 1e6:.0f} MB/s (goal >= 150 MB/s), "
+            f"json {len(big) / stdlib / 1e6:.0f} MB/s")
+    if orjson:
+        peer = best_of(lambda: [orjson.dumps(orjson.loads(big)) for _ in range(m)], REPEATS) / m
+        line += f", orjson {len(big) / peer / 1e6:.0f} MB/s"
+    print(line)
+
+    as_dict = one_satellite()
+    ours = _per_call(lambda: vd.scenario_to_json(as_dict), n)
+    dumps = _per_call(lambda: json.dumps(as_dict), n // 4)
+    print(f"scenario_to_json(dict): {ours * 1e6:.2f} us (goal <= 10 us), json.dumps alone {dumps * 1e6:.1f} us")
+
+
+if __name__ == "__main__":
+    main()
