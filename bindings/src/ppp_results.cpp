@@ -18,6 +18,7 @@
 #include "kit/value_class.hpp"
 #include "ppp_classes.hpp"
 #include "rtk_enums.hpp"
+#include "ssr/correction_source.hpp"
 
 namespace veldrian::bind::ppp_py {
 
@@ -241,6 +242,11 @@ void add_float_result_classes(py::module_& m) {
             "reason", [](const Unplaced& u) { return std::string(u.reason_label()); },
             "Why no transmission epoch is placed: `code_not_positive` for a zero\n"
             "or negative code, which RTKLIB reads as no pseudorange.")
+        .def_property_readonly("correction_size",
+                               [](const Unplaced& u) -> py::object {
+                                   if (u.reason != ppp::UnplacedReasonKind::SsrCorrectionExceedsLimit) return py::none();
+                                   return py::cast(veldrian_core::ssr::SsrCorrectionSize{u.orbit_m, u.clock_m});
+                               })
         .def_property_readonly(
             "message",
             [](const Unplaced& u) {

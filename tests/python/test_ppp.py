@@ -188,6 +188,7 @@ def test_unplaced_observation(vd, sp3, epochs, config):
     assert bad.observation_count == 1 and first.observation_count > 1
     (u,) = solved.unplaced_observations
     assert (u.epoch_index, u.satellite_id, u.ambiguity_id, u.reason) == (0, "G07", "odd", "code_not_positive")
+    assert u.correction_size is None
     assert u.message == ("epoch 0 observation odd (G07) left out: the code is zero or negative, "
                          "which places no transmission epoch")
     assert repr(u) == 'PppUnplacedObservation(epoch_index=0, satellite_id="G07", ambiguity_id="odd", reason="code_not_positive")'
