@@ -83,20 +83,28 @@ bool symmetric_pair(double a, double b) {
     return std::fabs(a - b) <= 1e-10 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
-CheckResult check_gradient_covariance(const Mat2& m, std::string_view label, bool strict) {
+// A covariance diagonal: positive when strict, else not negative.
+CheckResult check_diagonal(double v, std::string_view label, bool strict) {
+    if (strict && !(v > 0.0)) return refuse(label, kNotPositive);
+    if (!strict && v < 0.0) return refuse(label, kNegative);
+    return {};
+}
+
+template <std::size_t N>
+CheckResult finite_matrix(const std::array<std::array<double, N>, N>& m, std::string_view label) {
     for (const auto& row : m) {
         for (double v : row) {
             if (!std::isfinite(v)) return refuse(label, kNotFinite);
         }
     }
-    auto diagonal = [&](double v) -> CheckResult {
-        if (strict && !(v > 0.0)) return refuse(label, kNotPositive);
-        if (!strict && v < 0.0) return refuse(label, kNegative);
-        return {};
-    };
-    if (auto r = diagonal(m[0][0]); !r) return r;
+    return {};
+}
+
+CheckResult check_gradient_covariance(const Mat2& m, std::string_view label, bool strict) {
+    if (auto r = finite_matrix(m, label); !r) return r;
+    if (auto r = check_diagonal(m[0][0], label, strict); !r) return r;
     if (!symmetric_pair(m[0][1], m[1][0])) return refuse(label, "symmetric");
-    return diagonal(m[1][1]);
+    return check_diagonal(m[1][1], label, strict);
 }
 
 // The solution checks shared by the float output and the fixed entry.
@@ -335,16 +343,8 @@ CheckResult validate_float_solution_output(const FloatSolution& s, std::size_t n
 
 CheckResult validate_covariance_matrix(const Mat3& a, std::string_view label, std::string_view frame_suffix,
                                        bool strict) {
-    for (const auto& row : a) {
-        for (double v : row) {
-            if (!std::isfinite(v)) return refuse(label, kNotFinite);
-        }
-    }
-    auto diagonal = [&](double v) -> CheckResult {
-        if (strict && !(v > 0.0)) return refuse(label, kNotPositive);
-        if (!strict && v < 0.0) return refuse(label, kNegative);
-        return {};
-    };
+    if (auto r = finite_matrix(a, label); !r) return r;
+    auto diagonal = [&](double v) { return check_diagonal(v, label, strict); };
     auto pair = [&](int i, int j) -> CheckResult {
         if (!symmetric_pair(a[i][j], a[j][i])) return refuse(label, frame_suffix);
         return {};

@@ -10,6 +10,7 @@
 #include "astro/math/elementary.hpp"
 #include "astro/time/model.hpp"
 #include "ppp/checks.hpp"
+#include "ssr/correction_source.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -108,10 +109,12 @@ std::expected<TroposphereTerms, FloatSolveError> model_troposphere(const Pseudor
         }
         mapping.choice = tropo::TropoMapping::Vmf1{coefficients->first, coefficients->second};
     }
-    const tropo::Met met{tropo.pressure_hpa, tropo.temperature_k, tropo.relative_humidity};
+    // The boundary check admitted exactly the meteorology `Met` accepts.
+    auto met = tropo::Met::make(tropo.pressure_hpa, tropo.temperature_k, tropo.relative_humidity);
+    if (!met) return refuse("ppp tropo pressure_hpa", "out of range");
     const double e = geometry.elevation_deg * kDegToRad;
     TroposphereTerms out;
-    out.slant_m = tropo::tropo_slant_with_mapping_unchecked(mapping, *geodetic, met, instant, e);
+    out.slant_m = tropo::tropo_slant_with_mapping_unchecked(mapping, *geodetic, *met, instant, e);
     if (tropo.estimate_ztd) out.wet_mapping = tropo::tropo_mapping_unchecked(mapping, *geodetic, instant, e).mapping_wet;
     if (tropo.estimate_tropo_gradients) {
         const double g = 1.0 / (em::sin(e) * em::tan(e) + 0.0032);
@@ -327,16 +330,49 @@ std::expected<std::optional<SsrTransmitTimeFailure>, FloatSolveError> ssr_bias_r
     const bool code = lookup.ssr_code_bias_enabled && lookup.ssr_code_bias_records.contains(key);
     const bool phase = lookup.phase_bias_enabled && lookup.ssr_phase_bias_records.contains(key);
     if (!code && !phase) return std::nullopt;
-    if (source.ssr_corrections() == nullptr) {
-        return SsrTransmitTimeFailure{transmit_failure::SourceWithoutSsrCorrections{}};
-    }
+    const ssr::SsrCorrectionSource* corrections = source.ssr_corrections();
+    if (corrections == nullptr) return SsrTransmitTimeFailure{transmit_failure::SourceWithoutSsrCorrections{}};
     if (!transmit_time_usable || !std::isfinite(t_tx)) {
         return SsrTransmitTimeFailure{transmit_failure::TransmitTimeUnavailable{}};
     }
-    // The source interface cannot yet say which orbit and clock solution its
-    // SSR side applies, so no record can be confirmed against it: every
-    // record fails as against a source that applies none.
-    return SsrTransmitTimeFailure{transmit_failure::OrbitClockSolution{t_tx, std::nullopt}};
+    auto applied = corrections->try_applied_orbit_clock_solution(o.satellite, t_tx);
+    if (!applied) {
+        if (const auto* ut1 = applied.error().get_if<error::Ut1OutsideCoverage>()) {
+            return std::unexpected(FloatSolveError{float_error::Ut1OutsideCoverage{ut1->reason}});
+        }
+        return SsrTransmitTimeFailure{transmit_failure::Source{t_tx, std::move(applied.error())}};
+    }
+    const auto* code_records = code ? &lookup.ssr_code_bias_records.at(key) : nullptr;
+    const auto* phase_records = phase ? &lookup.ssr_phase_bias_records.at(key) : nullptr;
+    const auto same_solution = [&](const SsrBiasRecord& r) { return *applied && r.solution == **applied; };
+    const bool solutions_agree =
+        (!code_records || (same_solution(code_records->first) && same_solution(code_records->second))) &&
+        (!phase_records || (same_solution(phase_records->first) && same_solution(phase_records->second)));
+    if (!solutions_agree) return SsrTransmitTimeFailure{transmit_failure::OrbitClockSolution{t_tx, *applied}};
+    // A record holds while the store still answers with that very record.
+    const auto holds = [](const SsrBiasRecord& r, const auto& query) {
+        return query.status == ssr::SsrBiasStatus::Available && query.solution == r.solution &&
+               query.iod_ssr == r.iod_ssr && query.ref_epoch_j2000_s == r.ref_epoch_j2000_s;
+    };
+    const ssr::SsrCorrectionStore& store = corrections->ssr_store();
+    if (code_records) {
+        for (const SsrBiasRecord* r : {&code_records->first, &code_records->second}) {
+            auto query = ssr::query_code_bias(store, o.satellite, ssr::SsrSignalKey::physical(r->signal), t_tx);
+            if (!holds(*r, query)) {
+                return SsrTransmitTimeFailure{transmit_failure::BiasRecord{t_tx, r->signal, query.status}};
+            }
+        }
+    }
+    if (phase_records) {
+        for (const SsrBiasRecord* r : {&phase_records->first, &phase_records->second}) {
+            auto query =
+                ssr::query_phase_bias(store, o.satellite, ssr::SsrSignalKey::physical(r->signal), std::nullopt, t_tx);
+            if (!holds(*r, query)) {
+                return SsrTransmitTimeFailure{transmit_failure::BiasRecord{t_tx, r->signal, query.status}};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 MissingCorrection failed_ssr_bias(const SsrTransmitTimeFailure& failure, const FloatObservation& o,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ppp/checks.hpp"
+#include "ssr/correction_source.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -66,18 +67,34 @@ Filtered<UnplacedObservation> leave_out_unplaced_observations(std::span<const Fl
 }
 
 std::expected<Filtered<UnplacedObservation>, FloatSolveError> leave_out_ssr_size_refusals(
-    const observables::ObservableEphemerisSource& source, std::span<const FloatEpoch> epochs, std::uint64_t,
-    const SatelliteClockCorrections* satellite_clock) {
+    const observables::ObservableEphemerisSource& source, std::span<const FloatEpoch> epochs,
+    std::uint64_t first_epoch_index, const SatelliteClockCorrections* satellite_clock) {
     Filtered<UnplacedObservation> out;
-    out.epochs.assign(epochs.begin(), epochs.end());
-    if (source.ssr_corrections() == nullptr) return out;
-    // The source interface offers no correction-size query yet, so nothing is
-    // refused for size; a UT1 refusal at a transmit epoch still ends the solve.
-    for (const FloatEpoch& epoch : epochs) {
+    const ssr::SsrCorrectionSource* corrections = source.ssr_corrections();
+    if (corrections == nullptr) {
+        out.epochs.assign(epochs.begin(), epochs.end());
+        return out;
+    }
+    out.epochs.reserve(epochs.size());
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        const FloatEpoch& epoch = epochs[i];
+        FloatEpoch kept = empty_copy(epoch);
         for (const FloatObservation& o : epoch.observations) {
             auto t_tx = observation_transmit_epoch_j2000_s(source, o, satellite_clock, epoch.t_rx_j2000_s);
             if (!t_tx && ut1_reason(t_tx.error())) return std::unexpected(std::move(t_tx.error()));
+            std::optional<ssr::SsrCorrectionSize> refused;
+            if (t_tx && std::isfinite(*t_tx)) {
+                refused = corrections->correction_size_refusal(o.satellite, *t_tx, epoch.t_rx_j2000_s);
+            }
+            if (refused) {
+                out.left_out.push_back({first_epoch_index + i, o.satellite_id, o.ambiguity_id,
+                                        UnplacedReasonKind::SsrCorrectionExceedsLimit, refused->orbit_m,
+                                        refused->clock_m});
+            } else {
+                kept.observations.push_back(o);
+            }
         }
+        out.epochs.push_back(std::move(kept));
     }
     return out;
 }

@@ -95,9 +95,13 @@ std::string SsrTransmitTimeFailure::debug() const {
                 return "OrbitClockSolution { transmit_time_j2000_s: " + float_text(f.transmit_time_j2000_s) +
                        ", applied: " + (f.applied ? "Some(" + f.applied->debug() + ")" : std::string("None")) + " }";
             } else if constexpr (std::is_same_v<T, BiasRecord>) {
+                static constexpr std::string_view kStatus[] = {"Available", "Missing", "Unavailable",
+                                                               "NotYetValid", "Expired", "Excluded",
+                                                               "InvalidEpoch", "PhaseDiscontinuityNeedsReset",
+                                                               "UnknownSignal"};
                 return "BiasRecord { transmit_time_j2000_s: " + float_text(f.transmit_time_j2000_s) +
                        ", signal: " + f.signal.debug() +
-                       ", status: " + std::to_string(static_cast<int>(f.status)) + " }";
+                       ", status: " + std::string(kStatus[static_cast<std::size_t>(f.status)]) + " }";
             } else {
                 return "Source { transmit_time_j2000_s: " + float_text(f.transmit_time_j2000_s) +
                        ", error: " + f.error.display() + " }";

@@ -455,44 +455,8 @@ struct ScreenRemoval {
     friend bool operator==(const ScreenRemoval&, const ScreenRemoval&) = default;
 };
 
-struct FloatSolution {
-    Vec3 position_m{};
-    std::vector<double> epoch_clocks_m;
-    std::vector<std::uint64_t> solved_epoch_indices;
-    std::map<AmbiguityId, double> ambiguities_m;
-    std::optional<double> ztd_residual_m;
-    std::optional<double> tropo_gradient_north_m;
-    std::optional<double> tropo_gradient_east_m;
-    std::optional<Mat2> tropo_gradient_covariance_m2;
-    std::optional<Mat2> formal_tropo_gradient_covariance_m2;
-    std::map<AmbiguityId, double> residual_ionosphere_m;
-    Mat3 position_covariance_ecef_m2{};
-    Mat3 position_covariance_enu_m2{};
-    Mat3 formal_position_covariance_ecef_m2{};
-    Mat3 formal_position_covariance_enu_m2{};
-    double posterior_variance_factor = 0.0;
-    double position_covariance_scale_factor = 0.0;
-    Mat3 temporal_position_covariance_ecef_m2{};
-    Mat3 temporal_position_covariance_enu_m2{};
-    double temporal_position_covariance_scale_factor = 1.0;
-    TemporalCorrelationSummary temporal_correlation;
-    std::vector<FloatResidual> residuals_m;
-    double code_rms_m = 0.0;
-    double phase_rms_m = 0.0;
-    double weighted_rms_m = 0.0;
-    bool converged = false;
-    FloatStatus status = FloatStatus::StateTolerance;
-    std::uint64_t iterations = 0;
-    FloatSolveOptions solve_options;
-    bool residual_screen = false;
-    std::vector<ScreenRemoval> residual_screen_removals;
-    std::vector<std::string> used_sats;  // the ambiguity ids, byte order
-    std::vector<SsrBiasExclusion> ssr_bias_exclusions;
-    std::vector<UnplacedObservation> unplaced_observations;
-    friend bool operator==(const FloatSolution&, const FloatSolution&) = default;
-};
-
-struct FixedSolution {
+// The fields every PPP solution carries, float or fixed.
+struct SolutionFields {
     Vec3 position_m{};
     std::vector<double> epoch_clocks_m;
     std::vector<std::uint64_t> solved_epoch_indices;
@@ -512,17 +476,32 @@ struct FixedSolution {
     Mat3 temporal_position_covariance_enu_m2{};
     double temporal_position_covariance_scale_factor = 1.0;
     TemporalCorrelationSummary temporal_correlation;
-    std::vector<FloatResidual> residuals_m;
+    std::vector<FloatResidual> residuals_m;  // epoch order, then observation order
     double code_rms_m = 0.0;
     double phase_rms_m = 0.0;
     double weighted_rms_m = 0.0;
     bool converged = false;
     FloatStatus status = FloatStatus::StateTolerance;
     std::uint64_t iterations = 0;
+    // The ambiguity ids of the solve as text, byte order (the column order).
     std::vector<std::string> used_sats;
     std::vector<SsrBiasExclusion> ssr_bias_exclusions;
     std::vector<UnplacedObservation> unplaced_observations;
+    friend bool operator==(const SolutionFields&, const SolutionFields&) = default;
+};
+
+struct FloatSolution : SolutionFields {
+    std::map<AmbiguityId, double> ambiguities_m;
+    FloatSolveOptions solve_options;
+    bool residual_screen = false;
+    std::vector<ScreenRemoval> residual_screen_removals;
+    friend bool operator==(const FloatSolution&, const FloatSolution&) = default;
+};
+
+struct FixedSolution : SolutionFields {
     FloatSolution float_solution;
+    // The best integer candidate of every searched ambiguity, whether or not
+    // the ratio test accepted it.
     std::map<AmbiguityId, std::int64_t> fixed_ambiguities_cycles;
     std::map<AmbiguityId, double> fixed_ambiguities_m;
     rtk_filter::search::IntegerStatus integer_status = rtk_filter::search::IntegerStatus::NotFixed;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "ssr/correction_source.hpp"
 #include "estimation/strategies/estimate.hpp"
 #include "ppp/checks.hpp"
 #include "ppp/float.hpp"
@@ -235,6 +236,14 @@ TEST(PppFloat, FiltersLeaveOutUnplacedObservationsAndEmptiedEpochs) {
     EXPECT_EQ(std::ranges::count(solved->solved_epoch_indices, 2u), 0);
     EXPECT_EQ(solved->epoch_clocks_m.size(), 11u);
 
+    // A seed whose arc no observation carries leaves no ambiguity behind.
+    ppp::FloatState seeded = start(12);
+    seeded.ambiguities_m[ppp::AmbiguityId("G99")] = 1.0;
+    auto without = ppp::solve_float_epochs(grg_source(), epochs, seeded, a.config);
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->ambiguities_m.contains(ppp::AmbiguityId("G99")));
+    EXPECT_EQ(without->ambiguities_m.size(), 7u);
+
     for (auto& e : epochs) {
         for (auto& o : e.observations) o.code_m = -1.0;
     }
@@ -263,6 +272,175 @@ TEST(PppFloat, MissingSatelliteClockSeriesIsRefused) {
     auto refused = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G06: satellite clock is unavailable");
+}
+
+namespace {
+
+// The GRGS source, counting the satellite states it is asked for, with an
+// SSR side when one is given.
+class CountingSource : public veldrian_core::observables::ObservableEphemerisSource {
+public:
+    using Sat = veldrian_core::id::GnssSatelliteId;
+    mutable std::size_t states = 0;
+    const veldrian_core::ssr::SsrCorrectionSource* ssr = nullptr;
+
+    const veldrian_core::ssr::SsrCorrectionSource* ssr_corrections() const override { return ssr; }
+
+    veldrian_core::observables::ObservableStateResult observable_state_at_j2000_s(Sat s, double t) const override {
+        ++states;
+        return grg_source().observable_state_at_j2000_s(s, t);
+    }
+    std::expected<veldrian_core::observables::ObservableStateGroupDelayRemark,
+                  veldrian_core::observables::ObservablesError>
+    try_observable_state_group_delay_selected_at_j2000_s(Sat s, double t, double selection) const override {
+        ++states;
+        return grg_source().try_observable_state_group_delay_selected_at_j2000_s(s, t, selection);
+    }
+    std::expected<veldrian_core::observables::ObservableTransmitClock, veldrian_core::observables::ObservablesError>
+    try_observable_transmit_epoch_clock_s(Sat s, double t, double selection) const override {
+        ++states;
+        return grg_source().try_observable_transmit_epoch_clock_s(s, t, selection);
+    }
+    veldrian_core::observables::VelocityResult velocity_selected_at_j2000_s(Sat s, double t,
+                                                                             double selection) const override {
+        return grg_source().velocity_selected_at_j2000_s(s, t, selection);
+    }
+    bool clock_includes_relativity() const override { return grg_source().clock_includes_relativity(); }
+    veldrian_core::sp3::interp::ClockRelativity clock_relativity_s(Sat s, double t) const override {
+        return grg_source().clock_relativity_s(s, t);
+    }
+};
+
+namespace ssr = veldrian_core::ssr;
+
+// An SSR side with an empty store, a chosen applied solution and one
+// satellite whose corrections are refused as too large.
+class FakeSsr : public ssr::SsrCorrectionSource {
+public:
+    using Sat = veldrian_core::id::GnssSatelliteId;
+    ssr::SsrCorrectionStore store{ssr::OrbitReferencePoint::CenterOfMass};
+    std::expected<std::optional<ssr::SsrSolution>, veldrian_core::error::Error> applied =
+        std::optional<ssr::SsrSolution>{};
+    std::optional<Sat> too_large;
+
+    const ssr::SsrCorrectionStore& ssr_store() const override { return store; }
+    std::optional<ssr::SsrSolution> applied_orbit_clock_solution(Sat, double) const override {
+        return applied ? *applied : std::nullopt;
+    }
+    std::expected<std::optional<ssr::SsrSolution>, veldrian_core::error::Error> try_applied_orbit_clock_solution(
+        Sat, double) const override {
+        return applied;
+    }
+    std::optional<ssr::SsrCorrectionSize> correction_size_refusal(Sat s, double, double) const override {
+        if (too_large && s == *too_large) return ssr::SsrCorrectionSize{12.0, 0.5};
+        return std::nullopt;
+    }
+    std::optional<ssr::SsrCorrectionSize> correction_size_refusal_at_epoch_query(
+        Sat, const veldrian_core::astro::time::exact::ExactEpochQuery&,
+        const veldrian_core::astro::time::exact::ExactEpochQuery&) const override {
+        return std::nullopt;
+    }
+};
+
+const ssr::SsrSolution kSolution{ssr::SsrSource::IgsSsr, 3, 1};
+
+// Code-bias records of every G13 observation, as an SSR application would
+// have left them.
+ppp::FloatSolveConfig with_g13_code_bias_records(ppp::FloatSolveConfig config,
+                                                 const std::vector<ppp::FloatEpoch>& epochs) {
+    auto& lookup = config.corrections.ppp;
+    lookup.ssr_code_bias_enabled = true;
+    const ppp::SsrBiasRecord record{672908000.0, {veldrian_core::id::GnssSystem::Gps, {'1', 'C'}}, kSolution, 7};
+    for (std::uint64_t k = 0; k < epochs.size(); ++k) {
+        for (const auto& o : epochs[k].observations) {
+            const ppp::SatEpochAmbiguityKey key{o.satellite, k, o.ambiguity_id};
+            lookup.ssr_code_bias_m[key] = 0.0;
+            if (o.satellite_id == "G13") lookup.ssr_code_bias_records[key] = {record, record};
+        }
+    }
+    return config;
+}
+
+}  // namespace
+
+TEST(PppFloat, SsrCorrectionsRefusedForSizeLeaveTheirObservationsOut) {
+    const Arc& a = arc();
+    FakeSsr side;
+    side.too_large = *veldrian_core::id::GnssSatelliteId::parse("G14");
+    CountingSource source;
+    source.ssr = &side;
+    auto solved = ppp::solve_float_epochs(source, a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    ASSERT_EQ(solved->unplaced_observations.size(), 12u);
+    EXPECT_EQ(solved->unplaced_observations[3].epoch_index, 3u);
+    EXPECT_EQ(solved->unplaced_observations[3].reason_label(), "ssr_correction_exceeds_limit");
+    EXPECT_EQ(solved->unplaced_observations[3].orbit_m, 12.0);
+    EXPECT_EQ(std::ranges::count(solved->used_sats, std::string("G14")), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved->position_m[k], kSlac[k], 0.002);
+}
+
+TEST(PppFloat, SsrBiasRecordsThatNoLongerHoldExcludeTheirObservations) {
+    const Arc& a = arc();
+    const auto config = with_g13_code_bias_records(a.config, a.epochs);
+    FakeSsr side;
+    CountingSource source;
+    source.ssr = &side;
+    // No solution applied: no record can hold.
+    auto solved = ppp::solve_float_epochs(source, a.epochs, start(12), config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    ASSERT_EQ(solved->ssr_bias_exclusions.size(), 12u);
+    const auto& first = solved->ssr_bias_exclusions.front();
+    EXPECT_EQ(first.satellite_id, "G13");
+    EXPECT_FALSE(first.code_bias_missing);
+    ASSERT_TRUE(first.transmit_time_failure);
+    EXPECT_TRUE(std::holds_alternative<ppp::transmit_failure::OrbitClockSolution>(first.transmit_time_failure->value));
+    EXPECT_EQ(std::ranges::count(solved->used_sats, std::string("G13")), 0);
+
+    // The records' solution applied, but the store no longer has the biases.
+    side.applied = std::optional<ssr::SsrSolution>{kSolution};
+    solved = ppp::solve_float_epochs(source, a.epochs, start(12), config);
+    ASSERT_TRUE(solved) << solved.error().message();
+    ASSERT_EQ(solved->ssr_bias_exclusions.size(), 12u);
+    const auto* bias = std::get_if<ppp::transmit_failure::BiasRecord>(
+        &solved->ssr_bias_exclusions.front().transmit_time_failure->value);
+    ASSERT_NE(bias, nullptr);
+    EXPECT_NE(bias->status, ssr::SsrBiasStatus::Available);
+
+    // A source without an SSR side cannot confirm the records either.
+    solved = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), config);
+    ASSERT_TRUE(solved);
+    EXPECT_TRUE(std::holds_alternative<ppp::transmit_failure::SourceWithoutSsrCorrections>(
+        solved->ssr_bias_exclusions.front().transmit_time_failure->value));
+
+    // A UT1 refusal of the applied solution ends the solve.
+    side.applied = std::unexpected(veldrian_core::error::Error{
+        veldrian_core::error::Ut1OutsideCoverage{veldrian_core::astro::time::DegradeReason::AfterCoverage}});
+    auto refused = ppp::solve_float_epochs(source, a.epochs, start(12), config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "ut1_outside_coverage");
+}
+
+TEST(PppFloat, MissingSsrCodeBiasesAreExcludedAndCounted) {
+    Arc a;
+    a.config.corrections.ppp.ssr_code_bias_enabled = true;
+    auto solved = ppp::solve_float_epochs(grg_source(), a.epochs, start(12), a.config);
+    ASSERT_FALSE(solved);
+    EXPECT_EQ(solved.error().message(),
+              "PPP SSR bias exclusion left out 84 observations and retained 0; at least 4 are required");
+}
+
+TEST(PppFloat, SatelliteStatesAreFetchedOncePerSolve) {
+    const Arc& a = arc();
+    CountingSource once;
+    ppp::FloatSolveConfig config = a.config;
+    config.options.max_iterations = 1;
+    ASSERT_TRUE(ppp::solve_float_epochs(once, a.epochs, start(12), config));
+    CountingSource converged;
+    auto solved = ppp::solve_float_epochs(converged, a.epochs, start(12), a.config);
+    ASSERT_TRUE(solved);
+    EXPECT_GT(solved->iterations, 1u);
+    EXPECT_EQ(converged.states, once.states);
+    EXPECT_GT(once.states, 0u);
 }
 
 TEST(PppFloat, DispatcherRefusesAPppRequestUnderAnotherFamily) {

@@ -113,6 +113,19 @@ TEST(PppTypes, ErrorTextsAndKinds) {
     EXPECT_EQ(ppp::float_status_label(ppp::FloatStatus::MaxIterations), "max_iterations");
 }
 
+TEST(PppTypes, DebugForms) {
+    ppp::SsrIfCombinationStatus status{ppp::SsrIfCombinationStatusKind::Ut1OutsideCoverage,
+                                       veldrian_core::astro::time::DegradeReason::BeforeCoverage};
+    EXPECT_EQ(status.debug(), "Ut1OutsideCoverage(BeforeCoverage)");
+    status.kind = ppp::SsrIfCombinationStatusKind::IncompatibleIod;
+    EXPECT_EQ(status.debug(), "IncompatibleIod");
+    EXPECT_EQ(ppp::SsrTransmitTimeFailure{ppp::transmit_failure::TransmitTimeUnavailable{}}.debug(),
+              "TransmitTimeUnavailable");
+    const ppp::SsrTransmitTimeFailure bias{
+        ppp::transmit_failure::BiasRecord{12.5, {}, veldrian_core::ssr::SsrBiasStatus::Expired}};
+    EXPECT_NE(bias.debug().find("status: Expired"), std::string::npos);
+}
+
 TEST(PppTypes, VmfSiteSeries) {
     std::vector<ppp::VmfSample> eight;
     for (int i = 0; i < 8; ++i) eight.push_back({59332.0 + 0.25 * i, 0.0012 + 1e-5 * i, 0.0005});
@@ -338,6 +351,22 @@ TEST(PppChecks, RmsStateAndShortfall) {
     EXPECT_EQ(shortfall->second, 14u);  // (3 + 20 + 3 + 1) / 2 rounded up
 }
 
+namespace {
+
+ppp::ModelContext model_context(const ppp::FloatSolveConfig& c) {
+    return {&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
+}
+
+ppp::FloatObservation g19() {
+    ppp::FloatObservation o;
+    o.satellite_id = "G19";
+    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
+    o.code_m = 2.1e7;
+    return o;
+}
+
+}  // namespace
+
 TEST(PppRows, UnplacedObservations) {
     std::vector<ppp::FloatEpoch> epochs(2, epoch(2021, 4, 28));
     ppp::FloatObservation o;
@@ -407,7 +436,7 @@ TEST(PppClock, TheModelRefusesAClockInsideTheGap) {
     table.series[g08] = g08_series();
     c.corrections.satellite_clock = table;
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
+    const auto context = model_context(c);
     ppp::FloatObservation o;
     o.satellite_id = "G08";
     o.ambiguity_id = AmbiguityId("G08");
@@ -447,25 +476,64 @@ TEST(PppModel, ATableWithoutTheSatelliteRefusesEvenWithAnEphemerisClock) {
     auto c = config();
     c.corrections.satellite_clock = ppp::SatelliteClockCorrections{};
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
-    ppp::FloatObservation o;
-    o.satellite_id = "G19";
-    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
-    o.code_m = 2.1e7;
-    auto refused = ppp::undifferenced_model(context, ppp_synthetic::epoch_at(0.0), 0, o, state, 0.0);
+    auto refused = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "missing PPP ephemeris for satellite G19: satellite clock is unavailable");
+}
+
+TEST(PppModel, VmfMappingNeedsItsSeriesToCoverTheEpoch) {
+    auto c = config();
+    c.tropo.estimate_ztd = true;
+    const auto state = ppp_synthetic::truth(1);
+    const auto niell = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    // 2021-04-28 is MJD 59332.
+    const std::vector<ppp::VmfSample> covering{{59332.0, 0.00121, 0.00056}, {59332.25, 0.00121, 0.00056},
+                                               {59332.5, 0.00122, 0.00057}, {59332.75, 0.00122, 0.00057},
+                                               {59333.0, 0.00122, 0.00057}};
+    c.tropo.vmf1_samples = *ppp::VmfSiteSeries::make(covering);
+    EXPECT_EQ(c.tropo.mapping_name(), "vmf1");
+    const auto vmf = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_TRUE(niell && vmf);
+    // G19 is near the zenith: both mappings are close to 1 but not the same.
+    EXPECT_NEAR(vmf->ztd_mapping, niell->ztd_mapping, 0.01);
+    EXPECT_NE(vmf->ztd_mapping, niell->ztd_mapping);
+    const std::vector<ppp::VmfSample> earlier{{59000.0, 0.0012, 0.0005}, {59000.25, 0.0012, 0.0005}};
+    c.tropo.vmf1_samples = *ppp::VmfSiteSeries::make(earlier);
+    const auto refused = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "invalid PPP input ppp tropo vmf epoch: epoch is outside the VMF site-coefficient series span");
+}
+
+TEST(PppModel, ReceiverAntennaOffsetsTheModelledRange) {
+    auto c = config();
+    const auto state = ppp_synthetic::truth(1);
+    const auto bare = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ppp::ReceiverAntennaOptions antenna{"L1", 1575.42e6, "L2", 1227.60e6, {}};
+    const std::vector<ppp::PcvSample> flat{{0.0, 0.0, std::nullopt}, {90.0, 0.0, std::nullopt}};
+    antenna.frequencies = {{"L1", {0.0, 0.0, 0.1}, flat}};
+    c.corrections.receiver_antenna = antenna;
+    auto missing = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing PPP correction for satellite G19: receiver antenna frequency L2");
+    antenna.frequencies.push_back({"L2", {0.0, 0.0, 0.1}, flat});
+    c.corrections.receiver_antenna = antenna;
+    const auto offset = ppp::undifferenced_model(model_context(c), ppp_synthetic::epoch_at(0.0), 0, g19(), state, 0.0);
+    ASSERT_TRUE(bare && offset);
+    // The same 10 cm up on both frequencies: the combination moves the
+    // modelled range by 10 cm times the sine of the elevation (G19 near 85
+    // degrees), shortening it.
+    const double shift = offset->code_prefit_m - bare->code_prefit_m;
+    EXPECT_NEAR(shift, 0.1 * std::sin(85.3 * 3.141592653589793 / 180.0), 2e-4);
+    EXPECT_NEAR(offset->phase_prefit_m - bare->phase_prefit_m, shift, 1e-9);
 }
 
 TEST(PppModel, EnabledCorrectionWithoutEntryIsMissing) {
     auto c = config();
     c.corrections.ppp.tide_enabled = true;
     const auto state = ppp_synthetic::truth(1);
-    ppp::ModelContext context{&ppp_synthetic::grg_source(), &c.tropo, &c.weights, &c.corrections, false, {}, nullptr};
-    ppp::FloatObservation o;
-    o.satellite_id = "G19";
-    o.satellite = *veldrian_core::id::GnssSatelliteId::parse("G19");
-    o.code_m = 2.1e7;
+    const auto context = model_context(c);
+    const auto o = g19();
     auto refused = ppp::undifferenced_model(context, ppp_synthetic::epoch_at(0.0), 0, o, state, 0.0);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "missing PPP correction for satellite G19: solid Earth tide correction");
