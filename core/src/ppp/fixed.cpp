@@ -276,29 +276,9 @@ std::expected<FixAttempt, FixedSolveError> fix_once(const FloatContext& context,
     auto s = assemble_multi(here, arc->epochs, AmbiguityLayout{nullptr, &out.fixed_ambiguities_m}, iterated->state);
     if (!s) return std::unexpected(from_rows(std::move(s.error())));
 
-    out.position_m = s->position_m;
-    out.epoch_clocks_m = std::move(s->epoch_clocks_m);
-    out.solved_epoch_indices = std::move(s->solved_epoch_indices);
-    out.ztd_residual_m = s->ztd_residual_m;
-    out.tropo_gradient_north_m = s->tropo_gradient_north_m;
-    out.tropo_gradient_east_m = s->tropo_gradient_east_m;
-    out.tropo_gradient_covariance_m2 = s->tropo_gradient_covariance_m2;
-    out.formal_tropo_gradient_covariance_m2 = s->formal_tropo_gradient_covariance_m2;
-    out.residual_ionosphere_m = std::move(s->residual_ionosphere_m);
-    out.position_covariance_ecef_m2 = s->position_covariance_ecef_m2;
-    out.position_covariance_enu_m2 = s->position_covariance_enu_m2;
-    out.formal_position_covariance_ecef_m2 = s->formal_position_covariance_ecef_m2;
-    out.formal_position_covariance_enu_m2 = s->formal_position_covariance_enu_m2;
-    out.posterior_variance_factor = s->posterior_variance_factor;
-    out.position_covariance_scale_factor = s->position_covariance_scale_factor;
-    out.temporal_position_covariance_ecef_m2 = s->temporal_position_covariance_ecef_m2;
-    out.temporal_position_covariance_enu_m2 = s->temporal_position_covariance_enu_m2;
-    out.temporal_position_covariance_scale_factor = s->temporal_position_covariance_scale_factor;
-    out.temporal_correlation = s->temporal_correlation;
-    out.residuals_m = std::move(s->residuals_m);
-    out.code_rms_m = s->code_rms_m;
-    out.phase_rms_m = s->phase_rms_m;
-    out.weighted_rms_m = s->weighted_rms_m;
+    // The shared fields from the re-solve; its own convergence, search list
+    // and arc reports below.
+    static_cast<SolutionFields&>(out) = std::move(static_cast<SolutionFields&>(*s));
     out.converged = iterated->converged;
     out.status = iterated->converged ? FloatStatus::StateTolerance : FloatStatus::MaxIterations;
     out.iterations = iterated->iterations;
