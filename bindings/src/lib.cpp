@@ -39,6 +39,7 @@ void register_events(py::module_& module);
 void register_covariance(py::module_& module);
 void register_error_metrics(py::module_& module);
 void register_ppp_corrections(py::module_& module);
+void register_ppp(py::module_& module);
 void register_tides(py::module_& module);
 void register_sbas_ssr(py::module_& module);
 void register_sbas_pl(py::module_& module);
@@ -131,7 +132,7 @@ constexpr Registration kRegistrations[] = {
     {"spp", &register_spp},  // 12
     {"spk", &register_spk},  // 13
     {"rtk", register_rtk},  // 14
-    {"ppp", nullptr},  // 15
+    {"ppp", &register_ppp},  // 15
     {"propagation", &register_propagation},  // 16
     {"frames", &register_frames},  // 17
     {"ionex", &register_ionex},  // 18

@@ -23,6 +23,7 @@
 #include "ocean_blq.hpp"
 #include "ocean_loading_blq.hpp"
 #include "ppp_corrections_inputs.hpp"
+#include "ppp_corrections_value.hpp"
 #include "registry.hpp"
 #include "sp3/sp3.hpp"
 #include "tide_constants.hpp"
@@ -131,10 +132,7 @@ using veldrian_core::astro::time::eop::CoverageError;
 using veldrian_core::astro::time::eop::ValidityMode;
 using veldrian_core::tides::StationTideConstants;
 
-struct Corrections {
-    pc::PppCorrections value;
-    std::optional<DegradeReason> degradation;
-};
+using Corrections = PppCorrectionsValue;
 
 py::tuple vector_tuple(const pc::Vec3& v) { return py::make_tuple(v[0], v[1], v[2]); }
 

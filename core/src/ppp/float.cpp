@@ -36,12 +36,6 @@ std::vector<FloatEpoch> without_keys(std::vector<FloatEpoch> epochs,
     return epochs;
 }
 
-ColumnLayout layout_of(const FloatContext& context, std::size_t epochs, std::size_t ids) {
-    const TroposphereOptions& t = *context.tropo;
-    return ColumnLayout{epochs, t.enabled && t.estimate_ztd ? 1u : 0u, t.enabled && t.estimate_tropo_gradients ? 2u : 0u,
-                        context.estimate_residual_ionosphere ? ids : 0u, ids};
-}
-
 // The largest |value| of a range, passing over NaN entries.
 double largest_magnitude(std::span<const double> values) {
     double m = 0.0;
@@ -67,17 +61,10 @@ std::vector<std::uint64_t> input_indices(const FloatContext& context, std::size_
 
 }  // namespace
 
-FloatContext FloatContext::of(const observables::ObservableEphemerisSource& source, const FloatSolveConfig& config,
-                              ModelCache* cache) {
-    FloatContext c;
-    c.source = &source;
-    c.tropo = &config.tropo;
-    c.weights = &config.weights;
-    c.corrections = &config.corrections;
-    c.elevation_cutoff_deg = config.elevation_cutoff_deg;
-    c.estimate_residual_ionosphere = config.estimate_residual_ionosphere;
-    c.cache = cache;
-    return c;
+ColumnLayout layout_of(const FloatContext& context, std::size_t epochs, std::size_t ids) {
+    const TroposphereOptions& t = *context.tropo;
+    return ColumnLayout{epochs, t.enabled && t.estimate_ztd ? 1u : 0u, t.enabled && t.estimate_tropo_gradients ? 2u : 0u,
+                        context.estimate_residual_ionosphere ? ids : 0u, ids};
 }
 
 std::vector<AmbiguityId> multi_ambiguity_ids(std::span<const FloatEpoch> epochs) {
@@ -118,17 +105,23 @@ std::expected<FloatSolution, FloatSolveError> run_float_epochs(const estimation:
     }
     ModelCache cache;
     const FloatContext context = FloatContext::of(source, config, &cache);
+    return resolve_float(context, epochs, initial_state, config.options, config.residual_screen);
+}
+
+std::expected<FloatSolution, FloatSolveError> resolve_float(const FloatContext& context,
+                                                            std::span<const FloatEpoch> epochs, const FloatState& seed,
+                                                            const FloatSolveOptions& options, bool residual_screen) {
     ArcExclusions exclusions;
-    exclusions.ambiguity_seeds_m = initial_state.ambiguities_m;
-    auto arc = prepare_arc(context, epochs, exclusions, initial_state);
+    exclusions.ambiguity_seeds_m = seed.ambiguities_m;
+    auto arc = prepare_arc(context, epochs, exclusions, seed);
     if (!arc) return std::unexpected(std::move(arc.error()));
     auto solution = screened_float_solution(context.with_map(arc->solved_epoch_indices), arc->epochs, arc->seed,
-                                            config.options, config.residual_screen);
+                                            options, residual_screen);
     if (!solution) return solution;
     solution->ssr_bias_exclusions = std::move(arc->ssr_bias_exclusions);
     solution->unplaced_observations = std::move(arc->unplaced_observations);
-    solution->solve_options = config.options;
-    solution->residual_screen = config.residual_screen;
+    solution->solve_options = options;
+    solution->residual_screen = residual_screen;
     return solution;
 }
 
@@ -271,13 +264,31 @@ std::expected<FloatSolution, FloatSolveError> finalize_multi(const FloatContext&
                                                              const std::vector<AmbiguityId>& ids,
                                                              const FloatState& state, std::uint64_t iterations,
                                                              bool converged, FloatStatus status) {
+    auto s = assemble_multi(context, epochs, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
+    if (!s) return s;
+    s->ambiguities_m = state.ambiguities_m;
+    s->converged = converged;
+    s->status = status;
+    s->iterations = iterations;
+    s->used_sats.reserve(ids.size());
+    for (const AmbiguityId& id : ids) s->used_sats.push_back(id.text);
+    if (auto ok = validate_float_solution_output(*s, epochs.size()); !ok) return std::unexpected(std::move(ok.error()));
+    return s;
+}
+
+std::expected<FloatSolution, FloatSolveError> assemble_multi(const FloatContext& context,
+                                                             std::span<const FloatEpoch> epochs,
+                                                             const AmbiguityLayout& ambiguities,
+                                                             const FloatState& state) {
     const std::size_t n = epochs.size();
     const ModelContext model = context.model();
-    auto residuals = residual_rows(model, epochs, n, &state.ambiguities_m, state);
+    auto residuals = residual_rows(model, epochs, n, ambiguities.values, state);
     if (!residuals) return std::unexpected(std::move(residuals.error()));
-    auto rows = build_sparse_rows(model, epochs, n, AmbiguityLayout{&ids, &state.ambiguities_m}, state);
+    auto rows = build_sparse_rows(model, epochs, n, ambiguities, state);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    const ColumnLayout layout = layout_of(context, n, ids.size());
+    const std::size_t id_count = ambiguities.ids ? ambiguities.ids->size() : ambiguities.values->size();
+    ColumnLayout layout = layout_of(context, n, id_count);
+    if (!ambiguities.ids) layout.ambiguities = 0;
     auto covariance = ppp_position_covariance(std::span<const SparseRow>(*rows), layout, state.position_m);
     if (!covariance) return std::unexpected(std::move(covariance.error()));
 
@@ -298,7 +309,6 @@ std::expected<FloatSolution, FloatSolveError> finalize_multi(const FloatContext&
 
     s.position_m = state.position_m;
     s.epoch_clocks_m = state.clocks_m;
-    s.ambiguities_m = state.ambiguities_m;
     if (layout.ztd) s.ztd_residual_m = state.ztd_m;
     if (layout.gradients) {
         s.tropo_gradient_north_m = state.tropo_gradient_north_m;
@@ -320,12 +330,6 @@ std::expected<FloatSolution, FloatSolveError> finalize_multi(const FloatContext&
     s.temporal_position_covariance_enu_m2 =
         scaled(s.formal_position_covariance_enu_m2, s.temporal_position_covariance_scale_factor);
     s.residuals_m = std::move(*residuals);
-    s.converged = converged;
-    s.status = status;
-    s.iterations = iterations;
-    s.used_sats.reserve(ids.size());
-    for (const AmbiguityId& id : ids) s.used_sats.push_back(id.text);
-    if (auto ok = validate_float_solution_output(s, n); !ok) return std::unexpected(std::move(ok.error()));
     return s;
 }
 

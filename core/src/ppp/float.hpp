@@ -22,6 +22,7 @@
 #include "estimation/strategies/recipe.hpp"
 #include "observables/ephemeris_source.hpp"
 #include "ppp/model.hpp"
+#include "ppp/normal.hpp"
 #include "ppp/rows.hpp"
 #include "ppp/types.hpp"
 
@@ -40,8 +41,20 @@ struct FloatContext {
     std::span<const std::uint64_t> epoch_index_map;
     ModelCache* cache = nullptr;
 
-    static FloatContext of(const observables::ObservableEphemerisSource& source, const FloatSolveConfig& config,
-                           ModelCache* cache);
+    // From a float or a fixed configuration, which share these fields.
+    template <typename Config>
+    static FloatContext of(const observables::ObservableEphemerisSource& source, const Config& config,
+                           ModelCache* cache) {
+        FloatContext c;
+        c.source = &source;
+        c.tropo = &config.tropo;
+        c.weights = &config.weights;
+        c.corrections = &config.corrections;
+        c.elevation_cutoff_deg = config.elevation_cutoff_deg;
+        c.estimate_residual_ionosphere = config.estimate_residual_ionosphere;
+        c.cache = cache;
+        return c;
+    }
     ModelContext model() const {
         return {source, tropo, weights, corrections, estimate_residual_ionosphere, epoch_index_map, cache};
     }
@@ -54,6 +67,9 @@ struct FloatContext {
         return position < epoch_index_map.size() ? epoch_index_map[position] : position;
     }
 };
+
+// The columns of a solve over `epochs` epochs and `ids` ambiguity ids.
+ColumnLayout layout_of(const FloatContext& context, std::size_t epochs, std::size_t ids);
 
 struct PreparedArc {
     std::vector<FloatEpoch> epochs;
@@ -79,6 +95,12 @@ std::expected<FloatSolution, FloatSolveError> run_float_epochs(
     const estimation::strategies::CompactRecipe& recipe, const observables::ObservableEphemerisSource& source,
     std::span<const FloatEpoch> epochs, const FloatState& initial_state, const FloatSolveConfig& config);
 
+// The arc prepared afresh from `epochs` (no exclusions given, ambiguities
+// seeded from `seed`), solved through the residual screen when asked.
+std::expected<FloatSolution, FloatSolveError> resolve_float(const FloatContext& context,
+                                                            std::span<const FloatEpoch> epochs, const FloatState& seed,
+                                                            const FloatSolveOptions& options, bool residual_screen);
+
 std::expected<PreparedArc, FloatSolveError> prepare_arc(const FloatContext& context, std::span<const FloatEpoch> epochs,
                                                         const ArcExclusions& exclusions, const FloatState& state);
 
@@ -95,6 +117,16 @@ std::expected<FloatSolution, FloatSolveError> finalize_multi(const FloatContext&
                                                              const std::vector<AmbiguityId>& ambiguity_ids,
                                                              const FloatState& state, std::uint64_t iterations,
                                                              bool converged, FloatStatus status);
+
+// The solution fields every static solve shares, from the state it ended
+// at: position, clocks, atmosphere, covariances and their factors, the
+// residual table with its root mean squares and temporal summary. With
+// `ambiguities.ids` absent the ambiguities are held at `ambiguities.values`
+// and have no columns.
+std::expected<FloatSolution, FloatSolveError> assemble_multi(const FloatContext& context,
+                                                             std::span<const FloatEpoch> epochs,
+                                                             const AmbiguityLayout& ambiguities,
+                                                             const FloatState& state);
 
 // ---- residual screen -------------------------------------------------------
 

@@ -7,6 +7,7 @@ namespace veldrian_core::estimation::strategies {
 std::uint8_t EstimateRequest::family() const {
     if (std::holds_alternative<estimate_request::Spp>(value)) return kSppFamily;
     if (std::holds_alternative<estimate_request::PppFloat>(value)) return kPppFamily;
+    if (std::holds_alternative<estimate_request::PppFixed>(value)) return kPppFamily;
     return kRtkFamily;
 }
 
@@ -43,6 +44,12 @@ Result run_arm(const estimate_request::PppFloat& r, const CompactRecipe& compact
     auto solved = ppp::run_float_epochs(compact, *r.source, r.epochs, *r.initial_state, *r.config);
     if (!solved) return std::unexpected(EstimateError{estimate_error::PppFloat{std::move(solved.error())}});
     return EstimateOutput{estimate_output::PppFloat{std::make_unique<ppp::FloatSolution>(std::move(*solved))}};
+}
+
+Result run_arm(const estimate_request::PppFixed& r, const CompactRecipe& compact, StrategyId) {
+    auto solved = ppp::run_fixed_from_float(compact, *r.source, r.epochs, *r.float_solution, *r.config);
+    if (!solved) return std::unexpected(EstimateError{estimate_error::PppFixed{std::move(solved.error())}});
+    return EstimateOutput{estimate_output::PppFixed{std::make_unique<ppp::FixedSolution>(std::move(*solved))}};
 }
 
 }  // namespace

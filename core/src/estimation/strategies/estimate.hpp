@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "estimation/strategies/recipe.hpp"
+#include "ppp/fixed.hpp"
 #include "ppp/float.hpp"
 #include "rtk_filter/fixed.hpp"
 #include "rtk_filter/float.hpp"
@@ -48,11 +49,18 @@ struct PppFloat {
     const ppp::FloatState* initial_state = nullptr;
     const ppp::FloatSolveConfig* config = nullptr;
 };
+// The arguments of the PPP fixed solve after its boundary check, borrowed.
+struct PppFixed {
+    const observables::ObservableEphemerisSource* source = nullptr;
+    std::span<const ppp::FloatEpoch> epochs;
+    const ppp::FloatSolution* float_solution = nullptr;
+    const ppp::FixedSolveConfig* config = nullptr;
+};
 }  // namespace estimate_request
 
 struct EstimateRequest {
     std::variant<estimate_request::Spp, estimate_request::RtkFloat, estimate_request::RtkValidatedFixed,
-                 estimate_request::PppFloat>
+                 estimate_request::PppFloat, estimate_request::PppFixed>
         value;
     std::uint8_t family() const;
 };
@@ -70,11 +78,14 @@ struct RtkValidatedFixed {
 struct PppFloat {
     std::unique_ptr<ppp::FloatSolution> solution;
 };
+struct PppFixed {
+    std::unique_ptr<ppp::FixedSolution> solution;
+};
 }  // namespace estimate_output
 
 struct EstimateOutput {
     std::variant<estimate_output::Spp, estimate_output::RtkFloat, estimate_output::RtkValidatedFixed,
-                 estimate_output::PppFloat>
+                 estimate_output::PppFloat, estimate_output::PppFixed>
         value;
 };
 
@@ -104,11 +115,16 @@ struct PppFloat {
     ppp::FloatSolveError error;
     friend bool operator==(const PppFloat&, const PppFloat&) = default;
 };
+struct PppFixed {
+    ppp::FixedSolveError error;
+    friend bool operator==(const PppFixed&, const PppFixed&) = default;
+};
 }  // namespace estimate_error
 
 struct EstimateError {
     std::variant<estimate_error::FamilyMismatch, estimate_error::UnsupportedStrategy, estimate_error::Spp,
-                 estimate_error::RtkFloat, estimate_error::RtkValidatedFixed, estimate_error::PppFloat>
+                 estimate_error::RtkFloat, estimate_error::RtkValidatedFixed, estimate_error::PppFloat,
+                 estimate_error::PppFixed>
         value;
     friend bool operator==(const EstimateError&, const EstimateError&) = default;
 };
