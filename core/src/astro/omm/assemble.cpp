@@ -125,8 +125,10 @@ namespace {
 // The steps of `Omm::from_fields` over any holder of the catalogue values:
 // `OmmFields::fields` as texts, or a GP JSON record whose numbers were
 // converted where the JSON layer met them.
+// The record is written into `omm` (a fresh one), so a reader can build it
+// where it will stay; on a refusal `omm` holds a partial record.
 template <class Values>
-std::expected<Omm, OmmError> assemble(const Values& entries, OmmFields& fields) {
+std::expected<void, OmmError> assemble(const Values& entries, OmmFields& fields, Omm& omm) {
     // 1. A keyword given two different texts.
     if (auto conflict = entries.first_conflict()) {
         return std::unexpected(OmmError::duplicate_field(std::move(conflict->key), std::move(conflict->first_value),
@@ -154,7 +156,6 @@ std::expected<Omm, OmmError> assemble(const Values& entries, OmmFields& fields) 
     OMM_TRY(header, header_of(entries));
     OMM_TRY(metadata, metadata_of(entries, std::move(time_system)));
 
-    Omm omm;
     // 8. Mean elements.
     OMM_TRY(mean_motion, entries.number(omm_key("MEAN_MOTION")));
     OMM_TRY(semi_major_axis, entries.number(omm_key("SEMI_MAJOR_AXIS")));
@@ -247,15 +248,19 @@ std::expected<Omm, OmmError> assemble(const Values& entries, OmmFields& fields) 
         omm.user_defined.push_back(OmmUserDefined{std::move(name), std::move(value)});
     }
     omm.comments = std::move(fields.comments);
-    return omm;
+    return {};
 }
 
 }  // namespace
 
-std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) { return assemble(TextValues(fields.fields), fields); }
+std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
+    Omm omm;
+    if (auto ok = assemble(TextValues(fields.fields), fields, omm); !ok) return std::unexpected(std::move(ok.error()));
+    return omm;
+}
 
-std::expected<Omm, OmmError> omm_from_json_record(const JsonRecord& record, OmmFields& fields) {
-    return assemble(record, fields);
+std::expected<void, OmmError> omm_from_json_record(const JsonRecord& record, OmmFields& fields, Omm& omm) {
+    return assemble(record, fields, omm);
 }
 
 }  // namespace veldrian_core::astro::omm

@@ -71,7 +71,13 @@ private:
                 if (!fields) return std::unexpected(std::move(fields.error()));
                 reserve_from_sample(out_, index, pos(), text().size());
                 if (*fields) {
-                    push_record(out_, index, omm_from_json_record(record_, **fields));
+                    // Built where it stays: a record is large, and moving
+                    // it twice costs more than reading it.
+                    Omm& omm = out_.omms.emplace_back();
+                    if (auto ok = omm_from_json_record(record_, **fields, omm); !ok) {
+                        out_.omms.pop_back();
+                        push_record(out_, index, std::unexpected(std::move(ok.error())));
+                    }
                 } else {
                     push_record(out_, index, std::unexpected(std::move(fields->error())));
                 }

@@ -79,8 +79,9 @@ private:
 // `double_text`.
 std::string json_number_text(const format::json::NumberValue& number);
 
-// `Omm::from_fields` over a streamed record; `fields` holds what is not a
-// catalogue value (comments, user-defined parameters).
-std::expected<Omm, OmmError> omm_from_json_record(const JsonRecord& record, OmmFields& fields);
+// `Omm::from_fields` over a streamed record, written into a fresh `omm`
+// (partial after a refusal); `fields` holds what is not a catalogue value
+// (comments, user-defined parameters).
+std::expected<void, OmmError> omm_from_json_record(const JsonRecord& record, OmmFields& fields, Omm& omm);
 
 }  // namespace veldrian_core::astro::omm
