@@ -33,8 +33,11 @@ const Catalogue& catalogue() {
 
 std::optional<std::size_t> omm_keyword_index(std::string_view name) {
     if (name.size() > Catalogue::kLongest) return std::nullopt;
+    // Keywords of one length rarely share their last byte: that byte
+    // settles most candidates before a full compare.
     for (const std::size_t i : catalogue().by_length[name.size()]) {
-        if (kOmmKeywords[i].name == name) return i;
+        const std::string_view keyword = kOmmKeywords[i].name;
+        if (keyword.back() == name.back() && keyword == name) return i;
     }
     return std::nullopt;
 }

@@ -28,24 +28,6 @@ void JsonRecord::clear() {
     spelt_.clear();
 }
 
-void JsonRecord::add_text(std::size_t keyword, std::size_t offset) {
-    Entry e;
-    e.keyword = static_cast<std::uint32_t>(keyword);
-    e.offset = static_cast<std::uint32_t>(offset);
-    e.size = static_cast<std::uint32_t>(texts_.size() - offset);
-    if (first_[keyword] == kAbsent) first_[keyword] = static_cast<std::int32_t>(entries_.size());
-    entries_.push_back(e);
-}
-
-void JsonRecord::add_number(std::size_t keyword, const NumberValue& number) {
-    Entry e;
-    e.keyword = static_cast<std::uint32_t>(keyword);
-    e.is_number = true;
-    e.number = number;
-    if (first_[keyword] == kAbsent) first_[keyword] = static_cast<std::int32_t>(entries_.size());
-    entries_.push_back(e);
-}
-
 std::string_view JsonRecord::text_of(const Entry& entry) const {
     if (!entry.is_number) return std::string_view(texts_).substr(entry.offset, entry.size);
     return spelt_.emplace_back(json_number_text(entry.number));

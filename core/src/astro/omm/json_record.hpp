@@ -30,8 +30,13 @@ public:
     // A member whose value is text (a string, or null, a boolean or a
     // container as the value tree spells it), appended to `texts()` by the
     // caller from `offset` on.
-    void add_text(std::size_t keyword, std::size_t offset);
-    void add_number(std::size_t keyword, const format::json::NumberValue& number);
+    void add_text(std::size_t keyword, std::size_t offset) {
+        add(Entry{static_cast<std::uint32_t>(keyword), false, static_cast<std::uint32_t>(offset),
+                  static_cast<std::uint32_t>(texts_.size() - offset), {}});
+    }
+    void add_number(std::size_t keyword, const format::json::NumberValue& number) {
+        add(Entry{static_cast<std::uint32_t>(keyword), true, 0, 0, number});
+    }
     // Where texts are appended while the record is read.
     std::string& texts() { return texts_; }
 
@@ -55,6 +60,10 @@ private:
     };
     static constexpr std::int32_t kAbsent = -1;
 
+    void add(const Entry& e) {
+        if (first_[e.keyword] == kAbsent) first_[e.keyword] = static_cast<std::int32_t>(entries_.size());
+        entries_.push_back(e);
+    }
     std::string_view text_of(const Entry& entry) const;
     bool same_value(const Entry& a, const Entry& b) const;
     const Entry* first(OmmKey key) const {
