@@ -1,5 +1,6 @@
 #include <array>
 #include <span>
+#include <type_traits>
 
 #include "astro/ndm/covariance_block.hpp"
 #include "astro/omm/json_record.hpp"
@@ -13,10 +14,16 @@ namespace {
 
 using format::kvn::FieldMap;
 
-#define OMM_TRY(target, expr)                                              \
-    auto target##_result = (expr);                                         \
-    if (!target##_result) return std::unexpected(std::move(target##_result.error())); \
-    auto target = std::move(*target##_result)
+// Each result (and the large error it may hold) lives only in its own
+// block, so the dozens of steps share one stack slot rather than each
+// keeping its own for the whole assembly.
+#define OMM_TRY(target, expr)                                                             \
+    typename std::remove_cvref_t<decltype(expr)>::value_type target;                      \
+    {                                                                                     \
+        auto target##_result = (expr);                                                    \
+        if (!target##_result) return std::unexpected(std::move(target##_result.error())); \
+        target = std::move(*target##_result);                                             \
+    }
 
 std::expected<double, OmmError> required(std::expected<std::optional<double>, OmmError> read, const char* keyword) {
     if (!read) return std::unexpected(std::move(read.error()));
