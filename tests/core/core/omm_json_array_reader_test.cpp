@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +20,6 @@
 namespace omm = veldrian_core::astro::omm;
 
 namespace {
-
-std::string read_fixture(const char* relative) {
-    std::ifstream in(veldrian_test::fixtures_dir() / relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void push_bits(std::string& out, double v) { out += std::to_string(std::bit_cast<std::uint64_t>(v)) + ","; }
 void push_bits(std::string& out, const std::optional<double>& v) {
@@ -165,7 +156,7 @@ std::string generated_feed(std::mt19937& rng, std::size_t records) {
 }  // namespace
 
 TEST(OmmJsonArrayReader, RealFeedsReadAsThroughTheTree) {
-    const auto sample = read_fixture("ccsds/sample_omm.json");
+    const auto sample = veldrian_test::read_fixture_bytes("ccsds/sample_omm.json");
     ASSERT_FALSE(sample.empty());
     expect_same_reading(sample);
     // The sample as a whole feed, compact and with its own layout, and the
