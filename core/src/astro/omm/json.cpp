@@ -137,11 +137,11 @@ private:
                 auto skipped = format::json::read_tree_value(text_, at, 2);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
                 pos_ = at;
-            } else if (FlatExtras::claims(key_)) {
+            } else if (const auto keyword = omm_keyword_index(key_); !keyword && FlatExtras::claims(key_)) {
                 auto value = extra_value();
                 if (!value) return std::unexpected(std::move(value.error()));
                 if (auto ok = extras.add(fields, key_, std::move(*value)); !ok) refused = std::move(ok.error());
-            } else if (auto ok = catalogue_value(omm_keyword_index(key_)); !ok) {
+            } else if (auto ok = catalogue_value(keyword); !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
             skip_blank();
