@@ -6,9 +6,10 @@ through the C++ program ``veldrian_bench_omm_json`` and from Python by
 ``parse_omm_json_array``, and by the route the ``sgp4`` package documents for GP JSON:
 ``json.loads`` then ``sgp4.omm.initialize`` per record. ``json.loads``
 alone is printed beside them. Goals: at least 100 MB/s, at least 5 times the
-sgp4 route, and not behind ``json.loads`` alone; the Python call adds at most
-10% to the C++ reader, and the ``omms`` list costs at most 1 us per record.
-Best of three runs each.
+sgp4 route, and at least twice as fast as ``json.loads`` alone (the whole
+parse into records against the parse into Python objects); the Python call
+adds at most 10% to the C++ reader, and the ``omms`` list costs at most 1 us
+per record. Best of three runs each.
 """
 
 import json
@@ -24,6 +25,7 @@ RECORDS = 30_000
 REPEATS = 3
 GOAL_MB_S = 100.0
 GOAL_RATIO = 5.0
+GOAL_LOADS_RATIO = 2.0
 GOAL_PYTHON_OVERHEAD = 0.10
 GOAL_OMMS_US = 1.0
 
@@ -128,7 +130,8 @@ def main():
         print(f"{'':<26}parse_omm_json_array +{(python_s / ours_s - 1) * 100:.1f}% over C++ "
               f"(goal <= {GOAL_PYTHON_OVERHEAD * 100:.0f}%), omms {omms_s * 1e6:.2f} us/record "
               f"(goal <= {GOAL_OMMS_US:.0f})")
-    print(f"goals: >= {GOAL_MB_S:.0f} MB/s, >= {GOAL_RATIO:.0f}x the sgp4 route, not behind json.loads")
+    print(f"goals: >= {GOAL_MB_S:.0f} MB/s, >= {GOAL_RATIO:.0f}x the sgp4 route, "
+          f">= {GOAL_LOADS_RATIO:.0f}x json.loads")
 
 
 if __name__ == "__main__":

@@ -87,6 +87,15 @@ class Parser : private Cursor {
 public:
     explicit Parser(std::string_view text, const ElementSink* sink = nullptr) : Cursor(text), sink_(sink) {}
 
+    // One value at `pos`, read as if `depth` containers were open around it.
+    std::expected<Node, Failure> value_at(std::size_t& pos, std::size_t depth) {
+        pos_ = pos;
+        Node out;
+        if (auto ok = value(out, depth); !ok) return std::unexpected(std::move(ok.error()));
+        pos = pos_;
+        return out;
+    }
+
     std::expected<Node, JsonError> run() {
         skip_blank();
         Node root;
@@ -480,6 +489,10 @@ std::expected<JsonNode, JsonError> parse_tree(std::string_view text) { return Pa
 
 std::expected<JsonNode, JsonError> parse_tree_streaming(std::string_view text, const ElementSink& on_element) {
     return Parser<JsonNode>(text, &on_element).run();
+}
+
+std::expected<JsonNode, Fault> read_tree_value(std::string_view text, std::size_t& pos, std::size_t depth) {
+    return Parser<JsonNode>(text).value_at(pos, depth);
 }
 
 std::string compact(const JsonNode& node) {

@@ -44,9 +44,75 @@ bool overflows(std::string_view literal) {
     return first_digit_power >= 0;
 }
 
+// The common literal of a feed, at most 19 digits and an exponent of at
+// most four, read and converted in one pass from `p`; `stop` is set past it.
+// A mantissa below 2^53 scaled by an exact power of ten up to 10^22 is one
+// correctly rounded operation, the same double any correct reader gives.
+// Any other literal, or text that is not one: none, for the general route
+// (which also words the refusal).
+std::optional<NumberValue> read_short(const char* p, const char* end, const char*& stop) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (!digit()) return std::nullopt;
+    std::uint64_t mantissa = 0;  // wraps past 19 digits; such literals are refused below
+    int digits = 0;
+    int fraction_digits = 0;
+    bool integer = true;
+    if (*p == '0') {
+        ++p;
+        digits = 1;
+        if (digit()) return std::nullopt;
+    } else {
+        for (; digit(); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digit()) return std::nullopt;
+        integer = false;
+        for (; digit(); ++p, ++digits, ++fraction_digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (digits > 19) return std::nullopt;
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        integer = false;
+        ++p;
+        bool negative_exponent = false;
+        if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+        if (!digit()) return std::nullopt;
+        for (int n = 0; digit(); ++p) {
+            if (++n > 4) return std::nullopt;
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (negative_exponent) exponent = -exponent;
+    }
+    NumberValue v;
+    if (integer && !negative) {
+        v.kind = NumberValue::Kind::Unsigned;
+        v.unsigned_value = mantissa;
+    } else if (integer && mantissa != 0) {
+        if (mantissa > (std::uint64_t{1} << 63)) return std::nullopt;
+        v.kind = NumberValue::Kind::Negative;
+        v.negative_value = static_cast<std::int64_t>(std::uint64_t{0} - mantissa);
+    } else {
+        const int scale = exponent - fraction_digits;
+        if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return std::nullopt;
+        double value = static_cast<double>(mantissa);
+        value = scale < 0 ? value / kPow10[-scale] : value * kPow10[scale];
+        v.kind = NumberValue::Kind::Double;
+        v.double_value = negative ? -value : value;
+    }
+    stop = p;
+    return v;
+}
+
 }  // namespace
 
 std::optional<NumberValue> classify_number(std::string_view literal) {
+    const char* stop = nullptr;
+    if (auto quick = read_short(literal.data(), literal.data() + literal.size(), stop)) return quick;
     NumberValue v;
     const NumberFacts facts = number_facts(literal);
     if (facts.is_integer && !facts.negative) {
@@ -117,6 +183,11 @@ std::expected<std::string_view, Fault> Cursor::number_literal() {
 }
 
 std::expected<NumberValue, Fault> Cursor::number() {
+    const char* stop = nullptr;
+    if (auto quick = read_short(text_.data() + pos_, text_.data() + text_.size(), stop)) {
+        pos_ = static_cast<std::size_t>(stop - text_.data());
+        return *quick;
+    }
     const std::size_t start = pos_;
     auto literal = number_literal();
     if (!literal) return std::unexpected(std::move(literal.error()));

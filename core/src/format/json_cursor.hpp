@@ -90,6 +90,12 @@ private:
     std::expected<void, Fault> skip_key();
 };
 
+// The value at `pos` as a tree (the grammar, depth bound and fault texts of
+// `parse_tree`), `depth` counting the containers already open around it;
+// `pos` ends just past it. For pull readers that meet a value they keep
+// whole.
+std::expected<JsonNode, Fault> read_tree_value(std::string_view text, std::size_t& pos, std::size_t depth);
+
 // The class and value of a grammar-checked literal; none when it lies
 // beyond the double range.
 std::optional<NumberValue> classify_number(std::string_view literal);

@@ -4,11 +4,23 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace veldrian_test {
 
 inline std::filesystem::path fixtures_dir() { return std::filesystem::path(VELDRIAN_FIXTURES_DIR); }
 
 inline std::filesystem::path sp3_fixtures() { return fixtures_dir() / "sp3"; }
+
+// The bytes of a fixture, by its path under the fixtures folder; empty when
+// it cannot be read.
+inline std::string read_fixture_bytes(const char* relative) {
+    std::ifstream in(fixtures_dir() / relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 }  // namespace veldrian_test

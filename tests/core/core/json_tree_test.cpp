@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "format/json.hpp"
+#include "format/json_cursor.hpp"
 #include "validate/numbers.hpp"
 
 namespace json = veldrian_core::format::json;
@@ -54,6 +59,43 @@ TEST(JsonTree, NumbersAreClassifiedOnce) {
         ASSERT_TRUE(node.has_value()) << row.literal;
         EXPECT_EQ(node->number_kind, row.kind) << row.literal;
         EXPECT_EQ(node->scalar_text(), row.scalar) << row.literal;
+    }
+}
+
+TEST(JsonTree, NumberClassesAndValuesAgreeWithTheGeneralReader) {
+    // Short literals take a quicker route than long ones; both must give
+    // the class `number_facts` decides and the double `from_chars` reads.
+    std::mt19937_64 rng(65);
+    const auto digits = [&](std::size_t count, bool lead) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + (i == 0 && lead ? 1 + rng() % 9 : rng() % 10));
+        return out;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        std::string literal = rng() % 3 == 0 ? "-" : "";
+        const std::size_t whole = rng() % 21;
+        literal += whole == 0 ? "0" : digits(whole, true);
+        if (rng() % 2) literal += "." + digits(1 + rng() % 20, false);
+        if (rng() % 3 == 0) {
+            literal += rng() % 2 ? "e" : "E";
+            if (rng() % 2) literal += rng() % 2 ? "-" : "+";
+            literal += digits(1 + rng() % 3, false);
+        }
+        const auto got = json::classify_number(literal);
+        const auto facts = json::number_facts(literal);
+        double reference = 0.0;
+        const auto read = std::from_chars(literal.data(), literal.data() + literal.size(), reference);
+        if (facts.is_integer && !facts.negative) {
+            ASSERT_TRUE(got && got->kind == json::NumberValue::Kind::Unsigned) << literal;
+            EXPECT_EQ(got->unsigned_value, facts.magnitude) << literal;
+        } else if (facts.is_integer && facts.magnitude != 0 && facts.magnitude <= (std::uint64_t{1} << 63)) {
+            ASSERT_TRUE(got && got->kind == json::NumberValue::Kind::Negative) << literal;
+            EXPECT_EQ(got->negative_value, static_cast<std::int64_t>(std::uint64_t{0} - facts.magnitude)) << literal;
+        } else if (read.ec == std::errc()) {
+            ASSERT_TRUE(got && got->kind == json::NumberValue::Kind::Double) << literal;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got->double_value), std::bit_cast<std::uint64_t>(reference))
+                << literal;
+        }
     }
 }
 

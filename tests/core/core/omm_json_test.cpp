@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "astro/omm/json.hpp"
@@ -15,13 +13,6 @@ using omm::OmmError;
 using omm::OmmInputErrorKind;
 
 namespace {
-
-std::string read_fixture(const char* relative) {
-    std::ifstream in(veldrian_test::fixtures_dir() / relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A valid message without EPOCH, plus the members given.
 std::string record(const std::string& members) {
@@ -43,7 +34,7 @@ std::string display_of(const std::string& text) {
 }  // namespace
 
 TEST(OmmJson, ReadsTheRealFeedSample) {
-    const auto text = read_fixture("ccsds/sample_omm.json");
+    const auto text = veldrian_test::read_fixture_bytes("ccsds/sample_omm.json");
     const auto all = omm::parse_json_array(text);
     ASSERT_TRUE(all.has_value()) << all.error().display();
     ASSERT_EQ(all->omms.size(), 1u);
@@ -72,7 +63,7 @@ TEST(OmmJson, ReadsTheRealFeedSample) {
 }
 
 TEST(OmmJson, DocumentRefusals) {
-    const auto kvn = read_fixture("ccsds/omm1_st.kvn");
+    const auto kvn = veldrian_test::read_fixture_bytes("ccsds/omm1_st.kvn");
     struct Row {
         std::string text;
         const char* prefix;  // of the display text

@@ -1,7 +1,10 @@
 #include <array>
 #include <span>
+#include <type_traits>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/omm/json_record.hpp"
+#include "astro/omm/keywords.hpp"
 #include "astro/omm/omm.hpp"
 #include "validate/numbers.hpp"
 
@@ -11,42 +14,99 @@ namespace {
 
 using format::kvn::FieldMap;
 
-template <class T>
-std::expected<std::optional<T>, OmmError> opt_int(std::optional<std::string_view> value, const char* keyword) {
-    if (!value) return std::optional<T>();
-    auto read = validate::strict_int<T>(*value, keyword);
-    if (!read) return std::unexpected(map_omm_field_error(read.error()));
-    return std::optional<T>(*read);
+// Each result (and the large error it may hold) lives only in its own
+// block, so the dozens of steps share one stack slot rather than each
+// keeping its own for the whole assembly.
+#define OMM_TRY(target, expr)                                                             \
+    typename std::remove_cvref_t<decltype(expr)>::value_type target;                      \
+    {                                                                                     \
+        auto target##_result = (expr);                                                    \
+        if (!target##_result) return std::unexpected(std::move(target##_result.error())); \
+        target = std::move(*target##_result);                                             \
+    }
+
+std::expected<double, OmmError> required(std::expected<std::optional<double>, OmmError> read, const char* keyword) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::unexpected(OmmError::missing_field(keyword));
+    return **read;
 }
 
-std::expected<std::optional<std::string>, OmmError> text_of(const FieldMap& entries, const char* keyword) {
-    return xml_text(entries.get(keyword), keyword);
-}
+// The catalogue values of a text reader.
+class TextValues {
+public:
+    explicit TextValues(const FieldMap& map) : map_(map) {}
 
-bool has_any_key(const FieldMap& entries, std::span<const std::string_view> keys) {
-    for (const auto& [k, v] : entries.entries) {
-        for (const auto key : keys) {
-            if (k == key) return true;
+    std::optional<format::kvn::KeyConflict> first_conflict() const {
+        return map_.first_conflict(format::kvn::every_key);
+    }
+    std::optional<std::string_view> get(OmmKey key) const { return map_.get(key.name); }
+    std::expected<std::optional<double>, OmmError> number(OmmKey key) const {
+        return opt_num(map_.get(key.name), key.name.data());
+    }
+    template <class T>
+    std::expected<std::optional<T>, OmmError> integer(OmmKey key) const {
+        const auto value = map_.get(key.name);
+        if (!value) return std::optional<T>();
+        auto read = validate::strict_int<T>(*value, key.name.data());
+        if (!read) return std::unexpected(map_omm_field_error(read.error()));
+        return std::optional<T>(*read);
+    }
+    bool has_spacecraft_key() const {
+        for (const auto& [k, v] : map_.entries) {
+            for (const auto key : kSpacecraftKeys) {
+                if (k == key) return true;
+            }
         }
+        return false;
     }
-    return false;
+    bool has_covariance_key() const {
+        for (const auto& [k, v] : map_.entries) {
+            if (k == "COV_REF_FRAME") return true;
+            if (k.size() >= 4 && k[0] == 'C' && ndm::covariance_block::covariance6_unit(k)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::array<std::string_view, 5> kSpacecraftKeys = {"MASS", "SOLAR_RAD_AREA", "SOLAR_RAD_COEFF",
+                                                                        "DRAG_AREA", "DRAG_COEFF"};
+    const FieldMap& map_;
+};
+
+template <class Values>
+std::expected<OmmHeader, OmmError> header_of(const Values& entries) {
+    OmmHeader h;
+    OMM_TRY(vers, xml_text(entries.get(omm_key("CCSDS_OMM_VERS")), "CCSDS_OMM_VERS"));
+    OMM_TRY(classification, xml_text(entries.get(omm_key("CLASSIFICATION")), "CLASSIFICATION"));
+    OMM_TRY(creation_date, xml_text(entries.get(omm_key("CREATION_DATE")), "CREATION_DATE"));
+    OMM_TRY(originator, xml_text(entries.get(omm_key("ORIGINATOR")), "ORIGINATOR"));
+    OMM_TRY(message_id, xml_text(entries.get(omm_key("MESSAGE_ID")), "MESSAGE_ID"));
+    h.ccsds_omm_vers = std::move(vers);
+    h.classification = std::move(classification);
+    h.creation_date = std::move(creation_date);
+    h.originator = std::move(originator);
+    h.message_id = std::move(message_id);
+    return h;
 }
 
-constexpr std::array<std::string_view, 5> kSpacecraftKeys = {"MASS", "SOLAR_RAD_AREA", "SOLAR_RAD_COEFF", "DRAG_AREA",
-                                                             "DRAG_COEFF"};
-
-bool has_covariance_key(const FieldMap& entries) {
-    for (const auto& [k, v] : entries.entries) {
-        if (k == "COV_REF_FRAME") return true;
-        if (k.size() >= 4 && k[0] == 'C' && ndm::covariance_block::covariance6_unit(k)) return true;
-    }
-    return false;
+template <class Values>
+std::expected<OmmMetadata, OmmError> metadata_of(const Values& entries, std::optional<std::string> time_system) {
+    OmmMetadata m;
+    OMM_TRY(object_name, xml_text(entries.get(omm_key("OBJECT_NAME")), "OBJECT_NAME"));
+    OMM_TRY(object_id, xml_text(entries.get(omm_key("OBJECT_ID")), "OBJECT_ID"));
+    OMM_TRY(center_name, xml_text(entries.get(omm_key("CENTER_NAME")), "CENTER_NAME"));
+    OMM_TRY(ref_frame, xml_text(entries.get(omm_key("REF_FRAME")), "REF_FRAME"));
+    OMM_TRY(ref_frame_epoch, xml_text(entries.get(omm_key("REF_FRAME_EPOCH")), "REF_FRAME_EPOCH"));
+    OMM_TRY(theory, xml_text(entries.get(omm_key("MEAN_ELEMENT_THEORY")), "MEAN_ELEMENT_THEORY"));
+    m.object_name = std::move(object_name);
+    m.object_id = std::move(object_id);
+    m.center_name = std::move(center_name);
+    m.ref_frame = std::move(ref_frame);
+    m.ref_frame_epoch = std::move(ref_frame_epoch);
+    m.time_system = std::move(time_system);
+    m.mean_element_theory = std::move(theory);
+    return m;
 }
-
-#define OMM_TRY(target, expr)                                              \
-    auto target##_result = (expr);                                         \
-    if (!target##_result) return std::unexpected(std::move(target##_result.error())); \
-    auto target = std::move(*target##_result)
 
 }  // namespace
 
@@ -58,49 +118,26 @@ std::expected<std::optional<double>, OmmError> opt_num(std::optional<std::string
 }
 
 std::expected<double, OmmError> req_num(std::optional<std::string_view> value, const char* keyword) {
-    if (!value) return std::unexpected(OmmError::missing_field(keyword));
-    auto read = validate::strict_f64(*value, keyword);
-    if (!read) return std::unexpected(map_omm_field_error(read.error()));
-    return *read;
+    return required(opt_num(value, keyword), keyword);
 }
 
-std::expected<OmmHeader, OmmError> parse_header(const FieldMap& entries) {
-    OmmHeader h;
-    OMM_TRY(vers, text_of(entries, "CCSDS_OMM_VERS"));
-    OMM_TRY(classification, text_of(entries, "CLASSIFICATION"));
-    OMM_TRY(creation_date, text_of(entries, "CREATION_DATE"));
-    OMM_TRY(originator, text_of(entries, "ORIGINATOR"));
-    OMM_TRY(message_id, text_of(entries, "MESSAGE_ID"));
-    h.ccsds_omm_vers = std::move(vers);
-    h.classification = std::move(classification);
-    h.creation_date = std::move(creation_date);
-    h.originator = std::move(originator);
-    h.message_id = std::move(message_id);
-    return h;
-}
+std::expected<OmmHeader, OmmError> parse_header(const FieldMap& entries) { return header_of(TextValues(entries)); }
 
 std::expected<OmmMetadata, OmmError> parse_metadata(const FieldMap& entries, std::optional<std::string> time_system) {
-    OmmMetadata m;
-    OMM_TRY(object_name, text_of(entries, "OBJECT_NAME"));
-    OMM_TRY(object_id, text_of(entries, "OBJECT_ID"));
-    OMM_TRY(center_name, text_of(entries, "CENTER_NAME"));
-    OMM_TRY(ref_frame, text_of(entries, "REF_FRAME"));
-    OMM_TRY(ref_frame_epoch, text_of(entries, "REF_FRAME_EPOCH"));
-    OMM_TRY(theory, text_of(entries, "MEAN_ELEMENT_THEORY"));
-    m.object_name = std::move(object_name);
-    m.object_id = std::move(object_id);
-    m.center_name = std::move(center_name);
-    m.ref_frame = std::move(ref_frame);
-    m.ref_frame_epoch = std::move(ref_frame_epoch);
-    m.time_system = std::move(time_system);
-    m.mean_element_theory = std::move(theory);
-    return m;
+    return metadata_of(TextValues(entries), std::move(time_system));
 }
 
-std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
-    const FieldMap& entries = fields.fields;
+namespace {
+
+// The steps of `Omm::from_fields` over any holder of the catalogue values:
+// `OmmFields::fields` as texts, or a GP JSON record whose numbers were
+// converted where the JSON layer met them.
+// The record is written into `omm` (a fresh one), so a reader can build it
+// where it will stay; on a refusal `omm` holds a partial record.
+template <class Values>
+std::expected<void, OmmError> assemble(const Values& entries, OmmFields& fields, Omm& omm) {
     // 1. A keyword given two different texts.
-    if (auto conflict = entries.first_conflict(format::kvn::every_key)) {
+    if (auto conflict = entries.first_conflict()) {
         return std::unexpected(OmmError::duplicate_field(std::move(conflict->key), std::move(conflict->first_value),
                                                          std::move(conflict->conflicting_value)));
     }
@@ -116,49 +153,48 @@ std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
         if (auto ok = xml_text_value(value, "USER_DEFINED"); !ok) return std::unexpected(std::move(ok.error()));
     }
     // 4, 5. The time system chooses which second labels the epoch may carry.
-    OMM_TRY(time_system, text_of(entries, "TIME_SYSTEM"));
+    OMM_TRY(time_system, xml_text(entries.get(omm_key("TIME_SYSTEM")), "TIME_SYSTEM"));
     const auto policy =
         omm_civil_second_policy(time_system ? std::optional<std::string_view>(*time_system) : std::nullopt);
-    const auto epoch_value = entries.get("EPOCH");
+    const auto epoch_value = entries.get(omm_key("EPOCH"));
     if (!epoch_value) return std::unexpected(OmmError::missing_field("EPOCH"));
     OMM_TRY(epoch, OmmEpoch::parse(*epoch_value, policy));
     // 6, 7.
-    OMM_TRY(header, parse_header(entries));
-    OMM_TRY(metadata, parse_metadata(entries, std::move(time_system)));
+    OMM_TRY(header, header_of(entries));
+    OMM_TRY(metadata, metadata_of(entries, std::move(time_system)));
 
-    Omm omm;
     // 8. Mean elements.
-    OMM_TRY(mean_motion, opt_num(entries.get("MEAN_MOTION"), "MEAN_MOTION"));
-    OMM_TRY(semi_major_axis, opt_num(entries.get("SEMI_MAJOR_AXIS"), "SEMI_MAJOR_AXIS"));
+    OMM_TRY(mean_motion, entries.number(omm_key("MEAN_MOTION")));
+    OMM_TRY(semi_major_axis, entries.number(omm_key("SEMI_MAJOR_AXIS")));
     if (!mean_motion && !semi_major_axis) {
         return std::unexpected(OmmError::missing_field("SEMI_MAJOR_AXIS or MEAN_MOTION"));
     }
-    OMM_TRY(eccentricity, req_num(entries.get("ECCENTRICITY"), "ECCENTRICITY"));
-    OMM_TRY(inclination, req_num(entries.get("INCLINATION"), "INCLINATION"));
-    OMM_TRY(raan, req_num(entries.get("RA_OF_ASC_NODE"), "RA_OF_ASC_NODE"));
-    OMM_TRY(argp, req_num(entries.get("ARG_OF_PERICENTER"), "ARG_OF_PERICENTER"));
-    OMM_TRY(mean_anomaly, req_num(entries.get("MEAN_ANOMALY"), "MEAN_ANOMALY"));
-    OMM_TRY(gm, opt_num(entries.get("GM"), "GM"));
+    OMM_TRY(eccentricity, required(entries.number(omm_key("ECCENTRICITY")), "ECCENTRICITY"));
+    OMM_TRY(inclination, required(entries.number(omm_key("INCLINATION")), "INCLINATION"));
+    OMM_TRY(raan, required(entries.number(omm_key("RA_OF_ASC_NODE")), "RA_OF_ASC_NODE"));
+    OMM_TRY(argp, required(entries.number(omm_key("ARG_OF_PERICENTER")), "ARG_OF_PERICENTER"));
+    OMM_TRY(mean_anomaly, required(entries.number(omm_key("MEAN_ANOMALY")), "MEAN_ANOMALY"));
+    OMM_TRY(gm, entries.number(omm_key("GM")));
     // 9. TLE parameters.
-    OMM_TRY(ephemeris_type, opt_int<std::int32_t>(entries.get("EPHEMERIS_TYPE"), "EPHEMERIS_TYPE"));
-    OMM_TRY(classification_type, text_of(entries, "CLASSIFICATION_TYPE"));
-    OMM_TRY(norad, opt_int<std::uint32_t>(entries.get("NORAD_CAT_ID"), "NORAD_CAT_ID"));
-    OMM_TRY(element_set_no, opt_int<std::int32_t>(entries.get("ELEMENT_SET_NO"), "ELEMENT_SET_NO"));
-    OMM_TRY(rev_at_epoch, opt_int<std::int64_t>(entries.get("REV_AT_EPOCH"), "REV_AT_EPOCH"));
-    OMM_TRY(bstar, opt_num(entries.get("BSTAR"), "BSTAR"));
-    OMM_TRY(bterm, opt_num(entries.get("BTERM"), "BTERM"));
-    OMM_TRY(ndot, opt_num(entries.get("MEAN_MOTION_DOT"), "MEAN_MOTION_DOT"));
-    OMM_TRY(nddot, opt_num(entries.get("MEAN_MOTION_DDOT"), "MEAN_MOTION_DDOT"));
-    OMM_TRY(agom, opt_num(entries.get("AGOM"), "AGOM"));
+    OMM_TRY(ephemeris_type, entries.template integer<std::int32_t>(omm_key("EPHEMERIS_TYPE")));
+    OMM_TRY(classification_type, xml_text(entries.get(omm_key("CLASSIFICATION_TYPE")), "CLASSIFICATION_TYPE"));
+    OMM_TRY(norad, entries.template integer<std::uint32_t>(omm_key("NORAD_CAT_ID")));
+    OMM_TRY(element_set_no, entries.template integer<std::int32_t>(omm_key("ELEMENT_SET_NO")));
+    OMM_TRY(rev_at_epoch, entries.template integer<std::int64_t>(omm_key("REV_AT_EPOCH")));
+    OMM_TRY(bstar, entries.number(omm_key("BSTAR")));
+    OMM_TRY(bterm, entries.number(omm_key("BTERM")));
+    OMM_TRY(ndot, entries.number(omm_key("MEAN_MOTION_DOT")));
+    OMM_TRY(nddot, entries.number(omm_key("MEAN_MOTION_DDOT")));
+    OMM_TRY(agom, entries.number(omm_key("AGOM")));
     // 10. Spacecraft: present when the block was seen or any of its keywords
     // was given, even empty.
-    if (fields.spacecraft_seen || has_any_key(entries, kSpacecraftKeys)) {
+    if (fields.spacecraft_seen || entries.has_spacecraft_key()) {
         OmmSpacecraft sc;
-        OMM_TRY(mass, opt_num(entries.get("MASS"), "MASS"));
-        OMM_TRY(srp_area, opt_num(entries.get("SOLAR_RAD_AREA"), "SOLAR_RAD_AREA"));
-        OMM_TRY(srp_coeff, opt_num(entries.get("SOLAR_RAD_COEFF"), "SOLAR_RAD_COEFF"));
-        OMM_TRY(drag_area, opt_num(entries.get("DRAG_AREA"), "DRAG_AREA"));
-        OMM_TRY(drag_coeff, opt_num(entries.get("DRAG_COEFF"), "DRAG_COEFF"));
+        OMM_TRY(mass, entries.number(omm_key("MASS")));
+        OMM_TRY(srp_area, entries.number(omm_key("SOLAR_RAD_AREA")));
+        OMM_TRY(srp_coeff, entries.number(omm_key("SOLAR_RAD_COEFF")));
+        OMM_TRY(drag_area, entries.number(omm_key("DRAG_AREA")));
+        OMM_TRY(drag_coeff, entries.number(omm_key("DRAG_COEFF")));
         sc.comments = std::move(fields.spacecraft_comments);
         sc.mass_kg = mass;
         sc.solar_rad_area_m2 = srp_area;
@@ -168,15 +204,15 @@ std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
         omm.spacecraft = std::move(sc);
     }
     // 11. Covariance: all 21 values once the block exists.
-    if (fields.covariance_seen || has_covariance_key(entries)) {
+    if (fields.covariance_seen || entries.has_covariance_key()) {
         OmmCovariance cov;
         for (std::size_t k = 0; k < ndm::covariance_block::kCovariance6Keywords.size(); ++k) {
-            const std::string_view key = ndm::covariance_block::kCovariance6Keywords[k];
+            const OmmKey key{kFirstCovarianceKeyword + k, kOmmKeywords[kFirstCovarianceKeyword + k].name};
             // The keyword table holds literals, so their data name the field.
-            OMM_TRY(v, req_num(entries.get(key), key.data()));
+            OMM_TRY(v, required(entries.number(key), key.name.data()));
             cov.lower_triangle[k] = v;
         }
-        OMM_TRY(frame, text_of(entries, "COV_REF_FRAME"));
+        OMM_TRY(frame, xml_text(entries.get(omm_key("COV_REF_FRAME")), "COV_REF_FRAME"));
         cov.cov_ref_frame = std::move(frame);
         cov.comments = std::move(fields.covariance_comments);
         omm.covariance = std::move(cov);
@@ -219,7 +255,19 @@ std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
         omm.user_defined.push_back(OmmUserDefined{std::move(name), std::move(value)});
     }
     omm.comments = std::move(fields.comments);
+    return {};
+}
+
+}  // namespace
+
+std::expected<Omm, OmmError> Omm::from_fields(OmmFields fields) {
+    Omm omm;
+    if (auto ok = assemble(TextValues(fields.fields), fields, omm); !ok) return std::unexpected(std::move(ok.error()));
     return omm;
+}
+
+std::expected<void, OmmError> omm_from_json_record(const JsonRecord& record, OmmFields& fields, Omm& omm) {
+    return assemble(record, fields, omm);
 }
 
 }  // namespace veldrian_core::astro::omm

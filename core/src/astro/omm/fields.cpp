@@ -1,6 +1,7 @@
 #include <unordered_map>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/omm/keywords.hpp"
 #include "astro/omm/omm.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -16,34 +17,13 @@ bool is_user_defined(std::string_view name) { return name.starts_with(kUserDefin
 // record of a feed.
 struct Catalogue {
     static constexpr std::size_t kLongest = 24;
-    std::vector<std::pair<std::string_view, OmmBlock::Kind>> by_length[kLongest + 1];
-
-    void add(std::string_view name, OmmBlock::Kind kind) { by_length[name.size()].emplace_back(name, kind); }
+    std::vector<std::size_t> by_length[kLongest + 1];
 };
 
 const Catalogue& catalogue() {
     static const auto* const table = [] {
         auto* t = new Catalogue;
-        for (auto k : {"CCSDS_OMM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID"}) {
-            t->add(k, OmmBlock::Header);
-        }
-        for (auto k : {"OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "REF_FRAME_EPOCH", "TIME_SYSTEM",
-                       "MEAN_ELEMENT_THEORY"}) {
-            t->add(k, OmmBlock::Metadata);
-        }
-        for (auto k : {"EPOCH", "SEMI_MAJOR_AXIS", "MEAN_MOTION", "ECCENTRICITY", "INCLINATION", "RA_OF_ASC_NODE",
-                       "ARG_OF_PERICENTER", "MEAN_ANOMALY", "GM"}) {
-            t->add(k, OmmBlock::MeanElements);
-        }
-        for (auto k : {"MASS", "SOLAR_RAD_AREA", "SOLAR_RAD_COEFF", "DRAG_AREA", "DRAG_COEFF"}) {
-            t->add(k, OmmBlock::Spacecraft);
-        }
-        for (auto k : {"EPHEMERIS_TYPE", "CLASSIFICATION_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH",
-                       "BSTAR", "BTERM", "MEAN_MOTION_DOT", "MEAN_MOTION_DDOT", "AGOM"}) {
-            t->add(k, OmmBlock::TleParameters);
-        }
-        t->add("COV_REF_FRAME", OmmBlock::Covariance);
-        for (auto k : ndm::covariance_block::kCovariance6Keywords) t->add(k, OmmBlock::Covariance);
+        for (std::size_t i = 0; i < kOmmKeywords.size(); ++i) t->by_length[kOmmKeywords[i].name.size()].push_back(i);
         return t;
     }();
     return *table;
@@ -51,12 +31,20 @@ const Catalogue& catalogue() {
 
 }  // namespace
 
+std::optional<std::size_t> omm_keyword_index(std::string_view name) {
+    if (name.size() > Catalogue::kLongest) return std::nullopt;
+    // Keywords of one length rarely share their last byte: that byte
+    // settles most candidates before a full compare.
+    for (const std::size_t i : catalogue().by_length[name.size()]) {
+        const std::string_view keyword = kOmmKeywords[i].name;
+        if (keyword.back() == name.back() && keyword == name) return i;
+    }
+    return std::nullopt;
+}
+
 std::optional<OmmBlock> OmmBlock::of_keyword(std::string_view name) {
     if (is_user_defined(name)) return OmmBlock(UserDefined);
-    if (name.size() > Catalogue::kLongest) return std::nullopt;
-    for (const auto& [keyword, kind] : catalogue().by_length[name.size()]) {
-        if (keyword == name) return OmmBlock(kind);
-    }
+    if (const auto i = omm_keyword_index(name)) return OmmBlock(kOmmKeywords[*i].block);
     return std::nullopt;
 }
 
@@ -104,32 +92,38 @@ std::expected<void, OmmError> OmmFields::push_user_defined(std::string name, std
     return {};
 }
 
+bool FlatExtras::claims(std::string_view key) { return is_user_defined(key) || key == "COMMENT"; }
+
+std::expected<void, OmmError> FlatExtras::add(OmmFields& out, std::string key, std::string value) {
+    if (is_user_defined(key)) {
+        std::string name = key.substr(kUserDefinedPrefix.size());
+        const auto [it, fresh] = user_index_.try_emplace(name, out.user_defined.size());
+        if (fresh) {
+            out.user_defined.emplace_back(std::move(name), std::move(value));
+            return {};
+        }
+        const std::string& recorded = out.user_defined[it->second].second;
+        if (recorded == value) return {};
+        return std::unexpected(OmmError::duplicate_field(std::move(key), recorded, std::move(value)));
+    }
+    // COMMENT: at most one header comment; an empty one says nothing.
+    if (value.empty()) return {};
+    auto& header = out.comments.header;
+    if (header.empty()) {
+        header.push_back(std::move(value));
+    } else if (header.front() != value) {
+        return std::unexpected(OmmError::duplicate_field("COMMENT", header.front(), std::move(value)));
+    }
+    return {};
+}
+
 std::expected<OmmFields, OmmError> OmmFields::from_flat_pairs(std::vector<std::pair<std::string, std::string>> pairs) {
     OmmFields out;
     out.fields.entries.reserve(pairs.size());
-    // Name to position in `user_defined`, so a record of many parameters is
-    // still one pass.
-    std::unordered_map<std::string, std::size_t> user_index;
+    FlatExtras extras;
     for (auto& [key, value] : pairs) {
-        if (is_user_defined(key)) {
-            std::string name = key.substr(kUserDefinedPrefix.size());
-            const auto [it, fresh] = user_index.try_emplace(name, out.user_defined.size());
-            if (fresh) {
-                out.user_defined.emplace_back(std::move(name), std::move(value));
-                continue;
-            }
-            const std::string& recorded = out.user_defined[it->second].second;
-            if (recorded == value) continue;
-            return std::unexpected(OmmError::duplicate_field(std::move(key), recorded, std::move(value)));
-        }
-        if (key == "COMMENT") {
-            if (value.empty()) continue;
-            auto& header = out.comments.header;
-            if (header.empty()) {
-                header.push_back(std::move(value));
-            } else if (header.front() != value) {
-                return std::unexpected(OmmError::duplicate_field("COMMENT", header.front(), std::move(value)));
-            }
+        if (FlatExtras::claims(key)) {
+            if (auto ok = extras.add(out, std::move(key), std::move(value)); !ok) return std::unexpected(ok.error());
             continue;
         }
         if (OmmBlock::of_keyword(key)) out.fields.entries.emplace_back(std::move(key), std::move(value));

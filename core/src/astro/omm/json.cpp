@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "astro/omm/json_record.hpp"
+#include "astro/omm/keywords.hpp"
+#include "format/json_cursor.hpp"
+
 namespace veldrian_core::astro::omm {
 
 namespace {
@@ -17,11 +21,210 @@ std::expected<JsonNode, OmmError> read_document(std::string_view text) {
 
 OmmError not_object_or_array() { return OmmError::field_error("expected a JSON object or array"); }
 
+OmmError not_object() { return OmmError::field_error("expected a JSON object"); }
+
+// After a few records their size foretells the count; the room is reserved
+// once rather than grown by moving every record, and never beyond one
+// record per 256 bytes of document.
+void reserve_from_sample(OmmArray& out, std::size_t index, std::size_t end, std::size_t size) {
+    constexpr std::size_t kSample = 16;
+    if (index + 1 == kSample && end > 0) out.omms.reserve(std::min(size / end * kSample + kSample, size / 256 + kSample));
+}
+
+// The top array of a document read record by record straight from the
+// tokens: each number is converted once, where it is met, and reaches the
+// field checks as a value; names and strings land in one buffer reused by
+// every record. Grammar, depth bound, fault texts and positions are those
+// of the value tree; a member holding a container is read as a tree and
+// kept as its compact text, as the tree route keeps it.
+class ArrayReader : private format::json::Cursor {
+public:
+    using Fault = format::json::Fault;
+
+    explicit ArrayReader(std::string_view text) : Cursor(text) {}
+
+    std::expected<OmmArray, OmmError> run() {
+        skip_blank();
+        auto read = array();
+        if (!read) return std::unexpected(OmmError::field_error("malformed JSON: " + error(read.error()).message));
+        return std::move(out_);
+    }
+
+private:
+    OmmArray out_;
+    JsonRecord record_;
+    std::string key_;
+
+    // At the opening bracket, after leading blanks.
+    std::expected<void, Fault> array() {
+        advance();
+        skip_blank();
+        bool first = true;
+        for (std::size_t index = 0;; ++index) {
+            if (at_end()) return peek("EOF while parsing a list");
+            if (current() == ']') {
+                if (!first) return peek("trailing comma");
+                break;
+            }
+            if (current() == '{') {
+                auto fields = message();
+                if (!fields) return std::unexpected(std::move(fields.error()));
+                reserve_from_sample(out_, index, pos(), text().size());
+                if (*fields) {
+                    // Built where it stays: a record is large, and moving
+                    // it twice costs more than reading it.
+                    Omm& omm = out_.omms.emplace_back();
+                    if (auto ok = omm_from_json_record(record_, **fields, omm); !ok) {
+                        out_.omms.pop_back();
+                        push_record(out_, index, std::unexpected(std::move(ok.error())));
+                    }
+                } else {
+                    push_record(out_, index, std::unexpected(std::move(fields->error())));
+                }
+            } else {
+                std::size_t at = pos_;
+                auto element = format::json::read_tree_value(text_, at, 1);
+                if (!element) return std::unexpected(std::move(element.error()));
+                pos_ = at;
+                reserve_from_sample(out_, index, pos(), text().size());
+                push_record(out_, index, std::unexpected(not_object()));
+            }
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing a list");
+            if (current() == ',') {
+                advance();
+                skip_blank();
+                first = false;
+                continue;
+            }
+            if (current() == ']') break;
+            return peek("expected `,` or `]`");
+        }
+        advance();
+        skip_blank();
+        if (!at_end()) return std::unexpected(Fault{"trailing characters", pos_ + 1});
+        return {};
+    }
+
+    // One record object into `record_`: the fields that are not catalogue
+    // values, or the first refusal of a user-defined or COMMENT member
+    // (later members are still read for their grammar).
+    std::expected<std::expected<OmmFields, OmmError>, Fault> message() {
+        record_.clear();
+        OmmFields fields;
+        FlatExtras extras;
+        std::optional<OmmError> refused;
+        advance();  // '{'
+        skip_blank();
+        bool first = true;
+        while (true) {
+            if (at_end()) return peek("EOF while parsing an object");
+            if (current() == '}') {
+                if (!first) return peek("trailing comma");
+                break;
+            }
+            if (current() != '"') return peek("key must be a string");
+            key_.clear();
+            if (auto ok = string(key_); !ok) return std::unexpected(std::move(ok.error()));
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing an object");
+            if (current() != ':') return peek("expected `:`");
+            advance();
+            skip_blank();
+            if (refused) {
+                // Only the grammar of what follows a refusal matters.
+                std::size_t at = pos_;
+                auto skipped = format::json::read_tree_value(text_, at, 2);
+                if (!skipped) return std::unexpected(std::move(skipped.error()));
+                pos_ = at;
+            } else if (const auto keyword = omm_keyword_index(key_); !keyword && FlatExtras::claims(key_)) {
+                auto value = extra_value();
+                if (!value) return std::unexpected(std::move(value.error()));
+                if (auto ok = extras.add(fields, key_, std::move(*value)); !ok) refused = std::move(ok.error());
+            } else if (auto ok = catalogue_value(keyword); !ok) {
+                return std::unexpected(std::move(ok.error()));
+            }
+            skip_blank();
+            if (at_end()) return peek("EOF while parsing an object");
+            if (current() == ',') {
+                advance();
+                skip_blank();
+                first = false;
+                continue;
+            }
+            if (current() == '}') break;
+            return peek("expected `,` or `}`");
+        }
+        advance();
+        if (refused) return std::expected<OmmFields, OmmError>(std::unexpected(std::move(*refused)));
+        return std::expected<OmmFields, OmmError>(std::move(fields));
+    }
+
+    // A member value as text at the end of `texts`; numbers are left to the
+    // caller. False when the value is a number.
+    std::expected<bool, Fault> text_value(std::string& texts) {
+        if (at_end()) return peek("EOF while parsing a value");
+        const char c = current();
+        if (c == '"') {
+            if (auto ok = string(texts); !ok) return std::unexpected(std::move(ok.error()));
+            return true;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return false;
+        if (c == 't' || c == 'f') {
+            if (auto ok = literal(c == 't' ? "true" : "false"); !ok) return std::unexpected(std::move(ok.error()));
+            texts += c == 't' ? "true" : "false";
+            return true;
+        }
+        if (c == 'n') {
+            if (auto ok = literal("null"); !ok) return std::unexpected(std::move(ok.error()));
+            return true;
+        }
+        if (c == '[' || c == '{') {
+            std::size_t at = pos_;
+            auto tree = format::json::read_tree_value(text_, at, 2);
+            if (!tree) return std::unexpected(std::move(tree.error()));
+            pos_ = at;
+            texts += format::json::compact(*tree);
+            return true;
+        }
+        return peek("expected value");
+    }
+
+    std::expected<void, Fault> catalogue_value(std::optional<std::size_t> keyword) {
+        std::string& texts = record_.texts();
+        const std::size_t offset = texts.size();
+        auto is_text = text_value(texts);
+        if (!is_text) return std::unexpected(std::move(is_text.error()));
+        if (*is_text) {
+            if (keyword) {
+                record_.add_text(*keyword, offset);
+            } else {
+                texts.resize(offset);  // a name outside the catalogue is dropped
+            }
+            return {};
+        }
+        auto number = Cursor::number();
+        if (!number) return std::unexpected(std::move(number.error()));
+        if (keyword) record_.add_number(*keyword, *number);
+        return {};
+    }
+
+    std::expected<std::string, Fault> extra_value() {
+        std::string text;
+        auto is_text = text_value(text);
+        if (!is_text) return std::unexpected(std::move(is_text.error()));
+        if (*is_text) return text;
+        auto number = Cursor::number();
+        if (!number) return std::unexpected(std::move(number.error()));
+        return json_number_text(*number);
+    }
+};
+
 // The readers own their tree, so names and string values move into the
 // pairs rather than being copied.
 template <class NodeRef>
 std::expected<Omm, OmmError> read_message(NodeRef&& node) {
-    if (node.kind != JsonNode::Kind::Object) return std::unexpected(OmmError::field_error("expected a JSON object"));
+    if (node.kind != JsonNode::Kind::Object) return std::unexpected(not_object());
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(node.members.size());
     for (auto& member : node.members) {
@@ -55,17 +258,23 @@ std::expected<Omm, OmmError> parse_json(std::string_view text) {
 }
 
 std::expected<OmmArray, OmmError> parse_json_array(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r' || text[start] == '\t')) {
+        ++start;
+    }
+    if (start < text.size() && text[start] == '[') {
+        ArrayReader reader(text);
+        return reader.run();
+    }
+    return parse_json_array_via_tree(text);
+}
+
+std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view text) {
     // Each record is assembled as soon as it is read, so the tree never
     // holds more than one record; a document refused later drops them all.
     OmmArray out;
     const auto take = [&out, &text](std::size_t index, JsonNode& record, std::size_t end) {
-        // After a few records their size foretells the count; the room is
-        // reserved once rather than grown by moving every record, and never
-        // beyond one record per 256 bytes of document.
-        constexpr std::size_t kSample = 16;
-        if (index + 1 == kSample && end > 0) {
-            out.omms.reserve(std::min(text.size() / end * kSample + kSample, text.size() / 256 + kSample));
-        }
+        reserve_from_sample(out, index, end, text.size());
         auto omm = read_message(std::move(record));
         if (omm) {
             out.omms.push_back(std::move(*omm));

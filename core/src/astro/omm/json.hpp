@@ -21,6 +21,11 @@ std::expected<Omm, OmmError> parse_json(std::string_view text);
 // the document; each element that does not read becomes a skipped record.
 std::expected<OmmArray, OmmError> parse_json_array(std::string_view text);
 
+// The same answer read through the value tree, every number spelt as text
+// and read again by the field checks: the route of documents whose top value
+// is not an array, and the reference the array reader is held to.
+std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view text);
+
 // One message object.
 std::expected<Omm, OmmError> omm_from_json_value(const format::json::JsonNode& node);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,21 @@ struct OmmFields {
     // (header) COMMENT, catalogue keywords kept (empty values included),
     // every other name dropped silently.
     static std::expected<OmmFields, OmmError> from_flat_pairs(std::vector<std::pair<std::string, std::string>> pairs);
+};
+
+// The members of the flat forms that are not catalogue keywords, taken in
+// document order: user-defined parameters (a name again with another value
+// is a DuplicateField) and the one header COMMENT.
+class FlatExtras {
+public:
+    // A "USER_DEFINED_" name or COMMENT.
+    static bool claims(std::string_view key);
+    std::expected<void, OmmError> add(OmmFields& out, std::string key, std::string value);
+
+private:
+    // Name to position in `user_defined`, so a record of many parameters is
+    // still one pass.
+    std::unordered_map<std::string, std::size_t> user_index_;
 };
 
 // A shared field-validation error as InvalidField with the same field and
