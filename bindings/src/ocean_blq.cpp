@@ -79,12 +79,25 @@ oc::OceanLoadingBlqBlock make_block(py::object station, py::object coefficients,
 }
 
 py::list blocks_to_py(std::vector<oc::OceanLoadingBlqBlock> blocks) {
-    py::list out;
-    for (auto& b : blocks) out.append(py::cast(std::move(b)));
+    py::list out(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(std::move(blocks[i])).release().ptr());
+    }
     return out;
 }
 
 py::object parse_blocks(py::object text) {
+    // A str keeps its UTF-8 form for its lifetime, so a whole table is read
+    // in place rather than copied first; anything else takes the checked
+    // conversion and its refusal.
+    if (PyUnicode_Check(text.ptr())) {
+        Py_ssize_t size = 0;
+        if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+            return blocks_to_py(
+                or_blq(oc::parse_ocean_loading_blq_blocks(std::string_view(data, static_cast<std::size_t>(size)))));
+        }
+        PyErr_Clear();
+    }
     const std::string s = arg_str(text, "text");
     return blocks_to_py(or_blq(oc::parse_ocean_loading_blq_blocks(s)));
 }

@@ -131,3 +131,33 @@ def test_text_without_a_station_is_refused(vd, text):
     with pytest.raises(vd.BlqError) as info:
         vd.parse_ocean_loading_blq_blocks(text)
     assert info.value.detail.details() == {"line": 0, "reason": "Empty"}
+
+
+# Short decimals are read by a quick path, everything else by the general
+# number reader; both must give the correctly rounded value of the token.
+SPELLINGS = [
+    ".00542", "-72.0", "+5", "-0.0", "0", "5.", "-.5", "0.1", "-0.3",
+    "123456789012345", "1234567890123456", "99999999999999.9", "0.000000000000001",
+    "0.0000000000000001", "9007199254740993", "1.5e3", "-2.5E-4", "1D3", "7d-2",
+    "000000000000000000001.5", "179.99999999999997", "-0",
+]
+
+
+@pytest.mark.parametrize("separator", [" ", "\t", "   ", "\u00a0"])
+def test_row_values_match_the_general_reader(vd, separator):
+    tokens = (SPELLINGS * 3)[: 6 * 11]
+    rows = [tokens[r * 11 : (r + 1) * 11] for r in range(6)]
+    text = "  STAT\n" + "".join(" " + separator.join(row) + "\r\n" for row in rows)
+    block = vd.parse_ocean_loading_blq_block(text)
+    read = [*block.coefficients.amplitude_m, *block.coefficients.phase_deg]
+    for got, row in zip(read, rows):
+        expected = [float(t.replace("D", "e").replace("d", "e")) for t in row]
+        assert [v.hex() for v in got] == [v.hex() for v in expected]
+
+
+@pytest.mark.parametrize("token", ["1.2.3", "--1", "+-1", ".", "-", "1-", "12a"])
+def test_malformed_row_token_refused_as_before(vd, token):
+    text = "  STAT\n" + (" " + " ".join(["1.0"] * 5 + [token] + ["1.0"] * 5) + "\n") * 6
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_block(text)
+    assert info.value.detail.details() == {"line": 2, "token": token, "reason": "InvalidNumber"}

@@ -1,5 +1,6 @@
 #include "tides/ocean_blq.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -267,35 +268,31 @@ bool ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r');
 bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) noexcept {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const char* p = row.data();
+    const char* const end = p + row.size();
     std::size_t count = 0;
-    std::size_t pos = 0;
-    const std::size_t n = row.size();
-    while (pos < n) {
-        if (ascii_blank(row[pos])) {
-            ++pos;
-            continue;
-        }
+    for (;;) {
+        while (p != end && ascii_blank(*p)) ++p;
+        if (p == end) break;
         if (count == kColumns) return false;
-        // validate::short_decimal, read as the token is cut.
-        bool negative = false;
-        if (row[pos] == '-' || row[pos] == '+') negative = row[pos++] == '-';
+        // validate::short_decimal, read as the token is cut. A longer run of
+        // digits may wrap the mantissa, but it is refused below.
+        const bool negative = *p == '-';
+        if (negative || *p == '+') ++p;
         std::uint64_t mantissa = 0;
-        int digits = 0;
-        int decimals = 0;
-        bool point = false;
-        for (; pos < n; ++pos) {
-            const char c = row[pos];
-            if (c >= '0' && c <= '9') {
-                if (++digits > 15) return false;
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-                decimals += point ? 1 : 0;
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
+        const char* const whole = p;
+        while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        std::size_t digits = static_cast<std::size_t>(p - whole);
+        std::size_t decimals = 0;
+        if (p != end && *p == '.') {
+            const char* const fraction = ++p;
+            while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            decimals = static_cast<std::size_t>(p - fraction);
+            digits += decimals;
         }
-        if (digits == 0 || (pos < n && !ascii_blank(row[pos]))) return false;
+        if (digits == 0 || digits > 15 || (p != end && !ascii_blank(*p))) return false;
+        // Both operands are exact, so the one division rounds correctly.
         const double value = static_cast<double>(mantissa) / kPow10[decimals];
         values[count++] = negative ? -value : value;
     }
@@ -329,9 +326,11 @@ bool is_constituent_like_upper(std::string_view t) noexcept { return is_constitu
 }  // namespace
 
 bool is_constituent_like(std::string_view t) noexcept {
-    if (t.empty()) return false;
+    // No label of the table or the extra list is longer than four bytes.
+    if (t.empty() || t.size() > 4) return false;
     if (is_table_token(t)) return true;
-    for (std::string_view extra : {"M4", "SA", "L2", "T2", "MSF", "MS4", "MN4", "2N2"}) {
+    static constexpr std::string_view kExtras[] = {"M4", "SA", "L2", "T2", "MSF", "MS4", "MN4", "2N2"};
+    for (std::string_view extra : kExtras) {
         if (t == extra) return true;
     }
     if (t.size() > 4) return false;
@@ -502,20 +501,32 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     OceanLoadingBlq coefficients;
     BlqColumnOrder order = kIdentityColumnOrder;
     bool any = false;
+    // Where the line after the one being read starts.
+    std::size_t start = 0;
+    std::size_t second_block_start = 0;
 
     const auto close_block = [&] {
-        OceanLoadingBlqBlock block;
+        OceanLoadingBlqBlock& block = blocks.emplace_back();
         block.station = std::move(*station);
         block.comments = std::move(pending);
         block.coefficients = coefficients;
-        blocks.push_back(std::move(block));
+        // Blocks of one file mostly carry the same number of comments.
+        const std::size_t comment_count = block.comments.size();
+        if (blocks.size() == 2) {
+            // The second block is the first without the file's header
+            // comments: its length sizes the rest, so that the list is not
+            // moved again and again as it grows.
+            const std::size_t block_bytes = std::max<std::size_t>(start - second_block_start, 1);
+            blocks.reserve(2 + (text.size() - start) / block_bytes + 1);
+        }
+        if (blocks.size() == 1) second_block_start = start;
         pending = {};
+        pending.reserve(comment_count);
         station.reset();
         rows = 0;
     };
 
     std::size_t line_number = 0;
-    std::size_t start = 0;
     std::string_view line;
     while (format::next_line(text, start, line)) {
         ++line_number;
