@@ -33,7 +33,7 @@ import tempfile
 import time
 
 FIXTURE = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
-REPEATS = 3
+REPEATS = 5
 
 # Run in a child process: prints "<retained bytes> <peak bytes>" for one load.
 _FOOTPRINT_CHILD = r"""
