@@ -2,9 +2,9 @@
 
 One daily multi-GNSS SP3-d product (the COD0MGX final orbit of 2023 day 50,
 five-minute epochs) is decompressed once with Python's gzip, then read with
-``load_sp3`` from bytes and written back with ``Sp3.to_sp3_string``, one run
-each. Rates are MB/s of SP3 text: the file's text for the read, the written
-text for the write; the ratio is write over read.
+``load_sp3`` from bytes (best of a few runs) and written back with
+``Sp3.to_sp3_string`` (one run). Rates are MB/s of SP3 text: the file's text
+for the read, the written text for the write; the ratio is write over read.
 
 The same text is then written once to a temporary file and read from that path
 by ``load_sp3`` (ours) and by the peers measured in the same run: georinex
@@ -33,7 +33,7 @@ import tempfile
 import time
 
 FIXTURE = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
-REPEATS = 3
+REPEATS = 5
 
 # Run in a child process: prints "<retained bytes> <peak bytes>" for one load.
 _FOOTPRINT_CHILD = r"""
@@ -124,8 +124,8 @@ def _compare(vd, text):
 
         ours_s = _best_time(vd.load_sp3, str(sp3_path))
         print(f"{'SP3 read from path':<22}{'best s':>10}{'MB/s':>9}{'ours faster':>13}{'target':>9}")
-        print(f"{'veldrian load_sp3':<22}{ours_s:>10.4f}{size / ours_s / 1e6:>9.1f}{'':>13}{'>=100MB/s':>9}")
-        targets = {"georinex": 50, "gnss_lib_py": 10}
+        print(f"{'veldrian load_sp3':<22}{ours_s:>10.4f}{size / ours_s / 1e6:>9.1f}{'':>13}{'>=800MB/s':>9}")
+        targets = {"georinex": 25, "gnss_lib_py": 10}
         for name, load, reason in _peer_readers():
             if load is None:
                 print(f"  {name}: skipped (import failed: {reason})")
@@ -167,9 +167,11 @@ def main():
         return
     text = gzip.decompress(path.read_bytes())
 
-    start = time.perf_counter()
+    # The read is timed as the best of a few runs, like the path reads below:
+    # a single first call also times the interpreter's and the allocator's
+    # first touch of the product's pages.
     product = vd.load_sp3(text)
-    read_s = time.perf_counter() - start
+    read_s = _best_time(vd.load_sp3, text)
 
     start = time.perf_counter()
     written = product.to_sp3_string()

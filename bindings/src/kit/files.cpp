@@ -46,14 +46,17 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath n
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
+    // Sized once from the file's length (one byte more sees a file that
+    // grew), so a regular file is read by one call into one buffer, neither
+    // grown nor copied.
     std::vector<std::uint8_t> bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     }
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
+        if (bytes.size() == used) bytes.resize(used + 65536 + bytes.size() / 2);
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -154,7 +154,7 @@ std::uint64_t eight_digits(std::uint64_t w) {
 // text is one fast_fixed accepts; the value is the same correctly rounded
 // quotient, and its written width never exceeds 14, so it restates exactly.
 // False for any other text, which then takes the full path.
-bool usual_f14_6(const char* f, double& out) {
+[[gnu::always_inline]] inline bool usual_f14_6(const char* f, double& out) {
     const std::uint64_t head = load8(f);      // places 1-8: the integer part and the point
     const std::uint64_t tail = load8(f + 6);  // places 7-14: the point and the decimals
     if (((head | tail) & (0x80 * kEachByte)) != 0) return false;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -540,10 +541,11 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
     const std::string_view raw_token = cut(line, 1, 4);
     // At most three ASCII characters: the token's own text.
     const std::string_view token = trim_ascii(raw_token);
-    // Written in place: a record assembled on the stack is slow to reload.
+    // Written in place: a record or token assembled on the stack byte by
+    // byte stalls when it is reloaded as a word.
     Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
     raw.record = 'P';
-    raw.token = Sp3Token(token);
+    ::new (&raw.token) Sp3Token(token);
     auto sat = record_satellite(token);
     if (!sat) {
         skip(number, token, SkipReason::unrepresentable_satellite());
@@ -614,7 +616,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
     const std::string_view token = trim_ascii(cut(line, 1, 4));
     Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
     raw.record = 'V';
-    raw.token = Sp3Token(token);
+    ::new (&raw.token) Sp3Token(token);
     auto sat = record_satellite(token);
     if (!sat) {
         skip(number, token, SkipReason::unrepresentable_satellite());
