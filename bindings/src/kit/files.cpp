@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -53,7 +54,9 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath n
     }
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() - used < 65536) bytes.resize(used + 65536 + bytes.size() / 2);
+        // Grow only when full, into the whole reserve first: a file of the size
+        // its status gave is read in one call, with no move of its bytes.
+        if (used == bytes.size()) bytes.resize(std::max(bytes.capacity(), used + 65536 + used / 2));
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
