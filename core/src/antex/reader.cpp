@@ -230,13 +230,18 @@ private:
     std::vector<std::pair<std::string_view, std::string>> header_claims_;
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
-    std::vector<std::pair<std::size_t, double>> kept_;  // one row's values, reused
     // Slots taken by the open section's finished rows, per row key, in the
     // first `rows_filled_` entries (a section has a few dozen rows, so a
     // linear search per row costs less than a tree per value). Entries past
     // them keep their storage for the next section.
     std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled_;
     std::size_t rows_filled_ = 0;
+    // Whether the open section's azimuth rows have come with ascending key
+    // bits so far, and the last such key.
+    bool rows_ascending_ = true;
+    std::optional<std::uint64_t> last_row_bits_;
+    // The zenith indexes filled in the open section's row of `key`.
+    std::vector<bool>& row_taken(AzimuthKey key);
 
     void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
     void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
@@ -669,6 +674,8 @@ Status Reader::begin_section(std::string_view l, bool rms) {
     }
     section_.emplace();
     rows_filled_ = 0;
+    rows_ascending_ = true;
+    last_row_bits_.reset();
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
     const ExpectedSamples expected = expected_samples(block_->antenna);
@@ -732,6 +739,26 @@ Status Reader::north_east_up(std::string_view l) {
     return {};
 }
 
+std::vector<bool>& Reader::row_taken(AzimuthKey key) {
+    // Rows nearly always come in ascending azimuth: a key above every one
+    // seen is new without a search.
+    const bool above_all = key.first && rows_ascending_ && (!last_row_bits_ || key.second > *last_row_bits_);
+    if (!above_all) {
+        for (std::size_t r = 0; r < rows_filled_; ++r) {
+            if (filled_[r].first == key) return filled_[r].second;
+        }
+    }
+    if (key.first) {
+        if (!above_all) rows_ascending_ = false;
+        last_row_bits_ = key.second;
+    }
+    if (rows_filled_ == filled_.size()) filled_.emplace_back();
+    filled_[rows_filled_].first = key;
+    std::vector<bool>& taken = filled_[rows_filled_++].second;
+    taken.clear();
+    return taken;
+}
+
 Status Reader::pcv_row(std::string_view l) {
     double head_value = 0.0;
     std::optional<double> azimuth;
@@ -754,19 +781,24 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
 
-    std::vector<bool>* taken = nullptr;
-    for (std::size_t r = 0; r < rows_filled_; ++r) {
-        if (filled_[r].first == key) taken = &filled_[r].second;
-    }
-    std::vector<std::pair<std::size_t, double>>& kept = kept_;
-    kept.clear();
-    for (std::size_t k = 0; 8 + 8 * k < l.size(); ++k) {
+    std::vector<bool>& taken = row_taken(key);
+    const std::size_t fields = l.size() > 8 ? (l.size() - 1) / 8 : 0;
+    if (taken.size() < fields) taken.resize(fields, false);
+    PcvSamples::AsRead& read = section_->read;
+    auto& pairs = azimuth ? read.rows.azimuth_values : read.rows.no_azimuth;
+    const std::size_t first = pairs.size();
+    const auto keep = [&](std::size_t k, double v) {
+        taken[k] = true;
+        const double zenith =
+            grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
+        pairs.emplace_back(zenith, v * 0.001);
+    };
+    for (std::size_t k = 0; k < fields; ++k) {
         if (16 + 8 * k <= l.size()) {
             // A refusal is left to the general path, which words it.
             double v = 0.0;
-            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) &&
-                !(taken != nullptr && k < taken->size() && (*taken)[k])) {
-                kept.emplace_back(k, v);
+            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && !taken[k]) {
+                keep(k, v);
                 continue;
             }
         }
@@ -783,31 +815,16 @@ Status Reader::pcv_row(std::string_view l) {
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
-        if (taken != nullptr && k < taken->size() && (*taken)[k]) {
+        if (taken[k]) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
                 row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
         }
-        kept.emplace_back(k, *v);
+        keep(k, *v);
     }
-    if (taken == nullptr && !kept.empty()) {
-        if (rows_filled_ == filled_.size()) filled_.emplace_back();
-        filled_[rows_filled_].first = key;
-        taken = &filled_[rows_filled_++].second;
-        taken->clear();
-    }
-    if (!kept.empty() && taken->size() <= kept.back().first) taken->resize(kept.back().first + 1, false);
-    if (kept.empty()) return {};
-    PcvSamples::AsRead& read = section_->read;
-    auto& pairs = azimuth ? read.rows.azimuth_values : read.rows.no_azimuth;
-    read.lines.push_back(PcvSamples::Line{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, pairs.size(),
-                                          kept.size()});
-    for (const auto& [k, v] : kept) {
-        (*taken)[k] = true;
-        const double zenith =
-            grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
-        pairs.emplace_back(zenith, v * 0.001);
-    }
+    if (pairs.size() == first) return {};
+    read.lines.push_back(PcvSamples::Line{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, first,
+                                          pairs.size() - first});
     return {};
 }
 
