@@ -173,39 +173,6 @@ struct PcvSample {
 
 using Neu = std::array<double, 3>;  // north, east, up in metres
 
-// A section's samples, read once and never changed: copies of a block (the
-// `antennas` entry of its id and the block in `intervals`) share them. Reads
-// as the vector it holds.
-class PcvSamples {
-public:
-    PcvSamples() = default;
-    PcvSamples(std::vector<PcvSample> samples)  // NOLINT(google-explicit-constructor): a vector is its value
-        : samples_(std::make_shared<const std::vector<PcvSample>>(std::move(samples))) {}
-    PcvSamples(std::initializer_list<PcvSample> samples) : PcvSamples(std::vector<PcvSample>(samples)) {}
-
-    const std::vector<PcvSample>& get() const { return samples_ ? *samples_ : no_samples(); }
-    operator const std::vector<PcvSample>&() const { return get(); }  // NOLINT(google-explicit-constructor)
-    std::size_t size() const { return get().size(); }
-    bool empty() const { return get().empty(); }
-    const PcvSample& operator[](std::size_t i) const { return get()[i]; }
-    std::vector<PcvSample>::const_iterator begin() const { return get().begin(); }
-    std::vector<PcvSample>::const_iterator end() const { return get().end(); }
-
-    friend bool operator==(const PcvSamples& a, const PcvSamples& b) {
-        return a.samples_ == b.samples_ || a.get() == b.get();
-    }
-
-private:
-    static const std::vector<PcvSample>& no_samples();
-    std::shared_ptr<const std::vector<PcvSample>> samples_;
-};
-
-struct FrequencyRms {
-    std::optional<Neu> pco_m;
-    PcvSamples pcv_samples;
-    friend bool operator==(const FrequencyRms&, const FrequencyRms&) = default;
-};
-
 // A section's samples as the rows `pcv` interpolates in: each row's
 // (zenith, value) pairs in IEEE total order of the zenith (ties in reading
 // order), the azimuth rows keyed by distinct azimuth bit patterns in the same
@@ -223,25 +190,64 @@ struct PcvRows {
         return std::span<const std::pair<double, double>>(azimuth_values).subspan(begin, row_end[i] - begin);
     }
 };
-PcvRows make_pcv_rows(std::span<const PcvSample> samples);
 
-// The rows of samples handed over in reading order, for the order files
-// write: each azimuth row's samples together, the rows in ascending azimuth.
-// `finish` gives what `make_pcv_rows` gives for the same samples, or none
-// when they came in another order.
-class PcvRowsBuilder {
+// A section's samples, read once and never changed: copies of a block (the
+// `antennas` entry of its id and the block in `intervals`) share them. Reads
+// as the vector it holds. Samples read from a file are held as the file's
+// lines of (zenith, value) pairs and made into `PcvSample`s only when first
+// asked for, so that a product most of whose samples are never listed does
+// not carry them twice.
+class PcvSamples {
 public:
-    void reserve(std::size_t no_azimuth, std::size_t azimuth_values);
-    void add(const PcvSample& sample);
-    // Samples of one row: one grid and one azimuth.
-    void add_row(std::span<const PcvSample> row);
-    std::optional<PcvRows> finish() &&;
+    // One line of samples as read: its grid and azimuth, and where its pairs
+    // lie in `AsRead::rows` (`no_azimuth` for the NOAZI grid, else
+    // `azimuth_values`).
+    struct Line {
+        PcvGrid grid = PcvGrid::NoAzimuth;
+        std::optional<double> azimuth_deg;
+        std::size_t begin = 0;
+        std::size_t count = 0;
+    };
+    // A section's lines in reading order. `rows` holds every pair in reading
+    // order, split by grid; it is the section's interpolation rows only when
+    // its owner says so (see `rows_as_read`).
+    struct AsRead {
+        std::vector<Line> lines;
+        PcvRows rows;
+    };
+
+    PcvSamples() = default;
+    PcvSamples(std::vector<PcvSample> samples);  // NOLINT(google-explicit-constructor): a vector is its value
+    PcvSamples(std::initializer_list<PcvSample> samples) : PcvSamples(std::vector<PcvSample>(samples)) {}
+    explicit PcvSamples(AsRead as_read);
+
+    const std::vector<PcvSample>& get() const;
+    operator const std::vector<PcvSample>&() const { return get(); }  // NOLINT(google-explicit-constructor)
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    const PcvSample& operator[](std::size_t i) const { return get()[i]; }
+    std::vector<PcvSample>::const_iterator begin() const { return get().begin(); }
+    std::vector<PcvSample>::const_iterator end() const { return get().end(); }
+    // The pairs as read, sharing this value's storage; null for samples
+    // given as a vector.
+    std::shared_ptr<const PcvRows> rows_as_read() const;
+
+    friend bool operator==(const PcvSamples& a, const PcvSamples& b) {
+        return a.store_ == b.store_ || a.get() == b.get();
+    }
 
 private:
-    PcvRows rows_;
-    std::uint64_t last_key_ = 0;
-    bool in_file_order_ = true;
+    struct Store;
+    std::shared_ptr<const Store> store_;
 };
+
+struct FrequencyRms {
+    std::optional<Neu> pco_m;
+    PcvSamples pcv_samples;
+    friend bool operator==(const FrequencyRms&, const FrequencyRms&) = default;
+};
+
+PcvRows make_pcv_rows(std::span<const PcvSample> samples);
 
 struct Frequency {
     std::string frequency;

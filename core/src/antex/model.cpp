@@ -232,11 +232,6 @@ std::expected<AntexDateTime, AntexError> AntexDateTime::make_with_fraction(std::
 std::string_view pcv_type_name(PcvType t) { return t == PcvType::Absolute ? "Absolute" : "Relative"; }
 std::string_view antenna_kind_name(AntennaKind k) { return k == AntennaKind::Receiver ? "Receiver" : "Satellite"; }
 
-const std::vector<PcvSample>& PcvSamples::no_samples() {
-    static const std::vector<PcvSample> none;
-    return none;
-}
-
 bool frequency_sync_eq(const Frequency& a, const Frequency& b) {
     if (a.frequency != b.frequency || !neu_sync_eq(a.pco_m, b.pco_m)) return false;
     if (!samples_sync_eq(a.pcv_samples, b.pcv_samples)) return false;

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "antenna/interpolation.hpp"
 #include "antex/antex.hpp"
@@ -42,12 +43,22 @@ void sort_row(It begin, It end) {
 
 void sort_row(Row& row) { sort_row(row.begin(), row.end()); }
 
-}  // namespace
+// The samples handed over in reading order, for the order files write: each
+// azimuth row's samples together, the rows in ascending azimuth. `finish`
+// gives what the general grouping gives for the same samples, or none when
+// they came in another order.
+class PcvRowsBuilder {
+public:
+    void add(const PcvSample& sample);
+    std::optional<PcvRows> finish() &&;
 
-void PcvRowsBuilder::reserve(std::size_t no_azimuth, std::size_t azimuth_values) {
-    rows_.no_azimuth.reserve(no_azimuth);
-    rows_.azimuth_values.reserve(azimuth_values);
-}
+private:
+    PcvRows rows_;
+    std::uint64_t last_key_ = 0;
+    bool in_file_order_ = true;
+};
+
+}  // namespace
 
 void PcvRowsBuilder::add(const PcvSample& s) {
     if (s.grid == PcvGrid::NoAzimuth) {
@@ -69,16 +80,6 @@ void PcvRowsBuilder::add(const PcvSample& s) {
     rows_.azimuth_values.emplace_back(s.zenith_deg, s.value_m);
 }
 
-void PcvRowsBuilder::add_row(std::span<const PcvSample> row) {
-    if (row.empty()) return;
-    // The first sample opens the row (or leaves file order); the rest share
-    // its grid and azimuth, so they go where it went.
-    add(row[0]);
-    if (row[0].grid == PcvGrid::Azimuth && (!row[0].azimuth_deg || !in_file_order_)) return;
-    auto& into = row[0].grid == PcvGrid::NoAzimuth ? rows_.no_azimuth : rows_.azimuth_values;
-    for (const PcvSample& s : row.subspan(1)) into.emplace_back(s.zenith_deg, s.value_m);
-}
-
 std::optional<PcvRows> PcvRowsBuilder::finish() && {
     if (!in_file_order_) return std::nullopt;
     PcvRows out = std::move(rows_);
@@ -90,6 +91,90 @@ std::optional<PcvRows> PcvRowsBuilder::finish() && {
                  out.azimuth_values.begin() + static_cast<std::ptrdiff_t>(out.row_end[r]));
     }
     return out;
+}
+
+struct PcvSamples::Store {
+    AsRead as_read;
+    // `as_read.rows` are the rows `make_pcv_rows` makes of these samples.
+    bool rows_usable = false;
+    bool given = false;  // samples given as a vector, held in `samples`
+    mutable std::once_flag made;
+    mutable std::vector<PcvSample> samples;
+};
+
+PcvSamples::PcvSamples(std::vector<PcvSample> samples) {
+    auto store = std::make_shared<Store>();
+    store->given = true;
+    store->samples = std::move(samples);
+    store_ = std::move(store);
+}
+
+// The pairs as read are the interpolation rows when the azimuth lines come
+// in ascending azimuth (a row's lines together) and every row is in zenith
+// order, as files write them; the rows' azimuth index is made here.
+PcvSamples::PcvSamples(AsRead as_read) {
+    auto store = std::make_shared<Store>();
+    store->as_read = std::move(as_read);
+    PcvRows& r = store->as_read.rows;
+    r.has_azimuth_grid = false;
+    r.azimuths.clear();
+    r.row_end.clear();
+    bool usable = true;
+    std::uint64_t last_key = 0;
+    for (const Line& line : store->as_read.lines) {
+        if (line.grid == PcvGrid::NoAzimuth) continue;
+        r.has_azimuth_grid = true;
+        if (!line.azimuth_deg) {
+            usable = false;
+            continue;
+        }
+        const std::uint64_t key = total_order_key(*line.azimuth_deg);
+        if (!r.azimuths.empty() && key == last_key) continue;
+        if (!r.azimuths.empty() && key < last_key) usable = false;
+        if (!r.azimuths.empty()) r.row_end.push_back(line.begin);
+        r.azimuths.push_back(*line.azimuth_deg);
+        last_key = key;
+    }
+    if (!r.azimuths.empty()) r.row_end.push_back(r.azimuth_values.size());
+    const auto less = [](const auto& a, const auto& b) { return TotalLess{}(a.first, b.first); };
+    usable = usable && std::is_sorted(r.no_azimuth.begin(), r.no_azimuth.end(), less);
+    for (std::size_t i = 0; usable && i < r.row_end.size(); ++i) {
+        const auto row = r.azimuth_row(i);
+        usable = std::is_sorted(row.begin(), row.end(), less);
+    }
+    store->rows_usable = usable;
+    store_ = std::move(store);
+}
+
+const std::vector<PcvSample>& PcvSamples::get() const {
+    static const std::vector<PcvSample> none;
+    if (!store_) return none;
+    const Store& s = *store_;
+    if (s.given) return s.samples;
+    std::call_once(s.made, [&s] {
+        const PcvRows& r = s.as_read.rows;
+        s.samples.reserve(r.no_azimuth.size() + r.azimuth_values.size());
+        for (const Line& line : s.as_read.lines) {
+            const auto& pairs = line.grid == PcvGrid::NoAzimuth ? r.no_azimuth : r.azimuth_values;
+            for (std::size_t i = line.begin; i < line.begin + line.count; ++i) {
+                s.samples.push_back(PcvSample{line.grid, line.azimuth_deg, pairs[i].first, pairs[i].second});
+            }
+        }
+    });
+    return s.samples;
+}
+
+std::size_t PcvSamples::size() const {
+    if (!store_) return 0;
+    if (store_->given) return store_->samples.size();
+    std::size_t n = 0;
+    for (const Line& line : store_->as_read.lines) n += line.count;
+    return n;
+}
+
+std::shared_ptr<const PcvRows> PcvSamples::rows_as_read() const {
+    if (!store_ || !store_->rows_usable) return nullptr;
+    return std::shared_ptr<const PcvRows>(store_, &store_->as_read.rows);
 }
 
 PcvRows make_pcv_rows(std::span<const PcvSample> samples) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -81,8 +82,69 @@ std::expected<double, FieldError> pcv_value(std::string_view text) {
 // -?digits.digits, blanks (nearly every one), read in place to the value
 // `pcv_value` and `strict_f64` give its trimmed text; none for any other
 // field, which takes the general path.
-std::optional<double> plain_pcv_field(const char* f) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// Bit 7 of each byte of w that equals c.
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t t = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((t & kLow7) + kLow7) | t) & 0x8080808080808080ull;
+}
+
+// The eight decimal digit values of w (first byte most significant) as one
+// number.
+std::uint64_t eight_digits(std::uint64_t digits) {
+    digits = (digits * 10) + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+             32;
+    return digits;
+}
+
+// The usual shape of a field, blanks, '-'?, digits, '.', digits to its last
+// column, recognised on the eight bytes at once into `out`; false for any
+// other field. (A flag and an out value rather than an optional: the
+// optional's two halves, stored apart and loaded whole, stall the loop.)
+inline bool packed_pcv_field(const char* f, double& out) {
+    std::uint64_t w;
+    std::memcpy(&w, f, 8);
+    if constexpr (std::endian::native != std::endian::little) return false;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    // A digit has high nibble 3 and stays there with 6 added (a carry from a
+    // lower byte only makes a digit fail, which the byte reader then takes).
+    const std::uint64_t digit = bytes_equal(w & 0xF0F0F0F0F0F0F0F0ull, '0') &
+                                bytes_equal((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull, '0');
+    const std::uint64_t point = bytes_equal(w, '.');
+    if (point == 0 || (point & (point - 1)) != 0) return false;
+    const int at = std::countr_zero(point) / 8;  // the point's byte
+    if (at == 0 || at == 7) return false;
+    const std::uint64_t after = kHigh & ~((std::uint64_t{1} << (8 * at + 8)) - 1);
+    if ((digit & after) != after) return false;
+    const std::uint64_t before = kHigh & ((std::uint64_t{1} << (8 * at)) - 1);
+    const std::uint64_t other = before & ~digit;
+    // The digits before the point run up to it from the byte after the last
+    // other byte, which is a sign or a blank; only blanks lie below it.
+    const int last_other = other == 0 ? -1 : (63 - std::countl_zero(other)) / 8;
+    if (last_other >= at - 1) return false;
+    const std::uint64_t minus = bytes_equal(w, '-');
+    const std::uint64_t lead = last_other < 0 ? 0 : kHigh & ((std::uint64_t{1} << (8 * last_other + 8)) - 1);
+    const std::uint64_t sign = minus & lead;
+    if (((bytes_equal(w, ' ') | minus) & lead) != lead) return false;
+    if (sign != 0 && sign != (std::uint64_t{0x80} << (8 * last_other))) return false;
+    // Digit values in place, every other byte zero.
+    const std::uint64_t digit_bytes = (digit >> 7) * 0xFF;
+    const std::uint64_t values = (w & digit_bytes) - (0x3030303030303030ull & digit_bytes);
+    const std::uint64_t int_values = values & ((std::uint64_t{1} << (8 * at)) - 1);
+    // The integer digits stand one place too high for the point between.
+    const std::uint64_t mantissa = eight_digits(int_values) / 10 + eight_digits(values & ~int_values);
+    // At most 7 digits: exact, and one division rounds as the full reader does.
+    const double v = static_cast<double>(mantissa) / kPow10[7 - at];
+    out = sign != 0 ? -v : v;
+    return true;
+}
+
+bool plain_pcv_field(const char* f, double& out) {
+    if (packed_pcv_field(f, out)) return true;
     std::size_t i = 0;
     while (i < 8 && f[i] == ' ') ++i;
     const bool negative = i < 8 && f[i] == '-';
@@ -90,16 +152,17 @@ std::optional<double> plain_pcv_field(const char* f) {
     std::uint64_t mantissa = 0;
     const std::size_t int_start = i;
     while (i < 8 && f[i] >= '0' && f[i] <= '9') mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i++] - '0');
-    if (i == int_start || i == 8 || f[i] != '.') return std::nullopt;
+    if (i == int_start || i == 8 || f[i] != '.') return false;
     const std::size_t frac_start = ++i;
     while (i < 8 && f[i] >= '0' && f[i] <= '9') mantissa = mantissa * 10 + static_cast<std::uint64_t>(f[i++] - '0');
     const std::size_t decimals = i - frac_start;
-    if (decimals == 0) return std::nullopt;
+    if (decimals == 0) return false;
     while (i < 8 && f[i] == ' ') ++i;
-    if (i != 8) return std::nullopt;
+    if (i != 8) return false;
     // At most 7 digits: exact, and one division rounds as the full reader does.
     const double v = static_cast<double>(mantissa) / kPow10[decimals];
-    return negative ? -v : v;
+    out = negative ? -v : v;
+    return true;
 }
 
 // Trailing white space removed, leading kept.
@@ -117,6 +180,7 @@ std::string_view cols(std::string_view line, std::size_t a, std::size_t b) { ret
 struct ExpectedSamples {
     std::size_t no_azimuth = 0;
     std::size_t azimuth = 0;
+    std::size_t lines = 0;
 };
 
 ExpectedSamples expected_samples(const Antenna& antenna) {
@@ -129,7 +193,8 @@ ExpectedSamples expected_samples(const Antenna& antenna) {
     if (antenna.dazi_deg && *antenna.dazi_deg > 0.0) rows = std::floor(360.0 / *antenna.dazi_deg) + 1.0;
     const double samples = zeniths * (rows + 1.0);
     if (!(zeniths > 0.0) || !(samples > 0.0) || samples > kMostSamples) return {};
-    return {static_cast<std::size_t>(zeniths), static_cast<std::size_t>(zeniths * rows)};
+    return {static_cast<std::size_t>(zeniths), static_cast<std::size_t>(zeniths * rows),
+            static_cast<std::size_t>(rows) + 1};
 }
 
 // Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
@@ -138,8 +203,7 @@ using AzimuthKey = std::pair<bool, std::uint64_t>;
 struct SectionState {
     std::optional<Neu> pco_m;
     std::string frequency;
-    std::vector<PcvSample> pcv_samples;
-    PcvRowsBuilder rows;  // built while the samples are read, for a section not RMS
+    PcvSamples::AsRead read;
     std::optional<std::string> neu_text;
     bool is_rms = false;
 };
@@ -166,13 +230,18 @@ private:
     std::vector<std::pair<std::string_view, std::string>> header_claims_;
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
-    std::vector<std::pair<std::size_t, double>> kept_;  // one row's values, reused
     // Slots taken by the open section's finished rows, per row key, in the
     // first `rows_filled_` entries (a section has a few dozen rows, so a
     // linear search per row costs less than a tree per value). Entries past
     // them keep their storage for the next section.
     std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled_;
     std::size_t rows_filled_ = 0;
+    // Whether the open section's azimuth rows have come with ascending key
+    // bits so far, and the last such key.
+    bool rows_ascending_ = true;
+    std::optional<std::uint64_t> last_row_bits_;
+    // The zenith indexes filled in the open section's row of `key`.
+    std::vector<bool>& row_taken(AzimuthKey key);
 
     void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
     void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
@@ -605,11 +674,14 @@ Status Reader::begin_section(std::string_view l, bool rms) {
     }
     section_.emplace();
     rows_filled_ = 0;
+    rows_ascending_ = true;
+    last_row_bits_.reset();
     section_->frequency = std::string(trim(cols(l, 0, 20)));
     section_->is_rms = rms;
     const ExpectedSamples expected = expected_samples(block_->antenna);
-    section_->pcv_samples.reserve(expected.no_azimuth + expected.azimuth);
-    if (!rms) section_->rows.reserve(expected.no_azimuth, expected.azimuth);
+    section_->read.rows.no_azimuth.reserve(expected.no_azimuth);
+    section_->read.rows.azimuth_values.reserve(expected.azimuth);
+    section_->read.lines.reserve(expected.lines);
     return {};
 }
 
@@ -628,7 +700,7 @@ Status Reader::finalize_section() {
     if (s.is_rms) {
         for (auto it = freqs.rbegin(); it != freqs.rend(); ++it) {
             if (it->frequency == s.frequency && !it->rms) {
-                it->rms = FrequencyRms{s.pco_m, std::move(s.pcv_samples)};
+                it->rms = FrequencyRms{s.pco_m, PcvSamples(std::move(s.read))};
                 return {};
             }
         }
@@ -636,9 +708,10 @@ Status Reader::finalize_section() {
         return {};
     }
     if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
-    std::optional<PcvRows> in_order = std::move(s.rows).finish();
-    auto rows = std::make_shared<const PcvRows>(in_order ? std::move(*in_order) : make_pcv_rows(s.pcv_samples));
-    freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(s.pcv_samples), std::nullopt, std::move(rows)});
+    PcvSamples samples(std::move(s.read));
+    std::shared_ptr<const PcvRows> rows = samples.rows_as_read();
+    if (!rows) rows = std::make_shared<const PcvRows>(make_pcv_rows(samples.get()));
+    freqs.push_back(Frequency{std::move(s.frequency), *s.pco_m, std::move(samples), std::nullopt, std::move(rows)});
     return {};
 }
 
@@ -666,8 +739,30 @@ Status Reader::north_east_up(std::string_view l) {
     return {};
 }
 
+std::vector<bool>& Reader::row_taken(AzimuthKey key) {
+    // Rows nearly always come in ascending azimuth: a key above every one
+    // seen is new without a search.
+    const bool above_all = key.first && rows_ascending_ && (!last_row_bits_ || key.second > *last_row_bits_);
+    if (!above_all) {
+        for (std::size_t r = 0; r < rows_filled_; ++r) {
+            if (filled_[r].first == key) return filled_[r].second;
+        }
+    }
+    if (key.first) {
+        if (!above_all) rows_ascending_ = false;
+        last_row_bits_ = key.second;
+    }
+    if (rows_filled_ == filled_.size()) filled_.emplace_back();
+    filled_[rows_filled_].first = key;
+    std::vector<bool>& taken = filled_[rows_filled_++].second;
+    taken.clear();
+    return taken;
+}
+
 Status Reader::pcv_row(std::string_view l) {
-    std::optional<double> azimuth = l.size() >= 8 ? plain_pcv_field(l.data()) : std::nullopt;
+    double head_value = 0.0;
+    std::optional<double> azimuth;
+    if (l.size() >= 8 && plain_pcv_field(l.data(), head_value)) azimuth = head_value;
     const std::string_view head = azimuth ? std::string_view{} : field(l, 0, 8).value_or(std::string_view{});
     if (!azimuth && head != "NOAZI") {
         auto a = validate::strict_f64(head, "antex azimuth");
@@ -686,18 +781,24 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
 
-    std::vector<bool>* taken = nullptr;
-    for (std::size_t r = 0; r < rows_filled_; ++r) {
-        if (filled_[r].first == key) taken = &filled_[r].second;
-    }
-    std::vector<std::pair<std::size_t, double>>& kept = kept_;
-    kept.clear();
-    for (std::size_t k = 0; 8 + 8 * k < l.size(); ++k) {
+    std::vector<bool>& taken = row_taken(key);
+    const std::size_t fields = l.size() > 8 ? (l.size() - 1) / 8 : 0;
+    if (taken.size() < fields) taken.resize(fields, false);
+    PcvSamples::AsRead& read = section_->read;
+    auto& pairs = azimuth ? read.rows.azimuth_values : read.rows.no_azimuth;
+    const std::size_t first = pairs.size();
+    const auto keep = [&](std::size_t k, double v) {
+        taken[k] = true;
+        const double zenith =
+            grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
+        pairs.emplace_back(zenith, v * 0.001);
+    };
+    for (std::size_t k = 0; k < fields; ++k) {
         if (16 + 8 * k <= l.size()) {
             // A refusal is left to the general path, which words it.
-            const auto v = plain_pcv_field(l.data() + 8 + 8 * k);
-            if (v && (k == 0 || grid.step_deg > 0.0) && !(taken != nullptr && k < taken->size() && (*taken)[k])) {
-                kept.emplace_back(k, *v);
+            double v = 0.0;
+            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && !taken[k]) {
+                keep(k, v);
                 continue;
             }
         }
@@ -714,29 +815,16 @@ Status Reader::pcv_row(std::string_view l) {
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
-        if (taken != nullptr && k < taken->size() && (*taken)[k]) {
+        if (taken[k]) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
                 row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
         }
-        kept.emplace_back(k, *v);
+        keep(k, *v);
     }
-    if (taken == nullptr && !kept.empty()) {
-        if (rows_filled_ == filled_.size()) filled_.emplace_back();
-        filled_[rows_filled_].first = key;
-        taken = &filled_[rows_filled_++].second;
-        taken->clear();
-    }
-    if (!kept.empty() && taken->size() <= kept.back().first) taken->resize(kept.back().first + 1, false);
-    const PcvGrid kind = azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth;
-    const std::size_t first = section_->pcv_samples.size();
-    for (const auto& [k, v] : kept) {
-        (*taken)[k] = true;
-        const double zenith =
-            grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
-        section_->pcv_samples.emplace_back(kind, azimuth, zenith, v * 0.001);
-    }
-    if (!section_->is_rms) section_->rows.add_row(std::span(section_->pcv_samples).subspan(first));
+    if (pairs.size() == first) return {};
+    read.lines.push_back(PcvSamples::Line{azimuth ? PcvGrid::Azimuth : PcvGrid::NoAzimuth, azimuth, first,
+                                          pairs.size() - first});
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "error.hpp"
 #include "fixtures.hpp"
 #include "format/utf8.hpp"
+#include "validate/numbers.hpp"
 
 namespace {
 
@@ -491,5 +492,31 @@ TEST(AntexPcvRows, UsualFieldsReadAsTheGeneralReaderReadsThem) {
     ASSERT_EQ(b.size(), 19u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value_m), std::bit_cast<std::uint64_t>(b[i].value_m)) << i;
+    }
+}
+
+// Whole eight-column fields near the usual shape: each reads as the strict
+// number reader reads its trimmed text (times 0.001), or is skipped when
+// that reader refuses it.
+TEST(AntexPcvRows, FieldsNearTheUsualShapeReadAsTheStrictReaderReadsThem) {
+    const char* fields[] = {"12345.67", "-1234.56", "   -0.00", "    0.12", "0000.001", "1234567.", ".1234567",
+                            "    -.12", "   12.  ", "  1.2   ", "   1.-23", "  --1.23", "  - 1.23", "1.2.3456",
+                            "1-2.3456", " 12 3.45", "  +1.23 ", "   1e2.0", "   -1.5-", "9999999.9"};
+    for (const std::string field : fields) {
+        const std::string cell = field.substr(0, 8);
+        auto p = ax::Antex::parse(block(kGrid + section("G01", "   NOAZI" + cell + "\n")));
+        ASSERT_TRUE(p) << cell;
+        const auto& samples = p->antennas.begin()->second.frequencies.at(0).pcv_samples;
+        std::string_view text = cell;
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        const auto want = veldrian_core::validate::strict_f64(text, "antex pcv value");
+        if (!want) {
+            EXPECT_TRUE(samples.empty()) << cell;
+            EXPECT_NE(p->diagnostics.skip_count(), 0u) << cell;
+            continue;
+        }
+        ASSERT_EQ(samples.size(), 1u) << cell;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(samples[0].value_m), std::bit_cast<std::uint64_t>(*want * 0.001)) << cell;
     }
 }
