@@ -249,7 +249,8 @@ py::object solve_static_reference_station_rinex(py::object sp3, py::object refer
     const RinexObs& rover = rinex_obs_arg(rover_obs, "rover_obs");
     require_argument(reference_position, "reference_position_m");
     const auto reference_position_m = arg_f64_triple(reference_position, "reference_position_m");
-    const auto core_model = arg_convert("model", [&] { return model_from_optional(model); });
+    check_optional<veldrian_core::rtk_filter::model::RtkMeasurementModel>(model, "model", "RtkMeasurementModel");
+    const auto core_model = model_from_optional(model);
     check_optional<rinex_arc::RtkRinexArcOptions>(arc_options, "arc_options", "RtkRinexArcOptions");
     check_optional<core_arc::RtkArcPreprocessing>(preprocessing, "preprocessing", "RtkArcPreprocessing");
     check_optional<veldrian_core::rtk_filter::update::UpdateOpts>(update_options, "update_options",
