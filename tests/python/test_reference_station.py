@@ -323,3 +323,15 @@ def test_failed_carrier_report(vd, sp3, four):
     assert e.kind == "carrier_arc" and e.message == "carrier RTK arc failed: " + e.reason
     assert (e.side, e.field, e.ut1_reason, e.satellite_id) == (None, None, None, None)
     assert repr(e) == f'StaticReferenceModeError(kind=carrier_arc, message="{e.message}")'
+
+
+def test_failed_carrier_solve_keeps_the_arc_counts(vd, sp3, slac, four):
+    # The rover's first epoch is a little late: the arc skips it, then the solve refuses.
+    blocks = [list(b) for b in slac[1][:4]]
+    blocks[0][0] = blocks[0][0].replace(" 0.0000000", " 0.0000001", 1)
+    s = survey(vd, sp3, four, obs_of(vd, slac, blocks), float_options=vd.RtkFloatOptions(max_iterations=0))
+    report = s.mode_reports[1]
+    assert (report.mode, report.status, report.skipped_epochs, report.used_epochs) == ("carrier_fixed", "failed", 1, 0)
+    assert report.error.kind == "carrier_solve"
+    assert report.error.message == "carrier RTK solve failed: " + report.error.reason
+    assert s.mode == "code_dgnss" and len(s.diagnostics) == 3

@@ -217,26 +217,19 @@ ModeOutcome<StaticReferenceCarrierSolution> solve_carrier_static(const ModeSourc
                                                                  const Vec3& reference_position_m,
                                                                  const StaticReferenceCarrierRinexOptions& options,
                                                                  bool with_geodetic) {
-    ModeOutcome<StaticReferenceCarrierSolution> out{std::unexpected(mode_error::NoMatchedCodeEpochs{}), {}, 0};
+    using Outcome = ModeOutcome<StaticReferenceCarrierSolution>;
     auto arc = rtk_filter::rinex_arc::build_rinex_rtk_arc(source.observable(), reference_obs, rover_obs,
                                                           options.arc_options);
-    if (!arc) {
-        out.result = std::unexpected(mode_error::CarrierArc{arc.error().message()});
-        return out;
-    }
-    out.unresolved_carriers = arc->unresolved_carriers;
-    out.skipped_epochs = arc->skipped_epoch_count;
+    if (!arc) return Outcome{std::unexpected(mode_error::CarrierArc{arc.error().message()}), {}, 0};
     auto config = options.config;
     config.arc.base = reference_position_m;
     config.arc.wavelengths_m = std::move(arc->wavelengths_m);
     config.arc.offsets_m = std::move(arc->offsets_m);
     auto solved = rtk_filter::arc::solve_static_rtk_arc(arc->epochs, config);
-    if (!solved) {
-        out.result = std::unexpected(mode_error::CarrierSolve{solved.error().message()});
-        return out;
-    }
-    out.result = carrier_solution(reference_position_m, std::move(*solved), with_geodetic);
-    return out;
+    auto result = solved ? carrier_solution(reference_position_m, std::move(*solved), with_geodetic)
+                         : decltype(Outcome::result)(std::unexpect, mode_error::CarrierSolve{solved.error().message()});
+    // The arc's reports stay with the mode's report, also when the solve fails.
+    return Outcome{std::move(result), std::move(arc->unresolved_carriers), arc->skipped_epoch_count};
 }
 
 StaticReferenceModeReport carrier_report(ModeOutcome<StaticReferenceCarrierSolution>& outcome) {
