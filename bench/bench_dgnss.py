@@ -10,6 +10,9 @@ same run, whole process; when the targets were set it took 201.6 ms for the
 
 1. ``dgnss_solve`` with 12 satellites: at most 0.8 ms (the peer's per pair).
 2. ``dgnss_pseudorange_corrections`` with 12 satellites: at most 40 us.
+3. ``solve_static_reference_station_rinex`` over the 241 shared epochs: code
+   DGNSS only at most 100 ms; both modes at most 410 ms, the DGPS run and
+   rnx2rtkp's static L1 run (209.7 ms when the targets were set) together.
 
 Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
@@ -28,6 +31,7 @@ from timing import best_of  # noqa: E402
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 SLAC_APPROX = [-2703115.2660, -4291768.3440, 3854247.9550]
 RECORDED_PEER_MS = (201.6, 11.5)
+RECORDED_STATIC_PEER_MS = 209.7
 
 PEER_CONFIG = """pos1-posmode       =dgps
 pos1-frequency     =l1
@@ -41,7 +45,7 @@ ant2-pos3          ={}
 """
 
 
-def _peer():
+def _peer(mode="dgps"):
     """Best whole-run times (s) of rnx2rtkp over the file and over its first
     epoch, and the epoch count of the full run; None when not installed."""
     program = shutil.which("rnx2rtkp")
@@ -51,7 +55,7 @@ def _peer():
     # A navigation file must be given although the orbits come from the SP3.
     inputs = [obs, obs, str(FIXTURES / "rinex-nav" / "brdc1180.21n"), str(FIXTURES / "sp3" / "grg21553.sp3")]
     with tempfile.NamedTemporaryFile("w", suffix=".conf") as conf:
-        conf.write(PEER_CONFIG.format(*SLAC_APPROX))
+        conf.write(PEER_CONFIG.replace("=dgps", "=" + mode).format(*SLAC_APPROX))
         conf.flush()
         full = [program, "-k", conf.name, *inputs]
         one = [program, "-k", conf.name, "-te", "2021/04/28", "19:00:00", *inputs]
@@ -101,6 +105,16 @@ def main():
     print(f"  dgnss_pseudorange_corrections {prc_s * 1e6:.1f} us (target <= 40 us)")
     print(f"  dgnss_solve over every epoch {all_s * 1e3:.1f} ms = {all_s / full_s:.2f} of rnx2rtkp's whole run;"
           f" largest baseline {worst_cm:.3f} cm")
+
+    static_peer = _peer("static")
+    static_s = static_peer[0] if static_peer else RECORDED_STATIC_PEER_MS / 1e3
+    survey = vd.solve_static_reference_station_rinex
+    code_s = best_of(lambda: survey(sp3, obs, obs, SLAC_APPROX, enable_carrier_rtk=False), 3)
+    both_s = best_of(lambda: survey(sp3, obs, obs, SLAC_APPROX), 3)
+    s = survey(sp3, obs, obs, SLAC_APPROX)
+    print(f"  survey {len(s.code_solution.diagnostics)} shared epochs, code only {code_s * 1e3:.1f} ms"
+          f" (target <= 100 ms); both modes {both_s * 1e3:.1f} ms (target <= 410 ms) ="
+          f" {both_s / (full_s + static_s):.2f} of rnx2rtkp's DGPS and static runs; selected {s.mode}")
 
 
 if __name__ == "__main__":

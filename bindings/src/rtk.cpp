@@ -61,6 +61,7 @@ void register_rtk(py::module_& module) {
     rtk::register_configs(module);
     rtk::register_arc(module);
     rtk::register_rinex_single(module);
+    rtk::register_survey(module);
     rtk::register_rinex_dual(module);
     rtk::register_wide_lane(module);
 }

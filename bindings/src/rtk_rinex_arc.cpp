@@ -84,11 +84,6 @@ py::object build_dual_frequency_rinex_rtk_arc(py::object ephemeris, py::object b
     return py::cast(std::move(*built));
 }
 
-template <typename T>
-void check_optional(py::handle obj, const char* name, const char* class_name) {
-    if (!obj.is_none()) arg_convert(name, [&] { value_from_py<T>(obj, class_name); });
-}
-
 // The arguments both baseline solves share, extracted in their order.
 struct LeadingArgs {
     const RinexObs* base_file = nullptr;
