@@ -12,6 +12,7 @@
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/repr_numbers.hpp"
+#include "kit/value_class.hpp"
 #include "rtk_enums.hpp"
 #include "rtk_filter/fixed.hpp"
 #include "rtk_options.hpp"
@@ -48,7 +49,9 @@ Model default_measurement_model() { return Model{0.3, 0.003, model::StochasticMo
 
 Model model_from_optional(py::handle model) {
     if (model.is_none()) return default_measurement_model();
-    return py::cast<Model>(model);
+    // A wrong type is the TypeError callers relabel with the argument name,
+    // not the RuntimeError of a failed cast.
+    return value_from_py<Model>(model, "RtkMeasurementModel");
 }
 
 ValidatedFixedOptions validated_fixed_opts_from_py(py::handle float_options, py::handle fixed_options,

@@ -193,6 +193,9 @@ def test_builder_refusals(vd, gsi):
         vd.solve_static_rinex_rtk_baseline("nav", base, rover, (1.0, 2.0))
     with pytest.raises(TypeError, match="initial_baseline_m"):
         vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, initial_baseline_m=None)
+    for solve in (vd.solve_static_rinex_rtk_baseline, vd.solve_wide_lane_fixed_rinex_rtk_baseline):
+        with pytest.raises(TypeError, match="model"):
+            solve(nav, base, rover, GSI_BASE, model=1)
     with pytest.raises(TypeError, match="arc_options"):
         vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=vd.RtkRinexArcOptions())
     with pytest.raises(TypeError):
