@@ -70,14 +70,14 @@ constexpr Row kClasses[] = {
     {"TightCouplingConfig", &add_tight_coupling_config},            // 36
     {"InertialFilterConfig", &add_inertial_filter_config},          // 37
     {"GnssFixMeasurement", &add_gnss_fix_measurement},              // 38
-    {"TightRangeRateObservation", nullptr},                         // 39
-    {"TightCarrierPhaseObservation", nullptr},                      // 40
-    {"TightGnssObservation", nullptr},                              // 41
-    {"TightGnssEpoch", nullptr},                                    // 42
+    {"TightRangeRateObservation", &add_tight_range_rate_observation}, // 39
+    {"TightCarrierPhaseObservation", &add_tight_carrier_phase_observation}, // 40
+    {"TightGnssObservation", &add_tight_gnss_observation},          // 41
+    {"TightGnssEpoch", &add_tight_gnss_epoch},                      // 42
     {"InnovationGateReport", &add_innovation_gate_report},          // 43
     {"EkfCorrectionReport", &add_ekf_correction_report},            // 44
     {"FusionUpdate", &add_fusion_update},                           // 45
-    {"TightClockState", nullptr},                                   // 46
+    {"TightClockState", &add_tight_clock_state},                    // 46
     {"TimeSyncHistoryConfig", &add_time_sync_history_config},       // 47
     {"TimeSyncHistoryStatus", nullptr},                             // 48
     {"TimeSyncUpdate", nullptr},                                    // 49

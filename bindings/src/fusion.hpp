@@ -151,9 +151,14 @@ void add_loose_coupling_config(py::module_& module);            // class 35
 void add_tight_coupling_config(py::module_& module);            // class 36
 void add_inertial_filter_config(py::module_& module);           // class 37
 void add_gnss_fix_measurement(py::module_& module);             // class 38
+void add_tight_range_rate_observation(py::module_& module);     // class 39
+void add_tight_carrier_phase_observation(py::module_& module);  // class 40
+void add_tight_gnss_observation(py::module_& module);           // class 41
+void add_tight_gnss_epoch(py::module_& module);                 // class 42
 void add_innovation_gate_report(py::module_& module);           // class 43
 void add_ekf_correction_report(py::module_& module);            // class 44
 void add_fusion_update(py::module_& module);                    // class 45
+void add_tight_clock_state(py::module_& module);                // class 46
 void add_time_sync_history_config(py::module_& module);         // class 47
 void add_inertial_filter(py::module_& module);                  // class 57
 

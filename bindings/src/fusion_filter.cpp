@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "ephemeris_queries.hpp"
 #include "fusion.hpp"
 #include "fusion/filter.hpp"
 #include "kit/borrow.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = veldrian_core::fusion::state;
 namespace loose = veldrian_core::fusion::loose;
+namespace tight = veldrian_core::fusion::tight;
 using loose::FusionUpdate;
 using loose::InertialFilter;
 using veldrian_core::inertial::config::ImuSpec;
@@ -116,6 +118,24 @@ void add_inertial_filter(py::module_& module) {
             return optional_update(fusion_value(f.filter.update_non_holonomic()));
         },
         "update_non_holonomic($self)\n--\n\nApply a gated wheeled-vehicle non-holonomic constraint update.");
+    cls.def(
+        "update_tight",
+        [](F& f, py::object source, py::object epoch) {
+            auto held = f.borrow.exclusive();
+            const auto& e = object_arg<tight::TightGnssEpoch>(epoch, "epoch", "TightGnssEpoch");
+            const auto borrowed = ephemeris_queries::try_borrow_observable_source(source);
+            if (!borrowed) throw py::type_error(ephemeris_queries::kSourceClassesMessage);
+            return fusion_value(f.filter.update_tight(*borrowed->source, e));
+        },
+        "update_tight($self, source, epoch)\n--\n\nApply a tight raw GNSS update at the current propagated epoch.",
+        py::arg("source") = required_argument(), py::arg("epoch") = required_argument());
+    cls.def(
+        "tight_clock_state",
+        [](F& f) {
+            auto held = f.borrow.shared();
+            return fusion_value(f.filter.tight_clock_state());
+        },
+        "tight_clock_state($self)\n--\n\nBorrow the current receiver-clock state carried by tight coupling.");
 }
 
 }  // namespace veldrian::bind::fusion

@@ -16,8 +16,9 @@ FUSION_CLASSES = [
     "EkfUpdateOptions", "UnscentedTransformOptions", "UkfUpdateOptions", "GnssFixStatus", "GnssFixStatusWeighting",
     "IggIiiMeasurementReweighting", "YangPredictionAdaptiveFactor", "StationaryDetectorConfig",
     "StationaryUpdateConfig", "NonHolonomicConstraintConfig", "VelocityMatchingConfig", "LooseCouplingConfig",
-    "TightCouplingConfig", "InertialFilterConfig", "GnssFixMeasurement", "InnovationGateReport",
-    "EkfCorrectionReport", "FusionUpdate", "TimeSyncHistoryConfig", "InertialFilter",
+    "TightCouplingConfig", "InertialFilterConfig", "GnssFixMeasurement", "TightRangeRateObservation",
+    "TightCarrierPhaseObservation", "TightGnssObservation", "TightGnssEpoch", "InnovationGateReport",
+    "EkfCorrectionReport", "FusionUpdate", "TightClockState", "TimeSyncHistoryConfig", "InertialFilter",
 ]
 FUSION_FUNCTIONS = [
     "mechanize_ecef", "normal_gravity_mps2", "gravity_ecef_mps2", "gauss_markov_bias_decay",
