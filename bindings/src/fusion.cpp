@@ -64,8 +64,8 @@ constexpr Row kClasses[] = {
     {"StationaryUpdateConfig", &add_stationary_update_config},      // 30
     {"NonHolonomicConstraintConfig", &add_non_holonomic_constraint_config},  // 31
     {"VelocityMatchingConfig", &add_velocity_matching_config},      // 32
-    {"VelocityMatchState", nullptr},                                // 33
-    {"VelocityMatchedTrajectory", nullptr},                         // 34
+    {"VelocityMatchState", &add_velocity_match_state},              // 33
+    {"VelocityMatchedTrajectory", &add_velocity_matched_trajectory}, // 34
     {"LooseCouplingConfig", &add_loose_coupling_config},            // 35
     {"TightCouplingConfig", &add_tight_coupling_config},            // 36
     {"InertialFilterConfig", &add_inertial_filter_config},          // 37
@@ -106,7 +106,7 @@ constexpr Row kFunctions[] = {
     {"true_imu_increment_between", &add_true_imu_increment_between},                  // 12
     {"simulate_imu_samples_from_increments", &add_simulate_imu_samples_from_increments},  // 13
     {"simulate_imu_samples", &add_simulate_imu_samples},                              // 14
-    {"velocity_match_outage", nullptr},                                               // 15
+    {"velocity_match_outage", &add_velocity_match_outage},                            // 15
 };
 
 // k = (b gamma_pole) / (a gamma_equator) - 1 in double precision, so the

@@ -147,6 +147,8 @@ void add_stationary_detector_config(py::module_& module);       // class 29
 void add_stationary_update_config(py::module_& module);         // class 30
 void add_non_holonomic_constraint_config(py::module_& module);  // class 31
 void add_velocity_matching_config(py::module_& module);         // class 32
+void add_velocity_match_state(py::module_& module);             // class 33
+void add_velocity_matched_trajectory(py::module_& module);      // class 34
 void add_loose_coupling_config(py::module_& module);            // class 35
 void add_tight_coupling_config(py::module_& module);            // class 36
 void add_inertial_filter_config(py::module_& module);           // class 37
@@ -175,5 +177,6 @@ void add_reorthonormalize_dcm(py::module_& module);                   // functio
 void add_true_imu_increment_between(py::module_& module);             // function 12
 void add_simulate_imu_samples_from_increments(py::module_& module);   // function 13
 void add_simulate_imu_samples(py::module_& module);                   // function 14
+void add_velocity_match_outage(py::module_& module);                  // function 15
 
 }  // namespace veldrian::bind::fusion
