@@ -17,7 +17,9 @@ Phi P Phi^T + Q_d) and filterpy's bare `predict`; one `update_loose` with a
 The tight update: `update_tight` with 10 code rows, light time and Sagnac
 on, over a `PreciseEphemerisInterpolant` of grg21553.sp3 (goal at most
 80 us, three times filterpy's bare `update` with dim_x 17, dim_z 10, which
-models no satellite); the UKF at most 5 times the EKF. The fixture is looked
+models no satellite); the UKF at most 5 times the EKF. `smooth_fusion_rts`
+over a recorded pass of 3,600 epochs (17 augmented states) at most 37 ms,
+against filterpy's `rts_smoother` over as many 17-state epochs. The fixture is looked
 up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
@@ -254,6 +256,37 @@ def _filterpy_tight_us():
     return best_of(lambda: [update() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
 
 
+RTS_EPOCHS = 3600
+
+
+def _rts_ms():
+    g = v.gravity_ecef_mps2(SLAC)
+    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
+    state = v.InsFilterState.from_diagonal(v.NavState(T0, SLAC, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
+    f = v.InertialFilter(state, v.ImuSpec.tactical())
+    builder = v.FusionRtsHistoryBuilder.from_filter(f)
+    cov = np.eye(3) * 4.0
+    for k in range(1, RTS_EPOCHS):
+        t = T0 + k / 100.0
+        f.propagate_recorded(v.ImuSample.rate(t, [-x for x in g], [0.0, 0.0, 7.2921151467e-5]), builder)
+        f.update_loose_recorded(v.GnssFixMeasurement.position(t, [SLAC[0] + 1.0, SLAC[1], SLAC[2]], cov, 8), builder)
+    history = builder.finish()
+    ours = best_of(lambda: v.smooth_fusion_rts(history), 3) * 1e3
+    try:
+        from filterpy.kalman import rts_smoother
+    except ImportError:
+        return ours, None
+    rng = np.random.default_rng(9)
+    a = rng.standard_normal((17, 17))
+    p = a @ a.T + 17.0 * np.eye(17)
+    xs = rng.standard_normal((RTS_EPOCHS, 17, 1))
+    ps = np.repeat(p[None], RTS_EPOCHS, axis=0)
+    fs = np.repeat((np.eye(17) + 0.01 * rng.standard_normal((17, 17)))[None], RTS_EPOCHS, axis=0)
+    qs = np.repeat((1e-3 * np.eye(17))[None], RTS_EPOCHS, axis=0)
+    peer = best_of(lambda: rts_smoother(xs, ps, fs, qs), 3) * 1e3
+    return ours, peer
+
+
 def main():
     mech_us = _mechanize_us()
     numpy_us = _numpy_strapdown_us()
@@ -287,6 +320,10 @@ def main():
     verdict = "meets " if ukf_us <= 5.0 * ekf_us else "MISSES"
     print(f"{'update_tight UKF (10 codes), us':<40}{ukf_us:>12.2f}{5.0 * ekf_us:>10.1f}  {verdict}    "
           f"x{ukf_us / ekf_us:.1f} the EKF (goal: at most x5)")
+    rts_ms, peer_ms = _rts_ms()
+    verdict = "meets " if rts_ms <= 37.0 else "MISSES"
+    peer = f"filterpy rts_smoother {peer_ms:.1f} ms" if peer_ms is not None else "filterpy absent"
+    print(f"{'smooth_fusion_rts (3600 x 17), ms':<40}{rts_ms:>12.2f}{37.0:>10.1f}  {verdict}    {peer}")
 
 
 if __name__ == "__main__":

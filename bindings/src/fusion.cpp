@@ -79,20 +79,20 @@ constexpr Row kClasses[] = {
     {"FusionUpdate", &add_fusion_update},                           // 45
     {"TightClockState", &add_tight_clock_state},                    // 46
     {"TimeSyncHistoryConfig", &add_time_sync_history_config},       // 47
-    {"TimeSyncHistoryStatus", nullptr},                             // 48
-    {"TimeSyncUpdate", nullptr},                                    // 49
-    {"TightFilterSnapshot", nullptr},                               // 50
-    {"InertialFilterSnapshot", nullptr},                            // 51
-    {"FusionRtsEpoch", nullptr},                                    // 52
-    {"FusionRtsHistory", nullptr},                                  // 53
-    {"FusionRtsHistoryBuilder", nullptr},                           // 54
-    {"SmoothedFusionEpoch", nullptr},                               // 55
-    {"SmoothedFusionTrajectory", nullptr},                          // 56
+    {"TimeSyncHistoryStatus", &add_time_sync_history_status},       // 48
+    {"TimeSyncUpdate", &add_time_sync_update},                      // 49
+    {"TightFilterSnapshot", &add_tight_filter_snapshot},            // 50
+    {"InertialFilterSnapshot", &add_inertial_filter_snapshot},      // 51
+    {"FusionRtsEpoch", &add_fusion_rts_epoch},                      // 52
+    {"FusionRtsHistory", &add_fusion_rts_history},                  // 53
+    {"FusionRtsHistoryBuilder", &add_fusion_rts_history_builder},   // 54
+    {"SmoothedFusionEpoch", &add_smoothed_fusion_epoch},            // 55
+    {"SmoothedFusionTrajectory", &add_smoothed_fusion_trajectory},  // 56
     {"InertialFilter", &add_inertial_filter},                       // 57
 };
 
 constexpr Row kFunctions[] = {
-    {"smooth_fusion_rts", nullptr},                                                   // 1
+    {"smooth_fusion_rts", &add_smooth_fusion_rts},                                    // 1
     {"mechanize_ecef", &add_mechanize_ecef},                                          // 2
     {"normal_gravity_mps2", &add_normal_gravity_mps2},                                // 3
     {"gravity_ecef_mps2", &add_gravity_ecef_mps2},                                    // 4

@@ -162,8 +162,18 @@ void add_ekf_correction_report(py::module_& module);            // class 44
 void add_fusion_update(py::module_& module);                    // class 45
 void add_tight_clock_state(py::module_& module);                // class 46
 void add_time_sync_history_config(py::module_& module);         // class 47
+void add_time_sync_history_status(py::module_& module);         // class 48
+void add_time_sync_update(py::module_& module);                 // class 49
+void add_tight_filter_snapshot(py::module_& module);            // class 50
+void add_inertial_filter_snapshot(py::module_& module);         // class 51
+void add_fusion_rts_epoch(py::module_& module);                 // class 52
+void add_fusion_rts_history(py::module_& module);               // class 53
+void add_fusion_rts_history_builder(py::module_& module);       // class 54
+void add_smoothed_fusion_epoch(py::module_& module);            // class 55
+void add_smoothed_fusion_trajectory(py::module_& module);       // class 56
 void add_inertial_filter(py::module_& module);                  // class 57
 
+void add_smooth_fusion_rts(py::module_& module);                      // function 1
 void add_mechanize_ecef(py::module_& module);                         // function 2
 void add_normal_gravity_mps2(py::module_& module);                    // function 3
 void add_gravity_ecef_mps2(py::module_& module);                      // function 4

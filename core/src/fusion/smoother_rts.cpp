@@ -1,7 +1,7 @@
-// The backward pass of the fixed-interval smoother. Every snapshot of the
-// history has been validated once up front, so the matrices read from it are
-// known square, finite and positive semidefinite; only what the recursion
-// computes is checked again.
+// The backward pass of the fixed-interval smoother. Every snapshot of a
+// history was validated when the history was made, so the matrices read from
+// it are known square, finite and positive semidefinite; only what the
+// recursion computes is checked.
 #include <cmath>
 
 #include "fusion/ekf.hpp"
@@ -111,7 +111,10 @@ FusionResult<InertialFilterSnapshot> corrected_snapshot(const InertialFilterSnap
     st.covariance.assign(n, Vector(n));
     for (std::size_t i = 0; i < n; ++i) std::copy_n(ps[i].begin(), n, st.covariance[i].begin());
     out.tight.augmented_covariance = ps;
-    if (auto ok = validate_snapshot(out); !ok) return std::unexpected(ok.error());
+    // The snapshot check, with the covariance verdicts known: Ps has just
+    // been made positive semidefinite and its base block is the state's.
+    if (auto ok = state::validate_with_known_psd_covariance(st); !ok) return std::unexpected(ok.error());
+    if (!std::isfinite(out.tight.clock_bias_m) || !std::isfinite(out.tight.clock_drift_m_s)) return fusion_nominal();
     return out;
 }
 
@@ -119,7 +122,9 @@ FusionResult<InertialFilterSnapshot> corrected_snapshot(const InertialFilterSnap
 
 FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory& history) {
     const auto& epochs = history.epochs();
-    if (auto ok = FusionRtsHistory::validate(epochs); !ok) return std::unexpected(ok.error());
+    // A history is validated when it is made; only the empty default one
+    // can reach here unchecked, and the full check would refuse it first.
+    if (epochs.empty()) return fusion_invalid("history", "must not be empty");
     const std::size_t count = epochs.size();
     const std::size_t n = epochs.front().updated.state.error_state.values.size();
     const std::size_t m = n + 2;
@@ -140,12 +145,14 @@ FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory&
         const Matrix& pf = cur.updated.tight.augmented_covariance;
         const Matrix& pp = next.predicted.tight.augmented_covariance;
         // C = Pf A^T, then G = C Pp^-1 row by row against one factorisation.
+        // A transition is mostly zeros: each row of A is walked once.
         Matrix c(m, Vector(m, 0.0));
-        for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t j = 0; j < m; ++j) {
-                double sum = 0.0;
-                for (std::size_t l = 0; l < m; ++l) sum += pf[i][l] * (*a)[j][l];
-                c[i][j] = sum;
+        for (std::size_t j = 0; j < m; ++j) {
+            const Vector& aj = (*a)[j];
+            for (std::size_t l = 0; l < m; ++l) {
+                const double ajl = aj[l];
+                if (ajl == 0.0) continue;
+                for (std::size_t i = 0; i < m; ++i) c[i][j] += pf[i][l] * ajl;
             }
         }
         auto g = ekf::kalman_gain_rows(pp, c);
