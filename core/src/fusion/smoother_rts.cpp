@@ -19,17 +19,21 @@ using state::Vector;
 
 // The error-state transition over the augmented state: an n x n transition
 // gets the clock block [[1, dt], [0, 1]] with no coupling to the base.
-FusionResult<Matrix> augmented_transition(const Matrix& f, std::size_t n, double dt) {
+// `a` is scratch of m x m; the result is `f` itself when it is augmented.
+FusionResult<const Matrix*> augmented_transition(const Matrix& f, std::size_t n, double dt, Matrix& a) {
     const std::size_t m = n + 2;
-    if (f.size() == m) return f;
+    if (f.size() == m) return &f;
     if (f.size() != n) return fusion_dimension(m, f.size(), "transition");
-    Matrix a = state::identity(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        a[i].assign(m, 0.0);
+        a[i][i] = 1.0;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (f[i].size() != n) return fusion_dimension(n, f[i].size(), "transition");
         for (std::size_t j = 0; j < n; ++j) a[i][j] = f[i][j];
     }
     a[n][n + 1] = dt;
-    return a;
+    return &a;
 }
 
 // The predicted snapshot relative to the smoothed one, position, velocity
@@ -108,8 +112,8 @@ FusionResult<InertialFilterSnapshot> corrected_snapshot(const InertialFilterSnap
     out.tight.clock_bias_m += c[n];
     out.tight.clock_drift_m_s += c[n + 1];
     std::fill(st.error_state.values.begin(), st.error_state.values.end(), 0.0);
-    st.covariance.assign(n, Vector(n));
-    for (std::size_t i = 0; i < n; ++i) std::copy_n(ps[i].begin(), n, st.covariance[i].begin());
+    st.covariance.resize(n);
+    for (std::size_t i = 0; i < n; ++i) st.covariance[i].assign(ps[i].begin(), ps[i].begin() + static_cast<std::ptrdiff_t>(n));
     out.tight.augmented_covariance = ps;
     // The snapshot check, with the covariance verdicts known: Ps has just
     // been made positive semidefinite and its base block is the state's.
@@ -129,6 +133,8 @@ FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory&
     const std::size_t n = epochs.front().updated.state.error_state.values.size();
     const std::size_t m = n + 2;
     std::vector<SmoothedFusionEpoch> out(count);
+    Matrix a_scratch(m, Vector(m, 0.0));
+    Matrix c_scratch(m, Vector(m, 0.0));
     const auto& last = epochs.back();
     out[count - 1] = SmoothedFusionEpoch{last.t_j2000_s, last.updated, Vector(m, 0.0),
                                          last.updated.tight.augmented_covariance, std::nullopt};
@@ -140,15 +146,17 @@ FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory&
         const double dt = next.t_j2000_s - cur.t_j2000_s;
         if (!std::isfinite(dt)) return fusion_nominal();
         if (dt < 0.0) return fusion_invalid("dt_s", "must be non-negative");
-        auto a = augmented_transition(*next.transition_from_previous, n, dt);
+        auto a = augmented_transition(*next.transition_from_previous, n, dt, a_scratch);
         if (!a) return std::unexpected(a.error());
+        const Matrix& at = **a;
         const Matrix& pf = cur.updated.tight.augmented_covariance;
         const Matrix& pp = next.predicted.tight.augmented_covariance;
         // C = Pf A^T, then G = C Pp^-1 row by row against one factorisation.
         // A transition is mostly zeros: each row of A is walked once.
-        Matrix c(m, Vector(m, 0.0));
+        Matrix& c = c_scratch;
+        for (auto& row : c) std::fill(row.begin(), row.end(), 0.0);
         for (std::size_t j = 0; j < m; ++j) {
-            const Vector& aj = (*a)[j];
+            const Vector& aj = at[j];
             for (std::size_t l = 0; l < m; ++l) {
                 const double ajl = aj[l];
                 if (ajl == 0.0) continue;
