@@ -13,9 +13,19 @@ The inertial filter: one 15-state `InertialFilter.propagate` (goal at most
 20 us), against a NumPy error-state step (F, Phi = I + A + A^2/2, Q_d,
 Phi P Phi^T + Q_d) and filterpy's bare `predict`; one `update_loose` with a
 3-row position fix, no slower than filterpy's `update` (dim_x 15, dim_z 3).
+
+The tight update: `update_tight` with 10 code rows, light time and Sagnac
+on, over a `PreciseEphemerisInterpolant` of grg21553.sp3 (goal at most
+80 us, three times filterpy's bare `update` with dim_x 17, dim_z 10, which
+models no satellite); the UKF at most 5 times the EKF. `smooth_fusion_rts`
+over a recorded pass of 3,600 epochs (17 augmented states) at most 37 ms,
+against filterpy's `rts_smoother` over as many 17-state epochs. The fixture is looked
+up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
 import math
+import os
+import pathlib
 
 import numpy as np
 
@@ -202,6 +212,81 @@ def _filterpy_us():
     return predict_us, update_us
 
 
+# C1 of the 19:00 epoch of rinex-obs/slac1180.21o, the ten satellites a
+# single-point solution keeps.
+SLAC_C1 = [("G01", 23997373.68), ("G06", 22915242.211), ("G13", 22581807.156), ("G14", 22002342.031),
+           ("G15", 23332073.875), ("G17", 20856676.719), ("G19", 20087880.078), ("G24", 22242537.742),
+           ("G28", 21708016.938), ("G30", 23322776.57)]
+
+
+def _tight_us():
+    fixtures = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    source = v.PreciseEphemerisInterpolant.from_sp3(v.load_sp3(fixtures / "sp3" / "grg21553.sp3"))
+    epoch = v.TightGnssEpoch(T0, [v.TightGnssObservation(t, p, 3.0) for t, p in SLAC_C1])
+    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
+    state = v.InsFilterState.from_diagonal(v.NavState(T0, SLAC, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
+    out = []
+    for kind in (v.FusionFilterKind.EKF, v.FusionFilterKind.UKF):
+        config = v.InertialFilterConfig(v.ImuSpec.tactical(), filter_kind=kind)
+        calls = CALLS // 4
+        best = math.inf
+        for _ in range(REPEATS):
+            filters = [v.InertialFilter.with_config(state, config) for _ in range(calls)]
+            best = min(best, best_of(lambda: [f.update_tight(source, epoch) for f in filters], 1))
+        out.append(best / calls * 1e6)
+    return out
+
+
+def _filterpy_tight_us():
+    try:
+        from filterpy.kalman import KalmanFilter
+    except ImportError:
+        return None
+    kf = KalmanFilter(dim_x=17, dim_z=10)
+    kf.H = np.random.default_rng(5).standard_normal((10, 17))
+    kf.R = 9.0 * np.eye(10)
+    p0 = np.diag([100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3 + [1e12, 1e6])
+    z = np.ones(10)
+
+    def update():
+        kf.x = np.zeros((17, 1))
+        kf.P = p0.copy()
+        kf.update(z)
+
+    return best_of(lambda: [update() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
+
+
+RTS_EPOCHS = 3600
+
+
+def _rts_ms():
+    g = v.gravity_ecef_mps2(SLAC)
+    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
+    state = v.InsFilterState.from_diagonal(v.NavState(T0, SLAC, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
+    f = v.InertialFilter(state, v.ImuSpec.tactical())
+    builder = v.FusionRtsHistoryBuilder.from_filter(f)
+    cov = np.eye(3) * 4.0
+    for k in range(1, RTS_EPOCHS):
+        t = T0 + k / 100.0
+        f.propagate_recorded(v.ImuSample.rate(t, [-x for x in g], [0.0, 0.0, 7.2921151467e-5]), builder)
+        f.update_loose_recorded(v.GnssFixMeasurement.position(t, [SLAC[0] + 1.0, SLAC[1], SLAC[2]], cov, 8), builder)
+    history = builder.finish()
+    ours = best_of(lambda: v.smooth_fusion_rts(history), 3) * 1e3
+    try:
+        from filterpy.kalman import rts_smoother
+    except ImportError:
+        return ours, None
+    rng = np.random.default_rng(9)
+    a = rng.standard_normal((17, 17))
+    p = a @ a.T + 17.0 * np.eye(17)
+    xs = rng.standard_normal((RTS_EPOCHS, 17, 1))
+    ps = np.repeat(p[None], RTS_EPOCHS, axis=0)
+    fs = np.repeat((np.eye(17) + 0.01 * rng.standard_normal((17, 17)))[None], RTS_EPOCHS, axis=0)
+    qs = np.repeat((1e-3 * np.eye(17))[None], RTS_EPOCHS, axis=0)
+    peer = best_of(lambda: rts_smoother(xs, ps, fs, qs), 3) * 1e3
+    return ours, peer
+
+
 def main():
     mech_us = _mechanize_us()
     numpy_us = _numpy_strapdown_us()
@@ -227,6 +312,18 @@ def main():
         verdict = "meets " if loose_us <= update_us else "MISSES"
         print(f"{'InertialFilter.update_loose (15x3), us':<40}{loose_us:>12.2f}{update_us:>10.1f}  {verdict}    "
               f"filterpy update {update_us:.1f} us (goal: no slower)")
+    ekf_us, ukf_us = _tight_us()
+    peer_us = _filterpy_tight_us()
+    peer = f"filterpy update (17x10) {peer_us:.1f} us (x{ekf_us / peer_us:.1f})" if peer_us else "filterpy absent"
+    verdict = "meets " if ekf_us <= 80.0 else "MISSES"
+    print(f"{'update_tight EKF (10 codes), us':<40}{ekf_us:>12.2f}{80.0:>10.1f}  {verdict}    {peer}")
+    verdict = "meets " if ukf_us <= 5.0 * ekf_us else "MISSES"
+    print(f"{'update_tight UKF (10 codes), us':<40}{ukf_us:>12.2f}{5.0 * ekf_us:>10.1f}  {verdict}    "
+          f"x{ukf_us / ekf_us:.1f} the EKF (goal: at most x5)")
+    rts_ms, peer_ms = _rts_ms()
+    verdict = "meets " if rts_ms <= 37.0 else "MISSES"
+    peer = f"filterpy rts_smoother {peer_ms:.1f} ms" if peer_ms is not None else "filterpy absent"
+    print(f"{'smooth_fusion_rts (3600 x 17), ms':<40}{rts_ms:>12.2f}{37.0:>10.1f}  {verdict}    {peer}")
 
 
 if __name__ == "__main__":

@@ -64,35 +64,35 @@ constexpr Row kClasses[] = {
     {"StationaryUpdateConfig", &add_stationary_update_config},      // 30
     {"NonHolonomicConstraintConfig", &add_non_holonomic_constraint_config},  // 31
     {"VelocityMatchingConfig", &add_velocity_matching_config},      // 32
-    {"VelocityMatchState", nullptr},                                // 33
-    {"VelocityMatchedTrajectory", nullptr},                         // 34
+    {"VelocityMatchState", &add_velocity_match_state},              // 33
+    {"VelocityMatchedTrajectory", &add_velocity_matched_trajectory}, // 34
     {"LooseCouplingConfig", &add_loose_coupling_config},            // 35
     {"TightCouplingConfig", &add_tight_coupling_config},            // 36
     {"InertialFilterConfig", &add_inertial_filter_config},          // 37
     {"GnssFixMeasurement", &add_gnss_fix_measurement},              // 38
-    {"TightRangeRateObservation", nullptr},                         // 39
-    {"TightCarrierPhaseObservation", nullptr},                      // 40
-    {"TightGnssObservation", nullptr},                              // 41
-    {"TightGnssEpoch", nullptr},                                    // 42
+    {"TightRangeRateObservation", &add_tight_range_rate_observation}, // 39
+    {"TightCarrierPhaseObservation", &add_tight_carrier_phase_observation}, // 40
+    {"TightGnssObservation", &add_tight_gnss_observation},          // 41
+    {"TightGnssEpoch", &add_tight_gnss_epoch},                      // 42
     {"InnovationGateReport", &add_innovation_gate_report},          // 43
     {"EkfCorrectionReport", &add_ekf_correction_report},            // 44
     {"FusionUpdate", &add_fusion_update},                           // 45
-    {"TightClockState", nullptr},                                   // 46
+    {"TightClockState", &add_tight_clock_state},                    // 46
     {"TimeSyncHistoryConfig", &add_time_sync_history_config},       // 47
-    {"TimeSyncHistoryStatus", nullptr},                             // 48
-    {"TimeSyncUpdate", nullptr},                                    // 49
-    {"TightFilterSnapshot", nullptr},                               // 50
-    {"InertialFilterSnapshot", nullptr},                            // 51
-    {"FusionRtsEpoch", nullptr},                                    // 52
-    {"FusionRtsHistory", nullptr},                                  // 53
-    {"FusionRtsHistoryBuilder", nullptr},                           // 54
-    {"SmoothedFusionEpoch", nullptr},                               // 55
-    {"SmoothedFusionTrajectory", nullptr},                          // 56
+    {"TimeSyncHistoryStatus", &add_time_sync_history_status},       // 48
+    {"TimeSyncUpdate", &add_time_sync_update},                      // 49
+    {"TightFilterSnapshot", &add_tight_filter_snapshot},            // 50
+    {"InertialFilterSnapshot", &add_inertial_filter_snapshot},      // 51
+    {"FusionRtsEpoch", &add_fusion_rts_epoch},                      // 52
+    {"FusionRtsHistory", &add_fusion_rts_history},                  // 53
+    {"FusionRtsHistoryBuilder", &add_fusion_rts_history_builder},   // 54
+    {"SmoothedFusionEpoch", &add_smoothed_fusion_epoch},            // 55
+    {"SmoothedFusionTrajectory", &add_smoothed_fusion_trajectory},  // 56
     {"InertialFilter", &add_inertial_filter},                       // 57
 };
 
 constexpr Row kFunctions[] = {
-    {"smooth_fusion_rts", nullptr},                                                   // 1
+    {"smooth_fusion_rts", &add_smooth_fusion_rts},                                    // 1
     {"mechanize_ecef", &add_mechanize_ecef},                                          // 2
     {"normal_gravity_mps2", &add_normal_gravity_mps2},                                // 3
     {"gravity_ecef_mps2", &add_gravity_ecef_mps2},                                    // 4
@@ -106,7 +106,7 @@ constexpr Row kFunctions[] = {
     {"true_imu_increment_between", &add_true_imu_increment_between},                  // 12
     {"simulate_imu_samples_from_increments", &add_simulate_imu_samples_from_increments},  // 13
     {"simulate_imu_samples", &add_simulate_imu_samples},                              // 14
-    {"velocity_match_outage", nullptr},                                               // 15
+    {"velocity_match_outage", &add_velocity_match_outage},                            // 15
 };
 
 // k = (b gamma_pole) / (a gamma_equator) - 1 in double precision, so the

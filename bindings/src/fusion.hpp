@@ -147,16 +147,33 @@ void add_stationary_detector_config(py::module_& module);       // class 29
 void add_stationary_update_config(py::module_& module);         // class 30
 void add_non_holonomic_constraint_config(py::module_& module);  // class 31
 void add_velocity_matching_config(py::module_& module);         // class 32
+void add_velocity_match_state(py::module_& module);             // class 33
+void add_velocity_matched_trajectory(py::module_& module);      // class 34
 void add_loose_coupling_config(py::module_& module);            // class 35
 void add_tight_coupling_config(py::module_& module);            // class 36
 void add_inertial_filter_config(py::module_& module);           // class 37
 void add_gnss_fix_measurement(py::module_& module);             // class 38
+void add_tight_range_rate_observation(py::module_& module);     // class 39
+void add_tight_carrier_phase_observation(py::module_& module);  // class 40
+void add_tight_gnss_observation(py::module_& module);           // class 41
+void add_tight_gnss_epoch(py::module_& module);                 // class 42
 void add_innovation_gate_report(py::module_& module);           // class 43
 void add_ekf_correction_report(py::module_& module);            // class 44
 void add_fusion_update(py::module_& module);                    // class 45
+void add_tight_clock_state(py::module_& module);                // class 46
 void add_time_sync_history_config(py::module_& module);         // class 47
+void add_time_sync_history_status(py::module_& module);         // class 48
+void add_time_sync_update(py::module_& module);                 // class 49
+void add_tight_filter_snapshot(py::module_& module);            // class 50
+void add_inertial_filter_snapshot(py::module_& module);         // class 51
+void add_fusion_rts_epoch(py::module_& module);                 // class 52
+void add_fusion_rts_history(py::module_& module);               // class 53
+void add_fusion_rts_history_builder(py::module_& module);       // class 54
+void add_smoothed_fusion_epoch(py::module_& module);            // class 55
+void add_smoothed_fusion_trajectory(py::module_& module);       // class 56
 void add_inertial_filter(py::module_& module);                  // class 57
 
+void add_smooth_fusion_rts(py::module_& module);                      // function 1
 void add_mechanize_ecef(py::module_& module);                         // function 2
 void add_normal_gravity_mps2(py::module_& module);                    // function 3
 void add_gravity_ecef_mps2(py::module_& module);                      // function 4
@@ -170,5 +187,6 @@ void add_reorthonormalize_dcm(py::module_& module);                   // functio
 void add_true_imu_increment_between(py::module_& module);             // function 12
 void add_simulate_imu_samples_from_increments(py::module_& module);   // function 13
 void add_simulate_imu_samples(py::module_& module);                   // function 14
+void add_velocity_match_outage(py::module_& module);                  // function 15
 
 }  // namespace veldrian::bind::fusion

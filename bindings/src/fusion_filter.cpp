@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "ephemeris_queries.hpp"
 #include "fusion.hpp"
+#include "fusion_objects.hpp"
 #include "fusion/filter.hpp"
 #include "kit/borrow.hpp"
 #include "kit/init_doc.hpp"
@@ -17,16 +19,12 @@ namespace {
 
 namespace fs = veldrian_core::fusion::state;
 namespace loose = veldrian_core::fusion::loose;
+namespace tight = veldrian_core::fusion::tight;
+namespace timesync = veldrian_core::fusion::timesync;
 using loose::FusionUpdate;
 using loose::InertialFilter;
 using veldrian_core::inertial::config::ImuSpec;
 using veldrian_core::inertial::imu::ImuSample;
-
-struct FilterObject {
-    explicit FilterObject(InertialFilter f) : filter(std::move(f)) {}
-    BorrowFlag borrow;
-    InertialFilter filter;
-};
 
 constexpr const char kFilterDoc[] =
     "InertialFilter(state, imu_spec)\n--\n\nStateful closed-loop INS filter with loose and tight GNSS update methods.";
@@ -37,6 +35,18 @@ const fs::InsFilterState& state_arg(py::handle state) {
 
 py::object optional_update(std::optional<FusionUpdate>&& update) {
     return update ? py::cast(std::move(*update)) : py::none();
+}
+
+// The recorder a recorded method appends to.
+BuilderObject& builder_arg(py::handle history) {
+    return const_cast<BuilderObject&>(object_arg<BuilderObject>(history, "history", "FusionRtsHistoryBuilder"));
+}
+
+// The core source behind one of the five ephemeris classes.
+ephemeris_queries::BorrowedObservableSource source_arg(py::handle source) {
+    auto borrowed = ephemeris_queries::try_borrow_observable_source(source);
+    if (!borrowed) throw py::type_error(ephemeris_queries::kSourceClassesMessage);
+    return std::move(*borrowed);
 }
 
 }  // namespace
@@ -116,6 +126,138 @@ void add_inertial_filter(py::module_& module) {
             return optional_update(fusion_value(f.filter.update_non_holonomic()));
         },
         "update_non_holonomic($self)\n--\n\nApply a gated wheeled-vehicle non-holonomic constraint update.");
+    cls.def(
+        "update_tight",
+        [](F& f, py::object source, py::object epoch) {
+            auto held = f.borrow.exclusive();
+            const auto& e = object_arg<tight::TightGnssEpoch>(epoch, "epoch", "TightGnssEpoch");
+            const auto borrowed = source_arg(source);
+            return fusion_value(f.filter.update_tight(*borrowed.source, e));
+        },
+        "update_tight($self, source, epoch)\n--\n\nApply a tight raw GNSS update at the current propagated epoch.",
+        py::arg("source") = required_argument(), py::arg("epoch") = required_argument());
+    cls.def(
+        "snapshot",
+        [](F& f) {
+            auto held = f.borrow.shared();
+            return f.filter.snapshot();
+        },
+        "snapshot($self)\n--\n\nCapture a closed-loop checkpoint for inspection or later restore.");
+    cls.def(
+        "restore_snapshot",
+        [](F& f, py::object snapshot) {
+            auto held = f.borrow.exclusive();
+            const auto& s = object_arg<timesync::InertialFilterSnapshot>(snapshot, "snapshot", "InertialFilterSnapshot");
+            fusion_value(f.filter.restore_snapshot(s));
+        },
+        "restore_snapshot($self, snapshot)\n--\n\nRestore the filter from a closed-loop checkpoint.",
+        py::arg("snapshot") = required_argument());
+    cls.def(
+        "propagate_recorded",
+        [](F& f, py::object sample, py::object history) {
+            auto held = f.borrow.exclusive();
+            const ImuSample& s = object_arg<ImuSample>(sample, "sample", "ImuSample");
+            BuilderObject& b = builder_arg(history);
+            auto recording = b.borrow.exclusive();
+            fusion_value(f.filter.propagate_recorded(s, b.builder));
+            return f.filter.state();
+        },
+        "propagate_recorded($self, sample, history)\n--\n\nPropagate and record the transition for later RTS "
+        "smoothing.",
+        py::arg("sample") = required_argument(), py::arg("history") = required_argument());
+    cls.def(
+        "update_loose_recorded",
+        [](F& f, py::object measurement, py::object history) {
+            auto held = f.borrow.exclusive();
+            const auto& m = object_arg<loose::GnssFixMeasurement>(measurement, "measurement", "GnssFixMeasurement");
+            BuilderObject& b = builder_arg(history);
+            auto recording = b.borrow.exclusive();
+            return fusion_value(f.filter.update_loose_recorded(m, b.builder));
+        },
+        "update_loose_recorded($self, measurement, history)\n--\n\nApply a loose GNSS update and record checkpoints "
+        "for RTS smoothing.",
+        py::arg("measurement") = required_argument(), py::arg("history") = required_argument());
+    cls.def(
+        "update_loose_time_sync",
+        [](F& f, py::object measurement) {
+            auto held = f.borrow.exclusive();
+            const auto& m = object_arg<loose::GnssFixMeasurement>(measurement, "measurement", "GnssFixMeasurement");
+            return fusion_value(f.filter.update_loose_time_sync(m));
+        },
+        "update_loose_time_sync($self, measurement)\n--\n\nApply a loose GNSS update at the measurement epoch, "
+        "replaying history if needed.",
+        py::arg("measurement") = required_argument());
+    cls.def(
+        "update_stationary_recorded",
+        [](F& f, py::object history) {
+            auto held = f.borrow.exclusive();
+            BuilderObject& b = builder_arg(history);
+            auto recording = b.borrow.exclusive();
+            return optional_update(fusion_value(f.filter.update_stationary_recorded(b.builder)));
+        },
+        "update_stationary_recorded($self, history)\n--\n\nApply a stationary update and record checkpoints when an "
+        "update applies.",
+        py::arg("history") = required_argument());
+    cls.def(
+        "update_non_holonomic_recorded",
+        [](F& f, py::object history) {
+            auto held = f.borrow.exclusive();
+            BuilderObject& b = builder_arg(history);
+            auto recording = b.borrow.exclusive();
+            return optional_update(fusion_value(f.filter.update_non_holonomic_recorded(b.builder)));
+        },
+        "update_non_holonomic_recorded($self, history)\n--\n\nApply a non-holonomic constraint and record "
+        "checkpoints when an update applies.",
+        py::arg("history") = required_argument());
+    cls.def(
+        "update_tight_recorded",
+        [](F& f, py::object source, py::object epoch, py::object history) {
+            auto held = f.borrow.exclusive();
+            const auto& e = object_arg<tight::TightGnssEpoch>(epoch, "epoch", "TightGnssEpoch");
+            BuilderObject& b = builder_arg(history);
+            const auto borrowed = source_arg(source);
+            auto recording = b.borrow.exclusive();
+            return fusion_value(f.filter.update_tight_recorded(*borrowed.source, e, b.builder));
+        },
+        "update_tight_recorded($self, source, epoch, history)\n--\n\nApply a tight raw GNSS update and record "
+        "checkpoints for RTS smoothing.",
+        py::arg("source") = required_argument(), py::arg("epoch") = required_argument(),
+        py::arg("history") = required_argument());
+    cls.def(
+        "update_tight_time_sync",
+        [](F& f, py::object source, py::object epoch) {
+            auto held = f.borrow.exclusive();
+            const auto& e = object_arg<tight::TightGnssEpoch>(epoch, "epoch", "TightGnssEpoch");
+            const auto borrowed = source_arg(source);
+            return fusion_value(f.filter.update_tight_time_sync(*borrowed.source, e));
+        },
+        "update_tight_time_sync($self, source, epoch)\n--\n\nApply a tight raw GNSS update at the measurement epoch, "
+        "replaying history if needed.",
+        py::arg("source") = required_argument(), py::arg("epoch") = required_argument());
+    cls.def(
+        "configure_time_sync_history",
+        [](F& f, py::object config) {
+            auto held = f.borrow.exclusive();
+            const auto& c = object_arg<timesync::TimeSyncHistoryConfig>(config, "config", "TimeSyncHistoryConfig");
+            fusion_value(f.filter.configure_time_sync_history(c.imu_capacity, c.checkpoint_capacity));
+        },
+        "configure_time_sync_history($self, config)\n--\n\nReplace retained-history capacities for later time-sync "
+        "replay.",
+        py::arg("config") = required_argument());
+    cls.def(
+        "time_sync_history_status",
+        [](F& f) {
+            auto held = f.borrow.shared();
+            return f.filter.time_sync_history_status();
+        },
+        "time_sync_history_status($self)\n--\n\nReturn current retained-history capacity and occupancy.");
+    cls.def(
+        "tight_clock_state",
+        [](F& f) {
+            auto held = f.borrow.shared();
+            return fusion_value(f.filter.tight_clock_state());
+        },
+        "tight_clock_state($self)\n--\n\nBorrow the current receiver-clock state carried by tight coupling.");
 }
 
 }  // namespace veldrian::bind::fusion

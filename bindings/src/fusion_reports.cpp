@@ -2,6 +2,7 @@
 // and the update as a whole. Read-only; made only by the filter.
 #include "fusion.hpp"
 #include "fusion/loose.hpp"
+#include "fusion/tight.hpp"
 #include "kit/module.hpp"
 #include "marshal.hpp"
 
@@ -85,6 +86,27 @@ void add_fusion_update(py::module_& module) {
         },
         "The UT1 departure a permissive UT1 policy accepted, `before_coverage` or `after_coverage`; `None` when every "
         "UT1 read was inside the table.");
+}
+
+}  // namespace veldrian::bind::fusion
+
+namespace veldrian::bind::fusion {
+
+void add_tight_clock_state(py::module_& module) {
+    using C = veldrian_core::fusion::tight::TightClockState;
+    auto cls = add_class<C>(module, "TightClockState", "Receiver-clock state reported by the tight filter.",
+                            py::is_final());
+    no_constructor(cls);
+    cls.def_property_readonly("bias_m", [](const C& c) { return c.bias_m; }, "Receiver-clock range bias in metres.");
+    cls.def_property_readonly("drift_m_s", [](const C& c) { return c.drift_m_s; },
+                              "Receiver-clock drift in metres per second.");
+    cls.def_property_readonly(
+        "covariance",
+        [](const C& c) {
+            return matrix_to_array(Matrix{{c.covariance[0][0], c.covariance[0][1]},
+                                          {c.covariance[1][0], c.covariance[1][1]}});
+        },
+        "Two-by-two clock covariance matrix.");
 }
 
 }  // namespace veldrian::bind::fusion

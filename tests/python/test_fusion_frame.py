@@ -15,15 +15,19 @@ FUSION_CLASSES = [
     "StrapdownMechanizer", "ImuSimulator", "SimulatedImuSequence", "InsFilterState", "InnovationGate",
     "EkfUpdateOptions", "UnscentedTransformOptions", "UkfUpdateOptions", "GnssFixStatus", "GnssFixStatusWeighting",
     "IggIiiMeasurementReweighting", "YangPredictionAdaptiveFactor", "StationaryDetectorConfig",
-    "StationaryUpdateConfig", "NonHolonomicConstraintConfig", "VelocityMatchingConfig", "LooseCouplingConfig",
-    "TightCouplingConfig", "InertialFilterConfig", "GnssFixMeasurement", "InnovationGateReport",
-    "EkfCorrectionReport", "FusionUpdate", "TimeSyncHistoryConfig", "InertialFilter",
+    "StationaryUpdateConfig", "NonHolonomicConstraintConfig", "VelocityMatchingConfig", "VelocityMatchState",
+    "VelocityMatchedTrajectory", "LooseCouplingConfig",
+    "TightCouplingConfig", "InertialFilterConfig", "GnssFixMeasurement", "TightRangeRateObservation",
+    "TightCarrierPhaseObservation", "TightGnssObservation", "TightGnssEpoch", "InnovationGateReport",
+    "EkfCorrectionReport", "FusionUpdate", "TightClockState", "TimeSyncHistoryConfig", "TimeSyncHistoryStatus",
+    "TimeSyncUpdate", "TightFilterSnapshot", "InertialFilterSnapshot", "FusionRtsEpoch", "FusionRtsHistory",
+    "FusionRtsHistoryBuilder", "SmoothedFusionEpoch", "SmoothedFusionTrajectory", "InertialFilter",
 ]
 FUSION_FUNCTIONS = [
-    "mechanize_ecef", "normal_gravity_mps2", "gravity_ecef_mps2", "gauss_markov_bias_decay",
+    "smooth_fusion_rts", "mechanize_ecef", "normal_gravity_mps2", "gravity_ecef_mps2", "gauss_markov_bias_decay",
     "gauss_markov_bias_variance_increment", "rodrigues_delta_dcm", "dcm_to_quaternion", "quaternion_to_dcm",
     "attitude_yaw_pitch_roll_rad", "reorthonormalize_dcm", "true_imu_increment_between",
-    "simulate_imu_samples_from_increments", "simulate_imu_samples",
+    "simulate_imu_samples_from_increments", "simulate_imu_samples", "velocity_match_outage",
 ]
 CONSTANTS = [
     "WGS84_NORMAL_GRAVITY_EQUATOR_MPS2", "WGS84_NORMAL_GRAVITY_POLE_MPS2", "WGS84_SOMIGLIANA_K",

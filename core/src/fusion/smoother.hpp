@@ -70,4 +70,22 @@ private:
     std::optional<Matrix> pending_;
 };
 
+struct SmoothedFusionEpoch {
+    double t_j2000_s = 0.0;
+    InertialFilterSnapshot snapshot;
+    state::Vector error_state_correction;  // n + 2 entries, zero at the last epoch
+    Matrix covariance;                      // (n + 2) x (n + 2)
+    std::optional<Matrix> rts_gain_to_next;  // absent at the last epoch
+    friend bool operator==(const SmoothedFusionEpoch&, const SmoothedFusionEpoch&) = default;
+};
+
+struct SmoothedFusionTrajectory {
+    std::vector<SmoothedFusionEpoch> epochs;  // in the history's order
+    friend bool operator==(const SmoothedFusionTrajectory&, const SmoothedFusionTrajectory&) = default;
+};
+
+// The Rauch-Tung-Striebel recursion backwards over a recorded forward pass,
+// on the clock-augmented error state; the history is only read.
+FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory& history);
+
 }  // namespace veldrian_core::fusion::smoother

@@ -4,7 +4,10 @@
 
 #include "inertial/state.hpp"
 #include "observables/predict.hpp"
+#include "fusion/clock_source.hpp"
 #include "ppp/velocity.hpp"
+#include "spp/sat_model.hpp"
+#include "spp/ut1_tracked.hpp"
 
 namespace veldrian_core::fusion::tight {
 
@@ -31,41 +34,48 @@ const astro::time::DegradeReason* ut1_refusal(const ObservablesError& e) {
 
 ObservablesError no_ephemeris() { return ObservablesError{obs::observables_error::NoEphemeris{}}; }
 
-// The single-point model excludes a satellite on any refusal but a UT1 one,
-// which it passes on.
-ObservablesError excluded_unless_ut1(const ObservablesError& e) { return ut1_refusal(e) ? e : no_ephemeris(); }
-
-// The emission epoch from the pseudorange, corrected by the satellite clock
-// read there; position, clock and group delay at that epoch; the
-// relativistic term when the source gives one.
-ObservablesResult light_time_satellite(const obs::ObservableEphemerisSource& source, id::GnssSatelliteId sat,
-                                       bool sagnac, double t_rx, double pseudorange_m, bool with_velocity) {
-    if (!std::isfinite(pseudorange_m) || !(pseudorange_m > 0.0)) return std::unexpected(no_ephemeris());
-    const double t0 = t_rx - pseudorange_m / kSpeedOfLightMps;
-    const auto clock = source.try_observable_transmit_epoch_clock_s(sat, t0, t_rx);
-    if (!clock) return std::unexpected(excluded_unless_ut1(clock.error()));
-    if (!clock->clock_s || !std::isfinite(*clock->clock_s)) return std::unexpected(no_ephemeris());
-    const double te = t0 - *clock->clock_s;
-    const auto s = source.try_observable_state_group_delay_selected_at_j2000_s(sat, te, t_rx);
-    if (!s) return std::unexpected(excluded_unless_ut1(s.error()));
-    if (!s->state.clock_s) return std::unexpected(no_ephemeris());
-    double clock_s = *s->state.clock_s;
-    const auto relativity = source.clock_relativity_s(sat, te);
-    if (relativity.kind == sp3::interp::ClockRelativity::Kind::Term) clock_s = clock_s + relativity.term_s;
-    if (s->group_delay_s) clock_s = clock_s - *s->group_delay_s;
-    TightSatellite out;
-    out.code_position_ecef_m = s->state.position_ecef_m;
-    out.code_clock_m = kSpeedOfLightMps * clock_s;
-    out.code_sagnac = sagnac;
-    if (with_velocity) {
-        // The range rate's satellite is this one, unrotated, at the same
-        // emission epoch: only its velocity is still to be asked for.
-        const auto v = obs::satellite_velocity_selected(source, sat, te, t_rx);
-        if (!v) return std::unexpected(v.error());
-        out.rate_position_ecef_m = out.code_position_ecef_m;
-        out.rate_velocity_ecef_mps = *v;
+// The code through the single-point satellite model over the adapter: the
+// emission epoch from the pseudorange corrected by the satellite clock read
+// there, position, clock and group delay at that epoch, the relativistic
+// term when the source gives one. The model runs with the Sagnac range term
+// (the position stays unrotated); without `sagnac` that term is taken off
+// again, so no Earth-rotation treatment remains.
+ObservablesResult light_time_code(const obs::ObservableEphemerisSource& source, id::GnssSatelliteId sat,
+                                  const Vec3& antenna, bool sagnac, double t_rx, double pseudorange_m) {
+    const ObservableClockSource adapter(source);
+    const spp::source::Ut1Tracked tracked(adapter);
+    spp::SolveInputs inputs;
+    inputs.t_rx_j2000_s = t_rx;
+    inputs.corrections.ionosphere = false;
+    inputs.corrections.troposphere = false;
+    const spp::SatModelContext context{&tracked, &inputs, nullptr, nullptr, spp::RecipeBytes{1, 0, 0}, {}};
+    const auto evaluated = spp::sat_model_checked_with_memos(context, sat, antenna, spp::IonosphereChoice{}, nullptr,
+                                                             nullptr, 0.0, pseudorange_m);
+    if (tracked.refusal()) {
+        return std::unexpected(ObservablesError{obs::observables_error::Ephemeris{
+            error::Error(error::Ut1OutsideCoverage{*tracked.refusal()})}});
     }
+    const auto* model = std::get_if<spp::SatModel>(&evaluated);
+    if (!model) return std::unexpected(no_ephemeris());
+    TightSatellite out;
+    out.code_position_ecef_m = model->satellite_position_m;
+    out.code_clock_m = kSpeedOfLightMps * model->satellite_clock_s;
+    out.code_sagnac = sagnac;
     return out;
+}
+
+// The range rate's satellite: unrotated, at the emission epoch the
+// pseudorange implies, with its velocity.
+std::expected<void, ObservablesError> light_time_rate(const obs::ObservableEphemerisSource& source,
+                                                      id::GnssSatelliteId sat, const Vec3& antenna, bool sagnac,
+                                                      double t_rx, double pseudorange_m, TightSatellite& out) {
+    const auto te = obs::pseudorange_transmit_epoch_j2000_s(source, sat, t_rx, pseudorange_m);
+    if (!te) return std::unexpected(te.error());
+    const auto s = obs::pseudorange_transmit_satellite_state(source, sat, antenna, sagnac, t_rx, *te);
+    if (!s) return std::unexpected(s.error());
+    out.rate_position_ecef_m = s->sat_pos_ecef_m;
+    out.rate_velocity_ecef_mps = s->sat_velocity_m_s;
+    return {};
 }
 
 // The satellite at the receive epoch, travel time zero.
@@ -110,7 +120,12 @@ AntennaKinematics antenna_kinematics(const state::NavState& nominal, const Vec3&
 ObservablesResult tight_satellite(const obs::ObservableEphemerisSource& source, const TightGnssObservation& o,
                                   const Vec3& antenna, bool light_time, bool sagnac, double t_rx) {
     if (!light_time) return receive_epoch_satellite(source, o.satellite_id, antenna, sagnac, t_rx);
-    return light_time_satellite(source, o.satellite_id, sagnac, t_rx, o.pseudorange_m, o.range_rate.has_value());
+    auto out = light_time_code(source, o.satellite_id, antenna, sagnac, t_rx, o.pseudorange_m);
+    if (!out || !o.range_rate) return out;
+    if (auto ok = light_time_rate(source, o.satellite_id, antenna, sagnac, t_rx, o.pseudorange_m, *out); !ok) {
+        return std::unexpected(ok.error());
+    }
+    return out;
 }
 
 std::expected<TightSatelliteCodePrediction, ObservablesError> tight_code_prediction(const TightSatellite& s,

@@ -5,6 +5,7 @@
 
 using namespace filter_test;
 namespace sm = veldrian_core::fusion::smoother;
+using Vector = std::vector<double>;
 
 namespace {
 
@@ -140,4 +141,100 @@ TEST(FusionRtsValidation, SnapshotsTransitionsAndHistories) {
     EXPECT_EQ(sm::FusionRtsHistory::make({first, sm::FusionRtsEpoch{kT0 - 1, later, later, fs::identity(15)}}).error(),
               invalid("history", "epochs must not regress"));
     EXPECT_TRUE(sm::FusionRtsHistory::make({first, sm::FusionRtsEpoch{kT0, s, s, fs::identity(17)}}));
+}
+
+namespace {
+
+// A forward pass: propagation at rest with loose fixes pulling east.
+sm::FusionRtsHistory forward_pass(std::size_t fixes, loose::InertialFilter& f) {
+    auto b = *sm::FusionRtsHistoryBuilder::from_filter(f);
+    double t = kT0;
+    for (std::size_t k = 0; k < fixes; ++k) {
+        for (int i = 0; i < 10; ++i) {
+            t += 0.01;
+            EXPECT_TRUE(f.propagate_recorded(rest_sample(t), b));
+        }
+        Vec3 p = kSlac;
+        p[0] += 1.0 + static_cast<double>(k);
+        EXPECT_TRUE(f.update_loose_recorded(fix_at(t, p), b));
+    }
+    return *std::move(b).finish();
+}
+
+}  // namespace
+
+TEST(SmoothFusionRts, OneEpochIsItsUpdatedSnapshot) {
+    auto f = make_filter();
+    const auto h = *sm::FusionRtsHistoryBuilder(*sm::FusionRtsHistoryBuilder::from_filter(f)).finish();
+    const auto s = sm::smooth_fusion_rts(h);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->epochs.size(), 1u);
+    EXPECT_EQ(s->epochs[0].snapshot, h.epochs()[0].updated);
+    EXPECT_EQ(s->epochs[0].error_state_correction, Vector(17, 0.0));
+    EXPECT_FALSE(s->epochs[0].rts_gain_to_next);
+    EXPECT_EQ(s->epochs[0].covariance, h.epochs()[0].updated.tight.augmented_covariance);
+}
+
+TEST(SmoothFusionRts, BackwardPassShrinksCovariancesAndPullsEarlierStates) {
+    auto f = make_filter();
+    const auto h = forward_pass(4, f);
+    const auto s = sm::smooth_fusion_rts(h);
+    ASSERT_TRUE(s) << s.error().display();
+    ASSERT_EQ(s->epochs.size(), 5u);
+    EXPECT_EQ(s->epochs.back().snapshot, h.epochs().back().updated);
+    EXPECT_EQ(s->epochs.back().error_state_correction, Vector(17, 0.0));
+    for (std::size_t k = 0; k + 1 < s->epochs.size(); ++k) {
+        const auto& e = s->epochs[k];
+        const auto& filtered = h.epochs()[k].updated;
+        ASSERT_TRUE(e.rts_gain_to_next);
+        EXPECT_EQ(e.rts_gain_to_next->size(), 17u);
+        EXPECT_EQ(e.t_j2000_s, h.epochs()[k].t_j2000_s);
+        for (std::size_t i = 0; i < 17; ++i) {
+            EXPECT_LE(e.covariance[i][i], filtered.tight.augmented_covariance[i][i] * (1.0 + 1e-12));
+            for (std::size_t j = 0; j < 15 && i < 15; ++j) EXPECT_EQ(e.snapshot.state.covariance[i][j], e.covariance[i][j]);
+        }
+        // The later fixes lie further east: every smoothed state moves east
+        // of its filtered one.
+        EXPECT_GT(e.snapshot.state.nominal.position_ecef_m[0], filtered.state.nominal.position_ecef_m[0]);
+        EXPECT_TRUE(sm::validate_snapshot(e.snapshot));
+    }
+    // The position error entries are nominal minus true: the correction that
+    // moved the state east is negative.
+    EXPECT_LT(s->epochs[0].error_state_correction[0], 0.0);
+}
+
+TEST(SmoothFusionRts, UnchangedLastUpdateLeavesTheEpochBeforeAsFiltered) {
+    auto f = make_filter();
+    auto h = forward_pass(2, f);
+    auto epochs = h.epochs();
+    epochs.back().updated = epochs.back().predicted;
+    const auto s = sm::smooth_fusion_rts(*sm::FusionRtsHistory::make(epochs));
+    ASSERT_TRUE(s) << s.error().display();
+    const auto& before = s->epochs[epochs.size() - 2];
+    EXPECT_EQ(before.error_state_correction, Vector(17, 0.0));
+    EXPECT_EQ(before.covariance, epochs[epochs.size() - 2].updated.tight.augmented_covariance);
+}
+
+TEST(SmoothFusionRts, HistoryRefusals) {
+    auto f = make_filter();
+    const auto h = forward_pass(2, f);
+    auto wrong = h.epochs();
+    wrong[1].transition_from_previous->pop_back();
+    for (auto& row : *wrong[1].transition_from_previous) row.pop_back();
+    EXPECT_EQ(sm::FusionRtsHistory::make(wrong).error(), FusionError::dimension_mismatch(17, 14, "transition"));
+    auto mixed = h.epochs();
+    auto g = make_filter(default_config(), rest_state(fs::ErrorStateLayout::TWENTY_ONE));
+    mixed[2].updated = g.snapshot();
+    mixed[2].predicted = g.snapshot();
+    mixed[2].t_j2000_s = mixed[2].updated.t_j2000_s();
+    mixed[2].transition_from_previous = fs::identity(21);
+    EXPECT_EQ(sm::FusionRtsHistory::make(mixed).error(), invalid("layout", "history layouts differ"));
+    auto signed_zero = h.epochs();
+    // The first epoch's covariance is still diagonal.
+    auto& cov = signed_zero[0].updated.tight.augmented_covariance;
+    ASSERT_EQ(cov[0][1], 0.0);
+    cov[0][1] = -0.0;
+    cov[1][0] = -0.0;
+    EXPECT_EQ(sm::FusionRtsHistory::make(signed_zero).error(),
+              invalid("tight_augmented_covariance", "base block must match state covariance"));
 }

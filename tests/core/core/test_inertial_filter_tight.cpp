@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "fusion/clock_source.hpp"
 #include "fusion/smoother.hpp"
 #include "fusion/tight_model.hpp"
 #include "inertial_filter_support.hpp"
@@ -307,4 +308,46 @@ TEST(InertialFilterTight, Sp3AtSlac) {
     ASSERT_TRUE(u) << u.error().display();
     EXPECT_NEAR(f.tight_state().clock_bias_m, 999.9999999974, 1e-6);
     for (int i = 0; i < 3; ++i) EXPECT_LT(std::fabs(f.state().nominal.position_ecef_m[i] - kSlac[i]), 1e-6);
+}
+
+TEST(ObservableClockSource, PassesAnswersAndOnlyUt1Refusals) {
+    auto s = sky();
+    s.ut1_refused = 7;
+    const tight::ObservableClockSource adapter(s);
+    const auto direct = *s.observable_state_at_j2000_s(gps(3), kT0 + 1.0);
+    const auto pc = adapter.position_clock_at_j2000_s(gps(3), kT0 + 1.0);
+    ASSERT_TRUE(pc);
+    EXPECT_EQ(pc->position_ecef_m, direct.position_ecef_m);
+    EXPECT_EQ(pc->clock_s, *direct.clock_s);
+    const auto selected = adapter.try_position_clock_group_delay_selected_at_j2000_s(gps(3), kT0 + 1.0, kT0);
+    ASSERT_TRUE(selected && *selected);
+    EXPECT_EQ((*selected)->position_ecef_m, direct.position_ecef_m);
+    const auto clock = adapter.try_transmit_epoch_clock_s(gps(3), kT0, kT0);
+    ASSERT_TRUE(clock && *clock);
+    EXPECT_EQ((*clock)->clock_s, s.sats[3].clock_s);
+    // A UT1 refusal stays a refusal in every fallible operation; plain
+    // failures give no answer.
+    const veldrian_core::error::Error ut1{
+        veldrian_core::error::Ut1OutsideCoverage{veldrian_core::astro::time::DegradeReason::AfterCoverage}};
+    EXPECT_EQ(adapter.try_position_clock_at_j2000_s(gps(7), kT0).error(), ut1);
+    EXPECT_EQ(adapter.try_position_clock_group_delay_at_j2000_s(gps(7), kT0).error(), ut1);
+    EXPECT_EQ(adapter.try_transmit_epoch_clock_s(gps(7), kT0, kT0).error(), ut1);
+    EXPECT_FALSE(adapter.position_clock_at_j2000_s(gps(7), kT0));
+    EXPECT_FALSE(adapter.position_clock_group_delay_at_j2000_s(gps(7), kT0));
+    const auto missing = adapter.try_position_clock_at_j2000_s(gps(30), kT0);
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(*adapter.try_transmit_epoch_clock_s(gps(30), kT0, kT0));
+    EXPECT_EQ(adapter.ephemeris_variance_m2(gps(3), kT0), 0.0);
+    EXPECT_EQ(adapter.ssr_correction_source(), nullptr);
+}
+
+TEST(InertialFilterTight, LightTimeUt1RefusalIsReportedThoughTheModelOnlyExcluded) {
+    auto s = sky();
+    s.ut1_refused = 7;
+    auto f = make_filter(default_config());
+    const auto before = f;
+    EXPECT_EQ(f.update_tight(s, epoch_for(s, kT0, 0.0)).error(),
+              FusionError::ut1_outside_coverage(veldrian_core::astro::time::DegradeReason::AfterCoverage));
+    EXPECT_EQ(f, before);
 }
