@@ -3,11 +3,15 @@
 // members hold the filter shared, changing members exclusively.
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "ephemeris_queries.hpp"
 #include "fusion.hpp"
 #include "fusion_objects.hpp"
 #include "fusion/filter.hpp"
+#include "fusion/serial.hpp"
 #include "kit/borrow.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
@@ -21,6 +25,7 @@ namespace fs = veldrian_core::fusion::state;
 namespace loose = veldrian_core::fusion::loose;
 namespace tight = veldrian_core::fusion::tight;
 namespace timesync = veldrian_core::fusion::timesync;
+namespace serial = veldrian_core::fusion::serial;
 using loose::FusionUpdate;
 using loose::InertialFilter;
 using veldrian_core::inertial::config::ImuSpec;
@@ -49,6 +54,16 @@ ephemeris_queries::BorrowedObservableSource source_arg(py::handle source) {
     return std::move(*borrowed);
 }
 
+template <typename T>
+T codec_value(std::expected<T, FusionStateCodecError>&& result) {
+    if (!result) throw fusion_err(result.error());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
 void add_inertial_filter(py::module_& module) {
@@ -69,6 +84,19 @@ void add_inertial_filter(py::module_& module) {
         },
         "with_config(state, config)\n--\n\nBuild a filter with explicit configuration.",
         py::arg("state") = required_argument(), py::arg("config") = required_argument());
+    cls.def_static(
+        "from_encoded_state",
+        [](py::object payload, py::object config) {
+            const auto& c = object_arg<loose::InertialFilterConfig>(config, "config", "InertialFilterConfig");
+            const std::string bytes = bytes_from_source(payload, "from_encoded_state");
+            const auto state = codec_value(serial::SerializableFusionState::decode_versioned(as_bytes(bytes)));
+            auto snapshot = codec_value(state.to_snapshot());
+            auto f = std::make_unique<F>(fusion_value(InertialFilter::with_config(std::move(snapshot.state), c)));
+            codec_value(f->filter.restore_serializable_state(state));
+            return f;
+        },
+        "from_encoded_state(payload, config)\n--\n\nBuild a filter from an encoded state record and a configuration.",
+        py::arg("payload") = required_argument(), py::arg("config") = required_argument());
     cls.def_property_readonly(
         "config",
         [](F& f) {
@@ -152,6 +180,26 @@ void add_inertial_filter(py::module_& module) {
         },
         "restore_snapshot($self, snapshot)\n--\n\nRestore the filter from a closed-loop checkpoint.",
         py::arg("snapshot") = required_argument());
+    cls.def(
+        "encode_state",
+        [](F& f) {
+            std::vector<std::uint8_t> bytes;
+            {
+                auto held = f.borrow.shared();
+                bytes = codec_value(f.filter.encode_state());
+            }
+            return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        },
+        "encode_state($self)\n--\n\nEncode the whole filter state as a checksummed version-4 record.");
+    cls.def(
+        "restore_encoded_state",
+        [](F& f, py::object payload) {
+            auto held = f.borrow.exclusive();
+            const std::string bytes = bytes_from_source(payload, "restore_encoded_state");
+            codec_value(f.filter.restore_encoded_state(as_bytes(bytes)));
+        },
+        "restore_encoded_state($self, payload)\n--\n\nRestore the whole filter state from an encoded state record.",
+        py::arg("payload") = required_argument());
     cls.def(
         "propagate_recorded",
         [](F& f, py::object sample, py::object history) {

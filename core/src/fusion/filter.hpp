@@ -10,9 +10,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "fusion/codec_error.hpp"
 #include "fusion/ekf.hpp"
 #include "fusion/loose.hpp"
 #include "fusion/state.hpp"
@@ -20,6 +24,10 @@
 #include "fusion/timesync.hpp"
 #include "inertial/imu.hpp"
 #include "observables/ephemeris_source.hpp"
+
+namespace veldrian_core::fusion::serial {
+struct SerializableFusionState;
+}
 
 namespace veldrian_core::fusion::smoother {
 class FusionRtsHistoryBuilder;
@@ -85,6 +93,15 @@ public:
     FusionResult<timesync::TimeSyncUpdate> update_loose_time_sync(const GnssFixMeasurement& fix);
     FusionResult<timesync::TimeSyncUpdate> update_tight_time_sync(const observables::ObservableEphemerisSource& source,
                                                                   const tight::TightGnssEpoch& epoch);
+
+    // ---- the fusion state record -------------------------------------------
+    // The checksummed version-4 record of the whole filter state.
+    std::expected<std::vector<std::uint8_t>, serial::FusionStateCodecError> encode_state() const;
+    // Reads versions 1 to 4; a refused record leaves the filter as it was.
+    std::expected<void, serial::FusionStateCodecError> restore_encoded_state(std::span<const std::uint8_t> bytes);
+    // Every check runs before the filter changes; the configuration is kept.
+    std::expected<void, serial::FusionStateCodecError> restore_serializable_state(
+        const serial::SerializableFusionState& state);
 
     // ---- recorded steps ------------------------------------------------------
     FusionResult<inertial::state::NavState> propagate_recorded(const inertial::imu::ImuSample& sample,

@@ -108,6 +108,21 @@ struct TimeSyncUpdate {
     friend bool operator==(const TimeSyncUpdate&, const TimeSyncUpdate&) = default;
 };
 
+// A value copy of a retained history, as a record carries it; it must pass
+// `validate_history_snapshot` before a filter takes it.
+struct TimeSyncHistorySnapshot {
+    std::vector<StoredImuSample> imu_samples;        // oldest first
+    std::vector<StoredCheckpoint> checkpoints;       // oldest first
+    std::vector<StoredGnssMeasurement> gnss_measurements;  // oldest first
+    std::size_t imu_capacity = 256;
+    std::size_t checkpoint_capacity = 64;
+    friend bool operator==(const TimeSyncHistorySnapshot&, const TimeSyncHistorySnapshot&) = default;
+};
+
+// Each entry on its own and the order within each list; entries of different
+// lists are not compared with one another.
+FusionResult<void> validate_history_snapshot(const TimeSyncHistorySnapshot& history);
+
 struct TimeSyncHistory {
     TimeSyncHistoryConfig config;
     std::deque<StoredImuSample> imu_samples;      // oldest first
