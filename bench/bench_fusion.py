@@ -19,7 +19,11 @@ on, over a `PreciseEphemerisInterpolant` of grg21553.sp3 (goal at most
 80 us, three times filterpy's bare `update` with dim_x 17, dim_z 10, which
 models no satellite); the UKF at most 5 times the EKF. `smooth_fusion_rts`
 over a recorded pass of 3,600 epochs (17 augmented states) at most 37 ms,
-against filterpy's `rts_smoother` over as many 17-state epochs. The fixture is looked
+against filterpy's `rts_smoother` over as many 17-state epochs. The state
+record of a filter with a full default history (256 IMU samples, 64
+checkpoints, 64 fixes): `encode_state` at most 0.3 ms and
+`restore_encoded_state` at most 1 ms, against `pickle` of the same content
+as NumPy arrays. The fixture is looked
 up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
 
@@ -287,6 +291,45 @@ def _rts_ms():
     return ours, peer
 
 
+def _full_history_filter():
+    slac = np.array([-2703115.2660, -4291768.3440, 3854247.9550])
+    t0 = 672908400.0
+    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
+    state = v.InsFilterState.from_diagonal(v.NavState(t0, slac, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
+    f = v.InertialFilter(state, v.ImuSpec.tactical())
+    g = [-x for x in v.gravity_ecef_mps2(slac)]
+    for k in range(1, 301):
+        t = t0 + 0.01 * k
+        f.propagate(v.ImuSample.rate(t, g, [0.0, 0.0, 7.2921151467e-5]))
+        if k % 4 == 0:
+            f.update_loose(v.GnssFixMeasurement.position(t, slac, np.eye(3) * 4.0, 8))
+    return f
+
+
+def _codec_ms():
+    import pickle
+
+    f = _full_history_filter()
+    record = f.encode_state()
+    target = _full_history_filter()
+    encode_ms = best_of(lambda: [f.encode_state() for _ in range(20)], REPEATS) / 20 * 1e3
+    restore_ms = best_of(lambda: [target.restore_encoded_state(record) for _ in range(20)], REPEATS) / 20 * 1e3
+    rng = np.random.default_rng(1)
+    content = {
+        "imu": rng.standard_normal((256, 14)),
+        "checkpoints": [
+            {"nav": rng.standard_normal(22), "x": rng.standard_normal(15), "p": rng.standard_normal((15, 15)),
+             "scale": rng.standard_normal(9), "clock": rng.standard_normal(2), "pa": rng.standard_normal((17, 17))}
+            for _ in range(65)
+        ],
+        "fixes": [{"t": 1.0, "r": rng.standard_normal(3), "p": rng.standard_normal((3, 3))} for _ in range(64)],
+    }
+    dumped = pickle.dumps(content)
+    dumps_ms = best_of(lambda: [pickle.dumps(content) for _ in range(20)], REPEATS) / 20 * 1e3
+    loads_ms = best_of(lambda: [pickle.loads(dumped) for _ in range(20)], REPEATS) / 20 * 1e3
+    return len(record), encode_ms, restore_ms, dumps_ms, loads_ms
+
+
 def main():
     mech_us = _mechanize_us()
     numpy_us = _numpy_strapdown_us()
@@ -324,6 +367,13 @@ def main():
     verdict = "meets " if rts_ms <= 37.0 else "MISSES"
     peer = f"filterpy rts_smoother {peer_ms:.1f} ms" if peer_ms is not None else "filterpy absent"
     print(f"{'smooth_fusion_rts (3600 x 17), ms':<40}{rts_ms:>12.2f}{37.0:>10.1f}  {verdict}    {peer}")
+    size, encode_ms, restore_ms, dumps_ms, loads_ms = _codec_ms()
+    verdict = "meets " if encode_ms <= 0.3 else "MISSES"
+    print(f"{'encode_state (full history), ms':<40}{encode_ms:>12.3f}{0.3:>10.1f}  {verdict}    "
+          f"pickle.dumps {dumps_ms:.3f} ms; record {size} bytes")
+    verdict = "meets " if restore_ms <= 1.0 else "MISSES"
+    print(f"{'restore_encoded_state (full), ms':<40}{restore_ms:>12.3f}{1.0:>10.1f}  {verdict}    "
+          f"pickle.loads {loads_ms:.3f} ms")
 
 
 if __name__ == "__main__":

@@ -123,6 +123,9 @@ private:
     // Takes the snapshot's parts back without checks or history changes:
     // undoes an update or a propagation this filter has just made.
     void undo_parts(const InertialFilterSnapshot& snapshot);
+    // Installs a decoded snapshot and history that passed every check.
+    std::expected<void, serial::FusionStateCodecError> install_checked_state(const InertialFilterSnapshot& snapshot,
+                                                                             timesync::TimeSyncHistorySnapshot history);
     InertialFilter() = default;
 
     // Epoch order of a new sample against the nominal epoch and the newest

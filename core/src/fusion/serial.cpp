@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -21,8 +22,9 @@ double F64Bits::value() const { return std::bit_cast<double>(bits); }
 BitsMatrix bits_from_rows(const state::Matrix& rows) {
     BitsMatrix out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out[i].reserve(rows[i].size());
-        for (double x : rows[i]) out[i].push_back(F64Bits::from(x));
+        out[i].resize(rows[i].size());
+        static_assert(sizeof(F64Bits) == sizeof(double));
+        std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
     }
     return out;
 }
@@ -30,8 +32,8 @@ BitsMatrix bits_from_rows(const state::Matrix& rows) {
 state::Matrix rows_from_bits(const BitsMatrix& rows) {
     state::Matrix out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out[i].reserve(rows[i].size());
-        for (const F64Bits& x : rows[i]) out[i].push_back(x.value());
+        out[i].resize(rows[i].size());
+        std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
     }
     return out;
 }

@@ -192,6 +192,15 @@ struct SerializableFusionState {
     friend bool operator==(const SerializableFusionState&, const SerializableFusionState&) = default;
 };
 
+// A record read and every part of it checked, with the live values the
+// checks produced, so that a restore need not convert it twice.
+struct DecodedFusionState {
+    SerializableFusionState state;
+    timesync::InertialFilterSnapshot snapshot;
+    timesync::TimeSyncHistorySnapshot history;
+};
+CodecResult<DecodedFusionState> decode_fusion_state(std::span<const std::uint8_t> bytes);
+
 // Three little-endian doubles at `offset` (advanced past them) before
 // `end`; a value that does not fit is truncated at its own offset.
 CodecResult<std::array<double, 3>> read_f64_array(std::span<const std::uint8_t> bytes, std::size_t& offset,

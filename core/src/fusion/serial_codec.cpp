@@ -32,6 +32,8 @@ public:
     std::vector<std::uint8_t> out;
     std::optional<Error> failure;
 
+    Writer() { out.reserve(1 << 16); }
+
     void u8(std::uint8_t v) { out.push_back(v); }
     void u16(std::uint16_t v) { put_le(v, 2); }
     void u32(std::uint32_t v) { put_le(v, 4); }
@@ -56,7 +58,13 @@ public:
         count(columns);
         for (const auto& row : rows) {
             if (row.size() != columns) fail("ragged matrix cannot be encoded");
-            for (const F64Bits& x : row) u64(x.bits);
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::size_t at = out.size();
+                out.resize(at + 8 * row.size());
+                std::memcpy(out.data() + at, row.data(), 8 * row.size());
+            } else {
+                for (const F64Bits& x : row) u64(x.bits);
+            }
         }
     }
     void optional_f64(const std::optional<double>& v) {
@@ -65,8 +73,11 @@ public:
     }
 
 private:
-    void put_le(std::uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    void put_le(std::uint64_t v, std::size_t width) {
+        if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
+        const std::size_t at = out.size();
+        out.resize(at + width);
+        std::memcpy(out.data() + at, &v, width);
     }
     void fail(const char* reason) {
         if (!failure) failure = Error::invalid_state(reason);
@@ -171,10 +182,7 @@ public:
 
     CodecResult<std::uint64_t> fixed(std::size_t width) {
         if (p_ > end_ || end_ - p_ < width) return std::unexpected(Error::truncated(p_, width, left()));
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < width; ++k) v |= static_cast<std::uint64_t>(bytes_[p_ + k]) << (8 * k);
-        p_ += width;
-        return v;
+        return take(width);
     }
     CodecResult<std::uint8_t> u8() {
         VELDRIAN_TRY(v, fixed(1));
@@ -218,7 +226,7 @@ public:
     CodecResult<std::vector<double>> f64_vector() {
         VELDRIAN_TRY(k, count(8));
         std::vector<double> out(*k);
-        for (double& v : out) v = *f64();
+        for (double& v : out) v = std::bit_cast<double>(take(8));
         return out;
     }
     CodecResult<BitsMatrix> matrix() {
@@ -234,7 +242,7 @@ public:
         }
         BitsMatrix out(*rows, std::vector<F64Bits>(*columns));
         for (auto& row : out) {
-            for (F64Bits& x : row) x.bits = *fixed(8);
+            for (F64Bits& x : row) x.bits = take(8);
         }
         return out;
     }
@@ -271,8 +279,8 @@ public:
             VELDRIAN_TRY(k, count(16));
             s.stationarity_window.resize(*k);
             for (auto& sample : s.stationarity_window) {
-                sample.specific_force_norm_error_mps2 = *f64();
-                sample.body_rate_wrt_ecef_norm_rps = *f64();
+                sample.specific_force_norm_error_mps2 = std::bit_cast<double>(take(8));
+                sample.body_rate_wrt_ecef_norm_rps = std::bit_cast<double>(take(8));
             }
         }
         if (version_ >= 4) {
@@ -422,6 +430,14 @@ public:
     }
 
 private:
+    // `width` bytes known to be there.
+    std::uint64_t take(std::size_t width) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes_.data() + p_, width);
+        if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v) >> (8 * (8 - width));
+        p_ += width;
+        return v;
+    }
     std::size_t left() const { return p_ > end_ ? 0 : end_ - p_; }
 
     std::span<const std::uint8_t> bytes_;
@@ -463,7 +479,7 @@ CodecResult<std::vector<std::uint8_t>> SerializableFusionState::encode_versioned
     return std::move(w.out);
 }
 
-CodecResult<SerializableFusionState> SerializableFusionState::decode_versioned(std::span<const std::uint8_t> bytes) {
+CodecResult<DecodedFusionState> decode_fusion_state(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kMinimum = 18;
     const std::size_t length = bytes.size();
     if (length < kMinimum) return std::unexpected(Error::truncated(0, kMinimum, length));
@@ -484,10 +500,15 @@ CodecResult<SerializableFusionState> SerializableFusionState::decode_versioned(s
     state.snapshot = std::move(*snapshot);
     VELDRIAN_TRY(history, r.history());
     state.time_sync_history = std::move(*history);
-    VELDRIAN_CHECK(state.time_sync_history.to_native());
+    VELDRIAN_TRY(native_history, state.time_sync_history.to_native());
     if (r.position() != end) return std::unexpected(Error::trailing_bytes(end - r.position()));
-    VELDRIAN_CHECK(state.snapshot.to_snapshot());
-    return state;
+    VELDRIAN_TRY(native_snapshot, state.snapshot.to_snapshot());
+    return DecodedFusionState{std::move(state), std::move(*native_snapshot), std::move(*native_history)};
+}
+
+CodecResult<SerializableFusionState> SerializableFusionState::decode_versioned(std::span<const std::uint8_t> bytes) {
+    VELDRIAN_TRY(decoded, decode_fusion_state(bytes));
+    return std::move(decoded->state);
 }
 
 #undef VELDRIAN_TRY

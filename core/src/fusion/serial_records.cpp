@@ -224,17 +224,25 @@ std::expected<void, serial::FusionStateCodecError> InertialFilter::restore_seria
     if (!snapshot) return std::unexpected(snapshot.error());
     auto history = state.time_sync_history.to_native();
     if (!history) return std::unexpected(history.error());
-    InertialFilter copy = *this;
-    if (auto ok = copy.restore_snapshot(*snapshot); !ok) {
+    return install_checked_state(*snapshot, std::move(*history));
+}
+
+std::expected<void, serial::FusionStateCodecError> InertialFilter::install_checked_state(
+    const InertialFilterSnapshot& snapshot, timesync::TimeSyncHistorySnapshot history) {
+    // The parts are checked already; the history is replaced only after the
+    // snapshot went in, on a filter that is committed as a whole.
+    TimeSyncHistory saved_history = std::move(history_);
+    history_ = TimeSyncHistory{};
+    if (auto ok = restore_snapshot(snapshot); !ok) {
+        history_ = std::move(saved_history);
         return std::unexpected(serial::FusionStateCodecError::invalid_state(ok.error().display()));
     }
-    copy.history_.config = timesync::TimeSyncHistoryConfig{history->imu_capacity, history->checkpoint_capacity};
-    copy.history_.imu_samples.assign(history->imu_samples.begin(), history->imu_samples.end());
-    copy.history_.checkpoints.assign(std::make_move_iterator(history->checkpoints.begin()),
-                                     std::make_move_iterator(history->checkpoints.end()));
-    copy.history_.measurements.assign(std::make_move_iterator(history->gnss_measurements.begin()),
-                                      std::make_move_iterator(history->gnss_measurements.end()));
-    *this = std::move(copy);
+    history_.config = timesync::TimeSyncHistoryConfig{history.imu_capacity, history.checkpoint_capacity};
+    history_.imu_samples.assign(history.imu_samples.begin(), history.imu_samples.end());
+    history_.checkpoints.assign(std::make_move_iterator(history.checkpoints.begin()),
+                                std::make_move_iterator(history.checkpoints.end()));
+    history_.measurements.assign(std::make_move_iterator(history.gnss_measurements.begin()),
+                                 std::make_move_iterator(history.gnss_measurements.end()));
     return {};
 }
 
@@ -246,9 +254,9 @@ std::expected<std::vector<std::uint8_t>, serial::FusionStateCodecError> Inertial
 
 std::expected<void, serial::FusionStateCodecError> InertialFilter::restore_encoded_state(
     std::span<const std::uint8_t> bytes) {
-    auto state = serial::SerializableFusionState::decode_versioned(bytes);
-    if (!state) return std::unexpected(state.error());
-    return restore_serializable_state(*state);
+    auto decoded = serial::decode_fusion_state(bytes);
+    if (!decoded) return std::unexpected(decoded.error());
+    return install_checked_state(decoded->snapshot, std::move(decoded->history));
 }
 
 }  // namespace veldrian_core::fusion::loose
