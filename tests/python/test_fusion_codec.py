@@ -6,11 +6,9 @@ import struct
 import numpy as np
 import pytest
 
+from test_fusion_rts import T0, fix, rest_filter, rest_sample
 from veldrian import _veldrian as v
 
-SLAC = np.array([-2703115.2660, -4291768.3440, 3854247.9550])
-T0 = 672908400.0
-OMEGA_E = 7.2921151467e-5
 MAGIC = b"FUSSTAT\0"
 # A fresh 15-state filter: the snapshot block, where its two optional
 # last-update flags stand, and where the only checkpoint's block starts.
@@ -28,21 +26,6 @@ def fnv1a64(data):
 
 def sealed(body):
     return body + struct.pack("<Q", fnv1a64(body))
-
-
-def rest_filter():
-    diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3
-    state = v.InsFilterState.from_diagonal(v.NavState(T0, SLAC, [0.0, 0.0, 0.0]), v.ErrorStateLayout.FIFTEEN, diag)
-    return v.InertialFilter(state, v.ImuSpec.tactical())
-
-
-def rest_sample(t):
-    g = v.gravity_ecef_mps2(SLAC)
-    return v.ImuSample.rate(t, [-x for x in g], [0.0, 0.0, OMEGA_E])
-
-
-def fix(t, east_m=0.0):
-    return v.GnssFixMeasurement.position(t, SLAC + [east_m, 0.0, 0.0], np.eye(3) * 4.0, 8)
 
 
 def codec_detail(call, *args):
