@@ -41,6 +41,38 @@ std::ptrdiff_t position(const std::vector<std::string>& ids, std::string_view id
     return it == ids.end() ? -1 : it - ids.begin();
 }
 
+// Every diagonal element the rotations leave is at least the smallest
+// eigenvalue (a Rayleigh quotient), so the rotations can only refuse a
+// matrix whose smallest eigenvalue lies below -t up to their rounding. A
+// Cholesky factorisation of A + (t/2)·I that completes bounds that eigenvalue
+// below by -t/2 up to a backward error of order n²·eps·max|A|; the rotations'
+// own rounding is of order rotations·n·eps·max|A|. Within the dimension and
+// magnitude bounds below both stay far under t/2 (t is at least 1e-6·max|A|),
+// so a completed factorisation proves the rotations would accept, at a
+// fraction of their cost. Outside those bounds, or when the factorisation
+// stops, the rotations decide. `a` is overwritten.
+constexpr std::size_t kCertificateMaxDimension = 64;
+constexpr double kCertificateMaxMagnitude = 1e150;
+
+bool certified_above(std::span<double> a, std::size_t n, double largest, double t) {
+    if (n > kCertificateMaxDimension || !(largest <= kCertificateMaxMagnitude)) return false;
+    if (!all_finite(a)) return false;
+    const double shift = 0.5 * t;
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j] + shift;
+        for (std::size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0.0)) return false;
+        const double pivot = std::sqrt(d);
+        a[j * n + j] = pivot;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double v = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k) v -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = v / pivot;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view filter_state_error_kind_text(FilterStateErrorKind kind) {
@@ -196,10 +228,15 @@ std::optional<FilterStateValidationError> validate_information_matrix(std::span<
         }
     }
     std::vector<double> a(n * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        a[i * n + i] = at(i, i);
-        for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = 0.5 * (at(i, j) + at(j, i));
-    }
+    const auto symmetrize = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i * n + i] = at(i, i);
+            for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = 0.5 * (at(i, j) + at(j, i));
+        }
+    };
+    symmetrize();
+    if (certified_above(a, n, largest, t)) return std::nullopt;
+    symmetrize();
     jacobi_diagonalize(a, n, t);
     std::optional<double> smallest;
     for (std::size_t i = 0; i < n; ++i) {

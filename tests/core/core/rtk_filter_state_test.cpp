@@ -2,6 +2,7 @@
 // before an update, and the hold fold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -164,6 +165,74 @@ TEST(RtkFilterState, InformationMatrixTolerance) {
     }
     EXPECT_EQ(st::validate_information_matrix(std::vector<double>{1, 2, 2, 1}, 2)->message(),
               "invalid filter state state.information: not positive semidefinite");
+}
+
+// The verdict of the rotations alone, as the check is defined.
+bool rotations_accept(const std::vector<double>& m, std::size_t n) {
+    double largest = 0.0;
+    for (double v : m) largest = std::max(largest, std::abs(v));
+    const double t = std::max(1e-6 * std::max(1.0, largest), 0.25);
+    std::vector<double> a(m);
+    st::jacobi_diagonalize(a, n, t);
+    double smallest = kInf;
+    for (std::size_t i = 0; i < n; ++i) smallest = std::min(smallest, a[i * n + i]);
+    return !(smallest < -t);
+}
+
+// Q·diag(eigenvalues)·Qᵀ with Q a chain of plane rotations that couples every
+// row, so the matrix is dense and its smallest eigenvalue is known.
+std::vector<double> with_eigenvalues(const std::vector<double>& eigenvalues) {
+    const std::size_t n = eigenvalues.size();
+    std::vector<double> q(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) q[i * n + i] = 1.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double c = std::cos(0.3 + 0.17 * static_cast<double>(k));
+        const double s = std::sin(0.3 + 0.17 * static_cast<double>(k));
+        for (std::size_t r = 0; r < n; ++r) {
+            const double a = q[r * n + k];
+            const double b = q[r * n + k + 1];
+            q[r * n + k] = c * a - s * b;
+            q[r * n + k + 1] = s * a + c * b;
+        }
+    }
+    std::vector<double> m(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i; j < n; ++j) {
+            double v = 0.0;
+            for (std::size_t k = 0; k < n; ++k) v += q[i * n + k] * eigenvalues[k] * q[j * n + k];
+            m[i * n + j] = m[j * n + i] = v;
+        }
+    }
+    return m;
+}
+
+// A cheaper proof of semidefiniteness may accept a matrix before the rotations
+// run; it must never change the verdict, least of all near the tolerance.
+TEST(RtkFilterState, InformationMatrixVerdictNearTheTolerance) {
+    const struct {
+        std::size_t n;
+        double scale;           // the largest eigenvalue
+        double smallest_in_t;   // the smallest eigenvalue in units of the tolerance
+        bool accepted;
+    } cases[] = {
+        {3, 1.0, 0.0, true},      {3, 1.0, -0.45, true},   {3, 1.0, -0.55, true},  {3, 1.0, -0.95, true},
+        {3, 1.0, -1.5, false},    {8, 1e4, -0.3, true},    {8, 1e4, -0.9, true},   {8, 1e4, -1.2, false},
+        {21, 1e8, 2.0, true},     {21, 1e8, 0.0, true},    {21, 1e8, -0.49, true}, {21, 1e8, -0.8, true},
+        {21, 1e8, -1.01, false},  {21, 1e8, -3.0, false},  {40, 1e12, -0.2, true}, {40, 1e12, -1.5, false},
+    };
+    for (const auto& c : cases) {
+        const double t = std::max(1e-6 * c.scale, 0.25);
+        std::vector<double> eigenvalues(c.n);
+        for (std::size_t k = 0; k < c.n; ++k) {
+            eigenvalues[k] = c.scale * (1.0 + static_cast<double>(k)) / static_cast<double>(c.n);
+        }
+        eigenvalues[c.n / 2] = c.smallest_in_t * t;
+        const auto m = with_eigenvalues(eigenvalues);
+        EXPECT_EQ(rotations_accept(m, c.n), c.accepted) << c.n << " " << c.smallest_in_t;
+        const auto e = st::validate_information_matrix(m, c.n);
+        EXPECT_EQ(!e.has_value(), c.accepted) << c.n << " " << c.scale << " " << c.smallest_in_t;
+        if (e) EXPECT_EQ(e->kind, Kind::NotPositiveSemidefinite);
+    }
 }
 
 TEST(RtkFilterState, HoldFold) {
