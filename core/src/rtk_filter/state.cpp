@@ -175,18 +175,51 @@ std::optional<FilterStateValidationError> validate_for_update(const FilterState&
     return std::nullopt;
 }
 
+namespace {
+
+// The largest off-diagonal magnitude of one row of the upper triangle and its
+// first column, as a row-major scan that only takes a strictly larger value
+// finds it (NaN never taken; -1 when the row has nothing to offer).
+struct RowPick {
+    double magnitude = -1.0;
+    std::size_t column = 0;
+};
+
+void scan_row(std::span<const double> a, std::size_t n, std::size_t i, RowPick& row) {
+    row = RowPick{};
+    for (std::size_t j = i + 1; j < n; ++j) {
+        const double m = std::abs(a[i * n + j]);
+        if (m > row.magnitude) row = RowPick{m, j};
+    }
+}
+
+// One entry of a row changed: the row's pick follows without a rescan unless
+// the entry that held the pick itself changed.
+void offer(RowPick& row, double magnitude, std::size_t column) {
+    if (magnitude > row.magnitude || (magnitude == row.magnitude && column < row.column)) {
+        row = RowPick{magnitude, column};
+    }
+}
+
+}  // namespace
+
+// Each rotation changes only rows p and q and columns p and q, so the pivot
+// search keeps every row's pick and rescans only the rows whose pick may have
+// moved: the same pivots as a full scan of the triangle per rotation (the
+// largest magnitude, first in row-major order), in O(n) rather than O(n²).
 void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance) {
+    thread_local std::vector<RowPick> picks;
+    picks.resize(n);
+    for (std::size_t i = 0; i < n; ++i) scan_row(a, n, i, picks[i]);
     const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
     for (std::size_t r = 0; r < rotations; ++r) {
         std::size_t p = 0, q = 0;
         double pick = -1.0;
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (std::abs(a[i * n + j]) > pick) {
-                    pick = std::abs(a[i * n + j]);
-                    p = i;
-                    q = j;
-                }
+            if (picks[i].magnitude > pick) {
+                pick = picks[i].magnitude;
+                p = i;
+                q = picks[i].column;
             }
         }
         if (pick < 0.0) return;  // fewer than two rows
@@ -209,6 +242,20 @@ void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance) {
         a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
         a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
         a[p * n + q] = a[q * n + p] = 0.0;
+        // p < q: rows above p changed in columns p and q, rows between p and q
+        // in column q; rows p and q changed throughout; rows below q not at all.
+        for (std::size_t k = 0; k < q; ++k) {
+            if (k == p) continue;
+            RowPick& row = picks[k];
+            if (row.column == q || (k < p && row.column == p)) {
+                scan_row(a, n, k, row);
+                continue;
+            }
+            if (k < p) offer(row, std::abs(a[k * n + p]), p);
+            offer(row, std::abs(a[k * n + q]), q);
+        }
+        scan_row(a, n, p, picks[p]);
+        scan_row(a, n, q, picks[q]);
     }
 }
 

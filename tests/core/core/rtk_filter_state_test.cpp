@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -232,6 +234,81 @@ TEST(RtkFilterState, InformationMatrixVerdictNearTheTolerance) {
         const auto e = st::validate_information_matrix(m, c.n);
         EXPECT_EQ(!e.has_value(), c.accepted) << c.n << " " << c.scale << " " << c.smallest_in_t;
         if (e) EXPECT_EQ(e->kind, Kind::NotPositiveSemidefinite);
+    }
+}
+
+// The rotations with the pivot found by a full scan of the upper triangle
+// before every rotation, as the method is defined.
+void rotations_by_full_scan(std::vector<double>& a, std::size_t n, double tolerance) {
+    const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        std::size_t p = 0, q = 0;
+        double pick = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (std::abs(a[i * n + j]) > pick) {
+                    pick = std::abs(a[i * n + j]);
+                    p = i;
+                    q = j;
+                }
+            }
+        }
+        if (pick < 0.0) return;
+        const double apq = a[p * n + q];
+        if (pick <= tolerance || apq == 0.0) return;
+        const double app = a[p * n + p];
+        const double aqq = a[q * n + q];
+        const double theta = (aqq - app) / (2.0 * apq);
+        const double root = std::sqrt(theta * theta + 1.0);
+        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
+        const double s = tau * c;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k == p || k == q) continue;
+            const double akp = a[k * n + p];
+            const double akq = a[k * n + q];
+            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
+            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
+        }
+        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
+        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
+        a[p * n + q] = a[q * n + p] = 0.0;
+    }
+}
+
+// The pivot search keeps per-row picks between rotations; every entry must
+// come out bit for bit as with a full scan, ties and NaN included.
+TEST(RtkFilterState, RotationsMatchAFullPivotScan) {
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    const struct {
+        std::size_t n;
+        int kind;  // 0 dense random, 1 small integers (many ties), 2 one NaN, 3 diagonal
+        double tolerance;
+    } cases[] = {{1, 0, 1e-12}, {2, 0, 1e-12}, {5, 1, 1e-12}, {9, 0, 1e-12}, {12, 1, 0.25}, {21, 0, 1e-12},
+                 {21, 1, 1e-12}, {21, 0, 0.25}, {8, 2, 1e-12}, {6, 3, 1e-12}, {30, 1, 1e-9}};
+    for (const auto& c : cases) {
+        const std::size_t n = c.n;
+        std::vector<double> m(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i; j < n; ++j) {
+                double v = c.kind == 1 ? std::floor(next() * 5.0) - 2.0 : next() * 2.0 - 1.0;
+                if (c.kind == 3 && i != j) v = 0.0;
+                m[i * n + j] = m[j * n + i] = v;
+            }
+        }
+        if (c.kind == 2) m[1 * n + 4] = m[4 * n + 1] = kNan;
+        auto expected = m;
+        rotations_by_full_scan(expected, n, c.tolerance);
+        auto got = m;
+        st::jacobi_diagonalize(got, n, c.tolerance);
+        for (std::size_t i = 0; i < n * n; ++i) {
+            ASSERT_TRUE(std::memcmp(&got[i], &expected[i], sizeof(double)) == 0)
+                << "n " << n << " kind " << c.kind << " entry " << i << ": " << got[i] << " vs " << expected[i];
+        }
     }
 }
 
