@@ -203,6 +203,27 @@ void offer(RowPick& row, double magnitude, std::size_t column) {
 
 }  // namespace
 
+void jacobi_rotate(std::span<double> a, std::size_t n, std::size_t p, std::size_t q) {
+    const double apq = a[p * n + q];
+    const double app = a[p * n + p];
+    const double aqq = a[q * n + q];
+    const double theta = (aqq - app) / (2.0 * apq);
+    const double root = std::sqrt(theta * theta + 1.0);
+    const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+    const double c = 1.0 / std::sqrt(tau * tau + 1.0);
+    const double s = tau * c;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k == p || k == q) continue;
+        const double akp = a[k * n + p];
+        const double akq = a[k * n + q];
+        a[k * n + p] = a[p * n + k] = c * akp - s * akq;
+        a[k * n + q] = a[q * n + k] = s * akp + c * akq;
+    }
+    a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
+    a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
+    a[p * n + q] = a[q * n + p] = 0.0;
+}
+
 // Each rotation changes only rows p and q and columns p and q, so the pivot
 // search keeps every row's pick and rescans only the rows whose pick may have
 // moved: the same pivots as a full scan of the triangle per rotation (the
@@ -225,23 +246,7 @@ void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance) {
         if (pick < 0.0) return;  // fewer than two rows
         const double apq = a[p * n + q];
         if (pick <= tolerance || apq == 0.0) return;
-        const double app = a[p * n + p];
-        const double aqq = a[q * n + q];
-        const double theta = (aqq - app) / (2.0 * apq);
-        const double root = std::sqrt(theta * theta + 1.0);
-        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
-        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
-        const double s = tau * c;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double akp = a[k * n + p];
-            const double akq = a[k * n + q];
-            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
-            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
-        }
-        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
-        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
-        a[p * n + q] = a[q * n + p] = 0.0;
+        jacobi_rotate(a, n, p, q);
         // p < q: rows above p changed in columns p and q, rows between p and q
         // in column q; rows p and q changed throughout; rows below q not at all.
         for (std::size_t k = 0; k < q; ++k) {

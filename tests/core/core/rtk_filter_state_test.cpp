@@ -254,25 +254,8 @@ void rotations_by_full_scan(std::vector<double>& a, std::size_t n, double tolera
             }
         }
         if (pick < 0.0) return;
-        const double apq = a[p * n + q];
-        if (pick <= tolerance || apq == 0.0) return;
-        const double app = a[p * n + p];
-        const double aqq = a[q * n + q];
-        const double theta = (aqq - app) / (2.0 * apq);
-        const double root = std::sqrt(theta * theta + 1.0);
-        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
-        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
-        const double s = tau * c;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double akp = a[k * n + p];
-            const double akq = a[k * n + q];
-            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
-            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
-        }
-        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
-        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
-        a[p * n + q] = a[q * n + p] = 0.0;
+        if (pick <= tolerance || a[p * n + q] == 0.0) return;
+        st::jacobi_rotate(a, n, p, q);
     }
 }
 
