@@ -156,7 +156,7 @@ std::vector<AmbiguityId> free_ambiguity_ids(std::span<const AmbiguityId> ids,
 
 std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
     const rows::RowContext& ctx, std::span<const Epoch> epochs, const FixedContext& context, const FloatPrior& prior,
-    const RtkFixedOptions& options, const FixedPolicy& policy) {
+    const RtkFixedOptions& options, const FixedPolicy& policy, float_baseline::FloatSolveScratch* scratch) {
     (void)policy;  // the RTK reference strategy always takes the first-tie solver
     if (auto fault = check_fixed_options(options)) return std::unexpected(std::move(*fault));
     const std::size_t n = context.ambiguity_ids.size();
@@ -199,7 +199,8 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
             }
         }
     }
-    float_baseline::FloatSolveScratch s;
+    float_baseline::FloatSolveScratch fresh;
+    float_baseline::FloatSolveScratch& s = scratch ? *scratch : fresh;
     std::uint64_t iterations = options.max_iterations;
     bool converged = false;
     for (std::uint64_t k = 1; k <= options.max_iterations; ++k) {
@@ -331,6 +332,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     const rows::RowContext row_context{request.model, request.base, request.receiver_antenna};
     std::vector<AmbiguityId> ids(request.ambiguity_ids.begin(), request.ambiguity_ids.end());
     std::map<AmbiguityId, std::string> satellites = *request.ambiguity_satellites;
+    float_baseline::FloatSolveScratch float_scratch;  // shared by every float and fixed solve below
     for (;;) {
         if (!exclusions.empty()) {
             auto index = baseline_ambiguity_index_core(epochs);
@@ -347,7 +349,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 ValidatedFixedSolveError{validated_error::Underdetermined{row_count, unknown_count}});
         }
         auto float_solution =
-            float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m, request.float_options);
+            float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m, request.float_options,
+                                      float_scratch);
         if (!float_solution) return std::unexpected(wrap(from_float(std::move(float_solution.error()))));
         if (residual_options.threshold_sigma) {
             if (auto outlier = screen(*float_solution, *residual_options.threshold_sigma)) {
@@ -365,7 +368,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         const FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
                                float_solution->baseline_m};
         auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
-                                                      FixedPolicy{recipe.h2, recipe.c4});
+                                                      FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
         if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
         ValidatedFixedBaselineSolution out;
         out.fixed = std::move(*fixed);

@@ -140,7 +140,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
 
 std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_normal(
     const rows::RowContext& row_context, std::span<const Epoch> epochs, const FixedContext& context,
-    const FloatPrior& prior, const RtkFixedOptions& options, const FixedPolicy& policy);
+    const FloatPrior& prior, const RtkFixedOptions& options, const FixedPolicy& policy,
+    float_baseline::FloatSolveScratch* scratch = nullptr);
 
 struct AmbiguityIndex {
     std::vector<AmbiguityId> ids;  // by satellite text, then id

@@ -351,13 +351,13 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
                                                                 std::span<const model::Epoch> epochs,
                                                                 std::span<const AmbiguityId> ids,
                                                                 const Vec3& initial_baseline_m,
-                                                                const RtkFloatOptions& options) {
+                                                                const RtkFloatOptions& options,
+                                                                FloatSolveScratch& scratch) {
     if (auto fault = check_float_options(options)) return std::unexpected(std::move(*fault));
     const std::size_t n = ids.size();
     const std::size_t v = 3 + n;
     std::vector<double> state(v, 0.0);
     std::copy(initial_baseline_m.begin(), initial_baseline_m.end(), state.begin());
-    FloatSolveScratch scratch;
     for (std::uint64_t k = 1;; ++k) {
         if (auto built = build_float_rows(context, epochs, ids, state, scratch); !built) {
             return std::unexpected(built.error());
@@ -384,10 +384,11 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
 std::expected<FloatBaselineSolution, FloatSolveError> solve_float_baseline(
     std::span<const model::Epoch> epochs, const Vec3& base, std::span<const AmbiguityId> ambiguity_ids,
     const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model, const RtkFloatOptions& options,
-    const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna) {
+    const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna,
+    FloatSolveScratch* scratch) {
     namespace st = estimation::strategies;
     st::estimate_request::RtkFloat request{epochs, ambiguity_ids, &model, base, initial_baseline_m, options,
-                                           receiver_antenna};
+                                           receiver_antenna, scratch};
     auto out = st::estimate(st::EstimateRequest{std::move(request)}, st::kRtkReference);
     if (out) {
         if (auto* solution = std::get_if<st::estimate_output::RtkFloat>(&out->value)) return std::move(*solution->solution);

@@ -126,13 +126,17 @@ struct FloatSolveScratch {
 std::expected<FloatBaselineSolution, FloatSolveError> solve_float_baseline(
     std::span<const model::Epoch> epochs, const Vec3& base, std::span<const AmbiguityId> ambiguity_ids,
     const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model, const RtkFloatOptions& options,
-    const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna);
+    const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna,
+    FloatSolveScratch* scratch = nullptr);
 
+// Every value the scratch holds is rewritten before it is read, so a warm
+// scratch gives the results of a fresh one.
 std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext& context,
                                                                 std::span<const model::Epoch> epochs,
                                                                 std::span<const AmbiguityId> ambiguity_ids,
                                                                 const Vec3& initial_baseline_m,
-                                                                const RtkFloatOptions& options);
+                                                                const RtkFloatOptions& options,
+                                                                FloatSolveScratch& scratch);
 
 // The options in order; the first failure.
 std::optional<FloatSolveError> check_float_options(const RtkFloatOptions& options);

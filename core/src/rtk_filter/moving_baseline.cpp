@@ -31,11 +31,11 @@ std::string MovingBaselineSequenceError::message() const {
 std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_baseline_epoch(
     const MovingBaselineEpoch& epoch, const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model,
     const RtkFloatOptions& float_options, const RtkFixedOptions& fixed_options,
-    const ReceiverAntennaPair* receiver_antenna) {
+    const ReceiverAntennaPair* receiver_antenna, float_baseline::FloatSolveScratch* scratch) {
     const std::span<const model::Epoch> epochs(&epoch.epoch, 1);
     auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, epoch.ambiguity_ids,
                                                                initial_baseline_m, model, float_options,
-                                                               receiver_antenna);
+                                                               receiver_antenna, scratch);
     if (!float_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Float{std::move(float_solution.error())}});
     }
@@ -45,7 +45,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const fixed::FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
                                   float_solution->baseline_m};
     auto fixed_solution = fixed::solve_fixed_baseline_with_normal(row_context, epochs, context, prior, fixed_options,
-                                                                  reference_policy());
+                                                                  reference_policy(), scratch);
     if (!fixed_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Fixed{std::move(fixed_solution.error())}});
     }
@@ -70,9 +70,10 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
     std::vector<MovingBaselineEpochSolution> out;
     out.reserve(count);
     Vec3 start = configuration.initial_baseline_m;
+    float_baseline::FloatSolveScratch scratch;  // one set of buffers for every epoch's float and fixed solves
     for (std::size_t i = 0; i < count; ++i) {
         auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
-                                                    configuration.fixed_options, receiver_antenna);
+                                                    configuration.fixed_options, receiver_antenna, &scratch);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
         if (configuration.warm_start) start = solution->baseline_m;
         out.push_back(std::move(*solution));

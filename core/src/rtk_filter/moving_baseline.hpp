@@ -84,7 +84,7 @@ using ReceiverAntennaPair = std::pair<antenna::ReceiverAntennaCalibration, anten
 std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_baseline_epoch(
     const MovingBaselineEpoch& epoch, const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model,
     const RtkFloatOptions& float_options, const RtkFixedOptions& fixed_options,
-    const ReceiverAntennaPair* receiver_antenna);
+    const ReceiverAntennaPair* receiver_antenna, float_baseline::FloatSolveScratch* scratch = nullptr);
 
 std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceError> solve_moving_baseline(
     std::span<const MovingBaselineEpoch> epochs, const MovingBaselineConfig& configuration,

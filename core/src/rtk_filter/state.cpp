@@ -41,6 +41,38 @@ std::ptrdiff_t position(const std::vector<std::string>& ids, std::string_view id
     return it == ids.end() ? -1 : it - ids.begin();
 }
 
+// Every diagonal element the rotations leave is at least the smallest
+// eigenvalue (a Rayleigh quotient), so the rotations can only refuse a
+// matrix whose smallest eigenvalue lies below -t up to their rounding. A
+// Cholesky factorisation of A + (t/2)·I that completes bounds that eigenvalue
+// below by -t/2 up to a backward error of order n²·eps·max|A|; the rotations'
+// own rounding is of order rotations·n·eps·max|A|. Within the dimension and
+// magnitude bounds below both stay far under t/2 (t is at least 1e-6·max|A|),
+// so a completed factorisation proves the rotations would accept, at a
+// fraction of their cost. Outside those bounds, or when the factorisation
+// stops, the rotations decide. `a` is overwritten.
+constexpr std::size_t kCertificateMaxDimension = 64;
+constexpr double kCertificateMaxMagnitude = 1e150;
+
+bool certified_above(std::span<double> a, std::size_t n, double largest, double t) {
+    if (n > kCertificateMaxDimension || !(largest <= kCertificateMaxMagnitude)) return false;
+    if (!all_finite(a)) return false;
+    const double shift = 0.5 * t;
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j] + shift;
+        for (std::size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0.0)) return false;
+        const double pivot = std::sqrt(d);
+        a[j * n + j] = pivot;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double v = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k) v -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = v / pivot;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view filter_state_error_kind_text(FilterStateErrorKind kind) {
@@ -143,40 +175,92 @@ std::optional<FilterStateValidationError> validate_for_update(const FilterState&
     return std::nullopt;
 }
 
+namespace {
+
+// The largest off-diagonal magnitude of one row of the upper triangle and its
+// first column, as a row-major scan that only takes a strictly larger value
+// finds it (NaN never taken; -1 when the row has nothing to offer).
+struct RowPick {
+    double magnitude = -1.0;
+    std::size_t column = 0;
+};
+
+void scan_row(std::span<const double> a, std::size_t n, std::size_t i, RowPick& row) {
+    row = RowPick{};
+    for (std::size_t j = i + 1; j < n; ++j) {
+        const double m = std::abs(a[i * n + j]);
+        if (m > row.magnitude) row = RowPick{m, j};
+    }
+}
+
+// One entry of a row changed: the row's pick follows without a rescan unless
+// the entry that held the pick itself changed.
+void offer(RowPick& row, double magnitude, std::size_t column) {
+    if (magnitude > row.magnitude || (magnitude == row.magnitude && column < row.column)) {
+        row = RowPick{magnitude, column};
+    }
+}
+
+}  // namespace
+
+void jacobi_rotate(std::span<double> a, std::size_t n, std::size_t p, std::size_t q) {
+    const double apq = a[p * n + q];
+    const double app = a[p * n + p];
+    const double aqq = a[q * n + q];
+    const double theta = (aqq - app) / (2.0 * apq);
+    const double root = std::sqrt(theta * theta + 1.0);
+    const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+    const double c = 1.0 / std::sqrt(tau * tau + 1.0);
+    const double s = tau * c;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k == p || k == q) continue;
+        const double akp = a[k * n + p];
+        const double akq = a[k * n + q];
+        a[k * n + p] = a[p * n + k] = c * akp - s * akq;
+        a[k * n + q] = a[q * n + k] = s * akp + c * akq;
+    }
+    a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
+    a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
+    a[p * n + q] = a[q * n + p] = 0.0;
+}
+
+// Each rotation changes only rows p and q and columns p and q, so the pivot
+// search keeps every row's pick and rescans only the rows whose pick may have
+// moved: the same pivots as a full scan of the triangle per rotation (the
+// largest magnitude, first in row-major order), in O(n) rather than O(n²).
 void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance) {
+    thread_local std::vector<RowPick> picks;
+    picks.resize(n);
+    for (std::size_t i = 0; i < n; ++i) scan_row(a, n, i, picks[i]);
     const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
     for (std::size_t r = 0; r < rotations; ++r) {
         std::size_t p = 0, q = 0;
         double pick = -1.0;
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                if (std::abs(a[i * n + j]) > pick) {
-                    pick = std::abs(a[i * n + j]);
-                    p = i;
-                    q = j;
-                }
+            if (picks[i].magnitude > pick) {
+                pick = picks[i].magnitude;
+                p = i;
+                q = picks[i].column;
             }
         }
         if (pick < 0.0) return;  // fewer than two rows
         const double apq = a[p * n + q];
         if (pick <= tolerance || apq == 0.0) return;
-        const double app = a[p * n + p];
-        const double aqq = a[q * n + q];
-        const double theta = (aqq - app) / (2.0 * apq);
-        const double root = std::sqrt(theta * theta + 1.0);
-        const double tau = theta >= 0.0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
-        const double c = 1.0 / std::sqrt(tau * tau + 1.0);
-        const double s = tau * c;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double akp = a[k * n + p];
-            const double akq = a[k * n + q];
-            a[k * n + p] = a[p * n + k] = c * akp - s * akq;
-            a[k * n + q] = a[q * n + k] = s * akp + c * akq;
+        jacobi_rotate(a, n, p, q);
+        // p < q: rows above p changed in columns p and q, rows between p and q
+        // in column q; rows p and q changed throughout; rows below q not at all.
+        for (std::size_t k = 0; k < q; ++k) {
+            if (k == p) continue;
+            RowPick& row = picks[k];
+            if (row.column == q || (k < p && row.column == p)) {
+                scan_row(a, n, k, row);
+                continue;
+            }
+            if (k < p) offer(row, std::abs(a[k * n + p]), p);
+            offer(row, std::abs(a[k * n + q]), q);
         }
-        a[p * n + p] = c * c * app - 2.0 * c * s * apq + s * s * aqq;
-        a[q * n + q] = s * s * app + 2.0 * c * s * apq + c * c * aqq;
-        a[p * n + q] = a[q * n + p] = 0.0;
+        scan_row(a, n, p, picks[p]);
+        scan_row(a, n, q, picks[q]);
     }
 }
 
@@ -196,10 +280,15 @@ std::optional<FilterStateValidationError> validate_information_matrix(std::span<
         }
     }
     std::vector<double> a(n * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        a[i * n + i] = at(i, i);
-        for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = 0.5 * (at(i, j) + at(j, i));
-    }
+    const auto symmetrize = [&] {
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i * n + i] = at(i, i);
+            for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = 0.5 * (at(i, j) + at(j, i));
+        }
+    };
+    symmetrize();
+    if (certified_above(a, n, largest, t)) return std::nullopt;
+    symmetrize();
     jacobi_diagonalize(a, n, t);
     std::optional<double> smallest;
     for (std::size_t i = 0; i < n; ++i) {

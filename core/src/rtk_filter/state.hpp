@@ -81,6 +81,8 @@ std::optional<FilterStateValidationError> validate_information_matrix(std::span<
 // at most `tolerance` or exactly zero. The eigenvalues are left on the
 // diagonal.
 void jacobi_diagonalize(std::span<double> a, std::size_t n, double tolerance);
+// One rotation that zeroes the off-diagonal pair (p, q), p < q.
+void jacobi_rotate(std::span<double> a, std::size_t n, std::size_t p, std::size_t q);
 
 // Only the not-finite and not-positive kinds reach the filter.
 FilterStateValidationError map_state_field_error(const validate::FieldError& error);

@@ -2,7 +2,10 @@
 // before an update, and the hold fold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -164,6 +167,132 @@ TEST(RtkFilterState, InformationMatrixTolerance) {
     }
     EXPECT_EQ(st::validate_information_matrix(std::vector<double>{1, 2, 2, 1}, 2)->message(),
               "invalid filter state state.information: not positive semidefinite");
+}
+
+// The verdict of the rotations alone, as the check is defined.
+bool rotations_accept(const std::vector<double>& m, std::size_t n) {
+    double largest = 0.0;
+    for (double v : m) largest = std::max(largest, std::abs(v));
+    const double t = std::max(1e-6 * std::max(1.0, largest), 0.25);
+    std::vector<double> a(m);
+    st::jacobi_diagonalize(a, n, t);
+    double smallest = kInf;
+    for (std::size_t i = 0; i < n; ++i) smallest = std::min(smallest, a[i * n + i]);
+    return !(smallest < -t);
+}
+
+// Q·diag(eigenvalues)·Qᵀ with Q a chain of plane rotations that couples every
+// row, so the matrix is dense and its smallest eigenvalue is known.
+std::vector<double> with_eigenvalues(const std::vector<double>& eigenvalues) {
+    const std::size_t n = eigenvalues.size();
+    std::vector<double> q(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) q[i * n + i] = 1.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double c = std::cos(0.3 + 0.17 * static_cast<double>(k));
+        const double s = std::sin(0.3 + 0.17 * static_cast<double>(k));
+        for (std::size_t r = 0; r < n; ++r) {
+            const double a = q[r * n + k];
+            const double b = q[r * n + k + 1];
+            q[r * n + k] = c * a - s * b;
+            q[r * n + k + 1] = s * a + c * b;
+        }
+    }
+    std::vector<double> m(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i; j < n; ++j) {
+            double v = 0.0;
+            for (std::size_t k = 0; k < n; ++k) v += q[i * n + k] * eigenvalues[k] * q[j * n + k];
+            m[i * n + j] = m[j * n + i] = v;
+        }
+    }
+    return m;
+}
+
+// A cheaper proof of semidefiniteness may accept a matrix before the rotations
+// run; it must never change the verdict, least of all near the tolerance.
+TEST(RtkFilterState, InformationMatrixVerdictNearTheTolerance) {
+    const struct {
+        std::size_t n;
+        double scale;           // the largest eigenvalue
+        double smallest_in_t;   // the smallest eigenvalue in units of the tolerance
+        bool accepted;
+    } cases[] = {
+        {3, 1.0, 0.0, true},      {3, 1.0, -0.45, true},   {3, 1.0, -0.55, true},  {3, 1.0, -0.95, true},
+        {3, 1.0, -1.5, false},    {8, 1e4, -0.3, true},    {8, 1e4, -0.9, true},   {8, 1e4, -1.2, false},
+        {21, 1e8, 2.0, true},     {21, 1e8, 0.0, true},    {21, 1e8, -0.49, true}, {21, 1e8, -0.8, true},
+        {21, 1e8, -1.01, false},  {21, 1e8, -3.0, false},  {40, 1e12, -0.2, true}, {40, 1e12, -1.5, false},
+    };
+    for (const auto& c : cases) {
+        const double t = std::max(1e-6 * c.scale, 0.25);
+        std::vector<double> eigenvalues(c.n);
+        for (std::size_t k = 0; k < c.n; ++k) {
+            eigenvalues[k] = c.scale * (1.0 + static_cast<double>(k)) / static_cast<double>(c.n);
+        }
+        eigenvalues[c.n / 2] = c.smallest_in_t * t;
+        const auto m = with_eigenvalues(eigenvalues);
+        EXPECT_EQ(rotations_accept(m, c.n), c.accepted) << c.n << " " << c.smallest_in_t;
+        const auto e = st::validate_information_matrix(m, c.n);
+        EXPECT_EQ(!e.has_value(), c.accepted) << c.n << " " << c.scale << " " << c.smallest_in_t;
+        if (e) EXPECT_EQ(e->kind, Kind::NotPositiveSemidefinite);
+    }
+}
+
+// The rotations with the pivot found by a full scan of the upper triangle
+// before every rotation, as the method is defined.
+void rotations_by_full_scan(std::vector<double>& a, std::size_t n, double tolerance) {
+    const std::size_t rotations = std::max<std::size_t>(16 * n * n, 32);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        std::size_t p = 0, q = 0;
+        double pick = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (std::abs(a[i * n + j]) > pick) {
+                    pick = std::abs(a[i * n + j]);
+                    p = i;
+                    q = j;
+                }
+            }
+        }
+        if (pick < 0.0) return;
+        if (pick <= tolerance || a[p * n + q] == 0.0) return;
+        st::jacobi_rotate(a, n, p, q);
+    }
+}
+
+// The pivot search keeps per-row picks between rotations; every entry must
+// come out bit for bit as with a full scan, ties and NaN included.
+TEST(RtkFilterState, RotationsMatchAFullPivotScan) {
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    const struct {
+        std::size_t n;
+        int kind;  // 0 dense random, 1 small integers (many ties), 2 one NaN, 3 diagonal
+        double tolerance;
+    } cases[] = {{1, 0, 1e-12}, {2, 0, 1e-12}, {5, 1, 1e-12}, {9, 0, 1e-12}, {12, 1, 0.25}, {21, 0, 1e-12},
+                 {21, 1, 1e-12}, {21, 0, 0.25}, {8, 2, 1e-12}, {6, 3, 1e-12}, {30, 1, 1e-9}};
+    for (const auto& c : cases) {
+        const std::size_t n = c.n;
+        std::vector<double> m(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i; j < n; ++j) {
+                double v = c.kind == 1 ? std::floor(next() * 5.0) - 2.0 : next() * 2.0 - 1.0;
+                if (c.kind == 3 && i != j) v = 0.0;
+                m[i * n + j] = m[j * n + i] = v;
+            }
+        }
+        if (c.kind == 2) m[1 * n + 4] = m[4 * n + 1] = kNan;
+        auto expected = m;
+        rotations_by_full_scan(expected, n, c.tolerance);
+        auto got = m;
+        st::jacobi_diagonalize(got, n, c.tolerance);
+        for (std::size_t i = 0; i < n * n; ++i) {
+            ASSERT_TRUE(std::memcmp(&got[i], &expected[i], sizeof(double)) == 0)
+                << "n " << n << " kind " << c.kind << " entry " << i << ": " << got[i] << " vs " << expected[i];
+        }
+    }
 }
 
 TEST(RtkFilterState, HoldFold) {

@@ -100,6 +100,31 @@ TEST(RtkMovingBaseline, WarmStartSeedsTheNextEpochWithThePreviousBaseline) {
     for (std::size_t i = 0; i < epochs.size(); ++i) EXPECT_EQ((*cold)[i], (*cold_reversed)[epochs.size() - 1 - i]);
 }
 
+// The epochs of one call share their solve buffers; an epoch after a larger
+// one must come out exactly as from fresh buffers.
+TEST(RtkMovingBaseline, SharedBuffersGiveTheResultsOfFreshOnes) {
+    auto epochs = make_epochs(0.0);
+    for (std::size_t i = 1; i < epochs.size(); i += 2) {
+        auto& e = epochs[i];
+        const AmbiguityId dropped(e.epoch.nonref.back().sat);
+        e.epoch.nonref.pop_back();
+        e.ambiguity_ids.pop_back();
+        e.ambiguity_satellites.erase(dropped);
+        e.wavelengths_m.erase(dropped);
+        e.offsets_m.erase(dropped);
+    }
+    const auto c = config(false);
+    auto seq = mb::solve_moving_baseline(epochs, c, nullptr);
+    ASSERT_TRUE(seq) << seq.error().message();
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        auto fresh = mb::solve_moving_baseline_epoch(epochs[i], c.initial_baseline_m, c.model, c.float_options,
+                                                     c.fixed_options, nullptr);
+        ASSERT_TRUE(fresh) << i;
+        EXPECT_EQ((*seq)[i], *fresh) << i;
+        EXPECT_EQ((*seq)[i].float_solution.n_observations, 2 * (kSats.size() - i % 2)) << i;
+    }
+}
+
 TEST(RtkMovingBaseline, RejectedIntegersReportTheFloatBaseline) {
     // Half a wavelength of offset puts every float ambiguity midway between
     // two integers: the ratio is near 1 and the search is rejected.

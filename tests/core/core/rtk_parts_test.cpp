@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -163,6 +165,69 @@ TEST(Substrate, BlockFoldWeights) {
     EXPECT_FALSE(CovarianceBlock::fold_block_into<FoldRow>(bad, both, keep_n, keep_b, scratch));
     EXPECT_EQ(keep_n[0], 7.0);
     EXPECT_EQ(keep_b[0], 8.0);
+}
+
+// Zero design entries are skipped in the fold; every bit of the normal matrix
+// and right-hand side must still be that of the dense sums, signed zeros
+// included, and a non-finite factor must still spread NaN as the dense sums do.
+TEST(Substrate, BlockFoldSkipsZerosWithoutChangingABit) {
+    using sub::normal::CovarianceBlock;
+    const auto dense = [](const std::vector<FoldRow>& rows, const std::vector<double>& w, std::vector<double>& normal,
+                          std::vector<double>& rhs) {
+        const std::size_t n = rows.size(), m = rhs.size();
+        std::vector<double> wh(n * m);
+        for (std::size_t l = 0; l < n; ++l) {
+            for (std::size_t k = 0; k < m; ++k) {
+                double s = 0.0;
+                for (std::size_t i = 0; i < n; ++i) s += w[l * n + i] * rows[i].design[k];
+                wh[l * m + k] = s;
+            }
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            for (std::size_t k = 0; k < m; ++k) {
+                double s = 0.0;
+                for (std::size_t l = 0; l < n; ++l) s += rows[l].design[j] * wh[l * m + k];
+                normal[j * m + k] += s;
+            }
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            double s = 0.0;
+            for (std::size_t k = 0; k < n; ++k) {
+                double u = 0.0;
+                for (std::size_t i = 0; i < n; ++i) u += w[k * n + i] * rows[i].prefit_m;
+                s += rows[k].design[j] * u;
+            }
+            rhs[j] += s;
+        }
+    };
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // Designs in the double-difference shape: dense baseline columns, one
+    // +1 per row among the ambiguity columns, signed zeros elsewhere.
+    for (const double odd : {1.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        std::vector<FoldRow> rows;
+        const std::size_t n = 4, m = 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<double> design(m, i % 2 ? -0.0 : 0.0);
+            design[0] = 0.3 - 0.1 * static_cast<double>(i);
+            design[1] = -0.7;
+            design[2] = 0.25 * static_cast<double>(i);  // a zero in row 0
+            design[3 + i] = 1.0;
+            if (i == 2) design[7] = odd;
+            rows.push_back({design, 0.5 - static_cast<double>(i), 0.01 * static_cast<double>(i + 1), 0.02});
+        }
+        std::vector<std::size_t> members = {0, 1, 2, 3};
+        std::vector<double> normal(m * m, 0.0), rhs(m, 0.0);
+        normal[m * m - 1] = -0.0;  // a signed zero an all-zero column adds +0 to
+        auto want_normal = normal;
+        auto want_rhs = rhs;
+        sub::normal::BlockFoldScratch scratch;
+        ASSERT_TRUE(CovarianceBlock::fold_block_into<FoldRow>(rows, members, normal, rhs, scratch));
+        dense(rows, scratch.weight, want_normal, want_rhs);
+        for (std::size_t i = 0; i < m * m; ++i) {
+            EXPECT_TRUE(same_bits(normal[i], want_normal[i])) << odd << " entry " << i;
+        }
+        for (std::size_t j = 0; j < m; ++j) EXPECT_TRUE(same_bits(rhs[j], want_rhs[j])) << odd << " rhs " << j;
+    }
 }
 
 TEST(DdRows, IdsReferencesAndForms) {

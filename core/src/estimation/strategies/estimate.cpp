@@ -26,8 +26,9 @@ Result run_arm(const estimate_request::Spp& spp_request, const CompactRecipe& re
 // recipe selects nothing else in it.
 Result run_arm(const estimate_request::RtkFloat& r, const CompactRecipe&, StrategyId) {
     const rtk_filter::rows::RowContext context{*r.model, r.base, r.receiver_antenna};
+    rtk_filter::float_baseline::FloatSolveScratch fresh;
     auto solved = rtk_filter::float_baseline::run_float(context, r.epochs, r.ambiguity_ids, r.initial_baseline_m,
-                                                        r.options);
+                                                        r.options, r.scratch ? *r.scratch : fresh);
     if (!solved) return std::unexpected(EstimateError{estimate_error::RtkFloat{std::move(solved.error())}});
     return EstimateOutput{estimate_output::RtkFloat{
         std::make_unique<rtk_filter::float_baseline::FloatBaselineSolution>(std::move(*solved))}};

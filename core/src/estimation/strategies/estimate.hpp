@@ -37,6 +37,8 @@ struct RtkFloat {
     rtk_filter::float_baseline::RtkFloatOptions options;
     const std::pair<rtk_filter::antenna::ReceiverAntennaCalibration,
                     rtk_filter::antenna::ReceiverAntennaCalibration>* receiver_antenna = nullptr;
+    // Buffers the caller reuses across solves; none gives fresh ones.
+    rtk_filter::float_baseline::FloatSolveScratch* scratch = nullptr;
 };
 // The request of the validated fixed baseline solve, borrowed.
 struct RtkValidatedFixed {

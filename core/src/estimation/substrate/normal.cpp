@@ -1,5 +1,7 @@
 #include "estimation/substrate/normal.hpp"
 
+#include <cmath>
+
 namespace veldrian_core::estimation::substrate::normal {
 
 bool CovarianceBlock::block_weight(std::span<const double> own, std::span<const double> reference,
@@ -42,21 +44,60 @@ void CovarianceBlock::accumulate(std::span<const double* const> design, std::spa
         for (std::size_t k = 0; k < n; ++k) s += w[j * n + k] * y[k];
         u[j] = s;
     }
+    // Double-difference designs are mostly zeros. A sum that starts at +0 is
+    // never -0 and is left exactly as it is by a ±0 term, so dropping the
+    // terms whose design entry is zero changes no bit, as long as the factor
+    // it meets is finite (0·∞ is NaN): checked once per factor matrix.
+    auto& nonzero = scratch.nonzero_rows;
+    nonzero.resize(n);
+    const auto rows_of_column = [&](std::size_t k) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (design[i][k] != 0.0) nonzero[count++] = i;
+        }
+        return count;
+    };
+    const auto all_finite = [](std::span<const double> v) {
+        for (double x : v) {
+            if (!std::isfinite(x)) return false;
+        }
+        return true;
+    };
     // (W H)[l][k] = sum_i W[l][i] H_i[k], formed before it meets H_l[j].
     auto& wh = scratch.weighted_design;
     wh.resize(n * m);
-    for (std::size_t l = 0; l < n; ++l) {
-        for (std::size_t k = 0; k < m; ++k) {
-            double s = 0.0;
-            for (std::size_t i = 0; i < n; ++i) s += w[l * n + i] * design[i][k];
-            wh[l * m + k] = s;
+    const bool sparse_w = all_finite({w.data(), n * n});
+    for (std::size_t k = 0; k < m; ++k) {
+        if (sparse_w) {
+            const std::size_t count = rows_of_column(k);
+            for (std::size_t l = 0; l < n; ++l) {
+                double s = 0.0;
+                for (std::size_t t = 0; t < count; ++t) s += w[l * n + nonzero[t]] * design[nonzero[t]][k];
+                wh[l * m + k] = s;
+            }
+        } else {
+            for (std::size_t l = 0; l < n; ++l) {
+                double s = 0.0;
+                for (std::size_t i = 0; i < n; ++i) s += w[l * n + i] * design[i][k];
+                wh[l * m + k] = s;
+            }
         }
     }
+    const bool sparse_wh = all_finite({wh.data(), n * m});
     for (std::size_t j = 0; j < m; ++j) {
-        for (std::size_t k = 0; k < m; ++k) {
-            double s = 0.0;
-            for (std::size_t l = 0; l < n; ++l) s += design[l][j] * wh[l * m + k];
-            normal[j * m + k] += s;
+        if (sparse_wh) {
+            const std::size_t count = rows_of_column(j);
+            for (std::size_t k = 0; k < m; ++k) {
+                double s = 0.0;
+                for (std::size_t t = 0; t < count; ++t) s += design[nonzero[t]][j] * wh[nonzero[t] * m + k];
+                normal[j * m + k] += s;
+            }
+        } else {
+            for (std::size_t k = 0; k < m; ++k) {
+                double s = 0.0;
+                for (std::size_t l = 0; l < n; ++l) s += design[l][j] * wh[l * m + k];
+                normal[j * m + k] += s;
+            }
         }
     }
     for (std::size_t j = 0; j < m; ++j) {

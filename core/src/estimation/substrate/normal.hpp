@@ -17,6 +17,7 @@ struct BlockFoldScratch {
     std::vector<double> covariance;  // C, n x n
     std::vector<double> weighted_residual;  // u = W y
     std::vector<double> weighted_design;    // W H, n x m
+    std::vector<std::size_t> nonzero_rows;  // members with a nonzero entry in one column
     astro::math::linear::FlatLinearScratch inverse;
 };
 

@@ -234,6 +234,12 @@ struct Session {
         auto at_base = placed_position(b.t_j2000_s, base_range_m, *source, *satellite);
         if (!at_base) return std::unexpected(std::move(at_base.error()));
         if (!*at_base) return std::nullopt;
+        // The placement is a function of the receive time and the range alone:
+        // a rover that repeats the base's pair bit for bit (a zero baseline,
+        // one file given twice) reuses the base's placement.
+        if (r.t_j2000_s == b.t_j2000_s && rover_range_m == base_range_m) {
+            return Placed{shared->position_ecef_m, **at_base, **at_base};
+        }
         auto at_rover = placed_position(r.t_j2000_s, rover_range_m, *source, *satellite);
         if (!at_rover) return std::unexpected(std::move(at_rover.error()));
         if (!*at_rover) return std::nullopt;
