@@ -24,7 +24,8 @@ BitsMatrix bits_from_rows(const state::Matrix& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         out[i].resize(rows[i].size());
         static_assert(sizeof(F64Bits) == sizeof(double));
-        std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
+        // An empty row has no storage, and memcpy may not be handed a null pointer.
+        if (!rows[i].empty()) std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
     }
     return out;
 }
@@ -33,7 +34,7 @@ state::Matrix rows_from_bits(const BitsMatrix& rows) {
     state::Matrix out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         out[i].resize(rows[i].size());
-        std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
+        if (!rows[i].empty()) std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
     }
     return out;
 }

@@ -59,6 +59,7 @@ public:
         for (const auto& row : rows) {
             if (row.size() != columns) fail("ragged matrix cannot be encoded");
             if constexpr (std::endian::native == std::endian::little) {
+                if (row.empty()) continue;  // no storage to copy from
                 const std::size_t at = out.size();
                 out.resize(at + 8 * row.size());
                 std::memcpy(out.data() + at, row.data(), 8 * row.size());
