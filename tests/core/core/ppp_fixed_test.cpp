@@ -19,23 +19,6 @@ using veldrian_core::rtk_filter::search::IntegerStatus;
 
 namespace {
 
-struct Arc {
-    ppp::FloatSolveConfig config = base_config();
-    std::vector<ppp::FloatEpoch> epochs = exact_epochs(12, 300.0, config);
-};
-
-const Arc& arc() {
-    static const Arc a;
-    return a;
-}
-
-ppp::FloatState start(std::size_t epochs) {
-    ppp::FloatState s;
-    s.position_m = {kSlac[0] + 3.0, kSlac[1] - 4.0, kSlac[2]};
-    s.clocks_m.assign(epochs, 0.0);
-    return s;
-}
-
 const ppp::FloatSolution& float_solution() {
     static const ppp::FloatSolution s = *ppp::solve_float_epochs(grg_source(), arc().epochs, start(12), arc().config);
     return s;

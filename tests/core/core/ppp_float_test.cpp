@@ -21,24 +21,6 @@ using namespace ppp_synthetic;
 
 namespace {
 
-struct Arc {
-    ppp::FloatSolveConfig config = base_config();
-    std::vector<ppp::FloatEpoch> epochs = exact_epochs(12, 300.0, config);
-};
-
-const Arc& arc() {
-    static const Arc a;
-    return a;
-}
-
-// Five metres off, zero clocks, no ambiguity seeds.
-ppp::FloatState start(std::size_t epochs) {
-    ppp::FloatState s;
-    s.position_m = {kSlac[0] + 3.0, kSlac[1] - 4.0, kSlac[2]};
-    s.clocks_m.assign(epochs, 0.0);
-    return s;
-}
-
 double largest_normalized(const std::vector<ppp::FloatResidual>& rows, const ppp::FloatResidual** at = nullptr) {
     double best = 0.0;
     for (const auto& r : rows) {

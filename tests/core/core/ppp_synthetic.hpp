@@ -115,4 +115,24 @@ inline std::vector<ppp::FloatEpoch> exact_epochs(std::size_t count, double step_
     return epochs;
 }
 
+// Twelve exact epochs every five minutes under the base configuration,
+// built once for a whole test binary.
+struct Arc {
+    ppp::FloatSolveConfig config = base_config();
+    std::vector<ppp::FloatEpoch> epochs = exact_epochs(12, 300.0, config);
+};
+
+inline const Arc& arc() {
+    static const Arc a;
+    return a;
+}
+
+// Five metres off, zero clocks, no ambiguity seeds.
+inline ppp::FloatState start(std::size_t epochs) {
+    ppp::FloatState s;
+    s.position_m = {kSlac[0] + 3.0, kSlac[1] - 4.0, kSlac[2]};
+    s.clocks_m.assign(epochs, 0.0);
+    return s;
+}
+
 }  // namespace ppp_synthetic
