@@ -4,7 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ py::object static_solution_to_py(core_arc::RtkStaticArcSolution solution, py::ob
 py::list str_list(const std::vector<std::string>& values);
 py::dict str_map(const std::map<std::string, std::string>& values);
 py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitArc>& arcs);
+// The optional members both arc epoch classes hand out: None, or the
+// velocity as [x, y, z] and the exact epoch as an ExactEpoch.
+py::object optional_velocity(const std::optional<std::array<double, 3>>& value);
+py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::exact::ExactEpoch>& value);
 // A list of new objects of a bound class, each holding a copy.
 template <typename T>
 py::list wrapped_list(const std::vector<T>& values) {

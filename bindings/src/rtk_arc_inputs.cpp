@@ -144,24 +144,13 @@ void register_epoch(py::module_& m) {
                               "Number of base observations.");
     cls.def_property_readonly("rover_count", [](const Epoch& e) { return e.rover.size(); },
                               "Number of rover observations.");
-    cls.def_property_readonly(
-        "velocity_mps",
-        [](const Epoch& e) -> py::object {
-            if (!e.velocity_mps) return py::none();
-            const auto& v = *e.velocity_mps;
-            return py::list(py::make_tuple(v[0], v[1], v[2]));
-        },
-        "Rover velocity, m/s, or None.");
-    cls.def_property_readonly(
-        "prediction_time_s",
-        [](const Epoch& e) -> py::object {
-            return e.prediction_time_s ? py::object(py::float_(*e.prediction_time_s)) : py::none();
-        },
-        "Epoch time, seconds, or None.");
-    cls.def_property_readonly(
-        "prediction_epoch",
-        [](const Epoch& e) -> py::object { return e.prediction_epoch ? py::cast(*e.prediction_epoch) : py::none(); },
-        "Exact epoch, or None.");
+    cls.def_property_readonly("velocity_mps", [](const Epoch& e) { return optional_velocity(e.velocity_mps); },
+                              "Rover velocity, m/s, or None.");
+    cls.def_property_readonly("prediction_time_s", [](const Epoch& e) { return optional_float(e.prediction_time_s); },
+                              "Epoch time, seconds, or None.");
+    cls.def_property_readonly("prediction_epoch",
+                              [](const Epoch& e) { return optional_exact_epoch(e.prediction_epoch); },
+                              "Exact epoch, or None.");
     cls.def("__repr__", [](const Epoch& e) {
         return fmt::format("RtkArcEpoch(base={}, rover={})", e.base.size(), e.rover.size());
     });
@@ -356,6 +345,14 @@ void register_arc(py::module_& module) {
     register_config(module);
     register_arc_results(module);
     register_arc_static(module);
+}
+
+py::object optional_velocity(const std::optional<std::array<double, 3>>& value) {
+    return value ? py::object(py::list(py::make_tuple((*value)[0], (*value)[1], (*value)[2]))) : py::none();
+}
+
+py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::exact::ExactEpoch>& value) {
+    return value ? py::cast(*value) : py::none();
 }
 
 }  // namespace veldrian::bind::rtk

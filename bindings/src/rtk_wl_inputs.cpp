@@ -16,6 +16,7 @@
 #include "kit/value_class.hpp"
 #include "rtk_arc.hpp"
 #include "rtk_filter/arc/dual.hpp"
+#include "rtk_types.hpp"
 
 namespace veldrian::bind::rtk {
 
@@ -38,8 +39,6 @@ constexpr const char* kEpochDoc =
     "prediction_time_s=None, gap_epoch=None, prediction_epoch=None)\n--\n\nOne dual-frequency RTK arc epoch.";
 
 py::object optional_int(const std::optional<std::int64_t>& v) { return v ? py::object(py::int_(*v)) : py::none(); }
-py::object optional_float(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::none(); }
-py::object optional_epoch(const std::optional<ExactEpoch>& v) { return v ? py::cast(*v) : py::none(); }
 
 std::optional<ExactEpoch> exact_arg(py::handle obj, const char* name) {
     return arg_optional(obj, [&](py::handle h) {
@@ -144,21 +143,15 @@ void register_epoch(py::module_& m) {
         "Ordering key for cycle-slip detection, or None.");
     cls.def_property_readonly("gap_time_s", [](const Epoch& e) { return optional_float(e.gap_time_s); },
                               "Time for the data-gap test, seconds, or None.");
-    cls.def_property_readonly("gap_epoch", [](const Epoch& e) { return optional_epoch(e.gap_epoch); },
+    cls.def_property_readonly("gap_epoch", [](const Epoch& e) { return optional_exact_epoch(e.gap_epoch); },
                               "Exact time for the data-gap test, or None.");
     cls.def_property_readonly("observation_count", [](const Epoch& e) { return e.observations.size(); },
                               "Number of satellite observations.");
-    cls.def_property_readonly(
-        "velocity_mps",
-        [](const Epoch& e) -> py::object {
-            if (!e.velocity_mps) return py::none();
-            const auto& v = *e.velocity_mps;
-            return py::list(py::make_tuple(v[0], v[1], v[2]));
-        },
-        "Rover velocity, m/s, or None.");
+    cls.def_property_readonly("velocity_mps", [](const Epoch& e) { return optional_velocity(e.velocity_mps); },
+                              "Rover velocity, m/s, or None.");
     cls.def_property_readonly("prediction_time_s", [](const Epoch& e) { return optional_float(e.prediction_time_s); },
                               "Time tag for the sequential solver, seconds, or None.");
-    cls.def_property_readonly("prediction_epoch", [](const Epoch& e) { return optional_epoch(e.prediction_epoch); },
+    cls.def_property_readonly("prediction_epoch", [](const Epoch& e) { return optional_exact_epoch(e.prediction_epoch); },
                               "Exact time tag for the sequential solver, or None.");
     cls.def("__repr__",
             [](const Epoch& e) { return fmt::format("RtkDualFrequencyArcEpoch(observations={})", e.observations.size()); });
