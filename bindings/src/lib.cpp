@@ -18,7 +18,7 @@
 
 namespace veldrian::bind {
 
-// The binding modules that exist so far (each defined in bindings/src/<name>.cpp).
+// The binding modules, each defined in bindings/src/<domain>/<name>.cpp.
 void register_normality(py::module_& module);
 void register_least_squares(py::module_& module);
 void register_exact_time(py::module_& module);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core_error_detail.hpp"
+#include "errors/core_detail.hpp"
 #include "dgnss/dgnss.hpp"
 #include "error.hpp"
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
-#include "solver_error_detail.hpp"
-#include "time_model_error.hpp"
+#include "errors/solver_detail.hpp"
+#include "errors/time_model.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "format/diagnostics.hpp"
-#include "format_diagnostics.hpp"
+#include "format/format_diagnostics.hpp"
 #include "validate/field_error.hpp"
 
 namespace py = pybind11;

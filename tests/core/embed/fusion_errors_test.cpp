@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "fusion.hpp"
+#include "fusion/fusion.hpp"
 
 namespace py = pybind11;
 namespace fb = veldrian::bind::fusion;

@@ -10,7 +10,7 @@
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
 #include "ionex/ionex.hpp"
-#include "ionex_epochs.hpp"
+#include "ionex/epochs.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "astro/passes/teme_arc.hpp"
-#include "propagation.hpp"
-#include "propagation_batch.hpp"
+#include "astro/propagation/propagation.hpp"
+#include "astro/propagation/batch.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

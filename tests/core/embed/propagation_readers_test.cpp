@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "propagation_numerical.hpp"
+#include "astro/propagation/numerical.hpp"
 
 namespace py = pybind11;
 namespace prop = veldrian::bind::propagation;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frames.hpp"
-#include "rtcm_errors.hpp"
-#include "sbas_ssr.hpp"
+#include "frames/frames.hpp"
+#include "rtcm/errors.hpp"
+#include "sbas/sbas_ssr.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -10,7 +10,7 @@
 #include "rtk/double_difference.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
 #include "dict_items.hpp"
-#include "solver_error_detail_arc.hpp"
+#include "rtk/error_detail_arc.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -13,7 +13,7 @@
 #include "rtk_filter/moving_baseline.hpp"
 #include "rtk_filter/update.hpp"
 #include "dict_items.hpp"
-#include "solver_error_detail.hpp"
+#include "errors/solver_detail.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

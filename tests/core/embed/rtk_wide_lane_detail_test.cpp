@@ -9,7 +9,7 @@
 #include "dict_items.hpp"
 #include "rtk_filter/arc/wide_lane_fixed.hpp"
 #include "rtk_filter/rinex_arc/records.hpp"
-#include "solver_error_detail_wl.hpp"
+#include "rtk/error_detail_wl.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -8,7 +8,7 @@
 
 #include "error_conversion.hpp"
 #include "scenario/model.hpp"
-#include "scenario_parts.hpp"
+#include "scenario/parts.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -10,7 +10,7 @@
 
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
-#include "source_localization_classes.hpp"
+#include "source_localization/classes.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -11,7 +11,7 @@
 #include "error_conversion.hpp"
 #include "sp3/sp3.hpp"
 #include "sp3/write_error.hpp"
-#include "sp3_write.hpp"
+#include "sp3/write.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tide_error.hpp"
+#include "tides/error.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

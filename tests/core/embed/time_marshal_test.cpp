@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frames.hpp"
+#include "frames/frames.hpp"
 #include "kit/numpy.hpp"
 #include "marshal.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tle_fit_error_detail.hpp"
+#include "astro/propagation/tle_fit_error_detail.hpp"
 
 namespace py = pybind11;
 namespace bind = veldrian::bind;

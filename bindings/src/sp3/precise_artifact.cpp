@@ -1,0 +1,318 @@
+// `PreciseInterpolantArtifact`: a precise-interpolant store opened for
+// queries. Bytes handed over by Python are copied into an owned buffer and
+// fully verified; a file opened with a caller-attested checksum is mapped
+// read-only and trusted until `verify()`. The object keeps its bytes or its
+// mapping for its whole life.
+#include "sp3/precise_artifact.hpp"
+
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/core_detail.hpp"
+#include "sp3/ephemeris_queries.hpp"
+#include "error_conversion.hpp"
+#include "exceptions.hpp"
+#include "frames/frames.hpp"
+#include "kit/args.hpp"
+#include "kit/files.hpp"
+#include "kit/module.hpp"
+#include "kit/numpy.hpp"
+#include "kit/repr.hpp"
+#include "kit/value_class.hpp"
+#include "sp3/precise_interpolant.hpp"
+#include "sp3/precise_samples.hpp"
+#include "sp3/store/format.hpp"
+#include "sp3/continuity/stencil_extent.hpp"
+#include "sp3/store/writer.hpp"
+
+namespace veldrian::bind::precise_artifact {
+
+namespace store = veldrian_core::sp3::store;
+using veldrian_core::error::Error;
+using veldrian_core::sp3::Sp3;
+using store::PreciseInterpolantStoreError;
+
+ArtifactPtr artifact_arg(py::handle obj, const char* name) {
+    return arg_convert(name, [&] {
+        if (!py::isinstance<MmapPreciseEphemerisInterpolant>(obj)) {
+            throw type_conversion_error(obj, "PreciseInterpolantArtifact");
+        }
+        return obj.cast<ArtifactPtr>();
+    });
+}
+
+namespace {
+
+// ------------------------------------------------------------ errors
+
+// A truncated input is reported as such whatever the reader found first
+// (a short buffer with a foreign magic included); checksum failures are
+// corruption; everything else is the base class.
+PendingError precise_artifact_error(const PreciseInterpolantStoreError& error, bool truncated) {
+    PendingError::ClassAccessor cls = &precise_interpolant_artifact_error_type;
+    if (truncated) {
+        cls = &precise_interpolant_artifact_truncated_error_type;
+    } else if (error.is<store::store_error::ChecksumMismatch>() ||
+               error.is<store::store_error::SatelliteChecksumMismatch>()) {
+        cls = &precise_interpolant_artifact_corrupt_error_type;
+    }
+    return PendingError(cls, error.display());
+}
+
+py::object os_error_class() { return py::reinterpret_borrow<py::object>(PyExc_OSError); }
+
+PendingError query_error(const Error& error) { return ephemeris_queries::ephemeris_source_query_error(error); }
+
+// Shorter than the header, or a store header that declares more bytes than
+// there are.
+bool looks_truncated(const std::vector<std::uint8_t>& b) {
+    if (b.size() < store::format::kHeaderBytes) return true;
+    if (!std::equal(store::format::kMagic.begin(), store::format::kMagic.end(), b.begin())) return false;
+    return store::format::read_u64(b, store::format::kTotalLengthAt) > b.size();
+}
+
+ArtifactPtr open_owned(std::vector<std::uint8_t> bytes) {
+    const bool truncated = looks_truncated(bytes);
+    auto opened = MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes));
+    if (!opened) throw precise_artifact_error(opened.error(), truncated);
+    return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
+}
+
+// ------------------------------------------------------------ paths
+
+// The file-system path of a str or os.PathLike (the argument error for
+// "path" otherwise).
+std::string path_arg(py::handle obj) {
+    return arg_convert("path", [&] {
+        PyObject* ptr = obj.ptr();
+        if (!PyUnicode_Check(ptr) &&
+            PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(ptr)), "__fspath__") == 0) {
+            throw type_conversion_error(obj, "str or os.PathLike");
+        }
+        PyObject* fs = PyOS_FSPath(ptr);
+        if (fs == nullptr) throw py::error_already_set();
+        py::object fs_obj = py::reinterpret_steal<py::object>(fs);
+        py::object encoded = fs_obj;
+        if (PyUnicode_Check(fs)) {
+            PyObject* e = PyUnicode_EncodeFSDefault(fs);
+            if (e == nullptr) throw py::error_already_set();
+            encoded = py::reinterpret_steal<py::object>(e);
+        }
+        std::string text(PyBytes_AS_STRING(encoded.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+        // A NUL would end the name early at the system call and name another file.
+        if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+        return text;
+    });
+}
+
+// ------------------------------------------------------------ builders
+
+py::bytes to_py_bytes(const std::vector<std::uint8_t>& b) {
+    return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+py::bytes artifact_bytes(const Sp3& product, const std::optional<double>& factor) {
+    std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> built =
+        factor ? store::precise_interpolant_store_bytes(
+                     product.with_interpolation_options(precise_samples::checked_options(*factor)))
+               : store::precise_interpolant_store_bytes(product);
+    if (!built) throw precise_artifact_error(built.error(), false);
+    return to_py_bytes(*built);
+}
+
+py::bytes build_artifact_bytes(py::object sp3, py::object gap_threshold_factor) {
+    const Sp3& product =
+        arg_convert("sp3", [&]() -> const Sp3& { return value_from_py<Sp3>(sp3, "Sp3"); });
+    const std::optional<double> factor = precise_samples::optional_gap_factor_arg(gap_threshold_factor);
+    return artifact_bytes(product, factor);
+}
+
+// ------------------------------------------------------------ opening
+
+ArtifactPtr from_bytes(py::object source) {
+    PyObject* s = source.ptr();
+    if (PyBytes_Check(s)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(s));
+        return open_owned(std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(s)));
+    }
+    if (PyByteArray_Check(s)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(s));
+        return open_owned(std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(s)));
+    }
+    throw py::type_error("PreciseInterpolantArtifact.from_bytes expects bytes or bytearray");
+}
+
+ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), OsErrorPath::Named)); }
+
+ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
+    const std::string file = path_arg(path);
+    const auto claim = parse_claimed_checksum64(claimed_checksum64);
+    if (!claim) throw claim.error();
+    auto opened = MmapPreciseEphemerisInterpolant::from_path_attested(file, *claim);
+    if (!opened) {
+        if (opened.error().is<store::store_error::Io>()) throw PendingError(&os_error_class, opened.error().display());
+        throw precise_artifact_error(opened.error(), false);
+    }
+    return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
+}
+
+void verify(MmapPreciseEphemerisInterpolant& self) {
+    auto done = self.verify();
+    if (!done) throw precise_artifact_error(done.error(), false);
+}
+
+// ------------------------------------------------------------ queries
+
+veldrian_core::observables::ObservableStateBatch observable_states_at_j2000_s(const MmapPreciseEphemerisInterpolant& self,
+                                                                              py::object satellites,
+                                                                              py::object epochs_j2000_s) {
+    const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
+    const F64View1 epochs = f64_view1(epochs_j2000_s, "epochs_j2000_s");
+    const std::vector<veldrian_core::id::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
+    if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
+    auto batch = self.observable_states_at_j2000_s(sats, {epochs.data, static_cast<std::size_t>(epochs.size)});
+    if (!batch) throw ephemeris_queries::observable_state_batch_error(batch.error());
+    return std::move(*batch);
+}
+
+veldrian_core::observables::ObservableStateBatch observable_states_at_shared_j2000_s(
+    const MmapPreciseEphemerisInterpolant& self, py::object satellites, py::object epoch_j2000_s) {
+    const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
+    const double t = arg_f64(epoch_j2000_s, "epoch_j2000_s");
+    const std::vector<veldrian_core::id::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
+    return self.observable_states_at_shared_j2000_s(sats, t);
+}
+
+constexpr const char* kAttestedDoc =
+    "from_path_attested(path, claimed_checksum64)\n--\n\n"
+    "Open an artifact from disk using a caller-attested checksum.\n\n"
+    "The claim must fit an unsigned 64-bit integer and match the checksum in\n"
+    "the artifact header. The payload is not hashed; call [`Self.verify`] to\n"
+    "escalate the handle to verified provenance.";
+
+}  // namespace
+
+py::bytes sp3_artifact_bytes(const Sp3& product, py::object gap_threshold_factor) {
+    return artifact_bytes(product, precise_samples::optional_gap_factor_arg(gap_threshold_factor));
+}
+
+py::tuple sp3_stencil_extent(const Sp3& product) {
+    const auto extent = veldrian_core::sp3::continuity::StencilExtent::for_sp3(product);
+    if (!extent) throw py::value_error(extent.error().display());
+    return py::make_tuple(py::float_(extent->before_s), py::float_(extent->after_s));
+}
+
+void register_artifact(py::module_& module) {
+    using A = MmapPreciseEphemerisInterpolant;
+    auto cls = add_class<A, ArtifactPtr>(module, "PreciseInterpolantArtifact",
+                                         "Precise-interpolant artifact opened from canonical store bytes.",
+                                         py::is_final());
+    no_constructor(cls);
+    cls.def_static("from_bytes", &from_bytes,
+                   "from_bytes(source)\n--\n\nOpen an owned artifact from Python bytes.", py::arg("source"));
+    cls.def_static("from_path", &from_path,
+                   "from_path(path)\n--\n\nRead and open an artifact from a filesystem path.", py::arg("path"));
+    cls.def_static("from_path_attested", &from_path_attested, kAttestedDoc, py::arg("path"),
+                   py::arg("claimed_checksum64"));
+    cls.def_property_readonly(
+        "byte_len", [](const A& a) { return a.byte_len(); }, "Artifact byte length.");
+    cls.def_property_readonly(
+        "checksum64", [](const A& a) { return a.checksum64(); }, "File-level checksum stored by the artifact format.");
+    cls.def_property_readonly(
+        "digest_provenance", [](const A& a) { return std::string(store::digest_provenance_name(a.digest_provenance())); },
+        "Whether the checksum was measured by the library or attested by the\ncaller.");
+    cls.def_property_readonly(
+        "time_scale", [](const A& a) { return frames::time_scale_to_py(a.time_scale()); },
+        "Time scale of the stored epoch axis.");
+    cls.def_property_readonly(
+        "gap_threshold_factor", [](const A& a) { return a.gap_threshold_factor(); },
+        "SP3 interpolation gap threshold factor read from the artifact header.");
+    cls.def_property_readonly(
+        "satellites",
+        [](const A& a) {
+            py::list out;
+            for (const auto& s : a.satellites()) out.append(py::str(s.token()));
+            return out;
+        },
+        "Satellite tokens present in the artifact.");
+    cls.def("verify", &verify,
+            "verify($self)\n--\n\n"
+            "Verify file-level and per-satellite payload checksums for this handle.\n\n"
+            "On success digest_provenance becomes \"verified\".");
+    cls.def(
+        "as_bytes",
+        [](const A& a) {
+            const auto b = a.bytes();
+            return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
+        },
+        "as_bytes($self)\n--\n\nCopy the backing artifact bytes into a Python `bytes` object.");
+    cls.def(
+        "position_at_j2000_seconds",
+        [](const A& a, py::object satellite, py::object epoch_j2000_s) {
+            return ephemeris_queries::precise_state_at_j2000_seconds(a, satellite, epoch_j2000_s, &query_error);
+        },
+        "position_at_j2000_seconds($self, satellite, epoch_j2000_s)\n--\n\n"
+        "Interpolate one satellite state at seconds since J2000.",
+        py::arg("satellite"), py::arg("epoch_j2000_s"));
+    cls.def(
+        "position_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch) {
+            return ephemeris_queries::precise_state_at_epoch_query(a, satellite, epoch, &query_error);
+        },
+        "position_at_epoch_query($self, satellite, epoch)\n--\n\n", py::arg("satellite"), py::arg("epoch"));
+    cls.def(
+        "selected_state_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_state_at_epoch_query(a, satellite, epoch, selection_epoch);
+        },
+        "selected_state_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n", py::arg("satellite"),
+        py::arg("epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "transmit_epoch_clock_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_transmit_clock_at_epoch_query(a, satellite, epoch, selection_epoch);
+        },
+        "transmit_epoch_clock_at_epoch_query($self, satellite, epoch, selection_epoch)\n--\n\n",
+        py::arg("satellite"), py::arg("epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "ephemeris_variance_at_epoch_query",
+        [](const A& a, py::object satellite, py::object state_epoch, py::object selection_epoch) {
+            return ephemeris_queries::source_variance_at_epoch_query(a, satellite, state_epoch, selection_epoch);
+        },
+        "ephemeris_variance_at_epoch_query($self, satellite, state_epoch, selection_epoch)\n--\n\n",
+        py::arg("satellite"), py::arg("state_epoch"), py::arg("selection_epoch"));
+    cls.def(
+        "clock_relativity_for_state_at_epoch_query",
+        [](const A& a, py::object satellite, py::object epoch, py::object position_ecef_m) {
+            return ephemeris_queries::source_clock_relativity_at_epoch_query(a, satellite, epoch, position_ecef_m);
+        },
+        "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n",
+        py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
+    cls.def("observable_states_at_j2000_s", &observable_states_at_j2000_s,
+            "observable_states_at_j2000_s($self, satellites, epochs_j2000_s)\n--\n\n"
+            "Evaluate ECEF states for parallel satellite and epoch arrays.",
+            py::arg("satellites"), py::arg("epochs_j2000_s"));
+    cls.def("observable_states_at_shared_j2000_s", &observable_states_at_shared_j2000_s,
+            "observable_states_at_shared_j2000_s($self, satellites, epoch_j2000_s)\n--\n\n"
+            "Evaluate ECEF states for many satellites at one shared J2000-second epoch.",
+            py::arg("satellites"), py::arg("epoch_j2000_s"));
+    cls.def("__repr__", [](const A& a) {
+        return "PreciseInterpolantArtifact(byte_len=" + std::to_string(a.byte_len()) +
+               ", satellites=" + std::to_string(a.satellites().size()) + ")";
+    });
+}
+
+void register_build_function(py::module_& module) {
+    add_function(module, "build_precise_interpolant_artifact_bytes", &build_artifact_bytes,
+                 "build_precise_interpolant_artifact_bytes(sp3, gap_threshold_factor=None)\n--\n\n"
+                 "Build deterministic precise-interpolant artifact bytes from an SP3 product.",
+                 py::arg("sp3"), py::arg("gap_threshold_factor") = py::none());
+}
+
+}  // namespace veldrian::bind::precise_artifact
