@@ -7,7 +7,7 @@ FUZZ_JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test test-core test-python demo bench fuzz clean
+.PHONY: setup configure build build-tests build-bench test test-core test-python demo bench fuzz clean
 
 setup:
 	./scripts/setup
@@ -17,10 +17,18 @@ $(BUILD_DIR)/build.ninja:
 
 configure: $(BUILD_DIR)/build.ninja
 
+# The extension module and its staged package only; test and benchmark
+# programs have targets of their own.
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test-core: build
+build-tests: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target veldrian_tests
+
+build-bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target veldrian_bench
+
+test-core: build-tests
 	cd $(BUILD_DIR) && ctest --output-on-failure
 
 test-python: build
@@ -38,7 +46,7 @@ demo: setup
 bench:
 	./scripts/setup --bench
 	$(PYTHON) -m pip install -q -r bench/requirements.txt
-	$(MAKE) build
+	$(MAKE) build build-bench
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py
 
 # Coverage-guided fuzzing of every reader with clang's libFuzzer and
