@@ -111,6 +111,14 @@ SITE = pathlib.Path(np.__file__).resolve().parent.parent
 SCIPY_LAPACK = sorted(glob.glob(str(SITE / "scipy.libs" / "*openblas*")))
 NUMPY_BLAS = sorted(glob.glob(str(SITE / "numpy.libs" / "*openblas*")))
 
+# A core type forced through the environment (set on processors that older
+# OpenBLAS builds misdetect) is read by NumPy's and SciPy's bundled OpenBLAS
+# builds alike, but the two versions then run different kernels, so the
+# reference's own path no longer reproduces bit for bit: its iterates, and
+# a parameter whose optimum is zero, move by a few parts in 1e10.
+FORCED_OPENBLAS_CORE = bool(os.environ.get("OPENBLAS_CORETYPE"))
+HOST_RTOL = 1e-8 if FORCED_OPENBLAS_CORE else 1e-10
+
 
 def _numpy_power_is_libm():
     # NumPy may raise arrays to a power with a vector library instead of the
@@ -152,11 +160,11 @@ def test_host_backend_matches_scipy(vd, host_env, name, loss, x_scale):
     ours_scale, ref_scale = _x_scale_args(x_scale, len(p["x0"]))
     r = vd.least_squares(p["kind"], p["x0"], loss=loss, f_scale=F_SCALE, x_scale=ours_scale, backend="lapack", **p["kw"])
     s = _reference(p, loss, ref_scale, gtol=1e-10)
-    np.testing.assert_allclose(r.x, s.x, rtol=1e-10, atol=1e-14)
-    np.testing.assert_allclose(r.cost, s.cost, rtol=1e-10, atol=1e-20)
-    if loss in ("soft_l1", "huber") and not NUMPY_POW_IS_LIBM:
-        # Last-bit differences in the weights can move a termination test
-        # that sits at the edge by one iteration.
+    np.testing.assert_allclose(r.x, s.x, rtol=HOST_RTOL, atol=1e-14)
+    np.testing.assert_allclose(r.cost, s.cost, rtol=HOST_RTOL, atol=1e-20)
+    if FORCED_OPENBLAS_CORE or (loss in ("soft_l1", "huber") and not NUMPY_POW_IS_LIBM):
+        # Last-bit differences in the weights or the kernels can move a
+        # termination test that sits at the edge by one iteration.
         assert r.success == s.success
     else:
         assert (r.nfev, r.njev, r.status) == (s.nfev, s.njev, s.status)
@@ -196,6 +204,7 @@ def test_budget_matches_scipy(vd, max_nfev):
 # with the host backend the results must be the reference's bits.
 @pytest.mark.parametrize("x_scale", X_SCALES)
 @pytest.mark.parametrize("name", list(PROBLEMS))
+@pytest.mark.skipif(FORCED_OPENBLAS_CORE, reason="a forced OpenBLAS core type splits NumPy's and SciPy's kernels")
 def test_host_backend_reproduces_scipy_bits(vd, host_env, name, x_scale):
     p = _host_problem(name)
     ours_scale, ref_scale = _x_scale_args(x_scale, len(p["x0"]))
@@ -405,7 +414,9 @@ def test_overflowing_trial_point_shrinks_radius(vd):
     r = vd.least_squares("exponential", [1.0, 0.0, 0.0], t=t, y=y)
     assert r.status == s.status and r.success
     assert np.all(np.isfinite(r.fun))
-    np.testing.assert_allclose(r.x, s.x, rtol=1e-6, atol=1e-8)
+    # The offset's optimum is zero: both solvers stop within their gradient
+    # tolerance of it, a few 1e-8 apart with the reference's BLAS kernels.
+    np.testing.assert_allclose(r.x, s.x, rtol=1e-6, atol=1e-7)
 
 
 # ---- Refusals --------------------------------------------------------------------
