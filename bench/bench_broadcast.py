@@ -12,6 +12,7 @@
 A peer that does not import or fails is reported as skipped.
 """
 
+import os
 import pathlib
 import re
 import subprocess
@@ -21,7 +22,7 @@ import numpy as np
 
 from timing import best_of
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 T0 = 331214400.0  # 2010-07-01 00:00 GPS
 GPS_EPOCH_BEFORE_J2000 = 630763200.0
 

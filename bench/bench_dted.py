@@ -6,6 +6,7 @@ Peer: the ``dted`` package (loading the fixture into memory, and its
 over one cached tile at least 25 M points/s. Best of several runs each.
 """
 
+import os
 import pathlib
 import shutil
 import tempfile
@@ -14,7 +15,7 @@ import numpy as np
 
 from timing import best_of
 
-FIXTURE = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures" / "dted" / "n00_e006_3arc_v2.dt1"
+FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "dted" / "n00_e006_3arc_v2.dt1"
 CALLS = 100_000
 POINTS = 1_000_000
 

@@ -69,9 +69,11 @@ def _cached(name, make):
     return path
 
 
-def _peer(label, run, size, ours_mb_s):
+def _peer(label, make, size, ours_mb_s):
+    """Times the call `make()` returns; the peer's import happens inside
+    `make`, so a peer that is not installed is a skipped row."""
     try:
-        seconds = best_of(run, REPEATS)
+        seconds = best_of(make(), REPEATS)
     except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
         print(f"  {label}: skipped ({type(exc).__name__}: {exc})")
         return
@@ -153,18 +155,18 @@ def main():
 
     print(f"OEM, {STATES} states: KVN {kvn_size / 1e6:.1f} MB, XML {xml_size / 1e6:.1f} MB")
     print(f"parse_oem_kvn   {read_kvn:>8.1f} MB/s   (goal >= {GOAL_KVN_MB_S:.0f})")
-    _peer("oem package, KVN", _oem_package_read(kvn_path), kvn_size, read_kvn)
-    _peer(f"ccsds-ndm, KVN ({PEER_STATES} states)", _ccsds_ndm_read(peer_kvn), peer_kvn_size, read_kvn)
-    _peer("numpy.loadtxt of the numbers", _loadtxt(kvn_text), kvn_size, read_kvn)
+    _peer("oem package, KVN", lambda: _oem_package_read(kvn_path), kvn_size, read_kvn)
+    _peer(f"ccsds-ndm, KVN ({PEER_STATES} states)", lambda: _ccsds_ndm_read(peer_kvn), peer_kvn_size, read_kvn)
+    _peer("numpy.loadtxt of the numbers", lambda: _loadtxt(kvn_text), kvn_size, read_kvn)
     print(f"parse_oem_xml   {read_xml:>8.1f} MB/s   (goal >= {GOAL_XML_MB_S:.0f})")
-    _peer("oem package, XML", _oem_package_read(xml_path), xml_size, read_xml)
-    _peer(f"ccsds-ndm, XML ({PEER_STATES} states)", _ccsds_ndm_read(peer_xml), peer_xml_size, read_xml)
-    _peer("ElementTree + float", _etree(xml_text), xml_size, read_xml)
+    _peer("oem package, XML", lambda: _oem_package_read(xml_path), xml_size, read_xml)
+    _peer(f"ccsds-ndm, XML ({PEER_STATES} states)", lambda: _ccsds_ndm_read(peer_xml), peer_xml_size, read_xml)
+    _peer("ElementTree + float", lambda: _etree(xml_text), xml_size, read_xml)
     print(f"to_kvn_string   {write_kvn:>8.1f} MB/s   (goal >= {GOAL_WRITE_MB_S:.0f})")
     peer_out_size = len(vd.parse_oem_kvn(peer_kvn.read_text()).to_kvn_string().encode())
-    _peer(f"ccsds-ndm, KVN out ({PEER_STATES} states)", _ccsds_ndm_write_kvn(peer_kvn), peer_out_size, write_kvn)
+    _peer(f"ccsds-ndm, KVN out ({PEER_STATES} states)", lambda: _ccsds_ndm_write_kvn(peer_kvn), peer_out_size, write_kvn)
     print(f"to_xml_string   {write_xml:>8.1f} MB/s   (goal >= {GOAL_WRITE_MB_S:.0f})")
-    _peer("oem package, XML out", _oem_package_write_xml(kvn_path), xml_size, write_xml)
+    _peer("oem package, XML out", lambda: _oem_package_write_xml(kvn_path), xml_size, write_xml)
     print(f"segment.states  {states_s * 1e3:>8.1f} ms     (goal <= {GOAL_STATES_S * 1e3:.0f})")
 
 

@@ -11,6 +11,7 @@ Targets: the 9-sample fit <= 50 ms, a whole-day ECEF arc
 <= 0.5 s per satellite, all 32 satellites of igs15904.sp3 <= 16 s.
 """
 
+import os
 import pathlib
 import time
 
@@ -26,7 +27,7 @@ GM_SUN = 132712440041.93938
 GM_MOON = 4902.800066
 C = 299792.458
 AU = 149597870.7
-FIXTURE = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures" / "sp3" / "igs15904.sp3"
+FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "sp3" / "igs15904.sp3"
 
 
 def _zonal(r):

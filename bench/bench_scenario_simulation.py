@@ -14,6 +14,7 @@
 
 import calendar
 import copy
+import os
 import pathlib
 import sys
 import time
@@ -22,7 +23,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from timing import best_of  # noqa: E402
 
 REPEATS = 5
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 J2000_UNIX = calendar.timegm((2000, 1, 1, 12, 0, 0))
 
 

@@ -9,13 +9,14 @@ difference is the cost of the binding (config conversion, policy check,
 wrapping the solution).
 """
 
+import os
 import pathlib
 import re
 import statistics
 import subprocess
 import time
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 KLOBUCHAR = ([0.9313e-08, 0.1490e-07, -0.5960e-07, -0.1192e-06], [0.8806e05, 0.4915e05, -0.1311e06, -0.3277e06])
 
 

@@ -11,12 +11,13 @@ cost beside the structured one, and compares the mean leave-one-out solve
 with the full solve.
 """
 
+import os
 import pathlib
 import subprocess
 
 from timing import best_of, native_program
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
 
 def main():

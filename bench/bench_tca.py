@@ -12,6 +12,7 @@ SciPy's Brent method). Targets: screening at most 1.0x the NumPy search and
 """
 
 import math
+import os
 import pathlib
 from datetime import datetime, timezone
 
@@ -19,7 +20,7 @@ import numpy as np
 
 from timing import best_of
 
-FIXTURE = pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures" / "tle" / "TLE_GNSS_20121101.txt"
+FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "tle" / "TLE_GNSS_20121101.txt"
 START = (2456232.5, 0.0)
 END = (2456233.5, 0.0)
 STEP_S = 60.0
