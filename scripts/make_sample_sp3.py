@@ -13,6 +13,24 @@ degrees from a receiver at a known position, ten epochs of C1 pseudoranges
 computed from those same elements (light time, Earth rotation during the
 travel time, satellite and receiver clocks; no atmosphere). Solving the pair
 without atmospheric corrections recovers that position.
+
+sample_base.24o and sample_rover.24o: a base and a rover 1.4 km apart,
+seen through the same broadcast elements, with C1 and P2 codes and L1 and L2
+carrier phases (integer ambiguities of our choosing, no atmosphere, no
+noise), for the RTK baseline and static PPP examples.
+
+sample_orbits.sp3 and sample.clk: a precise-product pair for those
+satellites, positions every 15 minutes over five hours and clocks every 30 seconds
+over the hour around the observations. The
+clocks leave out the periodic relativistic term, as precise products do, so
+a PPP solve applies it.
+
+sample.rtcm3: three RTCM 3 frames, a 1005 station position of the base,
+a 1029 text message and a 1006 station position with antenna height.
+
+sample.tle: one element set of a made-up low orbit, with its checksums.
+
+sample.opm: a CCSDS orbit parameter message in KVN for that satellite.
 """
 
 import math
@@ -223,9 +241,245 @@ def write_sample_rinex():
     print(f"true receiver position {rx[0]:.3f} {rx[1]:.3f} {rx[2]:.3f} m, {len(sats)} satellites")
 
 
+# ------------------------------------------------- base, rover, PPP products
+
+F1, F2 = 1575.42e6, 1227.60e6
+# The rover stands 1.2 km east, 0.7 km north and 8 m up from the base.
+ROVER_ENU = (1200.0, 700.0, 8.0)
+ROVER_CLOCK_S = -2.5e-7
+PAIR_EPOCHS = 20
+
+
+def rover_ecef():
+    lat, lon = math.radians(RECEIVER_LLH[0]), math.radians(RECEIVER_LLH[1])
+    e, n, u = ROVER_ENU
+    base = receiver_ecef()
+    dx = -math.sin(lon) * e - math.sin(lat) * math.cos(lon) * n + math.cos(lat) * math.cos(lon) * u
+    dy = math.cos(lon) * e - math.sin(lat) * math.sin(lon) * n + math.cos(lat) * math.sin(lon) * u
+    dz = math.cos(lat) * n + math.sin(lat) * u
+    return base[0] + dx, base[1] + dy, base[2] + dz
+
+
+def geometry(el, t_rx, rx):
+    """Geometric range with light time and Earth rotation, and the satellite clock."""
+    tau = 0.075
+    for _ in range(10):
+        (x, y, z), clock = broadcast_state(el, t_rx - tau)
+        th = OMEGA_E * tau
+        xs, ys = x * math.cos(th) + y * math.sin(th), y * math.cos(th) - x * math.sin(th)
+        rho = math.sqrt((xs - rx[0]) ** 2 + (ys - rx[1]) ** 2 + (z - rx[2]) ** 2)
+        tau = rho / C
+    return rho, clock
+
+
+def write_pair_file(name, marker, rx, rx_clock_s, sats):
+    y, m, d = START
+    yy = y % 100
+    types = ("C1", "L1", "L2", "P2")
+    obs = [
+        f"{2.11:9.2f}{'':11s}{'OBSERVATION DATA':20s}{'G (GPS)':20s}RINEX VERSION / TYPE",
+        f"{'make_sample_sp3':20s}{'veldrian':20s}{'20240310 000000 UTC':20s}PGM / RUN BY / DATE",
+        f"{'synthetic codes and phases, no atmosphere':60s}COMMENT",
+        f"{marker:60s}MARKER NAME",
+        f"{'example':20s}{'veldrian':40s}OBSERVER / AGENCY",
+        f"{'1':20s}{'SYNTHETIC':20s}{'1':20s}REC # / TYPE / VERS",
+        f"{'1':20s}{'SYNTHETIC':40s}ANT # / TYPE",
+        f"{rx[0]:14.4f}{rx[1]:14.4f}{rx[2]:14.4f}{'':18s}APPROX POSITION XYZ",
+        f"{0.0:14.4f}{0.0:14.4f}{0.0:14.4f}{'':18s}ANTENNA: DELTA H/E/N",
+        f"{1:6d}{1:6d}{'':48s}WAVELENGTH FACT L1/2",
+        f"{len(types):6d}" + "".join(f"{t:>6s}" for t in types) + f"{'':{54 - 6 * len(types)}s}# / TYPES OF OBSERV",
+        f"{float(OBS_STEP_S):10.3f}{'':50s}INTERVAL",
+        f"{y:6d}{m:6d}{d:6d}{2:6d}{0:6d}{0.0:13.7f}{'GPS':>8s}{'':9s}TIME OF FIRST OBS",
+        f"{'':60s}END OF HEADER",
+    ]
+    for k in range(PAIR_EPOCHS):
+        sow = TOE_SOW + k * OBS_STEP_S
+        hh, rest = divmod(int(sow), 3600)
+        mm, ss = divmod(rest, 60)
+        obs.append(f" {yy:02d}{m:3d}{d:3d}{hh:3d}{mm:3d}{float(ss):11.7f}  0{len(sats):3d}"
+                   + "".join(f"G{prn:02d}" for prn, _ in sats))
+        for prn, el in sats:
+            rho, sat_clock = geometry(el, sow, rx)
+            r = rho + C * (rx_clock_s - sat_clock)
+            l1 = r / (C / F1) + 1000 * prn + 17
+            l2 = r / (C / F2) + 700 * prn - 3
+            obs.append(f"{r:14.3f}  {l1:14.3f}  {l2:14.3f}  {r:14.3f}  ")
+    (DATA / name).write_text("\n".join(obs) + "\n")
+
+
+def write_precise_products(sats):
+    y, m, d = START
+    epochs, step = 20, 900
+    lines = [
+        f"#dP{y:4d}{m:3d}{d:3d}{0:3d}{0:3d}{0.0:12.8f}{epochs:8d} ORBIT IGS20 FIT  VLD",
+        f"## {GPS_WEEK:4d}{SOW:16.8f}{float(step):15.8f}{MJD:6d}{0.0:16.13f}",
+    ]
+    tokens = [f"G{prn:02d}" for prn, _ in sats]
+    rows = [tokens[i : i + 17] for i in range(0, 85, 17)]
+    for k, row in enumerate(rows):
+        head = f"+  {len(tokens):3d}   " if k == 0 else "+        "
+        lines.append(head + "".join(row) + "  0" * (17 - len(row)))
+    for k in range(5):
+        count = len(rows[k]) if k < len(rows) else 0
+        lines.append("++       " + "  6" * count + "  0" * (17 - count))
+    lines += [
+        "%c G  cc GPS ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc",
+        "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc",
+        "%f  1.2500000  1.025000000  0.00000000000  0.000000000000000",
+        "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000",
+        "%i    0    0    0    0      0      0      0      0         0",
+        "%i    0    0    0    0      0      0      0      0         0",
+        "/* Veldrian example product for the sample base and rover:",
+        "/* the broadcast elements of sample.24n sampled exactly",
+        "/*",
+        "/*",
+    ]
+    for k in range(epochs):
+        t = k * step
+        hh, mm = divmod(t // 60, 60)
+        lines.append(f"*  {y:4d}{m:3d}{d:3d}{hh:3d}{mm:3d}{0.0:12.8f}")
+        for prn, el in sats:
+            (x, yy, z), _ = broadcast_state(el, float(t))
+            clock = el["af0"] + el["af1"] * (t - TOE_SOW)
+            lines.append(f"PG{prn:02d}{x / 1e3:14.6f}{yy / 1e3:14.6f}{z / 1e3:14.6f}{clock * 1e6:14.6f}")
+    lines.append("EOF")
+    (DATA / "sample_orbits.sp3").write_text("\n".join(lines) + "\n")
+
+    clk = [
+        f"{3.04:9.2f}{'':11s}{'C':20s}{'G':20s}RINEX VERSION / TYPE",
+        f"{'make_sample_sp3':20s}{'VLD':20s}{'20240310 000000 UTC':20s}PGM / RUN BY / DATE",
+        f"{'synthetic satellite clocks for the sample base and rover':60s}COMMENT",
+        f"{'   GPS':60s}TIME SYSTEM ID",
+        f"{1:6d}{'AS':>6s}{'':48s}# / TYPES OF DATA",
+        f"{'VLD  veldrian example':60s}ANALYSIS CENTER",
+        f"{len(sats):6d}{'':54s}# OF SOLN SATS",
+    ]
+    for i in range(0, len(tokens), 15):
+        chunk = tokens[i : i + 15]
+        clk.append("".join(f"{t:<4s}" for t in chunk) + " " * (60 - 4 * len(chunk)) + "PRN LIST")
+    clk.append(f"{'':60s}END OF HEADER")
+    # Half an hour around the observations keeps the file small.
+    for k in range(int(TOE_SOW) // 30 - 30, int(TOE_SOW) // 30 + 31):
+        t = k * 30
+        hh, rest = divmod(t, 3600)
+        mm, ss = divmod(rest, 60)
+        for prn, el in sats:
+            clock = el["af0"] + el["af1"] * (t - TOE_SOW)
+            clk.append(f"AS G{prn:02d}  {y:4d} {m:02d} {d:02d} {hh:02d} {mm:02d} {float(ss):9.6f}  1   {clock:19.12E}")
+    (DATA / "sample.clk").write_text("\n".join(clk) + "\n")
+
+
+def write_sample_pair():
+    rx = receiver_ecef()
+    sats = [(prn, el) for prn, el in constellation()
+            if elevation_deg(broadcast_state(el, TOE_SOW)[0], rx) > 15.0]
+    write_pair_file("sample_base.24o", "VLDB", rx, RECEIVER_CLOCK_S, sats)
+    write_pair_file("sample_rover.24o", "VLDR", rover_ecef(), ROVER_CLOCK_S, sats)
+    write_precise_products(sats)
+    b, r = rx, rover_ecef()
+    print(f"base {b[0]:.4f} {b[1]:.4f} {b[2]:.4f} m; baseline {r[0] - b[0]:.4f} {r[1] - b[1]:.4f} {r[2] - b[2]:.4f} m")
+
+
+# ------------------------------------------------------ RTCM, TLE, CCSDS OPM
+
+
+class Bits:
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, width, v):
+        self.value = (self.value << width) | (v & ((1 << width) - 1))
+        self.count += width
+        return self
+
+    def payload(self):
+        pad = -self.count % 8
+        return (self.value << pad).to_bytes((self.count + pad) // 8, "big")
+
+
+def crc24q(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+
+def rtcm_frame(payload):
+    head = bytes([0xD3, len(payload) >> 8, len(payload) & 0xFF]) + payload
+    return head + crc24q(head).to_bytes(3, "big")
+
+
+def station_message(number, station, xyz, height_m=None):
+    b = Bits().put(12, number).put(12, station).put(6, 0).put(1, 1).put(1, 0).put(1, 0).put(1, 0)
+    b.put(38, round(xyz[0] * 1e4)).put(1, 0).put(1, 0).put(38, round(xyz[1] * 1e4))
+    b.put(2, 0).put(38, round(xyz[2] * 1e4))
+    if height_m is not None:
+        b.put(16, round(height_m * 1e4))
+    return b.payload()
+
+
+def text_message(station, mjd, second_of_day, text):
+    data = text.encode()
+    b = Bits().put(12, 1029).put(12, station).put(16, mjd).put(17, second_of_day)
+    b.put(7, len(text)).put(8, len(data))
+    for byte in data:
+        b.put(8, byte)
+    return b.payload()
+
+
+def write_sample_rtcm():
+    rx = receiver_ecef()
+    frames = [
+        station_message(1005, 2024, rx),
+        text_message(2024, MJD, 7200, "veldrian example stream"),
+        station_message(1006, 2024, rx, height_m=1.5),
+    ]
+    (DATA / "sample.rtcm3").write_bytes(b"".join(rtcm_frame(f) for f in frames))
+
+
+def tle_checksum(line):
+    return sum(int(c) if c.isdigit() else (1 if c == "-" else 0) for c in line) % 10
+
+
+def write_sample_tle_and_opm():
+    # Epoch 2024-03-10 12:00 UTC (day 70.5), a 51.6-degree orbit near 420 km.
+    line1 = "1 99999U 24001A   24070.50000000  .00016717  00000-0  10270-3 0  999"
+    line2 = "2 99999  51.6400 120.0000 0005000  90.0000 270.0000 15.50000000    1"
+    lines = [line + str(tle_checksum(line)) for line in (line1, line2)]
+    (DATA / "sample.tle").write_text("VELDRIAN-1\n" + "\n".join(lines) + "\n")
+    opm = [
+        "CCSDS_OPM_VERS = 2.0",
+        "CREATION_DATE = 2024-03-10T00:00:00",
+        "ORIGINATOR = VELDRIAN",
+        "",
+        "OBJECT_NAME = VELDRIAN-1",
+        "OBJECT_ID = 2024-001A",
+        "CENTER_NAME = EARTH",
+        "REF_FRAME = EME2000",
+        "TIME_SYSTEM = UTC",
+        "",
+        "COMMENT State vector of the example satellite",
+        "EPOCH = 2024-03-10T12:00:00.000",
+        "X = -3397.142580 [km]",
+        "Y = 5883.992730 [km]",
+        "Z = 0.000000 [km]",
+        "X_DOT = -4.462600 [km/s]",
+        "Y_DOT = -2.576500 [km/s]",
+        "Z_DOT = 5.670400 [km/s]",
+    ]
+    (DATA / "sample.opm").write_text("\n".join(opm) + "\n")
+
+
 def main():
     write_sample_sp3()
     write_sample_rinex()
+    write_sample_pair()
+    write_sample_rtcm()
+    write_sample_tle_and_opm()
 
 
 if __name__ == "__main__":
