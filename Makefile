@@ -7,7 +7,7 @@ FUZZ_JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build build-tests build-bench test test-core test-python demo bench fuzz clean
+.PHONY: setup configure build build-tests build-bench test test-core test-python demo bench bench-smoke fuzz clean
 
 setup:
 	./scripts/setup
@@ -45,9 +45,13 @@ demo: setup
 
 bench:
 	./scripts/setup --bench
-	$(PYTHON) -m pip install -q -r bench/requirements.txt
 	$(MAKE) build build-bench
 	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py
+
+# Every bench script once on tiny inputs without peers: shows that each
+# still runs, measures nothing.
+bench-smoke: build
+	PYTHONPATH=$(CURDIR)/$(BUILD_DIR)/stage $(PYTHON) bench/run.py --smoke
 
 # Coverage-guided fuzzing of every reader with clang's libFuzzer and
 # sanitizers, FUZZ_S seconds per target, FUZZ_JOBS targets at once; any

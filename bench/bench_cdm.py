@@ -21,12 +21,12 @@ import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 
-from timing import best_of
+from timing import best_of, size
 
 FIXTURE_KVN = "ccsds/cdm_example_section4.kvn"
 FIXTURE_XML = "ccsds/cdm_example_section4.xml"
 REPEATS = 5
-LOOPS = 2000
+LOOPS = size(2000, 20)
 PEER_LOOPS = 20
 GOALS_US = {"parse_cdm_kvn": 15.0, "parse_cdm_xml": 30.0, "to_kvn_string": 10.0, "to_xml_string": 15.0,
             "to_covariance_rtn": 3.0}

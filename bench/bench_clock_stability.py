@@ -9,7 +9,7 @@ implementation.
 """
 
 import numpy as np
-from timing import best_of
+from timing import best_of, size
 
 
 def _best(call, repeats=5):
@@ -27,7 +27,7 @@ def main():
         print("bench_clock_stability: allantools not installed, peer column empty")
 
     rng = np.random.default_rng(11)
-    x = np.cumsum(rng.normal(0.0, 1e-9, 86_401))
+    x = np.cumsum(rng.normal(0.0, 1e-9, size(86_401, 4_001)))
     series = vd.AllanSeries.phase_seconds(x)
 
     def driver(estimators, grid=None, s=series):
@@ -52,13 +52,13 @@ def main():
     a = _best(driver(vd.AllanEstimatorSet()), 3)
     print(f"{'default set octave':<28}{a * 1e3:>12.3f}")
 
-    small = x[:10_001]
+    small = x[:size(10_001, 1_001)]
     small_series = vd.AllanSeries.phase_seconds(small)
     a = _best(driver(only("mdev"), vd.TauGrid.all(), small_series), 1)
     b = None
     if allantools is not None:
         b = _best(lambda: allantools.mdev(small, rate=1.0, data_type="phase", taus="all"), 1)
-    print(f"{'mdev all N=10001':<28}{a * 1e3:>12.3f}{'' if b is None else f'{b * 1e3:17.3f}'}")
+    print(f"{f'mdev all N={len(small)}':<28}{a * 1e3:>12.3f}{'' if b is None else f'{b * 1e3:17.3f}'}")
 
     day = np.sin(np.arange(86_400) * 2 * np.pi / 86_164.0905) + rng.normal(0.0, 0.1, 86_400)
     period = vd.repeat_period(vd.GnssSystem.GPS)

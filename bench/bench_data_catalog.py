@@ -11,7 +11,7 @@ import datetime
 
 import numpy as np
 
-from timing import best_of
+from timing import best_of, size
 
 SIDE = 3601
 HEADER = 3428
@@ -57,7 +57,7 @@ def bench_names(vd):
         project="OPS",
     )
     assert theirs_name == expected, (theirs_name, expected)
-    n = 2000
+    n = size(2000, 20)
 
     def ours():
         for _ in range(n):

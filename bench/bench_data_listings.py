@@ -11,7 +11,7 @@
 import csv
 import io
 
-from timing import best_of
+from timing import best_of, size
 
 
 def semicolon_listing(rows):
@@ -54,7 +54,7 @@ def main():
     from veldrian import _veldrian as vd
 
     print(f"{'bench_data_listings':<34}{'ours':>12}{'peer':>14}{'ratio':>8}")
-    body = semicolon_listing(300_000)
+    body = semicolon_listing(size(300_000, 3_000))
     ours = vd.data_parse_archive_listing(body)
     assert ours == csv_peer(body)
     a = best_of(lambda: vd.data_parse_archive_listing(body), 7)
@@ -67,7 +67,7 @@ def main():
     except ImportError:
         print("bench_data_listings: htmllistparse or bs4 not installed, autoindex skipped")
     else:
-        page = autoindex_page(100_000)
+        page = autoindex_page(size(100_000, 1_000))
         ours = vd.data_parse_archive_listing(page)
         _, theirs = htmllistparse.parse(BeautifulSoup(page, "html.parser"))
         assert [name for name, _ in ours] == [entry.name for entry in theirs]

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import SMOKE, best_of, size  # noqa: E402
 
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 SLAC_APPROX = [-2703115.2660, -4291768.3440, 3854247.9550]
@@ -48,7 +48,7 @@ ant2-pos3          ={}
 def _peer(mode="dgps"):
     """Best whole-run times (s) of rnx2rtkp over the file and over its first
     epoch, and the epoch count of the full run; None when not installed."""
-    program = shutil.which("rnx2rtkp")
+    program = None if SMOKE else shutil.which("rnx2rtkp")
     if program is None:
         return None
     obs = str(FIXTURES / "rinex-obs" / "slac1180.21o")
@@ -91,8 +91,8 @@ def main():
         peer_n, source = 241, "rnx2rtkp not installed, recorded"
     per_pair = (full_s - one_s) / max(peer_n - 1, 1)
 
-    solve_s = _per_call(lambda: vd.dgnss_solve(sp3, SLAC_APPROX, pairs, pairs, config), 200)
-    prc_s = _per_call(lambda: vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, pairs, t_rx), 1000)
+    solve_s = _per_call(lambda: vd.dgnss_solve(sp3, SLAC_APPROX, pairs, pairs, config), size(200, 2))
+    prc_s = _per_call(lambda: vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, pairs, t_rx), size(1000, 2))
     start = time.perf_counter()
     solved = [vd.dgnss_solve(sp3, SLAC_APPROX, p, p, c) for p, c, _ in epochs]
     all_s = time.perf_counter() - start
@@ -106,6 +106,9 @@ def main():
     print(f"  dgnss_solve over every epoch {all_s * 1e3:.1f} ms = {all_s / full_s:.2f} of rnx2rtkp's whole run;"
           f" largest baseline {worst_cm:.3f} cm")
 
+    if SMOKE:
+        print("  survey: seconds per call, not in the quick run")
+        return
     static_peer = _peer("static")
     static_s = static_peer[0] if static_peer else RECORDED_STATIC_PEER_MS / 1e3
     survey = vd.solve_static_reference_station_rinex

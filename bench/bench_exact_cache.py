@@ -17,7 +17,7 @@ import secrets
 import shutil
 import tempfile
 
-from timing import best_of
+from timing import best_of, size
 
 IDENTITY_ARGS = ("cod", "sp3", 2023, 2, 19, None, None, None, None)
 
@@ -88,7 +88,7 @@ def main():
         run_ours = lambda: ours.append(best_of(lambda: cache.publish(product, archive, provenance), 1))
         run_peer = lambda: peer.append(best_of(
             lambda: python_publish(peer_control, name, identity_sha256, product, archive, provenance), 1))
-        for round_ in range(15):
+        for round_ in range(size(15, 2)):
             for run in ((run_ours, run_peer) if round_ % 2 == 0 else (run_peer, run_ours)):
                 run()
         ours.sort()

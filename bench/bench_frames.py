@@ -16,10 +16,11 @@ the calling thread only.
 import time
 
 import numpy as np
+from timing import size
 
-REPEATS = 5
-BATCH = 10_000
-POINTS = 1_000_000
+REPEATS = size(5, 1)
+BATCH = size(10_000, 100)
+POINTS = size(1_000_000, 1_000)
 
 
 def _best(fn, repeats=REPEATS, number=1):

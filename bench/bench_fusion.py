@@ -34,14 +34,14 @@ import pathlib
 import numpy as np
 
 from bench_inertial import _numpy_strapdown_us
-from timing import best_of
+from timing import best_of, size
 
 from veldrian import _veldrian as v
 
-REPEATS = 5
-CALLS = 2000
-SIM_INCREMENTS = 100_000
-MODEL_INCREMENTS = 2_000
+REPEATS = size(5, 1)
+CALLS = size(2000, 20)
+SIM_INCREMENTS = size(100_000, 1_000)
+MODEL_INCREMENTS = size(2_000, 20)
 MASK = (1 << 64) - 1
 SPEC = dict(vrw=2e-3, arw=3e-4, accel_instab=1e-3, gyro_instab=2e-5, tau=100.0)
 DV = [0.05, 0.01, 0.098]
@@ -260,7 +260,7 @@ def _filterpy_tight_us():
     return best_of(lambda: [update() for _ in range(CALLS)], REPEATS) / CALLS * 1e6
 
 
-RTS_EPOCHS = 3600
+RTS_EPOCHS = size(3600, 36)
 
 
 def _rts_ms():

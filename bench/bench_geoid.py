@@ -21,7 +21,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import best_of, size  # noqa: E402
 
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
@@ -50,7 +50,7 @@ def gtx_from_dac(dac):
 def _batch(vd, dac):
     grid = vd.GeoidGrid.from_egm96_dac(dac)
     rng = np.random.default_rng(1)
-    n = 1_000_000
+    n = size(1_000_000, 1_000)
     points = np.column_stack([rng.uniform(-90, 90, n), rng.uniform(-180, 180, n)])
     ours = best_of(lambda: grid.undulations_deg(points), 7)
     south_first = (np.frombuffer(dac, dtype=">i2").reshape(721, 1440)[::-1] / 100.0).copy()
@@ -76,7 +76,7 @@ def _batch(vd, dac):
 def _scalar(vd):
     f = vd.egm96_undulation
     f(0.1, 0.2)
-    n = 200_000
+    n = size(200_000, 200)
     per_call = best_of(lambda: [f(0.7, 1.3) for _ in range(n)], 5) / n
     print(f"egm96_undulation from Python: {per_call * 1e6:.3f} us a call (goal <= 0.3 us)")
 

@@ -147,17 +147,23 @@ def main():
     queries = np.linspace(t_nodes[0], t_nodes[-1], N_QUERIES)
     lib_s, lib = _best_of(5, lambda: product.interpolate(sat, queries).position_m)
     subset = queries[::SCIPY_STRIDE]
-    scipy_s, ref = _best_of(1, lambda: lagrange_scipy(t_nodes, r_nodes, subset))
-    scipy_rate = len(subset) / scipy_s
+    try:
+        scipy_s, ref = _best_of(1, lambda: lagrange_scipy(t_nodes, r_nodes, subset))
+    except ImportError as exc:
+        scipy_s, skipped = None, f"{type(exc).__name__}: {exc}"
     numpy_s, ref_np = _best_of(3, lambda: lagrange_numpy(t_nodes, r_nodes, queries))
-    diff_scipy = float(np.abs(lib[::SCIPY_STRIDE] - ref).max())
     diff_numpy = float(np.abs(lib - ref_np).max())
 
     print(f"{'interpolation (igs15904, ' + str(len(sats)) + ' sats)':<44}{'n':>9}{'seconds':>10}{'rate /s':>14}")
     print(f"{'Interpolant.' + method:<44}{len(all_epochs):>9}{seconds:>10.4f}{rate:>14,.0f}")
     print(f"{'Sp3.interpolate':<44}{N_QUERIES:>9}{lib_s:>10.4f}{N_QUERIES / lib_s:>14,.0f}")
-    print(f"{'SciPy lagrange per epoch (reference)':<44}{len(subset):>9}{scipy_s:>10.4f}{scipy_rate:>14,.0f}"
-          f"   speed-up {N_QUERIES / lib_s / scipy_rate:,.0f}x, max |diff| {diff_scipy:.2e} m")
+    if scipy_s is None:
+        print(f"{'SciPy lagrange per epoch (reference)':<44} skipped ({skipped})")
+    else:
+        scipy_rate = len(subset) / scipy_s
+        diff_scipy = float(np.abs(lib[::SCIPY_STRIDE] - ref).max())
+        print(f"{'SciPy lagrange per epoch (reference)':<44}{len(subset):>9}{scipy_s:>10.4f}{scipy_rate:>14,.0f}"
+              f"   speed-up {N_QUERIES / lib_s / scipy_rate:,.0f}x, max |diff| {diff_scipy:.2e} m")
     print(f"{'NumPy vectorised Lagrange (reference)':<44}{N_QUERIES:>9}{numpy_s:>10.4f}{N_QUERIES / numpy_s:>14,.0f}"
           f"   speed-up {numpy_s / lib_s:,.1f}x, max |diff| {diff_numpy:.2e} m")
 

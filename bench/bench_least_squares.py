@@ -40,7 +40,8 @@ t = np.linspace(0.0, 4.0, 100)
 y = 2.5 * np.exp(-1.3 * t) + 0.4 + 0.01 * np.sin(37 * t)
 run = lambda: vd.least_squares_drop_one("exponential", [1.0, -0.5, 0.0], t=t, y=y, loss="soft_l1", f_scale=0.05)
 run()
-print(min(timeit.repeat(run, number=3, repeat=5)) / 3)
+smoke = os.environ.get("VELDRIAN_BENCH_SMOKE") == "1"
+print(min(timeit.repeat(run, number=1 if smoke else 3, repeat=1 if smoke else 5)) / (1 if smoke else 3))
 """
 
 

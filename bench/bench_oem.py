@@ -18,10 +18,10 @@ import random
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-from timing import best_of
+from timing import best_of, size
 
-STATES = 100_000
-PEER_STATES = 10_000
+STATES = size(100_000, 500)
+PEER_STATES = size(10_000, 100)
 REPEATS = 3
 GOAL_KVN_MB_S = 200.0
 GOAL_XML_MB_S = 100.0

@@ -20,8 +20,9 @@ import time
 from datetime import datetime
 
 from bench_omm_json import RECORDS, _feed
+from timing import size
 
-REPEATS = 5
+REPEATS = size(5, 1)
 INTS = {"EPHEMERIS_TYPE", "NORAD_CAT_ID", "ELEMENT_SET_NO", "REV_AT_EPOCH"}
 TEXTS = {"OBJECT_NAME", "OBJECT_ID", "CLASSIFICATION_TYPE", "CENTER_NAME", "REF_FRAME", "TIME_SYSTEM",
          "MEAN_ELEMENT_THEORY", "CCSDS_OMM_VERS", "CREATION_DATE", "ORIGINATOR"}

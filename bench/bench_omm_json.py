@@ -19,10 +19,10 @@ import subprocess
 import tempfile
 import time
 
-from timing import native_program
+from timing import native_program, size
 
-RECORDS = 30_000
-REPEATS = 3
+RECORDS = size(30_000, 300)
+REPEATS = size(3, 1)
 GOAL_MB_S = 100.0
 GOAL_RATIO = 5.0
 GOAL_LOADS_RATIO = 2.0

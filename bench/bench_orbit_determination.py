@@ -17,7 +17,7 @@ import time
 
 import numpy as np
 
-from timing import best_of
+from timing import SMOKE, best_of
 
 MU = 398600.4418
 RE = 6378.137
@@ -119,7 +119,8 @@ def main():
     ours_9 = best_of(lambda: vd.fit_precise_ephemeris_sample_orbit(nine, "G05"), 5)
     ours_day = best_of(lambda: vd.fit_sp3_ecef_precise_orbit(product, "G05"), 3)
     start = time.perf_counter()
-    report = vd.fit_all_sp3_ecef_precise_orbits(product)
+    # Every satellite of the product takes seconds: not in the quick run.
+    report = None if SMOKE else vd.fit_all_sp3_ecef_precise_orbits(product)
     ours_all = time.perf_counter() - start
     print(f"{'operation':<40}{'ours (s)':>10}{'peer (s)':>10}{'ratio':>8}  target")
     try:
@@ -128,7 +129,8 @@ def main():
     except ImportError:
         print(f"{'9-sample fit (G05)':<40}{ours_9:>10.4f}  (scipy/pyerfa missing)  <= 0.050")
         print(f"{'whole-day ECEF arc (G05)':<40}{ours_day:>10.4f}  <= 0.5")
-        print(f"{'all satellites, igs15904':<40}{ours_all:>10.3f}  <= 16")
+        if report is not None:
+            print(f"{'all satellites, igs15904':<40}{ours_all:>10.3f}  <= 16")
         return
     epochs, itrs, c2t = _observations(nine, 9)
     (fit,) = vd.fit_precise_ephemeris_sample_orbit(nine, "G05").fits
@@ -141,7 +143,8 @@ def main():
               f"<= 0.050 (peer: {result.nfev} residuals, {nfev} force evaluations)")
     print(f"{'whole-day ECEF arc (G05)':<40}{ours_day:>10.4f}{8.1:>10.1f}{8.1 / ours_day:>8.1f}  <= 0.5 "
           "(peer figure measured for the issue)")
-    print(f"{'all satellites, igs15904 (' + str(report.fit_count) + ')':<40}{ours_all:>10.3f}{'':>10}{'':>8}  <= 16")
+    if report is not None:
+        print(f"{'all satellites, igs15904 (' + str(report.fit_count) + ')':<40}{ours_all:>10.3f}{'':>10}{'':>8}  <= 16")
 
 
 if __name__ == "__main__":

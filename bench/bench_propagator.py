@@ -54,15 +54,19 @@ def two_body(t, y):
 
 def main():
     from veldrian import _veldrian as vd
-    from scipy.integrate import solve_ivp
 
     print(f"{'per call (ms)':<40}{'veldrian':>10}{'peer':>12}{'ratio':>8}")
     times = np.array([DAY])
     ours = best_of(lambda: vd.propagate_state(0.0, R0, V0, times), 20)
     y0 = np.concatenate((R0, V0))
-    for method in ("RK45", "DOP853"):
-        theirs = best_of(lambda: solve_ivp(two_body, (0.0, DAY), y0, method=method, rtol=1e-12, atol=1e-9), 3)
-        _row(f"propagate_state 1 day vs {method}", ours, theirs, 3e-3)
+    try:
+        from scipy.integrate import solve_ivp
+    except ImportError as exc:
+        print(f"propagate_state 1 day: scipy skipped ({type(exc).__name__}: {exc})")
+    else:
+        for method in ("RK45", "DOP853"):
+            theirs = best_of(lambda: solve_ivp(two_body, (0.0, DAY), y0, method=method, rtol=1e-12, atol=1e-9), 3)
+            _row(f"propagate_state 1 day vs {method}", ours, theirs, 3e-3)
 
     drag = vd.DragParameters.from_bc_factor_m2_kg(0.022)
     r = 6378.137 + 150.0

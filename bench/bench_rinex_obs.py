@@ -35,7 +35,10 @@ import subprocess
 import sys
 import time
 
-REPEATS = 7
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from timing import size  # noqa: E402
+
+REPEATS = size(7, 1)
 
 _FOOTPRINT_CHILD = r"""
 import os, sys

@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import best_of  # noqa: E402, native_program
+from timing import best_of, native_program  # noqa: E402
 
 REPEATS = 7
 

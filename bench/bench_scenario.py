@@ -18,7 +18,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import best_of, size  # noqa: E402
 
 REPEATS = 7
 
@@ -223,7 +223,7 @@ def main():
 
     small = vd.scenario_to_json(one_satellite())
     print(f"one-satellite text: {len(small)} bytes")
-    n = 20000
+    n = size(20000, 8)
     ours = _per_call(lambda: vd.scenario_to_json(small), n)
     stdlib = _per_call(lambda: json.dumps(json.loads(small), separators=(",", ":")), n // 4)
     line = f"scenario_to_json(text): {ours * 1e6:.2f} us (goal <= 6 us), json loads+dumps {stdlib * 1e6:.1f} us"
@@ -233,7 +233,7 @@ def main():
     print(line)
 
     big = vd.scenario_to_json(large())
-    m = 50
+    m = size(50, 1)
     ours = best_of(lambda: [vd.scenario_to_json(big) for _ in range(m)], REPEATS) / m
     stdlib = best_of(lambda: json.dumps(json.loads(big), separators=(",", ":")), REPEATS)
     line = (f"scenario_to_json({len(big) / 1e3:.0f} KB text): {len(big) / ours / 1e6:.0f} MB/s (goal >= 150 MB/s), "
@@ -248,11 +248,11 @@ def main():
     dumps = _per_call(lambda: json.dumps(as_dict), n // 4)
     print(f"scenario_to_json(dict): {ours * 1e6:.2f} us (goal <= 10 us), json.dumps alone {dumps * 1e6:.1f} us")
 
-    track = waypoints(10000)
+    track = waypoints(size(10000, 100))
     text = json.dumps(track)
     ours = best_of(lambda: vd.scenario_to_json(track), REPEATS)
     loads = best_of(lambda: json.loads(text), REPEATS)
-    line = (f"scenario_to_json(dict, 10,000 waypoints): {ours * 1e3:.1f} ms; json.loads of its "
+    line = (f"scenario_to_json(dict, {len(track):,} waypoints): {ours * 1e3:.1f} ms; json.loads of its "
             f"{len(text) / 1e6:.2f} MB JSON {loads * 1e3:.1f} ms")
     model = pydantic_model()
     if model:

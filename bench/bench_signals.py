@@ -11,9 +11,12 @@ import math
 import timeit
 
 import numpy as np
+from timing import SMOKE, size
 
 
 def _best_per_call(call, budget_s=0.5):
+    if SMOKE:
+        return max(timeit.timeit(call, number=1), 1e-7)
     call()
     once = max(timeit.timeit(call, number=1), 1e-7)
     number = max(1, int(budget_s / once / 5))
@@ -58,7 +61,7 @@ def main():
     _row("link_margin", _best_per_call(lambda: vd.link_margin(budget)), 0.5e-6, 1e6, "us")
 
     mboc = vd.SignalModulation.mboc_6_1_1_over_11()
-    offsets = np.linspace(1.0, 12e6, 1_000_000)
+    offsets = np.linspace(1.0, 12e6, size(1_000_000, 1_000))
     ours = _best_per_call(lambda: vd.signal_psd(mboc, offsets), budget_s=2.0)
     theirs = _best_per_call(lambda: _numpy_mboc_psd(offsets), budget_s=2.0)
     assert np.allclose(vd.signal_psd(mboc, offsets[:1000]), _numpy_mboc_psd(offsets[:1000]), rtol=1e-9, atol=1e-22)
@@ -67,9 +70,9 @@ def main():
 
     bpsk = vd.SignalModulation.bpsk1()
     options = vd.MultipathOptions(0.5, 1.0, 24e6)
-    for delay in (0.25, 1.0):
+    for delay in size((0.25, 1.0), (1.0,)):
         seconds = min(timeit.repeat(lambda: vd.signal_multipath_error_envelope(bpsk, options, np.array([delay])),
-                                    number=1, repeat=3))
+                                    number=1, repeat=size(3, 1)))
         _row(f"multipath envelope at {delay} chip", seconds, 0.4)
 
 

@@ -15,7 +15,7 @@ import os
 import pathlib
 import subprocess
 
-from timing import best_of, native_program
+from timing import best_of, native_program, size
 
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
@@ -37,7 +37,7 @@ def main():
     seven = {"G02", "G06", "G13", "G14", "G17", "G19", "G24", "G28"}
     options = vd.StaticSolveOptions(initial_position_m=approx)
     cases = [("three epochs, seven satellites", [epoch(inputs[i], seven) for i in (0, 10, 20)]),
-             ("20 epochs", [epoch(e) for e in inputs[:20]])]
+             (f"{size(20, 3)} epochs", [epoch(e) for e in inputs[:size(20, 3)]])]
     for name, epochs in cases:
         s = vd.solve_static(sp3, epochs, options)
         extra = len(s.per_epoch_influence) + len(s.per_satellite_batch_influence) + len(s.per_satellite_influence)

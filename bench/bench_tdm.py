@@ -20,10 +20,10 @@ import pathlib
 import subprocess
 import tempfile
 
-from timing import best_of, native_program
+from timing import best_of, native_program, size
 
 FIXTURE = "ccsds/tdm-testcase01b.kvn"
-COPIES = 300
+COPIES = size(300, 3)
 REPEATS = 5
 
 

@@ -4,9 +4,21 @@ import os
 import pathlib
 import time
 
+# Set by `bench/run.py --smoke`: every script runs once on tiny inputs, to
+# show that it still runs; its figures mean nothing.
+SMOKE = os.environ.get("VELDRIAN_BENCH_SMOKE") == "1"
+
+
+def size(full, smoke):
+    """An input size: `full` when measuring, `smoke` in the quick run."""
+    return smoke if SMOKE else full
+
 
 def best_of(call, repeats):
-    """The shortest wall time of `repeats` calls, in seconds."""
+    """The shortest wall time of `repeats` calls (one in the quick run), in
+    seconds."""
+    if SMOKE:
+        repeats = 1
     best = None
     for _ in range(repeats):
         start = time.perf_counter()
