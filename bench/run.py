@@ -3,7 +3,7 @@ named on the command line (``run.py sp3 rtcm``).
 
 A module that fails is reported with its traceback and the run goes on; the
 exit status says whether any failed. With ``--smoke`` every module runs once
-on tiny inputs with the peer packages hidden, so the run shows in well under
+on tiny inputs with the peer packages hidden, so the run shows in under
 a minute that each script still works; its figures mean nothing.
 """
 
