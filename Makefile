@@ -12,8 +12,13 @@ export CCACHE_NOHASHDIR := 1
 setup:
 	./scripts/setup
 
+# WERROR=ON (as CI sets it) makes every compiler warning an error; it is read
+# when the build directory is first configured.
+WERROR ?= OFF
+
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$$(command -v $(PYTHON)) \
+	  -DVELDRIAN_WERROR=$(WERROR)
 
 configure: $(BUILD_DIR)/build.ninja
 

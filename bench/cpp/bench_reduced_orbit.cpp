@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     el.model = ro::Model::EccentricSecular;
     constexpr int kCalls = 20000;
     double sink = 0.0;
-    for (const auto [label, frame] : {std::pair{"gcrs", ro::ReducedOrbitFrame::GCRS},
+    for (const auto& [label, frame] : {std::pair{"gcrs", ro::ReducedOrbitFrame::GCRS},
                                       std::pair{"ecef", ro::ReducedOrbitFrame::ECEF}}) {
         const double best = bench::best_s(repeats, [&] {
             for (int i = 0; i < kCalls; ++i) {

@@ -66,12 +66,12 @@ def test_failed_cells_report_their_cause(vd, fleet, fixtures_dir, stations):
         "fields": {"cause": {"kind": "ut1_outside_coverage", "fields": {"reason": "after_coverage"}}}}
 
 
-def test_empty_fleet_keeps_one_entry_per_station(vd, fleet, stations):
+def test_empty_fleet_has_no_per_station_entries(vd, fleet, stations):
     grid = vd.coverage_look_angles([], stations, EPOCH)
     assert grid.elevation_deg().shape == (0, 3)
     assert grid.visible_mask(0.0) == []
-    assert grid.access_counts(0.0) == [0, 0, 0]
-    assert grid.max_elevation() == [None, None, None]
+    assert grid.access_counts(0.0) == []
+    assert grid.max_elevation() == []
     no_stations = vd.coverage_look_angles(fleet[:2], [], EPOCH)
     assert no_stations.range_km().shape == (2, 0)
     assert no_stations.visible_mask(0.0) == [[], []]

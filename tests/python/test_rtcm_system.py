@@ -59,7 +59,7 @@ def test_the_1013_and_1029_of_the_capture(vd, capture):
     body = body_at(capture, 1027)
     message = vd.decode_rtcm_message(body)
     t = message.text_message
-    assert (message.kind, message.system_parameters) == ("text_message", None)
+    assert (message.kind, message.system_parameters) == ("text", None)
     assert (t.character_count, t.code_units, t.text, t.mjd, t.seconds_of_day) == (7, b"Unknown", "Unknown",
                                                                                    60382, 59727)
     assert vd.RtcmMessage.from_text_message(t).encode() == body

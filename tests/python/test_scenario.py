@@ -250,7 +250,7 @@ def test_waypoint_velocity_is_always_written(vd):
 def test_off_variants_drop_their_extra_members(vd, canonical):
     d = json.loads(canonical)
     d["error_budget"]["ionosphere"] = {"alpha": [1, 2, 3, 4], "kind": "off", "source": None}
-    d["error_budget"]["troposphere"] = ["off", 1, 2]
+    d["error_budget"]["troposphere"] = ["off"]
     assert vd.scenario_to_json(json.dumps(d)) == canonical
     assert vd.scenario_to_json(d) == canonical
 

@@ -83,6 +83,10 @@ def set_iono(value):
     return lambda s: s["error_budget"].__setitem__("ionosphere", value)
 
 
+def set_tropo(value):
+    return lambda s: s["error_budget"].__setitem__("troposphere", value)
+
+
 def set_receiver(value):
     return lambda s: s.__setitem__("receiver", value)
 
@@ -98,6 +102,10 @@ WAYPOINT = {"offset_s": 0.0, "position": {"lat_rad": 0.653, "lon_rad": -2.133, "
          "invalid length 3, expected an array of length 4"),
         (set_iono({"kind": "klobuchar", "alpha": [1.0] * 5, "beta": [1.0] * 4}),
          "invalid length 5, expected 4 elements in sequence"),
+        # `Off` has no fields, so its sequence form ends at the tag.
+        (set_iono(["off", 1]), "invalid length 1, expected 0 elements in sequence"),
+        (set_tropo(["off", 1]), "invalid length 1, expected 0 elements in sequence"),
+        (set_tropo(["off", {"pressure_hpa": 1013.0}, 2]), "invalid length 2, expected 0 elements in sequence"),
         (set_receiver({"kind": "kinematic_waypoints", "waypoints": [[0.0, WAYPOINT["position"]]]}),
          "invalid length 2, expected struct ScenarioReceiverWaypoint with 3 elements"),
         (set_receiver({"position": WAYPOINT["position"]}), "missing field `kind`"),
@@ -148,8 +156,8 @@ def test_receiver_forms_read_the_same(vd, change):
     assert mapped == text == vd.scenario_to_json(one_satellite())
 
 
-@pytest.mark.parametrize("off", [{"kind": "off", "alpha": [1.0, 2.0]}, ["off"], ["off", 1], ["off", {"alpha": 1}]])
-def test_off_ignores_what_follows(vd, off):
+@pytest.mark.parametrize("off", [{"kind": "off", "alpha": [1.0, 2.0]}, {"alpha": 1, "kind": "off"}, ["off"]])
+def test_off_ignores_other_keys(vd, off):
     mapped, text = both(vd, with_(set_iono(off)))
     assert mapped == text and json.loads(mapped)["error_budget"]["ionosphere"] == {"kind": "off"}
 

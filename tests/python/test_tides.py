@@ -290,3 +290,18 @@ def test_text_signatures(vd):
         "Solid-earth tide displacement of an ITRF station, numpy `(3,)` ECEF metres."
     )
     assert vd.ocean_loading_constituents.__text_signature__ == "()"
+
+
+TIDES_NAMES = [
+    "solid_earth_tide", "StationTideConstants", "OceanTideConstituent", "TideInputErrorKind", "StationPolarMotion",
+    "StationDisplacementPosition", "StationDisplacementEpoch", "StationDisplacementOptions", "StationDisplacement",
+    "StationDisplacementBatchRow", "station_tide_displacement", "station_displacement_ecef_m",
+    "station_displacement_ecef_m_at_epoch", "station_displacement_ecef_m_batch", "solid_earth_pole_tide",
+    "ocean_tide_loading", "ocean_loading_constituents", "BlqErrorDetail", "OceanLoadingBlqComment",
+    "OceanLoadingBlqBlock", "parse_ocean_loading_blq_block", "parse_ocean_loading_blq_blocks",
+    "write_ocean_loading_blq_blocks",
+]
+
+
+def test_registration_order(vd):
+    assert [n for n in vd.__all__ if n in TIDES_NAMES] == TIDES_NAMES

@@ -37,7 +37,7 @@ std::string kind_of(const Message& m) {
             } else if constexpr (std::is_same_v<T, rtcm::SystemParameters>) {
                 return "system_parameters";
             } else if constexpr (std::is_same_v<T, rtcm::TextMessage>) {
-                return "text_message";
+                return "text";
             } else if constexpr (std::is_same_v<T, rtcm::NetworkAuxiliaryStation>) {
                 return "network_auxiliary_station";
             } else if constexpr (std::is_same_v<T, rtcm::NetworkCorrectionDifferences>) {

@@ -235,6 +235,32 @@ py::object blq_block_from_text(py::handle text) {
 }
 
 void add_blq_bindings(py::module_& module) {
+    auto detail = add_class<BlqRefusal>(module, "BlqErrorDetail", kDetailDoc);
+    no_constructor(detail);
+    detail.def_property_readonly("kind", [](const BlqRefusal& r) {
+        return py::str(r.error.variant == td::TideError::Variant::BlqParse ? "BlqParse" : "BlqWrite");
+    });
+    detail.def_property_readonly("line", [](const BlqRefusal& r) -> py::object {
+        if (r.error.variant != td::TideError::Variant::BlqParse) return py::none();
+        return py::int_(r.error.line);
+    });
+    detail.def_property_readonly("block", [](const BlqRefusal& r) -> py::object {
+        if (r.error.variant != td::TideError::Variant::BlqWrite) return py::none();
+        return py::int_(r.error.block);
+    });
+    detail.def_property_readonly("reason", [](const BlqRefusal& r) {
+        return utf8_str(r.error.variant == td::TideError::Variant::BlqParse ? r.error.blq_parse.name()
+                                                                              : r.error.blq_write.name());
+    });
+    detail.def_property_readonly("message", [](const BlqRefusal& r) { return utf8_str(r.error.display()); });
+    detail.def("details", &refusal_details, "details(self)\n--\n\n");
+    detail.def("__repr__", [](const BlqRefusal& r) {
+        const char* kind = r.error.variant == td::TideError::Variant::BlqParse ? "BlqParse" : "BlqWrite";
+        return utf8_str(std::string("BlqErrorDetail(kind=\"") + kind +
+                        "\", message=" + veldrian_core::error::debug_str(r.error.display()) + ")");
+    });
+    value_equality(detail);
+
     auto comment = add_class<oc::OceanLoadingBlqComment>(module, "OceanLoadingBlqComment", kCommentDoc);
     comment.def(py::init(&make_comment), "__init__(self, line, placement, row=None)\n--\n\n", py::arg("line"),
                 py::arg("placement"), py::arg("row") = py::none());
@@ -273,32 +299,6 @@ void add_blq_bindings(py::module_& module) {
                         ", comments=" + std::to_string(b.comments.size()) + ")");
     });
     value_equality(block);
-
-    auto detail = add_class<BlqRefusal>(module, "BlqErrorDetail", kDetailDoc);
-    no_constructor(detail);
-    detail.def_property_readonly("kind", [](const BlqRefusal& r) {
-        return py::str(r.error.variant == td::TideError::Variant::BlqParse ? "BlqParse" : "BlqWrite");
-    });
-    detail.def_property_readonly("line", [](const BlqRefusal& r) -> py::object {
-        if (r.error.variant != td::TideError::Variant::BlqParse) return py::none();
-        return py::int_(r.error.line);
-    });
-    detail.def_property_readonly("block", [](const BlqRefusal& r) -> py::object {
-        if (r.error.variant != td::TideError::Variant::BlqWrite) return py::none();
-        return py::int_(r.error.block);
-    });
-    detail.def_property_readonly("reason", [](const BlqRefusal& r) {
-        return utf8_str(r.error.variant == td::TideError::Variant::BlqParse ? r.error.blq_parse.name()
-                                                                              : r.error.blq_write.name());
-    });
-    detail.def_property_readonly("message", [](const BlqRefusal& r) { return utf8_str(r.error.display()); });
-    detail.def("details", &refusal_details, "details(self)\n--\n\n");
-    detail.def("__repr__", [](const BlqRefusal& r) {
-        const char* kind = r.error.variant == td::TideError::Variant::BlqParse ? "BlqParse" : "BlqWrite";
-        return utf8_str(std::string("BlqErrorDetail(kind=\"") + kind +
-                        "\", message=" + veldrian_core::error::debug_str(r.error.display()) + ")");
-    });
-    value_equality(detail);
 
     add_function(module, "parse_ocean_loading_blq_block", &blq_block_from_text, kParseOneDoc, py::arg("text"));
     add_function(module, "parse_ocean_loading_blq_blocks", &parse_blocks, kParseDoc, py::arg("text"));

@@ -11,7 +11,7 @@ namespace veldrian::bind {
 
 namespace py = pybind11;
 
-// OceanLoadingBlqComment, OceanLoadingBlqBlock, BlqErrorDetail and the
+// BlqErrorDetail, OceanLoadingBlqComment, OceanLoadingBlqBlock and the
 // three BLQ functions.
 void add_blq_bindings(py::module_& module);
 

@@ -235,9 +235,14 @@ std::optional<DcbTitle> parse_dcb_title_metadata(std::string_view line) {
         while (!w.empty() && !keep(w.back())) w.remove_suffix(1);
         words.push_back(w);
     }
+    // The year and month are plain values with a flag, not optionals: GCC
+    // cannot follow an optional's payload through the assignments below
+    // and takes it for possibly unset.
     std::optional<std::pair<std::string, std::string>> pair;
-    std::optional<std::int32_t> year;
-    std::optional<std::uint8_t> month;
+    std::int32_t year = 0;
+    bool has_year = false;
+    std::uint8_t month = 0;
+    bool has_month = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view w = words[i];
         if (auto p = pair_word(w)) pair = std::move(p);
@@ -247,21 +252,27 @@ std::optional<DcbTitle> parse_dcb_title_metadata(std::string_view line) {
             const auto m = !m_text.empty() && m_text.front() == '-' ? std::nullopt
                                                                      : parse_plain_integer<std::uint8_t>(m_text);
             if (y && m) {
-                year = y;
-                month = m;
+                year = *y;
+                has_year = true;
+                month = *m;
+                has_month = true;
             }
         }
         const std::string upper = upper_ascii(w);
         if (upper == "YEAR") {
-            year = i + 1 < words.size() ? parse_plain_integer<std::int32_t>(words[i + 1]) : std::nullopt;
+            const auto y = i + 1 < words.size() ? parse_plain_integer<std::int32_t>(words[i + 1]) : std::nullopt;
+            has_year = y.has_value();
+            year = y.value_or(0);
         }
         if (upper == "MONTH") {
             const auto next = i + 1 < words.size() ? words[i + 1] : std::string_view();
-            month = !next.empty() && next.front() != '-' ? parse_plain_integer<std::uint8_t>(next) : std::nullopt;
+            const auto m = !next.empty() && next.front() != '-' ? parse_plain_integer<std::uint8_t>(next) : std::nullopt;
+            has_month = m.has_value();
+            month = m.value_or(0);
         }
     }
-    if (!pair || !year || !month) return std::nullopt;
-    return DcbTitle{pair->first, pair->second, *year, *month, std::nullopt, 0};
+    if (!pair || !has_year || !has_month) return std::nullopt;
+    return DcbTitle{pair->first, pair->second, year, month, std::nullopt, 0};
 }
 
 namespace {
@@ -417,8 +428,8 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
         if (known_header_or_comment(line, !source.raw)) continue;
         const auto satellite = satellite_field(line);
         const auto letter = system_letter_field(line);
-        const std::optional<GnssSystem> system_row =
-            letter && columns_blank(line, 2, 6) ? letter : std::optional<GnssSystem>{};
+        std::optional<GnssSystem> system_row;
+        if (letter && columns_blank(line, 2, 6)) system_row = *letter;
         std::optional<std::string> receiver_name;
         if (!satellite && !system_row) {
             if (!meta->receiver_system) continue;

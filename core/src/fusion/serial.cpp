@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -22,10 +21,8 @@ double F64Bits::value() const { return std::bit_cast<double>(bits); }
 BitsMatrix bits_from_rows(const state::Matrix& rows) {
     BitsMatrix out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out[i].resize(rows[i].size());
-        static_assert(sizeof(F64Bits) == sizeof(double));
-        // An empty row has no storage, and memcpy may not be handed a null pointer.
-        if (!rows[i].empty()) std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
+        out[i].reserve(rows[i].size());
+        for (const double v : rows[i]) out[i].push_back(F64Bits::from(v));
     }
     return out;
 }
@@ -33,8 +30,8 @@ BitsMatrix bits_from_rows(const state::Matrix& rows) {
 state::Matrix rows_from_bits(const BitsMatrix& rows) {
     state::Matrix out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out[i].resize(rows[i].size());
-        if (!rows[i].empty()) std::memcpy(out[i].data(), rows[i].data(), sizeof(double) * rows[i].size());
+        out[i].reserve(rows[i].size());
+        for (const F64Bits& b : rows[i]) out[i].push_back(b.value());
     }
     return out;
 }

@@ -13,7 +13,9 @@
 
 namespace veldrian_core::parallel {
 
-namespace {
+// Outside the anonymous namespace: WorkerPool::State, which has external
+// linkage, holds batches.
+namespace pool_detail {
 
 // One batch in flight. Indices are claimed in chunks from `next`; the
 // batch is complete when `finished` reaches `count`.
@@ -55,18 +57,18 @@ struct Batch {
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= count; }
 };
 
-}  // namespace
+}  // namespace pool_detail
 
 struct WorkerPool::State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::shared_ptr<Batch>> queue;  // batches that may still have unclaimed indices
+    std::deque<std::shared_ptr<pool_detail::Batch>> queue;  // batches that may still have unclaimed indices
     bool stopping = false;
     std::vector<std::thread> threads;
 
     void run_worker() {
         for (;;) {
-            std::shared_ptr<Batch> batch;
+            std::shared_ptr<pool_detail::Batch> batch;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] {
@@ -117,7 +119,7 @@ WorkerPool& WorkerPool::shared() {
 
 void WorkerPool::for_each_index(std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count == 0) return;
-    auto batch = std::make_shared<Batch>();
+    auto batch = std::make_shared<pool_detail::Batch>();
     batch->count = count;
     batch->body = &body;
     // Several chunks per thread keep the load balanced when calls differ in cost.

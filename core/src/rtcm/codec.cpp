@@ -5,7 +5,9 @@
 namespace veldrian_core::rtcm {
 
 std::expected<void, DecodeError> DecodeContext::depart(RtcmDeparture departure) {
-    if (policy == RtcmPolicy::Strict) return std::unexpected(DecodeError{std::move(departure)});
+    // The error is built in place from the departure: moving a finished
+    // DecodeError would move its variant, which costs a visit for nothing.
+    if (policy == RtcmPolicy::Strict) return std::expected<void, DecodeError>(std::unexpect, std::move(departure));
     departures.push_back(std::move(departure));
     return {};
 }

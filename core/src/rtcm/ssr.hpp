@@ -42,13 +42,13 @@ struct SsrHeader {
 struct SsrOrbitRecord {
     std::uint8_t satellite_id = 0;
     std::uint32_t iode = 0;
-    std::optional<std::uint32_t> iod_crc;  // RTCM SBAS only
-    std::int32_t radial = 0;               // 0.1 mm
-    std::int32_t along = 0;                // 0.4 mm
-    std::int32_t cross = 0;                // 0.4 mm
-    std::int32_t radial_rate = 0;          // 0.001 mm/s
-    std::int32_t along_rate = 0;           // 0.004 mm/s
-    std::int32_t cross_rate = 0;           // 0.004 mm/s
+    std::optional<std::uint32_t> iod_crc{};  // RTCM SBAS only
+    std::int32_t radial = 0;                 // 0.1 mm
+    std::int32_t along = 0;                  // 0.4 mm
+    std::int32_t cross = 0;                  // 0.4 mm
+    std::int32_t radial_rate = 0;            // 0.001 mm/s
+    std::int32_t along_rate = 0;             // 0.004 mm/s
+    std::int32_t cross_rate = 0;             // 0.004 mm/s
     friend bool operator==(const SsrOrbitRecord&, const SsrOrbitRecord&) = default;
 };
 

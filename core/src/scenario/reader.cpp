@@ -354,9 +354,22 @@ Result constellation_body(const TaggedParts& parts, ScenarioConstellation& out) 
         [](auto& body, std::size_t, const PlainValue& f) { return tree_list(f, body.satellites, tree_orbit); });
 }
 
+// `Off` has no fields: a mapping may carry any other keys (unread), but a
+// sequence form must end at its tag, as a unit variant's would.
+Result off_variant_rest(const PlainValue& rest) {
+    if (rest.kind == Kind::Seq && !rest.items.empty()) {
+        return refuse("invalid length " + std::to_string(rest.items.size()) + ", expected " + elements_text(0) +
+                      " in sequence");
+    }
+    return {};
+}
+
 Result ionosphere_body(const TaggedParts& parts, ScenarioIonosphereModel& out) {
     switch (parts.tag) {
-        case 0: out = ionosphere::Off{}; return {};
+        case 0:
+            if (auto ok = off_variant_rest(parts.rest); !ok) return ok;
+            out = ionosphere::Off{};
+            return {};
         case 1:
             return variant_body<ionosphere::Klobuchar>(
                 parts.rest, kKlobucharBody, out, [](auto& body, std::size_t i, const PlainValue& f) {
@@ -371,6 +384,7 @@ Result ionosphere_body(const TaggedParts& parts, ScenarioIonosphereModel& out) {
 
 Result troposphere_body(const TaggedParts& parts, ScenarioTroposphereModel& out) {
     if (parts.tag == 0) {
+        if (auto ok = off_variant_rest(parts.rest); !ok) return ok;
         out = troposphere::Off{};
         return {};
     }

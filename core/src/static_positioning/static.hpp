@@ -92,7 +92,7 @@ struct StaticResidual {
     double base_weight = 0.0;
     double effective_weight = 0.0;
     double robust_weight_ratio = 0.0;
-    GnssSatelliteId satellite;
+    GnssSatelliteId satellite{};
 };
 
 struct StaticCovariance {

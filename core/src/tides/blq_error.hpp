@@ -25,7 +25,7 @@ struct BlqParseErrorKind {
     BlqParseReason reason = BlqParseReason::Empty;
     // MissingCoefficientRows: the station; InvalidNumber, NonFiniteNumber:
     // the token as written; Unsupported/DuplicateConstituent: the label.
-    std::string text;
+    std::string text{};
     std::size_t expected = 0;
     std::size_t found = 0;
 
@@ -62,7 +62,7 @@ struct BlqWriteErrorKind {
     // The comment kinds: the comment's index in its block.
     std::size_t index = 0;
     // InvalidHeader: why the header was refused.
-    BlqParseErrorKind header;
+    BlqParseErrorKind header{};
 
     std::string display() const;
     std::string_view name() const noexcept;

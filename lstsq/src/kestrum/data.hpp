@@ -61,11 +61,11 @@ struct DataProblem {
     std::vector<double> x0;
     trf::LossKind loss = trf::LossKind::Linear;
     double f_scale = 1.0;
-    trf::XScale x_scale;
+    trf::XScale x_scale{};
     double ftol = 1e-8;
     double xtol = 1e-8;
     double gtol = 1e-10;
-    std::optional<std::size_t> max_nfev;
+    std::optional<std::size_t> max_nfev{};
 
     trf::TrfOptions options() const;
 };

@@ -97,16 +97,22 @@ TEST(AntexFieldChecks, AgreeWithGeneralFormatterNearTiesToo) {
             const auto pcv = ax::validate_pcv_f8_2(v);
             const auto want8 = reference(v, 0.001, 8, 2);
             ASSERT_EQ(pcv.has_value(), want8.has_value()) << v;
-            if (want8) ASSERT_EQ(*pcv, *want8) << v;
+            if (want8) {
+                ASSERT_EQ(*pcv, *want8) << v;
+            }
             const auto pco = ax::validate_pco_f10_2("north", v);
             const auto want10 = reference(v, 0.001, 10, 2);
             ASSERT_EQ(pco.has_value(), want10.has_value()) << v;
-            if (want10) ASSERT_EQ(*pco, *want10) << v;
+            if (want10) {
+                ASSERT_EQ(*pco, *want10) << v;
+            }
             const double deg = std::fabs(v) * 100.0;
             const auto f61 = ax::validate_f6_1("dazi_deg", deg);
             const auto want6 = reference(deg, 1.0, 6, 1);
             ASSERT_EQ(f61.has_value(), want6.has_value()) << deg;
-            if (want6) ASSERT_EQ(*f61, *want6) << deg;
+            if (want6) {
+                ASSERT_EQ(*f61, *want6) << deg;
+            }
         }
     }
 }

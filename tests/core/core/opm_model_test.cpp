@@ -56,7 +56,9 @@ TEST(OpmKeywords, UnitsEachKeywordMayState) {
     for (const auto& [keyword, units] : rows) {
         const auto got = opm::opm_unit(keyword);
         ASSERT_EQ(got.has_value(), units.has_value()) << keyword;
-        if (got) EXPECT_EQ(std::vector<std::string_view>(got->begin(), got->end()), *units) << keyword;
+        if (got) {
+            EXPECT_EQ(std::vector<std::string_view>(got->begin(), got->end()), *units) << keyword;
+        }
     }
 }
 

@@ -276,12 +276,13 @@ TEST(Coverage, GridCellsEqualSingleArcs) {
             else EXPECT_EQ(arc.error(), grid[i][j].error());
         }
     }
-    const auto counts = cv::access_counts(grid, 3, 10.0);
+    const auto counts = cv::access_counts(grid, 10.0);
+    ASSERT_EQ(counts.size(), 3u);
     EXPECT_EQ(counts[1], 0u);
-    EXPECT_EQ(cv::max_elevation(grid, 3)[1], std::nullopt);
-    // No element sets: one entry per station still.
-    EXPECT_EQ(cv::access_counts({}, 3, 0.0), (std::vector<std::size_t>{0, 0, 0}));
-    EXPECT_EQ(cv::max_elevation({}, 2).size(), 2u);
+    EXPECT_EQ(cv::max_elevation(grid)[1], std::nullopt);
+    // No element sets: no columns, so nothing per station.
+    EXPECT_TRUE(cv::access_counts({}, 0.0).empty());
+    EXPECT_TRUE(cv::max_elevation({}).empty());
 }
 
 TEST(Passes, SharedRotationsGiveTheTwoTransformsBits) {

@@ -103,7 +103,9 @@ TEST(RinexClockEdits, SingleEditsKeepTheDerivedDataAsARebuildWouldGiveIt) {
                 break;
             }
             case 1:
-                if (index < count) ASSERT_TRUE(product->remove_record(index).has_value());
+                if (index < count) {
+                    ASSERT_TRUE(product->remove_record(index).has_value());
+                }
                 break;
             default:
                 if (index < count) {

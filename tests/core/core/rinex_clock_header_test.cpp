@@ -70,12 +70,6 @@ const std::string kV304Version =
     labelled("3.04                 C                    R", "RINEX VERSION / TYPE", 65);
 const std::string kEnd = labelled("", "END OF HEADER");
 
-std::vector<std::size_t> notice_kinds(const hd::ClockHeaderReadout& readout) {
-    std::vector<std::size_t> kinds;
-    for (const auto& n : readout.notices) kinds.push_back(n.value.index());
-    return kinds;
-}
-
 }  // namespace
 
 TEST(RinexClockHeaderLabels, IdentifyLabelByItsTextAtTheLineEnd) {

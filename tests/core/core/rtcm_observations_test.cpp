@@ -64,7 +64,9 @@ TEST(RtcmObservationReaders, MsmIdentityFollowsTheNumber) {
     for (const Case& c : cases) {
         const auto identity = msm::msm_identity(c.number);
         ASSERT_EQ(identity.has_value(), c.msm) << c.number;
-        if (identity) EXPECT_EQ(*identity, std::pair(c.system, c.kind)) << c.number;
+        if (identity) {
+            EXPECT_EQ(*identity, std::pair(c.system, c.kind)) << c.number;
+        }
     }
 }
 

@@ -233,7 +233,9 @@ TEST(RtkFilterState, InformationMatrixVerdictNearTheTolerance) {
         EXPECT_EQ(rotations_accept(m, c.n), c.accepted) << c.n << " " << c.smallest_in_t;
         const auto e = st::validate_information_matrix(m, c.n);
         EXPECT_EQ(!e.has_value(), c.accepted) << c.n << " " << c.scale << " " << c.smallest_in_t;
-        if (e) EXPECT_EQ(e->kind, Kind::NotPositiveSemidefinite);
+        if (e) {
+            EXPECT_EQ(e->kind, Kind::NotPositiveSemidefinite);
+        }
     }
 }
 

@@ -137,7 +137,9 @@ TEST(Sgp4Kernel, AfspcEqualsImprovedOutsideTheLowInclinationDeepSpaceBranch) {
             if (!pa) continue;
             for (int k = 0; k < 3; ++k) all_equal = all_equal && pa->position_km[k] == pi->position_km[k];
         }
-        if (!low_deep) EXPECT_TRUE(all_equal) << catalog;
+        if (!low_deep) {
+            EXPECT_TRUE(all_equal) << catalog;
+        }
     }
     // 23599 (deep space, 6.9 degrees) meets a negative node on the way.
     const auto sets = verification_sets();

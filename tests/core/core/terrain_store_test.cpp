@@ -138,7 +138,9 @@ TEST(TerrainStoreReader, FixtureStoreFromTileList) {
     for (std::size_t k = 0; k < std::size(points); ++k) {
         const auto single = store->height_m(points[k].first, points[k].second);
         EXPECT_EQ(batch[k].has_value(), single.has_value()) << k;
-        if (single) EXPECT_EQ(*batch[k], *single) << k;
+        if (single) {
+            EXPECT_EQ(*batch[k], *single) << k;
+        }
     }
 }
 

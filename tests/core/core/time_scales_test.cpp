@@ -374,6 +374,8 @@ TEST(TimeLeap, LookupAgreesWithEveryTableStep) {
         const double jd = static_cast<double>(steps[i].mjd) + 2400000.5;
         EXPECT_EQ(t::find_leap_seconds(jd), steps[i].tai_minus_utc_s) << steps[i].mjd;
         EXPECT_EQ(t::find_leap_seconds(jd + 0.999), steps[i].tai_minus_utc_s) << steps[i].mjd;
-        if (i > 0) EXPECT_EQ(t::find_leap_seconds(jd - 0.5), steps[i - 1].tai_minus_utc_s) << steps[i].mjd;
+        if (i > 0) {
+            EXPECT_EQ(t::find_leap_seconds(jd - 0.5), steps[i - 1].tai_minus_utc_s) << steps[i].mjd;
+        }
     }
 }

@@ -22,8 +22,9 @@ std::string message_of(F&& f) {
         f();
     } catch (E& e) {
         return e.what();
-    } catch (py::error_already_set& e) {
-        return std::string("python: ") + e.what();
+    } catch (std::exception& e) {
+        // Any other exception, a Python error among them, shows as itself.
+        return std::string("other: ") + e.what();
     }
     return "no exception";
 }

@@ -104,7 +104,9 @@ TEST_F(RtkErrorDetail, AntennaRefusalNestsThroughEveryStage) {
         const py::dict at(level);
         families.push_back(at["family"].cast<std::string>());
         const py::list keys(at.attr("keys")());
-        if (at.contains("cause")) EXPECT_EQ(keys[py::len(keys) - 1].cast<std::string>(), "cause");
+        if (at.contains("cause")) {
+            EXPECT_EQ(keys[py::len(keys) - 1].cast<std::string>(), "cause");
+        }
     }
     EXPECT_EQ(families, (std::vector<std::string>{"ValidatedFixedSolveError", "RtkFixedSolveError",
                                                   "RtkFloatSolveError", "ReceiverAntennaError"}));

@@ -112,7 +112,7 @@ void register_coverage(py::module_& module) {
         [](const G& g, py::object min_obj) {
             const double min = arg_f64(min_obj, "min_elevation_deg");
             py::list out;
-            for (const std::size_t n : cv::access_counts(g.grid, g.n_stations, min)) out.append(py::int_(n));
+            for (const std::size_t n : cv::access_counts(g.grid, min)) out.append(py::int_(n));
             return out;
         },
         "access_counts($self, min_elevation_deg)\n--\n\n"
@@ -122,7 +122,7 @@ void register_coverage(py::module_& module) {
         "max_elevation",
         [](const G& g) {
             py::list out;
-            for (const auto& e : cv::max_elevation(g.grid, g.n_stations)) {
+            for (const auto& e : cv::max_elevation(g.grid)) {
                 out.append(e ? py::object(py::float_(*e)) : py::object(py::none()));
             }
             return out;

@@ -136,12 +136,12 @@ ForceModelComponents components_new(py::handle mu, py::handle zonal, py::handle 
         mu.is_none() ? std::nullopt : std::optional<double>(arg_f64(mu, "two_body_mu_km3_s2"));
     const std::optional<std::uint8_t> zonal_v =
         zonal.is_none() ? std::nullopt : std::optional<std::uint8_t>(arg_u8(zonal, "zonal_max_degree"));
-    const std::optional<std::uint16_t> deg_v =
-        sh_degree.is_none() ? std::nullopt
-                            : std::optional<std::uint16_t>(arg_u16(sh_degree, "spherical_harmonic_max_degree"));
-    const std::optional<std::uint16_t> ord_v =
-        sh_order.is_none() ? std::nullopt
-                           : std::optional<std::uint16_t>(arg_u16(sh_order, "spherical_harmonic_max_order"));
+    // Assigned from values: a copied empty optional carries an unset
+    // payload, which GCC reports as possibly uninitialised where it is read.
+    std::optional<std::uint16_t> deg_v;
+    if (!sh_degree.is_none()) deg_v = arg_u16(sh_degree, "spherical_harmonic_max_degree");
+    std::optional<std::uint16_t> ord_v;
+    if (!sh_order.is_none()) ord_v = arg_u16(sh_order, "spherical_harmonic_max_order");
     const bool third = arg_bool(third_body, "third_body");
     const bool solid = arg_bool(solid_tide, "solid_earth_tide");
     const bool pole = arg_bool(pole_tide, "solid_earth_pole_tide");

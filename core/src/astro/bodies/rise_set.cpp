@@ -48,12 +48,15 @@ EventFinderError from_almanac(const almanac::AlmanacError& error) {
     return EventFinderError::invalid_input("body", "not supported");
 }
 
+enum class RiseSetBody : std::uint8_t { Sun, Moon };
+
 struct ElevationSearch {
     std::optional<BodyObservationError> latch;
     std::optional<time::DegradeReason> departure;
     const GeodeticObserver* station;
     ValidityMode validity;
     UtcInstant start;
+    RiseSetBody body;
 
     double fail(BodyObservationError e) {
         if (!latch) latch.emplace(std::move(e));
@@ -70,7 +73,7 @@ struct ElevationSearch {
             if (!departure) departure = ts->ut1_status;
             ts->ut1_status.reset();
         }
-        const auto h = body_elevation_deg(*station, *ts);
+        const auto h = body == RiseSetBody::Sun ? sun_elevation_deg(*station, *ts) : body_elevation_deg(*station, *ts);
         if (!h) return fail(h.error());
         return *h;
     }
@@ -78,26 +81,25 @@ struct ElevationSearch {
     double value_at(double t) { return elevation_deg(almanac::instant_at(start, t)); }
 };
 
-}  // namespace
-
-std::expected<double, BodyObservationError> body_elevation_deg(const GeodeticObserver& station,
-                                                               const time::scales::TimeScales& ts) {
-    const auto vectors = sun_moon::sun_moon_ecef_with_polar_motion(ts, 0.0, 0.0);
-    if (!vectors) return std::unexpected(BodyObservationError{vectors.error()});
-    const observe::Vec3 moon{vectors->moon[0] / 1000.0, vectors->moon[1] / 1000.0, vectors->moon[2] / 1000.0};
-    const auto look = tf::itrs_to_topocentric(moon, station);
+std::expected<double, BodyObservationError> topocentric_elevation_deg(const GeodeticObserver& station,
+                                                                      const sun_moon::Vec3& ecef_m) {
+    const observe::Vec3 target{ecef_m[0] / 1000.0, ecef_m[1] / 1000.0, ecef_m[2] / 1000.0};
+    const auto look = tf::itrs_to_topocentric(target, station);
     if (!look) return std::unexpected(BodyObservationError{look.error()});
     return look->elevation_deg;
 }
 
-std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_elevation_crossings_with_validity(
-    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
-    double tolerance, ValidityMode validity) {
+// The crossing search shared by the Sun and the Moon: checks, the finder
+// over seconds from `start`, then each crossing mapped back to an instant
+// with the elevation evaluated there once more.
+std::expected<WithDeparture<SunElevationCrossing>, EventFinderError> elevation_crossings(
+    RiseSetBody body, const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold,
+    double step, double tolerance, ValidityMode validity) {
     if (const auto p = tf::geodetic_to_itrs(station.latitude_deg, station.longitude_deg, station.altitude_km); !p) {
         return std::unexpected(EventFinderError::invalid_input(p.error().field, p.error().reason));
     }
-    ElevationSearch search{std::nullopt, std::nullopt, &station, validity, start};
-    WithDeparture<MoonElevationCrossing> out;
+    ElevationSearch search{std::nullopt, std::nullopt, &station, validity, start, body};
+    WithDeparture<SunElevationCrossing> out;
     if (!(start < end)) return out;
     if (!std::isfinite(threshold)) {
         return std::unexpected(EventFinderError::invalid_input("elevation_threshold_deg", "not finite"));
@@ -123,14 +125,57 @@ std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_
     out.events.reserve(crossings->size());
     for (const auto& c : *crossings) {
         const UtcInstant instant = almanac::instant_at(start, c.t_seconds);
-        const double h = search.elevation_deg(instant);
-        out.events.push_back(MoonElevationCrossing{instant, h,
-                                                   c.direction == events::CrossingDirection::Rising
-                                                       ? CrossingKind::Rising
-                                                       : CrossingKind::Setting});
+        out.events.push_back(SunElevationCrossing{instant, search.elevation_deg(instant), c.direction});
     }
     if (search.latch) return std::unexpected(from_observation(*search.latch));
     out.first_departure = search.departure;
+    return out;
+}
+
+}  // namespace
+
+std::expected<double, BodyObservationError> body_elevation_deg(const GeodeticObserver& station,
+                                                               const time::scales::TimeScales& ts) {
+    const auto vectors = sun_moon::sun_moon_ecef_with_polar_motion(ts, 0.0, 0.0);
+    if (!vectors) return std::unexpected(BodyObservationError{vectors.error()});
+    return topocentric_elevation_deg(station, vectors->moon);
+}
+
+std::expected<double, BodyObservationError> sun_elevation_deg(const GeodeticObserver& station,
+                                                              const time::scales::TimeScales& ts) {
+    const auto vectors = sun_moon::sun_moon_ecef_with_polar_motion(ts, 0.0, 0.0);
+    if (!vectors) return std::unexpected(BodyObservationError{vectors.error()});
+    return topocentric_elevation_deg(station, vectors->sun);
+}
+
+std::expected<WithDeparture<SunElevationCrossing>, EventFinderError> find_sun_elevation_crossings_with_validity(
+    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
+    double tolerance, ValidityMode validity) {
+    return elevation_crossings(RiseSetBody::Sun, station, start, end, threshold, step, tolerance, validity);
+}
+
+std::expected<std::vector<SunElevationCrossing>, EventFinderError> find_sun_elevation_crossings(
+    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
+    double tolerance) {
+    auto r = find_sun_elevation_crossings_with_validity(station, start, end, threshold, step, tolerance,
+                                                        ValidityMode::Strict);
+    if (!r) return std::unexpected(r.error());
+    return std::move(r->events);
+}
+
+std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_elevation_crossings_with_validity(
+    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
+    double tolerance, ValidityMode validity) {
+    auto r = elevation_crossings(RiseSetBody::Moon, station, start, end, threshold, step, tolerance, validity);
+    if (!r) return std::unexpected(r.error());
+    WithDeparture<MoonElevationCrossing> out;
+    out.events.reserve(r->events.size());
+    for (const auto& c : r->events) {
+        out.events.push_back(MoonElevationCrossing{
+            c.time_unix_us, c.elevation_deg,
+            c.direction == events::CrossingDirection::Rising ? CrossingKind::Rising : CrossingKind::Setting});
+    }
+    out.first_departure = r->first_departure;
     return out;
 }
 

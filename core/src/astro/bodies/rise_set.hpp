@@ -1,6 +1,7 @@
-// Moonrise, moonset and the Moon's meridian transits for a ground station:
-// crossings of the analytic Moon's topocentric elevation through a
-// threshold, and the almanac's transit search for the Moon.
+// Sunrise, sunset, moonrise, moonset and the Moon's meridian transits for a
+// ground station: crossings of the analytic Sun's or Moon's topocentric
+// elevation through a threshold, and the almanac's transit search for the
+// Moon.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,14 @@ struct MoonElevationCrossing {
     CrossingKind kind = CrossingKind::Rising;
 };
 
+// The direction is the finder's own: rising from below the threshold to
+// above it, falling from above to below.
+struct SunElevationCrossing {
+    UtcInstant time_unix_us;
+    double elevation_deg = 0.0;
+    events::CrossingDirection direction = events::CrossingDirection::Rising;
+};
+
 struct MoonTransit {
     UtcInstant time_unix_us;
     double elevation_deg = 0.0;
@@ -42,6 +51,22 @@ struct WithDeparture {
 // Topocentric elevation of the analytic Moon, degrees, no refraction.
 std::expected<double, observe::BodyObservationError> body_elevation_deg(const GeodeticObserver& station,
                                                                        const time::scales::TimeScales& ts);
+
+// Topocentric elevation of the analytic Sun, degrees, no refraction: a
+// sunrise threshold carries the refraction and semi-diameter allowance the
+// caller wants (-0.8333 for the upper limb under standard refraction).
+std::expected<double, observe::BodyObservationError> sun_elevation_deg(const GeodeticObserver& station,
+                                                                      const time::scales::TimeScales& ts);
+
+// The same search as the Moon's below, over the Sun's elevation. Crossings
+// come in time order; each instant is start + floor(t x 10^6) microseconds
+// of the finder's refined time, with the elevation evaluated there again.
+std::expected<WithDeparture<SunElevationCrossing>, EventFinderError> find_sun_elevation_crossings_with_validity(
+    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double elevation_threshold_deg,
+    double step_seconds, double time_tolerance_seconds, time::eop::ValidityMode validity);
+std::expected<std::vector<SunElevationCrossing>, EventFinderError> find_sun_elevation_crossings(
+    const GeodeticObserver& station, UtcInstant start, UtcInstant end, double elevation_threshold_deg,
+    double step_seconds, double time_tolerance_seconds);
 
 std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_elevation_crossings_with_validity(
     const GeodeticObserver& station, UtcInstant start, UtcInstant end, double elevation_threshold_deg,

@@ -56,7 +56,8 @@ std::vector<std::vector<bool>> visible_mask(const Grid& grid, double min_elevati
     return out;
 }
 
-std::vector<std::size_t> access_counts(const Grid& grid, std::size_t stations, double min_elevation_deg) {
+std::vector<std::size_t> access_counts(const Grid& grid, double min_elevation_deg) {
+    const std::size_t stations = grid.empty() ? 0 : grid.front().size();
     std::vector<std::size_t> out(stations, 0);
     for (const auto& row : grid) {
         for (std::size_t j = 0; j < stations && j < row.size(); ++j) {
@@ -66,7 +67,8 @@ std::vector<std::size_t> access_counts(const Grid& grid, std::size_t stations, d
     return out;
 }
 
-std::vector<std::optional<double>> max_elevation(const Grid& grid, std::size_t stations) {
+std::vector<std::optional<double>> max_elevation(const Grid& grid) {
+    const std::size_t stations = grid.empty() ? 0 : grid.front().size();
     std::vector<std::optional<double>> out(stations);
     for (const auto& row : grid) {
         for (std::size_t j = 0; j < stations && j < row.size(); ++j) {

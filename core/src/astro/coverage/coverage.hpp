@@ -31,11 +31,13 @@ Grid look_angles_batch(std::span<const sgp4::Satellite> satellites, std::span<co
 
 // True exactly for cells holding a look angle at or above the threshold.
 std::vector<std::vector<bool>> visible_mask(const Grid& grid, double min_elevation_deg);
-// One count per station: the visible cells of its column. `stations` is the
-// column count, so an empty grid still gives one entry per station.
-std::vector<std::size_t> access_counts(const Grid& grid, std::size_t stations, double min_elevation_deg);
-// One entry per station: the highest successful elevation (a NaN operand
-// ignored), none for a column without a look angle.
-std::vector<std::optional<double>> max_elevation(const Grid& grid, std::size_t stations);
+// One count per column of the first row: the visible cells of that column.
+// A grid without rows has no columns, so it gives an empty list whatever
+// the number of stations asked for.
+std::vector<std::size_t> access_counts(const Grid& grid, double min_elevation_deg);
+// One entry per column of the first row: the highest successful elevation
+// (a NaN operand ignored), none for a column without a look angle; empty
+// for a grid without rows.
+std::vector<std::optional<double>> max_elevation(const Grid& grid);
 
 }  // namespace veldrian_core::astro::coverage

@@ -123,6 +123,10 @@ bool left_out(const ob::ObservablesError& refusal) {
 // What every build shares: the files' timelines and decoded epochs, the
 // carrier bookkeeping, the rover index and the reports.
 struct Session {
+    Session(const ob::ObservableEphemerisSource& source_in, const rinex_obs::RinexObs& base_in,
+            const rinex_obs::RinexObs& rover_in)
+        : source(&source_in), base(&base_in), rover(&rover_in) {}
+
     const ob::ObservableEphemerisSource* source = nullptr;
     const rinex_obs::RinexObs* base = nullptr;
     const rinex_obs::RinexObs* rover = nullptr;
@@ -445,7 +449,7 @@ std::expected<RtkRinexArc, RtkRinexArcError> build_rinex_rtk_arc(const ob::Obser
                                                                  const RtkRinexArcOptions& options) {
     if (auto ok = check_options(options); !ok) return std::unexpected(std::move(ok.error()));
     const auto pairs = tables(options.signal_pairs);
-    Session s{&source, &base, &rover};
+    Session s(source, base, rover);
     if (auto ok = s.open(pairs.filter, pairs.carrier_codes, budget(options)); !ok) return std::unexpected(ok.error());
     RtkRinexArc out;
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,
@@ -501,7 +505,7 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
     const RtkRinexDualArcOptions& options) {
     if (auto ok = check_options(options); !ok) return std::unexpected(std::move(ok.error()));
     const auto pairs = tables(options.signal_pairs);
-    Session s{&source, &base, &rover};
+    Session s(source, base, rover);
     if (auto ok = s.open(pairs.filter, pairs.carrier_codes, budget(options)); !ok) return std::unexpected(ok.error());
     RtkRinexDualFrequencyArc out;
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,

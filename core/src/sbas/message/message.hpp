@@ -91,7 +91,7 @@ struct SbasPrnMask {
     std::uint8_t preamble = 0;
     std::array<bool, 210> mask{};
     std::uint8_t iodp = 0;
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasPrnMask&, const SbasPrnMask&) = default;
 };
 
@@ -102,7 +102,7 @@ struct SbasFastCorrections {
     std::uint8_t iodp = 0;
     std::array<std::int16_t, 13> prc{};
     std::array<std::uint8_t, 13> udrei{};
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasFastCorrections&, const SbasFastCorrections&) = default;
 };
 
@@ -110,7 +110,7 @@ struct SbasIntegrity {
     std::uint8_t preamble = 0;
     std::array<std::uint8_t, 4> iodf{};
     std::array<std::uint8_t, 51> udrei{};
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasIntegrity&, const SbasIntegrity&) = default;
 };
 
@@ -119,13 +119,13 @@ struct SbasFastDegradation {
     std::uint8_t system_latency_s = 0;
     std::uint8_t iodp = 0;
     std::array<std::uint8_t, 51> ai{};
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasFastDegradation&, const SbasFastDegradation&) = default;
 };
 
 struct SbasGeoNav {
     std::uint8_t preamble = 0;
-    SbasReserved reserved;
+    SbasReserved reserved{};
     std::uint16_t time_of_day_s = 0;
     std::uint8_t ura = 0;
     std::int32_t x_m = 0;
@@ -147,7 +147,7 @@ struct SbasIgpMask {
     std::uint8_t band_number = 0;
     std::uint8_t iodi = 0;
     std::array<bool, 201> mask{};
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasIgpMask&, const SbasIgpMask&) = default;
 };
 
@@ -163,7 +163,7 @@ struct SbasIonoDelays {
     std::uint8_t block_id = 0;
     std::array<SbasIgpDelay, 15> entries{};
     std::uint8_t iodi = 0;
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasIonoDelays&, const SbasIonoDelays&) = default;
 };
 
@@ -178,7 +178,7 @@ struct SbasLongTermRecord {
     std::int32_t delta_y_rate = 0;
     std::int32_t delta_z_rate = 0;
     std::int32_t delta_a_f1 = 0;
-    std::optional<std::uint32_t> time_of_day_s;
+    std::optional<std::uint32_t> time_of_day_s{};
     friend bool operator==(const SbasLongTermRecord&, const SbasLongTermRecord&) = default;
 };
 
@@ -186,7 +186,7 @@ struct SbasLongTermHalf {
     bool velocity_code = false;
     std::vector<SbasLongTermRecord> records;
     std::uint8_t iodp = 0;
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasLongTermHalf&, const SbasLongTermHalf&) = default;
 };
 
@@ -202,7 +202,7 @@ struct SbasMixedFastCorrections {
     std::uint8_t iodp = 0;
     std::uint8_t block_id = 0;
     std::uint8_t iodf = 0;
-    SbasReserved reserved;
+    SbasReserved reserved{};
     friend bool operator==(const SbasMixedFastCorrections&, const SbasMixedFastCorrections&) = default;
 };
 
