@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "astro/time/civil.hpp"
 #include "astro/time/exact_seconds.hpp"
 #include "format/columns.hpp"
@@ -546,7 +550,61 @@ bool mark_visible(std::string_view line, std::uint64_t& low, std::uint64_t& high
     static_assert(std::endian::native == std::endian::little);
     std::uint64_t lo = 0;
     std::uint64_t hi = 0;
-    for (std::size_t pos = 0; pos < line.size(); pos += 8) {
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: per column one bit each for a byte above
+    // 0x7f, a space and tab to carriage return; the tail is the line's last
+    // sixteen bytes, of which only the new columns count.
+    static constexpr auto kOutside16 = [] {
+        std::array<std::uint32_t, 8> m{};
+        for (std::size_t c = 0; c < 128; ++c) {
+            if (c >= Cover.covered.size() || !Cover.covered[c]) m[c / 16] |= 1U << (c % 16);
+        }
+        return m;
+    }();
+    const auto marks = [&](const char* at, std::uint32_t& non_space, std::uint32_t& visible) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const std::uint32_t high_bit = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+        const std::uint32_t space = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)), _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+        const std::uint32_t control_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(control));
+        non_space = ~space & 0xffffU;
+        visible = ~(space | control_bits) & 0xffffU;
+        return high_bit;
+    };
+    const auto place = [&](std::size_t at, std::uint64_t bits) {
+        if (at < 64) {
+            lo |= bits << at;
+        } else if (at < 128) {
+            hi |= bits << (at - 64);
+        }
+    };
+    if (line.size() >= 16) {
+        for (; pos + 16 <= line.size(); pos += 16) {
+            std::uint32_t non_space = 0;
+            std::uint32_t visible = 0;
+            if (marks(line.data() + pos, non_space, visible) != 0) return false;
+            const std::uint32_t outside = pos < 128 ? kOutside16[pos / 16] : 0xffffU;
+            if ((non_space & outside) != 0) return false;
+            place(pos, visible);
+        }
+        if (pos < line.size()) {
+            const std::size_t fresh = line.size() - pos;
+            std::uint32_t non_space = 0;
+            std::uint32_t visible = 0;
+            const std::uint32_t high_bit = marks(line.data() + line.size() - 16, non_space, visible) >> (16 - fresh);
+            non_space >>= 16 - fresh;
+            visible >>= 16 - fresh;
+            const std::uint32_t outside = (pos < 128 ? kOutside16[pos / 16] : 0xffffU) & ((1U << fresh) - 1);
+            if (high_bit != 0 || (non_space & outside) != 0) return false;
+            place(pos, visible);
+        }
+        low = lo;
+        high = hi;
+        return true;
+    }
+#endif
+    for (; pos < line.size(); pos += 8) {
         std::uint64_t word = kSpaces;
         if (pos + 8 <= line.size()) {
             std::memcpy(&word, line.data() + pos, 8);
