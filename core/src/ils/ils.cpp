@@ -37,21 +37,21 @@ double gauss_multiplier(double x) {
 double sgn(double x) { return x <= 0.0 ? -1.0 : 1.0; }
 
 // S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry.
-void symmetrize_flat(std::span<const double> c, std::size_t n, std::vector<double>& s) {
+void symmetrize(std::span<const double> c, std::size_t n, std::vector<double>& s) {
     s.resize(n * n);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
 }
 
-void symmetrize_flat_in_place(std::vector<double>& c, std::size_t n) {
+void symmetrize_in_place(std::vector<double>& c, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         c[i * n + i] = (c[i * n + i] + c[i * n + i]) * 0.5;
         for (std::size_t j = i + 1; j < n; ++j) c[i * n + j] = c[j * n + i] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
 }
 
-bool all_finite(std::span<const double> values) {
+bool finite_values(std::span<const double> values) {
     for (double v : values) {
         if (!std::isfinite(v)) return false;
     }
@@ -59,7 +59,7 @@ bool all_finite(std::span<const double> values) {
 }
 
 // Checks V1 to V3 of a matrix given as rows.
-std::expected<void, IlsError> check_shape(std::span<const double> a, const Rows& q) {
+std::expected<void, IlsError> check_ils_shape(std::span<const double> a, const Rows& q) {
     const std::size_t n = a.size();
     if (n == 0) return std::unexpected(IlsError::invalid_dimensions(0, 0));
     if (q.size() != n) return std::unexpected(IlsError::invalid_dimensions(n, q.size()));
@@ -70,9 +70,9 @@ std::expected<void, IlsError> check_shape(std::span<const double> a, const Rows&
 }
 
 // Checks V4 to V6 once the shape is right; `q` is n x n row-major.
-std::expected<void, IlsError> check_values(std::span<const double> a, std::span<const double> q,
+std::expected<void, IlsError> check_ils_values(std::span<const double> a, std::span<const double> q,
                                            double ratio_threshold, std::vector<double>& work) {
-    if (!all_finite(a) || !all_finite(q)) return std::unexpected(IlsError::non_finite());
+    if (!finite_values(a) || !finite_values(q)) return std::unexpected(IlsError::non_finite());
     auto checked = validate::validate_covariance_psd_flat(q, a.size(), kCovarianceField.data(), work);
     if (!checked) return std::unexpected(invalid_input(checked.error()));
     if (!std::isfinite(ratio_threshold)) {
@@ -82,13 +82,13 @@ std::expected<void, IlsError> check_values(std::span<const double> a, std::span<
     return {};
 }
 
-void flatten(const Rows& q, std::vector<double>& out) {
+void flatten_rows(const Rows& q, std::vector<double>& out) {
     const std::size_t n = q.size();
     out.resize(n * n);
     for (std::size_t i = 0; i < n; ++i) std::copy(q[i].begin(), q[i].end(), out.begin() + static_cast<std::ptrdiff_t>(i * n));
 }
 
-Rows unflatten(const std::vector<double>& flat, std::size_t n) {
+Rows rows_of_flat(const std::vector<double>& flat, std::size_t n) {
     Rows out(n);
     for (std::size_t i = 0; i < n; ++i) {
         out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),
@@ -100,9 +100,9 @@ Rows unflatten(const std::vector<double>& flat, std::size_t n) {
 // `covariance` = symmetrize(q), `inverse` its symmetrised first-tie inverse.
 bool metric_flat(std::span<const double> q, std::size_t n, std::vector<double>& covariance,
                  std::vector<double>& inverse, linear::FlatLinearScratch& scratch) {
-    symmetrize_flat(q, n, covariance);
+    symmetrize(q, n, covariance);
     if (!linear::invert_flat_first_tie_into(covariance, n, inverse, scratch)) return false;
-    symmetrize_flat_in_place(inverse, n);
+    symmetrize_in_place(inverse, n);
     return true;
 }
 
@@ -490,7 +490,7 @@ std::expected<FlatIlsResult, IlsError> lambda_ils_search_flat(std::span<const do
     if (n == 0) return std::unexpected(IlsError::invalid_dimensions(0, 0));
     if (rows != n) return std::unexpected(IlsError::invalid_dimensions(n, rows));
     if (q.size() != rows * rows) return std::unexpected(IlsError::invalid_dimensions(n, rows));
-    if (auto checked = check_values(a, q, ratio_threshold, scratch.psd); !checked) {
+    if (auto checked = check_ils_values(a, q, ratio_threshold, scratch.psd); !checked) {
         return std::unexpected(checked.error());
     }
     FlatIlsResult r;
@@ -502,10 +502,10 @@ std::expected<FlatIlsResult, IlsError> lambda_ils_search_flat(std::span<const do
 
 std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, const Rows& q,
                                                      double ratio_threshold) {
-    if (auto shape = check_shape(a, q); !shape) return std::unexpected(shape.error());
+    if (auto shape = check_ils_shape(a, q); !shape) return std::unexpected(shape.error());
     LambdaScratch scratch;
     std::vector<double> flat;
-    flatten(q, flat);
+    flatten_rows(q, flat);
     auto found = lambda_ils_search_flat(a, flat, q.size(), ratio_threshold, scratch);
     if (!found) return std::unexpected(found.error());
     const std::size_t n = a.size();
@@ -514,8 +514,8 @@ std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, 
     r.ratio = found->ratio;
     r.best_score = found->best_score;
     r.second_best_score = found->second_best_score;
-    r.covariance = unflatten(found->covariance, n);
-    r.covariance_inverse = unflatten(found->covariance_inverse, n);
+    r.covariance = rows_of_flat(found->covariance, n);
+    r.covariance_inverse = rows_of_flat(found->covariance_inverse, n);
     r.fixed_status = found->fixed_status;
     r.candidates_evaluated = found->candidates_evaluated;
     return r;
@@ -524,16 +524,16 @@ std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, 
 std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a, const Rows& q,
                                                       std::int64_t radius, std::uint64_t candidate_limit,
                                                       double ratio_threshold) {
-    if (auto shape = check_shape(a, q); !shape) return std::unexpected(shape.error());
+    if (auto shape = check_ils_shape(a, q); !shape) return std::unexpected(shape.error());
     std::vector<double> flat;
-    flatten(q, flat);
+    flatten_rows(q, flat);
     std::vector<double> work;
-    if (auto checked = check_values(a, flat, ratio_threshold, work); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_ils_values(a, flat, ratio_threshold, work); !checked) return std::unexpected(checked.error());
     const std::size_t n = a.size();
     std::vector<double> covariance, inverse;
     linear::FlatLinearScratch linear_scratch;
     if (!metric_flat(flat, n, covariance, inverse, linear_scratch)) return std::unexpected(IlsError::singular());
-    Rows weights = unflatten(inverse, n);
+    Rows weights = rows_of_flat(inverse, n);
 
     // The box size, refused before anything is enumerated.
     constexpr std::uint64_t kOverflow = std::numeric_limits<std::uint64_t>::max();
@@ -586,7 +586,7 @@ std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a,
     r.fixed = std::move(top.point[0]);
     r.best_score = top.score[0];
     if (top.kept == 2) r.second_best_score = top.score[1];
-    r.covariance = unflatten(covariance, n);
+    r.covariance = rows_of_flat(covariance, n);
     r.covariance_inverse = std::move(weights);
     r.candidates_evaluated = evaluated;
     finish_ratio(r, ratio_threshold);
