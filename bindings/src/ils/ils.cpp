@@ -68,7 +68,7 @@ Inputs copy_inputs(const Views& v) {
     return in;
 }
 
-core::Rows rows_of(const Inputs& in) {
+core::Rows ils_covariance_rows(const Inputs& in) {
     core::Rows rows(in.rows);
     for (std::size_t i = 0; i < in.rows; ++i) {
         rows[i].assign(in.covariance.begin() + static_cast<std::ptrdiff_t>(i * in.rows),
@@ -77,7 +77,7 @@ core::Rows rows_of(const Inputs& in) {
     return rows;
 }
 
-std::vector<double> flat_of(const core::Rows& rows) {
+std::vector<double> ils_flat_matrix(const core::Rows& rows) {
     std::vector<double> out;
     out.reserve(rows.size() * rows.size());
     for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
@@ -112,15 +112,15 @@ py::object bounded_ils_search(py::object float_cycles, py::object covariance, py
     const std::uint64_t limit = arg_u64(candidate_limit, "candidate_limit");
     const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
     const Inputs in = copy_inputs(views);
-    auto result = core::bounded_ils_search(in.float_cycles, rows_of(in), r, limit, threshold);
+    auto result = core::bounded_ils_search(in.float_cycles, ils_covariance_rows(in), r, limit, threshold);
     if (!result) throw to_ils_err(result.error());
     core::FlatIlsResult flat;
     flat.fixed = std::move(result->fixed);
     flat.ratio = result->ratio;
     flat.best_score = result->best_score;
     flat.second_best_score = result->second_best_score;
-    flat.covariance = flat_of(result->covariance);
-    flat.covariance_inverse = flat_of(result->covariance_inverse);
+    flat.covariance = ils_flat_matrix(result->covariance);
+    flat.covariance_inverse = ils_flat_matrix(result->covariance_inverse);
     flat.fixed_status = result->fixed_status;
     flat.candidates_evaluated = result->candidates_evaluated;
     return py::cast(std::move(flat));
