@@ -2,7 +2,9 @@
 
 The IGS absolute antenna file igs05.atx (2.7 MB, 323 blocks, about 270,000
 PCV values) is read by ``load_antex`` (ours, from the file path), by
-``pyrtklib.readpcv`` (RTKLIB's reader, from the same path) and by
+``pyrtklib.readpcv`` (RTKLIB's reader, from the same path; it keeps the
+NOAZI rows only, about 4% of the values we read, and converts no azimuth
+row) and by
 ``gnsstoolbox.antex.antex(path)`` in the same run, each as the best of
 a few runs. Targets: at least as fast as RTKLIB's readpcv, at least 30 times
 faster than gnsstoolbox. A peer that does not import or fails is reported as skipped.
@@ -49,6 +51,25 @@ def _rtklib(path):
     return load
 
 
+def _value_counts(path):
+    """Values in NOAZI rows and in azimuth rows of the file's PCV sections."""
+    noazi = azimuth = 0
+    inside = False
+    for line in pathlib.Path(path).read_text().splitlines():
+        label = line[60:].strip()
+        if label in ("START OF FREQUENCY", "START OF FREQ RMS"):
+            inside = True
+        elif label in ("END OF FREQUENCY", "END OF FREQ RMS"):
+            inside = False
+        elif inside and not label[:1].isalpha():
+            count = sum(1 for k in range(8, len(line), 8) if line[k:k + 8].strip())
+            if line[:8].strip() == "NOAZI":
+                noazi += count
+            elif line[:8].strip():
+                azimuth += count
+    return noazi, azimuth
+
+
 def _gnsstoolbox(path):
     import gnsstoolbox.antex as gantex
 
@@ -69,6 +90,9 @@ def main():
     print(f"{'ANTEX read (igs05.atx)':<28}{'best s':>10}{'peer/ours':>16}{'target':>12}")
     print(f"{'veldrian load_antex':<28}{ours_s:>10.4f}{'':>16}{'':>12}")
     _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=1x")
+    noazi, azimuth = _value_counts(path)
+    print(f"  (readpcv reads the {noazi:,} NOAZI values only, {100 * noazi / (noazi + azimuth):.0f}% of the "
+          f"{noazi + azimuth:,} load_antex reads)")
     _peer("gnsstoolbox loadAntex", lambda: _gnsstoolbox(path), ours_s, ">=30x", repeats=2)
 
 

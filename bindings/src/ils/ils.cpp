@@ -1,8 +1,10 @@
 // Integer least squares for Python: the LAMBDA and bounded lattice searches
 // over NumPy inputs, and their result class. The arrays are read in place
-// for the call and copied into the core inputs; nothing is kept.
+// for the call and copied into the core inputs; nothing is kept but the
+// LAMBDA search's work space, reused by the next call on the thread.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,8 +27,9 @@ namespace core = veldrian_core::ils;
 namespace {
 
 struct Inputs {
-    std::vector<double> float_cycles;
-    core::Rows covariance;
+    std::span<const double> float_cycles;
+    std::size_t rows = 0;
+    std::vector<double> covariance;  // rows x rows, row-major
 };
 
 struct Views {
@@ -54,14 +57,31 @@ Inputs copy_inputs(const Views& v) {
                                                   "]");
     }
     Inputs in;
-    in.float_cycles.assign(v.values.data, v.values.data + v.values.size);
-    in.covariance.resize(static_cast<std::size_t>(matrix.rows));
+    // The values stay borrowed for the call: the core copies nothing it keeps.
+    in.float_cycles = std::span<const double>(v.values.data, static_cast<std::size_t>(v.values.size));
+    in.rows = static_cast<std::size_t>(matrix.rows);
+    in.covariance.resize(in.rows * in.rows);
+    double* out = in.covariance.data();
     for (std::ptrdiff_t i = 0; i < matrix.rows; ++i) {
-        auto& row = in.covariance[static_cast<std::size_t>(i)];
-        row.resize(static_cast<std::size_t>(matrix.cols));
-        for (std::ptrdiff_t j = 0; j < matrix.cols; ++j) row[static_cast<std::size_t>(j)] = matrix(i, j);
+        for (std::ptrdiff_t j = 0; j < matrix.cols; ++j) *out++ = matrix(i, j);
     }
     return in;
+}
+
+core::Rows ils_covariance_rows(const Inputs& in) {
+    core::Rows rows(in.rows);
+    for (std::size_t i = 0; i < in.rows; ++i) {
+        rows[i].assign(in.covariance.begin() + static_cast<std::ptrdiff_t>(i * in.rows),
+                       in.covariance.begin() + static_cast<std::ptrdiff_t>((i + 1) * in.rows));
+    }
+    return rows;
+}
+
+std::vector<double> ils_flat_matrix(const core::Rows& rows) {
+    std::vector<double> out;
+    out.reserve(rows.size() * rows.size());
+    for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
 }
 
 // ValueError for malformed or out-of-domain input, SolveError (detail None)
@@ -75,16 +95,14 @@ PendingError to_ils_err(const core::IlsError& error) {
     }
 }
 
-py::object finish(std::expected<core::IlsResult, core::IlsError> result) {
-    if (!result) throw to_ils_err(result.error());
-    return py::cast(std::move(*result));
-}
-
 py::object lambda_ils_search(py::object float_cycles, py::object covariance, py::object ratio_threshold) {
     const Views views = views_of(std::move(float_cycles), std::move(covariance));
     const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
     const Inputs in = copy_inputs(views);
-    return finish(core::lambda_ils_search(in.float_cycles, in.covariance, threshold));
+    thread_local core::LambdaScratch scratch;
+    auto result = core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, scratch);
+    if (!result) throw to_ils_err(result.error());
+    return py::cast(std::move(*result));
 }
 
 py::object bounded_ils_search(py::object float_cycles, py::object covariance, py::object radius,
@@ -94,15 +112,25 @@ py::object bounded_ils_search(py::object float_cycles, py::object covariance, py
     const std::uint64_t limit = arg_u64(candidate_limit, "candidate_limit");
     const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
     const Inputs in = copy_inputs(views);
-    return finish(core::bounded_ils_search(in.float_cycles, in.covariance, r, limit, threshold));
+    auto result = core::bounded_ils_search(in.float_cycles, ils_covariance_rows(in), r, limit, threshold);
+    if (!result) throw to_ils_err(result.error());
+    core::FlatIlsResult flat;
+    flat.fixed = std::move(result->fixed);
+    flat.ratio = result->ratio;
+    flat.best_score = result->best_score;
+    flat.second_best_score = result->second_best_score;
+    flat.covariance = ils_flat_matrix(result->covariance);
+    flat.covariance_inverse = ils_flat_matrix(result->covariance_inverse);
+    flat.fixed_status = result->fixed_status;
+    flat.candidates_evaluated = result->candidates_evaluated;
+    return py::cast(std::move(flat));
 }
 
-py::object square_array(const core::Rows& rows) {
-    const auto n = static_cast<std::ptrdiff_t>(rows.size());
-    NewF64Array out = new_f64_array({n, n});
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (std::size_t j = 0; j < rows.size(); ++j) out.data[i * rows.size() + j] = rows[i][j];
-    }
+// A new (n, n) array of a row-major matrix.
+py::object square_array(const std::vector<double>& values, std::size_t n) {
+    const auto size = static_cast<std::ptrdiff_t>(n);
+    NewF64Array out = new_f64_array({size, size});
+    std::copy(values.begin(), values.end(), out.data);
     return out.array;
 }
 
@@ -116,7 +144,7 @@ std::string integer_list(const std::vector<std::int64_t>& values) {
 }
 
 void add_ils_result(py::module_& m) {
-    using T = core::IlsResult;
+    using T = core::FlatIlsResult;
     auto cls = add_class<T>(m, "IlsResult", "Outcome of an integer-least-squares search.");
     no_constructor(cls);
     cls.def_property_readonly(
@@ -135,9 +163,9 @@ void add_ils_result(py::module_& m) {
         "second_best_score",
         [](const T& r) { return r.second_best_score ? py::object(py::float_(*r.second_best_score)) : py::object(py::none()); },
         "Score of the runner-up, or None when only one candidate was scored.");
-    cls.def_property_readonly("covariance", [](const T& r) { return square_array(r.covariance); },
+    cls.def_property_readonly("covariance", [](const T& r) { return square_array(r.covariance, r.fixed.size()); },
                               "The symmetrised (n, n) covariance the search used.");
-    cls.def_property_readonly("covariance_inverse", [](const T& r) { return square_array(r.covariance_inverse); },
+    cls.def_property_readonly("covariance_inverse", [](const T& r) { return square_array(r.covariance_inverse, r.fixed.size()); },
                               "The symmetrised inverse of `covariance`, the weight matrix of every score.");
     cls.def_property_readonly("fixed_status", [](const T& r) { return r.fixed_status; },
                               "Whether the ratio reached the threshold.");

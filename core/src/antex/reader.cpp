@@ -105,7 +105,7 @@ std::uint64_t eight_digits(std::uint64_t digits) {
 // column, recognised on the eight bytes at once into `out`; false for any
 // other field. (A flag and an out value rather than an optional: the
 // optional's two halves, stored apart and loaded whole, stall the loop.)
-inline bool packed_pcv_field(const char* f, double& out) {
+[[gnu::always_inline]] inline bool packed_pcv_field(const char* f, double& out) {
     std::uint64_t w;
     std::memcpy(&w, f, 8);
     if constexpr (std::endian::native != std::endian::little) return false;
@@ -200,6 +200,32 @@ ExpectedSamples expected_samples(const Antenna& antenna) {
 // Azimuth key of a row: the azimuth's bit pattern, NOAZI a key of its own.
 using AzimuthKey = std::pair<bool, std::uint64_t>;
 
+// The zenith indexes a row has filled: the first 64 in one word, any
+// further ones (only a line far longer than any grid) in more words.
+struct TakenIndexes {
+    std::uint64_t first = 0;
+    std::vector<std::uint64_t> more;
+
+    void clear() {
+        first = 0;
+        more.clear();
+    }
+    bool test(std::size_t k) const {
+        if (k < 64) return ((first >> k) & 1U) != 0;
+        const std::size_t word = k / 64 - 1;
+        return word < more.size() && ((more[word] >> (k % 64)) & 1U) != 0;
+    }
+    void set(std::size_t k) {
+        if (k < 64) {
+            first |= std::uint64_t{1} << k;
+            return;
+        }
+        const std::size_t word = k / 64 - 1;
+        if (word >= more.size()) more.resize(word + 1, 0);
+        more[word] |= std::uint64_t{1} << (k % 64);
+    }
+};
+
 struct SectionState {
     std::optional<Neu> pco_m;
     std::string frequency;
@@ -234,14 +260,14 @@ private:
     // first `rows_filled_` entries (a section has a few dozen rows, so a
     // linear search per row costs less than a tree per value). Entries past
     // them keep their storage for the next section.
-    std::vector<std::pair<AzimuthKey, std::vector<bool>>> filled_;
+    std::vector<std::pair<AzimuthKey, TakenIndexes>> filled_;
     std::size_t rows_filled_ = 0;
     // Whether the open section's azimuth rows have come with ascending key
     // bits so far, and the last such key.
     bool rows_ascending_ = true;
     std::optional<std::uint64_t> last_row_bits_;
     // The zenith indexes filled in the open section's row of `key`.
-    std::vector<bool>& row_taken(AzimuthKey key);
+    TakenIndexes& row_taken(AzimuthKey key);
 
     void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
     void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
@@ -739,7 +765,7 @@ Status Reader::north_east_up(std::string_view l) {
     return {};
 }
 
-std::vector<bool>& Reader::row_taken(AzimuthKey key) {
+TakenIndexes& Reader::row_taken(AzimuthKey key) {
     // Rows nearly always come in ascending azimuth: a key above every one
     // seen is new without a search.
     const bool above_all = key.first && rows_ascending_ && (!last_row_bits_ || key.second > *last_row_bits_);
@@ -754,7 +780,7 @@ std::vector<bool>& Reader::row_taken(AzimuthKey key) {
     }
     if (rows_filled_ == filled_.size()) filled_.emplace_back();
     filled_[rows_filled_].first = key;
-    std::vector<bool>& taken = filled_[rows_filled_++].second;
+    TakenIndexes& taken = filled_[rows_filled_++].second;
     taken.clear();
     return taken;
 }
@@ -781,23 +807,38 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
 
-    std::vector<bool>& taken = row_taken(key);
+    TakenIndexes& taken = row_taken(key);
     const std::size_t fields = l.size() > 8 ? (l.size() - 1) / 8 : 0;
-    if (taken.size() < fields) taken.resize(fields, false);
     PcvSamples::AsRead& read = section_->read;
     auto& pairs = azimuth ? read.rows.azimuth_values : read.rows.no_azimuth;
     const std::size_t first = pairs.size();
     const auto keep = [&](std::size_t k, double v) {
-        taken[k] = true;
+        taken.set(k);
         const double zenith =
             grid.step_deg == 0.0 ? grid.start_deg : grid.start_deg + grid.step_deg * static_cast<double>(k);
         pairs.emplace_back(zenith, v * 0.001);
     };
-    for (std::size_t k = 0; k < fields; ++k) {
+    // The fields that lie whole in the line and read in place, one after
+    // another while each does; the first that does not, and every later
+    // one, take the general path below.
+    std::size_t k = 0;
+    if (grid.step_deg > 0.0) {
+        const std::size_t whole = l.size() >= 16 ? std::min(fields, (l.size() - 8) / 8) : 0;
+        // A new row has no index taken yet: nothing to test while the
+        // fields run from zero in one pass.
+        const bool fresh = taken.first == 0 && taken.more.empty();
+        for (; k < whole && k < 64; ++k) {
+            double v = 0.0;
+            if (!packed_pcv_field(l.data() + 8 + 8 * k, v) || (!fresh && taken.test(k))) break;
+            taken.first |= std::uint64_t{1} << k;
+            pairs.emplace_back(grid.start_deg + grid.step_deg * static_cast<double>(k), v * 0.001);
+        }
+    }
+    for (; k < fields; ++k) {
         if (16 + 8 * k <= l.size()) {
             // A refusal is left to the general path, which words it.
             double v = 0.0;
-            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && !taken[k]) {
+            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && !taken.test(k)) {
                 keep(k, v);
                 continue;
             }
@@ -815,7 +856,7 @@ Status Reader::pcv_row(std::string_view l) {
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
-        if (taken[k]) {
+        if (taken.test(k)) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
                 row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));

@@ -36,40 +36,45 @@ double gauss_multiplier(double x) {
 
 double sgn(double x) { return x <= 0.0 ? -1.0 : 1.0; }
 
-void symmetrize_in_place(Rows& c) {
-    const std::size_t n = c.size();
+// S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry.
+void symmetrize(std::span<const double> c, std::size_t n, std::vector<double>& s) {
+    s.resize(n * n);
     for (std::size_t i = 0; i < n; ++i) {
-        c[i][i] = (c[i][i] + c[i][i]) * 0.5;
-        for (std::size_t j = i + 1; j < n; ++j) c[i][j] = c[j][i] = (c[i][j] + c[j][i]) * 0.5;
+        for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
 }
 
-Rows symmetrize(const Rows& c) {
-    const std::size_t n = c.size();
-    Rows s(n, std::vector<double>(n));
+void symmetrize_in_place(std::vector<double>& c, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) s[i][j] = (c[i][j] + c[j][i]) * 0.5;
+        c[i * n + i] = (c[i * n + i] + c[i * n + i]) * 0.5;
+        for (std::size_t j = i + 1; j < n; ++j) c[i * n + j] = c[j * n + i] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
-    return s;
 }
 
-// Checks V1 to V6, shared by both searches.
-std::expected<void, IlsError> check_inputs(std::span<const double> a, const Rows& q, double ratio_threshold) {
+bool finite_values(std::span<const double> values) {
+    for (double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+// Checks V1 to V3 of a matrix given as rows.
+std::expected<void, IlsError> check_ils_shape(std::span<const double> a, const Rows& q) {
     const std::size_t n = a.size();
     if (n == 0) return std::unexpected(IlsError::invalid_dimensions(0, 0));
     if (q.size() != n) return std::unexpected(IlsError::invalid_dimensions(n, q.size()));
     for (const auto& row : q) {
         if (row.size() != n) return std::unexpected(IlsError::invalid_dimensions(n, row.size()));
     }
-    for (double v : a) {
-        if (!std::isfinite(v)) return std::unexpected(IlsError::non_finite());
-    }
-    for (const auto& row : q) {
-        for (double v : row) {
-            if (!std::isfinite(v)) return std::unexpected(IlsError::non_finite());
-        }
-    }
-    if (auto geometry = validate_covariance_geometry(q, n); !geometry) return geometry;
+    return {};
+}
+
+// Checks V4 to V6 once the shape is right; `q` is n x n row-major.
+std::expected<void, IlsError> check_ils_values(std::span<const double> a, std::span<const double> q,
+                                           double ratio_threshold, std::vector<double>& work) {
+    if (!finite_values(a) || !finite_values(q)) return std::unexpected(IlsError::non_finite());
+    auto checked = validate::validate_covariance_psd_flat(q, a.size(), kCovarianceField.data(), work);
+    if (!checked) return std::unexpected(invalid_input(checked.error()));
     if (!std::isfinite(ratio_threshold)) {
         return std::unexpected(IlsError::invalid_input(kRatioThresholdField, "not finite"));
     }
@@ -77,18 +82,41 @@ std::expected<void, IlsError> check_inputs(std::span<const double> a, const Rows
     return {};
 }
 
-struct Metric {
-    Rows covariance;
-    Rows inverse;
-};
+void flatten_rows(const Rows& q, std::vector<double>& out) {
+    const std::size_t n = q.size();
+    out.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) std::copy(q[i].begin(), q[i].end(), out.begin() + static_cast<std::ptrdiff_t>(i * n));
+}
 
-std::expected<Metric, IlsError> metric_of(const Rows& q) {
-    Metric m{symmetrize(q), {}};
-    auto inverse = linear::invert_matrix_first_tie(m.covariance);
-    if (!inverse) return std::unexpected(IlsError::singular());
-    m.inverse = std::move(*inverse);
-    symmetrize_in_place(m.inverse);
-    return m;
+Rows rows_of_flat(const std::vector<double>& flat, std::size_t n) {
+    Rows out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),
+                      flat.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+    }
+    return out;
+}
+
+// `covariance` = symmetrize(q), `inverse` its symmetrised first-tie inverse.
+bool metric_flat(std::span<const double> q, std::size_t n, std::vector<double>& covariance,
+                 std::vector<double>& inverse, linear::FlatLinearScratch& scratch) {
+    symmetrize(q, n, covariance);
+    if (!linear::invert_flat_first_tie_into(covariance, n, inverse, scratch)) return false;
+    symmetrize_in_place(inverse, n);
+    return true;
+}
+
+// The score of step S against a row-major n x n weight matrix.
+double quadratic_score_flat(std::span<const double> a, std::span<const std::int64_t> candidate, const double* w,
+                            double* d) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i) d[i] = a[i] - static_cast<double>(candidate[i]);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* row = w + i * n;
+        for (std::size_t j = 0; j < n; ++j) sum += (d[i] * row[j]) * d[j];
+    }
+    return sum;
 }
 
 // Candidate order: score ascending (scores that compare neither less nor
@@ -99,7 +127,8 @@ bool candidate_before(double sa, std::span<const std::int64_t> a, double sb, std
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-void finish_ratio(IlsResult& r, double ratio_threshold) {
+template <class Result>
+void finish_ratio(Result& r, double ratio_threshold) {
     if (!r.second_best_score) {
         r.ratio = 0.0;
     } else if (r.best_score != 0.0 || std::isnan(r.best_score)) {
@@ -111,10 +140,9 @@ void finish_ratio(IlsResult& r, double ratio_threshold) {
 }
 
 // Column-major n x n working matrices of the LAMBDA search, carved from one
-// buffer (one allocation per search).
+// buffer the caller keeps, zeroed for each search.
 struct Lambda {
     std::size_t n = 0;
-    std::vector<double> buffer;
     double* L = nullptr;   // n x n
     double* D = nullptr;   // n
     double* Z = nullptr;   // n x n
@@ -127,7 +155,8 @@ struct Lambda {
     double* zs = nullptr;  // Z^T a
     double* E = nullptr;   // n x 2 candidates
 
-    explicit Lambda(std::size_t size) : n(size), buffer(5 * size * size + 7 * size, 0.0) {
+    Lambda(std::size_t size, std::vector<double>& buffer) : n(size) {
+        buffer.assign(5 * size * size + 7 * size, 0.0);
         double* p = buffer.data();
         for (double** m : {&L, &Z, &A, &S}) {
             *m = p;
@@ -143,12 +172,12 @@ struct Lambda {
     double& z(std::size_t i, std::size_t j) { return Z[i + j * n]; }
 };
 
-// Q = L^T diag(D) L; false on a non-positive pivot.
-bool lam_ld(Lambda& w, const Rows& q) {
+// Q = L^T diag(D) L of a row-major q; false on a non-positive pivot.
+bool lam_ld(Lambda& w, const double* q) {
     const std::size_t n = w.n;
     double* A = w.A;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) A[i + j * n] = q[j][i];
+        for (std::size_t j = 0; j < n; ++j) A[i + j * n] = q[j * n + i];
     }
     for (std::size_t i = n; i-- > 0;) {
         w.D[i] = A[i + i * n];
@@ -390,18 +419,21 @@ double quadratic_score(std::span<const double> a, std::span<const std::int64_t> 
     return sum;
 }
 
-std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, const Rows& q,
-                                                     double ratio_threshold) {
-    if (auto checked = check_inputs(a, q, ratio_threshold); !checked) return std::unexpected(checked.error());
+namespace {
+
+// L1 to L9 after the checks, on a row-major n x n covariance.
+std::expected<void, IlsError> lambda_search_flat(std::span<const double> a, std::span<const double> q,
+                                                 double ratio_threshold, FlatIlsResult& r, LambdaScratch& scratch) {
     const std::size_t n = a.size();
     for (double v : a) {
         if (!round_half_up(v)) return std::unexpected(IlsError::invalid_input(kFloatCyclesField, kOutsideRange));
     }
-    auto metric = metric_of(q);
-    if (!metric) return std::unexpected(metric.error());
+    if (!metric_flat(q, n, r.covariance, r.covariance_inverse, scratch.linear)) {
+        return std::unexpected(IlsError::singular());
+    }
 
-    Lambda w(n);
-    if (!lam_ld(w, metric->covariance)) return std::unexpected(IlsError::singular());
+    Lambda w(n, scratch.work);
+    if (!lam_ld(w, r.covariance.data())) return std::unexpected(IlsError::singular());
     lam_reduction(w);
     for (std::size_t k = 0; k < n; ++k) {
         double sum = 0.0;
@@ -414,46 +446,94 @@ std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, 
     // Back-transform: Z^T f = e for each candidate column, one factorisation
     // for both (the same bits as a solve per column). Z^T in row-major order
     // is Z's column-major storage.
-    std::vector<double> columns(n * 2), f;
+    std::vector<double>& columns = scratch.columns;
+    std::vector<double>& f = scratch.solved;
+    columns.resize(n * 2);
     for (std::size_t i = 0; i < n; ++i) {
         columns[i * 2] = w.E[i];
         columns[i * 2 + 1] = w.E[i + n];
     }
-    linear::FlatLinearScratch solve_scratch;
     if (!linear::solve_matrix_flat_first_tie_into(std::span<const double>(w.Z, n * n), n, columns, 2, f,
-                                                  solve_scratch)) {
+                                                  scratch.linear)) {
         return std::unexpected(IlsError::singular());
     }
-    std::vector<std::int64_t> cand[2];
+    scratch.candidates.resize(2 * n);
+    const std::span<std::int64_t> cand[2] = {std::span(scratch.candidates).first(n),
+                                             std::span(scratch.candidates).subspan(n)};
     for (std::size_t c = 0; c < 2; ++c) {
-        cand[c].resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            auto r = round_half_up(f[i * 2 + c]);
-            if (!r) return std::unexpected(IlsError::invalid_input(kFloatCyclesField, kOutsideRange));
-            cand[c][i] = *r;
+            auto rounded = round_half_up(f[i * 2 + c]);
+            if (!rounded) return std::unexpected(IlsError::invalid_input(kFloatCyclesField, kOutsideRange));
+            cand[c][i] = *rounded;
         }
     }
-    double score[2] = {quadratic_score(a, cand[0], metric->inverse), quadratic_score(a, cand[1], metric->inverse)};
+    scratch.differences.resize(n);
+    const double* weights = r.covariance_inverse.data();
+    const double score[2] = {quadratic_score_flat(a, cand[0], weights, scratch.differences.data()),
+                             quadratic_score_flat(a, cand[1], weights, scratch.differences.data())};
     const std::size_t first = candidate_before(score[1], cand[1], score[0], cand[0]) ? 1 : 0;
 
-    IlsResult r;
-    r.fixed = std::move(cand[first]);
+    r.fixed.assign(cand[first].begin(), cand[first].end());
     r.best_score = score[first];
     r.second_best_score = score[1 - first];
-    r.covariance = std::move(metric->covariance);
-    r.covariance_inverse = std::move(metric->inverse);
     r.candidates_evaluated = 2;
     finish_ratio(r, ratio_threshold);
+    return {};
+}
+
+}  // namespace
+
+std::expected<FlatIlsResult, IlsError> lambda_ils_search_flat(std::span<const double> a, std::span<const double> q,
+                                                              std::size_t rows, double ratio_threshold,
+                                                              LambdaScratch& scratch) {
+    const std::size_t n = a.size();
+    if (n == 0) return std::unexpected(IlsError::invalid_dimensions(0, 0));
+    if (rows != n) return std::unexpected(IlsError::invalid_dimensions(n, rows));
+    if (q.size() != rows * rows) return std::unexpected(IlsError::invalid_dimensions(n, rows));
+    if (auto checked = check_ils_values(a, q, ratio_threshold, scratch.psd); !checked) {
+        return std::unexpected(checked.error());
+    }
+    FlatIlsResult r;
+    if (auto searched = lambda_search_flat(a, q, ratio_threshold, r, scratch); !searched) {
+        return std::unexpected(searched.error());
+    }
+    return r;
+}
+
+std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> a, const Rows& q,
+                                                     double ratio_threshold) {
+    if (auto shape = check_ils_shape(a, q); !shape) return std::unexpected(shape.error());
+    LambdaScratch scratch;
+    std::vector<double> flat;
+    flatten_rows(q, flat);
+    auto found = lambda_ils_search_flat(a, flat, q.size(), ratio_threshold, scratch);
+    if (!found) return std::unexpected(found.error());
+    const std::size_t n = a.size();
+    IlsResult r;
+    r.fixed = std::move(found->fixed);
+    r.ratio = found->ratio;
+    r.best_score = found->best_score;
+    r.second_best_score = found->second_best_score;
+    r.covariance = rows_of_flat(found->covariance, n);
+    r.covariance_inverse = rows_of_flat(found->covariance_inverse, n);
+    r.fixed_status = found->fixed_status;
+    r.candidates_evaluated = found->candidates_evaluated;
     return r;
 }
 
 std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a, const Rows& q,
                                                       std::int64_t radius, std::uint64_t candidate_limit,
                                                       double ratio_threshold) {
-    if (auto checked = check_inputs(a, q, ratio_threshold); !checked) return std::unexpected(checked.error());
+    if (auto shape = check_ils_shape(a, q); !shape) return std::unexpected(shape.error());
+    std::vector<double> flat;
+    flatten_rows(q, flat);
+    std::vector<double> work;
+    if (auto checked = check_ils_values(a, flat, ratio_threshold, work); !checked) return std::unexpected(checked.error());
     const std::size_t n = a.size();
-    auto metric = metric_of(q);
-    if (!metric) return std::unexpected(metric.error());
+    std::vector<double> covariance, inverse;
+    linear::FlatLinearScratch linear_scratch;
+    if (!metric_flat(flat, n, covariance, inverse, linear_scratch)) return std::unexpected(IlsError::singular());
+    Rows weights = rows_of_flat(inverse, n);
 
     // The box size, refused before anything is enumerated.
     constexpr std::uint64_t kOverflow = std::numeric_limits<std::uint64_t>::max();
@@ -493,7 +573,7 @@ std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a,
             if (evaluated > candidate_limit) {
                 return std::unexpected(IlsError::too_many_candidates(evaluated, candidate_limit));
             }
-            top.insert(quadratic_score(a, point, metric->inverse), point);
+            top.insert(quadratic_score(a, point, weights), point);
         } else if (depth == 0) {
             exhausted = true;
         } else {
@@ -506,8 +586,8 @@ std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a,
     r.fixed = std::move(top.point[0]);
     r.best_score = top.score[0];
     if (top.kept == 2) r.second_best_score = top.score[1];
-    r.covariance = std::move(metric->covariance);
-    r.covariance_inverse = std::move(metric->inverse);
+    r.covariance = rows_of_flat(covariance, n);
+    r.covariance_inverse = std::move(weights);
     r.candidates_evaluated = evaluated;
     finish_ratio(r, ratio_threshold);
     return r;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "astro/math/linear.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::ils {
@@ -88,6 +89,38 @@ inline constexpr std::string_view kOutsideRange = "outside integer search range"
 // The LAMBDA search of two candidates.
 std::expected<IlsResult, IlsError> lambda_ils_search(std::span<const double> float_cycles, const Rows& covariance,
                                                      double ratio_threshold);
+
+// The same result with both matrices row-major, n x n.
+struct FlatIlsResult {
+    std::vector<std::int64_t> fixed;
+    double ratio = 0.0;
+    double best_score = 0.0;
+    std::optional<double> second_best_score;
+    std::vector<double> covariance;
+    std::vector<double> covariance_inverse;
+    bool fixed_status = false;
+    std::uint64_t candidates_evaluated = 0;
+    friend bool operator==(const FlatIlsResult&, const FlatIlsResult&) = default;
+};
+
+// Work space of the flat search; only grown, so a caller that keeps one
+// between searches allocates nothing for it once it has seen its largest n.
+struct LambdaScratch {
+    std::vector<double> work;
+    std::vector<double> psd;
+    std::vector<double> columns;
+    std::vector<double> solved;
+    std::vector<std::int64_t> candidates;
+    std::vector<double> differences;
+    astro::math::linear::FlatLinearScratch linear;
+};
+
+// The LAMBDA search of a covariance given as `rows` x `rows` row-major
+// values (`covariance.size()` must be rows * rows): the same checks, in the
+// same order, and the same result bits as the search of the matrix as rows.
+std::expected<FlatIlsResult, IlsError> lambda_ils_search_flat(std::span<const double> float_cycles,
+                                                              std::span<const double> covariance, std::size_t rows,
+                                                              double ratio_threshold, LambdaScratch& scratch);
 
 // The box of 2 radius + 1 integers per axis around the float values rounded
 // half away from zero.

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "astro/time/civil.hpp"
 #include "astro/time/exact_seconds.hpp"
@@ -156,6 +161,24 @@ std::optional<double> exact_short_decimal(std::string_view text) noexcept {
     return scaled_exact(m, scale, negative);
 }
 
+// The value of eight ASCII digits (first byte most significant); none when
+// any byte is not a digit.
+std::optional<std::uint64_t> eight_ascii_digits(const char* p) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    // A digit byte is 0x30 to 0x39: its high nibble is 3, and adding 6 keeps
+    // it below 0x40.
+    const std::uint64_t nibble = word & 0xf0f0f0f0f0f0f0f0ULL;
+    const std::uint64_t over = (word + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL;
+    if (nibble != 0x3030303030303030ULL || over != 0x3030303030303030ULL) return std::nullopt;
+    std::uint64_t v = word - 0x3030303030303030ULL;
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000ff000000ffULL) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000ff000000ffULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return v;
+}
+
 // The same for the shape clock files write, [-]0.dddddddddddd(E|e)(+|-)dd,
 // read at fixed places: twelve digits are below 2^53.
 std::optional<double> exact_e19_12(std::string_view text) noexcept {
@@ -163,9 +186,11 @@ std::optional<double> exact_e19_12(std::string_view text) noexcept {
     if (!negative && text.size() != 18) return std::nullopt;
     const char* p = text.data() + (negative ? 1 : 0);
     if ((negative && text[0] != '-') || p[0] != '0' || p[1] != '.') return std::nullopt;
-    std::uint64_t m = 0;
+    const auto head = eight_ascii_digits(p + 2);
+    if (!head) return std::nullopt;
+    std::uint64_t m = *head;
     unsigned bad = 0;
-    for (int k = 2; k < 14; ++k) {
+    for (int k = 10; k < 14; ++k) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
         bad |= static_cast<unsigned>(digit > 9);
         m = m * 10 + digit;
@@ -472,76 +497,177 @@ constexpr Coverage<4> kContinuationCoverV304(kContinuationV304);
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
 
-// ASCII white space off both ends. Runs of blanks, which pad every
-// fixed-column field, are passed eight at a time.
-std::string_view trim_ascii(std::string_view text) noexcept {
-    while (text.size() >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data(), 8);
-        const std::uint64_t other = word ^ kSpaces;
-        if (other != 0) {
-            text.remove_prefix(static_cast<std::size_t>(std::countr_zero(other)) / 8);
-            break;
-        }
-        text.remove_prefix(8);
-    }
-    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-    while (text.size() >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + text.size() - 8, 8);
-        const std::uint64_t other = word ^ kSpaces;
-        if (other != 0) {
-            text.remove_suffix(static_cast<std::size_t>(std::countl_zero(other)) / 8);
-            break;
-        }
-        text.remove_suffix(8);
-    }
-    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-    return text;
+// Bit 7 of each byte of an all-ASCII word that is ASCII white space (a
+// space, or tab to carriage return). Bytes below 0x80 carry nothing into
+// their neighbours here.
+std::uint64_t ascii_space_bytes(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t space = ~((word ^ kSpaces) + kLow7) & kHighBits;
+    const std::uint64_t at_least_tab = (word + 0x7777777777777777ULL) & kHighBits;    // byte >= 9
+    const std::uint64_t above_return = (word + 0x7272727272727272ULL) & kHighBits;    // byte >= 14
+    return space | (at_least_tab & ~above_return);
 }
 
-// Whether every byte is ASCII and every byte in a column outside the fields
-// is a space. Eight columns at a time: a byte that is not a space leaves a
-// non-zero byte in (word ^ spaces), which the block's mask keeps where the
-// column is outside the fields.
-template <std::size_t N>
-bool fits_columns(std::string_view line, const Coverage<N>& cover) noexcept {
+// The eight bit-7 flags of a word as the eight low bits, first byte lowest.
+unsigned byte_flags(std::uint64_t high_bits) noexcept {
+    return static_cast<unsigned>(((high_bits >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
+// One field of cut_columns from the visible marks of the line's first 128
+// columns (`low` 0 to 63, `high` 64 to 127).
+template <ColumnRange R>
+std::string_view cut_field(std::string_view line, std::uint64_t low, std::uint64_t high) noexcept {
+    static_assert(R.start < R.end && R.end <= 128);
+    if (R.start >= line.size()) return {};
+    const std::size_t end = std::min(R.end, line.size());
+    // Marks past the line's end are clear, so the field's full range serves.
+    constexpr auto mask = [](std::size_t word) {
+        std::uint64_t m = 0;
+        for (std::size_t c = R.start; c < R.end; ++c) {
+            if (c / 64 == word) m |= std::uint64_t{1} << (c % 64);
+        }
+        return m;
+    };
+    low &= mask(0);
+    high &= mask(1);
+    if ((low | high) == 0) return std::string_view(line.data() + end, 0);
+    const std::size_t first = low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
+                                       : 64 + static_cast<std::size_t>(std::countr_zero(high));
+    const std::size_t last = high != 0 ? 127 - static_cast<std::size_t>(std::countl_zero(high))
+                                       : 63 - static_cast<std::size_t>(std::countl_zero(low));
+    return std::string_view(line.data() + first, last - first + 1);
+}
+
+// The test of the readers' toolkit's fixed-column cut in one pass: every
+// byte ASCII and every non-blank byte inside a field. On the way it marks,
+// for the first 128 columns, which bytes are visible (not ASCII white
+// space: `low` 0 to 63, `high` 64 to 127), so that each field is trimmed
+// by finding its first and last visible column. The last part of a word is
+// read as if padded with spaces, which pass every test and are never
+// visible, as the columns past the line's end would be.
+template <const auto& Cover>
+bool mark_visible(std::string_view line, std::uint64_t& low, std::uint64_t& high) noexcept {
     static_assert(std::endian::native == std::endian::little);
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
     std::size_t pos = 0;
-    for (; pos + 8 <= line.size(); pos += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data() + pos, 8);
-        const std::uint64_t outside = pos / 8 < cover.outside.size() ? cover.outside[pos / 8] : ~std::uint64_t{0};
+#if defined(__SSE2__)
+    // Sixteen columns at a time: per column one bit each for a byte above
+    // 0x7f, a space and tab to carriage return; the tail is the line's last
+    // sixteen bytes, of which only the new columns count.
+    static constexpr auto kOutside16 = [] {
+        std::array<std::uint32_t, 8> m{};
+        for (std::size_t c = 0; c < 128; ++c) {
+            if (c >= Cover.covered.size() || !Cover.covered[c]) m[c / 16] |= 1U << (c % 16);
+        }
+        return m;
+    }();
+    const auto marks = [&](const char* at, std::uint32_t& non_space, std::uint32_t& visible) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const std::uint32_t high_bit = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+        const std::uint32_t space = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)), _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+        const std::uint32_t control_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(control));
+        non_space = ~space & 0xffffU;
+        visible = ~(space | control_bits) & 0xffffU;
+        return high_bit;
+    };
+    const auto place = [&](std::size_t at, std::uint64_t bits) {
+        if (at < 64) {
+            lo |= bits << at;
+        } else if (at < 128) {
+            hi |= bits << (at - 64);
+        }
+    };
+    if (line.size() >= 16) {
+        for (; pos + 16 <= line.size(); pos += 16) {
+            std::uint32_t non_space = 0;
+            std::uint32_t visible = 0;
+            if (marks(line.data() + pos, non_space, visible) != 0) return false;
+            const std::uint32_t outside = pos < 128 ? kOutside16[pos / 16] : 0xffffU;
+            if ((non_space & outside) != 0) return false;
+            place(pos, visible);
+        }
+        if (pos < line.size()) {
+            const std::size_t fresh = line.size() - pos;
+            std::uint32_t non_space = 0;
+            std::uint32_t visible = 0;
+            const std::uint32_t high_bit = marks(line.data() + line.size() - 16, non_space, visible) >> (16 - fresh);
+            non_space >>= 16 - fresh;
+            visible >>= 16 - fresh;
+            const std::uint32_t outside = (pos < 128 ? kOutside16[pos / 16] : 0xffffU) & ((1U << fresh) - 1);
+            if (high_bit != 0 || (non_space & outside) != 0) return false;
+            place(pos, visible);
+        }
+        low = lo;
+        high = hi;
+        return true;
+    }
+#endif
+    for (; pos < line.size(); pos += 8) {
+        std::uint64_t word = kSpaces;
+        if (pos + 8 <= line.size()) {
+            std::memcpy(&word, line.data() + pos, 8);
+        } else {
+            // Byte by byte: a short copy over a stored word would stall the
+            // load that follows it.
+            for (std::size_t k = 0; k < line.size() - pos; ++k) {
+                word = (word & ~(std::uint64_t{0xff} << (8 * k))) |
+                       (std::uint64_t{static_cast<unsigned char>(line[pos + k])} << (8 * k));
+            }
+        }
+        const std::uint64_t outside = pos / 8 < Cover.outside.size() ? Cover.outside[pos / 8] : ~std::uint64_t{0};
         if ((word & kHighBits) != 0 || ((word ^ kSpaces) & outside) != 0) return false;
+        const std::uint64_t flags = byte_flags(~ascii_space_bytes(word) & kHighBits);
+        if (pos < 64) {
+            lo |= flags << pos;
+        } else if (pos < 128) {
+            hi |= flags << (pos - 64);
+        }
     }
-    for (; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        if (c != ' ' && (pos >= cover.covered.size() || !cover.covered[pos])) return false;
-    }
+    low = lo;
+    high = hi;
     return true;
 }
 
-// The fixed-column cut of the readers' toolkit in one pass: every byte
-// ASCII and every non-blank byte inside a field, else none; each field the
+// The fixed-column cut: none when the test fails; else each field the
 // trimmed bytes of its range, cut at the line's end.
-template <std::size_t N>
-std::optional<std::array<std::string_view, N>> cut_columns(std::string_view line, const Coverage<N>& cover) {
-    if (!fits_columns(line, cover)) return std::nullopt;
-    std::array<std::string_view, N> out{};
-    for (std::size_t k = 0; k < N; ++k) {
-        const ColumnRange& r = cover.ranges[k];
-        if (r.start >= line.size()) continue;
-        out[k] = trim_ascii(line.substr(r.start, std::min(r.end, line.size()) - r.start));
-    }
-    return out;
+template <const auto& Cover>
+auto cut_columns(std::string_view line) {
+    using Fields = std::array<std::string_view, Cover.ranges.size()>;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    if (!mark_visible<Cover>(line, low, high)) return std::optional<Fields>();
+    return [&]<std::size_t... K>(std::index_sequence<K...>) {
+        return std::optional<Fields>(std::in_place, Fields{cut_field<Cover.ranges[K]>(line, low, high)...});
+    }(std::make_index_sequence<Cover.ranges.size()>{});
 }
 
-std::optional<ParentFields> cut_parent(std::string_view text, ClockLayout layout) {
-    const auto cut = cut_columns(text, layout == ClockLayout::V304 ? kParentCoverV304 : kParentCoverV300);
-    if (!cut) return std::nullopt;
-    const auto& c = *cut;
-    return ParentFields{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]};
+// The parent fields of a layout's cut, written in place; false when the
+// line does not fit the layout's columns.
+template <const auto& Cover>
+bool cut_parent_as(std::string_view text, ParentFields& f) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    if (!mark_visible<Cover>(text, low, high)) return false;
+    constexpr const auto& r = Cover.ranges;
+    f.type = cut_field<r[0]>(text, low, high);
+    f.name = cut_field<r[1]>(text, low, high);
+    f.year = cut_field<r[2]>(text, low, high);
+    f.month = cut_field<r[3]>(text, low, high);
+    f.day = cut_field<r[4]>(text, low, high);
+    f.hour = cut_field<r[5]>(text, low, high);
+    f.minute = cut_field<r[6]>(text, low, high);
+    f.second = cut_field<r[7]>(text, low, high);
+    f.count = cut_field<r[8]>(text, low, high);
+    f.value1 = cut_field<r[9]>(text, low, high);
+    f.value2 = cut_field<r[10]>(text, low, high);
+    return true;
+}
+
+bool cut_parent(std::string_view text, ClockLayout layout, ParentFields& f) {
+    return layout == ClockLayout::V304 ? cut_parent_as<kParentCoverV304>(text, f)
+                                       : cut_parent_as<kParentCoverV300>(text, f);
 }
 
 std::vector<std::string_view> tokens_of(std::string_view text) {
@@ -617,9 +743,9 @@ bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout l
     const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
     if (!is_ascii(text) || text.size() <= end) return false;
     if (validate::trim_white_space(text.substr(end)).empty()) return false;
-    const auto f = cut_parent(text.substr(0, end), layout);
-    if (!f || !two_ascii_letters(f->type)) return false;
-    if (!read_parent_columns(line, text, *f, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
+    ParentFields f;
+    if (!cut_parent(text.substr(0, end), layout, f) || !two_ascii_letters(f.type)) return false;
+    if (!read_parent_columns(line, text, f, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
         return false;
     }
     record.trailing_text = std::pair{text.substr(end), end};
@@ -671,7 +797,8 @@ Result<ContinuationScan> scan_continuation(std::size_t line_number, std::string_
     const ClockLayout first =
         (layout == ClockLayout::V304 || (!layout && line.starts_with("   "))) ? ClockLayout::V304 : ClockLayout::V300;
     for (const ClockLayout l : {first, header::other_layout(first)}) {
-        const auto cut = cut_columns(line, l == ClockLayout::V304 ? kContinuationCoverV304 : kContinuationCoverV300);
+        const auto cut = l == ClockLayout::V304 ? cut_columns<kContinuationCoverV304>(line)
+                                                : cut_columns<kContinuationCoverV300>(line);
         if (!cut) continue;
         const auto& fields = *cut;
         const bool any = std::any_of(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
@@ -704,10 +831,15 @@ std::string_view record_type_code(ClockRecordType type) noexcept {
 }
 
 std::optional<ClockRecordType> record_type_from_code(std::string_view code) noexcept {
-    for (std::uint8_t k = 0; k < 5; ++k) {
-        if (record_type_code(static_cast<ClockRecordType>(k)) == code) return static_cast<ClockRecordType>(k);
+    if (code.size() != 2) return std::nullopt;
+    switch ((static_cast<unsigned>(static_cast<unsigned char>(code[0])) << 8) | static_cast<unsigned char>(code[1])) {
+        case ('A' << 8) | 'R': return ClockRecordType::AR;
+        case ('A' << 8) | 'S': return ClockRecordType::AS;
+        case ('C' << 8) | 'R': return ClockRecordType::CR;
+        case ('D' << 8) | 'R': return ClockRecordType::DR;
+        case ('M' << 8) | 'S': return ClockRecordType::MS;
+        default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::string ClockRecordReading::debug() const {
@@ -834,9 +966,9 @@ std::expected<void, RinexClockError> detail::scan_parent(std::size_t line_number
     out.continuation_reading.reset();
     const ClockLayout first = layout.value_or(ClockLayout::V300);
     for (const ClockLayout l : {first, header::other_layout(first)}) {
-        const auto f = cut_parent(line, l);
-        if (f && two_ascii_letters(f->type)) {
-            return read_parent_columns(line_number, line, *f, ClockRecordReading::columns(l), epoch_reading, memo,
+        ParentFields f;
+        if (cut_parent(line, l, f) && two_ascii_letters(f.type)) {
+            return read_parent_columns(line_number, line, f, ClockRecordReading::columns(l), epoch_reading, memo,
                                        out);
         }
     }

@@ -218,4 +218,26 @@ std::expected<void, FieldError> validate_covariance_psd_rows(std::span<const std
     return {};
 }
 
+std::expected<void, FieldError> validate_covariance_psd_flat(std::span<const double> matrix, std::size_t n,
+                                                             const char* field, std::vector<double>& work) {
+    double scale = 1.0;
+    for (double v : matrix) {
+        if (!std::isfinite(v)) {
+            return std::unexpected(FieldError::non_finite(field));
+        }
+        scale = std::max(scale, std::fabs(v));
+    }
+    const double tol = tolerance_for(scale, n);
+    const std::size_t limit = std::max<std::size_t>(16 * n * n, 32);
+    if (work.size() < n * n) work.resize(n * n);
+    const auto at = [&](std::size_t i, std::size_t j) { return matrix[i * n + j]; };
+    if (n <= kCholeskyShortcutMaxN && symmetric_within(at, n, tol) && cholesky_positive(at, n, work.data())) {
+        return {};
+    }
+    if (!symmetric_and_psd(at, n, tol, limit, work.data())) {
+        return std::unexpected(FieldError::not_positive(field));
+    }
+    return {};
+}
+
 }  // namespace veldrian_core::validate

@@ -43,6 +43,11 @@ extern template std::expected<void, FieldError> validate_covariance_psd<9>(
 std::expected<void, FieldError> validate_covariance_psd_rows(std::span<const std::vector<double>> rows,
                                                              const char* field);
 
+// The same test of an n by n row-major matrix, with `work` (grown to n * n
+// values, contents unspecified) in place of a working buffer of its own.
+std::expected<void, FieldError> validate_covariance_psd_flat(std::span<const double> matrix, std::size_t n,
+                                                             const char* field, std::vector<double>& work);
+
 // The tolerance the test applies to an n by n matrix whose entries are
 // `entries` (all finite): max(1, max |entry|) * max(128 max(n, 1) eps, 1e-9).
 // Exposed so that callers reporting asymmetry separately use the same bound.

@@ -297,6 +297,24 @@ TEST(AntexReader, SectionsAndRows) {
     EXPECT_EQ(rows.antennas.begin()->second.frequencies[0].pcv_samples.size(), 3u * 19u + 1u);
     EXPECT_EQ(rows.diagnostics.skip_count(), 2u);
 
+    // A row given on two lines fills on the second the indexes the first
+    // left; past the 64th field indexes are still told apart.
+    const std::string grid1 = rec("     0.0  90.0   1.0", "ZEN1 / ZEN2 / DZEN");
+    std::string wide_row = "   NOAZI";
+    for (int k = 0; k < 91; ++k) wide_row += k == 70 ? "        " : "    1.00";
+    const auto at_index = [](int k, const char* value) { return "   NOAZI" + std::string(8 * k, ' ') + value + "\n"; };
+    auto wide = parse_ok(block(grid1 + section("G01", wide_row + "\n" + at_index(70, "    2.00"))));
+    const auto& wide_samples = wide.antennas.begin()->second.frequencies.at(0).pcv_samples;
+    ASSERT_EQ(wide_samples.size(), 91u);
+    EXPECT_EQ(wide_samples[90].zenith_deg, 70.0);
+    EXPECT_EQ(wide_samples[90].value_m, 2.00 * 0.001);
+    for (const int k : {3, 66}) {
+        auto repeat = ax::Antex::parse(block(grid1 + section("G01", wide_row + "\n" + at_index(k, "    2.00"))));
+        ASSERT_FALSE(repeat);
+        EXPECT_EQ(repeat.error().reason,
+                  "NOAZI row repeats zenith index " + std::to_string(k) + " already filled in this section");
+    }
+
     // RMS sections attach to the latest free section of their code.
     const std::string rms = rec("   G01", "START OF FREQ RMS") + "   NOAZI    0.10\n" + rec("   G01", "END OF FREQ RMS");
     auto r = parse_ok(block(kGrid + section("G01", "") + section("G01", "") + rms + rms + rms));

@@ -251,6 +251,53 @@ TEST(Ils, LambdaAgreesWithCoveringBoxOnRandomCovariances) {
     EXPECT_GT(compared, 100);
 }
 
+// The flat search keeps its work space between calls: reused across sizes,
+// refusals and successes, it gives the very bits of the search of the rows,
+// which starts afresh.
+TEST(Ils, FlatSearchWithReusedWorkSpaceMatchesRows) {
+    std::mt19937_64 g(29106);
+    std::normal_distribution<double> N;
+    ils::LambdaScratch scratch;
+    const std::size_t sizes[] = {12, 3, 1, 24, 7, 12, 2, 18};
+    for (int round = 0; round < 6; ++round) {
+        for (const std::size_t n : sizes) {
+            ils::Rows q = random_pd(g, n);
+            if (round % 3 == 1 && n > 1) q[1][0] += 1e-14 * q[1][0];  // mirrored entries differ a little
+            if (round % 3 == 2 && n > 2) q[2][2] = -q[2][2];          // refused
+            std::vector<double> a(n);
+            for (double& v : a) v = 6.0 * N(g);
+            std::vector<double> flat;
+            for (const auto& row : q) flat.insert(flat.end(), row.begin(), row.end());
+            const auto rows = ils::lambda_ils_search(a, q, 2.0);
+            const auto reused = ils::lambda_ils_search_flat(a, flat, n, 2.0, scratch);
+            SCOPED_TRACE(testing::Message() << "n=" << n << " round " << round);
+            ASSERT_EQ(rows.has_value(), reused.has_value());
+            if (!rows) {
+                EXPECT_EQ(rows.error(), reused.error());
+                continue;
+            }
+            EXPECT_EQ(rows->fixed, reused->fixed);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rows->ratio), std::bit_cast<std::uint64_t>(reused->ratio));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(rows->best_score), std::bit_cast<std::uint64_t>(reused->best_score));
+            ASSERT_TRUE(reused->second_best_score);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*rows->second_best_score),
+                      std::bit_cast<std::uint64_t>(*reused->second_best_score));
+            ASSERT_EQ(reused->covariance_inverse.size(), n * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows->covariance[i][j]),
+                              std::bit_cast<std::uint64_t>(reused->covariance[i * n + j]));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(rows->covariance_inverse[i][j]),
+                              std::bit_cast<std::uint64_t>(reused->covariance_inverse[i * n + j]));
+                }
+            }
+        }
+    }
+    std::vector<double> three(9, 0.0);
+    EXPECT_EQ(ils::lambda_ils_search_flat(std::vector<double>{1.0, 2.0}, three, 3, 3.0, scratch).error(),
+              ils::IlsError::invalid_dimensions(2, 3));
+}
+
 TEST(LinearInverse, FactorOnceMatchesOneSolvePerColumn) {
     std::mt19937_64 g(11);
     std::normal_distribution<double> N;

@@ -173,6 +173,64 @@ TEST(RinexClockRecord, ParentReadingOrderAndRefusals) {
     EXPECT_EQ(t->record.trailing_text, (std::pair<std::string, std::size_t>{"note this", 85}));
 }
 
+// A parent line in the V304 columns reads its fields trimmed of any ASCII
+// white space that pads them inside their columns (tabs and the other
+// controls included), whatever the line's length; white space other than a
+// blank between the columns makes it a whitespace-separated record instead.
+TEST(RinexClockRecord, ColumnFieldsTrimmedOfPaddingAtEveryLength) {
+    std::mt19937_64 rng(136);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char kPadding[] = {' ', ' ', ' ', '\t', '\v', '\f', '\r'};
+    struct Field {
+        std::size_t start, end;
+        std::string text;
+    };
+    std::size_t gap_lines = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const bool sigma = pick(2) != 0;
+        const std::vector<Field> fields = {
+            {0, 2, "AS"},         {3, 12, "E" + std::to_string(10 + pick(26))},
+            {13, 17, "2021"},     {18, 20, "0" + std::to_string(1 + pick(9))},
+            {21, 23, "28"},       {24, 26, "1" + std::to_string(pick(10))},
+            {27, 29, "3" + std::to_string(pick(10))},
+            {30, 39, std::to_string(pick(6)) + ".000000"},
+            {40, 42, sigma ? "2" : "1"},
+            {45, 64, std::string(pick(2) != 0 ? "-" : "") + "0.1234567890" + std::to_string(10 + pick(90)) + "E-0" +
+                         std::to_string(pick(10))},
+            {65, 85, sigma ? "0.4580325682" + std::to_string(10 + pick(90)) + "E-10" : ""},
+        };
+        std::string line(85, ' ');
+        for (const Field& f : fields) {
+            const std::size_t width = f.end - f.start;
+            const std::size_t at = f.start + (f.text.size() < width ? pick(width - f.text.size() + 1) : 0);
+            for (std::size_t c = f.start; c < f.end; ++c) line[c] = kPadding[pick(sizeof kPadding)];
+            line.replace(at, f.text.size(), f.text);
+        }
+        // Cut after the last visible column or pad on, across the 8- and
+        // 16-column steps of a line.
+        const std::size_t last = line.find_last_not_of(" \t\v\f\r") + 1;
+        line.resize(last + pick(100 - last), ' ');
+        const bool gap = pick(8) == 0;
+        if (gap) line[12] = '\t';
+        SCOPED_TRACE(line);
+        const auto read = rc::read_parent(1, line, ClockLayout::V304, kGps);
+        ASSERT_TRUE(read.has_value()) << read.error().message();
+        const rc::ClockRecord& r = read->record;
+        if (gap) {
+            ++gap_lines;
+            EXPECT_EQ(r.reading, ClockRecordReading::whitespace());
+        } else {
+            EXPECT_EQ(r.reading, ClockRecordReading::columns(ClockLayout::V304));
+        }
+        EXPECT_EQ(r.name, fields[1].text);
+        EXPECT_EQ(r.seconds_text, fields[7].text);
+        ASSERT_EQ(r.values.size(), sigma ? 2u : 1u);
+        EXPECT_EQ(r.values[0], *veldrian_core::validate::strict_f64(fields[9].text, "bias"));
+        if (sigma) EXPECT_EQ(r.values[1], *veldrian_core::validate::strict_f64(fields[10].text, "sigma"));
+    }
+    EXPECT_GT(gap_lines, 0u);
+}
+
 // The record readers take short decimals by a quicker path than the strict
 // reader; every spelling must still give the strict reader's double, bit for
 // bit, or be refused where it refuses. Spellings vary the sign, the digit
