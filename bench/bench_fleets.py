@@ -76,10 +76,15 @@ def _look_angles(vd, sf):
     sats = [sf.EarthSatellite(a, b, "", ts) for a, b in sets]
     station = vd.GroundStation(*STATION)
     theirs = best_of(lambda: [(s - topos).at(times).altaz() for s in sats], REPEATS)
+    # A fresh Time array per run: skyfield then computes the frame matrices
+    # once for the 32 satellites instead of reusing the first run's.
+    fresh = best_of(lambda: [(s - topos).at(t).altaz() for t in [ts.utc(2012, 11, 1, 0, np.arange(1440))]
+                             for s in sats], REPEATS)
     parallel = best_of(lambda: vd.look_angles_batch(sets, station, epochs), REPEATS)
     serial = best_of(lambda: vd.look_angles_batch(sets, station, epochs, parallel=False), REPEATS)
     _row(f"look_angles_batch {len(sets)}x1440 pool", parallel, theirs)
     _row(f"look_angles_batch {len(sets)}x1440 serial", serial, theirs)
+    _row("  against a fresh skyfield Time", serial, fresh)
 
 
 def _passes(vd, sf):

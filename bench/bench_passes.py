@@ -8,8 +8,9 @@
   one full IAU 2006/2000A frame evaluation, refined crossings to the
   microsecond, so these are expected to stay well above skyfield's time.
 - One elevation sample: ``look_angles`` over 1,440 epochs per epoch against
-  skyfield's vectorised ``altaz`` and its single-instant call. Goal: at most
-  20 us.
+  skyfield's vectorised ``altaz`` on a reused Time array (whose frame
+  matrices it keeps after the first run), on a fresh Time array per run,
+  and its single-instant call. Goal: at most 20 us.
 - ``coverage_look_angles`` of tle_nav.txt's sets by 50 stations at one
   instant against skyfield's single-instant ``altaz`` per pair. Goal: at
   most 10 ms.
@@ -64,6 +65,8 @@ def _passes(vd, sf):
                                                             time_tolerance_s=1e-6)), REPEATS)
         theirs = best_of(lambda: sat.find_events(topos, t0, t1, altitude_degrees=10.0), REPEATS)
         print(f"{catalog:<24}{ours * 1e3:>10.1f}{theirs * 1e3:>13.1f}{theirs / ours:>8.3f}{len(found[-1]):>8}")
+    print("  (find_events takes the TEME-to-topocentric chain as identity and Earth rotation 0, samples every 0.05"
+          " orbit and stops at 0.5 s; here every sample runs the full frame chain at its instant)")
 
 
 def _samples(vd, sf):
@@ -75,13 +78,18 @@ def _samples(vd, sf):
     start_us = 1_351_641_600_000_000
     epochs = start_us + np.arange(1440, dtype=np.int64) * 60_000_000
     times = ts.utc(2012, 10, 31, 0, np.arange(1440))
-    one = ts.utc(2012, 10, 31, 4)
     station = vd.GroundStation(*STATION)
     ours = best_of(lambda: tle.look_angles(station, epochs), REPEATS) / 1440
-    vectorised = best_of(lambda: (sat - topos).at(times).altaz(), REPEATS) / 1440
-    single = best_of(lambda: (sat - topos).at(one).altaz(), REPEATS)
-    print(f"{'elevation sample':<24}{'ours us':>10}{'sf vec us':>11}{'sf one us':>11}")
-    print(f"{'1440 epochs':<24}{ours * 1e6:>10.2f}{vectorised * 1e6:>11.2f}{single * 1e6:>11.1f}")
+    # A reused Time keeps the Earth-orientation matrices skyfield computed on
+    # its first run, so the best of its runs does no frame work at all; a
+    # fresh Time per run pays them, as every call here does.
+    cached = best_of(lambda: (sat - topos).at(times).altaz(), REPEATS) / 1440
+    fresh = best_of(lambda: (sat - topos).at(ts.utc(2012, 10, 31, 0, np.arange(1440))).altaz(), REPEATS) / 1440
+    single = best_of(lambda: (sat - topos).at(ts.utc(2012, 10, 31, 4)).altaz(), REPEATS)
+    print(f"{'elevation sample':<24}{'ours us':>10}{'sf cached':>11}{'ratio':>8}{'sf fresh':>10}{'ratio':>8}"
+          f"{'sf one us':>11}")
+    print(f"{'1440 epochs':<24}{ours * 1e6:>10.2f}{cached * 1e6:>11.2f}{cached / ours:>8.3f}{fresh * 1e6:>10.2f}"
+          f"{fresh / ours:>8.2f}{single * 1e6:>11.1f}")
 
 
 def _coverage(vd, sf):

@@ -6,8 +6,10 @@ package, which runs the same reference code in C++.
 ``Satrec.sgp4_array`` over the same epochs as Julian-date pairs, for the
 near-Earth 06251 and the deep-space 23599 of the verification file.
 ``parse_tle_file`` over tle_nav.txt against a ``Satrec.twoline2rv`` loop over
-the same line pairs. Goals: per epoch at least as fast as ``sgp4_array``
-for both sets, and the file read at least as fast as the loop. The native
+the same line pairs, alone and with every satellite's ``Tle`` read (the
+result's objects are made on first read). Goals: per epoch at least as fast
+as ``sgp4_array`` for both sets, and the file read at least twice as fast as
+the loop. The native
 program ``veldrian_bench_tle`` prints one core propagation and the ten-day
 GPS average. Best of five runs each.
 
@@ -62,11 +64,17 @@ def _file(vd, Satrec):
     text = path.read_text()
     lines = [line.strip() for line in text.splitlines()]
     pairs = [(a, b) for a, b in zip(lines, lines[1:]) if a.startswith("1 ") and b.startswith("2 ")]
+    # The read makes its Python objects on first use; the second and third
+    # rows add reading the satellite list and every satellite's `Tle`, the
+    # state a Satrec loop ends in.
     ours = best_of(lambda: vd.parse_tle_file(text), REPEATS)
+    listed = best_of(lambda: vd.parse_tle_file(text).satellites, REPEATS)
+    every = best_of(lambda: [n.tle for n in vd.parse_tle_file(text).satellites], REPEATS)
     theirs = best_of(lambda: [Satrec.twoline2rv(a, b) for a, b in pairs], REPEATS)
     n = len(pairs)
     print(f"{'parse tle_nav.txt':<24}{'ours us/set':>12}{'sgp4 us/set':>12}{'ratio':>8}")
-    print(f"{f'{n} sets':<24}{ours / n * 1e6:>12.2f}{theirs / n * 1e6:>12.2f}{theirs / ours:>8.2f}")
+    for label, seconds in ((f"{n} sets", ours), ("  + satellites", listed), ("  + every .tle", every)):
+        print(f"{label:<24}{seconds / n * 1e6:>12.2f}{theirs / n * 1e6:>12.2f}{theirs / seconds:>8.2f}")
 
 
 def _native():
@@ -90,7 +98,7 @@ def main():
     _propagation(vd, Satrec)
     _file(vd, Satrec)
     _native()
-    print("goals: propagation and file ratios >= 1 (sgp4 time / ours)")
+    print("goals: propagation ratios >= 1 and file ratios >= 2 (sgp4 time / ours)")
 
 
 if __name__ == "__main__":

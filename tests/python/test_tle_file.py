@@ -139,3 +139,64 @@ def test_zero_padded_lines_are_rewritten_with_blanks(vd, fixtures_dir):
         assert (again.inclination_deg, again.raan_deg, again.arg_perigee_deg, again.mean_motion_rev_per_day) == (
             n.tle.inclination_deg, n.tle.raan_deg, n.tle.arg_perigee_deg, n.tle.mean_motion_rev_per_day)
     assert rewritten > 0
+
+
+FIELDS = ("catalog_number", "classification", "international_designator", "epoch_year", "epoch_day_of_year",
+          "mean_motion_dot", "mean_motion_double_dot", "mean_motion_double_dot_text", "bstar", "bstar_text",
+          "inclination_deg", "raan_deg", "eccentricity", "arg_perigee_deg", "mean_anomaly_deg",
+          "mean_motion_rev_per_day", "ephemeris_type", "elset_number", "rev_number")
+# (line, column, text) edits that move fields off the plain forms the
+# reader takes fastest: signs, inner and leading blanks, blank-signed
+# exponents, a tab.
+VARIANTS = [
+    (1, 34, "+"), (1, 45, "+"), (1, 45, " 0 0 0"), (1, 54, "+"), (1, 60, " "), (1, 65, " "), (1, 63, " "),
+    (2, 9, "+"), (2, 27, " "), (2, 29, " "), (2, 53, " "), (2, 64, " "), (2, 18, "  "), (2, 44, "\t"),
+]
+
+
+def edit_column(line, column, text):
+    return line[:column - 1] + text + line[column - 1 + len(text):]
+
+
+def variant_text(text):
+    lines = [line.strip() for line in text.splitlines()]
+    out = []
+    for a, b in zip(lines, lines[1:]):
+        if a.startswith("1 ") and b.startswith("2 "):
+            for which, column, chars in VARIANTS:
+                out += [edit_column(a, column, chars), b] if which == 1 else [a, edit_column(b, column, chars)]
+    return "\n".join(out)
+
+
+def digest(vd, text):
+    """Every field (floats by their bits), warning and rejection of the text
+    read under both policies."""
+    import hashlib
+
+    out = []
+    for policy in (vd.TlePolicy.STRICT, vd.TlePolicy.LENIENT):
+        f = vd.parse_tle_file(text, policy=policy)
+        for n in f.satellites:
+            t = n.tle
+            values = [v.hex() if isinstance(v, float) else repr(v) for v in (getattr(t, k) for k in FIELDS)]
+            out.append(f"{n.name!r} {n.line_number} {' '.join(values)} {t.checksum_warnings!r}")
+        out.extend(repr(r) for r in f.rejected)
+    return hashlib.sha256("\n".join(out).encode()).hexdigest()
+
+
+# Digests of the reads as first released; a faster reader must give the
+# same bits for every field of every set.
+@pytest.mark.parametrize(
+    "name, edited, expected",
+    [
+        ("SGP4-VER.TLE", False, "f5befedad4b2d28bc81eab2dfd4fd57ea53e18f13d915a7d847e90cbdf374840"),
+        ("TLE_GNSS_20121101.txt", False, "8430016c695e304b5349d05356f1e3aabd350c0f5b0225cebf84fe2eed367b44"),
+        ("tle_nav.txt", False, "f82a45770c1b6f6146ff3974a7d3dc462005498db52a1e0e8692731b5fba574f"),
+        ("SGP4-VER.TLE", True, "9cdadb5532c834c148bc324287024659dee9cefb56d7ddfeeb3d5227b74da54d"),
+        ("TLE_GNSS_20121101.txt", True, "f0168b298de21ebbecf438c04a2a71bc567714f4856e174064aab563bf608e0a"),
+        ("tle_nav.txt", True, "6b11ed67f77050c8536c1d16a4935001c1e52fb09f128e236f4446475d2d277a"),
+    ],
+)
+def test_fixture_fields_keep_their_bits(vd, fixtures_dir, name, edited, expected):
+    text = (fixtures_dir / "tle" / name).read_text()
+    assert digest(vd, variant_text(text) if edited else text) == expected

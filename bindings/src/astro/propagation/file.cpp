@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,15 +26,49 @@ namespace {
 namespace sgp4 = veldrian_core::astro::sgp4;
 namespace tle = veldrian_core::astro::tle;
 
+// Python objects are made on first read, not by the parse: a file read
+// for a few satellites (or only counted) does not pay for every `Tle`.
+// Each is made once and kept, so every read hands out the same object.
 struct NamedTleObject {
     std::string name;
-    py::object tle;  // the same `Tle` on every read
     std::size_t line_number = 0;
+    mutable std::optional<TleObject> unwrapped;  // until `tle` is first read
+    mutable py::object tle;
+
+    const py::object& tle_object() const {
+        if (!tle) {
+            tle = py::cast(std::move(*unwrapped));
+            unwrapped.reset();
+        }
+        return tle;
+    }
+    const tle::TleElements& elements() const {
+        return unwrapped ? unwrapped->parsed.elements : tle.cast<const TleObject&>().parsed.elements;
+    }
 };
 
 struct TleFileObject {
-    std::vector<py::object> satellites;  // NamedTle objects
+    mutable std::vector<sgp4::NamedSatellite> unwrapped;  // until `satellites` is first read
+    mutable std::vector<py::object> satellites;           // NamedTle objects
+    std::size_t satellite_count = 0;
     std::vector<sgp4::RejectedTleRecord> rejected;
+
+    const std::vector<py::object>& satellite_objects() const {
+        if (satellites.size() != satellite_count) {
+            satellites.reserve(satellite_count);
+            // Resumes where a failed earlier read stopped.
+            for (std::size_t i = satellites.size(); i < satellite_count; ++i) {
+                sgp4::NamedSatellite& named = unwrapped[i];
+                tle::ParsedTle parsed{std::move(named.elements), std::move(named.checksum_warnings)};
+                NamedTleObject object{std::move(named.name), named.line_number,
+                                      TleObject{std::move(parsed), std::move(named.satellite)}, py::object()};
+                satellites.push_back(py::cast(std::move(object)));
+            }
+            unwrapped.clear();
+            unwrapped.shrink_to_fit();
+        }
+        return satellites;
+    }
 };
 
 std::string_view issue_label(sgp4::TleRecordIssue::Kind kind) {
@@ -51,16 +86,11 @@ TleFileObject parse_tle_file(py::object text, py::object opsmode, py::object pol
     const sgp4::OpsMode mode = extract_opsmode(opsmode);
     const tle::TlePolicy checksum_policy = extract_policy(policy);
     sgp4::TleFile file = sgp4::parse_tle_file_with_policy(content, mode, checksum_policy);
+    // Each satellite's own read of its lines under this policy gave the
+    // element set it carries, so the lines are not read a second time.
     TleFileObject out;
-    out.satellites.reserve(file.satellites.size());
-    for (sgp4::NamedSatellite& named : file.satellites) {
-        // The satellite's own read of these lines succeeded under the same
-        // policy, so this read gives the element set it was built from.
-        auto parsed = tle::parse_with_policy(named.satellite.line1(), named.satellite.line2(), checksum_policy);
-        if (!parsed) throw to_tle_err(parsed.error().display());
-        py::object tle_object = make_tle(std::move(*parsed), std::move(named.satellite));
-        out.satellites.push_back(py::cast(NamedTleObject{std::move(named.name), std::move(tle_object), named.line_number}));
-    }
+    out.satellite_count = file.satellites.size();
+    out.unwrapped = std::move(file.satellites);
     out.rejected = std::move(file.rejected);
     return out;
 }
@@ -87,14 +117,13 @@ void add_named_tle(py::module_& module) {
     cls.def_property_readonly(
         "name", [](const N& n) { return n.name; }, "The name line's text (empty for a bare two-line set).");
     cls.def_property_readonly(
-        "tle", [](const N& n) { return n.tle; }, "The parsed and initialised element set.");
+        "tle", [](const N& n) { return n.tle_object(); }, "The parsed and initialised element set.");
     cls.def_property_readonly(
         "line_number", [](const N& n) { return n.line_number; }, "One-based line number of line 1.");
     cls.def("__repr__", [](const N& n) {
-        const auto& t = n.tle.cast<const TleObject&>();
         return Repr("NamedTle")
             .field("name", debug_text(n.name))
-            .field("catalog_number", debug_text(t.parsed.elements.catalog_number))
+            .field("catalog_number", debug_text(n.elements().catalog_number))
             .str();
     });
 }
@@ -139,7 +168,7 @@ void add_tle_file(py::module_& module) {
         "satellites",
         [](const F& f) {
             py::list out;
-            for (const auto& s : f.satellites) out.append(s);
+            for (const auto& s : f.satellite_objects()) out.append(s);
             return out;
         },
         "The `NamedTle` objects, in file order.");
@@ -153,9 +182,9 @@ void add_tle_file(py::module_& module) {
         "Every rejected record, stray line and orphan name line, in file order.");
     cls.def_property_readonly(
         "skipped", [](const F& f) { return f.rejected.size(); }, "The number of entries in `rejected`.");
-    cls.def("__len__", [](const F& f) { return f.satellites.size(); });
+    cls.def("__len__", [](const F& f) { return f.satellite_count; });
     cls.def("__repr__", [](const F& f) {
-        return fmt::format("TleFile(satellites={}, rejected={})", f.satellites.size(), f.rejected.size());
+        return fmt::format("TleFile(satellites={}, rejected={})", f.satellite_count, f.rejected.size());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "astro/sgp4/file.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -29,7 +30,10 @@ std::string TleRecordIssue::display() const {
 }
 
 TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::TlePolicy policy) {
+    // Sized once: a satellite is large, and regrowing the list would move
+    // every satellite read so far.
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
@@ -40,6 +44,9 @@ TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::
     }
 
     TleFile out;
+    std::size_t line1_count = 0;
+    for (const std::string_view line : lines) line1_count += begins_with(line, '1') ? 1 : 0;
+    out.satellites.reserve(line1_count);
     std::optional<PendingName> pending;
     // A rejection takes the pending name (and its line number) with it.
     auto reject = [&](TleRecordIssue issue, std::size_t own_line) {
@@ -61,12 +68,13 @@ TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::
             std::size_t j = i + 1;
             while (j < lines.size() && lines[j].empty()) ++j;
             if (j < lines.size() && begins_with(lines[j], '2')) {
-                auto built = Satellite::from_tle_with_policy(line, lines[j], opsmode, policy);
+                auto built = Satellite::from_tle_keeping_parsed(line, lines[j], opsmode, policy);
                 if (built) {
                     std::string name = pending ? std::move(pending->text) : std::string();
                     pending.reset();
-                    out.satellites.push_back(
-                        {std::move(built->first), std::move(built->second), std::move(name), number});
+                    tle::ParsedTle& parsed = built->second;
+                    out.satellites.push_back({std::move(built->first), std::move(parsed.checksum_warnings),
+                                              std::move(parsed.elements), std::move(name), number});
                 } else {
                     reject(TleRecordIssue{TleRecordIssue::Kind::Invalid, built.error()}, number);
                 }

@@ -16,6 +16,9 @@ namespace veldrian_core::astro::sgp4 {
 struct NamedSatellite {
     Satellite satellite;
     std::vector<tle::ChecksumWarning> checksum_warnings;
+    // The element set as read from the satellite's lines, so that wrappers
+    // need not read them again.
+    tle::TleElements elements;
     std::string name;          // empty without a name line
     std::size_t line_number;   // 1-based, of line 1
 };

@@ -338,7 +338,7 @@ Satellite& Satellite::operator=(const Satellite& other) {
     return *this;
 }
 
-std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> Satellite::from_tle_with_policy(
+std::expected<std::pair<Satellite, tle::ParsedTle>, Error> Satellite::from_tle_keeping_parsed(
     std::string_view line1, std::string_view line2, OpsMode opsmode, tle::TlePolicy policy) {
     const std::string_view l1 = tle::detail::trim(line1);
     const std::string_view l2 = tle::detail::trim(line2);
@@ -353,9 +353,16 @@ std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> Sa
     }
     auto record = init_satrec_from_elements(*elements, opsmode);
     if (!record) return std::unexpected(record.error());
-    Satellite satellite(std::move(*elements), std::string(l1), std::string(l2),
-                        std::make_unique<ElsetRec>(*record), opsmode);
-    return std::pair{std::move(satellite), std::move(parsed->checksum_warnings)};
+    return std::pair{Satellite(std::move(*elements), std::string(l1), std::string(l2),
+                               std::make_unique<ElsetRec>(*record), opsmode),
+                     std::move(*parsed)};
+}
+
+std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> Satellite::from_tle_with_policy(
+    std::string_view line1, std::string_view line2, OpsMode opsmode, tle::TlePolicy policy) {
+    auto built = from_tle_keeping_parsed(line1, line2, opsmode, policy);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return std::pair{std::move(built->first), std::move(built->second.checksum_warnings)};
 }
 
 std::expected<Satellite, Error> Satellite::from_tle_with_opsmode(std::string_view line1, std::string_view line2,

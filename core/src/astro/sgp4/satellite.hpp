@@ -122,6 +122,10 @@ class Satellite {
 public:
     static std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> from_tle_with_policy(
         std::string_view line1, std::string_view line2, OpsMode opsmode, tle::TlePolicy policy);
+    // As `from_tle_with_policy`, keeping the whole element set as read for
+    // callers that hand it on with the satellite.
+    static std::expected<std::pair<Satellite, tle::ParsedTle>, Error> from_tle_keeping_parsed(
+        std::string_view line1, std::string_view line2, OpsMode opsmode, tle::TlePolicy policy);
     static std::expected<Satellite, Error> from_tle_with_opsmode(std::string_view line1, std::string_view line2,
                                                                  OpsMode opsmode);
     static std::expected<Satellite, Error> from_elements_with_opsmode(const ElementSet& elements, OpsMode opsmode);

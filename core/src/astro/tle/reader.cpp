@@ -37,8 +37,94 @@ std::uint32_t alpha5_value(char c) {
     return v;
 }
 
+// The fast lane of the column readers below. Each takes only the plain
+// forms element sets nearly always hold, where the digits and the power of
+// ten are exact doubles so one division gives the correctly rounded value
+// the full readers give; anything else answers none and goes to them.
+constexpr double kTlePow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// [blanks][+|-][digits].digits[blanks], at most 15 digits.
+std::optional<double> plain_column_float(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    while (end != p && end[-1] == ' ') --end;
+    if (p == end) return std::nullopt;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    while (p != end && is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (p == end || *p != '.') return std::nullopt;
+    ++p;
+    int decimals = 0;
+    while (p != end && is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++decimals;
+        ++p;
+    }
+    if (p != end || decimals == 0 || digits + decimals > 15) return std::nullopt;
+    const double v = static_cast<double>(mantissa) / kTlePow10[decimals];
+    return negative ? -v : v;
+}
+
+// Exactly `text.size()` digits or blanks read as digits after an implied
+// "0." (the eccentricity column, the assumed-decimal mantissa).
+std::optional<double> plain_implied_fraction(std::string_view text, bool blanks_as_zero) {
+    if (text.size() > 14) return std::nullopt;
+    std::uint64_t mantissa = 0;
+    for (const char c : text) {
+        if (is_digit(c)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        else if (c == ' ' && blanks_as_zero) mantissa *= 10;
+        else return std::nullopt;
+    }
+    return static_cast<double>(mantissa) / kTlePow10[text.size()];
+}
+
+// Sign column, five mantissa digits, then a signed (or blank-signed)
+// exponent digit: the layout every assumed-decimal field is written in.
+std::optional<double> plain_assumed_decimal(std::string_view text, const AssumedDecimalSpec& spec) {
+    if (text.size() != 8) return std::nullopt;
+    const char s = text[0];
+    if (s != ' ' && s != '+' && s != '-') return std::nullopt;
+    const auto m = plain_implied_fraction(text.substr(1, 5), spec.blanks_tolerated);
+    if (!m) return std::nullopt;
+    const char es = text[6];
+    const char ed = text[7];
+    if (!is_digit(ed) || (es != '-' && es != '+' && es != ' ')) return std::nullopt;
+    const int e = es == '-' ? -(ed - '0') : (ed - '0');
+    const double sign = s == '-' ? -1.0 : 1.0;
+    return (sign * *m) * detail::power_of_ten(e);
+}
+
+// Column float: the fast lane, else the full reader.
+std::expected<double, TleError> column_float(std::string_view text) {
+    if (const auto quick = plain_column_float(text)) return *quick;
+    return parse_float(text);
+}
+
 // An optional integer column: blank gives none.
 std::expected<std::optional<std::int32_t>, TleError> optional_int(std::string_view text) {
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t v = 0;
+        bool plain = true;
+        for (const char c : text) {
+            if (!is_digit(c)) {
+                plain = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        if (plain) return std::optional<std::int32_t>{v};
+    }
     const std::string_view t = trim(text);
     if (t.empty()) return std::optional<std::int32_t>{};
     auto v = parse_int(t);
@@ -192,12 +278,14 @@ std::expected<double, TleError> parse_float(std::string_view text) {
 }
 
 std::expected<double, TleError> parse_eccentricity(std::string_view text) {
+    if (const auto quick = plain_implied_fraction(text, true); quick && !text.empty()) return *quick;
     std::string t = "0.";
     for (const char c : text) t.push_back(c == ' ' ? '0' : c);
     return parse_float_raw(t);
 }
 
 std::expected<double, TleError> decode_assumed_decimal_text(std::string_view text, const AssumedDecimalSpec& spec) {
+    if (const auto quick = plain_assumed_decimal(text, spec)) return *quick;
     const std::size_t n = text.size();
     double sign = 1.0;
     if (n > 0) {
@@ -299,8 +387,8 @@ std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std:
         field = *result;
         return std::nullopt;
     };
-    if (auto err = take(parse_float(slice_inclusive(l1, 21, 32)), e.epoch_day_of_year)) return std::unexpected(*err);
-    if (auto err = take(parse_float(slice_inclusive(l1, 34, 43)), e.mean_motion_dot)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l1, 21, 32)), e.epoch_day_of_year)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l1, 34, 43)), e.mean_motion_dot)) return std::unexpected(*err);
     const std::string_view nddot = slice_inclusive(l1, 45, 52);
     if (auto err = take(decode_assumed_decimal_text(nddot, kMeanMotionDoubleDotSpec), e.mean_motion_double_dot)) {
         return std::unexpected(*err);
@@ -312,12 +400,12 @@ std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std:
     if (auto err = take(optional_int(slice_inclusive(l1, 63, 63)), e.ephemeris_type)) return std::unexpected(*err);
     if (auto err = take(optional_int(slice_inclusive(l1, 65, 68)), e.elset_number)) return std::unexpected(*err);
 
-    if (auto err = take(parse_float(slice_inclusive(l2, 9, 16)), e.inclination_deg)) return std::unexpected(*err);
-    if (auto err = take(parse_float(slice_inclusive(l2, 18, 25)), e.raan_deg)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l2, 9, 16)), e.inclination_deg)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l2, 18, 25)), e.raan_deg)) return std::unexpected(*err);
     if (auto err = take(parse_eccentricity(slice_inclusive(l2, 27, 33)), e.eccentricity)) return std::unexpected(*err);
-    if (auto err = take(parse_float(slice_inclusive(l2, 35, 42)), e.arg_perigee_deg)) return std::unexpected(*err);
-    if (auto err = take(parse_float(slice_inclusive(l2, 44, 51)), e.mean_anomaly_deg)) return std::unexpected(*err);
-    if (auto err = take(parse_float(slice_inclusive(l2, 53, 63)), e.mean_motion)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l2, 35, 42)), e.arg_perigee_deg)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l2, 44, 51)), e.mean_anomaly_deg)) return std::unexpected(*err);
+    if (auto err = take(column_float(slice_inclusive(l2, 53, 63)), e.mean_motion)) return std::unexpected(*err);
     if (auto err = take(optional_int(slice_inclusive(l2, 64, 68)), e.rev_number)) return std::unexpected(*err);
 
     out.checksum_warnings = checksum_warnings(l1, l2);

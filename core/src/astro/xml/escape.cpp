@@ -60,7 +60,10 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::optional<char32_t> first_illegal_xml_1_0_char(std::string_view text) {
+    // Printable ASCII, the whole of nearly every field, needs no decoding.
     std::size_t i = 0;
+    while (i < text.size() && static_cast<std::uint8_t>(text[i]) - 0x20u < 0x60u) ++i;
+    if (i == text.size()) return std::nullopt;
     while (i < text.size()) {
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         std::size_t length = 0;
