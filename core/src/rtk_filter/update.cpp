@@ -578,6 +578,11 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
     if (!result) return fail(ue::Ils{result.error()});
     auto searched = search::search_result_from_ils(ids, float_cycles, *result);
+    // The ratio test compares candidates with each other; a float too weak to
+    // pin its integers can still rank a wrong one far ahead.
+    if (searched.meta.status == search::IntegerStatus::Fixed && bootstrap_success_rate(q) < kFixConfidence) {
+        searched.meta.status = search::IntegerStatus::NotFixed;
+    }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     searched.meta.offsets_m = std::move(offsets);
     out.holds.assign(holds.begin(), holds.end());
