@@ -379,3 +379,19 @@ def test_ionosphere_free_arc_carries_its_noise_factor(gsi):
     expected = math.sqrt(f1 ** 4 + f2 ** 4) / (f1 ** 2 - f2 ** 2)
     assert gsi["dual"].noise_factor == pytest.approx(expected, rel=1e-12)
     assert 2.97 < expected < 2.99
+
+
+def test_split_arc_pieces_too_short_to_fix_are_left_out_when_asked(vd, gsi):
+    # Splitting the hour's slips leaves a one-epoch piece of G01: refused by
+    # default, left out (and so never fixed) with skip_short_fragments.
+    dual = gsi["dual_arc"]
+    split = vd.RtkDualCycleSlipConfig("split_arc")
+    with pytest.raises(vd.SolveError, match="TooFewWideLaneEpochs"):
+        vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(BASE, vd.RtkWideLaneOptions(2, 0.5),
+                                                                      cycle_slip=split))
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        BASE, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True), cycle_slip=split))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(BASE, apply_troposphere=True))
+    assert len(free.epochs) == 120 and free.references == {"G": "G20"}
+    assert set(free.wavelengths_m) == set(wide.wide_lane_cycles)
