@@ -130,15 +130,18 @@ def solved(vd, nodes):
     return vd.solve_rtk_arc(arc(vd, nodes), config(vd, update_options=vd.RtkArcUpdateOptions(report_residuals=True)))
 
 
-def test_exact_arc_fixes_at_the_first_epoch(vd, solved):
+def test_exact_arc_fixes_once_the_float_pins_the_integers(vd, solved):
     assert solved.references == {"G": "G19"}
     epochs = solved.epochs
     assert len(epochs) == 12 and repr(solved) == "RtkArcSolution(references=1, epochs=12)"
-    first = epochs[0]
+    # One epoch of code cannot pin the integers however well they fit; the
+    # second, five minutes on, can.
+    assert not epochs[0].integer_fixed and epochs[0].integer_ratio >= 3.0
+    first = epochs[1]
     assert first.integer_fixed and first.integer_ratio >= 3.0
     assert first.newly_fixed == ["G06", "G13", "G14", "G17", "G24", "G28"] == first.fixed_double_difference_ids
     assert first.used_satellite_ids == list(SATS)
-    for e in epochs:
+    for e in epochs[1:]:
         assert error_m(e.reported_baseline_m) < 1e-4
     assert isinstance(first.reported_baseline, np.ndarray) and first.reported_baseline.shape == (3,)
     assert first.reported_baseline.dtype == np.float64 and list(first.reported_baseline) == first.reported_baseline_m
@@ -148,7 +151,7 @@ def test_exact_arc_fixes_at_the_first_epoch(vd, solved):
     assert search.integer_ratio == first.integer_ratio and search.integer_candidates >= 2
     assert search.integer_best_score is not None and search.integer_second_best_score is not None
     assert repr(search) == f"RtkArcIntegerSearch(integer_status=Fixed, integer_candidates={search.integer_candidates})"
-    assert epochs[1].search is None and epochs[1].newly_fixed == []
+    assert epochs[2].search is None and epochs[2].newly_fixed == []
     assert [a for a, _ in first.sd_ambiguities_m] == list(SATS)
     assert len(first.residuals) == 6
     r = first.residuals[0]
@@ -188,7 +191,7 @@ def test_results_are_fresh_copies_without_constructors(vd, solved):
             getattr(vd, name)()
     with pytest.raises(AttributeError):
         solved.references = {}
-    e = solved.epochs[0]
+    e = solved.epochs[1]
     x, y, z = e.reported_baseline_m
     assert repr(e) == f"RtkArcEpochSolution(reported_baseline=[{x:.4f}, {y:.4f}, {z:.4f}], integer_fixed=true)"
 
@@ -197,11 +200,11 @@ def test_elevation_mask_and_reference_choice(vd, nodes):
     masked = vd.solve_rtk_arc(arc(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=20.0)))
     assert masked.elevation_masked_sats == ["G13"]
     assert [("G13" in e.used_satellite_ids) for e in masked.epochs] == [True] * 7 + [False] * 5
-    assert all(error_m(e.reported_baseline_m) < 1e-4 for e in masked.epochs)
+    assert all(error_m(e.reported_baseline_m) < 1e-4 for e in masked.epochs[1:])
     # The per-system table wins over a single reference satellite.
     chosen = vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G05", reference_per_system={"G": "G17"}))
     assert chosen.references == {"G": "G17"}
-    assert chosen.epochs[0].fixed_double_difference_ids[0] == "G06"
+    assert chosen.epochs[1].fixed_double_difference_ids[0] == "G06"
     assert vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G24")).references == {"G": "G24"}
 
 

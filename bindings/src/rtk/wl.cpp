@@ -252,6 +252,10 @@ void register_if_solution(py::module_& m) {
                               "Ambiguity id -> narrow-lane wavelength, metres.");
     cls.def_property_readonly("offsets_m", [metres](const IfSolution& s) { return metres(s.offsets_m); },
                               "Ambiguity id -> wide-lane offset, metres.");
+    cls.def_readonly("noise_factor", &IfSolution::noise_factor,
+                     "How much noisier the ionosphere-free code and phase are than one carrier's (about 2.98 for GPS "
+                     "L1/L2). Solve the arc with the per-carrier RtkMeasurementModel sigmas multiplied by it; the "
+                     "wide-lane-fixed chain does so itself.");
     cls.def("__repr__", [](const IfSolution& s) {
         return fmt::format("RtkIonosphereFreeArcSolution(references={}, epochs={})", s.references.size(),
                            s.epochs.size());

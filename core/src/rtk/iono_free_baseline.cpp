@@ -342,6 +342,9 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
     for (const auto& [id, p] : params) {
         out.wavelengths_m.emplace(id, p.wavelength_m);
         out.offsets_m.emplace(id, p.offset_m);
+        const double s1 = p.f1_hz * p.f1_hz;
+        const double s2 = p.f2_hz * p.f2_hz;
+        out.noise_factor = std::max(out.noise_factor, std::sqrt(s1 * s1 + s2 * s2) / std::abs(s1 - s2));
     }
     return out;
 }

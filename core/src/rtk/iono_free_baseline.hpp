@@ -66,6 +66,9 @@ struct IonosphereFreeBaselineSetup {
     std::vector<IonosphereFreeBaselineEpoch> epochs;
     std::map<std::string, double> wavelengths_m;
     std::map<std::string, double> offsets_m;
+    // How much noisier the combination is than one carrier (or one code) of
+    // equal noise on both frequencies; the largest over the ambiguities.
+    double noise_factor = 1.0;
 };
 
 namespace if_error {

@@ -8,6 +8,7 @@
 
 #include "astro/math/least_squares.hpp"
 #include "estimation/substrate/ambiguity.hpp"
+#include "quality/chi_square.hpp"
 
 namespace veldrian_core::rtk_filter::update {
 
@@ -166,6 +167,7 @@ std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& cont
         }
         const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
         if (!delta) return fail(ue::SingularGeometry{});
+        s.x_rows.assign(s.x.begin(), s.x.end());
         double ambiguity_step = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             s.x[i] += (*delta)[i];
@@ -198,6 +200,205 @@ bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::s
     }
     const auto system = rows::system_of(sat.sat);
     return !system || std::find(float_only.begin(), float_only.end(), *system) == float_only.end();
+}
+
+
+// Rows of the single-difference form weigh by 1/variance, so the sigmas
+// come from the variances, not from the weights.
+std::optional<std::vector<FloatResidual>> reported_epoch_residuals(std::span<const rows::DdRowScratch> rows) {
+    auto residuals = float_baseline::float_residuals(rows);
+    if (!residuals) return std::nullopt;
+    for (std::size_t k = 0; k < residuals->size(); ++k) {
+        auto& r = (*residuals)[k];
+        const auto& c = rows[2 * k];
+        const auto& p = rows[2 * k + 1];
+        r.code_sigma_m = std::sqrt(c.variance_m2 + c.reference_variance_m2);
+        r.phase_sigma_m = std::sqrt(p.variance_m2 + p.reference_variance_m2);
+        r.code_normalized = r.code_m / r.code_sigma_m;
+        r.phase_normalized = r.phase_m / r.phase_sigma_m;
+    }
+    return std::move(*residuals);
+}
+
+// A fix is reported only while the data agree with it: the gates below are
+// chi-square tests at this confidence.
+constexpr double kFixConfidence = 0.999;
+
+double chi_square_gate(std::size_t dof) {
+    if (dof == 0) return std::numeric_limits<double>::infinity();
+    const auto q = quality::chi2_inv(dof, kFixConfidence);
+    return q ? *q : std::numeric_limits<double>::infinity();
+}
+
+// The held solution: the float solution conditioned on the holds, that is
+// the minimiser of the float information's quadratic plus the holds'
+// pseudo-observations. The model is linear at the float solution to far
+// below a millimetre, so one solve stands in for a second Gauss-Newton run.
+// `s.x` is the solution and `s.normal` its information.
+bool condition_on_holds(const FilterState& state, std::span<const Hold> holds, double hold_weight,
+                        IterateScratch& s) {
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    s.x.resize(n);
+    std::copy(state.baseline_m.begin(), state.baseline_m.end(), s.x.begin());
+    std::copy(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end(), s.x.begin() + 3);
+    s.normal.assign(n * n, 0.0);
+    s.rhs.assign(n, 0.0);
+    if (!normal::fold_hold_block_with_ambiguities(s.normal, s.rhs, state.sd_ambiguity_ids,
+                                                  std::span<const double>(s.x).subspan(3), holds, hold_weight)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < n * n; ++k) s.normal[k] += state.information[k];
+    const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
+    if (!delta) return false;
+    for (std::size_t i = 0; i < n; ++i) s.x[i] += (*delta)[i];
+    return true;
+}
+
+// Squared phase residuals at the solution `x` (the rows are linear about
+// `x_rows`, where they were built), weighted by the covariance of each block
+// of rows sharing a reference satellite (own variances on the diagonal plus
+// the reference's variance in every entry, inverted in closed form), and the
+// number of phase rows.
+std::pair<double, std::size_t> phase_chi_square(std::span<const rows::DdRowScratch> rows,
+                                                std::span<const double> x_rows, std::span<const double> x,
+                                                std::vector<double>& residuals) {
+    residuals.assign(rows.size(), 0.0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].phase) continue;
+        double r = rows[i].prefit_m;
+        const auto& h = rows[i].design;
+        for (std::size_t k = 0; k < h.size() && k < x.size(); ++k) {
+            if (h[k] != 0.0) r -= h[k] * (x[k] - x_rows[k]);
+        }
+        residuals[i] = r;
+    }
+    double total = 0.0;
+    std::size_t count = 0;
+    std::vector<bool> done(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (done[i] || !rows[i].phase) continue;
+        double yy = 0.0, y1 = 0.0, ones = 0.0;
+        const double c = rows[i].reference_variance_m2;
+        for (std::size_t j = i; j < rows.size(); ++j) {
+            if (done[j] || !rows[j].phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) continue;
+            done[j] = true;
+            const double d = rows[j].variance_m2;
+            yy += residuals[j] * residuals[j] / d;
+            y1 += residuals[j] / d;
+            ones += 1.0 / d;
+            ++count;
+        }
+        total += yy - y1 * y1 / (1.0 / c + ones);
+    }
+    return {total, count};
+}
+
+// The held solution must explain this epoch's carrier phases: with wrong
+// integers the misfit grows as the geometry changes.
+bool phase_residuals_pass(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                          IterateScratch& held) {
+    const auto [q, count] = phase_chi_square(rows, x_rows, held.x, held.hold_rhs);
+    return std::isfinite(q) && q <= chi_square_gate(count);
+}
+
+// The fixed baseline must lie inside the float solution's confidence
+// region; the float baseline covariance is the leading block of the inverse
+// information, three solves.
+bool inside_float_region(std::span<const double> information, std::size_t n, std::span<const double> float_x,
+                         std::span<const double> fixed_x, IterateScratch& s) {
+    lin::Mat3 p{};
+    s.hold_normal.assign(n, 0.0);
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::fill(s.hold_normal.begin(), s.hold_normal.end(), 0.0);
+        s.hold_normal[k] = 1.0;
+        const auto column = lin::solve_flat_normal_first_tie_into(information, s.hold_normal, s.solve);
+        if (!column) return false;
+        for (std::size_t i = 0; i < 3; ++i) p[i][k] = (*column)[i];
+    }
+    const auto inverse = lin::invert_3x3_adjugate(p);
+    if (!inverse) return false;
+    const double d[3] = {fixed_x[0] - float_x[0], fixed_x[1] - float_x[1], fixed_x[2] - float_x[2]};
+    double q = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) q += d[i] * (*inverse)[i][j] * d[j];
+    }
+    return std::isfinite(q) && q <= chi_square_gate(3);
+}
+
+// The integer bootstrapping success rate of ambiguities with covariance `q`
+// (cycles squared) after integer decorrelation: the product over the
+// conditional standard deviations d of 2 Phi(1 / (2 d)) - 1. It depends on
+// the float precision alone, not on the data's luck, and bounds the
+// search's own success rate from below.
+double bootstrap_success_rate(const std::vector<std::vector<double>>& q) {
+    const std::size_t k = q.size();
+    if (k == 0) return 1.0;
+    // q = L^T diag(d) L with L unit lower triangular, from the last row up.
+    std::vector<double> a(k * k), l(k * k, 0.0), d(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        for (std::size_t j = 0; j < k; ++j) a[i * k + j] = q[i][j];
+    }
+    for (std::size_t ii = k; ii-- > 0;) {
+        d[ii] = a[ii * k + ii];
+        if (!(d[ii] > 0.0) || !std::isfinite(d[ii])) return 0.0;
+        const double root = std::sqrt(d[ii]);
+        for (std::size_t j = 0; j <= ii; ++j) l[ii * k + j] = a[ii * k + j] / root;
+        for (std::size_t j = 0; j < ii; ++j) {
+            for (std::size_t c = 0; c <= j; ++c) a[j * k + c] -= l[ii * k + c] * l[ii * k + j];
+        }
+        const double diagonal = l[ii * k + ii];
+        for (std::size_t j = 0; j <= ii; ++j) l[ii * k + j] /= diagonal;
+    }
+    // Integer Gauss transformations and swaps until the conditional
+    // variances are as flat as integers allow.
+    const auto reduce_column = [&](std::size_t i, std::size_t j) {
+        const double mu = std::round(l[i * k + j]);
+        if (mu == 0.0) return;
+        for (std::size_t r = i; r < k; ++r) l[r * k + j] -= mu * l[r * k + i];
+    };
+    if (k > 1) {
+        std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) - 2, last = j;
+        for (int guard = 0; j >= 0 && guard < 10000; ++guard) {
+            const auto uj = static_cast<std::size_t>(j);
+            if (j <= last) {
+                for (std::size_t i = uj + 1; i < k; ++i) reduce_column(i, uj);
+            }
+            const double lower = l[(uj + 1) * k + uj];
+            const double merged = d[uj] + lower * lower * d[uj + 1];
+            if (merged + 1e-6 < d[uj + 1]) {
+                const double eta = d[uj] / merged;
+                const double lambda = d[uj + 1] * lower / merged;
+                d[uj] = eta * d[uj + 1];
+                d[uj + 1] = merged;
+                for (std::size_t c = 0; c < uj; ++c) {
+                    const double a0 = l[uj * k + c];
+                    const double a1 = l[(uj + 1) * k + c];
+                    l[uj * k + c] = -lower * a0 + a1;
+                    l[(uj + 1) * k + c] = eta * a0 + lambda * a1;
+                }
+                l[(uj + 1) * k + uj] = lambda;
+                for (std::size_t r = uj + 2; r < k; ++r) std::swap(l[r * k + uj], l[r * k + uj + 1]);
+                last = j;
+                j = static_cast<std::ptrdiff_t>(k) - 2;
+            } else {
+                --j;
+            }
+        }
+    }
+    double rate = 1.0;
+    for (double v : d) rate *= std::erf(1.0 / (2.0 * std::sqrt(2.0 * v)));
+    return rate;
+}
+
+// A baseline prior the first epoch's data reject (the configured initial
+// baseline far from the truth) would pull every later estimate towards it:
+// true when the float baseline lies outside the prior's confidence region.
+bool prior_rejected(std::span<const double> information, std::size_t n, const Vec3& prior_m, std::span<const double> x) {
+    double q = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) q += (x[i] - prior_m[i]) * information[i * n + j] * (x[j] - prior_m[j]);
+    }
+    return !(q <= chi_square_gate(3));
 }
 
 }  // namespace
@@ -377,6 +578,11 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
     if (!result) return fail(ue::Ils{result.error()});
     auto searched = search::search_result_from_ils(ids, float_cycles, *result);
+    // The ratio test compares candidates with each other; a float too weak to
+    // pin its integers can still rank a wrong one far ahead.
+    if (searched.meta.status == search::IntegerStatus::Fixed && bootstrap_success_rate(q) < kFixConfidence) {
+        searched.meta.status = search::IntegerStatus::NotFixed;
+    }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     searched.meta.offsets_m = std::move(offsets);
     out.holds.assign(holds.begin(), holds.end());
@@ -554,6 +760,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     quality::GeometryQuality geometry;
     std::span<const Hold> holds;
     bool solved = false;
+    // The state carries the float solution only: a hold constrains the
+    // reported solution of an epoch, never the information carried to the
+    // next, so a hold the data stop supporting can be released.
     for (int attempt = 0; attempt < 2; ++attempt) {
         scratch.zeros.assign(n, 0.0);
         const bool valid_prior = propagated_prior && state.information.size() == n * n &&
@@ -566,34 +775,84 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         auto held = held_from_state_into(state, scratch.holds);
         if (!held) return std::unexpected(std::move(held.error()));
         holds = *held;
-        auto iterated = iterate_epoch_into(context, state, epoch, holds, settings, scratch.iterate);
+        auto iterated = iterate_epoch_into(context, state, epoch, {}, settings, scratch.iterate);
         if (!iterated) return std::unexpected(std::move(iterated.error()));
         solved = *iterated;
+        if (solved && state.epoch_count == 0 &&
+            prior_rejected(state.information, n, state.baseline_m, scratch.iterate.x)) {
+            state.baseline_m = {scratch.iterate.x[0], scratch.iterate.x[1], scratch.iterate.x[2]};
+            iterated = iterate_epoch_into(context, state, epoch, {}, settings, scratch.iterate);
+            if (!iterated) return std::unexpected(std::move(iterated.error()));
+            solved = *iterated;
+        }
         if (solved || !fallback) break;
         state.information.swap(scratch.time_information);
         fallback = false;
     }
-
-    const auto float_only = rows::float_only_set(options.float_only_systems);
-    const bool targets = has_search_targets(epoch.nonref, holds, float_only);
-    std::optional<FilterState> prior;
-    if (targets) prior = state;
     if (!solved) return fail(ue::SingularGeometry{});
 
     const auto& x = scratch.iterate.x;
     state.baseline_m = {x[0], x[1], x[2]};
     std::copy(x.begin() + 3, x.end(), state.sd_ambiguities_m.begin());
     state.information.assign(scratch.iterate.normal.begin(), scratch.iterate.normal.end());
+    const std::span<const rows::DdRowScratch> float_rows(scratch.iterate.rows.rows.data(),
+                                                         scratch.iterate.rows.rows_used);
 
     EpochUpdate out;
     out.geometry_quality = geometry;
     out.reported_baseline_m = state.baseline_m;
+
+    // A held fix is tested again at every epoch.
+    bool held_valid = false;
+    if (!holds.empty()) {
+        held_valid = condition_on_holds(state, holds, settings.hold_weight, scratch.held) &&
+                     phase_residuals_pass(float_rows, scratch.iterate.x_rows, scratch.held);
+        if (held_valid) {
+            const auto& h = scratch.held.x;
+            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
+            out.reported_baseline_m = {h[0], h[1], h[2]};
+        } else {
+            state.fixed_cycles.clear();
+            state.fixed_m.clear();
+            holds = {};
+        }
+    }
+
+    const auto float_only = rows::float_only_set(options.float_only_systems);
+    const bool targets = has_search_targets(epoch.nonref, holds, float_only);
     if (targets) {
+        // Candidates are searched conditioned on the valid holds: the held
+        // solution and its information stand in for the float ones while the
+        // search runs.
+        if (held_valid) {
+            scratch.held.x0.assign(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end());
+            std::copy(scratch.held.x.begin() + 3, scratch.held.x.end(), state.sd_ambiguities_m.begin());
+        }
+        const std::span<const double> searched_information =
+            held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold};
-        auto outcome = search_and_hold(state, state.information, epoch.nonref, wavelengths_m, offsets_m, holds,
+        auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
+        if (held_valid) std::copy(scratch.held.x0.begin(), scratch.held.x0.end(), state.sd_ambiguities_m.begin());
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        auto maps = fixed_maps_from_holds(outcome->holds, wavelengths_m, offsets_m);
+        bool accepted = outcome->holds.size() > holds.size();
+        if (accepted) {
+            // A new fix passes more than the ratio test: its solution explains
+            // the epoch's phases and lies inside the float confidence region.
+            accepted = condition_on_holds(state, outcome->holds, settings.hold_weight, scratch.held) &&
+                       phase_residuals_pass(float_rows, scratch.iterate.x_rows, scratch.held) &&
+                       inside_float_region(state.information, n, scratch.iterate.x, scratch.held.x, scratch.held);
+            if (accepted) {
+                const auto& h = scratch.held.x;
+                out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
+                out.reported_baseline_m = {h[0], h[1], h[2]};
+            } else if (outcome->meta) {
+                // The holds that passed stay, and so does their solution.
+                outcome->meta->status = search::IntegerStatus::NotFixed;
+            }
+        }
+        const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome->holds) : holds;
+        auto maps = fixed_maps_from_holds(kept, wavelengths_m, offsets_m);
         if (!maps) return std::unexpected(std::move(maps.error()));
         for (const auto& [id, cycles] : maps->first) {
             out.fixed_ids.push_back(id);
@@ -601,16 +860,6 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
         state.fixed_cycles = std::move(maps->first);
         state.fixed_m = std::move(maps->second);
-        if (!out.newly_fixed.empty()) {
-            auto new_holds = held_from_state(state);
-            if (!new_holds) return std::unexpected(std::move(new_holds.error()));
-            auto resolved = iterate_epoch_into(context, *prior, epoch, *new_holds, settings, scratch.held);
-            if (!resolved) return std::unexpected(std::move(resolved.error()));
-            if (!*resolved) return fail(ue::SingularGeometry{});
-            const auto& h = scratch.held.x;
-            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
-            out.reported_baseline_m = {h[0], h[1], h[2]};
-        }
         if (outcome->meta && outcome->meta->ratio) out.integer_ratio = *outcome->meta->ratio;
         out.search = std::move(outcome->meta);
     } else {
@@ -627,7 +876,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, scratch.iterate.ids, values, nullptr};
         auto built = rows::dd_epoch_rows_into(context, epoch, 0, out.reported_baseline_m, columns, scratch.report_rows);
         if (!built) return std::unexpected(from_rows(std::move(built.error())));
-        auto residuals = float_baseline::float_residuals(*built);
+        auto residuals = reported_epoch_residuals(*built);
         if (!residuals) return fail(ue::SingularGeometry{});
         out.residuals = std::move(*residuals);
     }

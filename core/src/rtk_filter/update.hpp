@@ -129,11 +129,11 @@ struct UpdateError {
 };
 
 // Buffers of one measurement update; the solution is `x` with `normal` as
-// its posterior information.
+// its posterior information, and `rows` were built about `x_rows`.
 struct IterateScratch {
     rows::EpochRowsScratch rows;
     std::vector<AmbiguityId> ids;
-    std::vector<double> x0, x, normal, rhs, hold_normal, hold_rhs;
+    std::vector<double> x0, x, x_rows, normal, rhs, hold_normal, hold_rhs;
     std::vector<std::size_t> order, members;
     estimation::substrate::normal::BlockFoldScratch fold;
     astro::math::linear::FlatNormalSolveScratch solve;

@@ -116,13 +116,16 @@ TEST(RtkFilterUpdate, ExactArcFixesAndHoldsTheTrueIntegers) {
     ASSERT_TRUE(fix.held_sd_ambiguities_m);
     EXPECT_LT(distance(fix.reported_baseline_m, kBaseline), 1e-4);
     for (const auto& sat : kSats) EXPECT_EQ(fix.state.fixed_cycles.at(sat), dd_cycles(sat)) << sat;
+    // Each later epoch tests the holds again; the exact data keep them, and
+    // the held solution is reported while the state carries the float one.
     for (std::size_t i = fixed_at + 1; i < updates.size(); ++i) {
         EXPECT_TRUE(updates[i].integer_fixed);
         EXPECT_TRUE(updates[i].newly_fixed.empty());
         EXPECT_FALSE(updates[i].search);  // nothing left to search
         EXPECT_EQ(updates[i].integer_ratio, 0.0);
-        EXPECT_FALSE(updates[i].held_sd_ambiguities_m);
-        EXPECT_EQ(updates[i].reported_baseline_m, updates[i].state.baseline_m);
+        EXPECT_TRUE(updates[i].held_sd_ambiguities_m);
+        EXPECT_LT(distance(updates[i].reported_baseline_m, kBaseline), 1e-4);
+        EXPECT_TRUE(updates[i].state.fixed_m == updates[fixed_at].state.fixed_m);
     }
     EXPECT_LT(distance(updates.back().state.baseline_m, kBaseline), 1e-4);
     EXPECT_EQ(updates.back().state.epoch_count, arc.epochs.size());

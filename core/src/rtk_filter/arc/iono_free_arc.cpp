@@ -1,5 +1,6 @@
 #include "rtk_filter/arc/iono_free_arc.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -136,6 +137,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
         }
         for (auto& [id, value] : result->wavelengths_m) out.wavelengths_m.insert_or_assign(id, value);
         for (auto& [id, value] : result->offsets_m) out.offsets_m.insert_or_assign(id, value);
+        out.noise_factor = std::max(out.noise_factor, result->noise_factor);
     }
     if (merged.empty()) return no_epochs();
     out.epochs.reserve(merged.size());

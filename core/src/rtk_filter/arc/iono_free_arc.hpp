@@ -29,6 +29,9 @@ struct RtkIonosphereFreeArcSolution {
     std::map<std::string, std::string> references;
     std::map<std::string, double> wavelengths_m;
     std::map<std::string, double> offsets_m;
+    // The combination's noise over one carrier's: the arc's measurement
+    // model is the per-carrier model scaled by it.
+    double noise_factor = 1.0;
     friend bool operator==(const RtkIonosphereFreeArcSolution&, const RtkIonosphereFreeArcSolution&) = default;
 };
 

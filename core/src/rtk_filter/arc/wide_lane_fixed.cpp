@@ -39,6 +39,10 @@ void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const Rtk
     arc.reference = rtk::reference_selection::Satellite{reference};
     arc.wavelengths_m = iono_free.wavelengths_m;
     arc.offsets_m = iono_free.offsets_m;
+    // The caller's sigmas are those of one carrier and one code; the arc's
+    // observables are the combination of two, which is noisier.
+    arc.model.code_sigma_m *= iono_free.noise_factor;
+    arc.model.phase_sigma_m *= iono_free.noise_factor;
 }
 
 }  // namespace
