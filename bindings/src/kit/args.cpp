@@ -16,11 +16,16 @@
 namespace veldrian::bind {
 namespace {
 
-// Raises `type` "argument '<name>': <message>" whose cause is `cause`.
+// Raises `type` "argument '<name>': <message>" whose cause is `cause`. A
+// message that already carries the label (a labelled conversion inside a
+// labelled conversion of the same argument) is not labelled twice.
 [[noreturn]] void raise_labelled_as(PyObject* type, const char* name, std::string_view message, py::object cause) {
     std::string text = "argument '";
     text += name;
     text += "': ";
+    if (message.starts_with(text)) {
+        text.clear();
+    }
     text += message;
     py::str py_text(text);
     PyObject* exc = PyObject_CallOneArg(type, py_text.ptr());
