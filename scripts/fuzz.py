@@ -25,7 +25,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 FUZZ_DIR = ROOT / "tests" / "fuzz"
-FIXTURES = (ROOT / ".." / "shared" / "fixtures").resolve()
+# The real sample products seeding the targets: VELDRIAN_FIXTURES when set,
+# else the shared folder beside the checkout.
+FIXTURES = Path(os.environ.get("VELDRIAN_FIXTURES") or ROOT / ".." / "shared" / "fixtures").resolve()
 
 
 def targets(only):
@@ -172,6 +174,8 @@ def main():
     args = parser.parse_args()
     build = (ROOT / args.build).resolve()
     names = targets(args.only)
+    if not FIXTURES.is_dir():
+        sys.exit(f"fuzz: fixtures folder not found: {FIXTURES} (set VELDRIAN_FIXTURES)")
     missing = [n for n in names if not (build / "fuzz" / f"fuzz_{n}").exists()]
     if missing:
         sys.exit(f"fuzz: not built: {', '.join(missing)} (run `make fuzz`)")

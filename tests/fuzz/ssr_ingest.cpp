@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <sstream>
+#include <string>
 
 #include "rinex_nav/store/store.hpp"
 #include "ssr.hpp"
@@ -21,9 +23,19 @@
 
 namespace {
 
+// The navigation file is read from VELDRIAN_FIXTURES when set, else from
+// the folder the build was configured with. Without it every evaluation
+// would be skipped and the target would test half of what it claims, so
+// it stops with the folder it looked in.
 const veldrian_core::rinex_nav::store::BroadcastStore* navigation() {
     static const std::optional<veldrian_core::rinex_nav::store::BroadcastStore> store = [] {
-        std::ifstream in(VELDRIAN_FIXTURES_DIR "/rinex-nav/INS_1581.19N");
+        const char* env = std::getenv("VELDRIAN_FIXTURES");
+        const std::string folder = env != nullptr && *env != '\0' ? env : VELDRIAN_FIXTURES_DIR;
+        std::ifstream in(folder + "/rinex-nav/INS_1581.19N");
+        if (!in) {
+            std::fprintf(stderr, "fixtures folder not found: %s (set VELDRIAN_FIXTURES)\n", folder.c_str());
+            std::exit(2);
+        }
         std::stringstream text;
         text << in.rdbuf();
         auto parsed = veldrian_core::rinex_nav::store::BroadcastStore::from_nav(text.str());

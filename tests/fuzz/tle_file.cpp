@@ -1,5 +1,6 @@
-// The element-set file reader on raw text: every non-blank line ends in a
-// satellite (its two lines and any name line) or in a rejection.
+// The element-set file reader on raw text, under both checksum policies:
+// every non-blank line ends in a satellite (its two lines and any name line)
+// or in a rejection.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,16 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lf == std::string_view::npos) break;
         rest.remove_prefix(lf + 1);
     }
-    const auto file = sgp4::parse_tle_file_with_policy(text, sgp4::OpsMode::Afspc, veldrian_core::astro::tle::TlePolicy::Lenient);
-    std::size_t accounted = 0;
-    for (const auto& s : file.satellites) accounted += 2 + (s.name.empty() ? 0 : 1);
-    for (const auto& r : file.rejected) {
-        static_cast<void>(r.issue.display());
-        const std::size_t own = r.issue.kind == sgp4::TleRecordIssue::Kind::Invalid      ? 2
-                                : r.issue.kind == sgp4::TleRecordIssue::Kind::OrphanName ? 0
-                                                                                         : 1;
-        accounted += own + (r.name.empty() ? 0 : 1);
+    // STRICT is what a caller gets by default; LENIENT accepts more sets.
+    for (const auto policy : {veldrian_core::astro::tle::TlePolicy::Strict, veldrian_core::astro::tle::TlePolicy::Lenient}) {
+        const auto file = sgp4::parse_tle_file_with_policy(text, sgp4::OpsMode::Afspc, policy);
+        std::size_t accounted = 0;
+        for (const auto& s : file.satellites) accounted += 2 + (s.name.empty() ? 0 : 1);
+        for (const auto& r : file.rejected) {
+            static_cast<void>(r.issue.display());
+            const std::size_t own = r.issue.kind == sgp4::TleRecordIssue::Kind::Invalid      ? 2
+                                    : r.issue.kind == sgp4::TleRecordIssue::Kind::OrphanName ? 0
+                                                                                             : 1;
+            accounted += own + (r.name.empty() ? 0 : 1);
+        }
+        if (accounted != non_blank) std::abort();
     }
-    if (accounted != non_blank) std::abort();
     return 0;
 }

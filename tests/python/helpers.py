@@ -1,5 +1,14 @@
 """Small objects shared by several test modules."""
 
+import os
+import pathlib
+
+# The real sample products: VELDRIAN_FIXTURES when set, else the shared
+# folder beside the checkout. conftest.py stops the run when it is missing.
+FIXTURES = pathlib.Path(
+    os.environ.get("VELDRIAN_FIXTURES") or pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures"
+)
+
 
 class Index:
     """An object with an integer index but no other numeric behaviour."""

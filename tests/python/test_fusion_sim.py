@@ -131,7 +131,7 @@ class TestSimulation:
             "truth_increments", "must be contiguous in time")
         gap[1] = v.CorrectedImuIncrement(2.0 + 1e-13, [0, 0, 0], [0, 0, 0], 1.0)
         assert len(v.simulate_imu_samples_from_increments(gap, spec()).samples) == 2
-        with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        with pytest.raises(TypeError, match="^Can't extract `str` to `Vec`$"):
             v.simulate_imu_samples_from_increments("abc", spec())
         with pytest.raises(TypeError, match="increments"):
             v.simulate_imu_samples_from_increments([gap[0], 1.0], spec())
@@ -149,7 +149,7 @@ class TestSimulation:
         moved = v.NavState(0.01, [6378138.0, 0.0, 0.0], [0, 0, 0])
         assert inertial_error(v.simulate_imu_samples, [s0, moved], spec()) == (
             "end.position_ecef_m", "must match trapezoidal position implied by endpoint velocities")
-        with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        with pytest.raises(TypeError, match="^Can't extract `str` to `Vec`$"):
             v.simulate_imu_samples("ab", spec())
         assert inertial_error(v.true_imu_increment_between, s0, s0) == ("dt_s", "must be positive")
 

@@ -112,7 +112,7 @@ class TestRows:
             v.TightGnssObservation("G07", 2e7, 3.0, ionosphere_delay_m=None)
         with pytest.raises(TypeError, match="range_rate"):
             v.TightGnssObservation("G07", 2e7, 3.0, range_rate=v.TightCarrierPhaseObservation(1.0, 1.0, 0.0))
-        with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+        with pytest.raises(TypeError, match="^Can't extract `str` to `Vec`$"):
             v.TightGnssEpoch(T0, "G07")
         with pytest.raises(TypeError, match="observations"):
             v.TightGnssEpoch(T0, [1.0])

@@ -100,7 +100,7 @@ def test_fix_and_argument_refusals():
     detail = fusion_detail(v.velocity_match_outage, states, position_only, v.VelocityMatchingConfig(10.0))
     assert (detail["field"], detail["reason"]) == ("velocity_ecef_mps", "return fix must include velocity")
     assert fusion_detail(v.VelocityMatchState, T0, [math.nan, 0, 0], [0, 0, 0])["kind"] == "nominal_state"
-    with pytest.raises(TypeError, match="Can't extract `str` to `Vec`"):
+    with pytest.raises(TypeError, match="^Can't extract `str` to `Vec`$"):
         v.velocity_match_outage("states", return_fix(states[-1]), v.VelocityMatchingConfig(10.0))
     with pytest.raises(TypeError, match="config"):
         v.velocity_match_outage(states, return_fix(states[-1]), 10.0)

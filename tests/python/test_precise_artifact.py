@@ -301,3 +301,43 @@ def test_query_errors(vd, store):
 def test_stencil_extent(vd, product):
     # 15-minute nodes without gaps: eleven nodes span 9000 s, plus one spacing.
     assert product.stencil_extent() == (9900.0, 9900.0)
+
+
+# A version-1 store whose clock-node count runs far past its bytes: the count
+# must be checked against the bytes left before it sizes anything, so the
+# store is refused as out of bounds even with the address space capped at
+# 1 GiB (before, it asked for tens of gigabytes first).
+_CAPPED_OPEN = r"""
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+from veldrian import _veldrian as vd
+path = sys.argv[1]
+data = open(path, "rb").read()
+for open_ in (lambda: vd.PreciseInterpolantArtifact.from_bytes(data),
+              lambda: vd.PreciseInterpolantArtifact.from_path(path),
+              lambda: vd.PreciseInterpolantArtifact.from_path_attested(path, int.from_bytes(data[40:48], "little"))):
+    try:
+        open_()
+        print("opened")
+    except Exception as error:
+        print(type(error).__name__, error)
+"""
+
+
+def test_clock_node_count_is_checked_before_it_sizes_anything():
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    path = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "regressions" / "precise_store"
+    path = path / "v1_clock_node_count_beyond_store"
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    run = subprocess.run([sys.executable, "-c", _CAPPED_OPEN, str(path)], capture_output=True, text=True,
+                         env=env, timeout=60)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert len(lines) == 3
+    for line in lines:
+        assert line.startswith("PreciseInterpolantArtifact"), line
+        assert "satellite G01 clock nodes at byte 4160" in line and "extends past the 4160 bytes present" in line

@@ -20,8 +20,8 @@ import re
 
 import numpy as np
 import pytest
+from helpers import FIXTURES
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures"
 DIGESTS = pathlib.Path(__file__).with_name("reader_digests.json")
 
 

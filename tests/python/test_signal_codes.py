@@ -85,6 +85,24 @@ def test_sample_shape_is_checked_without_detail(vd, name, call):
     assert getattr(excinfo.value, "detail", None) is None
 
 
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda vd: vd.correlation_at([200, 1], [1, 1], 0), "code_a"),
+        (lambda vd: vd.correlation_at([1, 1], [1, -129], 0), "code_b"),
+        (lambda vd: vd.correlation_at([1, 1], [1, 1], 2**64), "lag"),
+        (lambda vd: vd.autocorrelation([1, 128]), "code"),
+        (lambda vd: vd.ReplicaOptions(num_samples=-1), "num_samples"),
+    ],
+)
+def test_an_integer_out_of_range_names_its_argument(vd, call, name):
+    # As a wrong type does: the class stays OverflowError, the original is
+    # the cause.
+    with pytest.raises(OverflowError, match=f"^argument '{name}': ") as caught:
+        call(vd)
+    assert isinstance(caught.value.__cause__, OverflowError)
+
+
 def test_conversion_errors(vd):
     with pytest.raises((TypeError, OverflowError)):
         vd.correlation_at([1, 200], [1, 1], 0)

@@ -1,10 +1,10 @@
 import math
 import os
-import pathlib
 import re
 
 import numpy as np
 import pytest
+from helpers import FIXTURES
 
 # ---------------------------------------------------------------- SP3 text
 
@@ -80,7 +80,7 @@ def product(vd):
 # ---------------------------------------------------------------- load_sp3
 
 
-SP3_DIR = pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures" / "sp3"
+SP3_DIR = FIXTURES / "sp3"
 PARSE_FAILED = "SP3 parse failed: parse error: "
 FIXTURE_REFUSALS = {
     # Compressed files are read as they are: the gzip bytes are not text.

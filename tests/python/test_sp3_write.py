@@ -4,8 +4,9 @@ import pathlib
 
 import numpy as np
 import pytest
+from helpers import FIXTURES
 
-SP3_DIR = pathlib.Path(__file__).resolve().parents[3] / "shared" / "fixtures" / "sp3"
+SP3_DIR = FIXTURES / "sp3"
 SAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data" / "sample.sp3"
 
 

@@ -14,6 +14,7 @@
 
 #include "clock_stability/allan.hpp"
 #include "clock_stability/power_law.hpp"
+#include "kit/internal_failure.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -48,8 +49,8 @@ PyObject* type_int_getter(PyObject* self, void*) {
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
         return nullptr;
     }
 }

@@ -129,25 +129,6 @@ struct Fields {
     const char* operator()(const E::InvalidTileId& e) const { d["value"] = text(e.text); return "invalid_tile_id"; }
 };
 
-// The kit's conversion, with an OverflowError relabelled to name the
-// argument as its TypeErrors do.
-template <typename Convert>
-auto named_range(const char* name, Convert convert) -> decltype(convert()) {
-    try {
-        return convert();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_OverflowError)) throw;
-        py::object original = e.value();
-        const std::string message = "argument '" + std::string(name) + "': " + std::string(py::str(original));
-        PyObject* relabelled = PyObject_CallOneArg(PyExc_OverflowError, py::str(message).ptr());
-        if (relabelled == nullptr) throw py::error_already_set();
-        PyException_SetCause(relabelled, original.release().ptr());
-        PyErr_SetObject(PyExc_OverflowError, relabelled);
-        Py_DECREF(relabelled);
-        throw py::error_already_set();
-    }
-}
-
 }  // namespace
 
 PendingError data_catalog_err(const data::DataCatalogError& error) {
@@ -167,15 +148,15 @@ PendingError data_catalog_err(const data::DataCatalogError& error) {
 }
 
 std::int32_t catalog_arg_i32(py::handle obj, const char* name) {
-    return named_range(name, [&] { return arg_i32(obj, name); });
+    return arg_i32(obj, name);
 }
 
 std::uint8_t catalog_arg_u8(py::handle obj, const char* name) {
-    return named_range(name, [&] { return arg_u8(obj, name); });
+    return arg_u8(obj, name);
 }
 
 std::uint32_t catalog_arg_u32(py::handle obj, const char* name) {
-    return named_range(name, [&] { return arg_u32(obj, name); });
+    return arg_u32(obj, name);
 }
 
 std::optional<std::string> catalog_arg_optional_str(py::handle obj, const char* name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fusion/fusion.hpp"
+#include "kit/internal_failure.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 
@@ -57,8 +58,8 @@ PyObject* layout_dimension(PyObject* self, void*) {
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
         return nullptr;
     }
 }

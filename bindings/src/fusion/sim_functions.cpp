@@ -18,6 +18,7 @@ using veldrian_core::inertial::imu::CorrectedImuIncrement;
 template <typename T>
 std::vector<T> object_list(py::handle obj, const char* name, const char* class_name) {
     require_argument(obj, name);
+    refuse_text_as_list(obj);
     return arg_list<T>(obj, name, [&](py::handle item) { return value_from_py<T>(item, class_name); });
 }
 

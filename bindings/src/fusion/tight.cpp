@@ -144,6 +144,7 @@ void add_tight_gnss_epoch(py::module_& module) {
     auto cls = add_class<E>(module, "TightGnssEpoch", kEpochDoc, py::is_final());
     cls.def(py::init([](py::object t, py::object observations) {
                 const double t_s = f64_arg(t, "t_j2000_s");
+                refuse_text_as_list(observations);
                 std::vector<TightGnssObservation> list =
                     arg_list<TightGnssObservation>(observations, "observations", [](py::handle item) {
                         return value_from_py<TightGnssObservation>(item, "TightGnssObservation");

@@ -20,6 +20,7 @@ constexpr const char kStateDoc[] =
     "One position/velocity sample used by velocity matching.";
 
 VelocityMatchedTrajectory match(py::object states, py::object fix, py::object config) {
+    refuse_text_as_list(states);
     std::vector<VelocityMatchState> list = arg_list<VelocityMatchState>(states, "states", [](py::handle item) {
         return value_from_py<VelocityMatchState>(item, "VelocityMatchState");
     });

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "kit/internal_failure.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -35,8 +36,8 @@ PyObject* spacing_getter(PyObject* self, void*) {
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
         return nullptr;
     }
 }

@@ -38,9 +38,10 @@ double value_or_raise(std::expected<double, veldrian_core::error::Error> result,
 }
 
 std::array<double, 4> four(py::handle obj, const char* name) {
-    const std::vector<double> values = arg_f64_list(obj, name);
-    if (values.size() != 4) {
-        raise_argument_error(name, "expected a sequence of length 4 (got " + std::to_string(values.size()) + ")");
+    std::size_t length = 0;
+    const std::vector<double> values = arg_f64_list(obj, name, 4, &length);
+    if (length != 4) {
+        raise_argument_error(name, "expected a sequence of length 4 (got " + std::to_string(length) + ")");
     }
     return {values[0], values[1], values[2], values[3]};
 }

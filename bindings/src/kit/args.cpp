@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -15,23 +16,33 @@
 namespace veldrian::bind {
 namespace {
 
-// Raises TypeError "argument '<name>': <message>" whose cause is `cause`.
-[[noreturn]] void raise_labelled(const char* name, std::string_view message, py::object cause) {
+// Raises `type` "argument '<name>': <message>" whose cause is `cause`. A
+// message that already carries the label (a labelled conversion inside a
+// labelled conversion of the same argument) is not labelled twice.
+[[noreturn]] void raise_labelled_as(PyObject* type, const char* name, std::string_view message, py::object cause) {
     std::string text = "argument '";
     text += name;
     text += "': ";
+    if (message.starts_with(text)) {
+        text.clear();
+    }
     text += message;
     py::str py_text(text);
-    PyObject* exc = PyObject_CallOneArg(PyExc_TypeError, py_text.ptr());
+    PyObject* exc = PyObject_CallOneArg(type, py_text.ptr());
     if (exc == nullptr) {
         throw py::error_already_set();
     }
     if (cause) {
         PyException_SetCause(exc, cause.release().ptr());  // steals the reference
     }
-    PyErr_SetObject(PyExc_TypeError, exc);
+    PyErr_SetObject(type, exc);
     Py_DECREF(exc);
     throw py::error_already_set();
+}
+
+// Raises TypeError "argument '<name>': <message>" whose cause is `cause`.
+[[noreturn]] void raise_labelled(const char* name, std::string_view message, py::object cause) {
+    raise_labelled_as(PyExc_TypeError, name, message, std::move(cause));
 }
 
 [[noreturn]] void throw_python_error() { throw py::error_already_set(); }
@@ -70,6 +81,11 @@ void rethrow_as_argument_error(const char* name) {
     try {
         throw;
     } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_OverflowError)) {
+            py::object original = e.value();
+            std::string message = py::str(original);
+            raise_labelled_as(PyExc_OverflowError, name, message, std::move(original));
+        }
         if (!e.matches(PyExc_TypeError)) {
             throw;
         }
@@ -282,14 +298,34 @@ py::sequence arg_sequence(py::handle obj, const char* name) {
     return py::reinterpret_borrow<py::sequence>(obj);
 }
 
-std::vector<double> arg_f64_list(py::handle obj, const char* name) {
-    return arg_list<double>(obj, name, [](py::handle item) { return to_f64(item); });
+void refuse_text_as_list(py::handle obj) {
+    if (PyUnicode_Check(obj.ptr())) throw py::type_error("Can't extract `str` to `Vec`");
 }
-std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name) {
-    return arg_list<std::int64_t>(obj, name, [](py::handle item) { return to_i64(item); });
+
+std::size_t items_to_read(const py::sequence& seq, std::size_t limit, std::size_t* length) {
+    const Py_ssize_t n = PyObject_Size(seq.ptr());
+    std::size_t found = 0;
+    if (n < 0) {
+        // A len() too large for the interpreter to report is longer than any
+        // limit; without a limit it is the error it is.
+        if (limit == kUnbounded || !PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        found = kUnbounded;
+    } else {
+        found = static_cast<std::size_t>(n);
+    }
+    if (length != nullptr) *length = found;
+    return limit == kUnbounded ? found : std::min(found, limit + 1);
 }
-std::vector<std::string> arg_str_list(py::handle obj, const char* name) {
-    return arg_list<std::string>(obj, name, [](py::handle item) { return to_str(item); });
+
+std::vector<double> arg_f64_list(py::handle obj, const char* name, std::size_t limit, std::size_t* length) {
+    return arg_list<double>(obj, name, [](py::handle item) { return to_f64(item); }, limit, length);
+}
+std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name, std::size_t limit, std::size_t* length) {
+    return arg_list<std::int64_t>(obj, name, [](py::handle item) { return to_i64(item); }, limit, length);
+}
+std::vector<std::string> arg_str_list(py::handle obj, const char* name, std::size_t limit, std::size_t* length) {
+    return arg_list<std::string>(obj, name, [](py::handle item) { return to_str(item); }, limit, length);
 }
 
 void require_finite(const char* name, double value) {

@@ -3,14 +3,20 @@
 // Binding functions take their parameters as `py::object` and convert each
 // one here, in the order of the text signature, so that every refusal has
 // the same shape: a TypeError "argument '<name>': <conversion message>"
-// whose __cause__ is the original TypeError. Any other conversion error (the
-// OverflowError of an integer out of range, a UnicodeEncodeError) passes
-// through unchanged. pybind11's own casters are kept out of the signatures
-// because their messages differ.
+// whose __cause__ is the original TypeError. The OverflowError of an integer
+// out of range keeps its class and is labelled the same way, so that the
+// caller learns which argument it was. Any other conversion error (a
+// UnicodeEncodeError, a MemoryError) passes through unchanged. pybind11's own
+// casters are kept out of the signatures because their messages differ.
+//
+// A list argument of fixed or bounded length is read with its limit: the
+// object's len() is asked first, and no more than limit + 1 items are ever
+// converted, so that a huge or endless argument is refused as quickly as a
+// slightly long one, by the caller's own length check.
 //
 //   py::object solve(py::object x_m, py::object count, py::object mode) {
 //       double x = arg_f64(x_m, "x_m");                 // float, int, __float__, __index__
-//       std::uint16_t n = arg_u16(count, "count");       // int or __index__; OverflowError passes
+//       std::uint16_t n = arg_u16(count, "count");       // int or __index__; OverflowError labelled
 //       auto m = arg_convert("mode", [&] {               // relabels a TypeError thrown inside
 //           return validity_mode_from_py(mode);
 //       });
@@ -27,7 +33,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +53,8 @@ namespace py = pybind11;
 
 // Call only inside a catch block: a TypeError in flight (py::error_already_set
 // matching TypeError, or py::type_error) becomes the argument error for
-// `name` with the original as its cause; anything else is rethrown as is.
+// `name` with the original as its cause, an OverflowError the same message
+// as an OverflowError; anything else is rethrown as is.
 [[noreturn]] void rethrow_as_argument_error(const char* name);
 
 // Runs `convert()` and labels a TypeError it throws with the argument name.
@@ -130,14 +139,32 @@ auto arg_optional(py::handle obj, F&& convert)
 // naming 'Sequence'. Both as the argument error for `name`.
 py::sequence arg_sequence(py::handle obj, const char* name);
 
+// Raises the bare TypeError "Can't extract `str` to `Vec`" (no argument
+// label) when `obj` is a `str`; for the list parameters whose refusal of
+// text is worded without the label.
+void refuse_text_as_list(py::handle obj);
+
+// No limit on a list argument's length.
+inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// How many items of `seq` to convert under `limit`: its len(), but never more
+// than limit + 1. A length beyond what len() can report counts as longer than
+// any limit. Sets `*length` (when given) to the len() found (kUnbounded when
+// it could not be reported).
+std::size_t items_to_read(const py::sequence& seq, std::size_t limit, std::size_t* length);
+
 // Converts every element with `convert(item)` (an unlabelled conversion);
-// a TypeError of any element becomes the argument error for `name`.
+// a TypeError of any element becomes the argument error for `name`. With a
+// `limit`, at most limit + 1 elements are converted, so that a longer list
+// reaches the caller's length check at once; `*length` (when given) receives
+// the list's own length for the caller's message.
 template <typename T, typename F>
-std::vector<T> arg_list(py::handle obj, const char* name, F&& convert) {
+std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size_t limit = kUnbounded,
+                        std::size_t* length = nullptr) {
     py::sequence seq = arg_sequence(obj, name);
     return arg_convert(name, [&] {
         std::vector<T> out;
-        const std::size_t n = py::len(seq);
+        const std::size_t n = items_to_read(seq, limit, length);
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             out.push_back(convert(py::object(seq[i])));
@@ -146,8 +173,11 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert) {
     });
 }
 
-std::vector<double> arg_f64_list(py::handle obj, const char* name);
-std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name);
-std::vector<std::string> arg_str_list(py::handle obj, const char* name);
+std::vector<double> arg_f64_list(py::handle obj, const char* name, std::size_t limit = kUnbounded,
+                                 std::size_t* length = nullptr);
+std::vector<std::int64_t> arg_i64_list(py::handle obj, const char* name, std::size_t limit = kUnbounded,
+                                       std::size_t* length = nullptr);
+std::vector<std::string> arg_str_list(py::handle obj, const char* name, std::size_t limit = kUnbounded,
+                                      std::size_t* length = nullptr);
 
 }  // namespace veldrian::bind

@@ -32,6 +32,7 @@
 // PyGetSetDef arrays; inside them `enum_value(self)` reads the value.
 #pragma once
 
+#include "kit/internal_failure.hpp"
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
@@ -95,7 +96,7 @@ py::object enum_new_instance(py::handle cls, std::int64_t value);
 // A getter for a PyGetSetDef entry: the text `Label` gives for the
 // member's value, as a str. It runs inside the interpreter's attribute
 // machinery, so nothing escapes as a C++ exception: a Python error is
-// restored, any other becomes RuntimeError.
+// restored, any other becomes the error the kit maps it to.
 template <std::string_view (*Label)(std::int64_t)>
 PyObject* enum_label_getter(PyObject* self, void*) {
     try {
@@ -104,8 +105,8 @@ PyObject* enum_label_getter(PyObject* self, void*) {
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
         return nullptr;
     }
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "kit/internal_failure.hpp"
+
 namespace veldrian::bind {
 
 namespace py = pybind11;
@@ -32,14 +34,8 @@ template <typename F>
 PyObject* fast_call(F&& body) noexcept {
     try {
         return body();
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unknown C++ exception");
+        set_error_from_current_exception();
     }
     return nullptr;
 }

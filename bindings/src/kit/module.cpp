@@ -1,5 +1,8 @@
 #include "kit/module.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include "kit/internal_failure.hpp"
 #include "kit/value_class.hpp"
 
@@ -56,8 +59,48 @@ void register_internal_failure_translator() {
             }
         } catch (const InternalFailure& e) {
             set_internal_failure(e.what());
+        } catch (const py::cast_error& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::length_error&) {
+            PyErr_NoMemory();
         }
     });
+}
+
+void set_error_from_current_exception() noexcept {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const InternalFailure& e) {
+        set_internal_failure(e.what());
+    } catch (const py::cast_error& e) {
+        PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::domain_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::range_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::overflow_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::runtime_error& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (const std::exception& e) {
+        set_internal_failure(e.what());
+    } catch (...) {
+        set_internal_failure("unknown C++ exception");
+    }
 }
 
 }  // namespace veldrian::bind

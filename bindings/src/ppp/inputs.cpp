@@ -81,10 +81,11 @@ std::map<ppp::AmbiguityId, double> ambiguity_map_arg(py::handle obj, const char*
 }
 
 ppp::Vec3 vec3_arg(py::handle obj, const char* name) {
-    const std::vector<double> v = arg_f64_list(obj, name);
-    if (v.size() != 3) {
+    std::size_t length = 0;
+    const std::vector<double> v = arg_f64_list(obj, name, 3, &length);
+    if (length != 3) {
         arg_convert(name, [&]() -> int {
-            throw py::type_error(fmt::format("expected a sequence of 3 numbers, got {}", v.size()));
+            throw py::type_error(fmt::format("expected a sequence of 3 numbers, got {}", length));
         });
     }
     return {v[0], v[1], v[2]};

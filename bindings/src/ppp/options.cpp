@@ -77,11 +77,15 @@ Tropo make_tropo(py::object enabled_obj, py::object ztd_obj, py::object gradient
     const double temperature = arg_f64(temperature_obj, "temperature_k");
     const double humidity = arg_f64(humidity_obj, "relative_humidity");
     std::optional<std::vector<ppp::VmfSample>> samples;
+    std::size_t offered = 0;
     if (!samples_obj.is_none()) {
-        samples = arg_list<ppp::VmfSample>(samples_obj, "vmf1_samples", [](py::handle item) {
-            const auto v = vec3_arg(item, "vmf1_samples");
-            return ppp::VmfSample{v[0], v[1], v[2]};
-        });
+        samples = arg_list<ppp::VmfSample>(
+            samples_obj, "vmf1_samples",
+            [](py::handle item) {
+                const auto v = vec3_arg(item, "vmf1_samples");
+                return ppp::VmfSample{v[0], v[1], v[2]};
+            },
+            ppp::VmfSiteSeries::kCapacity, &offered);
     }
     if (!enabled) return disabled_tropo();
     Tropo t;
@@ -89,6 +93,9 @@ Tropo make_tropo(py::object enabled_obj, py::object ztd_obj, py::object gradient
     t.estimate_ztd = ztd;
     t.estimate_tropo_gradients = gradients;
     if (samples) {
+        if (auto length = ppp::VmfSiteSeries::check_length(offered); !length) {
+            throw PendingError(&value_error_class, length.error().display());
+        }
         auto series = ppp::VmfSiteSeries::make(*samples);
         if (!series) throw PendingError(&value_error_class, series.error().display());
         t.vmf1_samples = std::move(*series);

@@ -46,11 +46,12 @@ Rows rows_of(py::handle obj, const char* name) {
     }
     Rows out{};
     for (std::size_t row = 0; row < 3; ++row) {
-        std::vector<double> values = arg_f64_list(outer[row], name);
-        if (values.size() != kOceanConstituentCount) {
+        std::size_t length = 0;
+        std::vector<double> values = arg_f64_list(outer[row], name, kOceanConstituentCount, &length);
+        if (length != kOceanConstituentCount) {
             throw py::value_error(std::string(name) + " row " + std::to_string(row) + " must have " +
                                   std::to_string(kOceanConstituentCount) + " constituents, got " +
-                                  std::to_string(values.size()));
+                                  std::to_string(length));
         }
         for (std::size_t k = 0; k < kOceanConstituentCount; ++k) out[row][k] = values[k];
     }

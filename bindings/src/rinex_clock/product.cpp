@@ -476,7 +476,7 @@ void add_product(py::module_& module) {
         [](ProductBox& box, py::object index, py::object values) {
             ExclusiveBorrow p(box);
             const std::size_t i = index_arg(index);
-            std::vector<double> numbers = arg_f64_list(values, "values");
+            std::vector<double> numbers = arg_f64_list(values, "values", 6);  // at most six values a record
             edit_result(p->set_record_values(i, std::move(numbers)));
         },
         "set_record_values($self, index, values)\n--\n\n"
@@ -544,7 +544,9 @@ void add_product(py::module_& module) {
                 if (answer.is_none()) {
                     answers.emplace_back();
                 } else {
-                    answers.emplace_back(arg_f64_list(answer, "edit"));
+                    // A record holds at most six values: a longer answer is
+                    // refused by the edit's own check after one item too many.
+                    answers.emplace_back(arg_f64_list(answer, "edit", 6));
                 }
             }
             std::size_t next = 0;

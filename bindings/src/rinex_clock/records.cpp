@@ -14,6 +14,7 @@
 
 #include "time/clock_instant.hpp"
 #include "exceptions.hpp"
+#include "kit/internal_failure.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -61,8 +62,8 @@ PyObject* record_type_from_code(PyObject*, PyObject* args, PyObject* kwargs) {
         e.restore();
     } catch (py::builtin_exception& e) {
         e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
     }
     return nullptr;
 }
@@ -154,7 +155,7 @@ Record new_record(py::object record_type, py::object name, py::object epoch, py:
     const ClockRecordType type = clock_record_type_arg(record_type, "record_type");
     const std::string text = arg_str(name, "name");
     const core::ClockEpoch fields = clock_epoch_arg(epoch, "epoch");
-    std::vector<double> numbers = arg_f64_list(values, "values");
+    std::vector<double> numbers = arg_f64_list(values, "values", 6);  // at most six values a record
     auto record = Record::create(type, text, fields, std::move(numbers));
     if (!record) throw clock_error(&rinex_clock_edit_error_type, std::move(record.error()));
     return std::move(*record);

@@ -17,6 +17,7 @@
 
 #include "astro/time/time_scale.hpp"
 #include "frames/frames.hpp"
+#include "kit/internal_failure.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -64,8 +65,8 @@ PyObject* guarded(F&& body) {
         e.restore();
     } catch (py::builtin_exception& e) {
         e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
     }
     return nullptr;
 }

@@ -24,9 +24,10 @@ namespace vtec = veldrian_core::rtcm::vtec;
 // A sequence of exactly three floats (any finite or not: the evaluation
 // judges them).
 std::array<double, 3> xyz_arg(py::handle obj, const char* name) {
-    const std::vector<double> values = arg_f64_list(obj, name);
-    if (values.size() != 3) {
-        raise_argument_error(name, fmt::format("expected a sequence of 3 floats, got {} items", values.size()));
+    std::size_t length = 0;
+    const std::vector<double> values = arg_f64_list(obj, name, 3, &length);
+    if (length != 3) {
+        raise_argument_error(name, fmt::format("expected a sequence of 3 floats, got {} items", length));
     }
     return {values[0], values[1], values[2]};
 }

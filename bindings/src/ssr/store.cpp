@@ -57,7 +57,7 @@ PendingError value_error(std::string text) { return PendingError(&value_error_cl
 SsrSignalKey signal_key(veldrian_core::id::GnssSatelliteId sat, py::handle signal,
                         std::optional<cs::SsrSource> source) {
     if (py::isinstance<py::str>(signal)) {
-        const std::string text = signal.cast<std::string>();
+        const std::string text = to_str(signal);  // lone surrogates: the UnicodeEncodeError of the encoding
         if (source) throw value_error("source applies only to a raw integer signal index");
         const auto code = SignalCode::parse(text);
         if (!code) {

@@ -30,6 +30,7 @@
 #include "ionex/grid.hpp"
 #include "ionex/slant.hpp"
 #include "ionex/epochs.hpp"
+#include "kit/internal_failure.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -69,8 +70,8 @@ PyObject* kind_is_exact(PyObject* self, void*) {
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        set_error_from_current_exception();
         return nullptr;
     }
 }

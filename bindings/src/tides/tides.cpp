@@ -169,11 +169,12 @@ std::array<std::array<double, oc::kOceanConstituentCount>, 3> loading_rows(py::h
     }
     std::array<std::array<double, oc::kOceanConstituentCount>, 3> out{};
     for (std::size_t row = 0; row < 3; ++row) {
-        std::vector<double> values = arg_f64_list(outer[row], name);
-        if (values.size() != oc::kOceanConstituentCount) {
+        std::size_t length = 0;
+        std::vector<double> values = arg_f64_list(outer[row], name, oc::kOceanConstituentCount, &length);
+        if (length != oc::kOceanConstituentCount) {
             throw py::value_error(std::string(name) + "[" + std::to_string(row) + "] must have exactly " +
                                   std::to_string(oc::kOceanConstituentCount) + " constituents, got " +
-                                  std::to_string(values.size()));
+                                  std::to_string(length));
         }
         for (std::size_t k = 0; k < oc::kOceanConstituentCount; ++k) out[row][k] = values[k];
     }

@@ -7,6 +7,7 @@
 #include "antenna/interpolation.hpp"
 #include "antex/antex.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::antex {
 
@@ -38,7 +39,7 @@ void sort_row(It begin, It end) {
     const auto less = [](const auto& a, const auto& b) { return TotalLess{}(a.first, b.first); };
     // Rows are nearly always written in zenith order already.
     if (std::is_sorted(begin, end, less)) return;
-    std::stable_sort(begin, end, less);
+    veldrian_core::algorithm::stable_sort(begin, end, less);
 }
 
 void sort_row(Row& row) { sort_row(row.begin(), row.end()); }

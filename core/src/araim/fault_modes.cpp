@@ -1,4 +1,5 @@
 #include "araim/fault_modes.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +118,7 @@ std::expected<FaultModes, AraimError> enumerate_fault_modes_checked(std::span<co
             }
         }
         const auto sat_of = [&](std::uint32_t row) { return rows[row].satellite_id; };
-        std::ranges::stable_sort(combos, [&](const Combination& a, const Combination& b) {
+        veldrian_core::algorithm::stable_sort(combos, [&](const Combination& a, const Combination& b) {
             if (a.prior != b.prior) return a.prior > b.prior;
             const std::uint32_t common = std::min(a.size, b.size);
             for (std::uint32_t i = 0; i < common; ++i) {

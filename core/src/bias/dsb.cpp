@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bias/lookup.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::bias::lookup {
 
@@ -106,7 +107,7 @@ BiasLookup dsb_for_key(const BiasSet& set, const BiasTargetKey& key, std::string
     }
     for (auto& [x, neighbours] : graph) {
         for (auto& [y, edges] : neighbours) {
-            std::stable_sort(edges.begin(), edges.end(),
+            veldrian_core::algorithm::stable_sort(edges.begin(), edges.end(),
                              [](const DsbEdge& a, const DsbEdge& b) { return a.record < b.record; });
         }
     }

@@ -15,6 +15,7 @@
 #include "bias/text.hpp"
 #include "error/text_forms.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::bias {
 
@@ -580,7 +581,7 @@ std::uint64_t scan_overlaps(const std::vector<BiasRecord>& recs, const std::vect
             if (i >= open_started) by_end.push_back(i);
         }
     }
-    std::stable_sort(by_end.begin(), by_end.end(), [&](std::size_t a, std::size_t b) { return end[a] < end[b]; });
+    veldrian_core::algorithm::stable_sort(by_end.begin(), by_end.end(), [&](std::size_t a, std::size_t b) { return end[a] < end[b]; });
     // The first position in [from, n) whose start is at or after `limit`.
     const auto first_starting_at = [&](std::size_t from, std::int64_t limit) {
         return static_cast<std::size_t>(
@@ -658,7 +659,7 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
         };
         // Most keys hold one record, or records already in order; a stable
         // sort would allocate its buffer for each of them.
-        if (!std::is_sorted(list.begin(), list.end(), earlier)) std::stable_sort(list.begin(), list.end(), earlier);
+        if (!std::is_sorted(list.begin(), list.end(), earlier)) veldrian_core::algorithm::stable_sort(list.begin(), list.end(), earlier);
         overlaps += scan_overlaps(recs, starts, list, overlaps, list_overlap);
     }
     if (overlaps > kMaxOverlapNotices) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bias/lookup.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::bias {
 
@@ -123,7 +124,7 @@ bool ExactDecimal::sum_is_zero(std::span<const ExactDecimal> terms) {
         }
         kept.push_back(n);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Term& a, const Term& b) { return a.exponent < b.exponent; });
+    veldrian_core::algorithm::stable_sort(kept.begin(), kept.end(), [](const Term& a, const Term& b) { return a.exponent < b.exponent; });
 
     Limbs accumulator;
     bool negative = false;

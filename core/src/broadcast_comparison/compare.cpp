@@ -5,6 +5,7 @@
 #include <string>
 
 #include "astro/math/robust.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::broadcast_comparison {
 
@@ -204,7 +205,7 @@ std::expected<CompareReport, error::Error> compare(const rinex_nav::store::Broad
         report.per_satellite.emplace_back(satellites[s], aggregate(mine));
         if (missing[s] > 0) report.missing.emplace_back(satellites[s], missing[s]);
     }
-    std::stable_sort(report.missing.begin(), report.missing.end(), [](const auto& x, const auto& y) {
+    veldrian_core::algorithm::stable_sort(report.missing.begin(), report.missing.end(), [](const auto& x, const auto& y) {
         const std::string a = token(x.first);
         const std::string b = token(y.first);
         if (a != b) return a < b;

@@ -1,4 +1,5 @@
 #include "combinations/paired.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ std::expected<BandKeys, IonosphereFreeError> read_band(std::span<const std::pair
     }
     // Stable: within a key the input order stays, so a group's last entry is
     // the value that stands.
-    std::stable_sort(all.begin(), all.end(), key_less);
+    veldrian_core::algorithm::stable_sort(all.begin(), all.end(), key_less);
     BandKeys out;
     out.values.reserve(all.size());
     for (std::size_t i = 0; i < all.size();) {
@@ -174,7 +175,7 @@ std::expected<PairedPseudoranges, IonosphereFreeError> ionosphere_free_pseudoran
         if (!partner(first->values, at, k) && !duplicated(k.key)) drop(k.key, Reason::MissingBand1);
     }
     for (const auto& key : duplicates) drop(key, Reason::DuplicateObservation);
-    std::stable_sort(out.drops.begin(), out.drops.end(), [](const auto& a, const auto& b) {
+    veldrian_core::algorithm::stable_sort(out.drops.begin(), out.drops.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return a.second < b.second;
     });

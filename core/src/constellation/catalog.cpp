@@ -6,6 +6,7 @@
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
 #include "frequencies/frequencies.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::constellation {
 
@@ -139,7 +140,7 @@ std::string epoch_text(const astro::omm::OmmEpoch& e) {
 }
 
 void sort_by_key(std::vector<Record>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    veldrian_core::algorithm::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         return std::pair(static_cast<int>(a.system), a.prn) < std::pair(static_cast<int>(b.system), b.prn);
     });
 }

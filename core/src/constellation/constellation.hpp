@@ -18,6 +18,7 @@
 
 #include "astro/omm/omm.hpp"
 #include "id/id.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::constellation {
 
@@ -229,7 +230,7 @@ template <class T, class Prn>
 std::vector<T> sorted_by_prn(std::vector<T> values, Prn prn) {
     std::vector<std::size_t> order(values.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return prn(values[a]) < prn(values[b]); });
     std::vector<T> out;
     out.reserve(values.size());

@@ -3,6 +3,7 @@
 
 #include "constellation/constellation.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::constellation {
 
@@ -40,7 +41,7 @@ std::vector<Record> merge_navcen(std::span<const Record> records, std::span<cons
         const auto it = by_key.find({static_cast<int>(r.system), r.prn});
         out.push_back(it == by_key.end() ? r : merge_status(r, *it->second));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
         return std::pair(static_cast<int>(a.system), a.prn) < std::pair(static_cast<int>(b.system), b.prn);
     });
     return out;

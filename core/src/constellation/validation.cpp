@@ -2,6 +2,7 @@
 
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::constellation {
 
@@ -50,7 +51,7 @@ std::string upper(std::string_view text) {
 }
 
 void sort_unique(std::vector<std::string>& texts) {
-    std::stable_sort(texts.begin(), texts.end());
+    veldrian_core::algorithm::stable_sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
@@ -85,7 +86,7 @@ std::vector<FieldChange<T>> changes(const std::vector<std::pair<const Record*, c
 }
 
 void sort_records(std::vector<Record>& records) {
-    std::stable_sort(records.begin(), records.end(),
+    veldrian_core::algorithm::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return key_less(key_of(a), key_of(b)); });
 }
 
@@ -174,7 +175,7 @@ Diff diff(std::span<const Record> previous, std::span<const Record> current) {
     for (const auto& r : previous) {
         if (first_with_key(current, key_of(r))) common.push_back(key_of(r));
     }
-    std::stable_sort(common.begin(), common.end(), key_less);
+    veldrian_core::algorithm::stable_sort(common.begin(), common.end(), key_less);
     std::vector<std::pair<const Record*, const Record*>> pairs;
     for (const auto& key : common) pairs.emplace_back(first_with_key(previous, key), first_with_key(current, key));
     d.norad_reassigned = changes<std::uint32_t>(pairs, [](const Record& r) { return r.norad_id; });
@@ -190,7 +191,7 @@ std::string to_csv(std::span<const Record> records, bool title_booleans) {
     std::vector<const Record*> sorted;
     sorted.reserve(records.size());
     for (const auto& r : records) sorted.push_back(&r);
-    std::stable_sort(sorted.begin(), sorted.end(),
+    veldrian_core::algorithm::stable_sort(sorted.begin(), sorted.end(),
                      [](const Record* a, const Record* b) { return key_less(key_of(*a), key_of(*b)); });
     std::string out = "prn,norad_cat_id,active,sp3_id\n";
     for (const Record* r : sorted) {

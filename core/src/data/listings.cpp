@@ -6,6 +6,7 @@
 #include "astro/time/civil.hpp"
 #include "data/identity_encoding.hpp"
 #include "data/names.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::data {
 
@@ -484,7 +485,7 @@ std::expected<std::vector<UltraSp3Location>, DataCatalogError> ultra_sp3_locatio
     if (!fallback) return std::unexpected(fallback.error());
     auto samples = supported_samples(center, T::Sp3, date, issue);
     if (!samples) return std::unexpected(samples.error());
-    std::stable_partition(samples->begin(), samples->end(), [&](std::string_view s) { return s == *fallback; });
+    veldrian_core::algorithm::stable_partition(samples->begin(), samples->end(), [&](std::string_view s) { return s == *fallback; });
 
     std::vector<UltraSp3Location> out;
     for (const std::string_view sample : *samples) {

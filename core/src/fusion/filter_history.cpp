@@ -5,6 +5,7 @@
 #include <compare>
 
 #include "fusion/filter.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::fusion::loose {
 
@@ -172,7 +173,7 @@ FusionResult<TimeSyncUpdate> InertialFilter::time_sync_update(const StoredGnssMe
     }
     std::vector<ReplayMeasurement> replay = queues.measurements_after(tc);
     replay.push_back(ReplayMeasurement{measurement, replay.size(), true});
-    std::stable_sort(replay.begin(), replay.end(), [](const ReplayMeasurement& a, const ReplayMeasurement& b) {
+    veldrian_core::algorithm::stable_sort(replay.begin(), replay.end(), [](const ReplayMeasurement& a, const ReplayMeasurement& b) {
         const auto by_epoch = std::strong_order(a.measurement.t_j2000_s(), b.measurement.t_j2000_s());
         if (by_epoch != 0) return by_epoch < 0;
         if (a.sequence != b.sequence) return a.sequence < b.sequence;

@@ -6,6 +6,7 @@
 
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -102,7 +103,7 @@ std::vector<Pair> select_midas_pairs(std::span<const PreparedSample> prepared, c
     };
     std::reverse(pairs.begin() + static_cast<std::ptrdiff_t>(forward), pairs.end());
     std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(forward), pairs.end(), less);
-    std::inplace_merge(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(forward), pairs.end(), less);
+    veldrian_core::algorithm::stable_merge(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(forward), pairs.end(), less);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
 }

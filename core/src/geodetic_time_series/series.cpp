@@ -8,6 +8,7 @@
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
 #include "validate/covariance.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -135,7 +136,7 @@ SeriesResult<std::vector<PreparedSample>> prepare_samples(const PositionSeries& 
         }
         out.push_back(std::move(p));
     }
-    std::stable_sort(out.begin(), out.end(), [](const PreparedSample& a, const PreparedSample& b) {
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const PreparedSample& a, const PreparedSample& b) {
         return total_order_key(a.epoch) < total_order_key(b.epoch);
     });
     for (std::size_t i = 1; i < out.size(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -255,7 +256,7 @@ SeriesResult<std::vector<StepCandidate>> detect_steps(const PositionSeries& seri
         accepted.push_back(cand);
     }
 
-    std::stable_sort(accepted.begin(), accepted.end(), [](const StepCandidate& a, const StepCandidate& b) {
+    veldrian_core::algorithm::stable_sort(accepted.begin(), accepted.end(), [](const StepCandidate& a, const StepCandidate& b) {
         return total_order_key(a.score) > total_order_key(b.score);
     });
     // A candidate must be at least the separation away from every kept one;
@@ -274,7 +275,7 @@ SeriesResult<std::vector<StepCandidate>> detect_steps(const PositionSeries& seri
         kept_epochs.insert(c.epoch_year);
         kept.push_back(c);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const StepCandidate& a, const StepCandidate& b) {
+    veldrian_core::algorithm::stable_sort(kept.begin(), kept.end(), [](const StepCandidate& a, const StepCandidate& b) {
         return total_less(a.epoch_year, b.epoch_year);
     });
     return kept;

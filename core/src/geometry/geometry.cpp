@@ -8,6 +8,7 @@
 #include "astro/math/elementary.hpp"
 #include "observables/predict.hpp"
 #include "sp3/interp/precise_source.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::geometry {
 
@@ -98,7 +99,7 @@ std::vector<VisibleSatellite> visible_with(const Predictor& predictor, std::span
         if (!p || !(p->first >= options.elevation_mask_deg)) continue;
         out.push_back({p->first, p->second, sat});
     }
-    std::stable_sort(out.begin(), out.end(), [](const VisibleSatellite& a, const VisibleSatellite& b) {
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const VisibleSatellite& a, const VisibleSatellite& b) {
         return std::strong_order(a.elevation_deg, b.elevation_deg) == std::strong_ordering::greater;
     });
     return out;
@@ -243,7 +244,7 @@ std::expected<std::vector<VisibilityPass>, DopError> passes(const Source& source
         }
         close();
     }
-    std::stable_sort(out.begin(), out.end(),
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(),
                      [](const VisibilityPass& a, const VisibilityPass& b) { return a.rise_step_index < b.rise_step_index; });
     return out;
 }

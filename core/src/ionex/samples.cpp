@@ -12,6 +12,7 @@
 
 #include "error/text_forms.hpp"
 #include "ionex/ionex.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::ionex::samples {
 
@@ -229,7 +230,7 @@ std::expected<Ionex, TecSamplesError> Ionex::from_node_samples(std::span<const T
         samples::push_unique_bits(lats, lat_seen, records[i].lat_deg);
         samples::push_unique_bits(lons, lon_seen, records[i].lon_deg);
     }
-    std::stable_sort(epochs.begin(), epochs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    veldrian_core::algorithm::stable_sort(epochs.begin(), epochs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(lats.begin(), lats.end(), [](double a, double b) { return a > b; });
     std::sort(lons.begin(), lons.end());
     if (lats.size() < 2) return std::unexpected(TecSamplesError{K::TooFewNodes, lats.size(), 0.0, {}});

@@ -8,6 +8,7 @@
 #include "frequencies/frequencies.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_obs/queries.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::observation_qc {
 
@@ -164,7 +165,7 @@ std::optional<SignalPairing::Paired> pair_signals(const ObsHeader& header,
         if (first == nullptr || second == nullptr) first = second = nullptr;
     }
     if (first == nullptr) {
-        std::stable_sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) {
+        veldrian_core::algorithm::stable_sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) {
             const int oa = band_order(a.band);
             const int ob = band_order(b.band);
             if (oa != ob) return oa < ob;

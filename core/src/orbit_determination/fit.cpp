@@ -5,6 +5,7 @@
 #include "astro/iod/iod.hpp"
 #include "orbit_determination/orbit_fit.hpp"
 #include "sp3/interp/eci_state.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::orbit_determination {
 
@@ -350,7 +351,7 @@ std::expected<std::vector<OrbitObservation>, OrbitFitError> validate_observation
     GnssSatelliteId satellite, std::vector<OrbitObservation> observations) {
     if (observations.size() < 2)
         return std::unexpected(OrbitFitError::too_few_samples(observations.size(), 2, satellite));
-    std::stable_sort(observations.begin(), observations.end(), [](const OrbitObservation& a, const OrbitObservation& b) {
+    veldrian_core::algorithm::stable_sort(observations.begin(), observations.end(), [](const OrbitObservation& a, const OrbitObservation& b) {
         return std::strong_order(a.epoch_j2000_s, b.epoch_j2000_s) < 0;
     });
     for (std::size_t i = 1; i < observations.size(); ++i)

@@ -11,6 +11,7 @@
 #include "astro/time/model.hpp"
 #include "ppp/checks.hpp"
 #include "ssr/correction_source.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -141,7 +142,7 @@ std::expected<double, FloatSolveError> satellite_clock_m(const PseudorangeTransm
 
 std::optional<double> interpolate_samples(std::vector<std::pair<double, double>> pairs, double x) {
     if (pairs.empty() || std::isnan(x)) return std::nullopt;
-    std::stable_sort(pairs.begin(), pairs.end(),
+    veldrian_core::algorithm::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
     if (x <= pairs.front().first) return pairs.front().second;
     if (x >= pairs.back().first) return pairs.back().second;

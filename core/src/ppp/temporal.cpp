@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "astro/math/special.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::ppp {
 
@@ -86,7 +87,7 @@ TemporalCorrelationSummary estimate_temporal_correlation(std::span<const FloatRe
         arc_lengths.push_back(length);
     };
     for (auto& [key, values] : series) {
-        std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        veldrian_core::algorithm::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::size_t start = 0;
         for (std::size_t k = 1; k <= values.size(); ++k) {
             if (k == values.size() || values[k].first != values[k - 1].first + 1) {

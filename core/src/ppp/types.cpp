@@ -20,11 +20,14 @@ std::string float_text(double v) {
 
 }  // namespace
 
+std::expected<void, error::Error> VmfSiteSeries::check_length(std::size_t count) {
+    if (count == 0) return vmf_refusal("vmf site series empty");
+    if (count > kCapacity) return vmf_refusal(fmt::format("vmf site series length {} exceeds {}", count, kCapacity));
+    return {};
+}
+
 std::expected<VmfSiteSeries, error::Error> VmfSiteSeries::make(std::span<const VmfSample> samples) {
-    if (samples.empty()) return vmf_refusal("vmf site series empty");
-    if (samples.size() > kCapacity) {
-        return vmf_refusal(fmt::format("vmf site series length {} exceeds {}", samples.size(), kCapacity));
-    }
+    if (auto length = check_length(samples.size()); !length) return std::unexpected(std::move(length.error()));
     VmfSiteSeries series;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const VmfSample& s = samples[i];

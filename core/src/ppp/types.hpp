@@ -107,6 +107,9 @@ public:
 
     // Refuses with the core error's invalid-input case.
     static std::expected<VmfSiteSeries, error::Error> make(std::span<const VmfSample> samples);
+    // The length checks of `make` alone, for a caller that knows how many
+    // samples it was offered before it has read them all.
+    static std::expected<void, error::Error> check_length(std::size_t count);
     // (a_h, a_w) at the date; none more than one spacing beyond either end.
     std::optional<std::pair<double, double>> interpolate_checked(double mjd) const;
 

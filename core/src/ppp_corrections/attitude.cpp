@@ -7,6 +7,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "observables/predict.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::ppp_corrections {
 
@@ -53,7 +54,7 @@ CivilKey civil_key(const CivilInstant& c) {
 
 std::vector<NadirSample> sorted_samples(std::span<const NadirSample> samples) {
     std::vector<NadirSample> out(samples.begin(), samples.end());
-    std::stable_sort(out.begin(), out.end(), [](const NadirSample& a, const NadirSample& b) { return a.first < b.first; });
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const NadirSample& a, const NadirSample& b) { return a.first < b.first; });
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "spp/policy_solve.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::quality {
 
@@ -89,7 +90,7 @@ double rtklib_order_rms_m(std::span<const std::string> used_sats, std::span<cons
             ids.push_back(*parsed);
         }
         if (ids.size() == used_sats.size()) {
-            std::stable_sort(order.begin(), order.end(),
+            veldrian_core::algorithm::stable_sort(order.begin(), order.end(),
                              [&](std::size_t a, std::size_t b) { return fde_satellite_less(ids[a], ids[b]); });
         }
     }

@@ -6,6 +6,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "astro/time/scales.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::reduced_orbit {
 
@@ -428,7 +429,7 @@ std::expected<ReducedOrbit, ReducedOrbitError> fit_with_model_gated(std::span<co
         if (!ts) return std::unexpected(ts.error());
         ordered.push_back({j, exact_tt_seconds(e, scale), *ts});
     }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
+    veldrian_core::algorithm::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) {
         return ExactSeconds::sub(a.tt, b.tt).sign() < 0;
     });
 

@@ -8,6 +8,7 @@
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product_internal.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_clock {
 namespace {
@@ -240,7 +241,7 @@ void DerivedBuilder::settle_gps(Epoch& epoch) {
 
 DerivedData DerivedBuilder::finish() {
     auto& lines = data_.lines;
-    std::stable_sort(lines.skips.begin(), lines.skips.end(),
+    veldrian_core::algorithm::stable_sort(lines.skips.begin(), lines.skips.end(),
                      [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
     for (auto* list :
          {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
@@ -264,7 +265,7 @@ DerivedData DerivedBuilder::finish() {
             sorted = steps[k] < 0 || (steps[k] == 0 && !(b.key < a.key));
         }
         if (!sorted) {
-            std::stable_sort(list.begin(), list.end(), [&](std::uint32_t x, std::uint32_t y) {
+            veldrian_core::algorithm::stable_sort(list.begin(), list.end(), [&](std::uint32_t x, std::uint32_t y) {
                 const Sample& a = samples_[x];
                 const Sample& b = samples_[y];
                 const std::weak_ordering order = epoch_order(a.epoch, b.epoch);

@@ -7,6 +7,7 @@
 #include "astro/time/civil.hpp"
 #include "format/columns.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_nav {
 
@@ -243,7 +244,7 @@ void sort_by_transmission(std::vector<IonosphereFrame>& frames) {
     std::vector<std::pair<double, std::size_t>> keys;
     keys.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) keys.emplace_back(transmission_key(frames[i]), i);
-    std::stable_sort(keys.begin(), keys.end(),
+    veldrian_core::algorithm::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
     std::vector<IonosphereFrame> sorted;
     sorted.reserve(frames.size());

@@ -6,6 +6,7 @@
 
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/write.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_obs::write {
 
@@ -109,7 +110,7 @@ Result<Names> rinex2_names(const RinexObs& p) {
     if (u > 0) {
         std::vector<unsigned> masks;
         for (unsigned mask = 1; mask < (1u << u); ++mask) masks.push_back(mask);
-        std::stable_sort(masks.begin(), masks.end(),
+        veldrian_core::algorithm::stable_sort(masks.begin(), masks.end(),
                          [](unsigned a, unsigned b) { return std::popcount(a) > std::popcount(b); });
         for (unsigned mask : masks) {
             CodeLists lists = *stated;

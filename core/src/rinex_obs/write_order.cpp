@@ -11,6 +11,7 @@
 
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/write.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_obs::write {
 
@@ -114,7 +115,7 @@ public:
             }
             Order opening(n);
             for (std::size_t i = 0; i < n; ++i) opening[i] = i;
-            std::stable_sort(opening.begin(), opening.end(),
+            veldrian_core::algorithm::stable_sort(opening.begin(), opening.end(),
                              [&](std::size_t a, std::size_t b) { return earliest[a] < earliest[b]; });
             offer(Leaders(groups_.size()), opening);
         }

@@ -16,6 +16,7 @@
 #include "rinex_qc/nav_lint.hpp"
 #include "rinex_qc/obs_lint.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_qc {
 
@@ -65,7 +66,7 @@ void order_and_merge(RinexObs& obs, std::vector<RepairAction>& actions) {
         order[i] = i;
         keys.push_back(key_of(obs.epochs[i]));
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 
     std::vector<ObsEpoch> merged;
     merged.reserve(obs.epochs.size());
@@ -275,7 +276,7 @@ NavRepair repair_nav(const std::vector<BroadcastRecord>& records, const RepairOp
     if (dropped > 0) out.actions.push_back({fmt::format("dropped {} identical duplicate NAV records", dropped), "A11"});
     if (options.sort_records) {
         std::vector<BroadcastRecord> sorted = out.records;
-        std::stable_sort(sorted.begin(), sorted.end(),
+        veldrian_core::algorithm::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return nav_sort_key(a) < nav_sort_key(b); });
         if (sorted != out.records) {
             out.records = std::move(sorted);

@@ -113,7 +113,9 @@ std::expected<EncodedBody, error::Error> encode_record(const R& record, RtcmPoli
     }
     bits::FieldWriter w(R::message_number);
     bits::FieldWriter::Result ok = w.u("message number", R::message_number, 12);
-    std::apply([&](const auto&... f) { ((ok = write_field(f, record, w), ok.has_value()) && ...); }, L::fields);
+    // The fold stops at the first field that fails to write.
+    std::apply([&](const auto&... f) { static_cast<void>(((ok = write_field(f, record, w), ok.has_value()) && ...)); },
+               L::fields);
     if (!ok) return std::unexpected(std::move(ok.error()));
     auto departures = write_trailing(w, record.trailing_bits, policy == RtcmPolicy::Lenient);
     if (!departures) return std::unexpected(std::move(departures.error()));

@@ -6,6 +6,7 @@
 
 #include "error/text_forms.hpp"
 #include "estimation/substrate/frames.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk {
 
@@ -168,7 +169,7 @@ std::expected<std::string, DoubleDifferenceError> highest_elevation_reference(
     }
     // Candidates arrive ascending, so a stable sort on the score alone leaves
     // equal (or incomparable) scores in token order.
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    veldrian_core::algorithm::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     return scored.front().first;
 }
 

@@ -7,6 +7,7 @@
 
 #include "carrier_phase/carrier_phase.hpp"
 #include "rtk/slip_policy.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk {
 
@@ -71,7 +72,7 @@ std::expected<void, CycleSlipPrepError> dual_cycle_slip_events_for_receiver(
                                        thresholds.min_arc_gap_s};
     std::vector<cp::ArcEpoch> arc;
     for (auto& [satellite, samples] : arcs) {
-        std::stable_sort(samples.begin(), samples.end(),
+        veldrian_core::algorithm::stable_sort(samples.begin(), samples.end(),
                          [](const auto& a, const auto& b) { return *a.epoch_sort_key < *b.epoch_sort_key; });
         arc.clear();
         arc.reserve(samples.size());

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "rtk/cycle_slip.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk::slip_policy {
 
 template <typename Obs>
 void sort_by_satellite(std::vector<Obs>& observations) {
-    std::stable_sort(observations.begin(), observations.end(),
+    veldrian_core::algorithm::stable_sort(observations.begin(), observations.end(),
                      [](const auto& a, const auto& b) { return a.satellite_id < b.satellite_id; });
 }
 
@@ -30,7 +31,7 @@ template <typename Obs>
 std::vector<std::size_t> satellite_order(const std::vector<Obs>& observations) {
     std::vector<std::size_t> order(observations.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return observations[a].satellite_id < observations[b].satellite_id;
     });
     return order;

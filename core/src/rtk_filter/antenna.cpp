@@ -7,6 +7,7 @@
 
 #include "antenna/interpolation.hpp"
 #include "estimation/substrate/frames.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk_filter::antenna {
 
@@ -34,7 +35,7 @@ std::string_view receiver_antenna_error_kind(ReceiverAntennaError error) {
 }
 
 void sorted_zenith_samples(std::vector<std::pair<double, double>>& pairs) {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    veldrian_core::algorithm::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Vec3& sat, const Vec3& rx,
@@ -79,7 +80,7 @@ std::expected<double, ReceiverAntennaError> receiver_antenna_correction(const Ve
     for (const auto& t : cal.azimuth_pcv) {
         if (std::find(azimuths.begin(), azimuths.end(), t[0]) == azimuths.end()) azimuths.push_back(t[0]);
     }
-    std::stable_sort(azimuths.begin(), azimuths.end(), [](double a, double b) { return a < b; });
+    veldrian_core::algorithm::stable_sort(azimuths.begin(), azimuths.end(), [](double a, double b) { return a < b; });
     double a = std::fmod(az_el[0] * kDegPerRad, 360.0);
     if (a < 0.0) a += 360.0;
     const auto [lo, hi] = veldrian_core::antenna::azimuth_bracket(azimuths, a);

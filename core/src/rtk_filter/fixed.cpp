@@ -8,6 +8,7 @@
 
 #include "estimation/strategies/estimate.hpp"
 #include "validate/covariance.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk_filter::fixed {
 
@@ -282,7 +283,7 @@ std::expected<AmbiguityIndex, ValidatedFixedSolveError> baseline_ambiguity_index
     }
     AmbiguityIndex index;
     for (const auto& [key, sat] : satellites) index.ids.push_back(key);
-    std::stable_sort(index.ids.begin(), index.ids.end(), [&](const AmbiguityId& a, const AmbiguityId& b) {
+    veldrian_core::algorithm::stable_sort(index.ids.begin(), index.ids.end(), [&](const AmbiguityId& a, const AmbiguityId& b) {
         const auto& sa = satellites.at(a);
         const auto& sb = satellites.at(b);
         if (sa != sb) return sa < sb;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "estimation/substrate/ambiguity.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk_filter::search {
 
@@ -197,7 +198,7 @@ std::vector<AmbiguityId> ambiguity_ids_ranked_by_integer_confidence(
         const double score = (std::fabs(x - std::round(x)) - 0.5) / std::sqrt(std::max(v, 0.0));
         entries.push_back({score, v, ids[i]});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    veldrian_core::algorithm::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (int c = compare(a.score, b.score)) return c < 0;
         if (int c = compare(a.variance, b.variance)) return c < 0;
         return a.id < b.id;

@@ -1,4 +1,5 @@
 #include "scenario/kepler_source.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ std::pair<double, std::array<double, 3>> propagate_kepler(const SyntheticKeplerO
 std::expected<SyntheticKeplerSource, ScenarioError> SyntheticKeplerSource::make(
     std::vector<SyntheticKeplerOrbit> orbits) {
     if (orbits.empty()) return std::unexpected(ScenarioError::invalid("satellites", "must not be empty"));
-    std::stable_sort(orbits.begin(), orbits.end(),
+    veldrian_core::algorithm::stable_sort(orbits.begin(), orbits.end(),
                      [](const SyntheticKeplerOrbit& a, const SyntheticKeplerOrbit& b) {
                          return a.satellite_id < b.satellite_id;
                      });

@@ -11,6 +11,7 @@
 #include "astro/math/robust.hpp"
 #include "estimation/primitives/primitives.hpp"
 #include "rinex_nav/store/store.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sidereal {
 
@@ -83,7 +84,7 @@ void group_by_bin(std::vector<std::pair<std::uint64_t, std::size_t>>& order) {
         merged.assign(1, 0);
         std::size_t i = 0;
         for (; i + 2 < bounds.size(); i += 2) {
-            std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
+            veldrian_core::algorithm::stable_merge(order.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
                                order.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]),
                                order.begin() + static_cast<std::ptrdiff_t>(bounds[i + 2]));
             merged.push_back(bounds[i + 2]);

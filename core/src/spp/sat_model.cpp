@@ -12,6 +12,7 @@
 #include "ionex/klobuchar.hpp"
 #include "ionex/nequick_g.hpp"
 #include "tropo/saastamoinen.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::spp {
 
@@ -537,7 +538,7 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
     std::vector<const Observation*> ordered;
     ordered.reserve(inputs.observations.size());
     for (const auto& o : inputs.observations) ordered.push_back(&o);
-    std::stable_sort(ordered.begin(), ordered.end(),
+    veldrian_core::algorithm::stable_sort(ordered.begin(), ordered.end(),
                      [](const Observation* a, const Observation* b) { return a->satellite_id < b->satellite_id; });
     const SatModelContext context{&source, &inputs, exact_receive_epoch, placement, RecipeBytes::from_word(recipe), {}};
     fr::ReceiverFrameMemo frame_memo;

@@ -12,6 +12,7 @@
 
 #include "astro/time/leap_seconds.hpp"
 #include "error/text_forms.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::ssr {
 namespace {
@@ -187,7 +188,7 @@ std::expected<std::vector<std::pair<SignalSlot, Value>>, error::Error> gather(co
         out.end()) {
         return out;
     }
-    std::stable_sort(out.begin(), out.end(), by_slot);
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), by_slot);
     // Keep the last of each run of equal slots.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "error/text_forms.hpp"
 #include "ionex/ionex.hpp"
 #include "sp3/epoch_span.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::staleness {
 
@@ -200,7 +201,7 @@ std::expected<IonexSelection, SelectionError> select_ionex_over_range(
     }
     if (candidates.empty()) return refuse(se::NoPriorProduct{requested});
     // Latest end first; on equal ends the longer product first.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    veldrian_core::algorithm::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.last != b.last) return a.last > b.last;
         return a.first < b.first;
     });

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "hash/fnv1a.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::terrain_store {
 
@@ -26,7 +27,7 @@ std::expected<std::uint64_t, TerrainStoreError> align_up(std::uint64_t offset) {
 }
 
 std::expected<std::vector<std::uint8_t>, TerrainStoreError> build_store(std::vector<PendingTile> pending) {
-    std::stable_sort(pending.begin(), pending.end(), [](const PendingTile& a, const PendingTile& b) {
+    veldrian_core::algorithm::stable_sort(pending.begin(), pending.end(), [](const PendingTile& a, const PendingTile& b) {
         return a.lat_index != b.lat_index ? a.lat_index < b.lat_index : a.lon_index < b.lon_index;
     });
     for (std::size_t k = 1; k < pending.size(); ++k) {

@@ -16,6 +16,7 @@
 #include "astro/almanac/longitude_events.hpp"
 #include "astro/almanac/transits.hpp"
 #include "astro/apparent/apparent.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ using veldrian_core::astro::time::DegradeReason;
 using veldrian_core::astro::time::eop::ValidityMode;
 
 spk::Spk load(const char* name) {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/spk/" + name, std::ios::binary);
+    std::ifstream in(veldrian_test::fixtures_dir().string() + "/spk/" + name, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto kernel = spk::Spk::from_bytes(bytes);
     if (!kernel) throw std::runtime_error(kernel.error().display());

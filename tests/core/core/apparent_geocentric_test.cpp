@@ -12,6 +12,7 @@
 
 #include "astro/bodies/observe.hpp"
 #include "astro/time/utc_instant.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace ob = veldrian_core::astro::bodies::observe;
 namespace spk = veldrian_core::astro::spk;
 
 spk::Spk de430() {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/spk/de430-2015-03-02.bsp", std::ios::binary);
+    std::ifstream in(veldrian_test::fixtures_dir().string() + "/spk/de430-2015-03-02.bsp", std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto kernel = spk::Spk::from_bytes(bytes);
     if (!kernel) throw std::runtime_error("DE430 excerpt: " + kernel.error().display());

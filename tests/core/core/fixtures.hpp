@@ -1,8 +1,9 @@
 // Where the real sample products are: the shared fixtures folder beside the
-// repository. Tests fail, not skip, when it is missing, so a misplaced
-// checkout cannot pass by testing nothing.
+// repository. The run stops, not skips, when it is missing (fixtures_check.cpp),
+// so a misplaced checkout cannot pass by testing nothing.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,7 +11,11 @@
 
 namespace veldrian_test {
 
-inline std::filesystem::path fixtures_dir() { return std::filesystem::path(VELDRIAN_FIXTURES_DIR); }
+// VELDRIAN_FIXTURES when set, else the folder the build was configured with.
+inline std::filesystem::path fixtures_dir() {
+    const char* env = std::getenv("VELDRIAN_FIXTURES");
+    return std::filesystem::path(env != nullptr && *env != '\0' ? env : VELDRIAN_FIXTURES_DIR);
+}
 
 inline std::filesystem::path sp3_fixtures() { return fixtures_dir() / "sp3"; }
 

@@ -11,6 +11,7 @@
 #include "astro/forces/force_model.hpp"
 #include "astro/integrators/dp54_tableau.hpp"
 #include "astro/integrators/integrators.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ public:
 };
 
 TEST(DP54Tableau, DoublesAreTheNearestToThePublishedRationals) {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/../data/dormand_prince_1980_rk54_7m.csv");
+    std::ifstream in(veldrian_test::fixtures_dir().string() + "/../data/dormand_prince_1980_rk54_7m.csv");
     ASSERT_TRUE(in);
     std::string line;
     std::getline(in, line);

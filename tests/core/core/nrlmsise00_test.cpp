@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "astro/atmosphere/nrlmsise00.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct ReferenceCase {
 };
 
 std::vector<ReferenceCase> reference_cases() {
-    std::ifstream file(std::string(VELDRIAN_FIXTURES_DIR) + "/../data/nrlmsise00/reference_cases.csv");
+    std::ifstream file(veldrian_test::fixtures_dir().string() + "/../data/nrlmsise00/reference_cases.csv");
     std::vector<ReferenceCase> cases;
     std::string line;
     std::getline(file, line);

@@ -19,6 +19,7 @@
 #include "ppp/velocity.hpp"
 #include "ppp_corrections/ppp_corrections.hpp"
 #include "ppp_synthetic.hpp"
+#include "fixtures.hpp"
 
 namespace ppp = veldrian_core::ppp;
 using ppp::AmbiguityId;
@@ -72,7 +73,7 @@ std::string fixed_refusal(const std::vector<ppp::FloatEpoch>& epochs, const ppp:
 
 // The G08 series of grg21553.clk as (GPS seconds, bias) samples.
 std::vector<ppp::ClockSample> g08_series() {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/clock/grg21553.clk");
+    std::ifstream in(veldrian_test::fixtures_dir().string() + "/clock/grg21553.clk");
     std::vector<ppp::ClockSample> out;
     std::string line;
     while (std::getline(in, line)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtk_filter/model.hpp"
+#include "fixtures.hpp"
 
 namespace rtk_synthetic {
 
@@ -23,7 +24,7 @@ inline const Vec3 kBaseline{1523.25, -2211.75, 845.5};
 
 // Satellite positions (metres) of the product's epochs [first, last).
 inline std::vector<std::map<std::string, Vec3>> load_nodes(std::size_t first, std::size_t last) {
-    std::ifstream in(std::string(VELDRIAN_FIXTURES_DIR) + "/sp3/grg21553.sp3");
+    std::ifstream in(veldrian_test::fixtures_dir().string() + "/sp3/grg21553.sp3");
     std::vector<std::map<std::string, Vec3>> epochs;
     std::string line;
     while (std::getline(in, line)) {

@@ -165,7 +165,7 @@ TEST_F(RtkErrorDetail, MovingBaselineFixedFailure) {
 TEST_F(RtkErrorDetail, FilterOverTheGsiHourEndsHeld) {
     py::module_::import("sys").attr("path").attr("insert")(0, VELDRIAN_PYTHON_TESTS_DIR);
     const py::module_ gsi = py::module_::import("gsi_rtk_hour");
-    const py::tuple hour = gsi.attr("build")(module_, VELDRIAN_FIXTURES_DIR);
+    const py::tuple hour = gsi.attr("build")(module_, py::module_::import("helpers").attr("FIXTURES"));
     const py::list epochs = hour[0];
     const std::string reference = hour[1].cast<std::string>();
     const rtk::Vec3 base = vec3(gsi.attr("BASE_APPROX_M"));

@@ -57,7 +57,7 @@ std::array<double, 3> receiver_ecef_m_from_station(py::handle station) {
     std::vector<double> values;
     try {
         py::sequence seq = py::reinterpret_borrow<py::sequence>(station);
-        const std::size_t n = py::len(seq);
+        const std::size_t n = items_to_read(seq, 3, nullptr);
         for (std::size_t i = 0; i < n; ++i) values.push_back(to_f64(py::object(seq[i])));
     } catch (py::error_already_set&) {
         throw py::value_error(kNeither);

@@ -198,10 +198,10 @@ void register_spacecraft(py::module_& module) {
 
 omm::OmmCovariance covariance_new(py::object lower_triangle, py::object cov_ref_frame, py::object comments) {
     omm::OmmCovariance c;
-    c.lower_triangle = arg_f64_list(lower_triangle, "lower_triangle");
-    if (c.lower_triangle.size() != 21) {
-        throw py::value_error("expected a sequence of length 21 (got " + std::to_string(c.lower_triangle.size()) +
-                              ")");
+    std::size_t length = 0;
+    c.lower_triangle = arg_f64_list(lower_triangle, "lower_triangle", 21, &length);
+    if (length != 21) {
+        throw py::value_error("expected a sequence of length 21 (got " + std::to_string(length) + ")");
     }
     c.cov_ref_frame = optional_text_arg(cov_ref_frame, "cov_ref_frame");
     c.comments = arg_str_list(comments, "comments");

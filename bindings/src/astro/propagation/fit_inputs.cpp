@@ -25,7 +25,7 @@ using kestrum::trf::XScale;
 
 // Exactly three finite numbers; the messages name the argument.
 fit::Vec3 vec3_from_vec(py::handle obj, const char* name) {
-    const std::vector<double> v = arg_f64_list(obj, name);
+    const std::vector<double> v = arg_f64_list(obj, name, 3);
     if (v.size() != 3) throw py::value_error(fmt::format("{} must have length 3", name));
     for (const double x : v) {
         if (!std::isfinite(x)) throw py::value_error(fmt::format("{} must contain only finite values", name));

@@ -8,6 +8,7 @@
 #include "astro/almanac/longitude_events.hpp"
 #include "astro/apparent/apparent.hpp"
 #include "astro/math/elementary.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::astro::almanac {
 
@@ -300,7 +301,7 @@ std::expected<std::vector<EclipseEvent>, AlmanacError> lunar_solar_eclipses(cons
         if (!event) return std::unexpected(event.error());
         if (*event) out.push_back(**event);
     }
-    std::stable_sort(out.begin(), out.end(), [](const EclipseEvent& a, const EclipseEvent& b) {
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const EclipseEvent& a, const EclipseEvent& b) {
         return a.time_maximum_unix_us < b.time_maximum_unix_us;
     });
     return out;

@@ -1,4 +1,5 @@
 #include "astro/almanac/longitude_events.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +34,7 @@ std::expected<std::vector<Event>, AlmanacError> quarter_events(UtcInstant start,
     for (std::size_t k = 0; k < found->size(); ++k) {
         for (const UtcInstant instant : (*found)[k]) out.push_back(Event{instant, static_cast<Kind>(k)});
     }
-    std::stable_sort(out.begin(), out.end(),
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(),
                      [](const Event& a, const Event& b) { return a.time_unix_us < b.time_unix_us; });
     return out;
 }

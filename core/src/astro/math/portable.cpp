@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "astro/math/elementary.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::astro::math::portable {
 
@@ -202,7 +203,7 @@ JacobiSvd one_sided_jacobi(Matrix w, bool want_v) {
     }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return norms[a] > norms[b]; });
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return norms[a] > norms[b]; });
     JacobiSvd out;
     out.sigma.resize(n);
     for (std::size_t j = 0; j < n; ++j) out.sigma[j] = norms[order[j]];
@@ -379,7 +380,7 @@ std::optional<InterleavedJacobi> interleaved_jacobi(At at, std::size_t m, std::s
     }
     out.order.resize(n);
     std::iota(out.order.begin(), out.order.end(), std::size_t{0});
-    std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return norms[a] > norms[b]; });
+    veldrian_core::algorithm::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) { return norms[a] > norms[b]; });
     out.sigma.resize(n);
     for (std::size_t k = 0; k < n; ++k) out.sigma[k] = norms[out.order[k]];
     return out;

@@ -1,4 +1,5 @@
 #include "astro/math/robust.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +21,7 @@ std::int64_t total_order_key(double x) {
 
 std::optional<double> median_sorting_in_place(std::span<double> values) {
     if (values.empty()) return std::nullopt;
-    std::stable_sort(values.begin(), values.end(),
+    veldrian_core::algorithm::stable_sort(values.begin(), values.end(),
                      [](double a, double b) { return total_order_key(a) < total_order_key(b); });
     const std::size_t n = values.size();
     if (n % 2 == 1) return values[n / 2];

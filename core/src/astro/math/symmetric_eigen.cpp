@@ -1,4 +1,5 @@
 #include "astro/math/symmetric_eigen.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,7 @@ std::vector<double> graded_copy(const Matrix& m, std::vector<std::size_t>& order
     // the bottom-right corner, where the large elements then sit.
     order.resize(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return std::fabs(m(a, a)) < std::fabs(m(b, b)); });
     std::vector<double> a(n * n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -211,7 +212,7 @@ std::vector<double> graded_copy(const Matrix& m, std::vector<std::size_t>& order
 std::vector<std::size_t> increasing(const std::vector<double>& d) {
     std::vector<std::size_t> rank(d.size());
     std::iota(rank.begin(), rank.end(), std::size_t{0});
-    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return d[a] < d[b]; });
+    veldrian_core::algorithm::stable_sort(rank.begin(), rank.end(), [&](std::size_t a, std::size_t b) { return d[a] < d[b]; });
     return rank;
 }
 

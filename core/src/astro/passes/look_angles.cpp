@@ -1,4 +1,5 @@
 #include "astro/passes/look_angles.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -307,7 +308,7 @@ std::expected<Validated<std::vector<VisibleSatellite>>, PassError> visible_from_
         std::copy(std::begin(state->position_km), std::end(state->position_km), v.position_km);
         out.push_back(std::move(v));
     }
-    std::stable_sort(out.begin(), out.end(), [](const VisibleSatellite& a, const VisibleSatellite& b) {
+    veldrian_core::algorithm::stable_sort(out.begin(), out.end(), [](const VisibleSatellite& a, const VisibleSatellite& b) {
         return a.elevation_deg > b.elevation_deg;
     });
     return Validated<std::vector<VisibleSatellite>>{std::move(out), gate.permissive};

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "astro/time/civil.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::astro::space_weather {
 
@@ -208,7 +209,7 @@ std::vector<SpaceWeatherDay> sort_unique(Rows& rows, std::vector<std::size_t> me
     }
     std::vector<std::size_t> order(members.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jdn[a] < jdn[b]; });
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jdn[a] < jdn[b]; });
     std::vector<std::int64_t> kept_jdn;
     kept_jdn.reserve(members.size());
     std::vector<std::uint64_t> dropped;

@@ -8,6 +8,7 @@
 #include "format/utf8.hpp"
 #include "astro/spk/words.hpp"
 #include "validate/numbers.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::astro::spk {
 
@@ -140,7 +141,7 @@ Spk::Spk(std::vector<std::uint8_t> bytes, DafSpk daf) : bytes_(std::move(bytes))
     const auto n = static_cast<std::uint32_t>(daf_.segments.size());
     by_target_.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) by_target_[i] = n - 1 - i;
-    std::stable_sort(by_target_.begin(), by_target_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    veldrian_core::algorithm::stable_sort(by_target_.begin(), by_target_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return daf_.segments[a].target < daf_.segments[b].target;
     });
     for (std::uint32_t i = 0; i < n;) {

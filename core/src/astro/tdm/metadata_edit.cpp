@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "astro/tdm/write_checks.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::astro::tdm {
 
@@ -85,7 +86,7 @@ TdmField remove_field_at(std::vector<TdmField>& fields, std::vector<TdmComment>&
 
 void add_comment(std::vector<TdmComment>& comments, std::string text, std::uint64_t before_record) {
     comments.push_back(TdmComment{std::move(text), before_record});
-    std::stable_sort(comments.begin(), comments.end(),
+    veldrian_core::algorithm::stable_sort(comments.begin(), comments.end(),
                      [](const TdmComment& a, const TdmComment& b) { return a.before_record < b.before_record; });
 }
 

@@ -12,6 +12,7 @@
 #include "astro/time/leap_seconds.hpp"
 #include "glonass/propagate.hpp"
 #include "rinex_nav/frames.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_nav::store {
 
@@ -209,7 +210,7 @@ std::vector<std::uint32_t> selection_order(const std::vector<Record>& records, K
     for (std::size_t i = 0; i < n; ++i) keys[i] = key_of(records[i]);
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const auto ka0 = total_order_key(keys[a][0]), kb0 = total_order_key(keys[b][0]);
         if (ka0 != kb0) return ka0 < kb0;
         const auto ka1 = total_order_key(keys[a][1]), kb1 = total_order_key(keys[b][1]);

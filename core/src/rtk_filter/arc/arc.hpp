@@ -68,7 +68,6 @@ struct RtkArcConfig {
     update::UpdateOpts update_options;
     rtk::BaselineReferenceSelection reference;
     RtkArcPreprocessing preprocessing;
-    friend bool operator==(const RtkArcConfig&, const RtkArcConfig&) = default;
 };
 
 struct RtkArcEpochSolution {

@@ -1,4 +1,5 @@
 #include "rtk_filter/arc/preprocess.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ std::vector<const RtkArcObservation*> by_satellite(const std::vector<RtkArcObser
     std::vector<const RtkArcObservation*> sorted;
     sorted.reserve(list.size());
     for (const auto& o : list) sorted.push_back(&o);
-    std::stable_sort(sorted.begin(), sorted.end(),
+    veldrian_core::algorithm::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto* a, const auto* b) { return a->satellite_id < b->satellite_id; });
     std::vector<const RtkArcObservation*> out;
     out.reserve(sorted.size());

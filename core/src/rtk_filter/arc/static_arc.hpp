@@ -18,7 +18,6 @@ struct RtkStaticArcConfig {
     float_baseline::RtkFloatOptions float_options;
     fixed::RtkFixedOptions fixed_options;
     fixed::RtkResidualValidationOptions residual_options;
-    friend bool operator==(const RtkStaticArcConfig&, const RtkStaticArcConfig&) = default;
 };
 
 struct RtkStaticArcSolution {

@@ -1,4 +1,5 @@
 #include "sbas/store/store.hpp"
+#include "algorithm/stable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -352,7 +353,7 @@ std::vector<GnssSatelliteId> SbasCorrectionStore::ready_geos(double t) const {
         if (!p.iono_grid && !p.geo_nav && p.fast.empty()) continue;
         ready.emplace_back(geo, p.last_message_j2000_s);
     }
-    std::stable_sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) {
+    veldrian_core::algorithm::stable_sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) {
         return std::strong_order(a.second, b.second) == std::strong_ordering::greater;
     });
     std::vector<GnssSatelliteId> out;

@@ -9,6 +9,7 @@
 #include "sp3/combine/frame_reconciliation.hpp"
 #include "sp3/combine/merge_cells.hpp"
 #include "sp3/epoch_grid.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::combine {
 
@@ -161,7 +162,7 @@ std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::vector<Sp3> 
             timing.union_grid.emplace(t, copies[i].epochs()[e]);
         }
     }
-    std::stable_sort(timing.dropped_input_epochs.begin(), timing.dropped_input_epochs.end(),
+    veldrian_core::algorithm::stable_sort(timing.dropped_input_epochs.begin(), timing.dropped_input_epochs.end(),
                      [](const DroppedInputEpoch& a, const DroppedInputEpoch& b) {
                          return a.source != b.source ? a.source < b.source : a.epoch_index < b.epoch_index;
                      });

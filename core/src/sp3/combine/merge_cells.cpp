@@ -7,6 +7,7 @@
 #include "astro/frames/frame.hpp"
 #include "sp3/combine/consensus.hpp"
 #include "sp3/sp3.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::combine {
 
@@ -395,7 +396,7 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
                 }
                 for (const auto& c : clock_candidates) omissions.push_back({epoch_instant, sat, c.source, reason, named, false});
             }
-            std::stable_sort(omissions.begin(), omissions.end(),
+            veldrian_core::algorithm::stable_sort(omissions.begin(), omissions.end(),
                              [](const ClockOmission& a, const ClockOmission& b) { return a.source < b.source; });
             report.clock_omissions.insert(report.clock_omissions.end(), omissions.begin(), omissions.end());
 

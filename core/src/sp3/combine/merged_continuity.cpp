@@ -7,6 +7,7 @@
 #include "sp3/combine/merge_provenance.hpp"
 #include "sp3/interp/series.hpp"
 #include "sp3/sp3.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::combine {
 
@@ -80,7 +81,7 @@ MergeContinuityViolation violation_of(const ContinuityDefect& defect, const Cell
         if (found.empty()) found.emplace_back();
         for (auto& selection : found) v.cells.push_back({epoch, role, std::move(selection)});
     }
-    std::stable_sort(v.cells.begin(), v.cells.end(), [](const MergeContinuityCell& a, const MergeContinuityCell& b) {
+    veldrian_core::algorithm::stable_sort(v.cells.begin(), v.cells.end(), [](const MergeContinuityCell& a, const MergeContinuityCell& b) {
         return total_key(a.epoch_j2000_s) < total_key(b.epoch_j2000_s);
     });
     const std::vector<std::size_t>* previous = nullptr;

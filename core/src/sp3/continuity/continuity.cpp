@@ -10,6 +10,7 @@
 #include "sp3/continuity/nodes.hpp"
 #include "sp3/interp/neville.hpp"
 #include "sp3/interp/series.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::continuity {
 
@@ -306,7 +307,7 @@ ContinuityReport check_validated_continuity(std::span<const samples::PreciseEphe
             }
             kept.push_back(Kept{t, p});
         }
-        std::stable_sort(kept.begin(), kept.end(),
+        veldrian_core::algorithm::stable_sort(kept.begin(), kept.end(),
                          [](const Kept& a, const Kept& b) { return total_key(a.t) < total_key(b.t); });
 
         OrderedSeries series;
@@ -347,7 +348,7 @@ ContinuityReport check_validated_continuity(std::span<const samples::PreciseEphe
         if (options.residual_tolerance_m) {
             hold_out(satellite, series, *options.residual_tolerance_m, options.gap_threshold_factor, report, found);
         }
-        std::stable_sort(found.begin(), found.end(), [](const ContinuityDefect& a, const ContinuityDefect& b) {
+        veldrian_core::algorithm::stable_sort(found.begin(), found.end(), [](const ContinuityDefect& a, const ContinuityDefect& b) {
             return total_key(a.sort_epoch()) < total_key(b.sort_epoch());
         });
         for (auto& d : found) report.defects.push_back(std::move(d));

@@ -7,6 +7,7 @@
 
 #include "error/text_forms.hpp"
 #include "hash/sha256.hpp"
+#include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::provenance {
 
@@ -229,7 +230,7 @@ std::expected<Sp3MergeInputIdentity, Sp3MergeInputIdentityError> Sp3MergeInputId
             out.precedence_artifacts->push_back(*artifact);
         }
     }
-    std::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    veldrian_core::algorithm::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     Bytes canonical;
     put_field(canonical, kDomainLabel);

@@ -237,16 +237,19 @@ std::expected<Parsed, Error> parse_store(Bytes b, std::optional<std::uint64_t> a
                 series.position_accuracies[k] = {(*pa)[3 * k], (*pa)[3 * k + 1], (*pa)[3 * k + 2]};
             }
             series.clock_accuracies = std::move(*ca);
-        } else {
-            const auto u = Sp3AccuracyValue::unknown();
-            series.position_accuracies.assign(pn, {u, u, u});
-            series.clock_accuracies.assign(m, u);
         }
         if (auto o = r.expect_offset(e, f::entry::kClockNodes, "clock nodes"); !o) {
             return std::unexpected(std::move(o.error()));
         }
         auto cn = r.claim(m, f::kClockNodeBytes, "clock nodes");
         if (!cn) return std::unexpected(std::move(cn.error()));
+        if (version == 1) {
+            // Sized from the node count only once the nodes are known to lie
+            // inside the store: the count is the file's word until then.
+            const auto u = Sp3AccuracyValue::unknown();
+            series.position_accuracies.assign(pn, {u, u, u});
+            series.clock_accuracies.assign(m, u);
+        }
         series.clock_nodes.reserve(m);
         for (std::size_t j = 0; j < m; ++j) {
             const std::size_t rec = *cn + j * f::kClockNodeBytes;
