@@ -8,6 +8,7 @@
 #include "astro/almanac/longitude_events.hpp"
 #include "astro/apparent/apparent.hpp"
 #include "astro/math/elementary.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::almanac {
 
@@ -269,6 +270,7 @@ std::expected<std::vector<EclipseEvent>, AlmanacError> lunar_solar_eclipses(cons
 
     std::vector<EclipseEvent> out;
     for (const MoonPhaseEvent& phase : *phases) {
+        interrupt::poll();
         const bool solar = phase.kind == MoonPhaseKind::New;
         if (!solar && phase.kind != MoonPhaseKind::Full) continue;
         const auto beta = moon_latitude(kernel, phase.time_unix_us);
