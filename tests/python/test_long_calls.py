@@ -2,7 +2,7 @@
 
 Work that would grow without a useful bound (a pass window of centuries, a
 mask near the zenith that forces millisecond sampling, a static solve over
-hundreds of epochs) is refused before any of it is done, naming the argument
+a day of epochs) is refused before any of it is done, naming the argument
 and the limit. The rest runs without the interpreter lock, so other threads
 go on, and stops at Ctrl-C.
 """
@@ -11,6 +11,7 @@ import _thread
 import threading
 import time
 
+import numpy as np
 import pytest
 
 DAY_US = 86_400_000_000
@@ -51,23 +52,25 @@ def static_epochs(vd, fixtures_dir):
     [
         (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, 2**63 - 1),
          r"^end_unix_us: a pass search samples the elevation every 15\.\d+ s here, \d+ times over this window; "
-         r"the limit is 4000000 samples per search$"),
-        # Three years of a low orbit.
-        (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 1100 * DAY_US),
-         r"^end_unix_us: .* 6\d{6} times over this window; the limit is 4000000 samples per search$"),
+         r"the limit is 2500000 samples per search$"),
+        # Sixteen months of a low orbit.
+        (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 480 * DAY_US),
+         r"^end_unix_us: .* 27\d{5} times over this window; the limit is 2500000 samples per search$"),
         # A mask near the zenith shortens the step to a few milliseconds.
         (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + DAY_US,
                                                           elevation_mask_deg=89.99),
          r"^end_unix_us: a pass search samples the elevation every 0\.0\d+ s here"),
+        # Refused before the look angles (the satellite has decayed by the end).
         (lambda vd, leo, station, epochs: leo.visibility_series(
-            station, __import__("numpy").array([JUN26_2006, 2**62], dtype="int64")),
-         r"^epochs_unix_us: a pass search samples .* the limit is 4000000 samples per search$"),
+            station, np.array([JUN26_2006, JUN26_2006 + 480 * DAY_US], dtype=np.int64)),
+         r"^epochs_unix_us: a pass search samples .* the limit is 2500000 samples per search$"),
         (lambda vd, leo, station, epochs: vd.Constellation([leo]).passes(station, JUN26_2006, 2**63 - 1),
-         r"^end_unix_us: a pass search samples .* the limit is 4000000 samples per search$"),
-        (lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:1] * 65),
-         r"^epochs: 65 epochs given; solve_static takes at most 64$"),
+         r"^end_unix_us: a pass search samples .* the limit is 2500000 samples per search$"),
+        # Twelve satellites an epoch.
+        (lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:1] * 67),
+         r"^epochs: 67 epochs hold 804 observations; solve_static takes at most 800 in all$"),
         (lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:1] * 2880),
-         r"^epochs: 2880 epochs given; solve_static takes at most 64$"),
+         r"^epochs: 2880 epochs hold 34560 observations; solve_static takes at most 800 in all$"),
     ],
 )
 def test_unbounded_work_is_refused_at_once(vd, leo, station, static_epochs, call, message):
@@ -111,9 +114,9 @@ def run_interrupted(call):
     "call",
     [
         # Each runs for tens of seconds to minutes when left alone.
-        lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 700 * DAY_US),
+        lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 400 * DAY_US),
         lambda vd, leo, station, epochs: vd.Constellation([leo, leo]).passes(station, JUN26_2006,
-                                                                             JUN26_2006 + 700 * DAY_US),
+                                                                             JUN26_2006 + 400 * DAY_US),
         lambda vd, leo, station, epochs: vd.moon_phases(JAN01_2015, JAN01_2015 + 999_999 * 60_000_000, 60.0),
         lambda vd, leo, station, epochs: vd.lunar_solar_eclipses(JAN01_2015, JAN01_2015 + 999_000 * 60_000_000,
                                                                  60.0),

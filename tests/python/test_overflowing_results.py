@@ -25,8 +25,8 @@ def refused(error, message):
         (lambda vd: vd.true_to_eccentric(0.5, 1e308), refused(ValueError, "non-finite input ecc_anom")),
         (lambda vd: vd.true_to_mean(0.5, 1e308), refused(ValueError, "non-finite input ecc_anom")),
         (lambda vd: vd.eccentric_to_mean(10.0, 1e308), refused(ValueError, "non-finite input mean_anom")),
-        (lambda vd: vd.solve_kepler(1e308, 1.0), refused(ValueError, "non-finite input ecc_anom")),
-        (lambda vd: vd.mean_to_eccentric(1e308, 1.0), refused(ValueError, "non-finite input ecc_anom")),
+        (lambda vd: vd.solve_kepler(1.7e308, 1.0), refused(ValueError, "non-finite input ecc_anom")),
+        (lambda vd: vd.mean_to_eccentric(1.7e308, 1.0), refused(ValueError, "non-finite input ecc_anom")),
         (lambda vd: vd.true_to_eccentric(0.5, 1e150), math.asinh(math.tan(0.5))),
         # Probability 0 is outside (0,1) as the message says; a positive one
         # too small for its root to stay normal has no finite multiplier.

@@ -109,18 +109,21 @@ auto with_source(py::handle source, Work&& work) {
     throw py::type_error("source must be Sp3 or BroadcastEphemeris");
 }
 
-// The solve, with its leave-one-out influence solves, costs the square of
-// the epochs and more: 64 epochs of ten satellites take about a minute.
-constexpr std::size_t kMaxStaticEpochs = 64;
+// The solve and its leave-one-out solves (one per epoch, satellite and
+// observation, each over every observation) cost the square of the
+// observations: 64 epochs of twelve satellites take about a minute.
+constexpr std::size_t kMaxStaticObservations = 800;
 
 py::object solve_static(py::object source, py::object epochs, py::object options) {
     require_argument(source, "source");
     require_argument(epochs, "epochs");
     const auto copied = arg_list<sp::StaticEpoch>(
         epochs, "epochs", [](py::handle item) { return value_from_py<sp::StaticEpoch>(item, "StaticEpoch"); });
-    if (copied.size() > kMaxStaticEpochs) {
-        throw py::value_error(fmt::format("epochs: {} epochs given; solve_static takes at most {}", copied.size(),
-                                          kMaxStaticEpochs));
+    std::size_t observations = 0;
+    for (const sp::StaticEpoch& e : copied) observations += e.observations.size();
+    if (observations > kMaxStaticObservations) {
+        throw py::value_error(fmt::format("epochs: {} epochs hold {} observations; solve_static takes at most {} in all",
+                                          copied.size(), observations, kMaxStaticObservations));
     }
     sp::StaticSolveOptions opts;
     if (!options.is_none()) {
@@ -149,9 +152,9 @@ constexpr const char* kSolveDoc =
     "The position is shared by every epoch; each epoch keeps one receiver clock per clock\n"
     "system. Besides the solution the call solves again without each epoch, each satellite\n"
     "and each residual row (the influence tables), so its cost is that many solves more.\n"
-    "The cost grows with the square of the epochs (64 epochs of ten satellites take about\n"
-    "a minute), so more than 64 epochs raise `ValueError` naming `epochs`; a day of 30-s\n"
-    "epochs is far beyond this solve. The solve runs without the interpreter lock, so\n"
+    "The cost grows with the square of the observations (64 epochs of twelve satellites\n"
+    "take about a minute), so epochs holding more than 800 observations in all raise\n"
+    "`ValueError` naming `epochs`; a day of 30-s epochs is far beyond this solve. The solve runs without the interpreter lock, so\n"
     "other threads go on, and Ctrl-C stops it with KeyboardInterrupt. Failures raise\n"
     "`SolveError` or `SelectionUnsettledError` with a `detail` dict of family\n"
     "\"StaticSolveError\".";

@@ -346,7 +346,7 @@ void add_constellation(py::module_& module) {
                                           "The passes of every satellite over `station` in [start, end), as one list of\n"
                                           "`FleetPass` grouped by satellite in fleet order, each satellite's in time\n"
                                           "order. An invalid station, setting or window, or UT1 outside its table,\n"
-                                          "raises `SolveError`. A window that needs more than 4,000,000 elevation\n"
+                                          "raises `SolveError`. A window that needs more than 2,500,000 elevation\n"
                                           "samples of any satellite raises `ValueError` before any search; the\n"
                                           "searches run without the interpreter lock and Ctrl-C stops them.";
     static const std::string passes_detailed_doc =

@@ -59,12 +59,10 @@ std::vector<ps::LookAngle> look_angle_arc(const TleObject& self, const ps::Groun
 }
 
 // The passes of the Tle's satellite over [start, end), searched without the
-// interpreter lock after the window passed `check_pass_window`; SolveError
-// with the core's text on failure.
+// interpreter lock; the caller has checked the window (`check_pass_window`).
+// SolveError with the core's text on failure.
 std::vector<ps::SatellitePass> find_passes(const TleObject& self, const ps::GroundStation& station,
-                                           std::int64_t start, std::int64_t end, const ps::PassSearchConfig& config,
-                                           const char* window_argument) {
-    check_pass_window(self.satellite, station, start, end, config, window_argument);
+                                           std::int64_t start, std::int64_t end, const ps::PassSearchConfig& config) {
     auto passes = interruptible_without_gil([&] {
         return ps::find_passes_for_satellite(self.satellite, station, ps::UtcInstant{start}, ps::UtcInstant{end},
                                              config);
@@ -88,7 +86,8 @@ py::list tle_find_passes(const TleObject& self, py::object station_obj, py::obje
                                       arg_f64(tolerance_obj, "time_tolerance_s")};
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
-    return pass_list(find_passes(self, station, start, end, config, "end_unix_us"));
+    check_pass_window(self.satellite, station, start, end, config, "end_unix_us");
+    return pass_list(find_passes(self, station, start, end, config));
 }
 
 LookAnglesObject tle_look_angles(const TleObject& self, py::object station_obj, py::object epochs_obj) {
@@ -114,9 +113,11 @@ VisibilitySeriesObject tle_visibility_series(const TleObject& self, py::object s
     for (std::size_t i = 1; i < instants.size(); ++i) {
         if (!(instants[i] > instants[i - 1])) throw py::value_error("epochs_unix_us must be strictly increasing");
     }
+    check_pass_window(self.satellite, station, instants.front().unix_us, instants.back().unix_us, config,
+                      "epochs_unix_us");
     VisibilitySeriesObject out;
     out.angles = look_angle_arc(self, station, instants);
-    out.passes = find_passes(self, station, instants.front().unix_us, instants.back().unix_us, config, "epochs_unix_us");
+    out.passes = find_passes(self, station, instants.front().unix_us, instants.back().unix_us, config);
     out.epochs.reserve(instants.size());
     out.visible.reserve(instants.size());
     for (std::size_t i = 0; i < instants.size(); ++i) {
@@ -274,8 +275,8 @@ void add_tle_ground_methods(py::class_<TleObject>& cls) {
             "microsecond, and the culmination is the zero of the elevation rate. A pass under\n"
             "way at the start begins at the start; one not over by the end is left out. UT1\n"
             "outside its table raises `SolveError`.\n\n"
-            "A window that needs more than 4,000,000 elevation samples (about two years of a\n"
-            "low orbit, far less with a mask near 90 degrees) raises `ValueError` naming\n"
+            "A window that needs more than 2,500,000 elevation samples (a little over a year of\n"
+            "the lowest orbits, far less with a mask near 90 degrees) raises `ValueError` naming\n"
             "`end_unix_us` before any search. The search runs without the interpreter lock, so\n"
             "other threads go on, and Ctrl-C stops it with KeyboardInterrupt.",
             py::arg("station"), py::arg("start_unix_us"), py::arg("end_unix_us"), py::kw_only(),
@@ -293,7 +294,8 @@ void add_tle_ground_methods(py::class_<TleObject>& cls) {
             "Look angles at each epoch of a strictly increasing grid (at least two epochs), the\n"
             "epochs at or above the mask, and the passes between the first and last epoch\n"
             "(searched densely, as `find_passes`), as `VisibilitySeries`. A grid whose span needs\n"
-            "more than 4,000,000 elevation samples raises `ValueError` naming `epochs_unix_us`.",
+            "more than 2,500,000 elevation samples raises `ValueError` naming `epochs_unix_us`\n"
+            "before any look angle.",
             py::arg("station"), py::arg("epochs_unix_us"), py::kw_only(), py::arg("elevation_mask_deg") = 0.0,
             py::arg("step_seconds") = 30.0, py::arg("time_tolerance_s") = 1.0e-3);
     cls.def("ground_track", &tle_ground_track,

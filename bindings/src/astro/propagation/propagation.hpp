@@ -64,7 +64,7 @@ const veldrian_core::astro::passes::GroundStation& station_arg(py::handle obj);
 // searches any window, in chunks; a window of years at a low orbit's step,
 // or of days at the millisecond step a mask near the zenith forces, would
 // run for minutes or never end, so the binding refuses it before searching.
-inline constexpr std::int64_t kMaxPassSearchSamples = 4'000'000;
+inline constexpr std::int64_t kMaxPassSearchSamples = 2'500'000;
 // ValueError naming `window_argument` when a search of [start, end) with
 // these settings would take more samples than that; settings the core
 // refuses are left to it.

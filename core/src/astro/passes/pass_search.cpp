@@ -324,7 +324,7 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
 namespace {
 
 std::expected<ValidatedPassConfig, PassError> validated_pass_config(const GroundStation& station,
-                                                               const PassSearchConfig& config) {
+                                                                    const PassSearchConfig& config) {
     auto invalid = [](const char* field, const char* reason) {
         return std::unexpected(PassError::invalid_input(field, reason));
     };
