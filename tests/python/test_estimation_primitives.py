@@ -78,8 +78,6 @@ def test_mad_spread_refusals(vd, values, floor, message):
         (lambda vd: vd.nis_statistic(-3.0, 4.0), 2.25),
         (lambda vd: vd.nis_expected_value(4), 4.0),
         (lambda vd: vd.cfar_ca_multiplier_from_pfa(16, 1e-6), 21.941979290586488),
-        (lambda vd: vd.cfar_ca_multiplier_from_pfa(16, 0.0), math.inf),
-        (lambda vd: vd.cfar_ca_threshold(16, 0.0, 2.0), math.inf),
         (lambda vd: vd.cfar_ca_threshold(4, 1.0 / 16.0, 3.0), 12.0),
         (lambda vd: vd.cfar_ca_pfa_from_multiplier(4, 4.0), 1.0 / 16.0),
         (lambda vd: vd.cfar_ca_false_alarm_probability(4, 12.0, 3.0), 1.0 / 16.0),

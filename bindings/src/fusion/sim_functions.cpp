@@ -64,7 +64,10 @@ void add_gauss_markov_bias_decay(py::module_& module) {
 
 void add_gauss_markov_bias_variance_increment(py::module_& module) {
     add_function(module, "gauss_markov_bias_variance_increment", &bias_variance_increment,
-                 "gauss_markov_bias_variance_increment(instability, dt_s, tau_s)\n--\n\n",
+                 "gauss_markov_bias_variance_increment(instability, dt_s, tau_s)\n--\n\n"
+                 "The variance a Gauss-Markov bias gains over `dt_s`: instability**2 * (1 - exp(-2 dt_s / tau_s)),\n"
+                 "or instability**2 * dt_s for an infinite `tau_s`. An instability above about 1.3e154 has no\n"
+                 "finite square: the result is then inf, or nan where the factor is 0 (`dt_s` 0).",
                  py::arg("instability") = required_argument(), py::arg("dt_s") = required_argument(),
                  py::arg("tau_s") = required_argument());
 }

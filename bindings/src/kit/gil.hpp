@@ -1,6 +1,7 @@
 // Releasing the interpreter lock around long core work.
 //
 //   auto results = without_gil([&] { return core::solve_batch(inputs); });
+//   auto passes = interruptible_without_gil([&] { return core::search(window); });
 //
 // Inside the callable no Python object may be touched: no py::object
 // created, copied, destroyed or read, no exception of pybind11 thrown.
@@ -8,11 +9,23 @@
 // their arrays alive and may be read without the lock) before the call,
 // and build Python results after it. A C++ exception thrown inside crosses
 // back with the lock re-acquired.
+//
+// The interruptible form is for work whose length the caller's numbers
+// set (searches over a window, solves over many epochs): Ctrl-C stops it.
+// The core's long loops poll between units of work (interrupt/interrupt.hpp);
+// here a poll takes the lock back for a moment every 50 ms and runs
+// Python's signal handlers. A handler that raises (KeyboardInterrupt by
+// default) abandons the work at that poll, and its exception is raised from
+// the call. Handlers run only on the main thread, so work on another thread
+// runs to its end, as Python code there would.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <utility>
+
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian::bind {
 
@@ -20,6 +33,37 @@ template <typename F>
 decltype(auto) without_gil(F&& work) {
     pybind11::gil_scoped_release release;
     return std::forward<F>(work)();
+}
+
+namespace gil_detail {
+
+// Leaves the core's loops once a signal handler raised; the Python
+// exception waits in the thread state.
+struct SignalRaised {};
+
+class SignalPoll {
+public:
+    veldrian_core::interrupt::Check check() noexcept { return {&SignalPoll::run, this}; }
+
+private:
+    static void run(void* self);
+    std::chrono::steady_clock::time_point next_{};
+};
+
+}  // namespace gil_detail
+
+template <typename F>
+decltype(auto) interruptible_without_gil(F&& work) {
+    gil_detail::SignalPoll poll;
+    {
+        const veldrian_core::interrupt::Scope scope(poll.check());
+        pybind11::gil_scoped_release release;
+        try {
+            return std::forward<F>(work)();
+        } catch (const gil_detail::SignalRaised&) {
+        }
+    }
+    throw pybind11::error_already_set();
 }
 
 }  // namespace veldrian::bind

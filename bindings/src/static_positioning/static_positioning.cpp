@@ -19,6 +19,7 @@
 #include "geometry/geometry_quality.hpp"
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -108,11 +109,22 @@ auto with_source(py::handle source, Work&& work) {
     throw py::type_error("source must be Sp3 or BroadcastEphemeris");
 }
 
+// The solve and its leave-one-out solves (one per epoch, satellite and
+// observation, each over every observation) cost the square of the
+// observations: 64 epochs of twelve satellites take about a minute.
+constexpr std::size_t kMaxStaticObservations = 800;
+
 py::object solve_static(py::object source, py::object epochs, py::object options) {
     require_argument(source, "source");
     require_argument(epochs, "epochs");
     const auto copied = arg_list<sp::StaticEpoch>(
         epochs, "epochs", [](py::handle item) { return value_from_py<sp::StaticEpoch>(item, "StaticEpoch"); });
+    std::size_t observations = 0;
+    for (const sp::StaticEpoch& e : copied) observations += e.observations.size();
+    if (observations > kMaxStaticObservations) {
+        throw py::value_error(fmt::format("epochs: {} epochs hold {} observations; solve_static takes at most {} in all",
+                                          copied.size(), observations, kMaxStaticObservations));
+    }
     sp::StaticSolveOptions opts;
     if (!options.is_none()) {
         opts = arg_convert("options", [&]() -> const sp::StaticSolveOptions& {
@@ -120,7 +132,7 @@ py::object solve_static(py::object source, py::object epochs, py::object options
         });
     }
     auto solved = with_source(source, [&](const spp::source::EphemerisSource& s) {
-        return sp::solve_static(s, copied, opts);
+        return interruptible_without_gil([&] { return sp::solve_static(s, copied, opts); });
     });
     if (!solved) throw static_solve_err(solved.error());
     return py::cast(std::move(*solved));
@@ -140,9 +152,12 @@ constexpr const char* kSolveDoc =
     "The position is shared by every epoch; each epoch keeps one receiver clock per clock\n"
     "system. Besides the solution the call solves again without each epoch, each satellite\n"
     "and each residual row (the influence tables), so its cost is that many solves more.\n"
-    "The normal matrix is dense in the parameters: a day of 30-s epochs (some 5,800\n"
-    "parameters) is beyond this solve. Failures raise `SolveError` or\n"
-    "`SelectionUnsettledError` with a `detail` dict of family \"StaticSolveError\".";
+    "The cost grows with the square of the observations (64 epochs of twelve satellites\n"
+    "take about a minute), so epochs holding more than 800 observations in all raise\n"
+    "`ValueError` naming `epochs`; a day of 30-s epochs is far beyond this solve. The solve runs without the interpreter lock, so\n"
+    "other threads go on, and Ctrl-C stops it with KeyboardInterrupt. Failures raise\n"
+    "`SolveError` or `SelectionUnsettledError` with a `detail` dict of family\n"
+    "\"StaticSolveError\".";
 
 void add_epoch(py::module_& module) {
     using E = sp::StaticEpoch;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "interrupt/interrupt.hpp"
 #include "static_positioning/static.hpp"
 
 namespace veldrian_core::static_positioning {
@@ -74,6 +75,7 @@ StaticInfluence build_influence(const spp::source::EphemerisSource& source, cons
                                 const CoreStaticSolution& full) {
     StaticInfluence out;
     const auto solve = [&](const std::vector<StaticEpoch>& copy) {
+        interrupt::poll();
         return influence_result(full.position, solve_static_core(source, copy, options, recipe));
     };
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/robust.hpp"
+#include "interrupt/interrupt.hpp"
 #include "spp/solve.hpp"
 #include "spp/ut1_tracked.hpp"
 #include "static_positioning/detail.hpp"
@@ -172,6 +173,7 @@ std::size_t column_of(GnssSatelliteId satellite, const PreparedEpoch& epoch, spp
 }  // namespace
 
 std::expected<PreparedStatic, StaticSolveError> prepare_static(Call& call, const StaticState& state) {
+    interrupt::poll();
     PreparedStatic out;
     const std::size_t n = std::min(call.inputs.size(), state.epochs.size());
     out.epochs.reserve(n);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "interrupt/interrupt.hpp"
 #include "static_positioning/detail.hpp"
 
 namespace veldrian_core::static_positioning::detail {
@@ -77,6 +78,7 @@ public:
 
     // r_w(x) of every row.
     std::expected<void, ls::SolveError> full(std::span<const double> x, std::vector<double>& out) {
+        interrupt::poll();
         if (x.empty()) return std::unexpected(ls::SolveError::invalid("parameters", "empty"));
         if (!all_finite(x)) return std::unexpected(ls::SolveError::invalid("parameters", "not finite"));
         out.resize(model_.rows());

@@ -2,11 +2,13 @@
 // and oppositions, meridian transits and eclipses over a Unix-microsecond
 // interval, with their enumeration, selector and event classes.
 //
-// Every call keeps the interpreter lock; a kernel argument is only read for
-// the duration of the call. Failures raise ValueError with the core text.
+// Every search runs without the interpreter lock and stops at Ctrl-C; a
+// kernel argument is only read for the duration of the call. Failures raise
+// ValueError with the core text.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "astro/almanac/longitude_events.hpp"
 #include "astro/almanac/transits.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
 #include "kit/repr_numbers.hpp"
@@ -68,8 +71,11 @@ template <typename T>
     throw py::value_error(error.display());
 }
 
-template <typename T>
-T checked(std::expected<T, al::AlmanacError> result) {
+// The search's events, found without the interpreter lock (the events and
+// the kernel are plain core values); ValueError on failure.
+template <typename Search>
+auto almanac_searched(Search&& search) {
+    auto result = interruptible_without_gil(std::forward<Search>(search));
     if (!result) raise_almanac(result.error());
     return std::move(*result);
 }
@@ -103,13 +109,13 @@ py::list to_list(const std::vector<T>& events) {
 py::list seasons(py::object start, py::object end, py::object step, py::object tolerance, py::object kernel) {
     const Interval i = interval_args(start, end, step, tolerance);
     const spk::Spk* k = optional_kernel(kernel);
-    return to_list(checked(al::seasons(k, i.start, i.end, i.step, i.tolerance)));
+    return to_list(almanac_searched([&] { return al::seasons(k, i.start, i.end, i.step, i.tolerance); }));
 }
 
 py::list moon_phases(py::object start, py::object end, py::object step, py::object tolerance, py::object kernel) {
     const Interval i = interval_args(start, end, step, tolerance);
     const spk::Spk* k = optional_kernel(kernel);
-    return to_list(checked(al::moon_phases(k, i.start, i.end, i.step, i.tolerance)));
+    return to_list(almanac_searched([&] { return al::moon_phases(k, i.start, i.end, i.step, i.tolerance); }));
 }
 
 py::list planetary_events(py::object kernel, py::object planet, py::object kind, py::object start, py::object end,
@@ -123,7 +129,7 @@ py::list planetary_events(py::object kernel, py::object planet, py::object kind,
     const auto kd = static_cast<al::PlanetaryEventKind>(
         arg_convert("kind", [&] { return enum_value_from_py(planetary_event_kind_type(), kind); }));
     const Interval i = interval_args(start, end, step, tolerance);
-    return to_list(checked(al::planetary_events(&k, p, kd, i.start, i.end, i.step, i.tolerance)));
+    return to_list(almanac_searched([&] { return al::planetary_events(&k, p, kd, i.start, i.end, i.step, i.tolerance); }));
 }
 
 py::list meridian_transits(py::object body, py::object lat, py::object lon, py::object alt, py::object start,
@@ -137,14 +143,15 @@ py::list meridian_transits(py::object body, py::object lat, py::object lon, py::
         arg_f64(lat, "latitude_deg"), arg_f64(lon, "longitude_deg"), arg_f64(alt, "altitude_km")};
     const Interval i = interval_args(start, end, step, tolerance);
     const spk::Spk* k = optional_kernel(kernel);
-    return to_list(checked(al::meridian_transits(k, b, station, i.start, i.end, i.step, i.tolerance)));
+    return to_list(
+        almanac_searched([&] { return al::meridian_transits(k, b, station, i.start, i.end, i.step, i.tolerance); }));
 }
 
 py::list lunar_solar_eclipses(py::object start, py::object end, py::object step, py::object tolerance,
                               py::object kernel) {
     const Interval i = interval_args(start, end, step, tolerance);
     const spk::Spk* k = optional_kernel(kernel);
-    return to_list(checked(al::lunar_solar_eclipses(k, i.start, i.end, i.step, i.tolerance)));
+    return to_list(almanac_searched([&] { return al::lunar_solar_eclipses(k, i.start, i.end, i.step, i.tolerance); }));
 }
 
 std::string time_text(UtcInstant t) { return std::to_string(t.unix_us); }
@@ -251,6 +258,10 @@ void register_events(py::module_& module) {
 
 constexpr const char* kKernelSentence =
     "Pass an SPK kernel for ephemeris-backed evaluation, or omit it for the analytic source.";
+// Every search: the finder's sample limit bounds its work.
+constexpr const char* kSearchSentence =
+    "\n\nThe interval may hold at most 1,000,000 steps. The search runs without the interpreter\n"
+    "lock, so other threads go on, and Ctrl-C stops it with KeyboardInterrupt.";
 
 }  // namespace
 
@@ -260,16 +271,19 @@ void register_almanac(py::module_& module) {
     static const std::string seasons_doc =
         std::string("seasons(start_unix_us, end_unix_us, step_seconds=86400.0, time_tolerance_seconds=60.0, "
                     "spk=None)\n--\n\nFind seasonal marker events in a Unix-microsecond interval.\n\n") +
-        kKernelSentence;
+        kKernelSentence + kSearchSentence;
     static const std::string phases_doc =
         std::string("moon_phases(start_unix_us, end_unix_us, step_seconds=86400.0, time_tolerance_seconds=60.0, "
                     "spk=None)\n--\n\nFind principal lunar phase events in a Unix-microsecond interval.\n\n") +
-        kKernelSentence;
+        kKernelSentence + kSearchSentence;
     static const std::string eclipses_doc =
         std::string("lunar_solar_eclipses(start_unix_us, end_unix_us, step_seconds=86400.0, "
                     "time_tolerance_seconds=60.0, spk=None)\n--\n\nFind lunar and solar eclipse events in a "
                     "Unix-microsecond interval.\n\n") +
-        kKernelSentence;
+        kKernelSentence +
+        "\n\nThe interval, widened by 6 hours each way, may hold at most 1,000,000 steps. The\n"
+        "search runs without the interpreter lock, so other threads go on, and Ctrl-C stops it\n"
+        "with KeyboardInterrupt.";
     add_function(module, "seasons", &seasons, seasons_doc.c_str(), py::arg("start_unix_us") = required_argument(),
                  py::arg("end_unix_us") = required_argument(), py::arg("step_seconds") = 86400.0,
                  py::arg("time_tolerance_seconds") = 60.0, py::arg("spk") = py::none());
@@ -281,7 +295,9 @@ void register_almanac(py::module_& module) {
                  "planetary_events(spk, planet, kind, start_unix_us, end_unix_us, step_seconds=86400.0, "
                  "time_tolerance_seconds=60.0)\n--\n\n"
                  "Find planetary conjunctions or oppositions using an SPK kernel.\n\n"
-                 "The search interval is supplied as Unix microseconds.",
+                 "The search interval is supplied as Unix microseconds. It may hold at most 1,000,000\n"
+                 "steps. The search runs without the interpreter lock, so other threads go on, and\n"
+                 "Ctrl-C stops it with KeyboardInterrupt.",
                  py::arg("spk") = required_argument(), py::arg("planet") = required_argument(),
                  py::arg("kind") = required_argument(), py::arg("start_unix_us") = required_argument(),
                  py::arg("end_unix_us") = required_argument(), py::arg("step_seconds") = 86400.0,
@@ -290,7 +306,8 @@ void register_almanac(py::module_& module) {
                  "meridian_transits(body, latitude_deg, longitude_deg, altitude_km, start_unix_us, end_unix_us, "
                  "step_seconds=3600.0, time_tolerance_seconds=30.0, spk=None)\n--\n\n"
                  "Find upper and lower meridian transits for a body at a ground station.\n\n"
-                 "Latitude and longitude are supplied in degrees.",
+                 "Latitude and longitude are supplied in degrees. The search runs without the\n"
+                 "interpreter lock, so other threads go on, and Ctrl-C stops it with KeyboardInterrupt.",
                  py::arg("body") = required_argument(), py::arg("latitude_deg") = required_argument(),
                  py::arg("longitude_deg") = required_argument(), py::arg("altitude_km") = required_argument(),
                  py::arg("start_unix_us") = required_argument(), py::arg("end_unix_us") = required_argument(),

@@ -17,6 +17,7 @@
 #include "astro/passes/pass_search.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -167,8 +168,11 @@ std::vector<PassOutcome> search_passes(const ConstellationObject& self, py::obje
                                       arg_f64(tolerance_obj, "time_tolerance_s")};
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
-    return ps::find_passes_for_satellites(self.satellites, station, ps::UtcInstant{start}, ps::UtcInstant{end},
-                                          config);
+    for (const auto& satellite : self.satellites) check_pass_window(satellite, station, start, end, config, "end_unix_us");
+    return interruptible_without_gil([&] {
+        return ps::find_passes_for_satellites(self.satellites, station, ps::UtcInstant{start}, ps::UtcInstant{end},
+                                              config);
+    });
 }
 
 py::list constellation_passes(const ConstellationObject& self, py::object station, py::object start, py::object end,
@@ -342,13 +346,15 @@ void add_constellation(py::module_& module) {
                                           "The passes of every satellite over `station` in [start, end), as one list of\n"
                                           "`FleetPass` grouped by satellite in fleet order, each satellite's in time\n"
                                           "order. An invalid station, setting or window, or UT1 outside its table,\n"
-                                          "raises `SolveError`.";
+                                          "raises `SolveError`. A window that needs more than 2,500,000 elevation\n"
+                                          "samples of any satellite raises `ValueError` before any search; the\n"
+                                          "searches run without the interpreter lock and Ctrl-C stops them.";
     static const std::string passes_detailed_doc =
         std::string("passes_detailed($self, ") + kPassArgs +
         "\n--\n\n"
         "One dictionary per satellite: \"value\" a list of (aos_unix_us, los_unix_us,\n"
         "max_elevation_deg, culmination_unix_us) tuples, or \"error\" the pass error\n"
-        "dictionary.";
+        "dictionary. The window limit and the lock are those of `passes`.";
     cls.def("passes", &constellation_passes, passes_doc.c_str(), py::arg("station"), py::arg("start_unix_us"),
             py::arg("end_unix_us"), py::kw_only(), py::arg("elevation_mask_deg") = 0.0,
             py::arg("step_seconds") = 30.0, py::arg("time_tolerance_s") = 1.0e-3);

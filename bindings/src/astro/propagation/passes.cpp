@@ -14,6 +14,7 @@
 #include "astro/passes/pass_search.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -57,10 +58,15 @@ std::vector<ps::LookAngle> look_angle_arc(const TleObject& self, const ps::Groun
     return std::move(*arc);
 }
 
+// The passes of the Tle's satellite over [start, end), searched without the
+// interpreter lock; the caller has checked the window (`check_pass_window`).
+// SolveError with the core's text on failure.
 std::vector<ps::SatellitePass> find_passes(const TleObject& self, const ps::GroundStation& station,
                                            std::int64_t start, std::int64_t end, const ps::PassSearchConfig& config) {
-    auto passes = ps::find_passes_for_satellite(self.satellite, station, ps::UtcInstant{start}, ps::UtcInstant{end},
-                                                config);
+    auto passes = interruptible_without_gil([&] {
+        return ps::find_passes_for_satellite(self.satellite, station, ps::UtcInstant{start}, ps::UtcInstant{end},
+                                             config);
+    });
     if (!passes) throw to_solve_err(passes.error().display());
     return std::move(*passes);
 }
@@ -80,6 +86,7 @@ py::list tle_find_passes(const TleObject& self, py::object station_obj, py::obje
                                       arg_f64(tolerance_obj, "time_tolerance_s")};
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
+    check_pass_window(self.satellite, station, start, end, config, "end_unix_us");
     return pass_list(find_passes(self, station, start, end, config));
 }
 
@@ -106,6 +113,8 @@ VisibilitySeriesObject tle_visibility_series(const TleObject& self, py::object s
     for (std::size_t i = 1; i < instants.size(); ++i) {
         if (!(instants[i] > instants[i - 1])) throw py::value_error("epochs_unix_us must be strictly increasing");
     }
+    check_pass_window(self.satellite, station, instants.front().unix_us, instants.back().unix_us, config,
+                      "epochs_unix_us");
     VisibilitySeriesObject out;
     out.angles = look_angle_arc(self, station, instants);
     out.passes = find_passes(self, station, instants.front().unix_us, instants.back().unix_us, config);
@@ -135,6 +144,17 @@ std::string pass_repr(const ps::SatellitePass& p) {
 }
 
 }  // namespace
+
+void check_pass_window(const veldrian_core::astro::sgp4::Satellite& satellite, const ps::GroundStation& station,
+                       std::int64_t start, std::int64_t end, const ps::PassSearchConfig& config,
+                       const char* window_argument) {
+    const auto extent = ps::pass_search_extent(satellite, station, ps::UtcInstant{start}, ps::UtcInstant{end}, config);
+    if (!extent || extent->samples <= kMaxPassSearchSamples) return;
+    throw py::value_error(fmt::format(
+        "{}: a pass search samples the elevation every {} s here, {} times over this window; the limit is {} "
+        "samples per search",
+        window_argument, plain(static_cast<double>(extent->step_us) / 1e6), extent->samples, kMaxPassSearchSamples));
+}
 
 const ps::GroundStation& station_arg(py::handle obj) {
     return arg_convert("station", [&]() -> const ps::GroundStation& {
@@ -254,7 +274,11 @@ void add_tle_ground_methods(py::class_<TleObject>& cls) {
             "crossing of `elevation_mask_deg` is refined to `time_tolerance_s` and then to the\n"
             "microsecond, and the culmination is the zero of the elevation rate. A pass under\n"
             "way at the start begins at the start; one not over by the end is left out. UT1\n"
-            "outside its table raises `SolveError`.",
+            "outside its table raises `SolveError`.\n\n"
+            "A window that needs more than 2,500,000 elevation samples (a little over a year of\n"
+            "the lowest orbits, far less with a mask near 90 degrees) raises `ValueError` naming\n"
+            "`end_unix_us` before any search. The search runs without the interpreter lock, so\n"
+            "other threads go on, and Ctrl-C stops it with KeyboardInterrupt.",
             py::arg("station"), py::arg("start_unix_us"), py::arg("end_unix_us"), py::kw_only(),
             py::arg("elevation_mask_deg") = 0.0, py::arg("step_seconds") = 30.0,
             py::arg("time_tolerance_s") = 1.0e-3);
@@ -269,7 +293,9 @@ void add_tle_ground_methods(py::class_<TleObject>& cls) {
             "time_tolerance_s=1.0e-3)\n--\n\n"
             "Look angles at each epoch of a strictly increasing grid (at least two epochs), the\n"
             "epochs at or above the mask, and the passes between the first and last epoch\n"
-            "(searched densely, as `find_passes`), as `VisibilitySeries`.",
+            "(searched densely, as `find_passes`), as `VisibilitySeries`. A grid whose span needs\n"
+            "more than 2,500,000 elevation samples raises `ValueError` naming `epochs_unix_us`\n"
+            "before any look angle.",
             py::arg("station"), py::arg("epochs_unix_us"), py::kw_only(), py::arg("elevation_mask_deg") = 0.0,
             py::arg("step_seconds") = 30.0, py::arg("time_tolerance_s") = 1.0e-3);
     cls.def("ground_track", &tle_ground_track,

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,19 @@ py::object make_batch_propagation(std::vector<std::vector<veldrian_core::astro::
 py::object make_look_angles(std::vector<veldrian_core::astro::passes::LookAngle> angles);
 // A `station` argument: a `GroundStation`.
 const veldrian_core::astro::passes::GroundStation& station_arg(py::handle obj);
+
+// The most coarse elevation samples one pass search may take. The core
+// searches any window, in chunks; a window of years at a low orbit's step,
+// or of days at the millisecond step a mask near the zenith forces, would
+// run for minutes or never end, so the binding refuses it before searching.
+inline constexpr std::int64_t kMaxPassSearchSamples = 2'500'000;
+// ValueError naming `window_argument` when a search of [start, end) with
+// these settings would take more samples than that; settings the core
+// refuses are left to it.
+void check_pass_window(const veldrian_core::astro::sgp4::Satellite& satellite,
+                       const veldrian_core::astro::passes::GroundStation& station, std::int64_t start,
+                       std::int64_t end, const veldrian_core::astro::passes::PassSearchConfig& config,
+                       const char* window_argument);
 
 // The properties `aos_unix_us`, `los_unix_us`, `culmination_unix_us`,
 // `max_elevation_deg` and `duration_s` of a class holding a pass, read

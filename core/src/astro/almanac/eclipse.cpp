@@ -9,6 +9,7 @@
 #include "astro/apparent/apparent.hpp"
 #include "astro/math/elementary.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::almanac {
 
@@ -270,6 +271,7 @@ std::expected<std::vector<EclipseEvent>, AlmanacError> lunar_solar_eclipses(cons
 
     std::vector<EclipseEvent> out;
     for (const MoonPhaseEvent& phase : *phases) {
+        interrupt::poll();
         const bool solar = phase.kind == MoonPhaseKind::New;
         if (!solar && phase.kind != MoonPhaseKind::Full) continue;
         const auto beta = moon_latitude(kernel, phase.time_unix_us);

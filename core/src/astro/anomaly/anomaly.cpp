@@ -63,6 +63,14 @@ double centred(double nu) noexcept {
     return nc;
 }
 
+// A converted anomaly, or the refusal the second half of a chained
+// conversion gives the same quantity: a finite input can still leave the
+// doubles (an eccentricity near the largest double squares to infinity).
+std::expected<double, AnomalyError> finite_anomaly(double value, const char* field) noexcept {
+    if (!std::isfinite(value)) return std::unexpected(AnomalyError::non_finite(field));
+    return value;
+}
+
 AnomalyError beyond(double nu, double limit) noexcept {
     AnomalyError e = AnomalyError::of(AnomalyError::Kind::BeyondAsymptote);
     e.true_anomaly = nu;
@@ -138,8 +146,11 @@ std::expected<KeplerSolution, AnomalyError> solve_kepler(double mean_anomaly, do
             if (solved) solved->anomaly = wrap_two_pi(solved->anomaly);
             return solved;
         }
-        case Band::Parabolic:
-            return KeplerSolution{2.0 * m::sinh(m::asinh(1.5 * mean_anomaly) / 3.0), 0};
+        case Band::Parabolic: {
+            const double d = 2.0 * m::sinh(m::asinh(1.5 * mean_anomaly) / 3.0);
+            if (!std::isfinite(d)) return std::unexpected(AnomalyError::non_finite("ecc_anom"));
+            return KeplerSolution{d, 0};
+        }
         case Band::Hyperbolic: {
             const double tol = 1e-14 * std::fabs(mean_anomaly) + 1e-12;
             return iterate(m::asinh(mean_anomaly / ecc), tol, [&](double h, double& f, double& fp, double& fpp) {
@@ -161,7 +172,7 @@ std::expected<double, AnomalyError> mean_to_eccentric(double mean_anomaly, doubl
 
 std::expected<double, AnomalyError> eccentric_to_mean(double x, double ecc) noexcept {
     if (auto ok = check_inputs(x, "ecc_anom", ecc); !ok) return std::unexpected(ok.error());
-    return mean_of(x, ecc, band_of(ecc));
+    return finite_anomaly(mean_of(x, ecc, band_of(ecc)), "mean_anom");
 }
 
 std::expected<double, AnomalyError> eccentric_to_true(double x, double ecc) noexcept {
@@ -178,7 +189,7 @@ std::expected<double, AnomalyError> eccentric_to_true(double x, double ecc) noex
             nu = m::atan2(std::sqrt((ecc - 1.0) * (ecc + 1.0)) * m::sinh(x), ecc - m::cosh(x));
             break;
     }
-    return wrap_two_pi(nu);
+    return finite_anomaly(wrap_two_pi(nu), "true_anom");
 }
 
 std::expected<double, AnomalyError> true_to_eccentric(double nu, double ecc) noexcept {
@@ -188,18 +199,19 @@ std::expected<double, AnomalyError> true_to_eccentric(double nu, double ecc) noe
             const double nw = wrap_two_pi(nu);
             const double s = std::sqrt(1.0 - ecc) * m::sin(nw / 2.0);
             const double c = std::sqrt(1.0 + ecc) * m::cos(nw / 2.0);
-            return wrap_two_pi(m::atan2(2.0 * s * c, c * c - s * s));
+            return finite_anomaly(wrap_two_pi(m::atan2(2.0 * s * c, c * c - s * s)), "ecc_anom");
         }
         case Band::Parabolic: {
             const double nc = centred(nu);
             if (std::fabs(nc) >= kPi) return std::unexpected(beyond(nu, kPi));
-            return m::tan(nc / 2.0);
+            return finite_anomaly(m::tan(nc / 2.0), "ecc_anom");
         }
         case Band::Hyperbolic: {
             const double limit = m::acos(-1.0 / ecc);
             const double nc = centred(nu);
             if (std::fabs(nc) >= limit) return std::unexpected(beyond(nu, limit));
-            return m::asinh(std::sqrt((ecc - 1.0) * (ecc + 1.0)) * m::sin(nc) / (1.0 + ecc * m::cos(nc)));
+            return finite_anomaly(
+                m::asinh(std::sqrt((ecc - 1.0) * (ecc + 1.0)) * m::sin(nc) / (1.0 + ecc * m::cos(nc))), "ecc_anom");
         }
     }
     return std::unexpected(AnomalyError::non_finite("ecc"));

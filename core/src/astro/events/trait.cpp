@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "astro/events/root.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::events {
 
@@ -64,6 +65,7 @@ std::expected<std::vector<Sample>, EventFinderError> EventFinder::sample(ValueRe
     double offset = 0.0;
     for (std::size_t iteration = 0; iteration <= count; ++iteration) {
         if (offset >= span || start_seconds_ + offset >= end_seconds_) break;
+        interrupt::poll();
         const double t = start_seconds_ + offset;
         const double v = value(t);
         if (!std::isfinite(v)) return predicate_not_finite();
@@ -128,6 +130,7 @@ std::expected<std::vector<CrossingEvent>, EventFinderError> EventFinder::crossin
         } else if (s[i + 1].v == threshold) {
             t = s[i + 1].t;
         } else {
+            interrupt::poll();
             auto refined = try_bisect_crossing_until(
                 s[i].t, s[i + 1].t,
                 [&](double x) -> std::expected<double, EventFinderError> { return value(x) - threshold; },
@@ -167,6 +170,7 @@ std::expected<std::vector<ExtremumEvent>, EventFinderError> EventFinder::extrema
         if (s[i].v > s[i - 1].v && s[i].v > s[j].v) kind = ExtremumKind::Maximum;
         if (s[i].v < s[i - 1].v && s[i].v < s[j].v) kind = ExtremumKind::Minimum;
         if (kind) {
+            interrupt::poll();
             double lo = s[i - 1].t;
             double hi = s[j].t;
             for (int iteration = 0; iteration < kGoldenIterations; ++iteration) {

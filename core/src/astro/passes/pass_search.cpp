@@ -9,6 +9,7 @@
 #include "astro/frames/transforms.hpp"
 #include "astro/passes/chunks.hpp"
 #include "astro/math/elementary.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::passes {
 
@@ -266,10 +267,12 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
         if (last || event.value - event.threshold != 0.0) return true;
         std::int64_t x = sat_i64(std::round(event.t_seconds * 1e6));
         for (; x <= l_end; x = sat_add(x, step)) {
+            interrupt::poll();
             if (search.elevation(shifted(start, x)) - mask != 0.0) return true;
             if (x == kI64Max) break;
         }
         for (; x <= span; x = sat_add(x, step)) {
+            interrupt::poll();
             const double d = search.elevation(shifted(start, x)) - mask;
             if (d != 0.0) return event.direction == ev::CrossingDirection::Rising ? d > 0.0 : d < 0.0;
             if (x == kI64Max) break;
@@ -293,6 +296,7 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
     }
     UtcInstant aos = start;
     for (const ev::CrossingEvent& event : *crossings) {
+        interrupt::poll();
         const std::int64_t u = micros_floor(event.t_seconds);
         std::int64_t v = std::clamp<std::int64_t>(u, 0, span) / step * step;
         if (v >= span) v = ((span - 1) / step) * step;
@@ -319,9 +323,8 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
 
 namespace {
 
-std::expected<Validated<std::vector<SatellitePass>>, PassError> checked_search(
-    const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
-    const PassSearchConfig& config, ValidityMode mode, std::vector<SharedGridFrames>* fleet) {
+std::expected<ValidatedPassConfig, PassError> validated_pass_config(const GroundStation& station,
+                                                                    const PassSearchConfig& config) {
     auto invalid = [](const char* field, const char* reason) {
         return std::unexpected(PassError::invalid_input(field, reason));
     };
@@ -340,10 +343,16 @@ std::expected<Validated<std::vector<SatellitePass>>, PassError> checked_search(
     if (tolerance <= 0.0) return invalid("time_tolerance_seconds", "not positive");
     if (tolerance > kMaxSeconds) return invalid("time_tolerance_seconds", "out of range");
     const std::int64_t tolerance_us = std::max<std::int64_t>(1, sat_i64(std::round(tolerance * 1e6)));
+    return ValidatedPassConfig{mask, step_us, tolerance_us};
+}
 
+std::expected<Validated<std::vector<SatellitePass>>, PassError> checked_search(
+    const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
+    const PassSearchConfig& config, ValidityMode mode, std::vector<SharedGridFrames>* fleet) {
+    const auto validated = validated_pass_config(station, config);
+    if (!validated) return std::unexpected(validated.error());
     ValidityGate gate{mode, std::nullopt, std::nullopt};
-    auto passes = find_passes_for_satellite_gated(satellite, station, start, end,
-                                                  ValidatedPassConfig{mask, step_us, tolerance_us}, gate, fleet);
+    auto passes = find_passes_for_satellite_gated(satellite, station, start, end, *validated, gate, fleet);
     if (!passes) return std::unexpected(passes.error());
     if (gate.strict) return std::unexpected(PassError::ut1_outside_coverage(*gate.strict));
     return Validated<std::vector<SatellitePass>>{std::move(*passes), gate.permissive};
@@ -382,6 +391,16 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite(c
         find_passes_for_satellite_with_validity(satellite, station, start, end, config, ValidityMode::Strict);
     if (!passes) return std::unexpected(passes.error());
     return std::move(passes->value);
+}
+
+std::optional<PassSearchExtent> pass_search_extent(const sgp4::Satellite& satellite, const GroundStation& station,
+                                                   UtcInstant start, UtcInstant end, const PassSearchConfig& config) {
+    const auto validated = validated_pass_config(station, config);
+    std::int64_t span = 0;
+    if (!validated || end <= start || __builtin_sub_overflow(end.unix_us, start.unix_us, &span)) return std::nullopt;
+    const std::int64_t step = sampling_step_us(satellite, station, validated->elevation_mask_deg,
+                                               validated->coarse_step_us);
+    return PassSearchExtent{step, span / step + 1};
 }
 
 }  // namespace veldrian_core::astro::passes

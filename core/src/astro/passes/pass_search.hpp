@@ -112,6 +112,18 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
     const sgp4::Satellite& satellite, const GroundStation& station, UtcInstant start, UtcInstant end,
     const ValidatedPassConfig& config, ValidityGate& gate, std::vector<SharedGridFrames>* fleet = nullptr);
 
+// The sampling step a search with these settings takes (the caller's step
+// capped by the orbit and the mask) and the number of coarse samples it
+// takes over [start, end); none where the search would refuse the settings,
+// the window is empty or its span overflows. What a search costs grows with
+// the samples, so a caller can refuse a window before searching it.
+struct PassSearchExtent {
+    std::int64_t step_us = 1;
+    std::int64_t samples = 0;
+};
+std::optional<PassSearchExtent> pass_search_extent(const sgp4::Satellite& satellite, const GroundStation& station,
+                                                   UtcInstant start, UtcInstant end, const PassSearchConfig& config);
+
 // `find_passes_for_satellite` of every satellite in order (Strict), one
 // result per satellite; satellites sampled on the same step share their
 // coarse grid's frames, so each result equals the single search's.

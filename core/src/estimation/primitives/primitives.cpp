@@ -146,7 +146,8 @@ double alpha_beta_residual(double alpha, double index) {
 
 PrimitiveResult<double> cfar_probability_checks(double p) {
     if (!finite(p)) return refuse("false_alarm_probability", kNotFinite);
-    if (p < 0.0 || p >= 1.0) return refuse("false_alarm_probability", kOpenUnit);
+    // Zero is outside too, as the message says: its multiplier is infinite.
+    if (p <= 0.0 || p >= 1.0) return refuse("false_alarm_probability", kOpenUnit);
     return p;
 }
 
@@ -212,7 +213,10 @@ PrimitiveResult<double> normalized_innovation(double innovation, double innovati
 PrimitiveResult<double> nis_statistic(double innovation, double innovation_variance) {
     const auto normalized = normalized_innovation(innovation, innovation_variance);
     if (!normalized) return std::unexpected(normalized.error());
-    return *normalized * *normalized;
+    const double nis = *normalized * *normalized;
+    // The square of a finite normalized innovation can still overflow.
+    if (!finite(nis)) return refuse("nis", kNotFinite);
+    return nis;
 }
 
 PrimitiveResult<double> nis_expected_value(std::uint64_t dof) {
@@ -246,7 +250,11 @@ PrimitiveResult<double> cfar_ca_multiplier_from_pfa(std::uint64_t searched_cells
     if (searched_cells == 0) return refuse("searched_cells", kMustBePositive);
     const auto p = cfar_probability_checks(false_alarm_probability);
     if (!p) return std::unexpected(p.error());
-    return multiplier_of_pfa(searched_cells, *p);
+    // A probability so small that its N-th root underflows has no finite
+    // multiplier; the inverse refuses such a multiplier as well.
+    const double multiplier = multiplier_of_pfa(searched_cells, *p);
+    if (!finite(multiplier)) return refuse("multiplier", kNotFinite);
+    return multiplier;
 }
 
 PrimitiveResult<double> cfar_ca_threshold(std::uint64_t searched_cells, double false_alarm_probability,
@@ -255,7 +263,9 @@ PrimitiveResult<double> cfar_ca_threshold(std::uint64_t searched_cells, double f
     if (!(noise_level > 0.0)) return refuse("noise_level", kMustBePositive);
     const auto multiplier = cfar_ca_multiplier_from_pfa(searched_cells, false_alarm_probability);
     if (!multiplier) return std::unexpected(multiplier.error());
-    return noise_level * *multiplier;
+    const double threshold = noise_level * *multiplier;
+    if (!finite(threshold)) return refuse("threshold", kNotFinite);
+    return threshold;
 }
 
 PrimitiveResult<double> cfar_ca_pfa_from_multiplier(std::uint64_t searched_cells, double multiplier) {

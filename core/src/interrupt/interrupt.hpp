@@ -1,0 +1,41 @@
+// Stopping long work from outside: a caller installs a check on its thread
+// for the length of a call, and the long loops of the library (the sampling
+// of an event search, the solves of a batch) call `poll()` between units of
+// work. A check that wants the work abandoned throws; the loops hold their
+// state in values that unwind cleanly, so nothing is left half changed.
+//
+// The check is per thread and found by `poll()` itself rather than passed
+// down: the loops sit several layers below the calls that own the work, in
+// functions whose arguments are the problem's and nothing else. Worker
+// threads of a parallel map see no check; their caller polls between tasks.
+//
+//   struct Stop { static void check(void* self) { if (...) throw Abandoned{}; } };
+//   interrupt::Scope scope({&Stop::check, &stop});
+//   run_long_search(...);   // Abandoned leaves it at the next poll
+#pragma once
+
+namespace veldrian_core::interrupt {
+
+struct Check {
+    void (*check)(void* context) = nullptr;  // throws to abandon the work
+    void* context = nullptr;
+};
+
+// Installs `check` on this thread until destroyed, then restores the check
+// it replaced (scopes nest).
+class Scope {
+public:
+    explicit Scope(Check check) noexcept;
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    Check installed_;
+    const Check* previous_;
+};
+
+// Runs this thread's check, if any; may throw whatever the check throws.
+void poll();
+
+}  // namespace veldrian_core::interrupt

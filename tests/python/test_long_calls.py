@@ -1,0 +1,130 @@
+"""Searches and solves whose work the caller's numbers set.
+
+Work that would grow without a useful bound (a pass window of centuries, a
+mask near the zenith that forces millisecond sampling, a static solve over
+a day of epochs) is refused before any of it is done, naming the argument
+and the limit. The rest runs without the interpreter lock, so other threads
+go on, and stops at Ctrl-C.
+"""
+
+import _thread
+import threading
+import time
+
+import numpy as np
+import pytest
+
+DAY_US = 86_400_000_000
+JUN26_2006 = 1_151_280_000_000_000  # 2006-06-26T00:00Z
+JAN01_2015 = 1_420_070_400_000_000
+
+
+def tle_from(fixtures_dir, vd, file, catalog):
+    lines = (fixtures_dir / "tle" / file).read_text().splitlines()
+    i = next(k for k, line in enumerate(lines) if line.startswith("1 " + catalog))
+    return vd.Tle(lines[i][:69], lines[i + 1][:69])
+
+
+@pytest.fixture(scope="module")
+def leo(vd, fixtures_dir):
+    return tle_from(fixtures_dir, vd, "SGP4-VER.TLE", "06251")
+
+
+@pytest.fixture(scope="module")
+def station(vd):
+    return vd.GroundStation(37.4269, -122.1733, 30.0)
+
+
+@pytest.fixture(scope="module")
+def static_epochs(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
+    obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+    epochs = []
+    for e in vd.spp_inputs_from_rinex_obs(nav, obs):
+        observations = [o for o in e.observations if o.satellite_id.startswith("G")]
+        epochs.append(vd.StaticEpoch(vd.SppConfig(observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s,
+                                                  e.day_of_year, e.initial_guess)))
+    return nav, epochs
+
+
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, 2**63 - 1),
+         r"^end_unix_us: a pass search samples the elevation every 15\.\d+ s here, \d+ times over this window; "
+         r"the limit is 2500000 samples per search$"),
+        # Sixteen months of a low orbit.
+        (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 480 * DAY_US),
+         r"^end_unix_us: .* 27\d{5} times over this window; the limit is 2500000 samples per search$"),
+        # A mask near the zenith shortens the step to a few milliseconds.
+        (lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + DAY_US,
+                                                          elevation_mask_deg=89.99),
+         r"^end_unix_us: a pass search samples the elevation every 0\.0\d+ s here"),
+        # Refused before the look angles (the satellite has decayed by the end).
+        (lambda vd, leo, station, epochs: leo.visibility_series(
+            station, np.array([JUN26_2006, JUN26_2006 + 480 * DAY_US], dtype=np.int64)),
+         r"^epochs_unix_us: a pass search samples .* the limit is 2500000 samples per search$"),
+        (lambda vd, leo, station, epochs: vd.Constellation([leo]).passes(station, JUN26_2006, 2**63 - 1),
+         r"^end_unix_us: a pass search samples .* the limit is 2500000 samples per search$"),
+        # Twelve satellites an epoch.
+        (lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:1] * 67),
+         r"^epochs: 67 epochs hold 804 observations; solve_static takes at most 800 in all$"),
+        (lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:1] * 2880),
+         r"^epochs: 2880 epochs hold 34560 observations; solve_static takes at most 800 in all$"),
+    ],
+)
+def test_unbounded_work_is_refused_at_once(vd, leo, station, static_epochs, call, message):
+    started = time.monotonic()
+    with pytest.raises(ValueError, match=message):
+        call(vd, leo, station, static_epochs)
+    assert time.monotonic() - started < 1.0
+
+
+def run_interrupted(call):
+    """Run `call` while another thread does Python work 0.1 s in and sends
+    SIGINT (what Ctrl-C sends) 0.3 s in. Returns when that thread ran and
+    when it signalled, relative to the start, and how long the call took to
+    stop after the signal."""
+    finished = threading.Event()
+    ran = []
+    signalled = []
+
+    def other():
+        time.sleep(0.1)
+        ran.append(time.monotonic())
+        time.sleep(0.2)
+        if not finished.is_set():
+            signalled.append(time.monotonic())
+            _thread.interrupt_main()
+
+    helper = threading.Thread(target=other)
+    started = time.monotonic()
+    helper.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        stopped = time.monotonic()
+    finally:
+        finished.set()
+        helper.join()
+    return ran[0] - started, signalled[0] - started, stopped - signalled[0]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        # Each runs for tens of seconds to minutes when left alone.
+        lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 400 * DAY_US),
+        lambda vd, leo, station, epochs: vd.Constellation([leo, leo]).passes(station, JUN26_2006,
+                                                                             JUN26_2006 + 400 * DAY_US),
+        lambda vd, leo, station, epochs: vd.moon_phases(JAN01_2015, JAN01_2015 + 999_999 * 60_000_000, 60.0),
+        lambda vd, leo, station, epochs: vd.lunar_solar_eclipses(JAN01_2015, JAN01_2015 + 999_000 * 60_000_000,
+                                                                 60.0),
+        lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:64]),
+    ],
+    ids=["find_passes", "constellation_passes", "moon_phases", "lunar_solar_eclipses", "solve_static"],
+)
+def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, leo, station, static_epochs, call):
+    ran, signalled, stopping = run_interrupted(lambda: call(vd, leo, station, static_epochs))
+    assert ran < signalled - 0.1  # the other thread ran while the call worked
+    assert stopping < 1.0
