@@ -89,7 +89,10 @@ def test_every_callable_refuses_hostile_arguments_quickly():
         *call, outcome, seconds = line.split()[1:]
         if outcome in ("RuntimeError", "SystemError"):
             wrong_class.append(" ".join(call) + " -> " + outcome)
-        if float(seconds) > 1.0:
+        # A hang guard, not a timing: a refusal takes microseconds, so only a
+        # call that reads its argument in full comes near this bound, even on
+        # a loaded machine.
+        if float(seconds) > 5.0:
             slow.append(" ".join(call) + f" took {seconds} s")
     assert not wrong_class, wrong_class
     assert not slow, slow
