@@ -226,7 +226,9 @@ TEST(RinexClockRecord, ColumnFieldsTrimmedOfPaddingAtEveryLength) {
         EXPECT_EQ(r.seconds_text, fields[7].text);
         ASSERT_EQ(r.values.size(), sigma ? 2u : 1u);
         EXPECT_EQ(r.values[0], *veldrian_core::validate::strict_f64(fields[9].text, "bias"));
-        if (sigma) EXPECT_EQ(r.values[1], *veldrian_core::validate::strict_f64(fields[10].text, "sigma"));
+        if (sigma) {
+            EXPECT_EQ(r.values[1], *veldrian_core::validate::strict_f64(fields[10].text, "sigma"));
+        }
     }
     EXPECT_GT(gap_lines, 0u);
 }
