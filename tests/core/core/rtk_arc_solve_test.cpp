@@ -3,6 +3,7 @@
 // 2.7 km away: fixing, preprocessing, reference bookkeeping and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -80,13 +81,20 @@ std::string failure(const std::vector<arc::RtkArcEpoch>& epochs, const arc::RtkA
 
 }  // namespace
 
-TEST(RtkArcSolve, ExactArcFixesAtTheFirstEpoch) {
+// The early floats, under the wide baseline prior, cannot promise the right
+// integers often enough to report a fix, however well they fit; the fourth
+// epoch's can.
+TEST(RtkArcSolve, ExactArcFixesOnceTheFloatIsPreciseEnough) {
     const auto epochs = exact_arc();
     auto solved = arc::solve_rtk_arc(epochs, config());
     ASSERT_TRUE(solved) << solved.error().message();
     EXPECT_EQ(solved->references, (std::map<std::string, std::string>{{"G", "G19"}}));
     ASSERT_EQ(solved->epochs.size(), 12u);
-    const auto& first = solved->epochs.front();
+    const auto fixed = std::find_if(solved->epochs.begin(), solved->epochs.end(),
+                                    [](const auto& e) { return e.integer_fixed; });
+    ASSERT_NE(fixed, solved->epochs.end());
+    EXPECT_EQ(fixed - solved->epochs.begin(), 3);
+    const auto& first = *fixed;
     EXPECT_TRUE(first.integer_fixed);
     ASSERT_TRUE(first.search);
     EXPECT_EQ(first.newly_fixed, (std::vector<std::string>{"G06", "G13", "G14", "G17", "G24", "G28"}));

@@ -107,24 +107,27 @@ TEST(Args, LabelsTypeErrorsAndKeepsTheCause) {
 }
 
 TEST(Args, OtherConversionErrorsPassThrough) {
-    struct Case {
+    // An out-of-range number keeps its class and gains the argument's name,
+    // as every other conversion failure of the same argument names it.
+    struct Overflow {
         const char* label;
         std::function<void()> call;
-        const char* type;
+        const char* name;
     };
-    const std::vector<Case> cases = {
-        {"int too large for a float", [] { bind::arg_f64(ev("10**400"), "x"); }, "OverflowError"},
-        {"int above i64", [] { bind::arg_i64(ev("2**63"), "n"); }, "OverflowError"},
-        {"u16 below range", [] { bind::arg_u16(ev("-1"), "prn"); }, "OverflowError"},
-        {"u16 above range", [] { bind::arg_u16(ev("65536"), "prn"); }, "OverflowError"},
-        {"u64 negative", [] { bind::arg_u64(ev("-1"), "n"); }, "OverflowError"},
-        {"element out of range", [] { bind::arg_i64_list(ev("[1, 2**70]"), "epochs"); }, "OverflowError"},
+    const std::vector<Overflow> cases = {
+        {"int too large for a float", [] { bind::arg_f64(ev("10**400"), "x"); }, "x"},
+        {"int above i64", [] { bind::arg_i64(ev("2**63"), "n"); }, "n"},
+        {"u16 below range", [] { bind::arg_u16(ev("-1"), "prn"); }, "prn"},
+        {"u16 above range", [] { bind::arg_u16(ev("65536"), "prn"); }, "prn"},
+        {"u64 negative", [] { bind::arg_u64(ev("-1"), "n"); }, "n"},
+        {"element out of range", [] { bind::arg_i64_list(ev("[1, 2**70]"), "epochs"); }, "epochs"},
     };
-    for (const Case& c : cases) {
+    for (const Overflow& c : cases) {
         SCOPED_TRACE(c.label);
         const PyError err = python_error(c.call);
-        EXPECT_EQ(err.type, c.type);
-        EXPECT_EQ(err.message.find("argument '"), std::string::npos);
+        EXPECT_EQ(err.type, "OverflowError");
+        EXPECT_EQ(err.message.rfind(std::string("argument '") + c.name + "': ", 0), 0u) << err.message;
+        EXPECT_EQ(err.message.find("argument '", 1), std::string::npos) << err.message;
     }
     // A ValueError thrown by a wrapped conversion is not relabelled either.
     EXPECT_EQ(value_error([] { bind::arg_convert("x", []() -> int { throw py::value_error("no"); }); }), "no");
