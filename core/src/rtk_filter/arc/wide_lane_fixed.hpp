@@ -20,11 +20,9 @@ namespace veldrian_core::rtk_filter::arc {
 namespace wide_lane_fixed_solve {
 struct Static {
     RtkStaticArcConfig config;
-    friend bool operator==(const Static&, const Static&) = default;
 };
 struct Sequential {
     RtkArcConfig config;
-    friend bool operator==(const Sequential&, const Sequential&) = default;
 };
 }  // namespace wide_lane_fixed_solve
 
