@@ -50,6 +50,14 @@ START = (2024, 3, 10)
 GPS_WEEK, SOW, MJD = 2305, 0.0, 60379
 
 
+def _epoch_line(yy, m, d, sow, sats):
+    """A RINEX 2 observation epoch line: time of day from seconds of week, the satellites."""
+    hh, rest = divmod(int(sow), 3600)
+    mm, ss = divmod(rest, 60)
+    return (f" {yy:02d}{m:3d}{d:3d}{hh:3d}{mm:3d}{float(ss):11.7f}  0{len(sats):3d}"
+            + "".join(f"G{prn:02d}" for prn, _ in sats))
+
+
 def position_km(radius, inc_deg, node_deg, phase_deg, t):
     mu = 398600.4418
     n = math.sqrt(mu / radius**3)
@@ -232,10 +240,7 @@ def write_sample_rinex():
     ]
     for k in range(OBS_EPOCHS):
         sow = TOE_SOW + k * OBS_STEP_S
-        hh, rest = divmod(int(sow), 3600)
-        mm, ss = divmod(rest, 60)
-        obs.append(f" {yy:02d}{m:3d}{d:3d}{hh:3d}{mm:3d}{float(ss):11.7f}  0{len(sats):3d}"
-                   + "".join(f"G{prn:02d}" for prn, _ in sats))
+        obs.append(_epoch_line(yy, m, d, sow, sats))
         obs.extend(f"{pseudorange(el, sow, rx):14.3f}" for _, el in sats)
     (DATA / "sample.24o").write_text("\n".join(obs) + "\n")
     print(f"true receiver position {rx[0]:.3f} {rx[1]:.3f} {rx[2]:.3f} m, {len(sats)} satellites")
@@ -294,10 +299,7 @@ def write_pair_file(name, marker, rx, rx_clock_s, sats):
     ]
     for k in range(PAIR_EPOCHS):
         sow = TOE_SOW + k * OBS_STEP_S
-        hh, rest = divmod(int(sow), 3600)
-        mm, ss = divmod(rest, 60)
-        obs.append(f" {yy:02d}{m:3d}{d:3d}{hh:3d}{mm:3d}{float(ss):11.7f}  0{len(sats):3d}"
-                   + "".join(f"G{prn:02d}" for prn, _ in sats))
+        obs.append(_epoch_line(yy, m, d, sow, sats))
         for prn, el in sats:
             rho, sat_clock = geometry(el, sow, rx)
             r = rho + C * (rx_clock_s - sat_clock)
