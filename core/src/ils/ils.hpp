@@ -135,6 +135,13 @@ double quadratic_score(std::span<const double> float_cycles, std::span<const std
 // The positive-semidefinite check under the field "ils covariance".
 std::expected<void, IlsError> validate_covariance_geometry(const Rows& covariance, std::size_t n);
 
+// The integer bootstrapping success rate of ambiguities with covariance
+// `covariance` (cycles squared), after the search's own factorisation and
+// integer decorrelation: the product of 2*Phi(1 / (2 sigma_i)) - 1 over the
+// conditional standard deviations. It bounds the search's success rate from
+// below; 0 for a covariance that is not positive definite or not finite.
+double bootstrap_success_rate(const Rows& covariance);
+
 // A field-validation refusal as `invalid_input` with its reason phrase.
 IlsError invalid_input(const validate::FieldError& error);
 

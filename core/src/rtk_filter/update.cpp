@@ -8,6 +8,7 @@
 
 #include "astro/math/least_squares.hpp"
 #include "estimation/substrate/ambiguity.hpp"
+#include "ils/ils.hpp"
 #include "quality/chi_square.hpp"
 
 namespace veldrian_core::rtk_filter::update {
@@ -325,71 +326,6 @@ bool inside_float_region(std::span<const double> information, std::size_t n, std
     return std::isfinite(q) && q <= chi_square_gate(3);
 }
 
-// The integer bootstrapping success rate of ambiguities with covariance `q`
-// (cycles squared) after integer decorrelation: the product over the
-// conditional standard deviations d of 2 Phi(1 / (2 d)) - 1. It depends on
-// the float precision alone, not on the data's luck, and bounds the
-// search's own success rate from below.
-double bootstrap_success_rate(const std::vector<std::vector<double>>& q) {
-    const std::size_t k = q.size();
-    if (k == 0) return 1.0;
-    // q = L^T diag(d) L with L unit lower triangular, from the last row up.
-    std::vector<double> a(k * k), l(k * k, 0.0), d(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        for (std::size_t j = 0; j < k; ++j) a[i * k + j] = q[i][j];
-    }
-    for (std::size_t ii = k; ii-- > 0;) {
-        d[ii] = a[ii * k + ii];
-        if (!(d[ii] > 0.0) || !std::isfinite(d[ii])) return 0.0;
-        const double root = std::sqrt(d[ii]);
-        for (std::size_t j = 0; j <= ii; ++j) l[ii * k + j] = a[ii * k + j] / root;
-        for (std::size_t j = 0; j < ii; ++j) {
-            for (std::size_t c = 0; c <= j; ++c) a[j * k + c] -= l[ii * k + c] * l[ii * k + j];
-        }
-        const double diagonal = l[ii * k + ii];
-        for (std::size_t j = 0; j <= ii; ++j) l[ii * k + j] /= diagonal;
-    }
-    // Integer Gauss transformations and swaps until the conditional
-    // variances are as flat as integers allow.
-    const auto reduce_column = [&](std::size_t i, std::size_t j) {
-        const double mu = std::round(l[i * k + j]);
-        if (mu == 0.0) return;
-        for (std::size_t r = i; r < k; ++r) l[r * k + j] -= mu * l[r * k + i];
-    };
-    if (k > 1) {
-        std::ptrdiff_t j = static_cast<std::ptrdiff_t>(k) - 2, last = j;
-        for (int guard = 0; j >= 0 && guard < 10000; ++guard) {
-            const auto uj = static_cast<std::size_t>(j);
-            if (j <= last) {
-                for (std::size_t i = uj + 1; i < k; ++i) reduce_column(i, uj);
-            }
-            const double lower = l[(uj + 1) * k + uj];
-            const double merged = d[uj] + lower * lower * d[uj + 1];
-            if (merged + 1e-6 < d[uj + 1]) {
-                const double eta = d[uj] / merged;
-                const double lambda = d[uj + 1] * lower / merged;
-                d[uj] = eta * d[uj + 1];
-                d[uj + 1] = merged;
-                for (std::size_t c = 0; c < uj; ++c) {
-                    const double a0 = l[uj * k + c];
-                    const double a1 = l[(uj + 1) * k + c];
-                    l[uj * k + c] = -lower * a0 + a1;
-                    l[(uj + 1) * k + c] = eta * a0 + lambda * a1;
-                }
-                l[(uj + 1) * k + uj] = lambda;
-                for (std::size_t r = uj + 2; r < k; ++r) std::swap(l[r * k + uj], l[r * k + uj + 1]);
-                last = j;
-                j = static_cast<std::ptrdiff_t>(k) - 2;
-            } else {
-                --j;
-            }
-        }
-    }
-    double rate = 1.0;
-    for (double v : d) rate *= std::erf(1.0 / (2.0 * std::sqrt(2.0 * v)));
-    return rate;
-}
-
 // A baseline prior the first epoch's data reject (the configured initial
 // baseline far from the truth) would pull every later estimate towards it:
 // true when the float baseline lies outside the prior's confidence region.
@@ -580,7 +516,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     auto searched = search::search_result_from_ils(ids, float_cycles, *result);
     // The ratio test compares candidates with each other; a float too weak to
     // pin its integers can still rank a wrong one far ahead.
-    if (searched.meta.status == search::IntegerStatus::Fixed && bootstrap_success_rate(q) < kFixConfidence) {
+    if (searched.meta.status == search::IntegerStatus::Fixed && ils::bootstrap_success_rate(q) < kFixConfidence) {
         searched.meta.status = search::IntegerStatus::NotFixed;
     }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
