@@ -17,13 +17,15 @@
 
 namespace veldrian_core::algorithm {
 
-// Merges the sorted runs [first, middle) and [middle, last), an element of
-// the first run before an equal one of the second.
-template <std::random_access_iterator It, typename Compare = std::less<>>
-void stable_merge(It first, It middle, It last, Compare comp = {}) {
+namespace stable_detail {
+
+// Merges the sorted runs [first, middle) and [middle, last) through `merged`,
+// an element of the first run before an equal one of the second. The buffer
+// is the caller's, so a sort's merges share one allocation.
+template <std::random_access_iterator It, typename Compare>
+void merge_through(It first, It middle, It last, Compare& comp, std::vector<std::iter_value_t<It>>& merged) {
     if (first == middle || middle == last) return;
-    std::vector<std::iter_value_t<It>> merged;
-    merged.reserve(static_cast<std::size_t>(last - first));
+    merged.clear();
     It a = first;
     It b = middle;
     while (a != middle && b != last) {
@@ -37,6 +39,17 @@ void stable_merge(It first, It middle, It last, Compare comp = {}) {
     while (a != middle) merged.push_back(std::move(*a++));
     while (b != last) merged.push_back(std::move(*b++));
     std::move(merged.begin(), merged.end(), first);
+}
+
+}  // namespace stable_detail
+
+// Merges the sorted runs [first, middle) and [middle, last), an element of
+// the first run before an equal one of the second.
+template <std::random_access_iterator It, typename Compare = std::less<>>
+void stable_merge(It first, It middle, It last, Compare comp = {}) {
+    std::vector<std::iter_value_t<It>> merged;
+    merged.reserve(static_cast<std::size_t>(last - first));
+    stable_detail::merge_through(first, middle, last, comp, merged);
 }
 
 // Sorts [first, last) by `comp`, equal elements kept in input order:
@@ -55,11 +68,14 @@ void stable_sort(It first, It last, Compare comp = {}) {
             *j = std::move(value);
         }
     }
+    if (n <= kRun) return;
+    std::vector<std::iter_value_t<It>> merged;
+    merged.reserve(static_cast<std::size_t>(n));
     for (auto width = kRun; width < n; width *= 2) {
         for (auto lo = first; last - lo > width; lo += std::min(2 * width, last - lo)) {
             const auto mid = lo + width;
             const auto hi = lo + std::min(2 * width, last - lo);
-            stable_merge(lo, mid, hi, comp);
+            stable_detail::merge_through(lo, mid, hi, comp, merged);
         }
     }
 }
