@@ -1,6 +1,8 @@
 #include "rtk_filter/update.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -225,10 +227,31 @@ std::optional<std::vector<FloatResidual>> reported_epoch_residuals(std::span<con
 // chi-square tests at this confidence.
 constexpr double kFixConfidence = 0.999;
 
-double chi_square_gate(std::size_t dof) {
+double chi_square_gate_uncached(std::size_t dof) {
     if (dof == 0) return std::numeric_limits<double>::infinity();
     const auto q = quality::chi2_inv(dof, kFixConfidence);
     return q ? *q : std::numeric_limits<double>::infinity();
+}
+
+// The quantile is a root search over the distribution function, several
+// times the cost of the rest of an epoch's gates; it depends on the degrees
+// of freedom only, so each is searched once. Threads racing on an empty slot
+// store the same value.
+double chi_square_gate(std::size_t dof) {
+    static constexpr std::size_t kCached = 128;
+    static struct Cache {
+        std::array<std::atomic<double>, kCached> slots;
+        Cache() {
+            for (auto& slot : slots) slot.store(-1.0, std::memory_order_relaxed);
+        }
+    } cache;
+    if (dof >= kCached) return chi_square_gate_uncached(dof);
+    double gate = cache.slots[dof].load(std::memory_order_relaxed);
+    if (gate < 0.0) {
+        gate = chi_square_gate_uncached(dof);
+        cache.slots[dof].store(gate, std::memory_order_relaxed);
+    }
+    return gate;
 }
 
 // The held solution: the float solution conditioned on the holds, that is
