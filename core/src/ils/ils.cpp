@@ -194,6 +194,10 @@ bool lam_ld(Lambda& w, const double* q) {
 }
 
 void lam_gauss(Lambda& w, std::size_t i, std::size_t j) {
+    // Most entries are already reduced; floor(x + 0.5) is 0 exactly when
+    // x + 0.5 lies in [0, 1), which spares the rounding.
+    const double half_up = w.l(i, j) + 0.5;
+    if (half_up >= 0.0 && half_up < 1.0) return;
     const double mu = gauss_multiplier(w.l(i, j));
     if (mu == 0.0) return;
     for (std::size_t m = i; m < w.n; ++m) w.l(m, j) -= mu * w.l(m, i);

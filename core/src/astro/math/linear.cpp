@@ -64,7 +64,14 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
 // multiplier of row r is kept at (r, k), a place the elimination never reads
 // again. Exchanges move only the columns from k on, so each stored
 // multiplier stays where its step found its row.
-bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows) {
+//
+// With `skip_zero_multipliers` a row whose multiplier is zero is left as it
+// is. That is exact when the matrix holds no negative zero: subtraction
+// cannot create one, so every entry x of the trailing block is not -0 and
+// x - (m * a) with m = +-0 is x. (An infinite a would have made it NaN, but
+// a row holding an infinity fails the solve either way.)
+bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows,
+                               bool skip_zero_multipliers) {
     auto at = [&](std::size_t r, std::size_t c) -> double& { return lu[r * n + c]; };
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t piv = k;
@@ -84,10 +91,18 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
         for (std::size_t r = k + 1; r < n; ++r) {
             const double m = at(r, k) / at(k, k);
             at(r, k) = m;
+            if (skip_zero_multipliers && m == 0.0) continue;
             for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
         }
     }
     return true;
+}
+
+bool has_negative_zero(std::span<const double> v) {
+    for (double x : v) {
+        if (x == 0.0 && std::signbit(x)) return true;
+    }
+    return false;
 }
 
 // X = A^-1 B (B n x m row-major, X likewise) with one factorisation. Each
@@ -97,11 +112,21 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
 // later terms formed first), in the same order; the columns are only
 // interleaved, so that their independent chains of additions and divisions
 // overlap instead of waiting on each other.
+//
+// Terms that are a signed zero are skipped where that cannot change a bit,
+// which spares most of the work on sparse matrices and on the identity of
+// an inverse. The multipliers of a successful factorisation are finite
+// (|m| <= 1), and without a negative zero in B none appears in the reduced
+// right-hand sides, so x_r - m * 0 and x_r - 0 * x_k are x_r. The partial
+// sums of the back-substitution start at +0 and so are never -0 either,
+// which makes s + 0 * x equal to s for any finite x (a non-finite x fails
+// the solve whatever the sum).
 bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span<const double> b, std::size_t m,
                              std::vector<double>& out, FlatLinearScratch& scratch) {
     scratch.augmented.assign(a.begin(), a.end());
     scratch.pivots.resize(n);
-    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots, !has_negative_zero(a))) return false;
+    const bool skip_zero_terms = !has_negative_zero(b);
     const auto& lu = scratch.augmented;
     auto& x = scratch.solution;  // the right-hand sides, reduced in place
     x.assign(b.begin(), b.end());
@@ -110,22 +135,36 @@ bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span
         if (p != k) {
             for (std::size_t j = 0; j < m; ++j) std::swap(x[k * m + j], x[p * m + j]);
         }
+        const double* xk = &x[k * m];
         for (std::size_t r = k + 1; r < n; ++r) {
             const double f = lu[r * n + k];
-            for (std::size_t j = 0; j < m; ++j) x[r * m + j] = x[r * m + j] - f * x[k * m + j];
+            double* xr = &x[r * m];
+            if (!skip_zero_terms) {
+                for (std::size_t j = 0; j < m; ++j) xr[j] = xr[j] - f * xk[j];
+            } else if (f != 0.0) {
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (xk[j] != 0.0) xr[j] = xr[j] - f * xk[j];
+                }
+            }
         }
     }
     out.resize(n * m);
-    std::vector<double>& sums = scratch.sums;
-    sums.resize(m);
+    scratch.sums.resize(m);
+    // Distinct buffers: stating so lets the sums stay in registers.
+    double* __restrict sums = scratch.sums.data();
+    double* __restrict o = out.data();
+    const double* __restrict reduced = x.data();
+    const double* __restrict u = lu.data();
     for (std::size_t i = n; i-- > 0;) {
-        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill_n(sums, m, 0.0);
         for (std::size_t c = i + 1; c < n; ++c) {
-            const double l = lu[i * n + c];
-            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * out[c * m + j];
+            const double l = u[i * n + c];
+            if (l == 0.0) continue;
+            const double* oc = o + c * m;
+            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * oc[j];
         }
-        const double d = lu[i * n + i];
-        for (std::size_t j = 0; j < m; ++j) out[i * m + j] = (x[i * m + j] - sums[j]) / d;
+        const double d = u[i * n + i];
+        for (std::size_t j = 0; j < m; ++j) o[i * m + j] = (reduced[i * m + j] - sums[j]) / d;
     }
     return all_finite(out);
 }
