@@ -155,8 +155,13 @@ struct Lambda {
     double* zs = nullptr;  // Z^T a
     double* E = nullptr;   // n x 2 candidates
 
+    // Only what may be read before it is written starts at zero: Z (made
+    // the identity by the reduction), the last row of S (the partial sums
+    // above the top level of the search) and the candidates E (a search cut
+    // short may leave one unfilled). L is only read in its lower triangle,
+    // which the factorisation fills.
     Lambda(std::size_t size, std::vector<double>& buffer) : n(size) {
-        buffer.assign(5 * size * size + 7 * size, 0.0);
+        if (buffer.size() < 5 * size * size + 7 * size) buffer.resize(5 * size * size + 7 * size);
         double* p = buffer.data();
         for (double** m : {&L, &Z, &A, &S}) {
             *m = p;
@@ -167,6 +172,9 @@ struct Lambda {
             p += n;
         }
         E = p;
+        std::fill_n(Z, n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) S[n - 1 + i * n] = 0.0;
+        std::fill_n(E, 2 * n, 0.0);
     }
     double& l(std::size_t i, std::size_t j) { return L[i + j * n]; }
     double& z(std::size_t i, std::size_t j) { return Z[i + j * n]; }
@@ -179,16 +187,22 @@ bool lam_ld(Lambda& w, const double* q) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) A[i + j * n] = q[j * n + i];
     }
+    // Row i of L is strided in column-major storage; the update reads it
+    // from a contiguous copy and walks A down its columns. Each entry still
+    // takes the same single update per row, so the order changes nothing.
+    double* row = w.dist;  // free until the search
     for (std::size_t i = n; i-- > 0;) {
         w.D[i] = A[i + i * n];
         if (w.D[i] <= 0.0) return false;
         const double a = std::sqrt(w.D[i]);
-        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = A[i + j * n] / a;
-        for (std::size_t j = 0; j < i; ++j) {
-            for (std::size_t k = 0; k <= j; ++k) A[j + k * n] -= w.l(i, k) * w.l(i, j);
+        for (std::size_t j = 0; j <= i; ++j) row[j] = A[i + j * n] / a;
+        for (std::size_t k = 0; k < i; ++k) {
+            const double lk = row[k];
+            double* column = A + k * n;
+            for (std::size_t j = k; j < i; ++j) column[j] -= lk * row[j];
         }
-        const double lii = w.l(i, i);
-        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) /= lii;
+        const double lii = row[i];
+        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = row[j] / lii;
     }
     return true;
 }
