@@ -104,6 +104,20 @@ PendingError to_ils_err(const core::IlsError& error) {
 
 constexpr double kDefaultRatioThreshold = 3.0;
 
+// py::cast of the result with its class looked up once: per call, the
+// lookup by type would cost a tenth of a small search.
+py::object wrap_result(core::FlatIlsResult&& result) {
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(core::FlatIlsResult));
+    auto move = [](const void* value) -> void* {
+        return new core::FlatIlsResult(std::move(*const_cast<core::FlatIlsResult*>(
+            static_cast<const core::FlatIlsResult*>(value))));
+    };
+    py::handle made = py::detail::type_caster_generic::cast(&result, py::return_value_policy::move, {}, type,
+                                                            nullptr, move);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
 py::object lambda_ils_search(py::handle float_cycles, py::handle covariance, py::handle ratio_threshold) {
     const Views views = views_of(float_cycles, covariance);
     const double threshold =
@@ -113,7 +127,7 @@ py::object lambda_ils_search(py::handle float_cycles, py::handle covariance, py:
     thread_local core::LambdaScratch scratch;
     auto result = core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, scratch);
     if (!result) throw to_ils_err(result.error());
-    return py::cast(std::move(*result));
+    return wrap_result(std::move(*result));
 }
 
 constexpr const char* kLambdaNames[] = {"float_cycles", "covariance", "ratio_threshold"};

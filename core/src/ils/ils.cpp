@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "astro/math/lanes.hpp"
 #include "astro/math/linear.hpp"
 #include "validate/covariance.hpp"
 
@@ -198,8 +199,7 @@ bool lam_ld(Lambda& w, const double* q) {
         for (std::size_t j = 0; j <= i; ++j) row[j] = A[i + j * n] / a;
         for (std::size_t k = 0; k < i; ++k) {
             const double lk = row[k];
-            double* column = A + k * n;
-            for (std::size_t j = k; j < i; ++j) column[j] -= lk * row[j];
+            astro::math::lanes::subtract_scaled(A + k * n + k, row + k, lk, i - k);
         }
         const double lii = row[i];
         for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = row[j] / lii;
@@ -214,8 +214,8 @@ void lam_gauss(Lambda& w, std::size_t i, std::size_t j) {
     if (half_up >= 0.0 && half_up < 1.0) return;
     const double mu = gauss_multiplier(w.l(i, j));
     if (mu == 0.0) return;
-    for (std::size_t m = i; m < w.n; ++m) w.l(m, j) -= mu * w.l(m, i);
-    for (std::size_t m = 0; m < w.n; ++m) w.z(m, j) -= mu * w.z(m, i);
+    astro::math::lanes::subtract_scaled(&w.l(i, j), &w.l(i, i), mu, w.n - i);
+    astro::math::lanes::subtract_scaled(&w.z(0, j), &w.z(0, i), mu, w.n);
 }
 
 void lam_perm(Lambda& w, std::size_t j, double del) {
@@ -231,7 +231,7 @@ void lam_perm(Lambda& w, std::size_t j, double del) {
     }
     w.l(j + 1, j) = lam;
     for (std::size_t m = j + 2; m < w.n; ++m) std::swap(w.l(m, j), w.l(m, j + 1));
-    for (std::size_t m = 0; m < w.n; ++m) std::swap(w.z(m, j), w.z(m, j + 1));
+    astro::math::lanes::swap_ranges(&w.z(0, j), &w.z(0, j + 1), w.n);
 }
 
 void lam_reduction(Lambda& w) {

@@ -1,5 +1,7 @@
 #include "astro/math/linear.hpp"
 
+#include "astro/math/lanes.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -94,7 +96,7 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
             const double m = at(r, k) / at(k, k);
             at(r, k) = m;
             if (skip_zero_multipliers && m == 0.0) continue;
-            for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
+            lanes::subtract_scaled(&at(r, k + 1), &at(k, k + 1), m, n - k - 1);
         }
     }
     return true;
@@ -128,8 +130,7 @@ bool back_substitute_columns(const std::vector<double>& lu, std::size_t n, const
         for (std::size_t c = i + 1; c < n; ++c) {
             const double l = u[i * n + c];
             if (l == 0.0) continue;
-            const double* oc = o + c * m;
-            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * oc[j];
+            lanes::add_scaled(sums, o + c * m, l, m);
         }
         const double d = u[i * n + i];
         for (std::size_t j = 0; j < m; ++j) o[i * m + j] = (x[i * m + j] - sums[j]) / d;
@@ -170,7 +171,7 @@ bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span
             const double f = lu[r * n + k];
             double* xr = &x[r * m];
             if (!skip_zero_terms) {
-                for (std::size_t j = 0; j < m; ++j) xr[j] = xr[j] - f * xk[j];
+                lanes::subtract_scaled(xr, xk, f, m);
             } else if (f != 0.0) {
                 for (std::size_t j = 0; j < m; ++j) {
                     if (xk[j] != 0.0) xr[j] = xr[j] - f * xk[j];
@@ -217,7 +218,7 @@ bool invert_columns_first_tie(std::span<const double> a, std::size_t n, std::vec
         for (std::size_t r = k + 1; r < n; ++r) {
             const double f = lu[r * n + k];
             double* xr = &x[r * n];
-            for (std::size_t j = 0; j <= k; ++j) xr[j] = xr[j] - f * xk[j];
+            lanes::subtract_scaled(xr, xk, f, k + 1);
         }
     }
     auto& reordered = scratch.identity;
