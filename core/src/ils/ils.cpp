@@ -37,11 +37,14 @@ double gauss_multiplier(double x) {
 
 double sgn(double x) { return x <= 0.0 ? -1.0 : 1.0; }
 
-// S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry.
+// S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry. The
+// inputs are finite by now, and a sum of two finite doubles does not depend
+// on their order, so each mirrored pair is summed once.
 void symmetrize(std::span<const double> c, std::size_t n, std::vector<double>& s) {
     s.resize(n * n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (c[i * n + j] + c[j * n + i]) * 0.5;
+        s[i * n + i] = (c[i * n + i] + c[i * n + i]) * 0.5;
+        for (std::size_t j = i + 1; j < n; ++j) s[i * n + j] = s[j * n + i] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
 }
 
