@@ -118,14 +118,22 @@ py::object wrap_result(core::FlatIlsResult&& result) {
     return py::reinterpret_steal<py::object>(made);
 }
 
+// The per-thread buffers of the LAMBDA search, kept between calls.
+struct LambdaBuffers {
+    std::vector<double> covariance;
+    core::LambdaScratch scratch;
+};
+
+// Every argument is present (the fast entry refuses a missing one) and
+// `ratio_threshold` may be null, for its default.
 py::object lambda_ils_search(py::handle float_cycles, py::handle covariance, py::handle ratio_threshold) {
-    const Views views = views_of(float_cycles, covariance);
+    const Views views{f64_view1(float_cycles, "float_cycles"), f64_view2(covariance, "covariance")};
     const double threshold =
         ratio_threshold ? arg_f64(ratio_threshold, "ratio_threshold") : kDefaultRatioThreshold;
-    thread_local std::vector<double> covariance_copy;
-    const Inputs in = copy_inputs(views, covariance_copy);
-    thread_local core::LambdaScratch scratch;
-    auto result = core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, scratch);
+    thread_local LambdaBuffers buffers;
+    const Inputs in = copy_inputs(views, buffers.covariance);
+    auto result =
+        core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, buffers.scratch);
     if (!result) throw to_ils_err(result.error());
     return wrap_result(std::move(*result));
 }

@@ -261,7 +261,13 @@ void lam_reduction(Lambda& w) {
 
 // The shrinking-ellipsoid search keeping two candidates (columns of E, n x
 // 2, with their distances s), ordered by distance.
-std::expected<void, IlsError> lam_search(Lambda& w, double s[2]) {
+//
+// The search is one chain of dependent steps, each through a floor; where
+// the processor has a rounding instruction (SSE4.1) a second copy of the
+// loop uses it instead of the baseline's longer exact sequence. Both give
+// the exact floor, so the candidates are the same.
+__attribute__((target_clones("sse4.1", "default"))) std::expected<void, IlsError> lam_search(Lambda& w,
+                                                                                          double s[2]) {
     const std::size_t n = w.n;
     double* S = w.S;
     double* dist = w.dist;
