@@ -110,17 +110,30 @@ bool metric_flat(std::span<const double> q, std::size_t n, std::vector<double>& 
     return true;
 }
 
-// The score of step S against a row-major n x n weight matrix.
-double quadratic_score_flat(std::span<const double> a, std::span<const std::int64_t> candidate, const double* w,
-                            double* d) {
+// The scores of step S of two candidates against a row-major n x n weight
+// matrix, `d` holding 2 n values of work space. Each score is its own
+// running sum in the order of the step; the two are advanced together so
+// that their chains of additions overlap.
+void quadratic_scores_flat(std::span<const double> a, std::span<const std::int64_t> first,
+                           std::span<const std::int64_t> second, const double* w, double* d, double (&score)[2]) {
     const std::size_t n = a.size();
-    for (std::size_t i = 0; i < n; ++i) d[i] = a[i] - static_cast<double>(candidate[i]);
-    double sum = 0.0;
+    double* d0 = d;
+    double* d1 = d + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        d0[i] = a[i] - static_cast<double>(first[i]);
+        d1[i] = a[i] - static_cast<double>(second[i]);
+    }
+    double sum0 = 0.0;
+    double sum1 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double* row = w + i * n;
-        for (std::size_t j = 0; j < n; ++j) sum += (d[i] * row[j]) * d[j];
+        for (std::size_t j = 0; j < n; ++j) {
+            sum0 += (d0[i] * row[j]) * d0[j];
+            sum1 += (d1[i] * row[j]) * d1[j];
+        }
     }
-    return sum;
+    score[0] = sum0;
+    score[1] = sum1;
 }
 
 // Candidate order: score ascending (scores that compare neither less nor
@@ -199,13 +212,14 @@ bool lam_ld(Lambda& w, const double* q) {
         w.D[i] = A[i + i * n];
         if (w.D[i] <= 0.0) return false;
         const double a = std::sqrt(w.D[i]);
-        for (std::size_t j = 0; j <= i; ++j) row[j] = A[i + j * n] / a;
+        for (std::size_t j = 0; j <= i; ++j) row[j] = A[i + j * n];
+        astro::math::lanes::divide(row, row, a, i + 1);
         for (std::size_t k = 0; k < i; ++k) {
             const double lk = row[k];
             astro::math::lanes::subtract_scaled(A + k * n + k, row + k, lk, i - k);
         }
-        const double lii = row[i];
-        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = row[j] / lii;
+        astro::math::lanes::divide(row, row, row[i], i + 1);
+        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = row[j];
     }
     return true;
 }
@@ -494,10 +508,9 @@ std::expected<void, IlsError> lambda_search_flat(std::span<const double> a, std:
             cand[c][i] = *rounded;
         }
     }
-    scratch.differences.resize(n);
-    const double* weights = r.covariance_inverse.data();
-    const double score[2] = {quadratic_score_flat(a, cand[0], weights, scratch.differences.data()),
-                             quadratic_score_flat(a, cand[1], weights, scratch.differences.data())};
+    scratch.differences.resize(2 * n);
+    double score[2];
+    quadratic_scores_flat(a, cand[0], cand[1], r.covariance_inverse.data(), scratch.differences.data(), score);
     const std::size_t first = candidate_before(score[1], cand[1], score[0], cand[0]) ? 1 : 0;
 
     r.fixed.assign(cand[first].begin(), cand[first].end());

@@ -35,6 +35,23 @@ inline void add_scaled(double* __restrict y, const double* __restrict x, double 
     if (i < count) y[i] = y[i] + f * x[i];
 }
 
+// y[i] = x[i] / d for i < count (y may be x).
+inline void divide(double* y, const double* x, double d, std::size_t count) noexcept {
+    const Pair dd = {d, d};
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) store_pair(y + i, load_pair(x + i) / dd);
+    if (i < count) y[i] = x[i] / d;
+}
+
+// y[i] = (x[i] - s[i]) / d for i < count; y overlaps neither x nor s.
+inline void difference_divide(double* __restrict y, const double* __restrict x, const double* __restrict s,
+                              double d, std::size_t count) noexcept {
+    const Pair dd = {d, d};
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) store_pair(y + i, (load_pair(x + i) - load_pair(s + i)) / dd);
+    if (i < count) y[i] = (x[i] - s[i]) / d;
+}
+
 // Exchanges x[i] and y[i] for i < count; x and y do not overlap.
 inline void swap_ranges(double* __restrict x, double* __restrict y, std::size_t count) noexcept {
     std::size_t i = 0;

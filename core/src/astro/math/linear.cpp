@@ -132,8 +132,7 @@ bool back_substitute_columns(const std::vector<double>& lu, std::size_t n, const
             if (l == 0.0) continue;
             lanes::add_scaled(sums, o + c * m, l, m);
         }
-        const double d = u[i * n + i];
-        for (std::size_t j = 0; j < m; ++j) o[i * m + j] = (x[i * m + j] - sums[j]) / d;
+        lanes::difference_divide(o + i * m, x + i * m, sums, u[i * n + i], m);
     }
     return all_finite(out);
 }
