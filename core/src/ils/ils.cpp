@@ -56,10 +56,7 @@ void symmetrize_in_place(std::vector<double>& c, std::size_t n) {
 }
 
 bool finite_values(std::span<const double> values) {
-    for (double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return true;
+    return astro::math::lanes::all_finite(values.data(), values.size());
 }
 
 // Checks V1 to V3 of a matrix given as rows.

@@ -52,6 +52,20 @@ inline void difference_divide(double* __restrict y, const double* __restrict x, 
     if (i < count) y[i] = (x[i] - s[i]) / d;
 }
 
+// Whether every value is finite, without a branch per value: x - x is +0
+// for a finite x and NaN otherwise, and a NaN stays in the running sum.
+inline bool all_finite(const double* x, std::size_t count) noexcept {
+    Pair acc = {0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const Pair v = load_pair(x + i);
+        acc = acc + (v - v);
+    }
+    double total = acc[0] + acc[1];
+    if (i < count) total = total + (x[i] - x[i]);
+    return total == 0.0;
+}
+
 // Exchanges x[i] and y[i] for i < count; x and y do not overlap.
 inline void swap_ranges(double* __restrict x, double* __restrict y, std::size_t count) noexcept {
     std::size_t i = 0;

@@ -14,12 +14,7 @@ namespace {
 
 constexpr double kPivotFloor = 1e-12;
 
-bool all_finite(std::span<const double> v) {
-    for (double x : v) {
-        if (!std::isfinite(x)) return false;
-    }
-    return true;
-}
+bool all_finite(std::span<const double> v) { return lanes::all_finite(v.data(), v.size()); }
 
 // A square system: n >= 1, n rows of n finite values, n finite right-hand values.
 bool valid_square_system(const RowMatrix& a, const Vector& b) {
