@@ -22,6 +22,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 
@@ -77,9 +78,12 @@ def main():
     from veldrian import _veldrian as vd
 
     print("Integer least squares")
+    python_n10 = None
     for n in (10, 24):
         a, q = _problem(n)
         ours = _per_call(lambda: vd.lambda_ils_search(a, q))
+        if n == 10:
+            python_n10 = ours
         line = f"  n={n}: lambda_ils_search {ours * 1e6:.2f} us"
         try:
             prebuilt, from_numpy = _rtklib_calls(a, q)
@@ -96,18 +100,27 @@ def main():
     q = np.array([[6.290, 5.978, 0.544], [5.978, 6.292, 2.340], [0.544, 2.340, 6.288]])
     t = _per_call(lambda: vd.bounded_ils_search(a, q, radius=1))
     print(f"  bounded_ils_search n=3 radius=1 (27 points) {t * 1e6:.2f} us")
-    _native()
+    _native(python_n10)
 
 
-def _native():
+def _native(python_n10):
     program = native_program("rtk")
     if not program.exists():
         print(f"bench_ils: {program} not built, native figures skipped")
         return
     fixtures = os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")
-    done = subprocess.run([str(program), fixtures, "20"], check=True, capture_output=True, text=True)
+    # The Python row's n = 10 problem, for the search alone on the same input.
+    a, q = _problem(10)
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as problem:
+        problem.write(f"10\n{' '.join(float(v).hex() for v in a)}\n{' '.join(float(v).hex() for v in q.ravel())}\n")
+        problem.flush()
+        done = subprocess.run([str(program), fixtures, "20", problem.name], check=True, capture_output=True,
+                              text=True)
     f = {k: float(v) for k, v in (pair.split("=", 1) for pair in done.stdout.split())}
     print(f"  LAMBDA core n=10 {f['lambda_n10_us']:.2f} us (target <= 4 us)")
+    flat = f["lambda_flat_problem_us"]
+    print(f"  the n=10 row's search alone (flat, work space kept) {flat:.2f} us; the Python call {python_n10 * 1e6:.2f} us,"
+          f" so the binding adds {python_n10 * 1e6 - flat:.2f} us")
     print(
         f"  solve_fixed_baseline_validated, 120 epochs x 6 satellites {f['fixed_validated_us'] / 1e3:.2f} ms"
         f" (target <= 2 ms); solve_float_baseline alone {f['float_us'] / 1e3:.2f} ms"

@@ -115,7 +115,22 @@ def _native():
         return
     done = subprocess.run([str(program), str(_fixtures() / "tle" / "tle_nav.txt"), str(REPEATS)], check=True,
                           capture_output=True, text=True)
-    print("core:", done.stdout.strip())
+    batch, profile = done.stdout.strip().splitlines()
+    print("core:", batch)
+    steps = {k: float(v) for k, v in (pair.split("=", 1) for pair in profile.split())}
+    sample = steps.pop("sample_us")
+    print(f"{'one elevation sample':<40}{'us':>8}{'share':>8}   (one satellite, 1,440 instants, native)")
+    print(f"{'  whole sample':<40}{sample:>8.2f}{1.0:>8.0%}")
+    names = {
+        "sgp4_us": "  SGP4 state",
+        "scales_us": "  time scales of the instant",
+        "rotations_us": "  TEME-to-ITRS rotations, of which:",
+        "nutation_series_us": "    IAU 2000A nutation series",
+        "equinox_terms_us": "    equation-of-equinoxes terms",
+        "topocentric_us": "  topocentric angles",
+    }
+    for key, label in names.items():
+        print(f"{label:<40}{steps[key]:>8.2f}{steps[key] / sample:>8.0%}")
 
 
 def main():

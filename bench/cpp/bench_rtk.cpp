@@ -1,13 +1,16 @@
 // Cost of the static RTK solves and the integer search, for bench/bench_ils.py.
 //
-//   veldrian_bench_rtk <fixtures dir> [repeats]
+//   veldrian_bench_rtk <fixtures dir> [repeats] [problem file]
 //       builds exact double differences of six GPS satellites against G19
 //       over 120 epochs (30 s apart, satellite positions linear between the
 //       5-minute nodes of sp3/grg21553.sp3 from 19:00 GPST) and times
 //       solve_fixed_baseline_validated and solve_float_baseline on them; the
 //       LAMBDA core on a fixed 10-ambiguity problem; and counts the heap
 //       allocations of the row builder and of the block fold once their
-//       scratch is warm.
+//       scratch is warm. With a problem file (n, then the n float values,
+//       then the n x n covariance row by row, as hexadecimal floats), also
+//       the flat LAMBDA search on it with its work space kept, the call
+//       the Python function makes, to set beside the Python call's time.
 //
 // Output is one line of key=value pairs (microseconds per call, best of
 // `repeats` rounds). A solve that refuses or fails to fix exits with status
@@ -140,8 +143,26 @@ int main(int argc, char** argv) {
     }) / kLoops;
 
     std::printf("fixed_validated_us=%.1f float_us=%.1f row_allocs_per_epoch=%.3f fold_allocs_per_call=%.3f "
-                "lambda_n10_us=%.3f\n",
+                "lambda_n10_us=%.3f",
                 fixed_s * 1e6, float_s * 1e6, static_cast<double>(row_allocs) / static_cast<double>(epochs.size()),
                 static_cast<double>(fold_allocs) / 100.0, lambda_s * 1e6);
+    if (argc > 3) {
+        std::ifstream in(argv[3]);
+        std::size_t m = 0;
+        in >> m;
+        std::vector<double> values(m), covariance(m * m);
+        std::string text;
+        for (auto& v : values) v = (in >> text, std::strtod(text.c_str(), nullptr));
+        for (auto& v : covariance) v = (in >> text, std::strtod(text.c_str(), nullptr));
+        if (!in || m == 0) bench::fail(std::string("cannot read problem ") + argv[3]);
+        veldrian_core::ils::LambdaScratch work;
+        const double flat_s = bench::best_s(repeats, [&] {
+            for (int i = 0; i < kLoops; ++i) {
+                if (!veldrian_core::ils::lambda_ils_search_flat(values, covariance, m, 3.0, work)) std::abort();
+            }
+        }) / kLoops;
+        std::printf(" lambda_flat_problem_us=%.3f", flat_s * 1e6);
+    }
+    std::printf("\n");
     return 0;
 }

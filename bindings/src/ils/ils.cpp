@@ -1,7 +1,12 @@
 // Integer least squares for Python: the LAMBDA and bounded lattice searches
 // over NumPy inputs, and their result class. The arrays are read in place
 // for the call and copied into the core inputs; nothing is kept but the
-// LAMBDA search's work space, reused by the next call on the thread.
+// LAMBDA search's work space and covariance copy, reused by the next call on
+// the thread.
+//
+// The LAMBDA search is called per epoch on a handful of ambiguities, where
+// the general dispatcher's argument handling would cost a third of the
+// search itself; it takes the interpreter's fast calling convention.
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include "error_conversion.hpp"
 #include "ils/ils.hpp"
 #include "kit/args.hpp"
+#include "kit/fast_function.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -29,7 +35,7 @@ namespace {
 struct Inputs {
     std::span<const double> float_cycles;
     std::size_t rows = 0;
-    std::vector<double> covariance;  // rows x rows, row-major
+    std::vector<double>& covariance;  // rows x rows, row-major
 };
 
 struct Views {
@@ -37,15 +43,16 @@ struct Views {
     F64View2 matrix;
 };
 
-Views views_of(py::object float_cycles, py::object covariance) {
+Views views_of(py::handle float_cycles, py::handle covariance) {
     require_argument(float_cycles, "float_cycles");
     F64View1 values = f64_view1(float_cycles, "float_cycles");
     require_argument(covariance, "covariance");
     return {std::move(values), f64_view2(covariance, "covariance")};
 }
 
-// Runs after every argument has been extracted.
-Inputs copy_inputs(const Views& v) {
+// Runs after every argument has been extracted; the covariance goes to
+// `buffer`.
+Inputs copy_inputs(const Views& v, std::vector<double>& buffer) {
     // A one-element or empty view is contiguous whatever its stride says.
     if (!v.values.layout.c_contiguous && v.values.size > 1) {
         throw PendingError(value_error_class, "The given array is not contiguous");
@@ -56,7 +63,7 @@ Inputs copy_inputs(const Views& v) {
                                                   std::to_string(matrix.rows) + ", " + std::to_string(matrix.cols) +
                                                   "]");
     }
-    Inputs in;
+    Inputs in{{}, 0, buffer};
     // The values stay borrowed for the call: the core copies nothing it keeps.
     in.float_cycles = std::span<const double>(v.values.data, static_cast<std::size_t>(v.values.size));
     in.rows = static_cast<std::size_t>(matrix.rows);
@@ -95,23 +102,71 @@ PendingError to_ils_err(const core::IlsError& error) {
     }
 }
 
-py::object lambda_ils_search(py::object float_cycles, py::object covariance, py::object ratio_threshold) {
-    const Views views = views_of(std::move(float_cycles), std::move(covariance));
-    const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
-    const Inputs in = copy_inputs(views);
-    thread_local core::LambdaScratch scratch;
-    auto result = core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, scratch);
-    if (!result) throw to_ils_err(result.error());
-    return py::cast(std::move(*result));
+constexpr double kDefaultRatioThreshold = 3.0;
+
+// py::cast of the result with its class looked up once: per call, the
+// lookup by type would cost a tenth of a small search.
+py::object wrap_result(core::FlatIlsResult&& result) {
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(core::FlatIlsResult));
+    auto move = [](const void* value) -> void* {
+        return new core::FlatIlsResult(std::move(*const_cast<core::FlatIlsResult*>(
+            static_cast<const core::FlatIlsResult*>(value))));
+    };
+    py::handle made = py::detail::type_caster_generic::cast(&result, py::return_value_policy::move, {}, type,
+                                                            nullptr, move);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
 }
+
+// The per-thread buffers of the LAMBDA search, kept between calls.
+struct LambdaBuffers {
+    std::vector<double> covariance;
+    core::LambdaScratch scratch;
+};
+
+// Every argument is present (the fast entry refuses a missing one) and
+// `ratio_threshold` may be null, for its default.
+py::object lambda_ils_search(py::handle float_cycles, py::handle covariance, py::handle ratio_threshold) {
+    const Views views{f64_view1(float_cycles, "float_cycles"), f64_view2(covariance, "covariance")};
+    const double threshold =
+        ratio_threshold ? arg_f64(ratio_threshold, "ratio_threshold") : kDefaultRatioThreshold;
+    thread_local LambdaBuffers buffers;
+    const Inputs in = copy_inputs(views, buffers.covariance);
+    auto result =
+        core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, buffers.scratch);
+    if (!result) throw to_ils_err(result.error());
+    return wrap_result(std::move(*result));
+}
+
+constexpr const char* kLambdaNames[] = {"float_cycles", "covariance", "ratio_threshold"};
+
+PyObject* lambda_ils_search_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return fast_call([&]() -> PyObject* {
+        PyObject* a[3];
+        if (!place_arguments("lambda_ils_search", kLambdaNames, 3, args, nargs, kwnames, a, 2)) return nullptr;
+        return lambda_ils_search(a[0], a[1], a[2]).release().ptr();
+    });
+}
+
+PyMethodDef kLambdaDef = {
+    "lambda_ils_search", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&lambda_ils_search_entry)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "lambda_ils_search(float_cycles, covariance, ratio_threshold=3.0)\n--\n\n"
+    "Resolve integer ambiguities with the LAMBDA method (RTKLIB `lambda()` port).\n\n"
+    "`float_cycles` is the real-valued ambiguity vector, `covariance` its (n, n) covariance and "
+    "`ratio_threshold` the ratio-test acceptance threshold (RTKLIB's default is 3.0). The search finds "
+    "the true integer-least-squares optimum and runner-up for any positive-definite covariance, with no "
+    "search box and no combinatorial blow-up. Raises ValueError on a malformed shape or a non-finite or "
+    "out-of-domain input, and SolveError on a singular covariance or a non-converging search."};
 
 py::object bounded_ils_search(py::object float_cycles, py::object covariance, py::object radius,
                               py::object candidate_limit, py::object ratio_threshold) {
-    const Views views = views_of(std::move(float_cycles), std::move(covariance));
+    const Views views = views_of(float_cycles, covariance);
     const std::int64_t r = arg_i64(radius, "radius");
     const std::uint64_t limit = arg_u64(candidate_limit, "candidate_limit");
     const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
-    const Inputs in = copy_inputs(views);
+    std::vector<double> covariance_copy;
+    const Inputs in = copy_inputs(views, covariance_copy);
     auto result = core::bounded_ils_search(in.float_cycles, ils_covariance_rows(in), r, limit, threshold);
     if (!result) throw to_ils_err(result.error());
     core::FlatIlsResult flat;
@@ -186,17 +241,7 @@ void add_ils_result(py::module_& m) {
 
 void register_ils(py::module_& m) {
     add_ils_result(m);
-    add_function(
-        m, "lambda_ils_search", &lambda_ils_search,
-        "lambda_ils_search(float_cycles, covariance, ratio_threshold=3.0)\n--\n\n"
-        "Resolve integer ambiguities with the LAMBDA method (RTKLIB `lambda()` port).\n\n"
-        "`float_cycles` is the real-valued ambiguity vector, `covariance` its (n, n) covariance and "
-        "`ratio_threshold` the ratio-test acceptance threshold (RTKLIB's default is 3.0). The search finds "
-        "the true integer-least-squares optimum and runner-up for any positive-definite covariance, with no "
-        "search box and no combinatorial blow-up. Raises ValueError on a malformed shape or a non-finite or "
-        "out-of-domain input, and SolveError on a singular covariance or a non-converging search.",
-        py::arg("float_cycles") = required_argument(), py::arg("covariance") = required_argument(),
-        py::arg("ratio_threshold") = 3.0);
+    add_fast_function(m, &kLambdaDef);
     add_function(
         m, "bounded_ils_search", &bounded_ils_search,
         "bounded_ils_search(float_cycles, covariance, radius=1, candidate_limit=100000, ratio_threshold=3.0)\n--\n\n"

@@ -5,7 +5,7 @@
 namespace veldrian::bind {
 
 bool place_arguments(const char* function, const char* const* names, std::size_t count, PyObject* const* args,
-                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out, std::size_t required) {
     if (nargs > static_cast<Py_ssize_t>(count)) {
         PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd were given", function, count,
                      nargs);
@@ -32,7 +32,7 @@ bool place_arguments(const char* function, const char* const* names, std::size_t
         }
         out[slot] = args[nargs + k];
     }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < required && i < count; ++i) {
         if (out[i] == nullptr) {
             PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)", function, names[i],
                          i + 1);

@@ -2,8 +2,10 @@
 // for the small per-satellite models whose whole cost would otherwise be the
 // general dispatcher's argument handling.
 //
-// Arguments are positional or keyword, all required; each is handed over as
-// a borrowed object for the usual labelled conversions (kit/args.hpp).
+// Arguments are positional or keyword; the first `required` of them must be
+// given, and a later one left out is handed over as null (the caller applies
+// its default). Each is a borrowed object for the usual labelled conversions
+// (kit/args.hpp).
 // Exceptions thrown by the body (error_already_set, PendingError) become the
 // raised Python exception.
 #pragma once
@@ -19,10 +21,15 @@ namespace veldrian::bind {
 namespace py = pybind11;
 
 // Places the call's arguments into `out[0..count)` by position or keyword
-// name. On a missing, repeated or unknown argument sets TypeError and
-// returns false.
+// name. On a missing required (one of the first `required`), repeated or
+// unknown argument sets TypeError and returns false; an optional argument
+// left out is null.
 bool place_arguments(const char* function, const char* const* names, std::size_t count, PyObject* const* args,
-                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+                     Py_ssize_t nargs, PyObject* kwnames, PyObject** out, std::size_t required);
+inline bool place_arguments(const char* function, const char* const* names, std::size_t count,
+                            PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    return place_arguments(function, names, count, args, nargs, kwnames, out, count);
+}
 
 // Adds a function whose PyMethodDef (static storage, METH_FASTCALL |
 // METH_KEYWORDS, doc in the "name(sig)\n--\n\n" form) is given; its name goes

@@ -34,7 +34,10 @@ py::array checked_array(py::handle obj, int ndim) {
         throw type_conversion_error(obj, "numpy.ndarray");
     }
     py::array arr = py::reinterpret_borrow<py::array>(obj);
-    if (!py::array_t<T>::check_(obj)) {
+    // Ordinary arrays share NumPy's builtin descriptor of T: the same
+    // pointer is the same type, which spares the equivalence test.
+    static PyObject* const builtin = py::dtype::of<T>().release().ptr();
+    if (py::detail::array_proxy(obj.ptr())->descr != builtin && !py::array_t<T>::check_(obj)) {
         throw py::type_error("type mismatch: from=" + std::string(py::str(arr.dtype())) + ", to=" + dtype_name<T>());
     }
     if (ndim >= 0 && arr.ndim() != ndim) {

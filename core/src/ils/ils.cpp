@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "astro/math/lanes.hpp"
 #include "astro/math/linear.hpp"
 #include "validate/covariance.hpp"
 
@@ -36,11 +37,14 @@ double gauss_multiplier(double x) {
 
 double sgn(double x) { return x <= 0.0 ? -1.0 : 1.0; }
 
-// S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry.
+// S = (C + C^T) * 0.5 of a row-major n x n matrix, entry by entry. The
+// inputs are finite by now, and a sum of two finite doubles does not depend
+// on their order, so each mirrored pair is summed once.
 void symmetrize(std::span<const double> c, std::size_t n, std::vector<double>& s) {
     s.resize(n * n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (c[i * n + j] + c[j * n + i]) * 0.5;
+        s[i * n + i] = (c[i * n + i] + c[i * n + i]) * 0.5;
+        for (std::size_t j = i + 1; j < n; ++j) s[i * n + j] = s[j * n + i] = (c[i * n + j] + c[j * n + i]) * 0.5;
     }
 }
 
@@ -52,10 +56,7 @@ void symmetrize_in_place(std::vector<double>& c, std::size_t n) {
 }
 
 bool finite_values(std::span<const double> values) {
-    for (double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return true;
+    return astro::math::lanes::all_finite(values.data(), values.size());
 }
 
 // Checks V1 to V3 of a matrix given as rows.
@@ -106,17 +107,30 @@ bool metric_flat(std::span<const double> q, std::size_t n, std::vector<double>& 
     return true;
 }
 
-// The score of step S against a row-major n x n weight matrix.
-double quadratic_score_flat(std::span<const double> a, std::span<const std::int64_t> candidate, const double* w,
-                            double* d) {
+// The scores of step S of two candidates against a row-major n x n weight
+// matrix, `d` holding 2 n values of work space. Each score is its own
+// running sum in the order of the step; the two are advanced together so
+// that their chains of additions overlap.
+void quadratic_scores_flat(std::span<const double> a, std::span<const std::int64_t> first,
+                           std::span<const std::int64_t> second, const double* w, double* d, double (&score)[2]) {
     const std::size_t n = a.size();
-    for (std::size_t i = 0; i < n; ++i) d[i] = a[i] - static_cast<double>(candidate[i]);
-    double sum = 0.0;
+    double* d0 = d;
+    double* d1 = d + n;
+    for (std::size_t i = 0; i < n; ++i) {
+        d0[i] = a[i] - static_cast<double>(first[i]);
+        d1[i] = a[i] - static_cast<double>(second[i]);
+    }
+    double sum0 = 0.0;
+    double sum1 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double* row = w + i * n;
-        for (std::size_t j = 0; j < n; ++j) sum += (d[i] * row[j]) * d[j];
+        for (std::size_t j = 0; j < n; ++j) {
+            sum0 += (d0[i] * row[j]) * d0[j];
+            sum1 += (d1[i] * row[j]) * d1[j];
+        }
     }
-    return sum;
+    score[0] = sum0;
+    score[1] = sum1;
 }
 
 // Candidate order: score ascending (scores that compare neither less nor
@@ -155,8 +169,13 @@ struct Lambda {
     double* zs = nullptr;  // Z^T a
     double* E = nullptr;   // n x 2 candidates
 
+    // Only what may be read before it is written starts at zero: Z (made
+    // the identity by the reduction), the last row of S (the partial sums
+    // above the top level of the search) and the candidates E (a search cut
+    // short may leave one unfilled). L is only read in its lower triangle,
+    // which the factorisation fills.
     Lambda(std::size_t size, std::vector<double>& buffer) : n(size) {
-        buffer.assign(5 * size * size + 7 * size, 0.0);
+        if (buffer.size() < 5 * size * size + 7 * size) buffer.resize(5 * size * size + 7 * size);
         double* p = buffer.data();
         for (double** m : {&L, &Z, &A, &S}) {
             *m = p;
@@ -167,6 +186,9 @@ struct Lambda {
             p += n;
         }
         E = p;
+        std::fill_n(Z, n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) S[n - 1 + i * n] = 0.0;
+        std::fill_n(E, 2 * n, 0.0);
     }
     double& l(std::size_t i, std::size_t j) { return L[i + j * n]; }
     double& z(std::size_t i, std::size_t j) { return Z[i + j * n]; }
@@ -179,25 +201,35 @@ bool lam_ld(Lambda& w, const double* q) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) A[i + j * n] = q[j * n + i];
     }
+    // Row i of L is strided in column-major storage; the update reads it
+    // from a contiguous copy and walks A down its columns. Each entry still
+    // takes the same single update per row, so the order changes nothing.
+    double* row = w.dist;  // free until the search
     for (std::size_t i = n; i-- > 0;) {
         w.D[i] = A[i + i * n];
         if (w.D[i] <= 0.0) return false;
         const double a = std::sqrt(w.D[i]);
-        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = A[i + j * n] / a;
-        for (std::size_t j = 0; j < i; ++j) {
-            for (std::size_t k = 0; k <= j; ++k) A[j + k * n] -= w.l(i, k) * w.l(i, j);
+        for (std::size_t j = 0; j <= i; ++j) row[j] = A[i + j * n];
+        astro::math::lanes::divide(row, row, a, i + 1);
+        for (std::size_t k = 0; k < i; ++k) {
+            const double lk = row[k];
+            astro::math::lanes::subtract_scaled(A + k * n + k, row + k, lk, i - k);
         }
-        const double lii = w.l(i, i);
-        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) /= lii;
+        astro::math::lanes::divide(row, row, row[i], i + 1);
+        for (std::size_t j = 0; j <= i; ++j) w.l(i, j) = row[j];
     }
     return true;
 }
 
 void lam_gauss(Lambda& w, std::size_t i, std::size_t j) {
+    // Most entries are already reduced; floor(x + 0.5) is 0 exactly when
+    // x + 0.5 lies in [0, 1), which spares the rounding.
+    const double half_up = w.l(i, j) + 0.5;
+    if (half_up >= 0.0 && half_up < 1.0) return;
     const double mu = gauss_multiplier(w.l(i, j));
     if (mu == 0.0) return;
-    for (std::size_t m = i; m < w.n; ++m) w.l(m, j) -= mu * w.l(m, i);
-    for (std::size_t m = 0; m < w.n; ++m) w.z(m, j) -= mu * w.z(m, i);
+    astro::math::lanes::subtract_scaled(&w.l(i, j), &w.l(i, i), mu, w.n - i);
+    astro::math::lanes::subtract_scaled(&w.z(0, j), &w.z(0, i), mu, w.n);
 }
 
 void lam_perm(Lambda& w, std::size_t j, double del) {
@@ -213,7 +245,7 @@ void lam_perm(Lambda& w, std::size_t j, double del) {
     }
     w.l(j + 1, j) = lam;
     for (std::size_t m = j + 2; m < w.n; ++m) std::swap(w.l(m, j), w.l(m, j + 1));
-    for (std::size_t m = 0; m < w.n; ++m) std::swap(w.z(m, j), w.z(m, j + 1));
+    astro::math::lanes::swap_ranges(&w.z(0, j), &w.z(0, j + 1), w.n);
 }
 
 void lam_reduction(Lambda& w) {
@@ -240,7 +272,13 @@ void lam_reduction(Lambda& w) {
 
 // The shrinking-ellipsoid search keeping two candidates (columns of E, n x
 // 2, with their distances s), ordered by distance.
-std::expected<void, IlsError> lam_search(Lambda& w, double s[2]) {
+//
+// The search is one chain of dependent steps, each through a floor; where
+// the processor has a rounding instruction (SSE4.1) a second copy of the
+// loop uses it instead of the baseline's longer exact sequence. Both give
+// the exact floor, so the candidates are the same.
+__attribute__((target_clones("sse4.1", "default"))) std::expected<void, IlsError> lam_search(Lambda& w,
+                                                                                          double s[2]) {
     const std::size_t n = w.n;
     double* S = w.S;
     double* dist = w.dist;
@@ -467,10 +505,9 @@ std::expected<void, IlsError> lambda_search_flat(std::span<const double> a, std:
             cand[c][i] = *rounded;
         }
     }
-    scratch.differences.resize(n);
-    const double* weights = r.covariance_inverse.data();
-    const double score[2] = {quadratic_score_flat(a, cand[0], weights, scratch.differences.data()),
-                             quadratic_score_flat(a, cand[1], weights, scratch.differences.data())};
+    scratch.differences.resize(2 * n);
+    double score[2];
+    quadratic_scores_flat(a, cand[0], cand[1], r.covariance_inverse.data(), scratch.differences.data(), score);
     const std::size_t first = candidate_before(score[1], cand[1], score[0], cand[0]) ? 1 : 0;
 
     r.fixed.assign(cand[first].begin(), cand[first].end());

@@ -124,6 +124,48 @@ TEST(LinearInverse, EliminationInversesAgreeOnAWellConditionedMatrix) {
     }
 }
 
+// The factor-once solves skip signed-zero terms and reorder the identity's
+// columns; each column must still carry the bits of the plain augmented
+// elimination of that column alone, on matrices full of zeros, with
+// negative zeros in the matrix or the right-hand side, and with exchanges.
+TEST(LinearInverse, FactorOnceSolvesMatchThePlainEliminationBitForBit) {
+    const double nz = -0.0;
+    const std::vector<std::vector<double>> matrices = {
+        {0.0, 2.0, 0.0, 1.0, 0.0, 0.0, 3.0, 0.0, 4.0, 0.0, 0.0, 1.0, 0.0, 5.0, 0.0, 0.0},
+        {1.0, nz, 0.5, 0.0, nz, 3.0, 0.0, 0.25, 0.5, 0.0, 2.0, nz, 0.0, 0.25, nz, 1.5},
+        {1.0, -2.0, 0.0, 3.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0},
+        {0.1, 7.0, -3.0, 2.0, 5.0, -0.2, 1.0, 4.0, -6.0, 1.5, 0.3, 2.5, 2.0, -1.0, 8.0, 0.7},
+    };
+    const std::vector<double> rhs = {1.0, nz, 0.0, 2.0, 0.0, nz, -1.0, 0.0};  // 4 x 2
+    const std::size_t n = 4;
+    for (const auto& a : matrices) {
+        auto plain = [&](const std::vector<double>& b, std::size_t m, std::size_t column) {
+            std::vector<double> aug(n * (n + 1));
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) aug[i * (n + 1) + j] = a[i * n + j];
+                aug[i * (n + 1) + n] = b[i * m + column];
+            }
+            std::vector<double> x(n);
+            EXPECT_TRUE(lin::solve_augmented_flat_first_tie_in_place(aug, n, x));
+            return x;
+        };
+        lin::FlatLinearScratch scratch;
+        std::vector<double> out;
+        ASSERT_TRUE(lin::invert_flat_first_tie_into(a, n, out, scratch));
+        std::vector<double> identity(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) identity[i * n + i] = 1.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            const auto x = plain(identity, n, c);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(out[i * n + c], x[i])) << i << "," << c;
+        }
+        ASSERT_TRUE(lin::solve_matrix_flat_first_tie_into(a, n, rhs, 2, out, scratch));
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto x = plain(rhs, 2, c);
+            for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(out[i * 2 + c], x[i])) << i << "," << c;
+        }
+    }
+}
+
 TEST(LinearInverse, SymmetricPositiveDefinite) {
     EXPECT_EQ(*lin::invert_symmetric_pd({{4.0}}), (lin::RowMatrix{{0.25}}));
     EXPECT_FALSE(lin::invert_symmetric_pd({{1.0, 2.0}, {2.0, 1.0}}));  // negative Cholesky pivot

@@ -1,7 +1,11 @@
 #include "astro/math/linear.hpp"
 
+#include "astro/math/lanes.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace veldrian_core::astro::math::linear {
@@ -10,12 +14,7 @@ namespace {
 
 constexpr double kPivotFloor = 1e-12;
 
-bool all_finite(std::span<const double> v) {
-    for (double x : v) {
-        if (!std::isfinite(x)) return false;
-    }
-    return true;
-}
+bool all_finite(std::span<const double> v) { return lanes::all_finite(v.data(), v.size()); }
 
 // A square system: n >= 1, n rows of n finite values, n finite right-hand values.
 bool valid_square_system(const RowMatrix& a, const Vector& b) {
@@ -64,7 +63,14 @@ double det3_rows(const double* r0, const double* r1, const double* r2, const int
 // multiplier of row r is kept at (r, k), a place the elimination never reads
 // again. Exchanges move only the columns from k on, so each stored
 // multiplier stays where its step found its row.
-bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows) {
+//
+// With `skip_zero_multipliers` a row whose multiplier is zero is left as it
+// is. That is exact when the matrix holds no negative zero: subtraction
+// cannot create one, so every entry x of the trailing block is not -0 and
+// x - (m * a) with m = +-0 is x. (An infinite a would have made it NaN, but
+// a row holding an infinity fails the solve either way.)
+bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<std::size_t> pivot_rows,
+                               bool skip_zero_multipliers) {
     auto at = [&](std::size_t r, std::size_t c) -> double& { return lu[r * n + c]; };
     for (std::size_t k = 0; k < n; ++k) {
         std::size_t piv = k;
@@ -84,10 +90,46 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
         for (std::size_t r = k + 1; r < n; ++r) {
             const double m = at(r, k) / at(k, k);
             at(r, k) = m;
-            for (std::size_t c = k + 1; c < n; ++c) at(r, c) = at(r, c) - m * at(k, c);
+            if (skip_zero_multipliers && m == 0.0) continue;
+            lanes::subtract_scaled(&at(r, k + 1), &at(k, k + 1), m, n - k - 1);
         }
     }
     return true;
+}
+
+// `out` = a copy of `v`; true when `v` holds a negative zero.
+bool copy_noting_negative_zero(std::span<const double> v, std::vector<double>& out) {
+    constexpr std::uint64_t kNegativeZero = std::uint64_t{1} << 63;
+    out.resize(v.size());
+    bool found = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        out[i] = v[i];
+        found |= std::bit_cast<std::uint64_t>(v[i]) == kNegativeZero;
+    }
+    return found;
+}
+
+// The back-substitution of `solve_columns_first_tie` on the reduced
+// right-hand sides `reduced` (n x m), into `out`.
+bool back_substitute_columns(const std::vector<double>& lu, std::size_t n, const std::vector<double>& reduced,
+                             std::size_t m, std::vector<double>& out, std::vector<double>& sums_buffer) {
+    out.resize(n * m);
+    sums_buffer.resize(m);
+    // Distinct buffers: stating so lets the sums stay in registers.
+    double* __restrict sums = sums_buffer.data();
+    double* __restrict o = out.data();
+    const double* __restrict x = reduced.data();
+    const double* __restrict u = lu.data();
+    for (std::size_t i = n; i-- > 0;) {
+        std::fill_n(sums, m, 0.0);
+        for (std::size_t c = i + 1; c < n; ++c) {
+            const double l = u[i * n + c];
+            if (l == 0.0) continue;
+            lanes::add_scaled(sums, o + c * m, l, m);
+        }
+        lanes::difference_divide(o + i * m, x + i * m, sums, u[i * n + i], m);
+    }
+    return all_finite(out);
 }
 
 // X = A^-1 B (B n x m row-major, X likewise) with one factorisation. Each
@@ -97,37 +139,89 @@ bool factor_first_tie_in_place(std::span<double> lu, std::size_t n, std::span<st
 // later terms formed first), in the same order; the columns are only
 // interleaved, so that their independent chains of additions and divisions
 // overlap instead of waiting on each other.
+//
+// Terms that are a signed zero are skipped where that cannot change a bit,
+// which spares most of the work on sparse matrices. The multipliers of a
+// successful factorisation are finite (|m| <= 1), and without a negative
+// zero in B none appears in the reduced right-hand sides, so x_r - m * 0
+// and x_r - 0 * x_k are x_r. The partial sums of the back-substitution
+// start at +0 and so are never -0 either, which makes s + 0 * x equal to s
+// for any finite x (a non-finite x fails the solve whatever the sum).
 bool solve_columns_first_tie(std::span<const double> a, std::size_t n, std::span<const double> b, std::size_t m,
                              std::vector<double>& out, FlatLinearScratch& scratch) {
-    scratch.augmented.assign(a.begin(), a.end());
+    const bool a_negative_zero = copy_noting_negative_zero(a, scratch.augmented);
     scratch.pivots.resize(n);
-    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots)) return false;
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots, !a_negative_zero)) return false;
     const auto& lu = scratch.augmented;
     auto& x = scratch.solution;  // the right-hand sides, reduced in place
-    x.assign(b.begin(), b.end());
+    const bool skip_zero_terms = !copy_noting_negative_zero(b, x);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t p = scratch.pivots[k];
         if (p != k) {
             for (std::size_t j = 0; j < m; ++j) std::swap(x[k * m + j], x[p * m + j]);
         }
+        const double* xk = &x[k * m];
         for (std::size_t r = k + 1; r < n; ++r) {
             const double f = lu[r * n + k];
-            for (std::size_t j = 0; j < m; ++j) x[r * m + j] = x[r * m + j] - f * x[k * m + j];
+            double* xr = &x[r * m];
+            if (!skip_zero_terms) {
+                lanes::subtract_scaled(xr, xk, f, m);
+            } else if (f != 0.0) {
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (xk[j] != 0.0) xr[j] = xr[j] - f * xk[j];
+                }
+            }
         }
     }
-    out.resize(n * m);
-    std::vector<double>& sums = scratch.sums;
-    sums.resize(m);
-    for (std::size_t i = n; i-- > 0;) {
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (std::size_t c = i + 1; c < n; ++c) {
-            const double l = lu[i * n + c];
-            for (std::size_t j = 0; j < m; ++j) sums[j] = sums[j] + l * out[c * m + j];
+    return back_substitute_columns(lu, n, x, m, out, scratch.sums);
+}
+
+// A^-1: `solve_columns_first_tie` on the identity, with its zeros laid out
+// so that none is visited. A unit column stays a single 1, moved by the
+// exchanges, until the step whose pivot row holds it; from then on it takes
+// part in the elimination. Exactly one column joins at each step, so with
+// the columns stored in the order they join, the columns taking part at
+// step k are the first k + 1, and the exchanges and the elimination run on
+// those alone: the columns left out hold zeros there, which the
+// elimination leaves unchanged (x - m * 0 = x, x never -0). The back-
+// substitution is dense; the columns go back to their places at the end.
+bool invert_columns_first_tie(std::span<const double> a, std::size_t n, std::vector<double>& out,
+                              FlatLinearScratch& scratch) {
+    const bool a_negative_zero = copy_noting_negative_zero(a, scratch.augmented);
+    scratch.pivots.resize(n);
+    if (!factor_first_tie_in_place(scratch.augmented, n, scratch.pivots, !a_negative_zero)) return false;
+    const auto& lu = scratch.augmented;
+    auto& x = scratch.solution;
+    x.assign(n * n, 0.0);
+    // joined[k]: the identity column that joins at step k; unit[r]: the
+    // column whose 1 sits in row r before it joins.
+    auto& joined = scratch.order;
+    auto& unit = scratch.unit_rows;
+    joined.resize(n);
+    unit.resize(n);
+    for (std::size_t r = 0; r < n; ++r) unit[r] = r;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t p = scratch.pivots[k];
+        if (p != k) {
+            for (std::size_t j = 0; j < k; ++j) std::swap(x[k * n + j], x[p * n + j]);
+            std::swap(unit[k], unit[p]);
         }
-        const double d = lu[i * n + i];
-        for (std::size_t j = 0; j < m; ++j) out[i * m + j] = (x[i * m + j] - sums[j]) / d;
+        joined[k] = unit[k];
+        x[k * n + k] = 1.0;
+        const double* xk = &x[k * n];
+        for (std::size_t r = k + 1; r < n; ++r) {
+            const double f = lu[r * n + k];
+            double* xr = &x[r * n];
+            lanes::subtract_scaled(xr, xk, f, k + 1);
+        }
     }
-    return all_finite(out);
+    auto& reordered = scratch.identity;
+    if (!back_substitute_columns(lu, n, x, n, reordered, scratch.sums)) return false;
+    out.resize(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < n; ++k) out[i * n + joined[k]] = reordered[i * n + k];
+    }
+    return true;
 }
 
 }  // namespace
@@ -453,9 +547,7 @@ bool invert_flat_first_tie_into(std::span<const double> a, std::size_t n, std::v
                                 FlatLinearScratch& scratch) {
     std::size_t len = 0;
     if (n == 0 || !checked_mul(n, n, len) || a.size() != len || !all_finite(a)) return false;
-    scratch.identity.assign(len, 0.0);
-    for (std::size_t i = 0; i < n; ++i) scratch.identity[i * n + i] = 1.0;
-    return solve_columns_first_tie(a, n, scratch.identity, n, out, scratch);
+    return invert_columns_first_tie(a, n, out, scratch);
 }
 
 bool solve_matrix_flat_first_tie_into(std::span<const double> a, std::size_t n,

@@ -34,8 +34,10 @@ struct FlatLinearScratch {
     std::vector<double> augmented;
     std::vector<double> solution;
     std::vector<std::size_t> pivots;
-    std::vector<double> identity;
+    std::vector<double> identity;  // an inverse before its columns are put back
     std::vector<double> sums;
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> unit_rows;
 };
 
 // Work space of `solve_flat_normal_first_tie_into`.

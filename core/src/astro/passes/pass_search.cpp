@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "astro/events/root.hpp"
@@ -253,6 +254,8 @@ std::expected<std::vector<SatellitePass>, PassError> find_passes_for_satellite_g
     const double mask = config.elevation_mask_deg;
     const std::int64_t step = sampling_step_us(satellite, station, mask, config.coarse_step_us);
     PassSearch search{&satellite, &gate, station, start, end, step, config.time_tolerance_us, mask};
+    const auto recent = std::make_unique<RecentElevations>();
+    search.recent = recent.get();
     if (fleet != nullptr) {
         auto grid = std::find_if(fleet->begin(), fleet->end(),
                                  [&](const SharedGridFrames& g) { return g.serves(start, step); });

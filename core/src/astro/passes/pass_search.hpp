@@ -10,6 +10,7 @@
 // beside the highest sampled maximum.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -71,6 +72,38 @@ private:
     std::unordered_map<std::int64_t, Entry> entries_;
 };
 
+// The elevations of the instants a search evaluated lately. Its
+// refinements come back to instants the sampling or an earlier bracket
+// already evaluated (a few in a hundred); `elevation_at` gives the same
+// bits for the same instant and its gate records nothing new the second
+// time, so a repeat is answered from here. A fixed number of slots, each
+// instant in one of them, so a search of any length keeps the same space.
+class RecentElevations {
+public:
+    std::optional<double> find(UtcInstant instant) const noexcept {
+        const Slot& slot = slots_[slot_of(instant)];
+        if (slot.used && slot.unix_us == instant.unix_us) return slot.elevation_deg;
+        return std::nullopt;
+    }
+    void keep(UtcInstant instant, double elevation_deg) noexcept {
+        slots_[slot_of(instant)] = Slot{instant.unix_us, elevation_deg, true};
+    }
+
+private:
+    static constexpr std::size_t kSlotBits = 10;
+    struct Slot {
+        std::int64_t unix_us = 0;
+        double elevation_deg = 0.0;
+        bool used = false;
+    };
+    static std::size_t slot_of(UtcInstant instant) noexcept {
+        constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(instant.unix_us) * kGolden) >>
+                                        (64 - kSlotBits));
+    }
+    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+};
+
 // The predicate of the search: the elevation above the mask at
 // start + floor(t * 10^6) microseconds, -90 degrees (minus the mask) where
 // the satellite cannot be evaluated.
@@ -84,8 +117,17 @@ struct PassSearch {
     std::int64_t tolerance_us = 1;
     double elevation_mask_deg = 0.0;
     SharedGridFrames* shared = nullptr;  // grid frames of a fleet search, if any
+    RecentElevations* recent = nullptr;
 
     double elevation(UtcInstant instant) const {
+        if (recent != nullptr) {
+            if (auto e = recent->find(instant)) return *e;
+        }
+        const double e = evaluate_elevation(instant);
+        if (recent != nullptr) recent->keep(instant, e);
+        return e;
+    }
+    double evaluate_elevation(UtcInstant instant) const {
         if (shared != nullptr) {
             if (auto e = shared->elevation(*satellite, instant, station, *gate)) return *e;
         }
