@@ -114,11 +114,25 @@ def cross_check(data_dir, modip, f2, fm3):
                 fail(f"ccir{11 + month}.txt value {k}: {a} differs from the CSV's {b}")
 
 
-def render_block(name, dims, nested, per_line):
-    values = list(flatten(nested))
+def render_block(name, dims, nested):
+    """One brace level per dimension, a line per innermost row, so that the
+    compiler checks every row's length against the declared shape."""
     out = [f"const double {name}{''.join(f'[{d}]' for d in dims)} = {{"]
-    for k in range(0, len(values), per_line):
-        out.append("    " + ", ".join(values[k:k + per_line]) + ",")
+
+    def walk(items, depth, indent):
+        if len(items) != dims[depth]:
+            fail(f"{name}: dimension {depth} holds {len(items)} items, expected {dims[depth]}")
+        if depth == len(dims) - 1:
+            out.append(indent + "{" + ", ".join(items) + "},")
+            return
+        if depth > 0:
+            out.append(indent + "{")
+        for item in items:
+            walk(item, depth + 1, indent + ("    " if depth > 0 else ""))
+        if depth > 0:
+            out.append(indent + "},")
+
+    walk(nested, 0, "    ")
     out.append("};")
     return out
 
@@ -132,13 +146,12 @@ def render(modip, f2, fm3):
         "",
         "namespace veldrian_core::ionex::nequick_g_data {",
         "",
-        "// Flat initialisers fill the arrays in row-major order.",
     ]
-    out += render_block("MODIP_GRID", [MODIP_SIZE, MODIP_SIZE], modip, MODIP_SIZE)
+    out += render_block("MODIP_GRID", [MODIP_SIZE, MODIP_SIZE], modip)
     out.append("")
-    out += render_block("CCIR_F2", [MONTHS, ACTIVITIES, F2_ROWS, F2_COEFFS], f2, F2_COEFFS)
+    out += render_block("CCIR_F2", [MONTHS, ACTIVITIES, F2_ROWS, F2_COEFFS], f2)
     out.append("")
-    out += render_block("CCIR_FM3", [MONTHS, ACTIVITIES, FM3_ROWS, FM3_COEFFS], fm3, FM3_COEFFS)
+    out += render_block("CCIR_FM3", [MONTHS, ACTIVITIES, FM3_ROWS, FM3_COEFFS], fm3)
     out += ["", "}  // namespace veldrian_core::ionex::nequick_g_data", ""]
     return "\n".join(out)
 

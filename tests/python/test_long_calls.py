@@ -10,6 +10,7 @@ go on, and stops at Ctrl-C.
 import _thread
 import threading
 import time
+import types
 
 import numpy as np
 import pytest
@@ -110,21 +111,49 @@ def run_interrupted(call):
     return ran[0] - started, signalled[0] - started, stopped - signalled[0]
 
 
+@pytest.fixture(scope="module")
+def work(vd, fixtures_dir, leo, station, static_epochs):
+    """What the long calls below work on."""
+    gnss = (fixtures_dir / "tle" / "TLE_GNSS_20121101.txt").read_text().splitlines()
+    pairs = [(a, b) for a, b in zip(gnss, gnss[1:]) if a.startswith("1 ") and b.startswith("2 ")]
+    return types.SimpleNamespace(
+        leo=leo, station=station, epochs=static_epochs,
+        kernel=vd.load_spk(fixtures_dir / "spk" / "de430-2015-03-02.bsp"),
+        primary=pairs[0], catalogue=pairs[1:])
+
+
+SITE = (37.4269, -122.1733, 0.03)
+FEB27_2015 = 1_425_038_400_000_000  # 2015-02-27T12:00Z, a week inside the kernel excerpt
+TCA_START = (2456232.5, 0.0)  # 2012-11-02, a day after the element sets
+P6 = np.diag([1.0, 1.0, 1.0, 1e-6, 1e-6, 1e-6])
+
+
 @pytest.mark.parametrize(
     "call",
     [
         # Each runs for tens of seconds to minutes when left alone.
-        lambda vd, leo, station, epochs: leo.find_passes(station, JUN26_2006, JUN26_2006 + 400 * DAY_US),
-        lambda vd, leo, station, epochs: vd.Constellation([leo, leo]).passes(station, JUN26_2006,
-                                                                             JUN26_2006 + 400 * DAY_US),
-        lambda vd, leo, station, epochs: vd.moon_phases(JAN01_2015, JAN01_2015 + 999_999 * 60_000_000, 60.0),
-        lambda vd, leo, station, epochs: vd.lunar_solar_eclipses(JAN01_2015, JAN01_2015 + 999_000 * 60_000_000,
-                                                                 60.0),
-        lambda vd, leo, station, epochs: vd.solve_static(epochs[0], epochs[1][:64]),
+        lambda vd, w: w.leo.find_passes(w.station, JUN26_2006, JUN26_2006 + 400 * DAY_US),
+        lambda vd, w: vd.Constellation([w.leo, w.leo]).passes(w.station, JUN26_2006, JUN26_2006 + 400 * DAY_US),
+        lambda vd, w: vd.moon_phases(JAN01_2015, JAN01_2015 + 999_999 * 60_000_000, 60.0),
+        # The kernel is read while the lock is released.
+        lambda vd, w: vd.moon_phases(FEB27_2015, FEB27_2015 + 7 * DAY_US, 1.0, spk=w.kernel),
+        lambda vd, w: vd.lunar_solar_eclipses(JAN01_2015, JAN01_2015 + 999_000 * 60_000_000, 60.0),
+        lambda vd, w: vd.find_moon_elevation_crossings(*SITE, JAN01_2015, JAN01_2015 + 999_000 * 10_000_000,
+                                                       step_seconds=10.0),
+        lambda vd, w: vd.find_moon_transits(*SITE, JAN01_2015, JAN01_2015 + 999_000 * 10_000_000, step_seconds=10.0),
+        lambda vd, w: vd.screen_tca_candidates(*w.primary, w.catalogue, TCA_START, (TCA_START[0] + 10, 0.0), 1e9,
+                                               1.0),
+        # Minutes spent after the search, integrating covariances to each of
+        # four hundred approaches.
+        lambda vd, w: vd.find_tca_conjunctions_with_propagated_covariance(
+            *w.primary, *w.catalogue[0], P6, P6, TCA_START, (TCA_START[0] + 100, 0.0), 0.01),
+        lambda vd, w: vd.solve_static(w.epochs[0], w.epochs[1][:64]),
     ],
-    ids=["find_passes", "constellation_passes", "moon_phases", "lunar_solar_eclipses", "solve_static"],
+    ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
+         "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
+         "tca_propagated_covariance", "solve_static"],
 )
-def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, leo, station, static_epochs, call):
-    ran, signalled, stopping = run_interrupted(lambda: call(vd, leo, station, static_epochs))
+def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
+    ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
     assert ran < signalled - 0.1  # the other thread ran while the call worked
     assert stopping < 1.0

@@ -440,8 +440,12 @@ std::expected<std::vector<std::string>, NavWriteError> format_entry(const NavEnt
             const auto& f = std::get<SystemTimeOffsetFrame>(entry.item);
             lines.push_back(marker_line("STO", f.satellite.token(), f.message_token));
             std::string l = frame_epoch_text(f.epoch);
-            for (const std::string_view t : {std::string_view(f.code), std::string_view(f.sbas_id.value_or("")),
-                                             std::string_view(f.utc_id.value_or(""))}) {
+            // Views of the stored strings, never of a value_or copy that dies
+            // before the loop body runs.
+            const auto text_or_empty = [](const std::optional<std::string>& s) {
+                return s ? std::string_view(*s) : std::string_view();
+            };
+            for (const std::string_view t : {std::string_view(f.code), text_or_empty(f.sbas_id), text_or_empty(f.utc_id)}) {
                 l += ' ';
                 pad_right(l, t, 18);
             }

@@ -2,16 +2,20 @@
 // ground site, the Moon's illumination and elevation, and moonrise, moonset
 // and Moon transits over a UTC window.
 //
-// Every call keeps the interpreter lock and applies the strict UT1 policy.
+// Every call applies the strict UT1 policy. The rise, set and transit
+// searches, whose length the caller's window and step set, run without the
+// interpreter lock and stop at Ctrl-C; the single-instant calls keep it.
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "astro/bodies/look_angles.hpp"
 #include "astro/bodies/rise_set.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr_numbers.hpp"
 #include "kit/required.hpp"
@@ -45,8 +49,11 @@ T observed(std::expected<T, ob::BodyObservationError> result) {
     return *result;
 }
 
-template <typename T>
-std::vector<T> searched(std::expected<std::vector<T>, rs::EventFinderError> result) {
+// The search's events, found without the interpreter lock (its arguments
+// and results are plain core values).
+template <typename Search>
+auto sky_searched(Search&& search) {
+    auto result = interruptible_without_gil(std::forward<Search>(search));
     if (!result) {
         const auto& e = result.error();
         if (e.variant == rs::EventFinderError::Variant::Ut1OutsideCoverage) {
@@ -91,7 +98,7 @@ py::list find_moon_elevation_crossings(py::object lat, py::object lon, py::objec
     const double h = arg_f64(threshold, "elevation_threshold_deg");
     const double st = arg_f64(step, "step_seconds");
     const double tol = arg_f64(tolerance, "time_tolerance_seconds");
-    return to_list(searched(rs::find_moon_elevation_crossings(s, a, b, h, st, tol)));
+    return to_list(sky_searched([&] { return rs::find_moon_elevation_crossings(s, a, b, h, st, tol); }));
 }
 
 py::list find_moon_transits(py::object lat, py::object lon, py::object alt, py::object start, py::object end,
@@ -101,7 +108,7 @@ py::list find_moon_transits(py::object lat, py::object lon, py::object alt, py::
     const UtcInstant b = instant_arg(end, "end_unix_us");
     const double st = arg_f64(step, "step_seconds");
     const double tol = arg_f64(tolerance, "time_tolerance_seconds");
-    return to_list(searched(rs::find_moon_transits(s, a, b, st, tol)));
+    return to_list(sky_searched([&] { return rs::find_moon_transits(s, a, b, st, tol); }));
 }
 
 const char* crossing_kind(const rs::MoonElevationCrossing& c) {
@@ -193,7 +200,9 @@ void register_sky(py::module_& module) {
                  "`start_unix_us` / `end_unix_us` bound the window; `elevation_threshold_deg`\n"
                  "defaults to the standard `-0.833` upper-limb-on-horizon convention.\n"
                  "`step_seconds` is the scan step and `time_tolerance_seconds` the refinement\n"
-                 "tolerance.",
+                 "tolerance. The window may hold at most 1,000,000 steps. The search runs\n"
+                 "without the interpreter lock, so other threads go on, and Ctrl-C stops it with\n"
+                 "KeyboardInterrupt.",
                  py::arg("latitude_deg") = required_argument(), py::arg("longitude_deg") = required_argument(),
                  py::arg("altitude_km") = required_argument(), py::arg("start_unix_us") = required_argument(),
                  py::arg("end_unix_us") = required_argument(), py::arg("elevation_threshold_deg") = -0.833,
@@ -203,7 +212,9 @@ void register_sky(py::module_& module) {
                  "step_seconds=600.0, time_tolerance_seconds=1.0)\n--\n\n"
                  "Find Moon meridian transits (upper and lower culminations) over a UTC window.\n\n"
                  "`step_seconds` is the scan step and `time_tolerance_seconds` the refinement\n"
-                 "tolerance.",
+                 "tolerance. The window may hold at most 1,000,000 steps. The search runs\n"
+                 "without the interpreter lock, so other threads go on, and Ctrl-C stops it with\n"
+                 "KeyboardInterrupt.",
                  py::arg("latitude_deg") = required_argument(), py::arg("longitude_deg") = required_argument(),
                  py::arg("altitude_km") = required_argument(), py::arg("start_unix_us") = required_argument(),
                  py::arg("end_unix_us") = required_argument(), py::arg("step_seconds") = 600.0,

@@ -1,8 +1,8 @@
 // The `tca` binding module: times of closest approach between two element
 // sets, screening of a primary against a catalogue, and the collision
-// probability at each approach. Every search runs on the calling thread with
-// the interpreter lock held; core failures are SolveError with the core's
-// text.
+// probability at each approach. Every search runs on the calling thread
+// without the interpreter lock, once its arguments are core values, and
+// stops at Ctrl-C; core failures are SolveError with the core's text.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
@@ -17,6 +17,7 @@
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/pair.hpp"
@@ -36,8 +37,11 @@ namespace {
 namespace tca = veldrian_core::astro::tca;
 namespace cj = veldrian_core::astro::conjunction;
 
-template <typename T>
-T unwrap(std::expected<T, tca::TcaError> out) {
+// The search's results, found without the interpreter lock: a window and a
+// step, or a catalogue, of the caller's can keep it busy for minutes.
+template <typename Search>
+auto tca_searched(Search&& search) {
+    auto out = interruptible_without_gil(std::forward<Search>(search));
     if (!out) throw to_solve_err(out.error().display());
     return *std::move(out);
 }
@@ -272,8 +276,10 @@ py::list find_candidates_fn(py::handle p1, py::handle p2, py::handle s1, py::han
     const LinePair secondary = secondary_args(s1, s2);
     const Window w = window_args(start, end);
     const Grid g = grid_args(step, tolerance);
-    return to_list(unwrap(tca::find_tca_candidates_from_tles(primary.line1, primary.line2, secondary.line1, secondary.line2,
-                                                         w.start, w.end, g.step_s, g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::find_tca_candidates_from_tles(primary.line1, primary.line2, secondary.line1, secondary.line2, w.start,
+                                                  w.end, g.step_s, g.tolerance_s);
+    }));
 }
 
 py::list find_conjunctions_fn(py::handle p1, py::handle p2, py::handle s1, py::handle s2, py::handle start,
@@ -285,9 +291,10 @@ py::list find_conjunctions_fn(py::handle p1, py::handle p2, py::handle s1, py::h
     const PcArgs pc = pc_args(radius, method, primary_cov, secondary_cov);
     const Grid g = grid_args(step, tolerance);
     const tca::TcaPcOptions options = pc.options();
-    return to_list(unwrap(
-        tca::find_tca_conjunctions_from_tles(primary.tle(), secondary.tle(), options, w.start, w.end, g.step_s,
-                                            g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::find_tca_conjunctions_from_tles(primary.tle(), secondary.tle(), options, w.start, w.end, g.step_s,
+                                                    g.tolerance_s);
+    }));
 }
 
 py::list screen_candidates_fn(py::handle p1, py::handle p2, py::handle secondaries, py::handle start, py::handle end,
@@ -298,8 +305,10 @@ py::list screen_candidates_fn(py::handle p1, py::handle p2, py::handle secondari
     const double limit = number_arg(threshold, "miss_distance_threshold_km");
     const Grid g = grid_args(step, tolerance);
     const std::vector<tca::TcaTle> tles = catalogue.tles();
-    return to_list(unwrap(tca::screen_tca_candidates_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, limit,
-                                                                             g.step_s, g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::screen_tca_candidates_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, limit, g.step_s,
+                                                                  g.tolerance_s);
+    }));
 }
 
 py::list screen_conjunctions_fn(py::handle p1, py::handle p2, py::handle secondaries, py::handle start,
@@ -314,8 +323,10 @@ py::list screen_conjunctions_fn(py::handle p1, py::handle p2, py::handle seconda
     const Grid g = grid_args(step, tolerance);
     const tca::TcaPcOptions options = pc.options();
     const std::vector<tca::TcaTle> tles = catalogue.tles();
-    return to_list(unwrap(tca::screen_tca_conjunctions_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, options,
-                                                                               limit, g.step_s, g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::screen_tca_conjunctions_from_tle_catalog_serial(primary.tle(), tles, w.start, w.end, options, limit,
+                                                                    g.step_s, g.tolerance_s);
+    }));
 }
 
 // The trailing arguments of the two forms: the probability settings (for
@@ -403,8 +414,10 @@ py::list find_propagated_fn(py::handle p1, py::handle p2, py::handle s1, py::han
     const tca::TcaPropagatedCovarianceOptions options{
         settings, marshal::covariance6_from_array(primary_view, "primary_covariance0"),
         marshal::covariance6_from_array(secondary_view, "secondary_covariance0")};
-    return to_list(unwrap(tca::find_tca_conjunctions_with_propagated_covariance_from_tles(
-        primary.tle(), secondary.tle(), options, w.start, w.end, g.step_s, g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::find_tca_conjunctions_with_propagated_covariance_from_tles(primary.tle(), secondary.tle(), options,
+                                                                               w.start, w.end, g.step_s, g.tolerance_s);
+    }));
 }
 
 py::list screen_propagated_fn(py::handle p1, py::handle p2, py::handle primary_cov, py::handle secondaries,
@@ -430,8 +443,10 @@ py::list screen_propagated_fn(py::handle p1, py::handle p2, py::handle primary_c
         catalogue.push_back({entries[i].line1, entries[i].line2,
                              marshal::covariance6_from_array(entries[i].covariance0, name)});
     }
-    return to_list(unwrap(tca::screen_tca_conjunctions_with_propagated_covariance_from_tle_catalog_serial(
-        primary_entry, catalogue, w.start, w.end, settings, limit, g.step_s, g.tolerance_s)));
+    return to_list(tca_searched([&] {
+        return tca::screen_tca_conjunctions_with_propagated_covariance_from_tle_catalog_serial(
+            primary_entry, catalogue, w.start, w.end, settings, limit, g.step_s, g.tolerance_s);
+    }));
 }
 
 // The arguments after the window (and threshold) of the two propagated
@@ -462,7 +477,9 @@ void register_tca(py::module_& module) {
                         "Find local TCA candidates between two TLEs over a two-part Julian-date window.\n\n"
                         "`window_start_jd` and `window_end_jd` are `(whole, fraction)` Julian dates.\n"
                         "`coarse_step_seconds` brackets local range minima; each is refined to\n"
-                        "`time_tolerance_seconds`. Raises `SolveError` on TLE/SGP4 or finder failure.",
+                        "`time_tolerance_seconds`. Raises `SolveError` on TLE/SGP4 or finder failure."
+                        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+                        "stops it with KeyboardInterrupt.",
                         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
                         py::arg("secondary_line1") = required_argument(),
                         py::arg("secondary_line2") = required_argument(),
@@ -476,7 +493,9 @@ void register_tca(py::module_& module) {
         "`hard_body_radius_km` and `method` drive the conjunction Pc module;\n"
         "`primary_covariance_km2` / `secondary_covariance_km2` are optional `(3, 3)`\n"
         "GCRS position covariances (each defaulting to the 1 km^2 identity). Raises\n"
-        "`SolveError` on TLE/SGP4, finder, or Pc failure.",
+        "`SolveError` on TLE/SGP4, finder, or Pc failure."
+        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+        "stops it with KeyboardInterrupt.",
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
         py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument());
@@ -487,7 +506,9 @@ void register_tca(py::module_& module) {
         "hard_body_radius_km, method=..., force_model=..., integrator=..., abs_tol=1.0e-9, rel_tol=1.0e-12, "
         "initial_step_s=60.0, min_step_s=1.0e-6, max_step_s=3600.0, max_steps=1000000, mu_km3_s2=None, "
         "process_noise=None, coarse_step_seconds=60.0, time_tolerance_seconds=1.0e-3)\n--\n\n"
-        "Find TCA conjunctions and propagate each object's initial 6x6 covariance to TCA.",
+        "Find TCA conjunctions and propagate each object's initial 6x6 covariance to TCA."
+        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+        "stops it with KeyboardInterrupt.",
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("secondary_line1") = required_argument(), py::arg("secondary_line2") = required_argument(),
         py::arg("primary_covariance0") = required_argument(), py::arg("secondary_covariance0") = required_argument(),
@@ -500,7 +521,9 @@ void register_tca(py::module_& module) {
                         "below `miss_distance_threshold_km`.\n\n"
                         "`secondaries` is a list of `(line1, line2)` tuples; each returned hit carries\n"
                         "the secondary's index in that list. Raises `SolveError` on TLE/SGP4 or finder\n"
-                        "failure.",
+                        "failure."
+                        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+                        "stops it with KeyboardInterrupt.",
                         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
                         py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
                         py::arg("window_end_jd") = required_argument(),
@@ -514,7 +537,9 @@ void register_tca(py::module_& module) {
         "each threshold breach.\n\n"
         "`secondaries` is a list of `(line1, line2)` tuples. `hard_body_radius_km` and\n"
         "`method` drive the Pc module; the optional `(3, 3)` covariances default to the\n"
-        "1 km^2 identity. Raises `SolveError` on TLE/SGP4, finder, or Pc failure.",
+        "1 km^2 identity. Raises `SolveError` on TLE/SGP4, finder, or Pc failure."
+        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+        "stops it with KeyboardInterrupt.",
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("secondaries") = required_argument(), py::arg("window_start_jd") = required_argument(),
         py::arg("window_end_jd") = required_argument(), py::arg("miss_distance_threshold_km") = required_argument());
@@ -525,7 +550,9 @@ void register_tca(py::module_& module) {
         "force_model=..., integrator=..., abs_tol=1.0e-9, rel_tol=1.0e-12, initial_step_s=60.0, min_step_s=1.0e-6, "
         "max_step_s=3600.0, max_steps=1000000, mu_km3_s2=None, process_noise=None, coarse_step_seconds=60.0, "
         "time_tolerance_seconds=1.0e-3)\n--\n\n"
-        "Screen a TLE catalog and propagate each object's initial 6x6 covariance to TCA.",
+        "Screen a TLE catalog and propagate each object's initial 6x6 covariance to TCA."
+        "\n\nThe search runs without the interpreter lock, so other threads go on, and Ctrl-C\n"
+        "stops it with KeyboardInterrupt.",
         py::arg("primary_line1") = required_argument(), py::arg("primary_line2") = required_argument(),
         py::arg("primary_covariance0") = required_argument(), py::arg("secondaries") = required_argument(),
         py::arg("window_start_jd") = required_argument(), py::arg("window_end_jd") = required_argument(),

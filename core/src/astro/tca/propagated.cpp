@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "astro/covariance/checks.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::tca {
 
@@ -119,6 +120,9 @@ std::expected<std::vector<TcaConjunction>, TcaError> find_tca_conjunctions_with_
     std::vector<TcaConjunction> out;
     out.reserve(candidates->size());
     for (const TcaCandidate& c : *candidates) {
+        // Each approach integrates both covariances from their epochs: a
+        // long window holds many, and a caller may stop between them.
+        interrupt::poll();
         auto one = tca_collision_probability_with_propagated_covariance(primary, secondary, c, options);
         if (!one) return std::unexpected(std::move(one.error()));
         out.push_back(*one);
@@ -144,6 +148,7 @@ std::expected<std::vector<TcaScreeningConjunctionHit>, TcaError> screening_hits_
     std::vector<TcaScreeningConjunctionHit> out;
     out.reserve(hits.size());
     for (const TcaScreeningHit& hit : hits) {
+        interrupt::poll();
         const std::size_t i = hit.secondary_index;
         const TcaPropagatedCovarianceOptions options{settings, primary_covariance0, secondary_entries[i].covariance0};
         auto one = tca_collision_probability_with_propagated_covariance(primary, secondaries[i], hit.candidate, options);
