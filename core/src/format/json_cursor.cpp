@@ -7,6 +7,10 @@
 
 #include "format/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veldrian_core::format::json {
 
 namespace {
@@ -221,6 +225,21 @@ std::size_t Cursor::plain_run_end(std::size_t from) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     std::size_t p = from;
+#if defined(__SSE2__)
+    // Sixteen at a time where the vector unit has them: a key or a value
+    // of a feed usually ends within the first block.
+    const __m128i quote16 = _mm_set1_epi8('"');
+    const __m128i backslash16 = _mm_set1_epi8('\\');
+    const __m128i control16 = _mm_set1_epi8(0x1F);
+    while (p + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(v, control16), v));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+        p += 16;
+    }
+#endif
     while (p + 8 <= size) {
         std::uint64_t word = 0;
         std::memcpy(&word, data + p, 8);
@@ -239,6 +258,31 @@ std::size_t Cursor::plain_run_end(std::size_t from) const {
         ++p;
     }
     return p;
+}
+
+void Cursor::skip_blank_run() {
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t p = pos_;
+#if defined(__SSE2__)
+    const __m128i space16 = _mm_set1_epi8(' ');
+    const __m128i lf16 = _mm_set1_epi8('\n');
+    const __m128i cr16 = _mm_set1_epi8('\r');
+    const __m128i tab16 = _mm_set1_epi8('\t');
+    while (p + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space16), _mm_cmpeq_epi8(v, lf16)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr16), _mm_cmpeq_epi8(v, tab16)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other != 0) {
+            pos_ = p + static_cast<std::size_t>(__builtin_ctz(other));
+            return;
+        }
+        p += 16;
+    }
+#endif
+    while (p < size && is_blank(data[p])) ++p;
+    pos_ = p;
 }
 
 std::expected<void, Fault> Cursor::string(std::string& out, bool require_utf8) {
