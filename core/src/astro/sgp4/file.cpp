@@ -73,8 +73,8 @@ TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::
                     std::string name = pending ? std::move(pending->text) : std::string();
                     pending.reset();
                     tle::ParsedTle& parsed = built->second;
-                    out.satellites.push_back({std::move(built->first), std::move(parsed.checksum_warnings),
-                                              std::move(parsed.elements), std::move(name), number});
+                    out.satellites.emplace_back(std::move(built->first), std::move(parsed.checksum_warnings),
+                                                std::move(parsed.elements), std::move(name), number);
                 } else {
                     reject(TleRecordIssue{TleRecordIssue::Kind::Invalid, built.error()}, number);
                 }

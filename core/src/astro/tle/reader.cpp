@@ -11,6 +11,10 @@
 #include "validate/field_error.hpp"
 #include "validate/short_decimal.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veldrian_core::astro::tle {
 
 namespace {
@@ -161,8 +165,27 @@ std::uint8_t checksum_digit(std::string_view line) {
         w['-'] = 1;
         return w;
     }();
+    const std::string_view counted = line.substr(0, 68);
     unsigned sum = 0;
-    for (const char c : line.substr(0, 68)) sum += kWeight[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: a digit adds its value, a minus sign one.
+    const __m128i zero16 = _mm_set1_epi8('0');
+    const __m128i nine16 = _mm_set1_epi8(9);
+    const __m128i minus16 = _mm_set1_epi8('-');
+    const __m128i one16 = _mm_set1_epi8(1);
+    __m128i total = _mm_setzero_si128();
+    for (; i + 16 <= counted.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counted.data() + i));
+        const __m128i value = _mm_sub_epi8(v, zero16);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine16), value);
+        const __m128i weight = _mm_or_si128(_mm_and_si128(value, is_digit),
+                                            _mm_and_si128(_mm_cmpeq_epi8(v, minus16), one16));
+        total = _mm_add_epi64(total, _mm_sad_epu8(weight, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(total)) + static_cast<unsigned>(_mm_extract_epi16(total, 4));
+#endif
+    for (; i < counted.size(); ++i) sum += kWeight[static_cast<unsigned char>(counted[i])];
     return static_cast<std::uint8_t>(sum % 10);
 }
 
