@@ -50,6 +50,11 @@ public:
     // document's line breaks and margins) are skipped out of line.
     void skip_blank() {
         if (pos_ < text_.size() && !is_blank(text_[pos_])) return;
+        // One blank (after a colon) is common enough to take here too.
+        if (pos_ + 1 < text_.size() && !is_blank(text_[pos_ + 1])) {
+            ++pos_;
+            return;
+        }
         skip_blank_run();
     }
 
@@ -90,7 +95,10 @@ protected:
     std::size_t pos_ = 0;
 
 private:
-    static bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool is_blank(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' && ((std::uint64_t{1} << u) & ((std::uint64_t{1} << ' ') | (1u << '\n') | (1u << '\r') | (1u << '\t'))) != 0;
+    }
     void skip_blank_run();
 
     std::expected<std::uint32_t, Fault> hex4();
