@@ -54,7 +54,10 @@ bool overflows(std::string_view literal) {
 // correctly rounded operation, the same double any correct reader gives.
 // Any other literal, or text that is not one: none, for the general route
 // (which also words the refusal).
-std::optional<NumberValue> read_short(const char* p, const char* end, const char*& stop) {
+// Inlined into its callers: returned through memory, its freshly written
+// fields would be read back wider than they were stored, which stalls.
+[[gnu::always_inline]] inline std::optional<NumberValue> read_short(const char* p, const char* end,
+                                                                    const char*& stop) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };

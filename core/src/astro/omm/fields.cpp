@@ -45,11 +45,11 @@ constexpr auto kOmmKeywordSlotTable = [] {
 
 }  // namespace
 
-std::optional<std::size_t> omm_keyword_index(std::string_view name) {
-    if (name.empty() || name.size() > kLongestOmmKeyword) return std::nullopt;
+std::size_t omm_keyword_number(std::string_view name) {
+    if (name.empty() || name.size() > kLongestOmmKeyword) return kOmmKeywordCount;
     for (std::size_t slot = hash_omm_keyword(name) % kOmmKeywordSlots;; slot = (slot + 1) % kOmmKeywordSlots) {
         const std::uint8_t entry = kOmmKeywordSlotTable[slot];
-        if (entry == 0) return std::nullopt;
+        if (entry == 0) return kOmmKeywordCount;
         if (kOmmKeywords[entry - 1].name == name) return entry - 1;
     }
 }

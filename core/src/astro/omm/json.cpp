@@ -168,13 +168,16 @@ private:
                 auto skipped = format::json::read_tree_value(text_, at, 2);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
                 pos_ = at;
-            } else if (const auto keyword = omm_keyword_index(key); !keyword && FlatExtras::claims(key)) {
+            } else if (const std::size_t number = omm_keyword_number(key);
+                       number == kOmmKeywordCount && FlatExtras::claims(key)) {
                 auto value = extra_value();
                 if (!value) return std::unexpected(std::move(value.error()));
                 if (auto ok = extras.add(fields, std::string(key), std::move(*value)); !ok) {
                     refused = std::move(ok.error());
                 }
-            } else if (auto ok = catalogue_value(keyword); !ok) {
+            } else if (auto ok = catalogue_value(number == kOmmKeywordCount ? std::nullopt
+                                                                              : std::optional<std::size_t>(number));
+                       !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
             skip_blank();
