@@ -26,14 +26,24 @@ constexpr double kNddotDivisor = 475234113.59331;            // 1440^3 / 2pi
 constexpr double kEpochOffsetDays = 2433281.5;               // JD of 1949 December 31 00:00
 constexpr double kResonantMinutesLimit = 9.223372036854776e18;  // 2^63
 
-std::expected<void, Error> require_finite(double value, const char* field) {
-    if (!std::isfinite(value)) return std::unexpected(Error::invalid_input(field, Sgp4InputErrorKind::NotFinite));
-    return {};
+// The refusals are built out of line, so that the checks of every element
+// set read inline to a comparison.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> not_finite_input(const char* field) {
+    return std::unexpected(Error::invalid_input(field, Sgp4InputErrorKind::NotFinite));
 }
 
-std::expected<void, tle::TleError> require_finite_tle(double value, const char* field) {
-    if (!std::isfinite(value)) return std::unexpected(tle::TleError::invalid_field(field, "not finite"));
-    return {};
+[[gnu::cold, gnu::noinline]] std::unexpected<tle::TleError> not_finite_tle(const char* field) {
+    return std::unexpected(tle::TleError::invalid_field(field, "not finite"));
+}
+
+inline std::expected<void, Error> require_finite(double value, const char* field) {
+    if (std::isfinite(value)) [[likely]] return {};
+    return not_finite_input(field);
+}
+
+inline std::expected<void, tle::TleError> require_finite_tle(double value, const char* field) {
+    if (std::isfinite(value)) [[likely]] return {};
+    return not_finite_tle(field);
 }
 
 double round_to_8_decimals(double x) { return std::round(x * 1e8) / 1e8; }
@@ -406,8 +416,9 @@ std::expected<std::pair<Satellite, tle::ParsedTle>, Error> Satellite::from_tle_k
     // Initialised where it stays, beside its lines.
     RecordPtr record = allocate_record(l1, l2);
     if (auto ok = init_satrec_into(*elements, opsmode, *record); !ok) return std::unexpected(std::move(ok.error()));
-    return std::pair{Satellite(std::move(*elements), std::move(record), l1.size(), l2.size(), opsmode),
-                     std::move(*parsed)};
+    return std::expected<std::pair<Satellite, tle::ParsedTle>, Error>(
+        std::in_place, Satellite(std::move(*elements), std::move(record), l1.size(), l2.size(), opsmode),
+        std::move(*parsed));
 }
 
 std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> Satellite::from_tle_with_policy(
