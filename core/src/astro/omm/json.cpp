@@ -29,15 +29,23 @@ OmmError not_object_or_array() { return OmmError::field_error("expected a JSON o
 OmmError not_object() { return OmmError::field_error("expected a JSON object"); }
 
 // A record is over a kilobyte, so a large feed's records fill tens of
-// megabytes of fresh memory; taking it in 2 MiB pages where the system
-// offers them spares a page fault per 4 KiB, which otherwise costs a third
-// of the read. Only advice: the records are the same either way.
-void advise_huge_pages(const void* data, std::size_t bytes) {
+// megabytes of fresh memory, and a page fault per 4 KiB costs a third of
+// the read. The room is taken in 2 MiB pages where the system offers them,
+// and mapped in one call rather than fault by fault (the sample-sized room
+// is about to be filled anyway). Only advice: the records are the same
+// either way.
+void advise_record_room(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 #else
     (void)data;
     (void)bytes;
@@ -51,7 +59,7 @@ void reserve_from_sample(OmmArray& out, std::size_t index, std::size_t end, std:
     constexpr std::size_t kSample = 16;
     if (index + 1 == kSample && end > 0) {
         out.omms.reserve(std::min(size / end * kSample + kSample, size / 256 + kSample));
-        advise_huge_pages(out.omms.data(), out.omms.capacity() * sizeof(Omm));
+        advise_record_room(out.omms.data(), out.omms.capacity() * sizeof(Omm));
     }
 }
 
