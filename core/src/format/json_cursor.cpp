@@ -7,6 +7,10 @@
 
 #include "format/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veldrian_core::format::json {
 
 namespace {
@@ -50,7 +54,10 @@ bool overflows(std::string_view literal) {
 // correctly rounded operation, the same double any correct reader gives.
 // Any other literal, or text that is not one: none, for the general route
 // (which also words the refusal).
-std::optional<NumberValue> read_short(const char* p, const char* end, const char*& stop) {
+// Inlined into its callers: returned through memory, its freshly written
+// fields would be read back wider than they were stored, which stalls.
+[[gnu::always_inline]] inline std::optional<NumberValue> read_short(const char* p, const char* end,
+                                                                    const char*& stop) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto digit = [&] { return p < end && *p >= '0' && *p <= '9'; };
@@ -221,6 +228,21 @@ std::size_t Cursor::plain_run_end(std::size_t from) const {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     std::size_t p = from;
+#if defined(__SSE2__)
+    // Sixteen at a time where the vector unit has them: a key or a value
+    // of a feed usually ends within the first block.
+    const __m128i quote16 = _mm_set1_epi8('"');
+    const __m128i backslash16 = _mm_set1_epi8('\\');
+    const __m128i control16 = _mm_set1_epi8(0x1F);
+    while (p + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(v, control16), v));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+        p += 16;
+    }
+#endif
     while (p + 8 <= size) {
         std::uint64_t word = 0;
         std::memcpy(&word, data + p, 8);
@@ -239,6 +261,31 @@ std::size_t Cursor::plain_run_end(std::size_t from) const {
         ++p;
     }
     return p;
+}
+
+void Cursor::skip_blank_run() {
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t p = pos_;
+#if defined(__SSE2__)
+    const __m128i space16 = _mm_set1_epi8(' ');
+    const __m128i lf16 = _mm_set1_epi8('\n');
+    const __m128i cr16 = _mm_set1_epi8('\r');
+    const __m128i tab16 = _mm_set1_epi8('\t');
+    while (p + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space16), _mm_cmpeq_epi8(v, lf16)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, cr16), _mm_cmpeq_epi8(v, tab16)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other != 0) {
+            pos_ = p + static_cast<std::size_t>(__builtin_ctz(other));
+            return;
+        }
+        p += 16;
+    }
+#endif
+    while (p < size && is_blank(data[p])) ++p;
+    pos_ = p;
 }
 
 std::expected<void, Fault> Cursor::string(std::string& out, bool require_utf8) {

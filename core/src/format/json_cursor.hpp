@@ -45,13 +45,17 @@ public:
     char current() const { return text_[pos_]; }
     void advance() { ++pos_; }
 
-    // Space, tab, line feed and carriage return.
+    // Space, tab, line feed and carriage return. A compact document has
+    // none between tokens, so that case stays inline; runs (an indented
+    // document's line breaks and margins) are skipped out of line.
     void skip_blank() {
-        const char* data = text_.data();
-        const std::size_t size = text_.size();
-        std::size_t p = pos_;
-        while (p < size && (data[p] == ' ' || data[p] == '\n' || data[p] == '\r' || data[p] == '\t')) ++p;
-        pos_ = p;
+        if (pos_ < text_.size() && !is_blank(text_[pos_])) return;
+        // One blank (after a colon) is common enough to take here too.
+        if (pos_ + 1 < text_.size() && !is_blank(text_[pos_ + 1])) {
+            ++pos_;
+            return;
+        }
+        skip_blank_run();
     }
 
     // A fault that counts the byte about to be read (syntax), or one placed
@@ -67,6 +71,16 @@ public:
     std::expected<std::string_view, Fault> number_literal();
     // The same, classified; "number out of range" beyond the double range.
     std::expected<NumberValue, Fault> number();
+    // At the opening quote: the text itself when it holds no escape or
+    // control byte (the cursor then past the closing quote), none otherwise
+    // (the cursor unmoved), for readers that need not keep a copy.
+    std::optional<std::string_view> plain_string() {
+        const std::size_t end = plain_run_end(pos_ + 1);
+        if (end >= text_.size() || text_[end] != '"') return std::nullopt;
+        const std::string_view inner = text_.substr(pos_ + 1, end - pos_ - 1);
+        pos_ = end + 1;
+        return inner;
+    }
     // At the opening quote: the text with escapes resolved. With
     // `require_utf8` the result must be UTF-8 ("invalid unicode code
     // point" after the closing quote), for readers of raw bytes.
@@ -81,6 +95,11 @@ protected:
     std::size_t pos_ = 0;
 
 private:
+    static bool is_blank(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' && ((std::uint64_t{1} << u) & ((std::uint64_t{1} << ' ') | (1u << '\n') | (1u << '\r') | (1u << '\t'))) != 0;
+    }
+    void skip_blank_run();
 
     std::expected<std::uint32_t, Fault> hex4();
     std::size_t plain_run_end(std::size_t from) const;

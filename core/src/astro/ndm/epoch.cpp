@@ -38,6 +38,35 @@ private:
     bool done_ = false;
 };
 
+struct PlainDateTime {
+    std::int32_t year;
+    std::uint32_t month, day, hour, minute;
+};
+
+// The fixed digits and separators of YYYY-MM-DDTHH:MM: followed by seconds
+// that hold no further colon; none for any other text.
+std::optional<PlainDateTime> plain_date_time(std::string_view t) {
+    if (t.size() < 17 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
+        return std::nullopt;
+    }
+    const auto two = [&](std::size_t at) -> int {
+        const char a = t[at];
+        const char b = t[at + 1];
+        if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+        return (a - '0') * 10 + (b - '0');
+    };
+    const int century = two(0);
+    const int year = two(2);
+    const int month = two(5);
+    const int day = two(8);
+    const int hour = two(11);
+    const int minute = two(14);
+    if ((century | year | month | day | hour | minute) < 0) return std::nullopt;
+    if (t.find(':', 17) != std::string_view::npos) return std::nullopt;
+    return PlainDateTime{century * 100 + year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day),
+                         static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)};
+}
+
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
@@ -64,6 +93,17 @@ std::expected<NdmEpoch, validate::FieldError> NdmEpoch::parse(std::string_view t
     using validate::strict_int;
     std::string_view t = validate::trim_white_space(text);
     if (!t.empty() && t.back() == 'Z') t.remove_suffix(1);
+    // YYYY-MM-DDTHH:MM:<seconds>, the layout nearly every message uses, is
+    // read without splitting; the pieces are the ones the general route
+    // below would find, and go to the same civil check.
+    if (const auto plain = plain_date_time(t)) {
+        auto civil = validate::civil_datetime_with_femtosecond_policy(
+            plain->year, plain->month, plain->day, plain->hour, plain->minute, t.substr(17), no_leap_second);
+        if (!civil) return std::unexpected(std::move(civil.error()));
+        return NdmEpoch{static_cast<std::int32_t>(civil->year), civil->month,  civil->day,
+                        civil->hour,                            civil->minute, civil->second,
+                        civil->microsecond,                     civil->femtosecond};
+    }
     const std::size_t tee = t.find('T');
     if (tee == std::string_view::npos) return std::unexpected(FieldError::missing(kEpochField));
 

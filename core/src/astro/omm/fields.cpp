@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <unordered_map>
 
 #include "astro/ndm/covariance_block.hpp"
@@ -12,34 +15,43 @@ constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
 
 bool is_user_defined(std::string_view name) { return name.starts_with(kUserDefinedPrefix); }
 
-// Keywords grouped by length: a lookup compares a handful of same-length
-// names, which costs less than hashing the name for every member of every
-// record of a feed.
-struct Catalogue {
-    static constexpr std::size_t kLongest = 24;
-    std::vector<std::size_t> by_length[kLongest + 1];
-};
-
-const Catalogue& catalogue() {
-    static const auto* const table = [] {
-        auto* t = new Catalogue;
-        for (std::size_t i = 0; i < kOmmKeywords.size(); ++i) t->by_length[kOmmKeywords[i].name.size()].push_back(i);
-        return t;
-    }();
-    return *table;
+// Length and three bytes tell the catalogue keywords almost apart and cost
+// far less than comparing a name against every keyword of its length; a
+// lookup runs for every member of every record of a feed.
+constexpr std::uint32_t hash_omm_keyword(std::string_view name) {
+    const std::size_t n = name.size();
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
+    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+    h ^= at(0) * 0x85EBCA77u;
+    h ^= at(n - 1) * 0xC2B2AE3Du;
+    h ^= at(n / 2) * 0x27D4EB2Fu;
+    return h ^ (h >> 15);
 }
+
+constexpr std::size_t kOmmKeywordSlots = 256;
+constexpr std::size_t kLongestOmmKeyword = 24;
+static_assert(std::ranges::all_of(kOmmKeywords, [](const OmmKeyword& k) { return k.name.size() <= kLongestOmmKeyword; }));
+
+// Catalogue position plus one; zero marks an empty slot.
+constexpr auto kOmmKeywordSlotTable = [] {
+    std::array<std::uint8_t, kOmmKeywordSlots> slots{};
+    for (std::size_t i = 0; i < kOmmKeywords.size(); ++i) {
+        std::size_t slot = hash_omm_keyword(kOmmKeywords[i].name) % kOmmKeywordSlots;
+        while (slots[slot] != 0) slot = (slot + 1) % kOmmKeywordSlots;
+        slots[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+    return slots;
+}();
 
 }  // namespace
 
-std::optional<std::size_t> omm_keyword_index(std::string_view name) {
-    if (name.size() > Catalogue::kLongest) return std::nullopt;
-    // Keywords of one length rarely share their last byte: that byte
-    // settles most candidates before a full compare.
-    for (const std::size_t i : catalogue().by_length[name.size()]) {
-        const std::string_view keyword = kOmmKeywords[i].name;
-        if (keyword.back() == name.back() && keyword == name) return i;
+std::size_t omm_keyword_number(std::string_view name) {
+    if (name.empty() || name.size() > kLongestOmmKeyword) return kOmmKeywordCount;
+    for (std::size_t slot = hash_omm_keyword(name) % kOmmKeywordSlots;; slot = (slot + 1) % kOmmKeywordSlots) {
+        const std::uint8_t entry = kOmmKeywordSlotTable[slot];
+        if (entry == 0) return kOmmKeywordCount;
+        if (kOmmKeywords[entry - 1].name == name) return entry - 1;
     }
-    return std::nullopt;
 }
 
 std::optional<OmmBlock> OmmBlock::of_keyword(std::string_view name) {

@@ -1,7 +1,12 @@
 #include "astro/omm/json.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "astro/omm/json_record.hpp"
 #include "astro/omm/keywords.hpp"
@@ -23,12 +28,39 @@ OmmError not_object_or_array() { return OmmError::field_error("expected a JSON o
 
 OmmError not_object() { return OmmError::field_error("expected a JSON object"); }
 
+// A record is over a kilobyte, so a large feed's records fill tens of
+// megabytes of fresh memory, and a page fault per 4 KiB costs a third of
+// the read. The room is taken in 2 MiB pages where the system offers them,
+// and mapped in one call rather than fault by fault (the sample-sized room
+// is about to be filled anyway). Only advice: the records are the same
+// either way.
+void advise_record_room(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // After a few records their size foretells the count; the room is reserved
 // once rather than grown by moving every record, and never beyond one
 // record per 256 bytes of document.
 void reserve_from_sample(OmmArray& out, std::size_t index, std::size_t end, std::size_t size) {
     constexpr std::size_t kSample = 16;
-    if (index + 1 == kSample && end > 0) out.omms.reserve(std::min(size / end * kSample + kSample, size / 256 + kSample));
+    if (index + 1 == kSample && end > 0) {
+        out.omms.reserve(std::min(size / end * kSample + kSample, size / 256 + kSample));
+        advise_record_room(out.omms.data(), out.omms.capacity() * sizeof(Omm));
+    }
 }
 
 // The top array of a document read record by record straight from the
@@ -124,8 +156,15 @@ private:
                 break;
             }
             if (current() != '"') return peek("key must be a string");
-            key_.clear();
-            if (auto ok = string(key_); !ok) return std::unexpected(std::move(ok.error()));
+            // A name without escapes is read in place.
+            std::string_view key;
+            if (const auto plain = plain_string()) {
+                key = *plain;
+            } else {
+                key_.clear();
+                if (auto ok = string(key_); !ok) return std::unexpected(std::move(ok.error()));
+                key = key_;
+            }
             skip_blank();
             if (at_end()) return peek("EOF while parsing an object");
             if (current() != ':') return peek("expected `:`");
@@ -137,11 +176,16 @@ private:
                 auto skipped = format::json::read_tree_value(text_, at, 2);
                 if (!skipped) return std::unexpected(std::move(skipped.error()));
                 pos_ = at;
-            } else if (const auto keyword = omm_keyword_index(key_); !keyword && FlatExtras::claims(key_)) {
+            } else if (const std::size_t number = omm_keyword_number(key);
+                       number == kOmmKeywordCount && FlatExtras::claims(key)) {
                 auto value = extra_value();
                 if (!value) return std::unexpected(std::move(value.error()));
-                if (auto ok = extras.add(fields, key_, std::move(*value)); !ok) refused = std::move(ok.error());
-            } else if (auto ok = catalogue_value(keyword); !ok) {
+                if (auto ok = extras.add(fields, std::string(key), std::move(*value)); !ok) {
+                    refused = std::move(ok.error());
+                }
+            } else if (auto ok = catalogue_value(number == kOmmKeywordCount ? std::nullopt
+                                                                              : std::optional<std::size_t>(number));
+                       !ok) {
                 return std::unexpected(std::move(ok.error()));
             }
             skip_blank();

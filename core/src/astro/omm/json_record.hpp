@@ -31,11 +31,13 @@ public:
     // container as the value tree spells it), appended to `texts()` by the
     // caller from `offset` on.
     void add_text(std::size_t keyword, std::size_t offset) {
-        add(Entry{static_cast<std::uint32_t>(keyword), false, static_cast<std::uint32_t>(offset),
-                  static_cast<std::uint32_t>(texts_.size() - offset), {}});
+        note(keyword);
+        entries_.emplace_back(static_cast<std::uint32_t>(keyword), false, static_cast<std::uint32_t>(offset),
+                              static_cast<std::uint32_t>(texts_.size() - offset), format::json::NumberValue{});
     }
     void add_number(std::size_t keyword, const format::json::NumberValue& number) {
-        add(Entry{static_cast<std::uint32_t>(keyword), true, 0, 0, number});
+        note(keyword);
+        entries_.emplace_back(static_cast<std::uint32_t>(keyword), true, std::uint32_t{0}, std::uint32_t{0}, number);
     }
     // Where texts are appended while the record is read.
     std::string& texts() { return texts_; }
@@ -60,9 +62,10 @@ private:
     };
     static constexpr std::int32_t kAbsent = -1;
 
-    void add(const Entry& e) {
-        if (first_[e.keyword] == kAbsent) first_[e.keyword] = static_cast<std::int32_t>(entries_.size());
-        entries_.push_back(e);
+    // Entries are built where they stay, field by field: copying a whole
+    // entry assembled on the stack stalls on its freshly written bytes.
+    void note(std::size_t keyword) {
+        if (first_[keyword] == kAbsent) first_[keyword] = static_cast<std::int32_t>(entries_.size());
     }
     std::string_view text_of(const Entry& entry) const;
     bool same_value(const Entry& a, const Entry& b) const;

@@ -65,7 +65,16 @@ consteval OmmKey omm_key(std::string_view name) {
 inline constexpr std::size_t kFirstCovarianceKeyword = omm_key("CX_X").index;
 
 // The number of a catalogue keyword met in a document (exact, case-sensitive);
-// none for COMMENT, user-defined and unknown names.
-std::optional<std::size_t> omm_keyword_index(std::string_view name);
+// kOmmKeywordCount for COMMENT, user-defined and unknown names. A plain
+// number comes back in a register, where an optional's flag would make
+// the caller wait on the stack once per member of every record.
+std::size_t omm_keyword_number(std::string_view name);
+
+// The same, none for a name outside the catalogue.
+inline std::optional<std::size_t> omm_keyword_index(std::string_view name) {
+    const std::size_t number = omm_keyword_number(name);
+    if (number == kOmmKeywordCount) return std::nullopt;
+    return number;
+}
 
 }  // namespace veldrian_core::astro::omm

@@ -1,6 +1,5 @@
 #include "astro/sgp4/file.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -30,22 +29,25 @@ std::string TleRecordIssue::display() const {
 }
 
 TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::TlePolicy policy) {
-    // Sized once: a satellite is large, and regrowing the list would move
-    // every satellite read so far.
+    // An element-set line is about 70 bytes, so this is room enough for a
+    // plain file; a file of short lines grows the list a few times.
     std::vector<std::string_view> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    lines.reserve(text.size() / 64 + 4);
+    std::size_t line1_count = 0;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(tle::detail::trim(line));
+        line = tle::detail::trim(line);
+        line1_count += begins_with(line, '1') ? 1 : 0;
+        lines.push_back(line);
         if (lf == std::string_view::npos) break;
         text.remove_prefix(lf + 1);
     }
 
     TleFile out;
-    std::size_t line1_count = 0;
-    for (const std::string_view line : lines) line1_count += begins_with(line, '1') ? 1 : 0;
+    // Sized once: a satellite is large, and regrowing the list would move
+    // every satellite read so far.
     out.satellites.reserve(line1_count);
     std::optional<PendingName> pending;
     // A rejection takes the pending name (and its line number) with it.
@@ -73,8 +75,8 @@ TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::
                     std::string name = pending ? std::move(pending->text) : std::string();
                     pending.reset();
                     tle::ParsedTle& parsed = built->second;
-                    out.satellites.push_back({std::move(built->first), std::move(parsed.checksum_warnings),
-                                              std::move(parsed.elements), std::move(name), number});
+                    out.satellites.emplace_back(std::move(built->first), std::move(parsed.checksum_warnings),
+                                                std::move(parsed.elements), std::move(name), number);
                 } else {
                     reject(TleRecordIssue{TleRecordIssue::Kind::Invalid, built.error()}, number);
                 }

@@ -1,7 +1,10 @@
 #include "astro/sgp4/satellite.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -23,14 +26,24 @@ constexpr double kNddotDivisor = 475234113.59331;            // 1440^3 / 2pi
 constexpr double kEpochOffsetDays = 2433281.5;               // JD of 1949 December 31 00:00
 constexpr double kResonantMinutesLimit = 9.223372036854776e18;  // 2^63
 
-std::expected<void, Error> require_finite(double value, const char* field) {
-    if (!std::isfinite(value)) return std::unexpected(Error::invalid_input(field, Sgp4InputErrorKind::NotFinite));
-    return {};
+// The refusals are built out of line, so that the checks of every element
+// set read inline to a comparison.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> not_finite_input(const char* field) {
+    return std::unexpected(Error::invalid_input(field, Sgp4InputErrorKind::NotFinite));
 }
 
-std::expected<void, tle::TleError> require_finite_tle(double value, const char* field) {
-    if (!std::isfinite(value)) return std::unexpected(tle::TleError::invalid_field(field, "not finite"));
-    return {};
+[[gnu::cold, gnu::noinline]] std::unexpected<tle::TleError> not_finite_tle(const char* field) {
+    return std::unexpected(tle::TleError::invalid_field(field, "not finite"));
+}
+
+inline std::expected<void, Error> require_finite(double value, const char* field) {
+    if (std::isfinite(value)) [[likely]] return {};
+    return not_finite_input(field);
+}
+
+inline std::expected<void, tle::TleError> require_finite_tle(double value, const char* field) {
+    if (std::isfinite(value)) [[likely]] return {};
+    return not_finite_tle(field);
 }
 
 double round_to_8_decimals(double x) { return std::round(x * 1e8) / 1e8; }
@@ -223,7 +236,33 @@ std::expected<ElementSet, tle::TleError> to_element_set(const tle::TleElements& 
     return out;
 }
 
-std::expected<ElsetRec, Error> init_satrec_from_elements(const ElementSet& e, OpsMode opsmode) {
+namespace {
+
+// The catalogue number right-aligned in five columns, as the record keeps
+// it (a wider number is cut to its first five digits there); empty without one.
+struct SatnumText {
+    char text[11] = {};
+};
+
+SatnumText satnum_text(std::optional<std::uint32_t> catalog_number) {
+    SatnumText out;
+    if (!catalog_number) return out;
+    char digits[10];
+    int count = 0;
+    std::uint32_t v = *catalog_number;
+    do {
+        digits[count++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    int at = 0;
+    for (int pad = 5 - count; pad > 0; --pad) out.text[at++] = ' ';
+    while (count > 0) out.text[at++] = digits[--count];
+    return out;
+}
+
+// Validates and converts an element set into `rec`, which holds a fresh
+// record (only its step budget is read).
+std::expected<void, Error> init_satrec_into(const ElementSet& e, OpsMode opsmode, ElsetRec& rec) {
     using K = Sgp4InputErrorKind;
     if (auto ok = require_finite(e.epoch.whole, "element.epoch.whole"); !ok) return std::unexpected(ok.error());
     if (auto ok = require_finite(e.epoch.fraction, "element.epoch.fraction"); !ok) return std::unexpected(ok.error());
@@ -281,16 +320,21 @@ std::expected<ElsetRec, Error> init_satrec_from_elements(const ElementSet& e, Op
     const double ndot = e.mean_motion_dot.value_or(0.0) / kNdotDivisor;
     const double nddot = e.mean_motion_double_dot.value_or(0.0) / kNddotDivisor;
 
-    std::string satnum;
-    if (e.catalog_number) satnum = fmt::format("{:>5}", *e.catalog_number);
-
-    ElsetRec rec;
-    vallado::sgp4init(vallado::GravityModel::Wgs72, opsmode == OpsMode::Afspc ? 'a' : 'i', satnum.c_str(), rec,
+    const SatnumText satnum = satnum_text(e.catalog_number);
+    vallado::sgp4init(vallado::GravityModel::Wgs72, opsmode == OpsMode::Afspc ? 'a' : 'i', satnum.text, rec,
                       epoch_days, e.bstar, ndot, nddot, e.eccentricity, e.argument_of_perigee_deg * kDegToRad,
                       e.inclination_deg * kDegToRad, e.mean_anomaly_deg * kDegToRad, no_kozai,
                       e.right_ascension_deg * kDegToRad);
     rec.jdsatepoch = e.epoch.whole;
     rec.jdsatepoch_fraction = e.epoch.fraction;
+    return {};
+}
+
+}  // namespace
+
+std::expected<ElsetRec, Error> init_satrec_from_elements(const ElementSet& e, OpsMode opsmode) {
+    ElsetRec rec;
+    if (auto ok = init_satrec_into(e, opsmode, rec); !ok) return std::unexpected(std::move(ok.error()));
     return rec;
 }
 
@@ -318,20 +362,38 @@ std::expected<Prediction, Error> propagate_satrec(ElsetRec& record, double minut
 
 // ---- satellites
 
-Satellite::Satellite(ElementSet elements, std::string line1, std::string line2, std::unique_ptr<ElsetRec> record,
+// The record is copied as bytes, texts and all.
+static_assert(std::is_trivially_copyable_v<ElsetRec> && std::is_trivially_destructible_v<ElsetRec>);
+
+void Satellite::RecordDelete::operator()(ElsetRec* record) const noexcept { ::operator delete(record); }
+
+Satellite::RecordPtr Satellite::allocate_record(std::string_view line1, std::string_view line2) {
+    void* block = ::operator new(sizeof(ElsetRec) + line1.size() + line2.size());
+    RecordPtr record(new (block) ElsetRec());
+    char* texts = reinterpret_cast<char*>(record.get() + 1);
+    if (!line1.empty()) std::memcpy(texts, line1.data(), line1.size());
+    if (!line2.empty()) std::memcpy(texts + line1.size(), line2.data(), line2.size());
+    return record;
+}
+
+Satellite::Satellite(ElementSet elements, RecordPtr record, std::size_t line1_size, std::size_t line2_size,
                      OpsMode opsmode)
     : elements_(std::move(elements)),
-      line1_(std::move(line1)),
-      line2_(std::move(line2)),
       record_(std::move(record)),
+      line1_size_(static_cast<std::uint32_t>(line1_size)),
+      line2_size_(static_cast<std::uint32_t>(line2_size)),
       opsmode_(opsmode) {}
 
 Satellite::Satellite(const Satellite& other)
     : elements_(other.elements_),
-      line1_(other.line1_),
-      line2_(other.line2_),
-      record_(std::make_unique<ElsetRec>(*other.record_)),
-      opsmode_(other.opsmode_) {}
+      line1_size_(other.line1_size_),
+      line2_size_(other.line2_size_),
+      opsmode_(other.opsmode_) {
+    if (other.record_) {
+        const std::size_t bytes = sizeof(ElsetRec) + line1_size_ + line2_size_;
+        record_.reset(static_cast<ElsetRec*>(std::memcpy(::operator new(bytes), other.record_.get(), bytes)));
+    }
+}
 
 Satellite& Satellite::operator=(const Satellite& other) {
     if (this != &other) *this = Satellite(other);
@@ -351,11 +413,12 @@ std::expected<std::pair<Satellite, tle::ParsedTle>, Error> Satellite::from_tle_k
         }
         return std::unexpected(Error::invalid_tle(elements.error().display()));
     }
-    auto record = init_satrec_from_elements(*elements, opsmode);
-    if (!record) return std::unexpected(record.error());
-    return std::pair{Satellite(std::move(*elements), std::string(l1), std::string(l2),
-                               std::make_unique<ElsetRec>(*record), opsmode),
-                     std::move(*parsed)};
+    // Initialised where it stays, beside its lines.
+    RecordPtr record = allocate_record(l1, l2);
+    if (auto ok = init_satrec_into(*elements, opsmode, *record); !ok) return std::unexpected(std::move(ok.error()));
+    return std::expected<std::pair<Satellite, tle::ParsedTle>, Error>(
+        std::in_place, Satellite(std::move(*elements), std::move(record), l1.size(), l2.size(), opsmode),
+        std::move(*parsed));
 }
 
 std::expected<std::pair<Satellite, std::vector<tle::ChecksumWarning>>, Error> Satellite::from_tle_with_policy(
@@ -373,9 +436,9 @@ std::expected<Satellite, Error> Satellite::from_tle_with_opsmode(std::string_vie
 }
 
 std::expected<Satellite, Error> Satellite::from_elements_with_opsmode(const ElementSet& elements, OpsMode opsmode) {
-    auto record = init_satrec_from_elements(elements, opsmode);
-    if (!record) return std::unexpected(record.error());
-    return Satellite(elements, {}, {}, std::make_unique<ElsetRec>(*record), opsmode);
+    RecordPtr record = allocate_record({}, {});
+    if (auto ok = init_satrec_into(elements, opsmode, *record); !ok) return std::unexpected(std::move(ok.error()));
+    return Satellite(elements, std::move(record), 0, 0, opsmode);
 }
 
 namespace {
@@ -424,9 +487,11 @@ std::expected<Satellite, Error> Satellite::from_omm(const omm::Omm& message) {
             default: return std::unexpected(Error::invalid_tle(e.display()));
         }
     }
-    auto record = init_satrec_from_elements(*elements, OpsMode::Improved);
-    if (!record) return std::unexpected(record.error());
-    return Satellite(std::move(*elements), {}, {}, std::make_unique<ElsetRec>(*record), OpsMode::Improved);
+    RecordPtr record = allocate_record({}, {});
+    if (auto ok = init_satrec_into(*elements, OpsMode::Improved, *record); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    return Satellite(std::move(*elements), std::move(record), 0, 0, OpsMode::Improved);
 }
 
 std::expected<double, Error> Satellite::minutes_since_epoch(double whole, double fraction) const {

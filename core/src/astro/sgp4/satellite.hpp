@@ -7,6 +7,7 @@
 // propagated from many threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -147,19 +148,30 @@ public:
     std::expected<double, Error> minutes_since_epoch(double whole, double fraction) const;
 
     const ElementSet& elements() const { return elements_; }
-    const std::string& line1() const { return line1_; }
-    const std::string& line2() const { return line2_; }
+    // The lines as read (trimmed); empty for a satellite made from elements.
+    std::string_view line1() const { return record_ ? std::string_view(texts(), line1_size_) : std::string_view(); }
+    std::string_view line2() const {
+        return record_ ? std::string_view(texts() + line1_size_, line2_size_) : std::string_view();
+    }
     const ElsetRec& record() const { return *record_; }
     OpsMode opsmode() const { return opsmode_; }
 
 private:
-    Satellite(ElementSet elements, std::string line1, std::string line2, std::unique_ptr<ElsetRec> record,
-              OpsMode opsmode);
+    // The record and the two line texts after it share one allocation: a
+    // file of element sets makes one per satellite rather than three.
+    struct RecordDelete {
+        void operator()(ElsetRec* record) const noexcept;
+    };
+    using RecordPtr = std::unique_ptr<ElsetRec, RecordDelete>;
+    static RecordPtr allocate_record(std::string_view line1, std::string_view line2);
+
+    Satellite(ElementSet elements, RecordPtr record, std::size_t line1_size, std::size_t line2_size, OpsMode opsmode);
+    const char* texts() const { return reinterpret_cast<const char*>(record_.get() + 1); }
 
     ElementSet elements_;
-    std::string line1_;
-    std::string line2_;
-    std::unique_ptr<ElsetRec> record_;
+    RecordPtr record_;
+    std::uint32_t line1_size_ = 0;
+    std::uint32_t line2_size_ = 0;
     OpsMode opsmode_ = OpsMode::Afspc;
 };
 

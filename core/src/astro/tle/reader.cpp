@@ -11,6 +11,10 @@
 #include "validate/field_error.hpp"
 #include "validate/short_decimal.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veldrian_core::astro::tle {
 
 namespace {
@@ -161,8 +165,27 @@ std::uint8_t checksum_digit(std::string_view line) {
         w['-'] = 1;
         return w;
     }();
+    const std::string_view counted = line.substr(0, 68);
     unsigned sum = 0;
-    for (const char c : line.substr(0, 68)) sum += kWeight[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: a digit adds its value, a minus sign one.
+    const __m128i zero16 = _mm_set1_epi8('0');
+    const __m128i nine16 = _mm_set1_epi8(9);
+    const __m128i minus16 = _mm_set1_epi8('-');
+    const __m128i one16 = _mm_set1_epi8(1);
+    __m128i total = _mm_setzero_si128();
+    for (; i + 16 <= counted.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counted.data() + i));
+        const __m128i value = _mm_sub_epi8(v, zero16);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine16), value);
+        const __m128i weight = _mm_or_si128(_mm_and_si128(value, is_digit),
+                                            _mm_and_si128(_mm_cmpeq_epi8(v, minus16), one16));
+        total = _mm_add_epi64(total, _mm_sad_epu8(weight, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(total)) + static_cast<unsigned>(_mm_extract_epi16(total, 4));
+#endif
+    for (; i < counted.size(); ++i) sum += kWeight[static_cast<unsigned char>(counted[i])];
     return static_cast<std::uint8_t>(sum % 10);
 }
 
@@ -344,12 +367,88 @@ std::expected<std::uint32_t, TleError> decode_catalog_number(std::string_view te
     return letter * 10000 + suffix;
 }
 
-std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std::string_view raw2, TlePolicy policy) {
-    for (const std::string_view raw : {raw1, raw2}) {
-        for (const char c : raw) {
-            if (static_cast<unsigned char>(c) >= 128) return std::unexpected(TleError::non_ascii());
-        }
+namespace {
+
+bool has_non_ascii(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) != 0) return true;
     }
+#endif
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 128) return true;
+    }
+    return false;
+}
+
+// Columns first..last of a line checked to reach `last`.
+constexpr std::string_view held(std::string_view line, std::size_t first, std::size_t last) {
+    return std::string_view(line.data() + (first - 1), last - first + 1);
+}
+
+// An optional integer column of digits after blanks (or blanks alone)
+// into `out`; false for any other text.
+bool plain_optional_int(std::string_view text, std::optional<std::int32_t>& out) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() > 9) return false;
+    std::int32_t v = 0;
+    for (const char c : text) {
+        if (!is_digit(c)) return false;
+        v = v * 10 + (c - '0');
+    }
+    out = text.empty() ? std::nullopt : std::optional<std::int32_t>(v);
+    return true;
+}
+
+// Every value column of two validated lines through the fast lanes, which
+// give what the full readers give; false (fields partly written) as soon as
+// one column needs a full reader, which then reads them all again in order
+// so that the first fault is the one reported.
+bool read_plain_fields(std::string_view l1, std::string_view l2, TleElements& e) {
+    const auto epoch_day = plain_column_float(held(l1, 21, 32));
+    const auto ndot = plain_column_float(held(l1, 34, 43));
+    const auto nddot = plain_assumed_decimal(held(l1, 45, 52), kMeanMotionDoubleDotSpec);
+    const auto bstar = plain_assumed_decimal(held(l1, 54, 61), kBstarSpec);
+    if (!epoch_day || !ndot || !nddot || !bstar) return false;
+    std::optional<std::int32_t> ephemeris_type;
+    std::optional<std::int32_t> elset_number;
+    if (!plain_optional_int(held(l1, 63, 63), ephemeris_type) ||
+        !plain_optional_int(slice_inclusive(l1, 65, 68), elset_number)) {
+        return false;
+    }
+    const auto inclination = plain_column_float(held(l2, 9, 16));
+    const auto raan = plain_column_float(held(l2, 18, 25));
+    const auto eccentricity = plain_implied_fraction(held(l2, 27, 33), true);
+    const auto arg_perigee = plain_column_float(held(l2, 35, 42));
+    const auto mean_anomaly = plain_column_float(held(l2, 44, 51));
+    const auto mean_motion = plain_column_float(held(l2, 53, 63));
+    std::optional<std::int32_t> rev_number;
+    if (!inclination || !raan || !eccentricity || !arg_perigee || !mean_anomaly || !mean_motion ||
+        !plain_optional_int(held(l2, 64, 68), rev_number)) {
+        return false;
+    }
+    e.epoch_day_of_year = *epoch_day;
+    e.mean_motion_dot = *ndot;
+    e.mean_motion_double_dot = *nddot;
+    e.bstar = *bstar;
+    e.ephemeris_type = ephemeris_type;
+    e.elset_number = elset_number;
+    e.inclination_deg = *inclination;
+    e.raan_deg = *raan;
+    e.eccentricity = *eccentricity;
+    e.arg_perigee_deg = *arg_perigee;
+    e.mean_anomaly_deg = *mean_anomaly;
+    e.mean_motion = *mean_motion;
+    e.rev_number = rev_number;
+    return true;
+}
+
+}  // namespace
+
+std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std::string_view raw2, TlePolicy policy) {
+    if (has_non_ascii(raw1) || has_non_ascii(raw2)) return std::unexpected(TleError::non_ascii());
     const std::string_view l1 = clean_line(raw1);
     const std::string_view l2 = clean_line(raw2);
     if (auto ok = validate_line(l1, '1', 64,
@@ -363,50 +462,53 @@ std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std:
         !ok) {
         return std::unexpected(ok.error());
     }
-    if (slice_inclusive(l1, 3, 7) != slice_inclusive(l2, 3, 7)) {
+    // Validated, line 1 reaches column 64 and line 2 column 68.
+    if (held(l1, 3, 7) != held(l2, 3, 7)) {
         return std::unexpected(TleError::satellite_number_mismatch());
     }
 
     ParsedTle out;
     TleElements& e = out.elements;
-    e.catalog_number = std::string(trim(slice_inclusive(l1, 3, 7)));
+    e.catalog_number = std::string(trim(held(l1, 3, 7)));
     if (auto n = decode_catalog_number(e.catalog_number); !n) return std::unexpected(n.error());
 
-    const std::string_view year = slice_inclusive(l1, 19, 20);
+    const std::string_view year = held(l1, 19, 20);
     if (year.size() != 2 || !is_digit(year[0]) || !is_digit(year[1])) {
         return std::unexpected(TleError::invalid_field("epoch_year", "must be two digits"));
     }
     const int yy = (year[0] - '0') * 10 + (year[1] - '0');
     e.epoch_year = yy < 57 ? 2000 + yy : 1900 + yy;
-    e.classification = std::string(slice_inclusive(l1, 8, 8));
-    e.international_designator = std::string(trim_end(slice_inclusive(l1, 10, 17)));
+    e.classification = std::string(held(l1, 8, 8));
+    e.international_designator = std::string(trim_end(held(l1, 10, 17)));
 
-    // Each reading either fills its field or ends the read with its error.
-    auto take = [](auto result, auto& field) -> std::optional<TleError> {
-        if (!result) return result.error();
-        field = *result;
-        return std::nullopt;
-    };
-    if (auto err = take(column_float(slice_inclusive(l1, 21, 32)), e.epoch_day_of_year)) return std::unexpected(*err);
-    if (auto err = take(column_float(slice_inclusive(l1, 34, 43)), e.mean_motion_dot)) return std::unexpected(*err);
-    const std::string_view nddot = slice_inclusive(l1, 45, 52);
-    if (auto err = take(decode_assumed_decimal_text(nddot, kMeanMotionDoubleDotSpec), e.mean_motion_double_dot)) {
-        return std::unexpected(*err);
+    const std::string_view nddot = held(l1, 45, 52);
+    const std::string_view bstar = held(l1, 54, 61);
+    if (!read_plain_fields(l1, l2, e)) {
+        // Each reading either fills its field or ends the read with its error.
+        auto take = [](auto result, auto& field) -> std::optional<TleError> {
+            if (!result) return result.error();
+            field = *result;
+            return std::nullopt;
+        };
+        if (auto err = take(column_float(held(l1, 21, 32)), e.epoch_day_of_year)) return std::unexpected(*err);
+        if (auto err = take(column_float(held(l1, 34, 43)), e.mean_motion_dot)) return std::unexpected(*err);
+        if (auto err = take(decode_assumed_decimal_text(nddot, kMeanMotionDoubleDotSpec), e.mean_motion_double_dot)) {
+            return std::unexpected(*err);
+        }
+        if (auto err = take(decode_assumed_decimal_text(bstar, kBstarSpec), e.bstar)) return std::unexpected(*err);
+        if (auto err = take(optional_int(held(l1, 63, 63)), e.ephemeris_type)) return std::unexpected(*err);
+        if (auto err = take(optional_int(slice_inclusive(l1, 65, 68)), e.elset_number)) return std::unexpected(*err);
+
+        if (auto err = take(column_float(held(l2, 9, 16)), e.inclination_deg)) return std::unexpected(*err);
+        if (auto err = take(column_float(held(l2, 18, 25)), e.raan_deg)) return std::unexpected(*err);
+        if (auto err = take(parse_eccentricity(held(l2, 27, 33)), e.eccentricity)) return std::unexpected(*err);
+        if (auto err = take(column_float(held(l2, 35, 42)), e.arg_perigee_deg)) return std::unexpected(*err);
+        if (auto err = take(column_float(held(l2, 44, 51)), e.mean_anomaly_deg)) return std::unexpected(*err);
+        if (auto err = take(column_float(held(l2, 53, 63)), e.mean_motion)) return std::unexpected(*err);
+        if (auto err = take(optional_int(held(l2, 64, 68)), e.rev_number)) return std::unexpected(*err);
     }
     e.mean_motion_double_dot_text = std::string(nddot);
-    const std::string_view bstar = slice_inclusive(l1, 54, 61);
-    if (auto err = take(decode_assumed_decimal_text(bstar, kBstarSpec), e.bstar)) return std::unexpected(*err);
     e.bstar_text = std::string(bstar);
-    if (auto err = take(optional_int(slice_inclusive(l1, 63, 63)), e.ephemeris_type)) return std::unexpected(*err);
-    if (auto err = take(optional_int(slice_inclusive(l1, 65, 68)), e.elset_number)) return std::unexpected(*err);
-
-    if (auto err = take(column_float(slice_inclusive(l2, 9, 16)), e.inclination_deg)) return std::unexpected(*err);
-    if (auto err = take(column_float(slice_inclusive(l2, 18, 25)), e.raan_deg)) return std::unexpected(*err);
-    if (auto err = take(parse_eccentricity(slice_inclusive(l2, 27, 33)), e.eccentricity)) return std::unexpected(*err);
-    if (auto err = take(column_float(slice_inclusive(l2, 35, 42)), e.arg_perigee_deg)) return std::unexpected(*err);
-    if (auto err = take(column_float(slice_inclusive(l2, 44, 51)), e.mean_anomaly_deg)) return std::unexpected(*err);
-    if (auto err = take(column_float(slice_inclusive(l2, 53, 63)), e.mean_motion)) return std::unexpected(*err);
-    if (auto err = take(optional_int(slice_inclusive(l2, 64, 68)), e.rev_number)) return std::unexpected(*err);
 
     out.checksum_warnings = checksum_warnings(l1, l2);
     if (policy == TlePolicy::Strict) {
