@@ -30,22 +30,16 @@ OmmError not_object() { return OmmError::field_error("expected a JSON object"); 
 
 // A record is over a kilobyte, so a large feed's records fill tens of
 // megabytes of fresh memory, and a page fault per 4 KiB costs a third of
-// the read. The room is taken in 2 MiB pages where the system offers them,
-// and mapped in one call rather than fault by fault (the sample-sized room
-// is about to be filled anyway). Only advice: the records are the same
-// either way.
+// the read. The room is taken in 2 MiB pages where the system offers them.
+// It is not committed up front: the room is sized from the first records,
+// and a document that starts with small ones must not commit memory it
+// never fills. Only advice: the records are the same either way.
 void advise_record_room(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
 #else
     (void)data;
     (void)bytes;
