@@ -300,7 +300,9 @@ DerivedData DerivedBuilder::finish() {
                 points.push_back(std::move(point));
                 shown.push_back(s.epoch);
             }
-            refs.push_back(SampleRef{epoch.instant, epoch.source, s.key});
+            // Built where it is kept: a copy of one built aside would stall
+            // on the store of its last part.
+            refs.emplace_back(epoch.instant, epoch.source, s.key);
         }
         std::vector<double> seconds(points.size());
         std::vector<double> bias(points.size());
