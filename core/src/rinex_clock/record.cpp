@@ -277,6 +277,16 @@ Result<std::size_t> read_count(std::size_t line, std::string_view text) {
     return static_cast<std::size_t>(*value);
 }
 
+// The canonical system letter of each byte that names a system (0 for the
+// others), taken once from the identifiers' own mapping.
+const std::array<char, 256> kSystemLetters = [] {
+    std::array<char, 256> letters{};
+    for (std::size_t c = 0; c < letters.size(); ++c) {
+        if (const auto system = id::system_from_letter(static_cast<char>(c))) letters[c] = id::system_letter(*system);
+    }
+    return letters;
+}();
+
 // The canonical text of a satellite name: its system letter and its number
 // (1 to 99) in two digits.
 Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view text) {
@@ -284,8 +294,8 @@ Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view te
     // trim, and the number is those digits.
     if (text.size() == 3 && text[1] >= '0' && text[1] <= '9' && text[2] >= '0' && text[2] <= '9' &&
         (text[1] != '0' || text[2] != '0')) {
-        if (const auto system = id::system_from_letter(text[0])) {
-            return std::array<char, 3>{id::system_letter(*system), text[1], text[2]};
+        if (const char letter = kSystemLetters[static_cast<unsigned char>(text[0])]; letter != 0) {
+            return std::array<char, 3>{letter, text[1], text[2]};
         }
     }
     auto id = id::GnssSatelliteId::parse(trim_text(text));
@@ -352,10 +362,22 @@ struct EpochStep {
     bool remembered = false;
 };
 
-// Field texts are a few characters long: compared in place.
+// Field texts are a few characters long: compared in place, those of four
+// to sixteen bytes as two words that may overlap.
 bool same_text(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto words = [&]<class W>(W) {
+        W a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), sizeof(W));
+        std::memcpy(&b0, b.data(), sizeof(W));
+        std::memcpy(&a1, a.data() + n - sizeof(W), sizeof(W));
+        std::memcpy(&b1, b.data() + n - sizeof(W), sizeof(W));
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    };
+    if (n >= 8 && n <= 16) return words(std::uint64_t{});
+    if (n >= 4 && n < 8) return words(std::uint32_t{});
+    for (std::size_t k = 0; k < n; ++k) {
         if (a[k] != b[k]) return false;
     }
     return true;
