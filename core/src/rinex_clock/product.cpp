@@ -409,7 +409,8 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
-        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
+        auto read =
+            detail::scan_record_with(line, source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
         if (!read) {
             if (strict) return {std::move(out), std::move(read.error().error)};
             RecordAtError& failure = read.error();

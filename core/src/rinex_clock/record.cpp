@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,10 +90,15 @@ bool blank_text(std::string_view text) {
 
 std::string trimmed(std::string_view text) { return std::string(validate::trim_white_space(text)); }
 
+// An ASCII letter, told without the locale (which classifies no other ASCII
+// byte as a letter).
+bool ascii_letter(char c) noexcept {
+    const auto lower = static_cast<unsigned char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z';
+}
+
 bool two_ascii_letters(std::string_view text) {
-    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-           std::isalpha(static_cast<unsigned char>(text[1])) && static_cast<unsigned char>(text[0]) < 0x80 &&
-           static_cast<unsigned char>(text[1]) < 0x80;
+    return text.size() == 2 && ascii_letter(text[0]) && ascii_letter(text[1]);
 }
 
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -1060,9 +1064,17 @@ std::expected<void, RecordAtError> detail::scan_record_at(std::string_view sourc
                                                           std::optional<ClockLayout> layout,
                                                           const EpochReading& epoch_reading, EpochMemo* memo,
                                                           RecordScan& record) {
+    return scan_record_with(line_at(source, line_starts, index), source, line_starts, index, layout, epoch_reading,
+                            memo, record);
+}
+
+std::expected<void, RecordAtError> detail::scan_record_with(std::string_view parent_text, std::string_view source,
+                                                            std::span<const std::size_t> line_starts,
+                                                            std::size_t index, std::optional<ClockLayout> layout,
+                                                            const EpochReading& epoch_reading, EpochMemo* memo,
+                                                            RecordScan& record) {
     const std::size_t parent_line = index + 1;
-    if (auto parent = scan_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading, memo,
-                                  record);
+    if (auto parent = scan_parent(parent_line, parent_text, layout, epoch_reading, memo, record);
         !parent) {
         return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
     }
