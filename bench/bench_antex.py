@@ -7,7 +7,8 @@ NOAZI rows only, about 4% of the values we read, and converts no azimuth
 row) and by
 ``gnsstoolbox.antex.antex(path)`` in the same run, each as the best of
 a few runs. Targets: at least as fast as RTKLIB's readpcv, at least 30 times
-faster than gnsstoolbox. A peer that does not import or fails is reported as skipped.
+faster than gnsstoolbox. Beside the ratio it prints each reader's time per
+value it converts, the whole read's time over that count. A peer that does not import or fails is reported as skipped.
 
 The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
 """
@@ -36,8 +37,9 @@ def _peer(label, make_load, ours_s, target, repeats=REPEATS):
         peer_s = _best_time(load, repeats)
     except Exception as exc:  # noqa: BLE001 - a missing or failing peer is reported, not fatal
         print(f"  {label}: skipped ({type(exc).__name__}: {exc})")
-        return
+        return None
     print(f"{label:<28}{peer_s:>10.4f}{f'{peer_s / ours_s:.2f}x':>16}{target:>12}")
+    return peer_s
 
 
 def _rtklib(path):
@@ -89,10 +91,15 @@ def main():
     ours_s = _best_time(lambda: vd.load_antex(path))
     print(f"{'ANTEX read (igs05.atx)':<28}{'best s':>10}{'peer/ours':>16}{'target':>12}")
     print(f"{'veldrian load_antex':<28}{ours_s:>10.4f}{'':>16}{'':>12}")
-    _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=1x")
+    rtklib_s = _peer("RTKLIB readpcv (pyrtklib)", lambda: _rtklib(path), ours_s, ">=1x")
     noazi, azimuth = _value_counts(path)
     print(f"  (readpcv reads the {noazi:,} NOAZI values only, {100 * noazi / (noazi + azimuth):.0f}% of the "
           f"{noazi + azimuth:,} load_antex reads)")
+    if rtklib_s is not None:
+        # The whole read's time over the values each converts: the work the
+        # two readers do differs by that count, not by the file.
+        print(f"  (time per value converted: load_antex {ours_s / (noazi + azimuth) * 1e9:.1f} ns, "
+              f"readpcv {rtklib_s / noazi * 1e9:.1f} ns)")
     _peer("gnsstoolbox loadAntex", lambda: _gnsstoolbox(path), ours_s, ">=30x", repeats=2)
 
 

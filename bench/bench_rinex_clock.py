@@ -5,7 +5,9 @@ once beforehand): ``load_rinex_clock`` of COD0MGXFIN_20211180000_01D_30S_CLK.CLK
 (RINEX clock 3.04, 1.5 MB, 15,899 records) against
 ``gnss_lib_py.parsers.clk.Clk`` and ``gnssanalysis.gn_io.clk.read_clk`` of the
 same file in the same run (one run each). The ratio is the peer's time over
-ours; the target is at least 10x each, and at least 75 MB/s of text. The
+ours; the target is at least 10x each, and at least 75 MB/s of text. A peer
+that is not installed, fails to import (say, a dependency built for another
+NumPy) or fails on the file is reported with the reason and skipped. The
 unedited ``to_rinex_string()`` restates the source ranges: goal at least
 500 MB/s.
 
@@ -63,6 +65,41 @@ def _verdict(ok):
     return "ok" if ok else "BELOW GOAL"
 
 
+def _peer_import(package, load):
+    """The peer's entry point, or None after saying why it is unavailable:
+    not installed, or installed but failing to import (a peer's dependency
+    built for another NumPy fails with an AttributeError or ImportError
+    deep inside its import)."""
+    import contextlib
+    import io
+
+    noise = io.StringIO()
+    try:
+        # NumPy's own warning about extensions built for NumPy 1.x goes to
+        # stderr before the exception; the one-line report below says it.
+        with contextlib.redirect_stderr(noise):
+            return load()
+    except ModuleNotFoundError as exc:
+        if exc.name is not None and exc.name.split(".")[0] == package:
+            print(f"{package} not installed, comparison skipped")
+            return None
+        reason = f"{type(exc).__name__}: {exc}"
+    except Exception as exc:  # noqa: BLE001 - any failure inside the peer's import is reported
+        reason = f"{type(exc).__name__}: {exc}"
+    hint = ""
+    if "NumPy 1.x" in noise.getvalue() or "_ARRAY_API" in reason:
+        import numpy
+        import re
+
+        # The package of the innermost frame of the traceback NumPy printed.
+        built = re.findall(r"site-packages/([A-Za-z0-9_]+)/", noise.getvalue())
+        culprit = built[-1] if built else "a module it imports"
+        hint = (f" ({culprit} was built for NumPy 1.x and this is NumPy {numpy.__version__}: "
+                f"the peer needs a {culprit} release built for NumPy 2, or NumPy < 2)")
+    print(f"{package} installed but failed to import, comparison skipped: {reason}{hint}")
+    return None
+
+
 def python_rates():
     from veldrian import _veldrian as vd
 
@@ -81,20 +118,18 @@ def python_rates():
     print(f"to_rinex_string (unedited)        {write * 1e3:>8.3f} ms  {megabytes / write:>8.1f} MB/s "
           f"(goal >= 500: {_verdict(megabytes / write >= 500)})")
     peers = []
-    try:
-        from gnss_lib_py.parsers.clk import Clk
-
-        peers.append(("gnss_lib_py.parsers.clk.Clk", lambda: Clk(str(path))))
-    except ImportError:
-        print("gnss_lib_py not installed, comparison skipped")
-    try:
-        from gnssanalysis.gn_io.clk import read_clk
-
+    gnss_lib_py = _peer_import("gnss_lib_py", lambda: __import__("gnss_lib_py.parsers.clk", fromlist=["Clk"]).Clk)
+    if gnss_lib_py is not None:
+        peers.append(("gnss_lib_py.parsers.clk.Clk", lambda: gnss_lib_py(str(path))))
+    read_clk = _peer_import("gnssanalysis", lambda: __import__("gnssanalysis.gn_io.clk", fromlist=["read_clk"]).read_clk)
+    if read_clk is not None:
         peers.append(("gnssanalysis.gn_io.clk.read_clk", lambda: read_clk(str(path))))
-    except ImportError:
-        print("gnssanalysis not installed, comparison skipped")
     for name, call in peers:
-        theirs = _once(call)
+        try:
+            theirs = _once(call)
+        except Exception as exc:  # noqa: BLE001 - a failing peer is reported, not fatal
+            print(f"  vs {name}: failed ({type(exc).__name__}: {exc}), comparison skipped")
+            continue
         ratio = theirs / ours
         print(f"  vs {name:<32} {theirs * 1e3:>8.2f} ms  ratio {ratio:>6.1f}x (goal >= 10: {_verdict(ratio >= 10)})")
     sys.stdout.flush()

@@ -10,7 +10,15 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // Skip ASCII runs eight bytes at a time.
+        // Skip ASCII runs 32 bytes at a time, then eight: text files are
+        // nearly all ASCII, and one test of four words keeps the scan a
+        // small part of a read.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, v + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, v + i, 8);

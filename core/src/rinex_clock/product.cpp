@@ -300,7 +300,9 @@ DerivedData DerivedBuilder::finish() {
                 points.push_back(std::move(point));
                 shown.push_back(s.epoch);
             }
-            refs.push_back(SampleRef{epoch.instant, epoch.source, s.key});
+            // Built where it is kept: a copy of one built aside would stall
+            // on the store of its last part.
+            refs.emplace_back(epoch.instant, epoch.source, s.key);
         }
         std::vector<double> seconds(points.size());
         std::vector<double> bias(points.size());
@@ -407,7 +409,8 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             ++k;
             continue;
         }
-        auto read = detail::scan_record_at(source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
+        auto read =
+            detail::scan_record_with(line, source, out.line_starts_, k, out.layout_, out.epoch_reading_, &memo, scan);
         if (!read) {
             if (strict) return {std::move(out), std::move(read.error().error)};
             RecordAtError& failure = read.error();

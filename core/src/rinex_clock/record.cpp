@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -90,33 +90,41 @@ bool blank_text(std::string_view text) {
 
 std::string trimmed(std::string_view text) { return std::string(validate::trim_white_space(text)); }
 
+// An ASCII letter, told without the locale (which classifies no other ASCII
+// byte as a letter).
+bool ascii_letter(char c) noexcept {
+    const auto lower = static_cast<unsigned char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z';
+}
+
 bool two_ascii_letters(std::string_view text) {
-    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
-           std::isalpha(static_cast<unsigned char>(text[1])) && static_cast<unsigned char>(text[0]) < 0x80 &&
-           static_cast<unsigned char>(text[1]) < 0x80;
+    return text.size() == 2 && ascii_letter(text[0]) && ascii_letter(text[1]);
 }
 
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // m·10^scale with one correctly rounded operation, so the value is the one
-// from_chars gives for the same digits; none where that does not hold (the
-// caller keeps m at most 2^53).
-std::optional<double> scaled_exact(std::uint64_t m, int scale, bool negative) noexcept {
+// from_chars gives for the same digits; false where that does not hold (the
+// caller keeps m at most 2^53). The number readers answer through a flag and
+// an out value, inlined: an optional's two halves, stored apart and loaded
+// whole, would stall every record on the store.
+[[gnu::always_inline]] inline bool scaled_exact(std::uint64_t m, int scale, bool negative, double& out) noexcept {
     double value = static_cast<double>(m);
     if (m != 0) {
-        if (scale < -22 || scale > 22) return std::nullopt;
+        if (scale < -22 || scale > 22) return false;
         value = scale >= 0 ? value * kExactPow10[scale] : value / kExactPow10[-scale];
     }
-    return negative ? -value : value;
+    out = negative ? -value : value;
+    return true;
 }
 
 // A decimal [-]digits[.digits][(E|e)[+|-]digits] whose significant digits
 // form an integer m <= 2^53 and whose scale 10^k has |k| <= 22: m and 10^|k|
 // are exact doubles, so one correctly rounded product or quotient is the
 // correctly rounded value of the decimal, which is what std::from_chars
-// returns for the same text. Everything else answers none.
-std::optional<double> exact_short_decimal(std::string_view text) noexcept {
+// returns for the same text. Everything else answers false.
+bool exact_short_decimal(std::string_view text, double& out) noexcept {
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p != end && *p == '-';
@@ -134,7 +142,7 @@ std::optional<double> exact_short_decimal(std::string_view text) noexcept {
                 if (point) --scale;
                 continue;
             }
-            if (++significant > 16) return std::nullopt;
+            if (++significant > 16) return false;
             m = m * 10 + static_cast<std::uint64_t>(c - '0');
             if (point) --scale;
         } else if (c == '.' && !point) {
@@ -143,52 +151,52 @@ std::optional<double> exact_short_decimal(std::string_view text) noexcept {
             break;
         }
     }
-    if (!digits) return std::nullopt;
+    if (!digits) return false;
     if (p != end) {
-        if (*p != 'E' && *p != 'e') return std::nullopt;
+        if (*p != 'E' && *p != 'e') return false;
         ++p;
         bool minus = false;
         if (p != end && (*p == '+' || *p == '-')) minus = *p++ == '-';
-        if (p == end || end - p > 3) return std::nullopt;
+        if (p == end || end - p > 3) return false;
         int exponent = 0;
         for (; p != end; ++p) {
-            if (*p < '0' || *p > '9') return std::nullopt;
+            if (*p < '0' || *p > '9') return false;
             exponent = exponent * 10 + (*p - '0');
         }
         scale += minus ? -exponent : exponent;
     }
-    if (m > (std::uint64_t{1} << 53)) return std::nullopt;
-    return scaled_exact(m, scale, negative);
+    if (m > (std::uint64_t{1} << 53)) return false;
+    return scaled_exact(m, scale, negative, out);
 }
 
-// The value of eight ASCII digits (first byte most significant); none when
+// The value of eight ASCII digits (first byte most significant); false when
 // any byte is not a digit.
-std::optional<std::uint64_t> eight_ascii_digits(const char* p) noexcept {
+[[gnu::always_inline]] inline bool eight_ascii_digits(const char* p, std::uint64_t& out) noexcept {
     std::uint64_t word = 0;
     std::memcpy(&word, p, 8);
     // A digit byte is 0x30 to 0x39: its high nibble is 3, and adding 6 keeps
     // it below 0x40.
     const std::uint64_t nibble = word & 0xf0f0f0f0f0f0f0f0ULL;
     const std::uint64_t over = (word + 0x0606060606060606ULL) & 0xf0f0f0f0f0f0f0f0ULL;
-    if (nibble != 0x3030303030303030ULL || over != 0x3030303030303030ULL) return std::nullopt;
+    if (nibble != 0x3030303030303030ULL || over != 0x3030303030303030ULL) return false;
     std::uint64_t v = word - 0x3030303030303030ULL;
     v = (v * 10) + (v >> 8);
     v = (((v & 0x000000ff000000ffULL) * (100 + (1000000ULL << 32))) +
          (((v >> 16) & 0x000000ff000000ffULL) * (1 + (10000ULL << 32)))) >>
         32;
-    return v;
+    out = v;
+    return true;
 }
 
 // The same for the shape clock files write, [-]0.dddddddddddd(E|e)(+|-)dd,
 // read at fixed places: twelve digits are below 2^53.
-std::optional<double> exact_e19_12(std::string_view text) noexcept {
+[[gnu::always_inline]] inline bool exact_e19_12(std::string_view text, double& out) noexcept {
     const bool negative = text.size() == 19;
-    if (!negative && text.size() != 18) return std::nullopt;
+    if (!negative && text.size() != 18) return false;
     const char* p = text.data() + (negative ? 1 : 0);
-    if ((negative && text[0] != '-') || p[0] != '0' || p[1] != '.') return std::nullopt;
-    const auto head = eight_ascii_digits(p + 2);
-    if (!head) return std::nullopt;
-    std::uint64_t m = *head;
+    if ((negative && text[0] != '-') || p[0] != '0' || p[1] != '.') return false;
+    std::uint64_t m = 0;
+    if (!eight_ascii_digits(p + 2, m)) return false;
     unsigned bad = 0;
     for (int k = 10; k < 14; ++k) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
@@ -198,29 +206,34 @@ std::optional<double> exact_e19_12(std::string_view text) noexcept {
     const unsigned high = static_cast<unsigned>(static_cast<unsigned char>(p[16])) - '0';
     const unsigned low = static_cast<unsigned>(static_cast<unsigned char>(p[17])) - '0';
     if (bad != 0 || (p[14] != 'E' && p[14] != 'e') || (p[15] != '+' && p[15] != '-') || high > 9 || low > 9) {
-        return std::nullopt;
+        return false;
     }
     const int exponent = static_cast<int>(high * 10 + low);
     const int scale = (p[15] == '-' ? -exponent : exponent) - 12;
-    return scaled_exact(m, scale, negative);
+    return scaled_exact(m, scale, negative, out);
 }
 
 // Plain decimal fields (digits, a point, an E exponent) read directly; any
 // other spelling, and every refusal, goes to the strict readers of the
 // toolkit, so the results and errors are theirs.
-std::optional<double> quick_f64(std::string_view text) noexcept {
-    if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
-    if (const auto exact = exact_e19_12(text)) return exact;
-    if (const auto exact = exact_short_decimal(text)) return exact;
+bool general_f64(std::string_view text, double& out) noexcept {
+    if (exact_short_decimal(text, out)) return true;
     double value = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (res.ec != std::errc{} || res.ptr != text.data() + text.size() || !std::isfinite(value)) return false;
     for (char c : text) {
         if (c == 'i' || c == 'I' || c == 'n' || c == 'N' || c == 'x' || c == 'X' || c == 'p' || c == 'P') {
-            return std::nullopt;
+            return false;
         }
     }
-    return value;
+    out = value;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool quick_f64(std::string_view text, double& out) noexcept {
+    if (text.empty() || text.front() == '+' || text.front() == ' ') return false;
+    if (exact_e19_12(text, out)) return true;
+    return general_f64(text, out);
 }
 
 template <class T>
@@ -236,7 +249,7 @@ std::optional<T> quick_unsigned(std::string_view text) noexcept {
 }
 
 std::expected<double, validate::FieldError> parse_f64(std::string_view text, const char* field) {
-    if (const auto quick = quick_f64(text)) return *quick;
+    if (double quick = 0.0; quick_f64(text, quick)) return quick;
     return validate::strict_f64(text, field);
 }
 
@@ -249,7 +262,8 @@ std::expected<T, validate::FieldError> parse_int(std::string_view text, const ch
 }
 
 Result<double> strict_double(std::size_t line, const char* field, std::string_view text) {
-    auto value = parse_f64(text, field);
+    if (double quick = 0.0; quick_f64(text, quick)) return quick;
+    auto value = validate::strict_f64(text, field);
     if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
     return *value;
 }
@@ -267,6 +281,16 @@ Result<std::size_t> read_count(std::size_t line, std::string_view text) {
     return static_cast<std::size_t>(*value);
 }
 
+// The canonical system letter of each byte that names a system (0 for the
+// others), taken once from the identifiers' own mapping.
+const std::array<char, 256> kSystemLetters = [] {
+    std::array<char, 256> letters{};
+    for (std::size_t c = 0; c < letters.size(); ++c) {
+        if (const auto system = id::system_from_letter(static_cast<char>(c))) letters[c] = id::system_letter(*system);
+    }
+    return letters;
+}();
+
 // The canonical text of a satellite name: its system letter and its number
 // (1 to 99) in two digits.
 Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view text) {
@@ -274,8 +298,8 @@ Result<std::array<char, 3>> read_satellite(std::size_t line, std::string_view te
     // trim, and the number is those digits.
     if (text.size() == 3 && text[1] >= '0' && text[1] <= '9' && text[2] >= '0' && text[2] <= '9' &&
         (text[1] != '0' || text[2] != '0')) {
-        if (const auto system = id::system_from_letter(text[0])) {
-            return std::array<char, 3>{id::system_letter(*system), text[1], text[2]};
+        if (const char letter = kSystemLetters[static_cast<unsigned char>(text[0])]; letter != 0) {
+            return std::array<char, 3>{letter, text[1], text[2]};
         }
     }
     auto id = id::GnssSatelliteId::parse(trim_text(text));
@@ -342,10 +366,22 @@ struct EpochStep {
     bool remembered = false;
 };
 
-// Field texts are a few characters long: compared in place.
+// Field texts are a few characters long: compared in place, those of four
+// to sixteen bytes as two words that may overlap.
 bool same_text(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto words = [&]<class W>(W) {
+        W a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), sizeof(W));
+        std::memcpy(&b0, b.data(), sizeof(W));
+        std::memcpy(&a1, a.data() + n - sizeof(W), sizeof(W));
+        std::memcpy(&b1, b.data() + n - sizeof(W), sizeof(W));
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    };
+    if (n >= 8 && n <= 16) return words(std::uint64_t{});
+    if (n >= 4 && n < 8) return words(std::uint32_t{});
+    for (std::size_t k = 0; k < n; ++k) {
         if (a[k] != b[k]) return false;
     }
     return true;
@@ -366,13 +402,25 @@ Result<EpochStep> epoch_fields_step(std::size_t line, const ParentFields& f, con
     return EpochStep{*fields, false};
 }
 
-Result<ConvertedEpoch> epoch_step(std::size_t line, const EpochStep& step, const ParentFields& f,
-                                  const EpochReading& reading, EpochMemo* memo) {
+// The converted epoch goes straight into the record: the records of one
+// epoch take it from the memo, and a record whose last read took the same
+// memo entry already holds it. Gives the record's seconds text.
+Result<std::string_view> epoch_step(std::size_t line, const EpochStep& step, const ParentFields& f,
+                                    const EpochReading& reading, EpochMemo* memo, RecordScan& record) {
     if (step.remembered) {
-        return ConvertedEpoch{memo->civil, memo->instant, f.second.substr(memo->seconds_offset, memo->seconds_size)};
+        if (record.epoch_serial != memo->serial) {
+            record.civil = memo->civil;
+            record.epoch = memo->instant;
+        }
+        return f.second.substr(memo->seconds_offset, memo->seconds_size);
     }
     auto epoch = convert_epoch(line, step.fields, f.second, reading);
-    if (epoch && memo != nullptr) {
+    if (!epoch) return std::unexpected(std::move(epoch.error()));
+    // Until the read finishes the record holds no memo entry's epoch.
+    record.epoch_serial = 0;
+    record.civil = epoch->civil;
+    record.epoch = epoch->instant;
+    if (memo != nullptr) {
         memo->valid = true;
         memo->texts = {f.year, f.month, f.day, f.hour, f.minute, f.second};
         memo->scale = reading.scale;
@@ -384,7 +432,7 @@ Result<ConvertedEpoch> epoch_step(std::size_t line, const EpochStep& step, const
         memo->seconds_size = epoch->seconds_text.size();
         ++memo->serial;
     }
-    return epoch;
+    return epoch->seconds_text;
 }
 
 void push_value(RecordScan& record, double value) { record.values[record.value_count++] = value; }
@@ -415,14 +463,13 @@ Result<void> parent_values(std::size_t line, RecordScan& record, std::size_t cou
     return {};
 }
 
-void finish(std::size_t line, RecordScan& record, const ConvertedEpoch& epoch, std::size_t count,
+// The record's epoch is already in place (epoch_step).
+void finish(std::size_t line, RecordScan& record, std::string_view seconds_text, std::size_t count,
             const EpochMemo* memo) {
     record.line = line;
     record.line_count = 1;
     record.declared = count;
-    record.civil = epoch.civil;
-    record.epoch = epoch.instant;
-    record.seconds_text = epoch.seconds_text;
+    record.seconds_text = seconds_text;
     record.epoch_serial = memo != nullptr ? memo->serial : 0;
 }
 
@@ -443,7 +490,7 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, const 
         if (f.value1.empty()) return std::unexpected(Error::bad_field(line, "bias", ""));
         auto bias = strict_double(line, "bias", f.value1);
         if (!bias) return std::unexpected(bias.error());
-        auto epoch = epoch_step(line, *fields, f, epoch_reading, memo);
+        auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record);
         if (!epoch) return std::unexpected(epoch.error());
         record.name = f.name;
         record.satellite.reset();
@@ -460,7 +507,7 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, const 
     if (!fields) return std::unexpected(fields.error());
     auto bias = strict_double(line, "bias", f.value1);
     if (!bias) return std::unexpected(bias.error());
-    auto epoch = epoch_step(line, *fields, f, epoch_reading, memo);
+    auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record);
     if (!epoch) return std::unexpected(epoch.error());
     auto count = read_count(line, f.count);
     if (!count) return std::unexpected(count.error());
@@ -643,31 +690,36 @@ auto cut_columns(std::string_view line) {
     }(std::make_index_sequence<Cover.ranges.size()>{});
 }
 
-// The parent fields of a layout's cut, written in place; false when the
-// line does not fit the layout's columns.
+// Room for a line's parent fields, not cleared beforehand: a cut that
+// succeeds writes every field, and clearing a record of fields for every
+// line costs more than the cut.
+union ParentCut {
+    ParentCut() noexcept {}
+    ParentFields fields;
+};
+
+// The parent fields of a layout's cut, built in place; false when the line
+// does not fit the layout's columns. (Built aside and copied, the fields'
+// halves stored apart and loaded whole would stall every line.)
 template <const auto& Cover>
-bool cut_parent_as(std::string_view text, ParentFields& f) {
+bool cut_parent_as(std::string_view text, ParentCut& out) {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     if (!mark_visible<Cover>(text, low, high)) return false;
     constexpr const auto& r = Cover.ranges;
-    f.type = cut_field<r[0]>(text, low, high);
-    f.name = cut_field<r[1]>(text, low, high);
-    f.year = cut_field<r[2]>(text, low, high);
-    f.month = cut_field<r[3]>(text, low, high);
-    f.day = cut_field<r[4]>(text, low, high);
-    f.hour = cut_field<r[5]>(text, low, high);
-    f.minute = cut_field<r[6]>(text, low, high);
-    f.second = cut_field<r[7]>(text, low, high);
-    f.count = cut_field<r[8]>(text, low, high);
-    f.value1 = cut_field<r[9]>(text, low, high);
-    f.value2 = cut_field<r[10]>(text, low, high);
+    ::new (static_cast<void*>(&out.fields))
+        ParentFields{cut_field<r[0]>(text, low, high), cut_field<r[1]>(text, low, high),
+                     cut_field<r[2]>(text, low, high), cut_field<r[3]>(text, low, high),
+                     cut_field<r[4]>(text, low, high), cut_field<r[5]>(text, low, high),
+                     cut_field<r[6]>(text, low, high), cut_field<r[7]>(text, low, high),
+                     cut_field<r[8]>(text, low, high), cut_field<r[9]>(text, low, high),
+                     cut_field<r[10]>(text, low, high)};
     return true;
 }
 
-bool cut_parent(std::string_view text, ClockLayout layout, ParentFields& f) {
-    return layout == ClockLayout::V304 ? cut_parent_as<kParentCoverV304>(text, f)
-                                       : cut_parent_as<kParentCoverV300>(text, f);
+bool cut_parent(std::string_view text, ClockLayout layout, ParentCut& out) {
+    return layout == ClockLayout::V304 ? cut_parent_as<kParentCoverV304>(text, out)
+                                       : cut_parent_as<kParentCoverV300>(text, out);
 }
 
 std::vector<std::string_view> tokens_of(std::string_view text) {
@@ -697,7 +749,7 @@ Result<void> read_parent_whitespace(std::size_t line, std::string_view text, con
         if (!fields) return std::unexpected(fields.error());
         auto bias = strict_double(line, "bias", f.value1);
         if (!bias) return std::unexpected(bias.error());
-        auto epoch = epoch_step(line, *fields, f, reading, memo);
+        auto epoch = epoch_step(line, *fields, f, reading, memo, record);
         if (!epoch) return std::unexpected(epoch.error());
         auto count = read_count(line, f.count);
         if (!count) return std::unexpected(count.error());
@@ -725,7 +777,7 @@ Result<void> read_parent_whitespace(std::size_t line, std::string_view text, con
     if (!fields) return std::unexpected(fields.error());
     auto bias = strict_double(line, "bias", f.value1);
     if (!bias) return std::unexpected(bias.error());
-    auto epoch = epoch_step(line, *fields, f, reading, memo);
+    auto epoch = epoch_step(line, *fields, f, reading, memo, record);
     if (!epoch) return std::unexpected(epoch.error());
     record.name = f.name;
     record.satellite.reset();
@@ -743,9 +795,9 @@ bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout l
     const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
     if (!is_ascii(text) || text.size() <= end) return false;
     if (validate::trim_white_space(text.substr(end)).empty()) return false;
-    ParentFields f;
-    if (!cut_parent(text.substr(0, end), layout, f) || !two_ascii_letters(f.type)) return false;
-    if (!read_parent_columns(line, text, f, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
+    ParentCut cut;
+    if (!cut_parent(text.substr(0, end), layout, cut) || !two_ascii_letters(cut.fields.type)) return false;
+    if (!read_parent_columns(line, text, cut.fields, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
         return false;
     }
     record.trailing_text = std::pair{text.substr(end), end};
@@ -966,9 +1018,9 @@ std::expected<void, RinexClockError> detail::scan_parent(std::size_t line_number
     out.continuation_reading.reset();
     const ClockLayout first = layout.value_or(ClockLayout::V300);
     for (const ClockLayout l : {first, header::other_layout(first)}) {
-        ParentFields f;
-        if (cut_parent(line, l, f) && two_ascii_letters(f.type)) {
-            return read_parent_columns(line_number, line, f, ClockRecordReading::columns(l), epoch_reading, memo,
+        ParentCut cut;
+        if (cut_parent(line, l, cut) && two_ascii_letters(cut.fields.type)) {
+            return read_parent_columns(line_number, line, cut.fields, ClockRecordReading::columns(l), epoch_reading, memo,
                                        out);
         }
     }
@@ -1012,9 +1064,17 @@ std::expected<void, RecordAtError> detail::scan_record_at(std::string_view sourc
                                                           std::optional<ClockLayout> layout,
                                                           const EpochReading& epoch_reading, EpochMemo* memo,
                                                           RecordScan& record) {
+    return scan_record_with(line_at(source, line_starts, index), source, line_starts, index, layout, epoch_reading,
+                            memo, record);
+}
+
+std::expected<void, RecordAtError> detail::scan_record_with(std::string_view parent_text, std::string_view source,
+                                                            std::span<const std::size_t> line_starts,
+                                                            std::size_t index, std::optional<ClockLayout> layout,
+                                                            const EpochReading& epoch_reading, EpochMemo* memo,
+                                                            RecordScan& record) {
     const std::size_t parent_line = index + 1;
-    if (auto parent = scan_parent(parent_line, line_at(source, line_starts, index), layout, epoch_reading, memo,
-                                  record);
+    if (auto parent = scan_parent(parent_line, parent_text, layout, epoch_reading, memo, record);
         !parent) {
         return std::unexpected(RecordAtError{std::move(parent.error()), parent_line, 1});
     }

@@ -93,6 +93,13 @@ std::expected<void, RecordAtError> scan_record_at(std::string_view source, std::
                                                   std::size_t index, std::optional<ClockLayout> layout,
                                                   const EpochReading& epoch_reading, EpochMemo* memo,
                                                   RecordScan& record);
+// The same with the parent line's text (line `index` of `source`) already
+// cut out by the caller.
+std::expected<void, RecordAtError> scan_record_with(std::string_view parent_text, std::string_view source,
+                                                    std::span<const std::size_t> line_starts, std::size_t index,
+                                                    std::optional<ClockLayout> layout,
+                                                    const EpochReading& epoch_reading, EpochMemo* memo,
+                                                    RecordScan& record);
 
 // Derived::note_lines from the parts of a record it looks at.
 void note_record_lines(Derived& derived, std::size_t line, ClockRecordType type, const ClockRecordReading& reading,
