@@ -1,5 +1,7 @@
 #include "astro/cdm/catalogue.hpp"
 
+#include "format/keyword_slots.hpp"
+
 namespace veldrian_core::astro::cdm {
 namespace {
 
@@ -123,51 +125,21 @@ constexpr KeywordInfo kCatalogue[kKeywordCount] = {
     {"CTHR_THR", CdmBlock::Covariance, true, {"m**2/s**4"}, 115},
 };
 
-// Length and four bytes tell the catalogue keywords almost apart, and
-// cost far less than hashing every byte; probing settles the rest.
-constexpr std::uint32_t hash_keyword(std::string_view keyword) {
-    const std::size_t n = keyword.size();
-    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(keyword[i])); };
-    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
-    h ^= at(0) * 0x85EBCA77u;
-    h ^= at(n - 1) * 0xC2B2AE3Du;
-    h ^= at(n / 2) * 0x27D4EB2Fu;
-    h ^= at((n * 3) / 4) * 0x165667B1u;
-    return h ^ (h >> 15);
-}
-
-constexpr std::size_t kSlots = 512;
-
-struct Index {
-    // Catalogue position plus one; zero marks an empty slot.
-    std::array<std::uint8_t, kSlots> slots{};
-};
-
-constexpr Index build_index() {
-    Index index;
+constexpr bool catalogue_in_name_order() {
     for (std::size_t i = 0; i < kKeywordCount; ++i) {
-        std::size_t slot = hash_keyword(kCatalogue[i].keyword) % kSlots;
-        while (index.slots[slot] != 0) slot = (slot + 1) % kSlots;
-        index.slots[slot] = static_cast<std::uint8_t>(i + 1);
+        if (kCatalogue[i].keyword != kKeywordNames[i]) return false;
     }
-    return index;
+    return true;
 }
+static_assert(catalogue_in_name_order());
 
-constexpr Index kIndex = build_index();
-
-// The longest catalogue keyword (COLLISION_PROBABILITY_METHOD) has 28 bytes.
-constexpr std::size_t kLongestKeyword = 28;
+constexpr format::KeywordSlots<512> kIndex(kKeywordNames);
 
 }  // namespace
 
 const KeywordInfo* find_keyword(std::string_view keyword) {
-    if (keyword.empty() || keyword.size() > kLongestKeyword) return nullptr;
-    for (std::size_t slot = hash_keyword(keyword) % kSlots;; slot = (slot + 1) % kSlots) {
-        const std::uint8_t entry = kIndex.slots[slot];
-        if (entry == 0) return nullptr;
-        const KeywordInfo& info = kCatalogue[entry - 1];
-        if (info.keyword.size() == keyword.size() && info.keyword == keyword) return &info;
-    }
+    const std::size_t i = kIndex.find(kKeywordNames, keyword, kKeywordCount);
+    return i == kKeywordCount ? nullptr : &kCatalogue[i];
 }
 
 std::optional<std::span<const std::string_view>> KeywordInfo::units() const {

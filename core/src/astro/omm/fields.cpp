@@ -6,6 +6,7 @@
 #include "astro/ndm/covariance_block.hpp"
 #include "astro/omm/keywords.hpp"
 #include "astro/omm/omm.hpp"
+#include "format/keyword_slots.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -15,43 +16,18 @@ constexpr std::string_view kUserDefinedPrefix = "USER_DEFINED_";
 
 bool is_user_defined(std::string_view name) { return name.starts_with(kUserDefinedPrefix); }
 
-// Length and three bytes tell the catalogue keywords almost apart and cost
-// far less than comparing a name against every keyword of its length; a
-// lookup runs for every member of every record of a feed.
-constexpr std::uint32_t hash_omm_keyword(std::string_view name) {
-    const std::size_t n = name.size();
-    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
-    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
-    h ^= at(0) * 0x85EBCA77u;
-    h ^= at(n - 1) * 0xC2B2AE3Du;
-    h ^= at(n / 2) * 0x27D4EB2Fu;
-    return h ^ (h >> 15);
-}
-
-constexpr std::size_t kOmmKeywordSlots = 256;
-constexpr std::size_t kLongestOmmKeyword = 24;
-static_assert(std::ranges::all_of(kOmmKeywords, [](const OmmKeyword& k) { return k.name.size() <= kLongestOmmKeyword; }));
-
-// Catalogue position plus one; zero marks an empty slot.
-constexpr auto kOmmKeywordSlotTable = [] {
-    std::array<std::uint8_t, kOmmKeywordSlots> slots{};
-    for (std::size_t i = 0; i < kOmmKeywords.size(); ++i) {
-        std::size_t slot = hash_omm_keyword(kOmmKeywords[i].name) % kOmmKeywordSlots;
-        while (slots[slot] != 0) slot = (slot + 1) % kOmmKeywordSlots;
-        slots[slot] = static_cast<std::uint8_t>(i + 1);
-    }
-    return slots;
+constexpr auto kOmmKeywordNames = [] {
+    std::array<std::string_view, kOmmKeywordCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kOmmKeywords[i].name;
+    return names;
 }();
+
+constexpr format::KeywordSlots<256> kOmmKeywordSlots(kOmmKeywordNames);
 
 }  // namespace
 
 std::size_t omm_keyword_number(std::string_view name) {
-    if (name.empty() || name.size() > kLongestOmmKeyword) return kOmmKeywordCount;
-    for (std::size_t slot = hash_omm_keyword(name) % kOmmKeywordSlots;; slot = (slot + 1) % kOmmKeywordSlots) {
-        const std::uint8_t entry = kOmmKeywordSlotTable[slot];
-        if (entry == 0) return kOmmKeywordCount;
-        if (kOmmKeywords[entry - 1].name == name) return entry - 1;
-    }
+    return kOmmKeywordSlots.find(kOmmKeywordNames, name, kOmmKeywordCount);
 }
 
 std::optional<OmmBlock> OmmBlock::of_keyword(std::string_view name) {
