@@ -276,9 +276,11 @@ void lam_reduction(Lambda& w) {
 // The search is one chain of dependent steps, each through a floor; where
 // the processor has a rounding instruction (SSE4.1) a second copy of the
 // loop uses it instead of the baseline's longer exact sequence. Both give
-// the exact floor, so the candidates are the same.
-__attribute__((target_clones("sse4.1", "default"))) std::expected<void, IlsError> lam_search(Lambda& w,
-                                                                                          double s[2]) {
+// the exact floor, so the candidates are the same. The cloned loop returns
+// a plain flag (false: the iteration limit was reached); clang emits no
+// template instantiations a cloned function needs, so std::expected stays
+// outside it.
+__attribute__((target_clones("sse4.1", "default"))) bool lam_search_loop(Lambda& w, double s[2]) {
     const std::size_t n = w.n;
     double* S = w.S;
     double* dist = w.dist;
@@ -298,7 +300,7 @@ __attribute__((target_clones("sse4.1", "default"))) std::expected<void, IlsError
     std::size_t imax = 0;
     int iterations = 0;
     for (;;) {
-        if (iterations >= kMaxSearchIterations) return std::unexpected(IlsError::search_limit_exceeded());
+        if (iterations >= kMaxSearchIterations) return false;
         ++iterations;
         const double newdist = dist[k] + y * y / w.D[k];
         if (newdist < maxdist) {
@@ -341,6 +343,11 @@ __attribute__((target_clones("sse4.1", "default"))) std::expected<void, IlsError
         std::swap(s[0], s[1]);
         for (std::size_t i = 0; i < n; ++i) std::swap(E[i], E[i + n]);
     }
+    return true;
+}
+
+std::expected<void, IlsError> lam_search(Lambda& w, double s[2]) {
+    if (!lam_search_loop(w, s)) return std::unexpected(IlsError::search_limit_exceeded());
     return {};
 }
 
