@@ -286,18 +286,20 @@ DerivedData DerivedBuilder::finish() {
         for (std::size_t k = 0; k < list.size(); ++k) {
             const Sample& s = samples_[list[k]];
             const Epoch& epoch = epochs_[s.epoch];
-            ClockPoint point{epoch.instant, epoch.source, {}, s.bias};
-            if (s.additional_count > kMaxAdditionalValues) {
-                point.additional_values = overflow_.at(list[k]);
-            } else {
-                point.additional_values.assign(s.additional.begin(),
-                                               s.additional.begin() + static_cast<std::ptrdiff_t>(s.additional_count));
-            }
+            // Built where it is kept, as the references below.
+            const std::span<const double> more =
+                s.additional_count > kMaxAdditionalValues
+                    ? std::span<const double>(overflow_.at(list[k]))
+                    : std::span<const double>(s.additional.data(), s.additional_count);
             if (!points.empty() && steps[k] == 0) {
-                points.back() = std::move(point);
+                ClockPoint& point = points.back();
+                point.epoch = epoch.instant;
+                point.source = epoch.source;
+                point.additional_values.assign(more);
+                point.bias_s = s.bias;
                 shown.back() = s.epoch;
             } else {
-                points.push_back(std::move(point));
+                points.emplace_back(epoch.instant, epoch.source, AdditionalValues(more), s.bias);
                 shown.push_back(s.epoch);
             }
             // Built where it is kept: a copy of one built aside would stall

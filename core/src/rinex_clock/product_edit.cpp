@@ -185,8 +185,8 @@ std::expected<void, RinexClockError> RinexClock::attach(std::size_t body_index) 
         const bool later_record_wins =
             next != samples.end() && instant_order(next->instant, next->source, sample.instant, sample.source) == 0;
         if (!later_record_wins) {
-            ClockPoint point{sample.instant, sample.source,
-                             std::vector<double>(view->values.begin() + 1, view->values.end()), view->values.front()};
+            ClockPoint point{sample.instant, sample.source, AdditionalValues(std::span(view->values).subspan(1)),
+                             view->values.front()};
             auto& points = derived_.series[name];
             const auto spot = std::lower_bound(points.begin(), points.end(), point, [](const ClockPoint& a,
                                                                                          const ClockPoint& b) {
@@ -229,7 +229,7 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
             if (!previous) return std::unexpected(std::move(previous.error()));
             if (!samples_record(*previous)) return std::unexpected(no_record());
             replacement = ClockPoint{(at - 1)->instant, (at - 1)->source,
-                                     std::vector<double>(previous->values.begin() + 1, previous->values.end()),
+                                     AdditionalValues(std::span(previous->values).subspan(1)),
                                      previous->values.front()};
         }
         samples.erase(at);

@@ -917,7 +917,7 @@ ClockEpoch ClockRecord::civil_epoch() const {
 
 std::optional<ClockPoint> ClockRecord::clock_point() const {
     if (record_type != ClockRecordType::AS || !epoch || values.empty()) return std::nullopt;
-    return ClockPoint{*epoch, PointEpochSource::civil(civil), std::vector<double>(values.begin() + 1, values.end()),
+    return ClockPoint{*epoch, PointEpochSource::civil(civil), AdditionalValues(std::span(values).subspan(1)),
                       values.front()};
 }
 
