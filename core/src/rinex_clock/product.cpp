@@ -239,7 +239,7 @@ void DerivedBuilder::settle_gps(Epoch& epoch) {
     epoch.gps_known = true;
 }
 
-DerivedData DerivedBuilder::finish() {
+DerivedData DerivedBuilder::finish(SampleRefs* samples) {
     auto& lines = data_.lines;
     veldrian_core::algorithm::stable_sort(lines.skips.begin(), lines.skips.end(),
                      [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
@@ -277,9 +277,9 @@ DerivedData DerivedBuilder::finish() {
             }
         }
         std::vector<ClockPoint>& points = data_.series[name];
-        std::vector<SampleRef>& refs = data_.samples[name];
+        std::vector<SampleRef>* refs = samples != nullptr ? &(*samples)[name] : nullptr;
         points.reserve(list.size());
-        refs.reserve(list.size());
+        if (refs != nullptr) refs->reserve(list.size());
         // The epoch each point shows: that of the last sample of a run at
         // one instant, the one that replaced the others.
         shown.clear();
@@ -304,7 +304,7 @@ DerivedData DerivedBuilder::finish() {
             }
             // Built where it is kept: a copy of one built aside would stall
             // on the store of its last part.
-            refs.emplace_back(epoch.instant, epoch.source, s.key);
+            if (refs != nullptr) refs->emplace_back(epoch.instant, epoch.source, s.key);
         }
         std::vector<double> seconds(points.size());
         std::vector<double> bias(points.size());
@@ -435,6 +435,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     }
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
+    out.samples_pending_ = true;
     out.notices_ = out.header_notices_;
     detail::record_notices(out.notices_, out.derived_.lines);
     return {std::move(out), std::nullopt};
