@@ -349,6 +349,9 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     if (!source.empty()) {
         const char* const begin = source.data();
         const char* const end = begin + source.size();
+        // Clock lines are 60 to 90 bytes long: room for all of them, so that
+        // the list is not copied while it grows.
+        out.line_starts_.reserve(source.size() / 56 + 1);
         out.line_starts_.push_back(0);
         for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
             ++p;
