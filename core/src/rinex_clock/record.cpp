@@ -261,11 +261,20 @@ std::expected<T, validate::FieldError> parse_int(std::string_view text, const ch
     return validate::strict_int<T>(text, field);
 }
 
-Result<double> strict_double(std::size_t line, const char* field, std::string_view text) {
+[[gnu::noinline]] Result<double> strict_double_slow(std::size_t line, const char* field, std::string_view text) {
     if (double quick = 0.0; quick_f64(text, quick)) return quick;
     auto value = validate::strict_f64(text, field);
     if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
     return *value;
+}
+
+// The common spelling read in the caller, the rest out of line.
+[[gnu::always_inline]] inline Result<double> strict_double(std::size_t line, const char* field,
+                                                            std::string_view text) {
+    if (double quick = 0.0; !text.empty() && text.front() != '+' && text.front() != ' ' && exact_e19_12(text, quick)) {
+        return quick;
+    }
+    return strict_double_slow(line, field, text);
 }
 
 template <class T>
