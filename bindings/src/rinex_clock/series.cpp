@@ -45,7 +45,7 @@ ClockPoint new_point(py::object epoch, py::object bias_s, py::object additional_
     ClockPoint point;
     point.epoch = clock_instant_arg(epoch, "epoch");
     point.bias_s = arg_f64(bias_s, "bias_s");
-    if (!additional_values.is_none()) point.additional_values = arg_f64_list(additional_values, "additional_values");
+    if (!additional_values.is_none()) point.additional_values.assign(arg_f64_list(additional_values, "additional_values"));
     return point;
 }
 
@@ -53,7 +53,7 @@ py::object additional(const ClockPoint& p, std::size_t k) {
     return k < p.additional_values.size() ? py::object(py::float_(p.additional_values[k])) : none();
 }
 
-py::list float_list(const std::vector<double>& values) {
+py::list float_list(std::span<const double> values) {
     py::list out;
     for (const double v : values) out.append(py::float_(v));
     return out;

@@ -1,5 +1,6 @@
 #include "rinex_clock/point.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -11,6 +12,26 @@ constexpr std::string_view kAdditionalNames[kMaxAdditionalValues] = {"sigma", "r
 constexpr std::string_view kOutsideCivilYears = "outside the civil years 1 through 9999 that a clock epoch can name";
 
 }  // namespace
+
+void AdditionalValues::assign_elsewhere(std::span<const double> values) {
+    // Staged first: `values` may be this list's own.
+    if (values.size() > kInPlace) {
+        double* copy = new double[values.size()];
+        std::copy(values.begin(), values.end(), copy);
+        release();
+        heap_ = copy;
+    } else {
+        double staged[kInPlace];
+        std::copy(values.begin(), values.end(), staged);
+        release();
+        std::copy(staged, staged + values.size(), inline_);
+    }
+    size_ = values.size();
+}
+
+bool operator==(const AdditionalValues& a, std::span<const double> b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 std::expected<void, RinexClockError> validate_clock_point(const ClockPoint& point) {
     if (const auto* split = std::get_if<JulianDateSplit>(&point.epoch.repr)) {

@@ -239,7 +239,7 @@ void DerivedBuilder::settle_gps(Epoch& epoch) {
     epoch.gps_known = true;
 }
 
-DerivedData DerivedBuilder::finish() {
+DerivedData DerivedBuilder::finish(SampleRefs* samples) {
     auto& lines = data_.lines;
     veldrian_core::algorithm::stable_sort(lines.skips.begin(), lines.skips.end(),
                      [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
@@ -277,32 +277,34 @@ DerivedData DerivedBuilder::finish() {
             }
         }
         std::vector<ClockPoint>& points = data_.series[name];
-        std::vector<SampleRef>& refs = data_.samples[name];
+        std::vector<SampleRef>* refs = samples != nullptr ? &(*samples)[name] : nullptr;
         points.reserve(list.size());
-        refs.reserve(list.size());
+        if (refs != nullptr) refs->reserve(list.size());
         // The epoch each point shows: that of the last sample of a run at
         // one instant, the one that replaced the others.
         shown.clear();
         for (std::size_t k = 0; k < list.size(); ++k) {
             const Sample& s = samples_[list[k]];
             const Epoch& epoch = epochs_[s.epoch];
-            ClockPoint point{epoch.instant, epoch.source, {}, s.bias};
-            if (s.additional_count > kMaxAdditionalValues) {
-                point.additional_values = overflow_.at(list[k]);
-            } else {
-                point.additional_values.assign(s.additional.begin(),
-                                               s.additional.begin() + static_cast<std::ptrdiff_t>(s.additional_count));
-            }
+            // Built where it is kept, as the references below.
+            const std::span<const double> more =
+                s.additional_count > kMaxAdditionalValues
+                    ? std::span<const double>(overflow_.at(list[k]))
+                    : std::span<const double>(s.additional.data(), s.additional_count);
             if (!points.empty() && steps[k] == 0) {
-                points.back() = std::move(point);
+                ClockPoint& point = points.back();
+                point.epoch = epoch.instant;
+                point.source = epoch.source;
+                point.additional_values.assign(more);
+                point.bias_s = s.bias;
                 shown.back() = s.epoch;
             } else {
-                points.push_back(std::move(point));
+                points.emplace_back(epoch.instant, epoch.source, AdditionalValues(more), s.bias);
                 shown.push_back(s.epoch);
             }
             // Built where it is kept: a copy of one built aside would stall
             // on the store of its last part.
-            refs.emplace_back(epoch.instant, epoch.source, s.key);
+            if (refs != nullptr) refs->emplace_back(epoch.instant, epoch.source, s.key);
         }
         std::vector<double> seconds(points.size());
         std::vector<double> bias(points.size());
@@ -347,6 +349,9 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     if (!source.empty()) {
         const char* const begin = source.data();
         const char* const end = begin + source.size();
+        // Clock lines are 60 to 90 bytes long: room for all of them, so that
+        // the list is not copied while it grows.
+        out.line_starts_.reserve(source.size() / 56 + 1);
         out.line_starts_.push_back(0);
         for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));) {
             ++p;
@@ -433,6 +438,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     }
     out.last_column_85_ = last_column.value_or(false);
     out.derived_ = builder.finish();
+    out.samples_pending_ = true;
     out.notices_ = out.header_notices_;
     detail::record_notices(out.notices_, out.derived_.lines);
     return {std::move(out), std::nullopt};

@@ -28,6 +28,10 @@
 
 namespace veldrian_core::rinex_clock {
 
+namespace detail {
+class DerivedBuilder;
+}  // namespace detail
+
 // An optional value kept out of line, copied deeply. A read gives every
 // source record a body entry, and almost none of them holds an error or a
 // typed record: boxing those keeps the entries a few words wide.
@@ -105,10 +109,13 @@ struct SampleRef {
     std::uint64_t key = 0;
 };
 
+// Per series name (a satellite's canonical text) its samples in (scale,
+// instant, order key) order.
+using SampleRefs = std::map<std::string, std::vector<SampleRef>, std::less<>>;
+
 // The data derived from the records: the line lists and skipped records,
-// per series name (a satellite's canonical text) its samples in (scale,
-// instant, order key) order, and its points, one per instant, the sample
-// with the greatest order key winning.
+// and per series name its points, one per instant, the sample with the
+// greatest order key winning.
 // What a GPS-seconds query needs of one series, row-aligned with its points:
 // each point's GPS seconds (NaN where it has none), its bias, and whether
 // those seconds are its exact elapsed time; and how many entries keep the
@@ -134,7 +141,6 @@ private:
 
 struct DerivedData {
     Derived lines;
-    std::map<std::string, std::vector<SampleRef>, std::less<>> samples;
     std::map<std::string, std::vector<ClockPoint>, std::less<>> series;
     std::map<std::string, SeriesGps, std::less<>> series_gps;
 };
@@ -169,6 +175,12 @@ public:
     const std::vector<std::uint64_t>& order_keys() const noexcept { return keys_; }
     const std::vector<std::size_t>& record_positions() const noexcept { return record_positions_; }
     const DerivedData& derived() const noexcept { return derived_; }
+    // Every sample of each series in sample order, filed first where a
+    // read or a rebuild left them to the edits.
+    const SampleRefs& samples() {
+        settle_samples();
+        return samples_;
+    }
     const std::vector<RinexClockDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
     const std::vector<RinexClockNotice>& header_notices() const noexcept { return header_notices_; }
     const std::vector<RinexClockNotice>& notices() const noexcept { return notices_; }
@@ -261,6 +273,12 @@ private:
     std::expected<void, RinexClockError> attach(std::size_t body_index);
     std::expected<void, RinexClockError> detach(std::size_t body_index, const ClockRecord& view);
     std::uint64_t order_key_before(std::size_t body_position);
+    // Files every record that has a sample, in body order.
+    void file_records(detail::DerivedBuilder& builder) const;
+    // Only the edits place samples among the others: a read or a rebuild
+    // leaves the samples to the first edit, which files the records again
+    // before it changes anything.
+    void settle_samples();
     // The points shown for a series name, or none.
     const std::vector<ClockPoint>* series_of(std::string_view satellite) const;
 
@@ -277,6 +295,8 @@ private:
     std::vector<std::uint64_t> keys_;
     std::vector<std::size_t> record_positions_;
     DerivedData derived_;
+    SampleRefs samples_;
+    bool samples_pending_ = false;
     std::vector<RinexClockDiagnostic> diagnostics_;
     std::vector<RinexClockNotice> header_notices_;
     std::vector<RinexClockNotice> notices_;

@@ -128,14 +128,25 @@ void RinexClock::rebuild() {
     }
     epoch_reading_ = detail::epoch_reading_of(time_scale_, time_system_);
 
+    for (const BodyEntry& entry : body_) {
+        if (entry.kind == BodyEntry::Kind::Skipped) {
+            diagnostics_.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
+        }
+    }
     detail::DerivedBuilder builder(layout_);
+    file_records(builder);
+    derived_ = builder.finish();
+    samples_.clear();
+    samples_pending_ = true;
+    refresh_notices();
+}
+
+void RinexClock::file_records(detail::DerivedBuilder& builder) const {
     for (std::size_t k = 0; k < body_.size(); ++k) {
         const BodyEntry& entry = body_[k];
         switch (entry.kind) {
-            case BodyEntry::Kind::Blank: break;
-            case BodyEntry::Kind::Skipped:
-                diagnostics_.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
-                break;
+            case BodyEntry::Kind::Blank:
+            case BodyEntry::Kind::Skipped: break;
             case BodyEntry::Kind::Source: {
                 auto read = read_record_at(source_, line_starts_, entry.index, layout_, epoch_reading_);
                 if (read) builder.add(read->record, keys_[k]);
@@ -148,8 +159,15 @@ void RinexClock::rebuild() {
             }
         }
     }
-    derived_ = builder.finish();
-    refresh_notices();
+}
+
+void RinexClock::settle_samples() {
+    if (!samples_pending_) return;
+    detail::DerivedBuilder builder(layout_);
+    file_records(builder);
+    samples_.clear();
+    builder.finish(&samples_);
+    samples_pending_ = false;
 }
 
 std::uint64_t RinexClock::order_key_before(std::size_t p) {
@@ -162,7 +180,7 @@ std::uint64_t RinexClock::order_key_before(std::size_t p) {
     if (const auto key = midpoint()) return *key;
     const std::vector<std::uint64_t> old = keys_;
     for (std::size_t i = 0; i < keys_.size(); ++i) keys_[i] = read_order_key(i);
-    for (auto& [name, samples] : derived_.samples) {
+    for (auto& [name, samples] : samples_) {
         for (SampleRef& sample : samples) {
             const auto at = std::lower_bound(old.begin(), old.end(), sample.key);
             sample.key = old.empty() ? kKeyStep : read_order_key(static_cast<std::size_t>(at - old.begin()));
@@ -178,15 +196,15 @@ std::expected<void, RinexClockError> RinexClock::attach(std::size_t body_index) 
     if (samples_record(*view)) {
         const std::string& name = series_name(*view);
         SampleRef sample{*view->epoch, source_of(entry, *view), keys_[body_index]};
-        auto& samples = derived_.samples[name];
+        auto& samples = samples_[name];
         const auto at = std::lower_bound(samples.begin(), samples.end(), sample, sample_less);
         const auto placed = samples.insert(at, sample);
         const auto next = placed + 1;
         const bool later_record_wins =
             next != samples.end() && instant_order(next->instant, next->source, sample.instant, sample.source) == 0;
         if (!later_record_wins) {
-            ClockPoint point{sample.instant, sample.source,
-                             std::vector<double>(view->values.begin() + 1, view->values.end()), view->values.front()};
+            ClockPoint point{sample.instant, sample.source, AdditionalValues(std::span(view->values).subspan(1)),
+                             view->values.front()};
             auto& points = derived_.series[name];
             const auto spot = std::lower_bound(points.begin(), points.end(), point, [](const ClockPoint& a,
                                                                                          const ClockPoint& b) {
@@ -211,8 +229,8 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
     const BodyEntry& entry = body_[body_index];
     if (samples_record(view)) {
         const std::string& name = series_name(view);
-        const auto list = derived_.samples.find(name);
-        if (list == derived_.samples.end()) return std::unexpected(no_record());
+        const auto list = samples_.find(name);
+        if (list == samples_.end()) return std::unexpected(no_record());
         auto& samples = list->second;
         const SampleRef sample{*view.epoch, source_of(entry, view), keys_[body_index]};
         const auto at = std::lower_bound(samples.begin(), samples.end(), sample, sample_less);
@@ -229,7 +247,7 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
             if (!previous) return std::unexpected(std::move(previous.error()));
             if (!samples_record(*previous)) return std::unexpected(no_record());
             replacement = ClockPoint{(at - 1)->instant, (at - 1)->source,
-                                     std::vector<double>(previous->values.begin() + 1, previous->values.end()),
+                                     AdditionalValues(std::span(previous->values).subspan(1)),
                                      previous->values.front()};
         }
         samples.erase(at);
@@ -255,7 +273,7 @@ std::expected<void, RinexClockError> RinexClock::detach(std::size_t body_index, 
                 derived_.series_gps.erase(name);
             }
         }
-        if (samples.empty()) derived_.samples.erase(list);
+        if (samples.empty()) samples_.erase(list);
     }
     if (view.line) {
         const std::size_t line = *view.line;
@@ -304,6 +322,7 @@ std::expected<TypedRecord, RinexClockError> RinexClock::edited_record(std::size_
 
 std::expected<void, RinexClockError> RinexClock::set_record_values(std::size_t index, std::vector<double> values) {
     if (index >= record_positions_.size()) return std::unexpected(no_record());
+    settle_samples();
     const std::size_t body_index = record_positions_[index];
     auto view = view_at(body_index);
     if (!view) return std::unexpected(std::move(view.error()));
@@ -364,6 +383,7 @@ std::expected<void, RinexClockError> RinexClock::insert_record(std::size_t index
     if (auto writable = check_writable(typed); !writable) return std::unexpected(writable.error());
 
     const std::size_t position = index == record_positions_.size() ? body_.size() : record_positions_[index];
+    settle_samples();
     const std::uint64_t key = order_key_before(position);
     body_.insert(body_.begin() + static_cast<std::ptrdiff_t>(position), BodyEntry::of_typed(std::move(typed)));
     keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(position), key);
@@ -378,6 +398,7 @@ std::expected<void, RinexClockError> RinexClock::insert_record(std::size_t index
 
 std::expected<ClockRecord, RinexClockError> RinexClock::remove_record(std::size_t index) {
     if (index >= record_positions_.size()) return std::unexpected(no_record());
+    settle_samples();
     const std::size_t body_index = record_positions_[index];
     auto view = view_at(body_index);
     if (!view) return std::unexpected(std::move(view.error()));

@@ -51,7 +51,8 @@ public:
     void add(const ClockRecord& record, std::uint64_t key, const PointEpochSource* source = nullptr);
     // A record as the reader read it; the same filing.
     void add(const RecordScan& record, std::uint64_t key);
-    DerivedData finish();
+    // With `samples`, also every sample of each series in sample order.
+    DerivedData finish(SampleRefs* samples = nullptr);
 
 private:
     // One epoch with its spelling, shared by the samples of the records that

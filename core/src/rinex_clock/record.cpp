@@ -261,11 +261,20 @@ std::expected<T, validate::FieldError> parse_int(std::string_view text, const ch
     return validate::strict_int<T>(text, field);
 }
 
-Result<double> strict_double(std::size_t line, const char* field, std::string_view text) {
+[[gnu::noinline]] Result<double> strict_double_slow(std::size_t line, const char* field, std::string_view text) {
     if (double quick = 0.0; quick_f64(text, quick)) return quick;
     auto value = validate::strict_f64(text, field);
     if (!value) return std::unexpected(Error::bad_field(line, field, trimmed(text)));
     return *value;
+}
+
+// The common spelling read in the caller, the rest out of line.
+[[gnu::always_inline]] inline Result<double> strict_double(std::size_t line, const char* field,
+                                                            std::string_view text) {
+    if (double quick = 0.0; !text.empty() && text.front() != '+' && text.front() != ' ' && exact_e19_12(text, quick)) {
+        return quick;
+    }
+    return strict_double_slow(line, field, text);
 }
 
 template <class T>
@@ -387,16 +396,45 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-bool remembers(const EpochMemo* memo, const ParentFields& f, const EpochReading& reading) {
-    return memo != nullptr && memo->valid && memo->scale == reading.scale && memo->continuous == reading.continuous &&
-           same_text(memo->texts[5], f.second) && same_text(memo->texts[4], f.minute) &&
+// Where a line cut at fixed columns keeps its epoch: the 26 columns from
+// the year's first to the second's last, of a line long enough to hold them.
+struct RawEpoch {
+    const char* at = nullptr;
+    ClockLayout layout = ClockLayout::V300;
+};
+
+RawEpoch raw_epoch_of(std::string_view line, ClockLayout layout) noexcept {
+    const std::size_t start = layout == ClockLayout::V304 ? 13 : 8;
+    if (line.size() < start + 26) return {};
+    return {line.data() + start, layout};
+}
+
+bool same_raw_epoch(const EpochMemo& memo, const RawEpoch& raw) noexcept {
+    if (raw.at == nullptr || memo.raw_epoch == nullptr || memo.raw_layout != raw.layout) return false;
+    std::uint64_t a[4];
+    std::uint64_t b[4];
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(&a[k], raw.at + 8 * k, 8);
+        std::memcpy(&b[k], memo.raw_epoch + 8 * k, 8);
+    }
+    std::memcpy(&a[3], raw.at + 18, 8);
+    std::memcpy(&b[3], memo.raw_epoch + 18, 8);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+}
+
+bool remembers(const EpochMemo* memo, const ParentFields& f, const EpochReading& reading, const RawEpoch& raw) {
+    if (memo == nullptr || !memo->valid || memo->scale != reading.scale || memo->continuous != reading.continuous) {
+        return false;
+    }
+    if (same_raw_epoch(*memo, raw)) return true;
+    return same_text(memo->texts[5], f.second) && same_text(memo->texts[4], f.minute) &&
            same_text(memo->texts[3], f.hour) && same_text(memo->texts[2], f.day) &&
            same_text(memo->texts[1], f.month) && same_text(memo->texts[0], f.year);
 }
 
 Result<EpochStep> epoch_fields_step(std::size_t line, const ParentFields& f, const EpochReading& reading,
-                                    const EpochMemo* memo) {
-    if (remembers(memo, f, reading)) return EpochStep{memo->fields, true};
+                                    const EpochMemo* memo, const RawEpoch& raw = {}) {
+    if (remembers(memo, f, reading, raw)) return EpochStep{memo->fields, true};
     auto fields = read_epoch_fields(line, f);
     if (!fields) return std::unexpected(fields.error());
     return EpochStep{*fields, false};
@@ -406,7 +444,8 @@ Result<EpochStep> epoch_fields_step(std::size_t line, const ParentFields& f, con
 // epoch take it from the memo, and a record whose last read took the same
 // memo entry already holds it. Gives the record's seconds text.
 Result<std::string_view> epoch_step(std::size_t line, const EpochStep& step, const ParentFields& f,
-                                    const EpochReading& reading, EpochMemo* memo, RecordScan& record) {
+                                    const EpochReading& reading, EpochMemo* memo, RecordScan& record,
+                                    const RawEpoch& raw = {}) {
     if (step.remembered) {
         if (record.epoch_serial != memo->serial) {
             record.civil = memo->civil;
@@ -423,6 +462,8 @@ Result<std::string_view> epoch_step(std::size_t line, const EpochStep& step, con
     if (memo != nullptr) {
         memo->valid = true;
         memo->texts = {f.year, f.month, f.day, f.hour, f.minute, f.second};
+        memo->raw_epoch = raw.at;
+        memo->raw_layout = raw.layout;
         memo->scale = reading.scale;
         memo->continuous = reading.continuous;
         memo->fields = step.fields;
@@ -473,9 +514,10 @@ void finish(std::size_t line, RecordScan& record, std::string_view seconds_text,
     record.epoch_serial = memo != nullptr ? memo->serial : 0;
 }
 
-Result<void> read_parent_columns(std::size_t line, std::string_view text, const ParentFields& f,
+Result<void> read_parent_columns(std::size_t line, std::string_view text, ClockLayout layout, const ParentFields& f,
                                  ClockRecordReading reading, const EpochReading& epoch_reading, EpochMemo* memo,
                                  RecordScan& record) {
+    const RawEpoch raw = raw_epoch_of(text, layout);
     const auto type = record_type_from_code(f.type);
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(f.type)));
     record.record_type = *type;
@@ -485,12 +527,12 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, const 
         if (!count) return std::unexpected(count.error());
         if ((!f.value2 || f.value2->empty()) && *count > 1) return std::unexpected(Error::bad_field(line, "sigma", ""));
         if (f.name.empty()) return std::unexpected(Error::bad_field(line, "name", ""));
-        auto fields = epoch_fields_step(line, f, epoch_reading, memo);
+        auto fields = epoch_fields_step(line, f, epoch_reading, memo, raw);
         if (!fields) return std::unexpected(fields.error());
         if (f.value1.empty()) return std::unexpected(Error::bad_field(line, "bias", ""));
         auto bias = strict_double(line, "bias", f.value1);
         if (!bias) return std::unexpected(bias.error());
-        auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record);
+        auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record, raw);
         if (!epoch) return std::unexpected(epoch.error());
         record.name = f.name;
         record.satellite.reset();
@@ -503,11 +545,11 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, const 
     }
     auto satellite = read_satellite(line, f.name);
     if (!satellite) return std::unexpected(satellite.error());
-    auto fields = epoch_fields_step(line, f, epoch_reading, memo);
+    auto fields = epoch_fields_step(line, f, epoch_reading, memo, raw);
     if (!fields) return std::unexpected(fields.error());
     auto bias = strict_double(line, "bias", f.value1);
     if (!bias) return std::unexpected(bias.error());
-    auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record);
+    auto epoch = epoch_step(line, *fields, f, epoch_reading, memo, record, raw);
     if (!epoch) return std::unexpected(epoch.error());
     auto count = read_count(line, f.count);
     if (!count) return std::unexpected(count.error());
@@ -797,7 +839,8 @@ bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout l
     if (validate::trim_white_space(text.substr(end)).empty()) return false;
     ParentCut cut;
     if (!cut_parent(text.substr(0, end), layout, cut) || !two_ascii_letters(cut.fields.type)) return false;
-    if (!read_parent_columns(line, text, cut.fields, ClockRecordReading::trailing_text(layout), reading, memo, record)) {
+    if (!read_parent_columns(line, text, layout, cut.fields, ClockRecordReading::trailing_text(layout), reading, memo,
+                             record)) {
         return false;
     }
     record.trailing_text = std::pair{text.substr(end), end};
@@ -917,7 +960,7 @@ ClockEpoch ClockRecord::civil_epoch() const {
 
 std::optional<ClockPoint> ClockRecord::clock_point() const {
     if (record_type != ClockRecordType::AS || !epoch || values.empty()) return std::nullopt;
-    return ClockPoint{*epoch, PointEpochSource::civil(civil), std::vector<double>(values.begin() + 1, values.end()),
+    return ClockPoint{*epoch, PointEpochSource::civil(civil), AdditionalValues(std::span(values).subspan(1)),
                       values.front()};
 }
 
@@ -1020,8 +1063,8 @@ std::expected<void, RinexClockError> detail::scan_parent(std::size_t line_number
     for (const ClockLayout l : {first, header::other_layout(first)}) {
         ParentCut cut;
         if (cut_parent(line, l, cut) && two_ascii_letters(cut.fields.type)) {
-            return read_parent_columns(line_number, line, cut.fields, ClockRecordReading::columns(l), epoch_reading, memo,
-                                       out);
+            return read_parent_columns(line_number, line, l, cut.fields, ClockRecordReading::columns(l), epoch_reading,
+                                       memo, out);
         }
     }
     auto spaced = read_parent_whitespace(line_number, line, epoch_reading, memo, out);

@@ -32,6 +32,11 @@ struct EpochFields {
 struct EpochMemo {
     bool valid = false;
     std::array<std::string_view, 6> texts;
+    // The stored line's 26 epoch columns, from year to second, when it was
+    // cut at the columns of `raw_layout`: a line cut there with the same
+    // bytes there has the same six texts.
+    const char* raw_epoch = nullptr;
+    ClockLayout raw_layout = ClockLayout::V300;
     std::optional<astro::time::TimeScale> scale;
     bool continuous = true;
     EpochFields fields;

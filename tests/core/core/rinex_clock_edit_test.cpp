@@ -57,15 +57,18 @@ bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::i
 // The derived data an edited product keeps equals what a full re-derivation
 // of the same body and keys gives.
 void expect_derived_as_rebuilt(const RinexClock& edited) {
+    RinexClock kept = edited;
     RinexClock rebuilt = edited;
     rebuilt.rebuild();
     const auto& a = edited.derived();
     const auto& b = rebuilt.derived();
     EXPECT_EQ(a.lines, b.lines);
     EXPECT_EQ(a.series, b.series);
-    ASSERT_EQ(a.samples.size(), b.samples.size());
-    for (const auto& [name, samples] : a.samples) {
-        const auto& other = b.samples.at(name);
+    const auto& a_samples = kept.samples();
+    const auto& b_samples = rebuilt.samples();
+    ASSERT_EQ(a_samples.size(), b_samples.size());
+    for (const auto& [name, samples] : a_samples) {
+        const auto& other = b_samples.at(name);
         ASSERT_EQ(samples.size(), other.size()) << name;
         for (std::size_t k = 0; k < samples.size(); ++k) {
             EXPECT_EQ(samples[k].key, other[k].key) << name << " " << k;
