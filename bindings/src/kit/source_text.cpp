@@ -2,7 +2,9 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "error_conversion.hpp"
@@ -22,6 +24,43 @@ PendingError::ClassAccessor class_for(SourceKind kind) {
         case SourceKind::Clock: return &rinex_clock_parse_error_type;
         default: return &crinex_parse_error_type;
     }
+}
+
+// Whether the n bytes at p are all ASCII. No early exit: the whole block is
+// folded into one word, which the compiler keeps in vector registers.
+bool block_is_ascii(const char* p, std::size_t n) {
+    std::uint64_t folded = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        folded |= w[0] | w[1] | w[2] | w[3];
+    }
+    for (; i < n; ++i) folded |= static_cast<unsigned char>(p[i]);
+    return (folded & 0x8080808080808080ull) == 0;
+}
+
+// A copy of `bytes`, with `ascii` telling whether they are all ASCII (and so
+// UTF-8 without further test). Each block is tested in its copy while that
+// is still in cache, so a text is read from memory once rather than once for
+// the test and again for the copy. Anything else goes to the full UTF-8
+// check, which alone words a refusal.
+std::string copy_noting_ascii(std::string_view bytes, bool& ascii) {
+    constexpr std::size_t kBlock = 8192;
+    std::string out;
+    ascii = true;
+    out.resize_and_overwrite(bytes.size(), [&](char* dst, std::size_t n) {
+        std::size_t at = 0;
+        while (at < n && ascii) {
+            const std::size_t len = std::min(kBlock, n - at);
+            std::memcpy(dst + at, bytes.data() + at, len);
+            ascii = block_is_ascii(dst + at, len);
+            at += len;
+        }
+        if (at < n) std::memcpy(dst + at, bytes.data() + at, n - at);
+        return n;
+    });
+    return out;
 }
 
 }  // namespace
@@ -49,10 +88,14 @@ std::optional<std::string> source_path(py::handle source) {
 }
 
 std::string utf8_text(std::string_view bytes, const char* source_label, SourceKind kind) {
-    if (std::optional<std::string> reason = utf8_failure(bytes)) {
-        throw PendingError(class_for(kind), std::string(source_label) + " is not UTF-8 text: " + *reason);
+    bool ascii = true;
+    std::string out = copy_noting_ascii(bytes, ascii);
+    if (!ascii) {
+        if (std::optional<std::string> reason = utf8_failure(bytes)) {
+            throw PendingError(class_for(kind), std::string(source_label) + " is not UTF-8 text: " + *reason);
+        }
     }
-    return std::string(bytes);
+    return out;
 }
 
 std::string text_from_source(py::handle source, const char* function_name, const char* source_label,
@@ -71,13 +114,15 @@ std::string text_from_source(py::handle source, const char* function_name, const
     if (!path) throw py::value_error(std::string(function_name) + " expects bytes, bytearray, or a path (str/os.PathLike)");
     std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Omitted);
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    bool ascii = true;
+    std::string out = copy_noting_ascii(text, ascii);
     // A file that is not UTF-8 fails as the read itself, not as the
     // loader's parse error.
-    if (utf8_failure(text)) {
+    if (!ascii && utf8_failure(text)) {
         PyErr_SetString(PyExc_OSError, "stream did not contain valid UTF-8");
         throw py::error_already_set();
     }
-    return std::string(text);
+    return out;
 }
 
 }  // namespace veldrian::bind
