@@ -241,11 +241,16 @@ void DerivedBuilder::settle_gps(Epoch& epoch) {
 
 DerivedData DerivedBuilder::finish(SampleRefs* samples) {
     auto& lines = data_.lines;
-    veldrian_core::algorithm::stable_sort(lines.skips.begin(), lines.skips.end(),
-                     [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; });
+    // A read files records in line order, so the lists are mostly in order
+    // already; a sort of an ordered list would still move every entry
+    // through its merge buffer at each level.
+    const auto skip_before = [](const RinexClockSkip& a, const RinexClockSkip& b) { return a.line < b.line; };
+    if (!std::is_sorted(lines.skips.begin(), lines.skips.end(), skip_before)) {
+        veldrian_core::algorithm::stable_sort(lines.skips.begin(), lines.skips.end(), skip_before);
+    }
     for (auto* list :
          {&lines.surplus_lines, &lines.other_layout_lines, &lines.whitespace_lines, &lines.trailing_text_lines}) {
-        std::sort(list->begin(), list->end());
+        if (!std::is_sorted(list->begin(), list->end())) std::sort(list->begin(), list->end());
     }
     std::vector<std::weak_ordering> steps;
     std::vector<std::uint32_t> shown;
