@@ -317,22 +317,6 @@ bool is_char_boundary(std::string_view text, std::size_t pos) noexcept {
 
 }  // namespace
 
-std::string_view header_entry_content(std::string_view source, std::span<const std::size_t> line_starts,
-                                      std::size_t index) noexcept {
-    if (index >= line_starts.size()) return {};
-    const std::size_t start = line_starts[index];
-    const std::size_t end = index + 1 < line_starts.size() ? line_starts[index + 1] : source.size();
-    if (start > end || end > source.size()) return {};
-    if (!is_char_boundary(source, start) || !is_char_boundary(source, end)) return {};
-    std::string_view line = source.substr(start, end - start);
-    if (line.ends_with("\r\n")) {
-        line.remove_suffix(2);
-    } else if (line.ends_with('\n')) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
 std::string_view header_reading_name(ClockHeaderReading reading) noexcept {
     switch (reading) {
         case ClockHeaderReading::Columns: return "Columns";

@@ -27,11 +27,33 @@ struct HeaderLine {
     std::string_view text;
 };
 
+// Whether `pos` is a character boundary of `text`: its ends, or a byte that
+// does not continue a UTF-8 sequence.
+inline bool entry_char_boundary(std::string_view text, std::size_t pos) noexcept {
+    if (pos == 0 || pos == text.size()) return true;
+    if (pos > text.size()) return false;
+    return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
 // The text of source line `index`: from its start to the next line's start
 // (or the end of the source), less one "\n" or "\r\n". Empty when the range
-// is not inside the source on character boundaries.
-std::string_view header_entry_content(std::string_view source, std::span<const std::size_t> line_starts,
-                                      std::size_t index) noexcept;
+// is not inside the source on character boundaries. Inline: the readers call
+// it once per line.
+inline std::string_view header_entry_content(std::string_view source, std::span<const std::size_t> line_starts,
+                                             std::size_t index) noexcept {
+    if (index >= line_starts.size()) return {};
+    const std::size_t start = line_starts[index];
+    const std::size_t end = index + 1 < line_starts.size() ? line_starts[index + 1] : source.size();
+    if (start > end || end > source.size()) return {};
+    if (!entry_char_boundary(source, start) || !entry_char_boundary(source, end)) return {};
+    std::string_view line = source.substr(start, end - start);
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
 
 enum class ClockHeaderReading : std::uint8_t {
     Columns = 0,              // the columns of the layout the reader was given
