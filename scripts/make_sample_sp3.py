@@ -176,13 +176,7 @@ def elevation_deg(sat, rx):
 
 def pseudorange(el, t_rx, rx):
     """Light time with the Earth turning during the travel, then both clocks."""
-    tau = 0.075
-    for _ in range(10):
-        (x, y, z), clock = broadcast_state(el, t_rx - tau)
-        th = OMEGA_E * tau
-        xs, ys = x * math.cos(th) + y * math.sin(th), y * math.cos(th) - x * math.sin(th)
-        rho = math.sqrt((xs - rx[0]) ** 2 + (ys - rx[1]) ** 2 + (z - rx[2]) ** 2)
-        tau = rho / C
+    rho, clock = geometry(el, t_rx, rx)
     return rho + C * (RECEIVER_CLOCK_S - clock)
 
 

@@ -20,6 +20,14 @@ class Index:
         return self.value
 
 
+def tle_lines(file, catalog):
+    """The two 69-column lines of the first element set of `catalog` in a
+    TLE fixture file."""
+    lines = (FIXTURES / "tle" / file).read_text().splitlines()
+    i = next(k for k, line in enumerate(lines) if line.startswith("1 " + catalog))
+    return lines[i][:69], lines[i + 1][:69]
+
+
 def tcppver_states(fixtures_dir):
     """Every (t, r, v) row of the SGP4 reference output, as float lists."""
     rows = []

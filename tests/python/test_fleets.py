@@ -8,6 +8,8 @@ from collections import Counter
 import numpy as np
 import pytest
 
+from helpers import tle_lines
+
 MINUTE_US = 60_000_000
 HOUR_US = 3_600_000_000
 DAY_US = 86_400_000_000
@@ -21,12 +23,6 @@ def gps_pairs(fixtures_dir):
     lines = (fixtures_dir / "tle" / "TLE_GNSS_20121101.txt").read_text().splitlines()
     return [(lines[i + 1][:69], lines[i + 2][:69]) for i, line in enumerate(lines[:-2])
             if line.startswith("G") and lines[i + 1].startswith("1 ")]
-
-
-def verification_pair(fixtures_dir, catalog):
-    lines = (fixtures_dir / "tle" / "SGP4-VER.TLE").read_text().splitlines()
-    i = next(k for k, line in enumerate(lines) if line.startswith("1 " + catalog))
-    return lines[i][:69], lines[i + 1][:69]
 
 
 @pytest.fixture(scope="module")
@@ -49,7 +45,7 @@ def tokyo(vd):
 @pytest.fixture(scope="module")
 def sgp4_ver(fixtures_dir):
     """28057 (healthy over the grid) and 28350 (SGP4 error code 1 late on)."""
-    return [verification_pair(fixtures_dir, "28057"), verification_pair(fixtures_dir, "28350")]
+    return [tle_lines("SGP4-VER.TLE", "28057"), tle_lines("SGP4-VER.TLE", "28350")]
 
 
 def hourly(n=25, start=NOV01_2012):
@@ -228,7 +224,7 @@ def test_visible_keeps_fleet_order_at_equal_elevations_and_the_threshold(vd, gps
 
 def test_look_angle_arcs_and_ground_tracks_match_single_satellites(vd, gps, tokyo, fixtures_dir):
     epochs = hourly()
-    decayed = vd.Tle(*verification_pair(fixtures_dir, "28350"))  # cannot reach 2012
+    decayed = vd.Tle(*tle_lines("SGP4-VER.TLE", "28350"))  # cannot reach 2012
     c = vd.Constellation([vd.Tle(*gps[0]), decayed])
     arcs = c.look_angle_arcs(tokyo, epochs)
     single = vd.Tle(*gps[0]).look_angles(tokyo, epochs)

@@ -15,20 +15,16 @@ import types
 import numpy as np
 import pytest
 
+from helpers import tle_lines
+
 DAY_US = 86_400_000_000
 JUN26_2006 = 1_151_280_000_000_000  # 2006-06-26T00:00Z
 JAN01_2015 = 1_420_070_400_000_000
 
 
-def tle_from(fixtures_dir, vd, file, catalog):
-    lines = (fixtures_dir / "tle" / file).read_text().splitlines()
-    i = next(k for k, line in enumerate(lines) if line.startswith("1 " + catalog))
-    return vd.Tle(lines[i][:69], lines[i + 1][:69])
-
-
 @pytest.fixture(scope="module")
 def leo(vd, fixtures_dir):
-    return tle_from(fixtures_dir, vd, "SGP4-VER.TLE", "06251")
+    return vd.Tle(*tle_lines("SGP4-VER.TLE", "06251"))
 
 
 @pytest.fixture(scope="module")

@@ -6,26 +6,22 @@ import math
 import numpy as np
 import pytest
 
+from helpers import tle_lines
+
 DAY_US = 86_400_000_000
 OCT31_2012 = 1_351_641_600_000_000  # 2012-10-31T00:00Z
 JUN26_2006 = 1_151_280_000_000_000  # 2006-06-26T00:00Z
 AUG01_2027 = 1_817_078_400_000_000  # after the UT1 table
 
 
-def tle_from(fixtures_dir, vd, file, catalog):
-    lines = (fixtures_dir / "tle" / file).read_text().splitlines()
-    i = next(k for k, line in enumerate(lines) if line.startswith("1 " + catalog))
-    return vd.Tle(lines[i][:69], lines[i + 1][:69])
-
-
 @pytest.fixture(scope="module")
 def gps(vd, fixtures_dir):
-    return tle_from(fixtures_dir, vd, "tle_nav.txt", "19802")
+    return vd.Tle(*tle_lines("tle_nav.txt", "19802"))
 
 
 @pytest.fixture(scope="module")
 def leo(vd, fixtures_dir):
-    return tle_from(fixtures_dir, vd, "SGP4-VER.TLE", "06251")
+    return vd.Tle(*tle_lines("SGP4-VER.TLE", "06251"))
 
 
 @pytest.fixture(scope="module")
