@@ -12,7 +12,8 @@ import math
 
 import pytest
 
-BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
+from gsi_rtk_hour import BASE_APPROX_M as BASE
+
 # The peer's fixed static baselines, rover minus base (metres): L1 fixes 114
 # of its 115 epochs, L1+L2 all 115, each with a scatter under 1 cm.
 PEER_STATIC_M = {"l1": (2022.7706, -468.6282, 2610.2913), "dual": (2022.7712, -468.6304, 2610.2880)}

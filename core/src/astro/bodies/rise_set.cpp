@@ -132,6 +132,15 @@ std::expected<WithDeparture<SunElevationCrossing>, EventFinderError> elevation_c
     return out;
 }
 
+// The strict searches: a departure from UT1 coverage has already failed
+// them, so only the events remain.
+template <typename Event>
+std::expected<std::vector<Event>, EventFinderError> strict_events(
+    std::expected<WithDeparture<Event>, EventFinderError> searched) {
+    if (!searched) return std::unexpected(std::move(searched.error()));
+    return std::move(searched->events);
+}
+
 }  // namespace
 
 std::expected<double, BodyObservationError> body_elevation_deg(const GeodeticObserver& station,
@@ -157,10 +166,8 @@ std::expected<WithDeparture<SunElevationCrossing>, EventFinderError> find_sun_el
 std::expected<std::vector<SunElevationCrossing>, EventFinderError> find_sun_elevation_crossings(
     const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
     double tolerance) {
-    auto r = find_sun_elevation_crossings_with_validity(station, start, end, threshold, step, tolerance,
-                                                        ValidityMode::Strict);
-    if (!r) return std::unexpected(r.error());
-    return std::move(r->events);
+    return strict_events(find_sun_elevation_crossings_with_validity(station, start, end, threshold, step, tolerance,
+                                                                    ValidityMode::Strict));
 }
 
 std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_elevation_crossings_with_validity(
@@ -182,10 +189,8 @@ std::expected<WithDeparture<MoonElevationCrossing>, EventFinderError> find_moon_
 std::expected<std::vector<MoonElevationCrossing>, EventFinderError> find_moon_elevation_crossings(
     const GeodeticObserver& station, UtcInstant start, UtcInstant end, double threshold, double step,
     double tolerance) {
-    auto r = find_moon_elevation_crossings_with_validity(station, start, end, threshold, step, tolerance,
-                                                         ValidityMode::Strict);
-    if (!r) return std::unexpected(r.error());
-    return std::move(r->events);
+    return strict_events(find_moon_elevation_crossings_with_validity(station, start, end, threshold, step, tolerance,
+                                                                     ValidityMode::Strict));
 }
 
 std::expected<WithDeparture<MoonTransit>, EventFinderError> find_moon_transits_with_validity(
@@ -209,9 +214,7 @@ std::expected<WithDeparture<MoonTransit>, EventFinderError> find_moon_transits_w
 std::expected<std::vector<MoonTransit>, EventFinderError> find_moon_transits(const GeodeticObserver& station,
                                                                              UtcInstant start, UtcInstant end,
                                                                              double step, double tolerance) {
-    auto r = find_moon_transits_with_validity(station, start, end, ValidityMode::Strict, step, tolerance);
-    if (!r) return std::unexpected(r.error());
-    return std::move(r->events);
+    return strict_events(find_moon_transits_with_validity(station, start, end, ValidityMode::Strict, step, tolerance));
 }
 
 }  // namespace veldrian_core::astro::bodies::rise_set
