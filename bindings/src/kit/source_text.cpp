@@ -26,20 +26,6 @@ PendingError::ClassAccessor class_for(SourceKind kind) {
     }
 }
 
-// Whether the n bytes at p are all ASCII. No early exit: the whole block is
-// folded into one word, which the compiler keeps in vector registers.
-bool block_is_ascii(const char* p, std::size_t n) {
-    std::uint64_t folded = 0;
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        folded |= w[0] | w[1] | w[2] | w[3];
-    }
-    for (; i < n; ++i) folded |= static_cast<unsigned char>(p[i]);
-    return (folded & 0x8080808080808080ull) == 0;
-}
-
 // A copy of `bytes`, with `ascii` telling whether they are all ASCII (and so
 // UTF-8 without further test). Each block is tested in its copy while that
 // is still in cache, so a text is read from memory once rather than once for
@@ -54,7 +40,7 @@ std::string copy_noting_ascii(std::string_view bytes, bool& ascii) {
         while (at < n && ascii) {
             const std::size_t len = std::min(kBlock, n - at);
             std::memcpy(dst + at, bytes.data() + at, len);
-            ascii = block_is_ascii(dst + at, len);
+            ascii = veldrian_core::format::all_ascii(std::string_view(dst + at, len));
             at += len;
         }
         if (at < n) std::memcpy(dst + at, bytes.data() + at, n - at);

@@ -5,6 +5,20 @@
 
 namespace veldrian_core::format {
 
+bool all_ascii(std::string_view bytes) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t folded = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        folded |= w[0] | w[1] | w[2] | w[3];
+    }
+    for (; i < n; ++i) folded |= static_cast<unsigned char>(p[i]);
+    return (folded & 0x8080808080808080ull) == 0;
+}
+
 std::optional<std::string> utf8_error(std::string_view bytes) {
     const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();

@@ -12,6 +12,11 @@
 
 namespace veldrian_core::format {
 
+// Whether every byte is ASCII (and the bytes so UTF-8 without further
+// test). No early exit: the bytes are folded into one word, which keeps a
+// block already in cache a few cycles per 32 bytes.
+bool all_ascii(std::string_view bytes);
+
 // None when `bytes` is valid UTF-8, else the description above.
 std::optional<std::string> utf8_error(std::string_view bytes);
 

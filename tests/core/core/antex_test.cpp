@@ -400,6 +400,22 @@ TEST(Utf8Check, DecoderTexts) {
     EXPECT_EQ(veldrian_core::format::utf8_error("abc\xe2\x82"), "incomplete utf-8 byte sequence from index 3");
 }
 
+// One high byte anywhere in a block, on either side of the 32-byte folds,
+// makes it not ASCII.
+TEST(Utf8Check, AllAsciiSeesEveryByte) {
+    for (std::size_t n : {0u, 1u, 31u, 32u, 33u, 64u, 95u}) {
+        std::string text(n, 'a');
+        EXPECT_TRUE(veldrian_core::format::all_ascii(text));
+        for (std::size_t i = 0; i < n; ++i) {
+            text[i] = '\x80';
+            EXPECT_FALSE(veldrian_core::format::all_ascii(text)) << n << " " << i;
+            text[i] = '\x7f';
+            EXPECT_TRUE(veldrian_core::format::all_ascii(text)) << n << " " << i;
+            text[i] = 'a';
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
