@@ -8,6 +8,7 @@
 #include "astro/tle/tle.hpp"
 #include "astro/tle/text.hpp"
 #include "error/text_forms.hpp"
+#include "format/utf8.hpp"
 #include "validate/field_error.hpp"
 #include "validate/short_decimal.hpp"
 
@@ -369,19 +370,6 @@ std::expected<std::uint32_t, TleError> decode_catalog_number(std::string_view te
 
 namespace {
 
-bool has_non_ascii(std::string_view text) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= text.size(); i += 16) {
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) != 0) return true;
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 128) return true;
-    }
-    return false;
-}
-
 // Columns first..last of a line checked to reach `last`.
 constexpr std::string_view held(std::string_view line, std::size_t first, std::size_t last) {
     return std::string_view(line.data() + (first - 1), last - first + 1);
@@ -448,7 +436,7 @@ bool read_plain_fields(std::string_view l1, std::string_view l2, TleElements& e)
 }  // namespace
 
 std::expected<ParsedTle, TleError> parse_with_policy(std::string_view raw1, std::string_view raw2, TlePolicy policy) {
-    if (has_non_ascii(raw1) || has_non_ascii(raw2)) return std::unexpected(TleError::non_ascii());
+    if (!format::all_ascii(raw1) || !format::all_ascii(raw2)) return std::unexpected(TleError::non_ascii());
     const std::string_view l1 = clean_line(raw1);
     const std::string_view l2 = clean_line(raw2);
     if (auto ok = validate_line(l1, '1', 64,
