@@ -188,23 +188,16 @@ def test_refusals_carry_their_details(vd, exact, case, message, chain):
         assert {k: v for k, v in d.items() if k not in ("family", "message", "kind", "cause")} == fields
 
 
-def test_residual_validation_failure_lists_the_outlier(vd, fixtures_dir):
+def test_residual_validation_failure_answers_with_the_float_solution(vd, fixtures_dir):
     blunder = syn.epochs(vd, fixtures_dir, code_errors={"G13": 30.0})
     options = vd.RtkResidualValidationOptions(threshold_sigma=3.0)
-    with pytest.raises(vd.SolveError) as info:
-        vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, residual_options=options))
-    d = info.value.detail
-    assert list(d) == ["family", "message", "kind", "outlier", "exclusions"]
-    assert (d["kind"], d["exclusions"]) == ("residual_validation_failed", [])
-    outlier = d["outlier"]
-    assert list(outlier) == [
-        "family", "message", "epoch_index", "satellite_id", "reference_satellite_id", "ambiguity_id", "residual_kind",
-        "residual_m", "residual_m_bits", "sigma_m", "sigma_m_bits", "normalized_residual", "normalized_residual_bits",
-        "threshold_sigma", "threshold_sigma_bits"]
-    assert (outlier["message"], outlier["satellite_id"], outlier["reference_satellite_id"], outlier["residual_kind"]) == (
-        "RTK residual outlier", "G13", "G19", "code")
-    assert outlier["threshold_sigma_bits"] == "4008000000000000"
-    assert outlier["residual_m_bits"] == np.float64(outlier["residual_m"]).view(np.uint64).item().to_bytes(8, "big").hex()
+    refused = vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, residual_options=options))
+    assert refused.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert refused.integer_rejection.startswith(
+        "fixed RTK residual validation failed on G13 code residual for satellite G13 against reference G19 with "
+        "normalized residual ")
+    assert refused.integer_rejection.endswith("; 0 exclusions were already tried")
+    assert np.array_equal(refused.fixed_baseline, refused.float_baseline)
     # With one exclusion allowed the blunder is dropped and the rest fixes.
     cleared = vd.solve_rtk_fixed(syn.fixed_config(
         vd, blunder, residual_options=vd.RtkResidualValidationOptions(3.0, max_exclusions=1)))
@@ -226,7 +219,9 @@ def test_moving_baseline_epochs(vd, exact):
     assert (e.base_position_m, e.ambiguity_ids) == ([1.0, 2.0, 3.0], ["G03", "G06"])
     assert repr(e) == "MovingBaselineEpoch(base_position_m=[1.000, 2.000, 3.000], ambiguity_ids=2)"
     assert vd.solve_moving_baseline([], model(vd)) == []
-    solved = vd.solve_moving_baseline([moving_epoch(vd, x) for x in exact[:3]], model(vd))
+    # One epoch pins its integers only with codes of a few centimetres.
+    precise = vd.RtkMeasurementModel(0.02, 0.003, sagnac=False)
+    solved = vd.solve_moving_baseline([moving_epoch(vd, x) for x in exact[:3]], precise)
     for s in solved:
         assert s.fixed and s.integer_status == vd.IntegerStatus.FIXED and s.integer_ratio > 3.0
         assert np.allclose(s.baseline, syn.BASELINE, atol=1e-6) and s.baseline.shape == (3,)
@@ -312,6 +307,9 @@ def test_gsi_hour_moving_baseline_fixes_stay_on_the_baseline(vd, hour):
         mbs.append(vd.MovingBaselineEpoch(gsi.BASE_APPROX_M, gsi.rtk_epoch(vd, e, reference), ids, satellites,
                                           {i: gsi.L1_WAVELENGTH_M for i in ids}, {i: 0.0 for i in ids}))
     solved = vd.solve_moving_baseline(mbs, vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib"))
-    fixed = [s for s in solved if s.fixed]
-    assert len(fixed) >= 12  # single-epoch L1 fixes are rare with 5 to 7 satellites
-    assert max(math.dist(s.baseline_m, gsi.PEER_BASELINE_M) for s in fixed) < 0.03
+    # With 5 to 7 satellites one epoch of L1 cannot pin its integers: where
+    # the ratio test passes, the success rate refuses the fix.
+    passed_ratio = [s for s in solved if s.integer_ratio >= 3.0]
+    assert len(passed_ratio) >= 12
+    assert all(s.integer_rejection.startswith("success rate: ") for s in passed_ratio)
+    assert not any(s.fixed for s in solved)

@@ -8,6 +8,7 @@ with known integers, a marginal geometry and cycle slips, no epoch is
 reported fixed away from the truth, and a hold the phases reject is
 released."""
 
+import itertools
 import math
 
 import pytest
@@ -254,13 +255,15 @@ def geodetic_to_ecef(lat, lon, h):
             (n * (1.0 - e2) + h) * math.sin(lat))
 
 
-def simulate_receiver(vd, position, orbits, count, seed, code_sigma_m):
+def simulate_receiver(vd, position, orbits, count, seed, code_sigma_m, waypoints=None):
     from test_scenario import one_satellite
 
     s = one_satellite()
     s["seed"] = seed
     s["epochs"] = {"start_j2000_s": T0, "count": count, "cadence_s": 1.0}
     s["receiver"]["position"] = position
+    if waypoints:
+        s["receiver"] = {"kind": "kinematic_waypoints", "waypoints": waypoints}
     s["constellation"]["satellites"] = orbits
     s["signals"] = [{"system": "Gps", "code_observable": "C1C", "phase_observable": "L1C",
                      "doppler_observable": "D1C", "carrier_hz": L1_HZ, "carrier_phase_bias_cycles": 0.25}]
@@ -284,14 +287,20 @@ def integers(sat):
     return -20 + 7 * prn, 300 + 13 * prn
 
 
-def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None):
+def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None, moving_m_s=0.0):
     """Arc epochs and the true baseline; `slip` = (satellite, epoch, cycles,
-    flagged) adds a rover slip from that epoch on."""
+    flagged) adds a rover slip from that epoch on; `moving_m_s` drives the
+    rover east at that speed from its start (the baseline is then the
+    start's)."""
     orbits = [sim_orbit(*o) for o in SIM_ORBITS[:satellites]]
     rover_at = {"lat_rad": 300.0 / 6378137.0, "lon_rad": 0.0, "height_m": 10.0}
     base = simulate_receiver(vd, {"lat_rad": 0.0, "lon_rad": 0.0, "height_m": 0.0}, orbits, count, seeds[0],
                              code_sigma_m)
-    rover = simulate_receiver(vd, rover_at, orbits, count, seeds[1], code_sigma_m)
+    waypoints = None
+    if moving_m_s:
+        end = dict(rover_at, lon_rad=moving_m_s * count / 6378137.0)
+        waypoints = [{"offset_s": 0.0, "position": rover_at}, {"offset_s": float(count), "position": end}]
+    rover = simulate_receiver(vd, rover_at, orbits, count, seeds[1], code_sigma_m, waypoints)
     base_m = geodetic_to_ecef(0.0, 0.0, 0.0)
     rover_m = geodetic_to_ecef(rover_at["lat_rad"], 0.0, 10.0)
     epochs = []
@@ -312,14 +321,18 @@ def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None):
     return epochs, base_m, tuple(r - b for r, b in zip(rover_m, base_m))
 
 
-def solve_simulated(vd, epochs, base_m, code_sigma_m, noise, cycle_slip=None, residuals=False):
+def simulated_config(vd, base_m, code_sigma_m, noise, cycle_slip=None, residuals=False, phase_sigma_m=0.003,
+                     ratio=3.0):
     sats = [f"G0{p}" for p, *_ in SIM_ORBITS]
-    cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(code_sigma_m, 0.003), {s: L1_M for s in sats},
-                          {s: 0.0 for s in sats}, 30.0, 30.0,
-                          update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise,
-                                                                report_residuals=residuals),
-                          preprocessing=vd.RtkArcPreprocessing(cycle_slip=cycle_slip))
-    return vd.solve_rtk_arc(epochs, cfg)
+    return vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(code_sigma_m, phase_sigma_m), {s: L1_M for s in sats},
+                           {s: 0.0 for s in sats}, 30.0, 30.0,
+                           update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise,
+                                                                 report_residuals=residuals, ratio_threshold=ratio),
+                           preprocessing=vd.RtkArcPreprocessing(cycle_slip=cycle_slip))
+
+
+def solve_simulated(vd, epochs, base_m, code_sigma_m, noise, cycle_slip=None, residuals=False):
+    return vd.solve_rtk_arc(epochs, simulated_config(vd, base_m, code_sigma_m, noise, cycle_slip, residuals))
 
 
 # Four or five satellites, code noise up to 2 m, static and kinematic: before
@@ -396,3 +409,134 @@ def test_split_arc_pieces_too_short_to_fix_are_left_out_when_asked(vd, gsi):
                                               vd.RtkIonosphereFreeArcConfig(BASE, apply_troposphere=True))
     assert len(free.epochs) == 120 and free.references == {"G": "G20"}
     assert set(free.wavelengths_m) == set(wide.wide_lane_cycles)
+
+
+# Settings users pick on the GSI hour. Every fixed epoch must lie within 10 cm
+# of the peer's fixed epoch, or, where the peer has none, within 15 cm of its
+# static L1+L2 baseline at epochs of six or more satellites; a static solve
+# must lie within 10 cm of that baseline.
+GSI_MODELS = [(0.1, 0.001), (0.3, 0.003), (0.9, 0.009)]
+GSI_SUBSETS = {"whole": slice(None), "first 10": slice(0, 10), "first 20": slice(0, 20), "every 2nd": slice(None, None, 2)}
+
+
+def gsi_chain(vd, dual_epochs):
+    wide = vd.fix_wide_lane_rtk_arc(dual_epochs, vd.RtkWideLaneArcConfig(
+        BASE, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    return vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(BASE, apply_troposphere=True))
+
+
+def gsi_reference(peer, t, satellites):
+    for run in ("dual", "l1"):
+        if t in peer[run]:
+            return peer[run][t], 0.10
+    if satellites >= 6:
+        return PEER_STATIC_M["dual"], 0.15
+    return None, None
+
+
+def gsi_arc_config(vd, arc, model, mask, noise, ratio):
+    return vd.RtkArcConfig(BASE, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                           update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise,
+                                                                 ratio_threshold=ratio),
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+
+
+@pytest.mark.parametrize("run", ["l1", "dual scaled", "dual unscaled"])
+def test_gsi_grid_reports_no_wrong_fix(vd, gsi, run):
+    peer = peer_kinematic()
+    wrong = []
+    for subset, part in GSI_SUBSETS.items():
+        arc = gsi["l1"] if run == "l1" else gsi_chain(vd, gsi["dual_arc"].epochs[part])
+        epochs = arc.epochs[part] if run == "l1" else arc.epochs
+        factor = arc.noise_factor if run == "dual scaled" else 1.0
+        for (code, phase), mask, noise, ratio in itertools.product(GSI_MODELS, (0.0, 15.0), (0.0, 30.0), (3.0, 2.0)):
+            model = vd.RtkMeasurementModel(code * factor, phase * factor)
+            config = gsi_arc_config(vd, arc, model, mask, noise, ratio)
+            settings = (subset, code, mask, noise, ratio)
+            for arc_epoch, epoch in zip(epochs, vd.solve_rtk_arc(epochs, config).epochs):
+                if not epoch.integer_fixed:
+                    continue
+                t = second_of_hour(arc_epoch)
+                reference, tolerance = gsi_reference(peer, t, len(epoch.used_satellite_ids))
+                if reference is not None and math.dist(epoch.reported_baseline_m, reference) > tolerance:
+                    wrong.append(settings + (t, round(math.dist(epoch.reported_baseline_m, reference), 3)))
+            if noise == 0.0:
+                static = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(
+                    config, fixed_options=vd.RtkFixedOptions(ratio_threshold=ratio))).fixed_solution
+                if static.integer_status == vd.IntegerStatus.FIXED:
+                    off = math.dist(static.fixed_baseline_m, PEER_STATIC_M["dual"])
+                    if off > 0.10:
+                        wrong.append(settings + ("static", round(off, 3)))
+    assert wrong == []
+
+
+@pytest.mark.parametrize("code,phase", GSI_MODELS)
+def test_gsi_one_call_wide_lane_fix_on_short_arcs_is_right_or_not_fixed(vd, gsi, code, phase):
+    nav, base, rover = gsi["inputs"]
+    wrong = []
+    for count in range(2, 21):
+        solution = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+            nav, base, rover, BASE, model=vd.RtkMeasurementModel(code, phase),
+            arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01, max_epochs=count))
+        if solution.integer_status == vd.IntegerStatus.FIXED:
+            off = math.dist(solution.fixed_baseline_m, PEER_STATIC_M["dual"])
+            if off > 0.10:
+                wrong.append((count, round(off, 3)))
+        else:
+            assert solution.integer_rejection
+    assert wrong == []
+
+
+# Declared sigmas a third of the simulated noise (code and phase), short arcs
+# and the ratio threshold many users set: the gates must not believe the
+# model the data contradict.
+OPTIMISTIC = [(satellites, count, code, seeds) for satellites, code, seeds in
+              [(5, 0.5, (41, 42)), (6, 0.5, (43, 44)), (6, 1.0, (45, 46)), (5, 2.0, (47, 48))]
+              for count in (2, 3, 5, 10)]
+
+
+@pytest.mark.parametrize("satellites,count,code_sigma_m,seeds", OPTIMISTIC)
+def test_optimistic_models_on_short_arcs_report_no_fix_away_from_the_truth(vd, satellites, count, code_sigma_m,
+                                                                          seeds):
+    epochs, base_m, truth = simulated_pair(vd, satellites, count, code_sigma_m, seeds)
+    for noise in (0.0, 30.0):
+        config = simulated_config(vd, base_m, code_sigma_m / 3.0, noise, phase_sigma_m=0.001, ratio=2.0)
+        for k, epoch in enumerate(vd.solve_rtk_arc(epochs, config).epochs):
+            if epoch.integer_fixed:
+                assert math.dist(epoch.reported_baseline_m, truth) < 0.05, (noise, k)
+            elif epoch.search is not None and epoch.search.integer_status == vd.IntegerStatus.NOT_FIXED:
+                assert epoch.search.integer_rejection
+    static = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(
+        simulated_config(vd, base_m, code_sigma_m / 3.0, 0.0, phase_sigma_m=0.001),
+        fixed_options=vd.RtkFixedOptions(ratio_threshold=2.0))).fixed_solution
+    if static.integer_status == vd.IntegerStatus.FIXED:
+        assert math.dist(static.fixed_baseline_m, truth) < 0.05
+    else:
+        assert static.integer_rejection
+
+
+# A rover driving at 9 m/s handed to the static solvers: no single baseline
+# explains the arc, so no fix is right, and a residual screen that runs out
+# of exclusions answers with the float solution instead of failing.
+@pytest.mark.parametrize("code_sigma_m,residual_options", [
+    (0.1, None),
+    (0.3, None),
+    (0.9, None),
+    (0.3, {"threshold_sigma": 4.0}),
+    (0.3, {"threshold_sigma": 4.0, "max_exclusions": 1}),
+])
+def test_a_moving_rover_given_to_the_static_solver_is_not_fixed(vd, code_sigma_m, residual_options):
+    epochs, base_m, _ = simulated_pair(vd, 6, 10, 0.3, (51, 52), moving_m_s=9.0)
+    config = vd.RtkStaticArcConfig(
+        simulated_config(vd, base_m, code_sigma_m, 0.0, phase_sigma_m=code_sigma_m / 100.0),
+        fixed_options=vd.RtkFixedOptions(ratio_threshold=2.0),
+        residual_options=vd.RtkResidualValidationOptions(**residual_options) if residual_options else None)
+    solution = vd.solve_static_rtk_arc(epochs, config)
+    fixed = solution.fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert fixed.fixed_baseline_m == fixed.float_baseline_m
+    if residual_options:
+        assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")
+    else:
+        assert fixed.integer_rejection

@@ -51,6 +51,8 @@ void register_search(py::module_& m) {
         "integer_status",
         [](const Search& s) { return integer_status_to_py(s.status); },
         "FIXED or NOT_FIXED.");
+    cls.def_property_readonly("integer_rejection", [](const Search& s) { return integer_rejection_to_py(s); },
+                              kIntegerRejectionDoc);
     cls.def_property_readonly("integer_method", [](const Search& s) { return utf8_str(s.method); },
                               "Name of the search method.");
     cls.def_property_readonly("integer_candidates", [](const Search& s) { return s.candidates; },

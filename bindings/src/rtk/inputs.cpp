@@ -153,6 +153,13 @@ py::object integer_status_to_py(core_rtk::search::IntegerStatus status) {
     return enum_new_instance(integer_status_type(), static_cast<std::int64_t>(status));
 }
 
+const char* const kIntegerRejectionDoc =
+    "Why the integers were not reported fixed (the ratio test or a validation of the fix), or None.";
+
+py::object integer_rejection_to_py(const core_rtk::search::IntegerSearchMeta& search) {
+    return search.rejection.empty() ? py::object(py::none()) : py::object(utf8_str(search.rejection));
+}
+
 py::object optional_float(const std::optional<double>& value) {
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }

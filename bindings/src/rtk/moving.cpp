@@ -141,6 +141,9 @@ void register_moving(py::module_& m) {
         "integer_status", [](const Solution& s) { return integer_status_to_py(s.integer_status); },
         "Integer status of this epoch's fixed solve.");
     solution.def_property_readonly(
+        "integer_rejection", [](const Solution& s) { return integer_rejection_to_py(s.fixed.search); },
+        kIntegerRejectionDoc);
+    solution.def_property_readonly(
         "integer_ratio", [](const Solution& s) { return optional_float(s.fixed.search.ratio); },
         "Ratio-test value of this epoch's integer search, or None.");
     solution.def("__repr__", [](const Solution& s) {

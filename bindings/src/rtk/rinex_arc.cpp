@@ -243,6 +243,10 @@ void register_wide_lane_fixed_solution(py::module_& m) {
         "integer_status",
         [](const S& s) { return integer_status_to_py(s.chain.solution.fixed_solution.fixed.search.status); },
         "FIXED or NOT_FIXED.");
+    cls.def_property_readonly(
+        "integer_rejection",
+        [](const S& s) { return integer_rejection_to_py(s.chain.solution.fixed_solution.fixed.search); },
+        kIntegerRejectionDoc);
     cls.def_property_readonly("wide_lane_fixed", [](const S& s) { return s.chain.metadata.wide_lane_fixed; },
                               "Whether the wide-lane integers were fixed.");
     cls.def_property_readonly(

@@ -142,6 +142,9 @@ void register_solutions(py::module_& m) {
         "integer_status", [](const FixedSolution& s) { return integer_status_to_py(s.fixed.search.status); },
         "FIXED or NOT_FIXED.");
     fx.def_property_readonly(
+        "integer_rejection", [](const FixedSolution& s) { return integer_rejection_to_py(s.fixed.search); },
+        kIntegerRejectionDoc);
+    fx.def_property_readonly(
         "integer_ratio", [](const FixedSolution& s) { return optional_float(s.fixed.search.ratio); },
         "Ratio-test value of the integer search, or None.");
     fx.def_property_readonly(

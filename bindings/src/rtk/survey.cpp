@@ -195,6 +195,10 @@ void register_carrier_solution(py::module_& m) {
         "The whole static arc solution, float and fixed.");
     cls.def_property_readonly("integer_status", [](const CarrierSolution& s) { return integer_status_to_py(s.integer_status); },
                               "FIXED or NOT_FIXED.");
+    cls.def_property_readonly(
+        "integer_rejection",
+        [](const CarrierSolution& s) { return integer_rejection_to_py(s.rtk_solution.fixed_solution.fixed.search); },
+        kIntegerRejectionDoc);
     cls.def_property_readonly("integer_ratio", [](const CarrierSolution& s) { return optional_float(s.integer_ratio); },
                               "Ratio-test value of the integer fix, or None.");
     cls.def("__repr__", [](const CarrierSolution& s) {

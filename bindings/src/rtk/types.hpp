@@ -62,6 +62,9 @@ core_rtk::fixed::RtkFixedOptions fixed_options_arg(py::handle obj);
 py::list vec3_list(const core_rtk::Vec3& v);
 py::object vec3_array(const core_rtk::Vec3& v);
 py::object integer_status_to_py(core_rtk::search::IntegerStatus status);
+// Why a search's integers were refused, or None.
+py::object integer_rejection_to_py(const core_rtk::search::IntegerSearchMeta& search);
+extern const char* const kIntegerRejectionDoc;
 py::object optional_float(const std::optional<double>& value);
 // A flat row-major square matrix as an (n, n) array; ValueError "covariance
 // length is not a square matrix" for another length.

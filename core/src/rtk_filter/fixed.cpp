@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "estimation/strategies/estimate.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "validate/covariance.hpp"
 #include "algorithm/stable.hpp"
 
@@ -119,7 +121,50 @@ std::optional<ResidualValidationOutlier> screen(const FloatBaselineSolution& sol
     return o;
 }
 
+// A fix that passed the ratio test is reported only when the float solution
+// could pin its integers and the fixed solution agrees with the float one
+// and with the data; otherwise the status says NotFixed and why.
+void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span<const rows::DdRowScratch> rows,
+                  const std::map<AmbiguityId, double>& wavelengths_m, double ratio_threshold) {
+    namespace fv = fix_validation;
+    auto& search = out.search;
+    if (search.status != search::IntegerStatus::Fixed) {
+        if (search.candidates > 0 && search.ratio) search.rejection = fv::ratio_reason(*search.ratio, ratio_threshold);
+        return;
+    }
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const auto& [id, cycles] : out.fixed_cycles) {
+        const auto it = wavelengths_m.find(id);
+        if (it != wavelengths_m.end()) shortest = std::min(shortest, std::fabs(it->second));
+    }
+    const auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
+    std::vector<double> scratch;
+    const auto& searched = search.ambiguity_search;
+    auto reason = fv::model_gate(model);
+    if (!reason) reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model);
+    if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
+    if (!reason) {
+        reason = fv::residual_gate(fv::dd_chi_square(rows, {}, {}, fv::RowKind::Code, scratch),
+                                   fv::dd_chi_square(rows, {}, {}, fv::RowKind::Phase, scratch), model);
+    }
+    if (!reason) return;
+    search.status = search::IntegerStatus::NotFixed;
+    search.rejection = std::move(*reason);
+}
+
 }  // namespace
+
+FloatPrior float_prior(const FloatBaselineSolution& solution) {
+    FloatPrior out;
+    out.ambiguities_m = solution.ambiguities_m;
+    out.ambiguity_covariance = solution.ambiguity_covariance;
+    out.baseline_m = solution.baseline_m;
+    out.baseline_covariance = solution.baseline_covariance;
+    out.chi_square = solution.chi_square;
+    out.redundancy = solution.redundancy;
+    out.phase_rms_m = solution.phase_rms_m;
+    return out;
+}
 
 std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& o) {
     if (auto e = positive_fault(o.position_tol_m, "rtk.fixed.position_tol_m")) return e;
@@ -250,6 +295,7 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     out.residuals = std::move(*residuals);
     out.converged = converged;
     out.iteration_limit_reached = !converged;
+    validate_fix(out, prior, rows, *context.wavelengths_m, options.ratio_threshold);
     return out;
 }
 
@@ -353,24 +399,32 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
             float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m, request.float_options,
                                       float_scratch);
         if (!float_solution) return std::unexpected(wrap(from_float(std::move(float_solution.error()))));
+        // Residuals the screen still rejects once its exclusions are spent
+        // leave the float solution as the answer, not a failure.
+        std::optional<std::string> screen_failure;
         if (residual_options.threshold_sigma) {
             if (auto outlier = screen(*float_solution, *residual_options.threshold_sigma)) {
                 if (exclusions.size() >= residual_options.max_exclusions) {
-                    return std::unexpected(ValidatedFixedSolveError{
-                        validated_error::ResidualValidationFailed{std::move(*outlier), std::move(exclusions)}});
+                    screen_failure = ValidatedFixedSolveError{
+                        validated_error::ResidualValidationFailed{std::move(*outlier), exclusions}}
+                                         .message();
+                } else {
+                    drop_baseline_satellite_core(epochs, outlier->satellite_id);
+                    exclusions.push_back(std::move(*outlier));
+                    continue;
                 }
-                drop_baseline_satellite_core(epochs, outlier->satellite_id);
-                exclusions.push_back(std::move(*outlier));
-                continue;
             }
         }
         const FixedContext context{ids, &satellites, request.wavelengths_m, request.offsets_m,
                                    request.float_only_systems};
-        const FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
-                               float_solution->baseline_m};
+        const FloatPrior prior = float_prior(*float_solution);
         auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
                                                       FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
         if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
+        if (screen_failure) {
+            fixed->search.status = search::IntegerStatus::NotFixed;
+            fixed->search.rejection = std::move(*screen_failure);
+        }
         ValidatedFixedBaselineSolution out;
         out.fixed = std::move(*fixed);
         out.float_solution = std::move(*float_solution);

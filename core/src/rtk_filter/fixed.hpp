@@ -116,12 +116,18 @@ struct FixedContext {
     std::span<const std::string> float_only_systems;
 };
 
-// What the fixed step takes of the float solution.
+// What the fixed step takes of the float solution: its ambiguities start the
+// search, the rest validates a fix.
 struct FloatPrior {
     std::span<const std::pair<AmbiguityId, double>> ambiguities_m;
     std::span<const double> ambiguity_covariance;  // n x n row-major
     Vec3 baseline_m{};
+    std::array<std::array<double, 3>, 3> baseline_covariance{};
+    double chi_square = 0.0;
+    double redundancy = 0.0;
+    double phase_rms_m = 0.0;
 };
+FloatPrior float_prior(const FloatBaselineSolution& solution);
 
 // The numerical policy of the RTK reference strategy (H2 and C4 of its
 // recipe); every RTK fixed solve runs the first-tie normal solver under it.

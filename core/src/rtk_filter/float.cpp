@@ -8,6 +8,7 @@
 
 #include "astro/math/portable.hpp"
 #include "estimation/strategies/estimate.hpp"
+#include "rtk_filter/fix_validation.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
 
@@ -340,6 +341,14 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
     out.code_rms_m = rms.code_m;
     out.phase_rms_m = rms.phase_m;
     out.weighted_rms_m = rms.weighted_m;
+    {
+        // The rows were built at the solution: their prefits are the residuals.
+        namespace fv = fix_validation;
+        std::vector<double> scratch_residuals;
+        out.chi_square = fv::dd_chi_square(rows, {}, {}, fv::RowKind::Code, scratch_residuals).value +
+                         fv::dd_chi_square(rows, {}, {}, fv::RowKind::Phase, scratch_residuals).value;
+        out.redundancy = static_cast<double>(rows.size()) - static_cast<double>(v);
+    }
     out.n_observations = rows.size();
     out.residuals = std::move(*residuals);
     out.converged = converged;

@@ -62,6 +62,10 @@ struct FloatBaselineSolution {
     double code_rms_m = 0.0;
     double phase_rms_m = 0.0;
     double weighted_rms_m = 0.0;
+    // Weighted squared residuals in the double-difference covariance and
+    // their redundancy (rows less unknowns): the overall model test.
+    double chi_square = 0.0;
+    double redundancy = 0.0;
     std::uint64_t n_observations = 0;
     bool converged = false;
     bool iteration_limit_reached = false;

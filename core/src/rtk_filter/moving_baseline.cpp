@@ -42,8 +42,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const rows::RowContext row_context{model, epoch.base_position_m, receiver_antenna};
     const fixed::FixedContext context{epoch.ambiguity_ids, &epoch.ambiguity_satellites, &epoch.wavelengths_m,
                                       &epoch.offsets_m, epoch.float_only_systems};
-    const fixed::FloatPrior prior{float_solution->ambiguities_m, float_solution->ambiguity_covariance,
-                                  float_solution->baseline_m};
+    const fixed::FloatPrior prior = fixed::float_prior(*float_solution);
     auto fixed_solution = fixed::solve_fixed_baseline_with_normal(row_context, epochs, context, prior, fixed_options,
                                                                   reference_policy(), scratch);
     if (!fixed_solution) {

@@ -60,6 +60,9 @@ struct IntegerSearchMeta {
     AmbiguitySearch ambiguity_search;
     IdValues offsets_m;
     std::string method = "lambda";
+    // Why the fix was refused (the ratio test or a later validation), empty
+    // when fixed or when nothing was searched.
+    std::string rejection;
     std::uint64_t candidates = 0;
     IntegerStatus status = IntegerStatus::NotFixed;
     friend bool operator==(const IntegerSearchMeta&, const IntegerSearchMeta&) = default;

@@ -53,6 +53,10 @@ struct FilterState {
     std::map<std::string, std::int64_t> fixed_cycles;
     std::map<std::string, double> fixed_m;
     std::size_t epoch_count = 0;
+    // The overall model test of the arc so far: the float updates' weighted
+    // squared residuals and their redundancy, summed over the epochs.
+    double model_chi_square = 0.0;
+    double model_redundancy = 0.0;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

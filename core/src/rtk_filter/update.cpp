@@ -11,7 +11,7 @@
 #include "astro/math/least_squares.hpp"
 #include "estimation/substrate/ambiguity.hpp"
 #include "ils/ils.hpp"
-#include "quality/chi_square.hpp"
+#include "rtk_filter/fix_validation.hpp"
 
 namespace veldrian_core::rtk_filter::update {
 
@@ -19,6 +19,7 @@ namespace {
 
 namespace ue = update_error;
 namespace lin = astro::math::linear;
+namespace fv = fix_validation;
 using rows::DdRowError;
 
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
@@ -223,37 +224,6 @@ std::optional<std::vector<FloatResidual>> reported_epoch_residuals(std::span<con
     return std::move(*residuals);
 }
 
-// A fix is reported only while the data agree with it: the gates below are
-// chi-square tests at this confidence.
-constexpr double kFixConfidence = 0.999;
-
-double chi_square_gate_uncached(std::size_t dof) {
-    if (dof == 0) return std::numeric_limits<double>::infinity();
-    const auto q = quality::chi2_inv(dof, kFixConfidence);
-    return q ? *q : std::numeric_limits<double>::infinity();
-}
-
-// The quantile is a root search over the distribution function, several
-// times the cost of the rest of an epoch's gates; it depends on the degrees
-// of freedom only, so each is searched once. Threads racing on an empty slot
-// store the same value.
-double chi_square_gate(std::size_t dof) {
-    static constexpr std::size_t kCached = 128;
-    static struct Cache {
-        std::array<std::atomic<double>, kCached> slots;
-        Cache() {
-            for (auto& slot : slots) slot.store(-1.0, std::memory_order_relaxed);
-        }
-    } cache;
-    if (dof >= kCached) return chi_square_gate_uncached(dof);
-    double gate = cache.slots[dof].load(std::memory_order_relaxed);
-    if (gate < 0.0) {
-        gate = chi_square_gate_uncached(dof);
-        cache.slots[dof].store(gate, std::memory_order_relaxed);
-    }
-    return gate;
-}
-
 // The held solution: the float solution conditioned on the holds, that is
 // the minimiser of the float information's quadratic plus the holds'
 // pseudo-observations. The model is linear at the float solution to far
@@ -278,75 +248,48 @@ bool condition_on_holds(const FilterState& state, std::span<const Hold> holds, d
     return true;
 }
 
-// Squared phase residuals at the solution `x` (the rows are linear about
-// `x_rows`, where they were built), weighted by the covariance of each block
-// of rows sharing a reference satellite (own variances on the diagonal plus
-// the reference's variance in every entry, inverted in closed form), and the
-// number of phase rows.
-std::pair<double, std::size_t> phase_chi_square(std::span<const rows::DdRowScratch> rows,
-                                                std::span<const double> x_rows, std::span<const double> x,
-                                                std::vector<double>& residuals) {
-    residuals.assign(rows.size(), 0.0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].phase) continue;
-        double r = rows[i].prefit_m;
-        const auto& h = rows[i].design;
-        for (std::size_t k = 0; k < h.size() && k < x.size(); ++k) {
-            if (h[k] != 0.0) r -= h[k] * (x[k] - x_rows[k]);
+// The epoch's share of the overall model test at the float solution: the
+// weighted squared residuals of its rows plus the move away from the prior,
+// and their redundancy, the rows less what the data determine (n less the
+// share the prior and the reference pins determine: tr((I0 + pins) N^-1)).
+fv::ChiSquareSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const IterateScratch& s,
+                                 std::span<const double> prior_information, std::span<const double> covariance,
+                                 std::span<const std::size_t> pinned, double pin_weight, std::vector<double>& residuals) {
+    const std::size_t n = s.x.size();
+    const double rows_chi_square = fv::dd_chi_square(rows, s.x_rows, s.x, fv::RowKind::Code, residuals).value +
+                                   fv::dd_chi_square(rows, s.x_rows, s.x, fv::RowKind::Phase, residuals).value;
+    double prior_chi_square = 0.0;
+    double prior_share = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            prior_chi_square += (s.x[i] - s.x0[i]) * prior_information[i * n + j] * (s.x[j] - s.x0[j]);
+            prior_share += prior_information[i * n + j] * covariance[j * n + i];
         }
-        residuals[i] = r;
     }
-    double total = 0.0;
-    std::size_t count = 0;
-    std::vector<bool> done(rows.size(), false);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (done[i] || !rows[i].phase) continue;
-        double yy = 0.0, y1 = 0.0, ones = 0.0;
-        const double c = rows[i].reference_variance_m2;
-        for (std::size_t j = i; j < rows.size(); ++j) {
-            if (done[j] || !rows[j].phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) continue;
-            done[j] = true;
-            const double d = rows[j].variance_m2;
-            yy += residuals[j] * residuals[j] / d;
-            y1 += residuals[j] / d;
-            ones += 1.0 / d;
-            ++count;
-        }
-        total += yy - y1 * y1 / (1.0 / c + ones);
-    }
-    return {total, count};
+    for (const std::size_t c : pinned) prior_share += pin_weight * covariance[c * n + c];
+    return {rows_chi_square + std::max(prior_chi_square, 0.0),
+            std::max(0.0, static_cast<double>(rows.size()) - static_cast<double>(n) + prior_share)};
 }
 
-// The held solution must explain this epoch's carrier phases: with wrong
-// integers the misfit grows as the geometry changes.
-bool phase_residuals_pass(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                          IterateScratch& held) {
-    const auto [q, count] = phase_chi_square(rows, x_rows, held.x, held.hold_rhs);
-    return std::isfinite(q) && q <= chi_square_gate(count);
-}
-
-// The fixed baseline must lie inside the float solution's confidence
-// region; the float baseline covariance is the leading block of the inverse
-// information, three solves.
-bool inside_float_region(std::span<const double> information, std::size_t n, std::span<const double> float_x,
-                         std::span<const double> fixed_x, IterateScratch& s) {
-    lin::Mat3 p{};
-    s.hold_normal.assign(n, 0.0);
-    for (std::size_t k = 0; k < 3; ++k) {
-        std::fill(s.hold_normal.begin(), s.hold_normal.end(), 0.0);
-        s.hold_normal[k] = 1.0;
-        const auto column = lin::solve_flat_normal_first_tie_into(information, s.hold_normal, s.solve);
-        if (!column) return false;
-        for (std::size_t i = 0; i < 3; ++i) p[i][k] = (*column)[i];
+// The held (or newly fixed) solution `held.x` must agree with the float one
+// inside its confidence region and still explain the epoch's code and phase.
+std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows, const IterateScratch& iterate,
+                                                const IterateScratch& held, std::span<const double> covariance,
+                                                const fv::ModelTest& model, bool region, std::vector<double>& residuals) {
+    if (auto reason = fv::model_gate(model)) return reason;
+    if (region) {
+        const std::size_t n = iterate.x.size();
+        std::array<std::array<double, 3>, 3> p{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
+        }
+        const Vec3 float_b{iterate.x[0], iterate.x[1], iterate.x[2]};
+        const Vec3 held_b{held.x[0], held.x[1], held.x[2]};
+        if (auto reason = fv::float_region_gate(p, float_b, held_b, model)) return reason;
     }
-    const auto inverse = lin::invert_3x3_adjugate(p);
-    if (!inverse) return false;
-    const double d[3] = {fixed_x[0] - float_x[0], fixed_x[1] - float_x[1], fixed_x[2] - float_x[2]};
-    double q = 0.0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) q += d[i] * (*inverse)[i][j] * d[j];
-    }
-    return std::isfinite(q) && q <= chi_square_gate(3);
+    const auto code = fv::dd_chi_square(rows, iterate.x_rows, held.x, fv::RowKind::Code, residuals);
+    const auto phase = fv::dd_chi_square(rows, iterate.x_rows, held.x, fv::RowKind::Phase, residuals);
+    return fv::residual_gate(code, phase, model);
 }
 
 // A baseline prior the first epoch's data reject (the configured initial
@@ -357,7 +300,7 @@ bool prior_rejected(std::span<const double> information, std::size_t n, const Ve
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) q += (x[i] - prior_m[i]) * information[i * n + j] * (x[j] - prior_m[j]);
     }
-    return !(q <= chi_square_gate(3));
+    return !(q <= fv::chi_square_gate(3));
 }
 
 }  // namespace
@@ -539,8 +482,20 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     auto searched = search::search_result_from_ils(ids, float_cycles, *result);
     // The ratio test compares candidates with each other; a float too weak to
     // pin its integers can still rank a wrong one far ahead.
-    if (searched.meta.status == search::IntegerStatus::Fixed && ils::bootstrap_success_rate(q) < kFixConfidence) {
-        searched.meta.status = search::IntegerStatus::NotFixed;
+    if (searched.meta.status == search::IntegerStatus::Fixed) {
+        const fv::ModelTest stated;
+        const fv::ModelTest& model = options.model ? *options.model : stated;
+        auto reason = fv::model_gate(model);
+        if (!reason) {
+            const auto& c = searched.meta.ambiguity_search.covariance_cycles;
+            reason = fv::success_rate_gate(c, searched.meta.ambiguity_search.ambiguity_ids.size(), model);
+        }
+        if (reason) {
+            searched.meta.status = search::IntegerStatus::NotFixed;
+            searched.meta.rejection = std::move(*reason);
+        }
+    } else if (searched.meta.ratio) {
+        searched.meta.rejection = fv::ratio_reason(*searched.meta.ratio, options.ratio_threshold);
     }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     searched.meta.offsets_m = std::move(offsets);
@@ -750,22 +705,63 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
     if (!solved) return fail(ue::SingularGeometry{});
 
+    const std::span<const rows::DdRowScratch> float_rows(scratch.iterate.rows.rows.data(),
+                                                         scratch.iterate.rows.rows_used);
+    // Every fix of the epoch is judged under the model the float's own
+    // residuals support.
+    fv::ModelTest fit;
+    fit.scale = std::numeric_limits<double>::infinity();
+    auto& covariance = scratch.float_covariance;
+    if (lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear)) {
+        scratch.pinned.clear();
+        for (const auto& ref : epoch.references) {
+            const auto j = position(state.sd_ambiguity_ids, ref.sd_ambiguity_id.text);
+            if (j >= 0) scratch.pinned.push_back(3 + static_cast<std::size_t>(j));
+        }
+        double shortest = std::numeric_limits<double>::infinity();
+        for (const auto& sat : epoch.nonref) {
+            if (const double* wavelength = lookup(wavelengths_m, sat.sd_ambiguity_id.text)) {
+                shortest = std::min(shortest, std::fabs(*wavelength));
+            }
+        }
+        // A few satellites leave an epoch too little redundancy to expose a
+        // model a few times optimistic; the arc's running sum does.
+        const auto sum = epoch_model_sum(float_rows, scratch.iterate, state.information, covariance, scratch.pinned,
+                                         settings.hold_weight, scratch.residuals);
+        state.model_chi_square += sum.value;
+        state.model_redundancy += sum.redundancy;
+        const double phase_rms = fv::phase_rms_m(float_rows, scratch.iterate.x_rows, scratch.iterate.x);
+        fit = fv::model_test(sum.value, sum.redundancy, phase_rms, shortest);
+        const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
+        fit.scale = std::max(fit.scale, running.scale);
+    }
+
     const auto& x = scratch.iterate.x;
     state.baseline_m = {x[0], x[1], x[2]};
     std::copy(x.begin() + 3, x.end(), state.sd_ambiguities_m.begin());
     state.information.assign(scratch.iterate.normal.begin(), scratch.iterate.normal.end());
-    const std::span<const rows::DdRowScratch> float_rows(scratch.iterate.rows.rows.data(),
-                                                         scratch.iterate.rows.rows_used);
 
     EpochUpdate out;
     out.geometry_quality = geometry;
     out.reported_baseline_m = state.baseline_m;
 
-    // A held fix is tested again at every epoch.
+    // A held fix is tested again at every epoch: a wrong integer set can
+    // explain the phases of a few epochs by moving the baseline, which the
+    // code and the float solution then contradict.
     bool held_valid = false;
+    std::optional<std::string> released;
     if (!holds.empty()) {
-        held_valid = condition_on_holds(state, holds, settings.hold_weight, scratch.held) &&
-                     phase_residuals_pass(float_rows, scratch.iterate.x_rows, scratch.held);
+        held_valid = condition_on_holds(state, holds, settings.hold_weight, scratch.held);
+        if (held_valid) {
+            // Only a baseline free to move between epochs can absorb a wrong
+            // held set; a static float averages unmodelled errors of the
+            // whole arc into a region narrower than they are, so there the
+            // phases, which drift apart as the geometry turns, judge alone.
+            const bool region = options.process_noise_baseline_sigma_m > 0.0;
+            released = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, region,
+                                            scratch.residuals);
+            held_valid = !released;
+        }
         if (held_valid) {
             const auto& h = scratch.held.x;
             out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
@@ -789,18 +785,20 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
-        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold};
+        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit};
         auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
         if (held_valid) std::copy(scratch.held.x0.begin(), scratch.held.x0.end(), state.sd_ambiguities_m.begin());
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         bool accepted = outcome->holds.size() > holds.size();
         if (accepted) {
-            // A new fix passes more than the ratio test: its solution explains
-            // the epoch's phases and lies inside the float confidence region.
-            accepted = condition_on_holds(state, outcome->holds, settings.hold_weight, scratch.held) &&
-                       phase_residuals_pass(float_rows, scratch.iterate.x_rows, scratch.held) &&
-                       inside_float_region(state.information, n, scratch.iterate.x, scratch.held.x, scratch.held);
+            // A new fix passes the same tests as a held one.
+            std::optional<std::string> reason = std::string("RTK hold solve is singular");
+            if (condition_on_holds(state, outcome->holds, settings.hold_weight, scratch.held)) {
+                reason = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, true,
+                                              scratch.residuals);
+            }
+            accepted = !reason;
             if (accepted) {
                 const auto& h = scratch.held.x;
                 out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
@@ -808,7 +806,11 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             } else if (outcome->meta) {
                 // The holds that passed stay, and so does their solution.
                 outcome->meta->status = search::IntegerStatus::NotFixed;
+                outcome->meta->rejection = std::move(*reason);
             }
+        } else if (released && outcome->meta && outcome->meta->rejection.empty() &&
+                   outcome->meta->status != search::IntegerStatus::Fixed) {
+            outcome->meta->rejection = "held fix released: " + *released;
         }
         const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome->holds) : holds;
         auto maps = fixed_maps_from_holds(kept, wavelengths_m, offsets_m);

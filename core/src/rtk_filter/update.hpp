@@ -21,6 +21,7 @@
 #include "estimation/substrate/normal.hpp"
 #include "ils/ils.hpp"
 #include "quality/geometry_quality.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/float.hpp"
 #include "rtk_filter/normal.hpp"
 #include "rtk_filter/rows.hpp"
@@ -159,7 +160,8 @@ struct RtkFilterScratch {
     GeometryScratch geometry;
     astro::math::linear::FlatCholeskySolveScratch prior_check;
     astro::math::linear::FlatLinearScratch linear;
-    std::vector<double> zeros, covariance, time_information;
+    std::vector<double> zeros, covariance, time_information, float_covariance, residuals;
+    std::vector<std::size_t> pinned;
 };
 
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
@@ -176,6 +178,8 @@ struct SearchOptions {
     std::optional<double> ar_arming_sigma_m;
     std::span<const id::GnssSystem> float_only;
     double ratio_threshold = 3.0;
+    // The epoch's model test; absent, the stated model is taken as it is.
+    const fix_validation::ModelTest* model = nullptr;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only);

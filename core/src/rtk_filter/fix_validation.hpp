@@ -1,0 +1,76 @@
+// The tests an integer fix must pass before any RTK solver reports it, shared
+// by the batch solvers and the sequential filter so that FIXED means the same
+// everywhere. The ratio test only ranks candidates against each other; these
+// ask whether the data can pin the integers at all (success rate), whether
+// the fixed solution agrees with the float one (float region) and whether it
+// still explains the observations (residuals). Every test believes the
+// stated sigmas only as far as the float's own residuals confirm them: an
+// optimistic model is scaled up by the float's variance factor first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rtk_filter/rows.hpp"
+
+namespace veldrian_core::rtk_filter::fix_validation {
+
+// Confidence of every chi-square gate and the least bootstrapped success rate.
+inline constexpr double kConfidence = 0.999;
+
+// The kConfidence quantile of chi-square with `dof` degrees of freedom
+// (infinite for none); past 127 degrees by the Wilson-Hilferty cube, within
+// 1e-4 of the exact quantile there.
+double chi_square_gate(std::size_t dof);
+
+// Weighted squared double-difference residuals of the rows of one kind, each
+// block of rows sharing an epoch and a reference weighted by its full
+// covariance (own variances on the diagonal plus the reference's variance in
+// every entry). The residual of a row is its prefit less the design times
+// (x - x_rows); an empty `x` takes the prefits as they are.
+struct ChiSquare {
+    double value = 0.0;
+    std::size_t rows = 0;
+};
+enum class RowKind : std::uint8_t { Code, Phase };
+ChiSquare dd_chi_square(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                        std::span<const double> x, RowKind kind, std::vector<double>& residuals);
+
+// The overall model test of a float solution: its weighted squared residuals
+// against their redundancy. `scale` is the a-posteriori variance factor when
+// the test rejects the stated model at kConfidence, 1 otherwise (never less).
+// `gross` marks phase residuals of half a cycle or more, where no integer can
+// be told from its neighbours.
+struct ModelTest {
+    double variance_factor = 1.0;
+    double scale = 1.0;
+    bool gross = false;
+};
+ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
+struct ChiSquareSum {
+    double value = 0.0;
+    double redundancy = 0.0;
+};
+
+// Root mean square of the phase residuals of the rows at x.
+double phase_rms_m(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                   std::span<const double> x);
+
+// The reason of a fix the ratio test refused.
+std::string ratio_reason(double ratio, double threshold);
+
+// Each gate answers nothing when it passes and the reason when it fails.
+std::optional<std::string> model_gate(const ModelTest& model);
+// `covariance_cycles` is k x k row-major, double-difference cycles squared.
+std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles, std::size_t k,
+                                             const ModelTest& model);
+std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
+                                             const std::array<double, 3>& float_baseline_m,
+                                             const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);
+std::optional<std::string> residual_gate(const ChiSquare& code, const ChiSquare& phase, const ModelTest& model);
+
+}  // namespace veldrian_core::rtk_filter::fix_validation
