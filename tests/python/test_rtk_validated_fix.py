@@ -516,9 +516,10 @@ def test_optimistic_models_on_short_arcs_report_no_fix_away_from_the_truth(vd, s
         assert static.integer_rejection
 
 
-# A rover driving at 9 m/s handed to the static solvers: no single baseline
-# explains the arc, so no fix is right, and a residual screen that runs out
-# of exclusions answers with the float solution instead of failing.
+# A rover driving at 3 m/s for 30 s handed to the static solver: no single
+# baseline explains the arc, so no fix is right, however well the ratio test
+# scores one (5.25 here), and a residual screen that runs out of exclusions
+# answers with the float solution instead of failing.
 @pytest.mark.parametrize("code_sigma_m,residual_options", [
     (0.1, None),
     (0.3, None),
@@ -527,7 +528,7 @@ def test_optimistic_models_on_short_arcs_report_no_fix_away_from_the_truth(vd, s
     (0.3, {"threshold_sigma": 4.0, "max_exclusions": 1}),
 ])
 def test_a_moving_rover_given_to_the_static_solver_is_not_fixed(vd, code_sigma_m, residual_options):
-    epochs, base_m, _ = simulated_pair(vd, 6, 10, 0.3, (51, 52), moving_m_s=9.0)
+    epochs, base_m, _ = simulated_pair(vd, 6, 30, 0.3, (51, 52), moving_m_s=3.0)
     config = vd.RtkStaticArcConfig(
         simulated_config(vd, base_m, code_sigma_m, 0.0, phase_sigma_m=code_sigma_m / 100.0),
         fixed_options=vd.RtkFixedOptions(ratio_threshold=2.0),
@@ -539,4 +540,5 @@ def test_a_moving_rover_given_to_the_static_solver_is_not_fixed(vd, code_sigma_m
     if residual_options:
         assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")
     else:
-        assert fixed.integer_rejection
+        assert fixed.integer_ratio > 5.0
+        assert fixed.integer_rejection == "model test: the float's phase residuals reach half a cycle"

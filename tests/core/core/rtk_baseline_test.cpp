@@ -179,15 +179,17 @@ TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     auto request = request_of(arc);
     request.residual_validation.threshold_sigma = 4.0;
 
+    // Without exclusions left the screen's refusal answers with the float.
     auto refused = fx::solve_fixed_baseline_validated(request);
-    ASSERT_FALSE(refused);
-    const auto* failed = std::get_if<fx::validated_error::ResidualValidationFailed>(&refused.error().value);
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->exclusions.empty());
-    EXPECT_EQ(failed->outlier.residual_kind, fx::ResidualKind::Code);
-    EXPECT_EQ(failed->outlier.epoch_index, 4u);
-    EXPECT_EQ(refused.error().message().rfind("fixed RTK residual validation failed on ", 0), 0u);
-    EXPECT_NE(refused.error().message().find("; 0 exclusions were already tried"), std::string::npos);
+    ASSERT_TRUE(refused) << refused.error().message();
+    EXPECT_EQ(refused->fixed.search.status, rtk::search::IntegerStatus::NotFixed);
+    const auto& reason = refused->fixed.search.rejection;
+    EXPECT_EQ(reason.rfind("fixed RTK residual validation failed on ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" code residual for satellite G24 "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("; 0 exclusions were already tried"), std::string::npos) << reason;
+    ASSERT_TRUE(refused->residual_validation);
+    EXPECT_TRUE(refused->residual_validation->excluded_satellites.empty());
+    EXPECT_EQ(fx::reported_baseline_m(*refused), refused->float_solution.baseline_m);
 
     request.residual_validation.max_exclusions = 1;
     auto sol = fx::solve_fixed_baseline_validated(request);

@@ -51,7 +51,9 @@ std::vector<mb::MovingBaselineEpoch> make_epochs(double offset_m) {
 
 mb::MovingBaselineConfig config(bool warm_start) {
     mb::MovingBaselineConfig c;
-    c.model = rtk::model::RtkMeasurementModel{0.3, 0.003, rtk::model::StochasticModel::Rtklib, false};
+    // One epoch of six satellites pins its integers only with centimetre codes; at
+    // 0.3 m its success rate refuses every fix.
+    c.model = rtk::model::RtkMeasurementModel{0.01, 0.003, rtk::model::StochasticModel::Rtklib, false};
     c.warm_start = warm_start;
     return c;
 }
@@ -68,7 +70,7 @@ TEST(RtkMovingBaseline, EveryExactEpochIsFixedOnTheTrueBaseline) {
         ASSERT_EQ(sol->size(), epochs.size());
         for (std::size_t i = 0; i < epochs.size(); ++i) {
             const auto& s = (*sol)[i];
-            EXPECT_EQ(s.integer_status, rtk::search::IntegerStatus::Fixed) << i;
+            EXPECT_EQ(s.integer_status, rtk::search::IntegerStatus::Fixed) << i << s.fixed.search.rejection;
             EXPECT_EQ(s.base_position_m, epochs[i].base_position_m);
             EXPECT_EQ(s.baseline_m, s.fixed.baseline_m);
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.baseline_m[k], kBaseline[k], 1e-4) << i;
