@@ -174,7 +174,10 @@ void register_options(py::module_& m) {
 
     auto residual = add_class<ResidualOptions>(m, "RtkResidualValidationOptions",
                                          "RtkResidualValidationOptions(threshold_sigma=None, max_exclusions=0)\n--\n\n"
-                                         "Residual validation controls for RTK fixed solving.");
+                                         "Residual validation controls for RTK fixed solving. A residual still "
+                                         "above the threshold once the exclusions are spent leaves the float "
+                                         "solution as the answer, NOT_FIXED, with the screen's reason in "
+                                         "`integer_rejection`.");
     residual.def(py::init([](py::object threshold, py::object exclusions) {
                      ResidualOptions out;
                      if (!threshold.is_none()) out.threshold_sigma = arg_f64(threshold, "threshold_sigma");
