@@ -34,21 +34,27 @@ Matrix6 cw_matrix(double n, double t) {
     return m;
 }
 
-// The matrix of finite, positive n and finite dt. Finite arguments can still
-// carry the angle n dt or an entry past the doubles; that is refused as a
-// non-finite argument is. The angle belongs to dt, the rate rows scale with
-// n alone and the position rows with dt.
+std::unexpected<RtnFrameError> n_error() { return std::unexpected(RtnFrameError::invalid("n", kFinitePositive)); }
+std::unexpected<RtnFrameError> dt_error() { return std::unexpected(RtnFrameError::invalid("dt", "must be finite")); }
+
+std::expected<void, RtnFrameError> check_cw_inputs(double n, double dt) {
+    if (!(std::isfinite(n) && n > 0.0)) return n_error();
+    if (!std::isfinite(dt)) return dt_error();
+    return {};
+}
+
+// The matrix of inputs that passed check_cw_inputs. They can still carry the
+// angle n dt or an entry past the doubles; that is refused as a non-finite
+// argument is, after every input check. The angle belongs to dt, the rate
+// rows scale with n alone and the position rows with dt.
 std::expected<Matrix6, RtnFrameError> checked_cw_matrix(double n, double dt) {
-    const auto n_error = std::unexpected(RtnFrameError::invalid("n", kFinitePositive));
-    const auto dt_error = std::unexpected(RtnFrameError::invalid("dt", "must be finite"));
-    if (!(std::isfinite(n) && n > 0.0)) return n_error;
-    if (!std::isfinite(dt) || validate::overflowed(n * dt)) return dt_error;
+    if (validate::overflowed(n * dt)) return dt_error();
     const Matrix6 m = cw_matrix(n, dt);
     for (std::size_t i = 3; i < 6; ++i) {
-        if (validate::overflowed(m[i])) return n_error;
+        if (validate::overflowed(m[i])) return n_error();
     }
     for (std::size_t i = 0; i < 3; ++i) {
-        if (validate::overflowed(m[i])) return dt_error;
+        if (validate::overflowed(m[i])) return dt_error();
     }
     return m;
 }
@@ -100,12 +106,14 @@ std::expected<double, RtnFrameError> mean_motion_of_axis(double a) {
 
 }  // namespace
 
-std::expected<Matrix6, RtnFrameError> cw_stm(double n_rad_s, double dt_s) { return checked_cw_matrix(n_rad_s, dt_s); }
+std::expected<Matrix6, RtnFrameError> cw_stm(double n_rad_s, double dt_s) {
+    if (auto ok = check_cw_inputs(n_rad_s, dt_s); !ok) return std::unexpected(ok.error());
+    return checked_cw_matrix(n_rad_s, dt_s);
+}
 
 std::expected<CartesianState, RtnFrameError> cw_propagate(const CartesianState& relative, double n_rad_s,
                                                           double dt_s) {
-    const auto phi = checked_cw_matrix(n_rad_s, dt_s);
-    if (!phi) return std::unexpected(phi.error());
+    if (auto ok = check_cw_inputs(n_rad_s, dt_s); !ok) return std::unexpected(ok.error());
     if (!finite3(relative.position_km)) return std::unexpected(RtnFrameError::invalid("rel.position", kFiniteReason));
     if (!finite3(relative.velocity_km_s)) {
         return std::unexpected(RtnFrameError::invalid("rel.velocity", kFiniteReason));
@@ -114,6 +122,8 @@ std::expected<CartesianState, RtnFrameError> cw_propagate(const CartesianState& 
     if (!std::isfinite(epoch)) {
         return std::unexpected(RtnFrameError::invalid("epoch_tdb_seconds", "rel epoch plus dt must be finite"));
     }
+    const auto phi = checked_cw_matrix(n_rad_s, dt_s);
+    if (!phi) return std::unexpected(phi.error());
     const std::array<double, 6> x{relative.position_km[0],   relative.position_km[1],   relative.position_km[2],
                                   relative.velocity_km_s[0], relative.velocity_km_s[1], relative.velocity_km_s[2]};
     std::array<double, 6> y{};
