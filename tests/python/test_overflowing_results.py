@@ -3,17 +3,54 @@
 Where the library refuses the same quantity elsewhere (a non-finite anomaly
 between the two halves of a chained conversion, a non-finite CFAR
 multiplier or threshold, a non-finite NIS of the track filter), the
-function refuses it too, with the same message; where nothing does, the
-formula's value stands and the doc says so.
+function refuses it too, with the same message. Where a function refuses a
+non-finite argument, a finite one that carries a derived quantity (dt n,
+1/dt, sigma squared, a ratio, a product) past the doubles is refused with
+that argument's message. Where nothing does, the formula's value stands and
+the doc says so; NaN the function lets through still passes.
 """
 
 import math
 
+import numpy as np
 import pytest
+
+STATION = (37.4, -122.2, 0.05)
+L1 = 1575.42e6
+SQUARE = [(10.0, 0.0), (-10.0, 0.0), (0.0, 10.0), (0.0, -10.0)]
 
 
 def refused(error, message):
     return ("refused", error, message)
+
+
+def epoch(vd):
+    return vd.Instant.from_utc(2021, 4, 28, 19, 0, 0.0)
+
+
+def link(vd, velocity, frequency_hz=None):
+    """A satellite 20000 km from the station along the Earth-fixed direction
+    of `velocity`, so that the range rate is about its magnitude."""
+    stamps = np.full(3, epoch(vd).unix_micros, dtype=np.int64)
+    rotation = vd.gcrs_to_itrs(np.eye(3), stamps, skyfield_compat=False).T
+    station = vd.geodetic_to_ecef(np.array([STATION]))[0]
+    velocity = np.asarray(velocity, dtype=float)
+    direction = rotation @ (velocity / np.abs(velocity).max())
+    position = rotation.T @ (station + 20000.0 * direction / np.linalg.norm(direction))
+    if frequency_hz is None:
+        return vd.range_rate_and_ratio(position, velocity, *STATION, epoch(vd))
+    return vd.doppler_shift(position, velocity, *STATION, epoch(vd), frequency_hz)
+
+
+def square(vd):
+    return [vd.Sensor(list(p), None) for p in SQUARE]
+
+
+def gains(vd):
+    return vd.AlphaBetaGains(0.5, 0.1)
+
+
+STATION_ECEF_M = np.array([4.0e6, 3.0e6, 3.5e6])
 
 
 @pytest.mark.parametrize(
@@ -45,6 +82,45 @@ def refused(error, message):
         # Nothing refuses a bias variance: the formula's value stands.
         (lambda vd: vd.gauss_markov_bias_variance_increment(1e300, 0.0, 100.0), math.nan),
         (lambda vd: vd.gauss_markov_bias_variance_increment(1e300, 1.0, 100.0), math.inf),
+        # The CW angle n dt or an entry of the matrix: the position rows grow
+        # with dt, the rate rows with n.
+        (lambda vd: vd.cw_stm(0.0011, 1e308), refused(ValueError, "invalid input for dt: must be finite")),
+        (lambda vd: vd.cw_stm(1e200, 1e200), refused(ValueError, "invalid input for dt: must be finite")),
+        (lambda vd: vd.cw_stm(1e308, 1.0), refused(ValueError, "invalid input for n: must be finite and positive")),
+        (lambda vd: vd.cw_propagate(vd.CartesianState(0.0, [1.0, 0.0, 0.0], [0.0, 0.0, 0.0]), 0.0011, 1e308),
+         refused(ValueError, "invalid input for dt: must be finite")),
+        # The range in reference ranges, either way out of the doubles.
+        (lambda vd: vd.satellite_visual_magnitude(5e-324, 0.0, 4.0),
+         refused(ValueError, "invalid observation input range_km: not positive")),
+        (lambda vd: vd.satellite_visual_magnitude(1e10, 0.0, 4.0, 1e-320),
+         refused(ValueError, "invalid observation input range_km: not finite")),
+        (lambda vd: vd.satellite_visual_magnitude(1e-300, 0.0, 4.0), 4.0 + 5.0 * math.log10(1e-303)),
+        # Alpha-beta: dt times the rate, the rate gain beta / dt, the innovation.
+        (lambda vd: vd.alpha_beta_predict(vd.AlphaBetaState(1.0, 2.0), 1e308),
+         refused("PrimitiveError", "invalid input dt: not finite")),
+        (lambda vd: vd.alpha_beta_predict(vd.AlphaBetaState(math.nan, 2.0), 1.0).level, math.nan),
+        (lambda vd: vd.alpha_beta_apply_measurement(vd.AlphaBetaState(1.0, 2.0), 1.5, 5e-324, gains(vd)),
+         refused("PrimitiveError", "invalid input dt: not finite")),
+        (lambda vd: vd.alpha_beta_filter_step(vd.AlphaBetaState(1.0, 2.0), 1.5, 5e-324, gains(vd)),
+         refused("PrimitiveError", "invalid input dt: not finite")),
+        (lambda vd: vd.alpha_beta_apply_measurement(vd.AlphaBetaState(-1e308, 2.0), 1e308, 1.0, gains(vd)),
+         refused("PrimitiveError", "invalid input measurement: not finite")),
+        # The pole tide of a pole coordinate near the largest double names the larger one.
+        (lambda vd: vd.solid_earth_pole_tide(STATION_ECEF_M, 2020, 1, 1, 0.0, 1e308, 0.43),
+         refused("TideEvaluationError", "invalid solid-earth tide input polar motion xp: not finite")),
+        (lambda vd: vd.solid_earth_pole_tide(STATION_ECEF_M, 2020, 1, 1, 0.0, 0.1, -1e308),
+         refused("TideEvaluationError", "invalid solid-earth tide input polar motion yp: not finite")),
+        # The timing sigma squared scales every covariance.
+        (lambda vd: vd.source_crlb(square(vd), np.zeros(2), 1.0, 1e308),
+         refused("SourceLocalizationError", "invalid source localization input timing_sigma_s: must be finite")),
+        (lambda vd: vd.locate_source(square(vd), np.full(4, 15.0), 1.0, vd.SourceLocateOptions(timing_sigma_s=2e154)),
+         refused("SourceLocalizationError", "invalid source localization input timing_sigma_s: must be finite")),
+        # A velocity near the largest double: the shift on a carrier, or the
+        # range rate itself. The carrier is not checked: NaN stays NaN.
+        (lambda vd: link(vd, [1e308, 0.0, 0.0], frequency_hz=L1),
+         refused(ValueError, "gcrs_velocity_km_s must be finite")),
+        (lambda vd: link(vd, [1.2e308, 1.2e308, 1.2e308]), refused(ValueError, "gcrs_velocity_km_s must be finite")),
+        (lambda vd: link(vd, [1e308, 0.0, 0.0], frequency_hz=math.nan).doppler_hz, math.nan),
     ],
 )
 def test_overflowing_result(vd, call, expected):

@@ -137,7 +137,10 @@ void register_power_law_classes(py::module_& module) {
                 py::arg("scatter_tolerance") = py::none(), init_doc(options).c_str());
     options.def_static(
         "sampled_at_nyquist", [](py::object basic_tau_s) { return nyquist_options(arg_f64(basic_tau_s, "basic_tau_s")); },
-        "sampled_at_nyquist(basic_tau_s)\n--\n\nConstruct options using the Nyquist bandwidth for `basic_tau_s`.",
+        "sampled_at_nyquist(basic_tau_s)\n--\n\nConstruct options using the Nyquist bandwidth for `basic_tau_s`.\n\n"
+        "Like the constructor, this checks nothing (`fit_power_law_noise` validates the options): a\n"
+        "`basic_tau_s` of 0, or one so small that 0.5 / basic_tau_s overflows, gives an infinite\n"
+        "bandwidth.",
         py::arg("basic_tau_s"));
     options.def_property_readonly(
         "basic_tau_s", [](const O& o) { return o.basic_tau_s; },

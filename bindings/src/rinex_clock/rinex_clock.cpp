@@ -192,7 +192,9 @@ void register_clock_instant(py::module_& module) {
             return optional_float(seconds ? &*seconds : nullptr);
         },
         "Seconds since 1980-01-06 00:00:00 for a split Julian date in GPST or QZSST, computed\n"
-        "exactly and rounded once; None for any other scale and for a nanosecond instant.");
+        "exactly and rounded once; None for any other scale and for a nanosecond instant.\n"
+        "from_split_julian_date keeps any finite whole part, so one whose seconds overflow\n"
+        "gives inf here.");
     cls.def("__repr__", &clock_instant_repr);
     value_equality(cls);
 }

@@ -397,7 +397,8 @@ void register_sp3(py::module_& module) {
     cls.def("clock_relativity_for_state_at_epoch_query", &sp3_clock_relativity_for_state_at_epoch_query,
             "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n"
             "The relativistic clock term for the given ECEF position (metres) at an epoch query, as a\n"
-            "ClockRelativity.",
+            "ClockRelativity. The position is not checked: a NaN component gives a NaN term, and one\n"
+            "so large that the term overflows an infinite one.",
             py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
     cls.def(
         "precise_ephemeris_samples",

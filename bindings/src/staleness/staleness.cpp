@@ -366,7 +366,10 @@ void register_classes(py::module_& module) {
                py::arg("max_staleness_s"), init_doc(policy).c_str());
     policy.def_static(
         "days", [](py::object days) { return P::days(arg_f64(days, "days")); },
-        "days(days)\n--\n\nA policy with a cap expressed in days.", py::arg("days"));
+        "days(days)\n--\n\nA policy with a cap expressed in days.\n\n"
+        "Like the constructor, this checks nothing: NaN days, or so many that the cap in seconds\n"
+        "overflows, give a non-finite cap, which a selection refuses as an invalid policy.",
+        py::arg("days"));
     policy.def_static(
         "seconds", [](py::object seconds) { return P::seconds(arg_f64(seconds, "seconds")); },
         "seconds(seconds)\n--\n\nA policy with a cap expressed in seconds.", py::arg("seconds"));
@@ -453,7 +456,9 @@ void register_classes(py::module_& module) {
                                                                              position_ecef_m);
         },
         "clock_relativity_for_state_at_epoch_query($self, satellite, epoch, position_ecef_m)\n--\n\n"
-        "The relativistic clock term for the given ECEF position (metres), as a ClockRelativity.",
+        "The relativistic clock term for the given ECEF position (metres), as a ClockRelativity.\n"
+        "The position is not checked: a NaN component gives a NaN term, and one so large that\n"
+        "the term overflows an infinite one.",
         py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
     sp3.def("__repr__", [](const S& s) { return selection_repr("Sp3Selection", s.selection.metadata()); });
 }

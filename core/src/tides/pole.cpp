@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tides/checks.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::pole {
 
@@ -35,11 +36,19 @@ std::expected<std::array<double, 3>, TideError> solid_earth_pole_tide(const std:
     const double sr = -33.0 * (2.0 * sin_phi * cos_phi) * g / 1000.0;
     const double sn = 9.0 * (sin_phi * sin_phi - cos_phi * cos_phi) * g / 1000.0;
     const double se = 9.0 * sin_phi * (m1 * sin_lam + m2 * cos_lam) / 1000.0;
-    return std::array<double, 3>{
+    const std::array<double, 3> displacement{
         cos_phi * cos_lam * sr - sin_lam * se - sin_phi * cos_lam * sn,
         cos_phi * sin_lam * sr + cos_lam * se - sin_phi * sin_lam * sn,
         sin_phi * sr + cos_phi * sn,
     };
+    // The station terms are bounded, so only a pole coordinate near the
+    // largest double carries the displacement past the doubles: the larger
+    // one is refused as it would be if it were not finite.
+    if (validate::overflowed(displacement)) {
+        const char* field = std::fabs(xp_arcsec) >= std::fabs(yp_arcsec) ? "polar motion xp" : "polar motion yp";
+        return std::unexpected(TideError::invalid_input(field, TideInputErrorKind::NonFinite));
+    }
+    return displacement;
 }
 
 }  // namespace veldrian_core::tides::pole

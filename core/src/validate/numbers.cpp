@@ -274,6 +274,21 @@ std::expected<std::array<double, 3>, FieldError> finite_vec3(const std::array<do
     return v;
 }
 
+bool overflowed(double derived, std::initializer_list<double> operands) noexcept {
+    if (std::isfinite(derived)) return false;
+    for (double x : operands) {
+        if (!std::isfinite(x)) return false;
+    }
+    return true;
+}
+
+bool overflowed(std::span<const double> derived) noexcept {
+    for (double x : derived) {
+        if (!std::isfinite(x)) return true;
+    }
+    return false;
+}
+
 std::expected<double, FieldError> clamp_magnitude(double value, double limit) {
     if (std::isnan(limit)) return std::unexpected(FieldError::non_finite("limit"));
     if (limit < 0.0) return std::unexpected(FieldError::negative("limit"));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,17 @@ extern template std::expected<std::uint64_t, FieldError> strict_int<std::uint64_
 
 // The vector unchanged when all three components are finite, else NonFinite.
 std::expected<std::array<double, 3>, FieldError> finite_vec3(const std::array<double, 3>& v, const char* field);
+
+// Whether a quantity derived from finite numbers (a product such as dt n, a
+// quotient, a unit conversion, a whole result) has left the doubles: true
+// when `derived` is not finite although every one of `operands` is. A check
+// that refuses a non-finite argument tests what it derives from that
+// argument here too, and refuses an overflow with the argument's own
+// message. `operands` name the inputs the caller lets through unchecked: a
+// NaN or infinity among them is theirs to pass on, not an overflow.
+bool overflowed(double derived, std::initializer_list<double> operands = {}) noexcept;
+// True when any of `derived` is not finite (every operand already checked).
+bool overflowed(std::span<const double> derived) noexcept;
 
 // value limited to [-limit, limit]; NaN stays NaN. A NaN limit gives
 // NonFinite and a negative limit Negative, both on field "limit": such a

@@ -150,8 +150,7 @@ Result<dop::Dop> source_dop(std::span<const Sensor> sensors, std::span<const dou
 Result<SourceCrlb> source_crlb(std::span<const Sensor> sensors, std::span<const double> source_position_m,
                                double propagation_speed_m_s, double timing_sigma_s) {
     using E = SourceLocalizationError;
-    if (!std::isfinite(timing_sigma_s)) return std::unexpected(E::invalid("timing_sigma_s", "must be finite"));
-    if (!(timing_sigma_s > 0.0)) return std::unexpected(E::invalid("timing_sigma_s", "must be > 0"));
+    if (auto e = check_timing_sigma(timing_sigma_s)) return std::unexpected(*e);
     auto g = unit_weight_rows(sensors, source_position_m, propagation_speed_m_s);
     if (!g) return std::unexpected(g.error());
     auto cofactor = dop::geometry_cofactor_from_design_rows(g->rows, g->weights, g->dimension, kIdentity);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "source_localization/source_localization.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::source_localization {
 
@@ -41,6 +42,16 @@ void range_gradient(const Sensor& sensor, std::span<const double> p, double spee
 }
 
 }  // namespace
+
+std::optional<SourceLocalizationError> check_timing_sigma(double timing_sigma_s) {
+    if (auto e = check_positive("timing_sigma_s", timing_sigma_s)) return e;
+    // The covariance scales with the square, which a finite sigma can still
+    // carry past the doubles.
+    if (validate::overflowed(timing_sigma_s * timing_sigma_s)) {
+        return SourceLocalizationError::invalid("timing_sigma_s", kMustBeFinite);
+    }
+    return std::nullopt;
+}
 
 SourceLocalizationError SourceLocalizationError::invalid(std::string_view field, std::string_view reason) {
     SourceLocalizationError e;
@@ -160,7 +171,7 @@ Result<ResolvedLocateInputs> resolve_locate_inputs(std::span<const Sensor> senso
     using E = SourceLocalizationError;
     if (arrival_times_s.size() != sensors.size()) return std::unexpected(E::invalid("arrival_times_s", kMatchSensors));
     if (!all_finite(arrival_times_s)) return std::unexpected(E::invalid("arrival_times_s", kMustBeFinite));
-    if (auto e = check_positive("timing_sigma_s", options.timing_sigma_s)) return std::unexpected(*e);
+    if (auto e = check_timing_sigma(options.timing_sigma_s)) return std::unexpected(*e);
     if (options.loss != LossKind::Linear) {
         if (auto e = check_positive("f_scale_s", options.f_scale_s)) return std::unexpected(*e);
     }

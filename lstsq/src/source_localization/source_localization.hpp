@@ -229,6 +229,10 @@ struct JacobianDiagnostics {
 };
 Result<JacobianDiagnostics> jacobian_svd_diagnostics(std::span<const double> jacobian, std::size_t m, std::size_t n);
 
+// The timing sigma every covariance is scaled by: ("timing_sigma_s", "must be
+// finite") when it, or its square, is not finite; ("timing_sigma_s",
+// "must be > 0") when it is not above zero.
+std::optional<SourceLocalizationError> check_timing_sigma(double timing_sigma_s);
 SourceCovariance covariance_from_state_cofactor(const Rows& cofactor, std::size_t dimension, bool has_origin_time,
                                                 double timing_sigma_s);
 

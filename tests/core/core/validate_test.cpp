@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,27 @@ TEST(FiniteVec3, PassesFiniteRefusesOthers) {
             EXPECT_EQ(v::finite_vec3(vec, "r").error(), FieldError::non_finite("r"));
         }
     }
+}
+
+TEST(Overflowed, OnlyAFiniteComputationThatLeftTheDoubles) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    // A derived value alone: any non-finite one overflowed.
+    EXPECT_FALSE(v::overflowed(kMax));
+    EXPECT_TRUE(v::overflowed(kMax * 2.0));
+    EXPECT_TRUE(v::overflowed(kNaN));
+    EXPECT_TRUE(v::overflowed(1.0 / 5e-324));
+    // With operands the caller let through unchecked: their own NaN or
+    // infinity is not an overflow.
+    EXPECT_TRUE(v::overflowed(1.0 + 1e308 * 2.0, {1.0, 2.0}));
+    EXPECT_FALSE(v::overflowed(kNaN + 1.0, {kNaN, 2.0}));
+    EXPECT_FALSE(v::overflowed(kInf * 2.0, {1.0, kInf}));
+    EXPECT_FALSE(v::overflowed(3.0, {kNaN}));
+    // A whole result, its operands all checked.
+    const std::array<double, 3> finite{1.0, -kMax, 0.0};
+    const std::array<double, 3> past{1.0, -kMax * 2.0, 0.0};
+    EXPECT_FALSE(v::overflowed(finite));
+    EXPECT_TRUE(v::overflowed(past));
+    EXPECT_FALSE(v::overflowed(std::span<const double>()));
 }
 
 TEST(ClampMagnitude, ClampsAndRefusesMeaninglessLimits) {

@@ -62,7 +62,9 @@ void register_atmosphere(py::module_& module) {
                  "the centred 81-day F10.7 average and `ap` the daily magnetic Ap index. The\n"
                  "local solar time defaults to sec/3600 + g_long/15 when `lst` is omitted;\n"
                  "`lst` (hours) overrides it. The model runs with its default switch\n"
-                 "configuration (metric output).",
+                 "configuration (metric output). Non-finite inputs raise SolveError; large but\n"
+                 "finite `f107`, `f107a` or `ap` are evaluated as the published model does, and\n"
+                 "far outside its range give an infinite or NaN density and temperature.",
                  py::arg("g_lat_deg"), py::arg("g_long_deg"), py::arg("alt_km"), py::arg("year"), py::arg("doy"),
                  py::arg("sec"), py::arg("f107"), py::arg("f107a"), py::arg("ap"), py::arg("lst") = py::none());
 }

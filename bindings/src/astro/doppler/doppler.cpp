@@ -2,6 +2,7 @@
 // Doppler shift of a satellite-ground link from a GCRS state at one instant.
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <string>
 
 #include "astro/doppler/doppler.hpp"
@@ -57,12 +58,22 @@ LinkArgs link_args(py::handle position, py::handle velocity, py::handle lat, py:
     return a;
 }
 
+// Only a finite velocity near the largest double makes the range rate, or
+// its shift on a finite carrier, infinite; that is refused as a non-finite
+// velocity is. A station at the satellite (NaN throughout) and a carrier
+// that is not finite pass through: nothing refuses those.
+void refuse_velocity_overflow(double range_rate, double frequency_hz = 0.0, double doppler_hz = 0.0) {
+    if (std::isinf(range_rate)) require_finite("gcrs_velocity_km_s", range_rate);
+    if (std::isfinite(frequency_hz) && std::isinf(doppler_hz)) require_finite("gcrs_velocity_km_s", doppler_hz);
+}
+
 py::tuple range_rate_and_ratio_fn(py::object position, py::object velocity, py::object lat, py::object lon,
                                   py::object alt, py::object epoch) {
     const LinkArgs a = link_args(position, velocity, lat, lon, alt, epoch);
     const auto rr =
         dp::range_rate_and_ratio(a.position_km, a.velocity_km_s, a.time_scales, a.lat_deg, a.lon_deg, a.alt_km);
     if (!rr) throw to_solve_err(rr.error().display());
+    refuse_velocity_overflow(rr->first);
     return py::make_tuple(rr->first, rr->second);
 }
 
@@ -73,6 +84,7 @@ dp::DopplerShift doppler_shift_fn(py::object position, py::object velocity, py::
     const auto shift = dp::doppler_shift(a.position_km, a.velocity_km_s, a.time_scales, a.lat_deg, a.lon_deg,
                                          a.alt_km, frequency);
     if (!shift) throw to_solve_err(shift.error().display());
+    refuse_velocity_overflow(shift->range_rate_km_s, frequency, shift->doppler_hz);
     return *shift;
 }
 
@@ -111,7 +123,9 @@ void register_doppler(py::module_& module) {
                  "`gcrs_position_km` and `gcrs_velocity_km_s` are `(3,)` GCRS vectors in km and\n"
                  "km/s; the station is given by geodetic latitude and longitude in degrees and\n"
                  "altitude in km. A positive range rate means the satellite recedes; a positive\n"
-                 "ratio means it approaches.",
+                 "ratio means it approaches. A velocity so large that the range rate overflows\n"
+                 "raises ValueError as a non-finite velocity does; a station at the satellite\n"
+                 "gives NaN.",
                  req("gcrs_position_km"), req("gcrs_velocity_km_s"), req("station_lat_deg"), req("station_lon_deg"),
                  req("station_alt_km"), req("epoch"));
     add_function(module, "doppler_shift", &doppler_shift_fn,
@@ -119,7 +133,9 @@ void register_doppler(py::module_& module) {
                  "station_alt_km, epoch, frequency_hz)\n--\n\n"
                  "Range rate, Doppler ratio, and carrier Doppler shift from a GCRS state.\n\n"
                  "Inputs are as for `range_rate_and_ratio`; `frequency_hz` is the carrier on which\n"
-                 "the shift is reported.",
+                 "the shift is reported. A velocity so large that the range rate or the shift on a\n"
+                 "finite carrier overflows raises ValueError as a non-finite velocity does; the\n"
+                 "carrier itself is not checked, and a station at the satellite gives NaN.",
                  req("gcrs_position_km"), req("gcrs_velocity_km_s"), req("station_lat_deg"), req("station_lon_deg"),
                  req("station_alt_km"), req("epoch"), req("frequency_hz"));
 }

@@ -113,7 +113,9 @@ void register_observation(py::module_& module) {
                  "satellite_visual_magnitude(range_km, phase_angle_deg, standard_magnitude, "
                  "reference_range_km=1000.0)\n--\n\n"
                  "Apparent visual magnitude of a sunlit body from a diffuse-sphere phase law.\n\n"
-                 "Both ranges must be positive; the phase angle is clamped to [0, 180].",
+                 "Both ranges must be positive; the phase angle is clamped to [0, 180]. A range whose\n"
+                 "ratio to the reference range overflows, or underflows to zero, is refused as a range\n"
+                 "that is not finite, or not positive.",
                  py::arg("range_km") = required_argument(), py::arg("phase_angle_deg") = required_argument(),
                  py::arg("standard_magnitude") = required_argument(), py::arg("reference_range_km") = 1000.0);
     add_function(module, "sub_observer_point", &sub_observer_point,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "astro/math/elementary.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::observation {
 
@@ -86,11 +87,16 @@ std::expected<double, ObservationError> satellite_visual_magnitude(double range_
     if (!(range_km > 0.0)) return fail("range_km", "not positive");
     if (!std::isfinite(reference_range_km)) return fail("reference_range_km", "not finite");
     if (!(reference_range_km > 0.0)) return fail("reference_range_km", "not positive");
+    // The range in reference ranges can leave the doubles either way; it is
+    // refused as a range that is not finite, or not positive, would be.
+    const double ratio = range_km / reference_range_km;
+    if (validate::overflowed(ratio)) return fail("range_km", "not finite");
+    if (!(ratio > 0.0)) return fail("range_km", "not positive");
     if (!std::isfinite(standard_magnitude)) return fail("standard_magnitude", "not finite");
     if (!std::isfinite(phase_angle_deg)) return fail("phase_angle_deg", "not finite");
     const double b = std::clamp(phase_angle_deg, 0.0, 180.0) * kDegToRad;
     const double f = ((kPi - b) * m::cos(b) + m::sin(b)) / kPi;
-    return (standard_magnitude + 5.0 * std::log10(range_km / reference_range_km)) + (-2.5 * std::log10(f));
+    return (standard_magnitude + 5.0 * std::log10(ratio)) + (-2.5 * std::log10(f));
 }
 
 }  // namespace veldrian_core::astro::observation

@@ -34,7 +34,9 @@ std::expected<SurfacePoint, ObservationError> sub_observer_point(const std::arra
 std::expected<double, ObservationError> parallactic_angle_deg(double observer_latitude_deg, double hour_angle_deg,
                                                               double declination_deg);
 std::expected<double, ObservationError> terminator_latitude_deg(const SurfacePoint& sub_solar, double longitude_deg);
-// Diffuse-sphere phase law; the phase angle is clamped to [0, 180].
+// Diffuse-sphere phase law; the phase angle is clamped to [0, 180]. A range
+// whose ratio to the reference range overflows, or underflows to zero, is
+// refused as a range that is not finite, or not positive.
 std::expected<double, ObservationError> satellite_visual_magnitude(double range_km, double phase_angle_deg,
                                                                    double standard_magnitude,
                                                                    double reference_range_km);

@@ -5,6 +5,7 @@
 #include "astro/elements/elements.hpp"
 #include "astro/math/elementary.hpp"
 #include "astro/math/vec3.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::relative {
 
@@ -19,12 +20,6 @@ constexpr const char* kFinitePositive = "must be finite and positive";
 
 constexpr auto finite3 = &math::vec3::all_finite;
 
-std::expected<void, RtnFrameError> check_cw_inputs(double n, double dt) {
-    if (!(std::isfinite(n) && n > 0.0)) return std::unexpected(RtnFrameError::invalid("n", kFinitePositive));
-    if (!std::isfinite(dt)) return std::unexpected(RtnFrameError::invalid("dt", "must be finite"));
-    return {};
-}
-
 Matrix6 cw_matrix(double n, double t) {
     const double s = em::sin(n * t);
     const double c = em::cos(n * t);
@@ -36,6 +31,31 @@ Matrix6 cw_matrix(double n, double t) {
     m[3] = {3.0 * n * s, 0.0, 0.0, c, 2.0 * s, 0.0};
     m[4] = {-6.0 * n * one_c, 0.0, 0.0, -2.0 * s, 4.0 * c - 3.0, 0.0};
     m[5] = {0.0, 0.0, -n * s, 0.0, 0.0, c};
+    return m;
+}
+
+std::unexpected<RtnFrameError> n_error() { return std::unexpected(RtnFrameError::invalid("n", kFinitePositive)); }
+std::unexpected<RtnFrameError> dt_error() { return std::unexpected(RtnFrameError::invalid("dt", "must be finite")); }
+
+std::expected<void, RtnFrameError> check_cw_inputs(double n, double dt) {
+    if (!(std::isfinite(n) && n > 0.0)) return n_error();
+    if (!std::isfinite(dt)) return dt_error();
+    return {};
+}
+
+// The matrix of inputs that passed check_cw_inputs. They can still carry the
+// angle n dt or an entry past the doubles; that is refused as a non-finite
+// argument is, after every input check. The angle belongs to dt, the rate
+// rows scale with n alone and the position rows with dt.
+std::expected<Matrix6, RtnFrameError> checked_cw_matrix(double n, double dt) {
+    if (validate::overflowed(n * dt)) return dt_error();
+    const Matrix6 m = cw_matrix(n, dt);
+    for (std::size_t i = 3; i < 6; ++i) {
+        if (validate::overflowed(m[i])) return n_error();
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (validate::overflowed(m[i])) return dt_error();
+    }
     return m;
 }
 
@@ -88,7 +108,7 @@ std::expected<double, RtnFrameError> mean_motion_of_axis(double a) {
 
 std::expected<Matrix6, RtnFrameError> cw_stm(double n_rad_s, double dt_s) {
     if (auto ok = check_cw_inputs(n_rad_s, dt_s); !ok) return std::unexpected(ok.error());
-    return cw_matrix(n_rad_s, dt_s);
+    return checked_cw_matrix(n_rad_s, dt_s);
 }
 
 std::expected<CartesianState, RtnFrameError> cw_propagate(const CartesianState& relative, double n_rad_s,
@@ -102,13 +122,14 @@ std::expected<CartesianState, RtnFrameError> cw_propagate(const CartesianState& 
     if (!std::isfinite(epoch)) {
         return std::unexpected(RtnFrameError::invalid("epoch_tdb_seconds", "rel epoch plus dt must be finite"));
     }
-    const Matrix6 phi = cw_matrix(n_rad_s, dt_s);
+    const auto phi = checked_cw_matrix(n_rad_s, dt_s);
+    if (!phi) return std::unexpected(phi.error());
     const std::array<double, 6> x{relative.position_km[0],   relative.position_km[1],   relative.position_km[2],
                                   relative.velocity_km_s[0], relative.velocity_km_s[1], relative.velocity_km_s[2]};
     std::array<double, 6> y{};
     for (std::size_t i = 0; i < 6; ++i) {
         double s = 0.0;
-        for (std::size_t k = 0; k < 6; ++k) s += phi[i][k] * x[k];
+        for (std::size_t k = 0; k < 6; ++k) s += (*phi)[i][k] * x[k];
         y[i] = s;
     }
     return CartesianState::make({y[0], y[1], y[2]}, {y[3], y[4], y[5]}, epoch);

@@ -23,7 +23,9 @@ inline constexpr double kMuKm3S2 = 398600.4418;
 
 // The CW state-transition matrix over dt for mean motion n (state order x
 // radial, y along-track, z cross-track, then their rates). n must be finite
-// and positive ("n"), dt finite ("dt").
+// and positive ("n"), dt finite ("dt"). Then, in both functions after every
+// input check, finite ones whose angle n dt or position rows leave the
+// doubles are refused as "dt", whose rate rows do as "n".
 std::expected<Matrix6, RtnFrameError> cw_stm(double n_rad_s, double dt_s);
 
 // The relative state dt later, stamped epoch + dt.

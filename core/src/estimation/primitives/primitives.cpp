@@ -11,6 +11,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "quality/chi_square.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::estimation::primitives {
 
@@ -288,12 +289,6 @@ PrimitiveResult<double> cfar_ca_false_alarm_probability(std::uint64_t searched_c
     return pfa_of_multiplier(searched_cells, multiplier);
 }
 
-PrimitiveResult<AlphaBetaState> alpha_beta_predict(AlphaBetaState state, double dt) {
-    if (!finite(dt)) return refuse("dt", kNotFinite);
-    if (!(dt > 0.0)) return refuse("dt", kMustBePositive);
-    return AlphaBetaState{state.level + dt * state.rate, state.rate};
-}
-
 namespace {
 
 // The gain checks the step and the update share, in their common order.
@@ -312,11 +307,33 @@ std::expected<void, PrimitiveError> step_checks(double dt) {
     return {};
 }
 
-AlphaBetaState corrected(double level, double rate, double innovation, double dt, double alpha, double beta) {
-    return AlphaBetaState{level + alpha * innovation, rate + innovation * (beta / dt)};
+struct Correction {
+    AlphaBetaState updated;
+    double innovation = 0.0;
+};
+
+// Finite inputs can still carry the innovation, or the rate gain over a
+// small dt, past the doubles; each is refused as the input it comes from
+// would be if it were not finite.
+PrimitiveResult<Correction> corrected(double level, double rate, double measurement, double dt, double alpha,
+                                      double beta) {
+    const double innovation = measurement - level;
+    if (validate::overflowed(innovation)) return refuse("measurement", kNotFinite);
+    const double rate_gain = beta / dt;
+    if (validate::overflowed(rate_gain)) return refuse("dt", kNotFinite);
+    return Correction{AlphaBetaState{level + alpha * innovation, rate + innovation * rate_gain}, innovation};
 }
 
 }  // namespace
+
+PrimitiveResult<AlphaBetaState> alpha_beta_predict(AlphaBetaState state, double dt) {
+    if (auto ok = step_checks(dt); !ok) return std::unexpected(ok.error());
+    const double level = state.level + dt * state.rate;
+    // The state passes unchecked, NaN and all; a finite one that dt carries
+    // past the doubles is refused as a non-finite dt.
+    if (validate::overflowed(level, {state.level, state.rate})) return refuse("dt", kNotFinite);
+    return AlphaBetaState{level, state.rate};
+}
 
 PrimitiveResult<AlphaBetaStep> alpha_beta_filter_step(double level, double rate, double measurement, double dt,
                                                       double alpha, double beta) {
@@ -326,9 +343,9 @@ PrimitiveResult<AlphaBetaStep> alpha_beta_filter_step(double level, double rate,
     if (!finite(rate)) return refuse("predicted_rate", kNotFinite);
     if (!finite(measurement)) return refuse("measurement", kNotFinite);
     if (auto ok = gain_checks(alpha, beta); !ok) return std::unexpected(ok.error());
-    const double innovation = measurement - predicted_level;
-    return AlphaBetaStep{AlphaBetaState{predicted_level, rate},
-                         corrected(predicted_level, rate, innovation, dt, alpha, beta), innovation};
+    const auto update = corrected(predicted_level, rate, measurement, dt, alpha, beta);
+    if (!update) return std::unexpected(update.error());
+    return AlphaBetaStep{AlphaBetaState{predicted_level, rate}, update->updated, update->innovation};
 }
 
 PrimitiveResult<AlphaBetaState> alpha_beta_apply_measurement(double level, double rate, double measurement,
@@ -338,7 +355,9 @@ PrimitiveResult<AlphaBetaState> alpha_beta_apply_measurement(double level, doubl
     if (!finite(measurement)) return refuse("measurement", kNotFinite);
     if (auto ok = gain_checks(alpha, beta); !ok) return std::unexpected(ok.error());
     if (auto ok = step_checks(dt); !ok) return std::unexpected(ok.error());
-    return corrected(level, rate, measurement - level, dt, alpha, beta);
+    const auto update = corrected(level, rate, measurement, dt, alpha, beta);
+    if (!update) return std::unexpected(update.error());
+    return update->updated;
 }
 
 PrimitiveResult<AlphaBetaGains> alpha_beta_steady_state_gains(double tracking_index) {

@@ -88,9 +88,12 @@ PrimitiveResult<double> cfar_ca_pfa_from_multiplier(std::uint64_t searched_cells
 PrimitiveResult<double> cfar_ca_false_alarm_probability(std::uint64_t searched_cells, double threshold,
                                                         double noise_level);
 
-// The state carried over `dt` at its rate (the state itself is not checked).
+// The state carried over `dt` at its rate (the state itself is not checked;
+// a finite one that dt carries past the doubles is refused as "dt").
 PrimitiveResult<AlphaBetaState> alpha_beta_predict(AlphaBetaState state, double dt);
-// Predict then correct; checks dt first.
+// Predict then correct; checks dt first. After the input checks, an
+// innovation past the doubles is refused as "measurement" and a rate gain
+// beta / dt past them as "dt", here and in the update below.
 PrimitiveResult<AlphaBetaStep> alpha_beta_filter_step(double level, double rate, double measurement, double dt,
                                                       double alpha, double beta);
 // Correct an already predicted state; checks dt last.
