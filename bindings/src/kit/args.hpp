@@ -15,7 +15,7 @@
 // slightly long one, by the caller's own length check. An unbounded one has
 // room made for its len() items before any is read, so that a len() no
 // memory holds is the MemoryError "argument '<name>': <count> items do not
-// fit in memory" at once; no list argument is ever read by iteration, which
+// fit in memory" at once. The kit reads no list argument by iteration, which
 // would follow an iterator past its len().
 //
 //   py::object solve(py::object x_m, py::object count, py::object mode) {
