@@ -138,6 +138,22 @@ std::string TextDiff::decompress(std::string_view difference) {
     return out;
 }
 
+std::size_t control_byte_at(std::string_view line) {
+    // One branch-free pass for the usual clean line, the position only when
+    // there is one to report.
+    bool any = false;
+    for (const char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        any |= (b < 0x20) | (b == 0x7F);
+    }
+    if (!any) return std::string_view::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x20 || b == 0x7F) return i;
+    }
+    return std::string_view::npos;
+}
+
 bool is_ascii(std::string_view bytes) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
