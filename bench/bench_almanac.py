@@ -13,17 +13,14 @@ their goals, with skyfield (DE430 excerpt) and PyEphem in the same run:
   one Moon rise and set, the Moon's alt/az.
 
 Best of several runs each. The fixture is looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
 import datetime as dt
-import os
-import pathlib
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
-KERNEL = FIXTURES / "spk" / "de430-2015-03-02.bsp"
+KERNEL = FIXTURES_DIR / "spk" / "de430-2015-03-02.bsp"
 SITE = (52.0, 13.0, 0.1)
 
 

@@ -10,12 +10,13 @@ a few runs. Targets: at least as fast as RTKLIB's readpcv, at least 30 times
 faster than gnsstoolbox. Beside the ratio it prints each reader's time per
 value it converts, the whole read's time over that count. A peer that does not import or fails is reported as skipped.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import time
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "antex/igs05.atx"
 REPEATS = 7
@@ -84,7 +85,7 @@ def _gnsstoolbox(path):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     if not path.exists():
         print(f"bench_antex: {path} not found, skipped")
         return

@@ -9,15 +9,16 @@ least 20 times faster than gnsstoolbox. The time of reading the file with
 ``load_antex`` is reported beside it as a ratio. A peer that does not import
 or fails is reported as skipped.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import contextlib
 import io
-import os
 import pathlib
 import tempfile
 import time
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "antex/igs05.atx"
 REPEATS = 7
@@ -50,7 +51,7 @@ def _gnsstoolbox_write(path, out_dir):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     if not path.exists():
         print(f"bench_antex_write: {path} not found, skipped")
         return

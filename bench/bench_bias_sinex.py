@@ -18,13 +18,14 @@ and our restate, the restate-over-read ratio, and the peer's time over ours
 that does not import is reported as skipped. Targets: at least 10 times the
 peer, at least 50 MB/s, and restating at least as fast as reading.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import tempfile
 import time
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "bias-sinex/example-1a.bia"
 ROWS = 20000
@@ -80,7 +81,7 @@ def _best(fn, clock):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     text = generate((root / FIXTURE).read_bytes())
     megabytes = len(text) / 1e6
     with tempfile.TemporaryDirectory() as tmp:

@@ -4,16 +4,13 @@ per call (``(earth + topos).at(t).observe(moon).apparent().altaz()``) and
 vectorised over an array of times (the figure per epoch).
 
 Best of several runs each. The fixture is looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
-import os
-import pathlib
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
-KERNEL = FIXTURES / "spk" / "de430-2015-03-02.bsp"
+KERNEL = FIXTURES_DIR / "spk" / "de430-2015-03-02.bsp"
 START_US = 1425254400_000000  # 2015-03-02T00:00Z
 CALLS = 2000
 

@@ -12,7 +12,6 @@
 A peer that does not import or fails is reported as skipped.
 """
 
-import os
 import pathlib
 import re
 import subprocess
@@ -20,9 +19,8 @@ import warnings
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 T0 = 331214400.0  # 2010-07-01 00:00 GPS
 GPS_EPOCH_BEFORE_J2000 = 630763200.0
 
@@ -32,8 +30,8 @@ def _native(vd):
     for candidate in (stage.parent / "veldrian_bench_broadcast", stage / "veldrian_bench_broadcast"):
         if candidate.exists():
             out = subprocess.run(
-                [str(candidate), str(FIXTURES / "rinex-nav" / "brdc1820.10n"),
-                 str(FIXTURES / "rinex-nav" / "brdc3050.12g"), "3"],
+                [str(candidate), str(FIXTURES_DIR / "rinex-nav" / "brdc1820.10n"),
+                 str(FIXTURES_DIR / "rinex-nav" / "brdc3050.12g"), "3"],
                 capture_output=True, text=True, check=True).stdout
             return {m.group(1): float(m.group(2)) for m in re.finditer(r"(\w+) .*us_per_call=([0-9.]+)", out)}
     return None
@@ -48,7 +46,7 @@ def _peer_us_per_state():
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            nav = glp.RinexNav(str(FIXTURES / "rinex-nav" / "brdc1820.10n"))
+            nav = glp.RinexNav(str(FIXTURES_DIR / "rinex-nav" / "brdc1820.10n"))
             t_ms = (T0 + 3600.0 + GPS_EPOCH_BEFORE_J2000) * 1000.0
             sv = np.asarray(nav["sv_id"]).ravel()
             first = [int(np.flatnonzero(sv == s)[0]) for s in np.unique(sv)]
@@ -63,8 +61,8 @@ def _peer_us_per_state():
 def main():
     from veldrian import _veldrian as vd
 
-    eph = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc1820.10n")
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "igs15904.sp3")
+    eph = vd.load_rinex_nav(FIXTURES_DIR / "rinex-nav" / "brdc1820.10n")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "igs15904.sp3")
     sats = [f"G{n:02d}" for n in range(2, 33)]
     epochs = [T0 + 900.0 * k for k in range(96)]
     print(f"{'Broadcast ephemeris':<52}{'ours':>12}{'peer':>12}{'ratio':>8}{'target':>10}")

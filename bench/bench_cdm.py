@@ -11,17 +11,16 @@ reading both files and writing both forms. Goals: parse KVN <= 15 us, parse
 XML <= 30 us, to_kvn_string <= 10 us, to_xml_string <= 15 us,
 to_covariance_rtn <= 3 us. Best of five runs each; a peer that does not
 import or fails is reported as skipped. The fixture is looked up under
-VELDRIAN_FIXTURES (default /work/shared/fixtures).
+VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 
-from timing import best_of, size
+from timing import FIXTURES_DIR, best_of, size
 
 FIXTURE_KVN = "ccsds/cdm_example_section4.kvn"
 FIXTURE_XML = "ccsds/cdm_example_section4.xml"
@@ -77,7 +76,7 @@ def _ccsds_ndm(kvn_path, xml_path):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     kvn_path, xml_path = root / FIXTURE_KVN, root / FIXTURE_XML
     kvn_text, xml_text = kvn_path.read_text(), xml_path.read_text()
     cdm = vd.parse_cdm_kvn(kvn_text)

@@ -13,14 +13,12 @@
   published absolute Bias-SINEX example.
 
 A peer that does not import is reported as skipped. The fixtures are looked
-up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 DCB = "dcb/P1P2_ALL.DCB"
 SINEX = "bias-sinex/example-1a.bia"
@@ -67,7 +65,7 @@ def _cpp_side(path):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     _python_side(vd, root / DCB)
     _cpp_side(root / SINEX)
 

@@ -10,16 +10,14 @@ equations, and the closest-approach search with propagated covariances.
   TLE_GNSS_20121101.txt over 2012-11-01, ten covariance propagations of up
   to 38 h each (goal: at most 60 ms).
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import math
-import os
-import pathlib
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 MU = 398600.4418
 RE = 6378.137
@@ -60,7 +58,7 @@ def _variational(_, y):
 
 
 def _gnss_pair():
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     lines = (root / "tle" / "TLE_GNSS_20121101.txt").read_text().splitlines()
     sets = {}
     for i, line in enumerate(lines[:-1]):

@@ -12,20 +12,20 @@ decoded text for both directions), the ratio is peer time over ours (how many
 times faster ours is). The goal is a ratio of at least 2 for each line. A peer
 that does not import is reported as skipped.
 
-The fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import gzip
-import os
-import pathlib
 import time
+
+from timing import FIXTURES_DIR
 
 REPEATS = 3
 GOAL = 2.0
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _best(call):

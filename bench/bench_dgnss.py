@@ -14,10 +14,9 @@ same run, whole process; when the targets were set it took 201.6 ms for the
    DGNSS only at most 100 ms; both modes at most 410 ms, the DGPS run and
    rnx2rtkp's static L1 run (209.7 ms when the targets were set) together.
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -26,9 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import SMOKE, best_of, size  # noqa: E402
+from timing import FIXTURES_DIR, SMOKE, best_of, size  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 SLAC_APPROX = [-2703115.2660, -4291768.3440, 3854247.9550]
 RECORDED_PEER_MS = (201.6, 11.5)
 RECORDED_STATIC_PEER_MS = 209.7
@@ -51,9 +49,9 @@ def _peer(mode="dgps"):
     program = None if SMOKE else shutil.which("rnx2rtkp")
     if program is None:
         return None
-    obs = str(FIXTURES / "rinex-obs" / "slac1180.21o")
+    obs = str(FIXTURES_DIR / "rinex-obs" / "slac1180.21o")
     # A navigation file must be given although the orbits come from the SP3.
-    inputs = [obs, obs, str(FIXTURES / "rinex-nav" / "brdc1180.21n"), str(FIXTURES / "sp3" / "grg21553.sp3")]
+    inputs = [obs, obs, str(FIXTURES_DIR / "rinex-nav" / "brdc1180.21n"), str(FIXTURES_DIR / "sp3" / "grg21553.sp3")]
     with tempfile.NamedTemporaryFile("w", suffix=".conf") as conf:
         conf.write(PEER_CONFIG.replace("=dgps", "=" + mode).format(*SLAC_APPROX))
         conf.flush()
@@ -71,9 +69,9 @@ def _per_call(call, n, repeats=7):
 def main():
     from veldrian import _veldrian as vd
 
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
-    nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc1180.21n")
-    obs = vd.load_rinex_obs(FIXTURES / "rinex-obs" / "slac1180.21o")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
+    nav = vd.load_rinex_nav(FIXTURES_DIR / "rinex-nav" / "brdc1180.21n")
+    obs = vd.load_rinex_obs(FIXTURES_DIR / "rinex-obs" / "slac1180.21o")
     epochs = []
     for e in vd.spp_inputs_from_rinex_obs(nav, obs):
         pairs = [(o.satellite_id, o.pseudorange_m) for o in e.observations if o.satellite_id.startswith("G")]

@@ -6,16 +6,15 @@ Peer: the ``dted`` package (loading the fixture into memory, and its
 over one cached tile at least 25 M points/s. Best of several runs each.
 """
 
-import os
 import pathlib
 import shutil
 import tempfile
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
-FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "dted" / "n00_e006_3arc_v2.dt1"
+FIXTURE = FIXTURES_DIR / "dted" / "n00_e006_3arc_v2.dt1"
 CALLS = 100_000
 POINTS = 1_000_000
 

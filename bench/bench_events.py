@@ -11,16 +11,14 @@
   GCRS position and velocity seen from a WGS84 station. Goal: at most 25 us.
 
 Best of many runs each. The fixtures are looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
 import math
-import os
-import pathlib
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 N = 100_000
 R_EARTH = 6371.0
@@ -30,7 +28,7 @@ T0 = 672908400.0
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def numpy_shadow(sat, sun):

@@ -17,15 +17,13 @@
   0.3 ms.
 
 Best of five runs each. The fixtures are looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
-import os
-import pathlib
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 REPEATS = 5
 STATION = (35.0, 139.0, 0.0)
@@ -34,7 +32,7 @@ DAY_US = 86_400_000_000
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _sets(gps_only=False):

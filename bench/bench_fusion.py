@@ -24,17 +24,15 @@ record of a filter with a full default history (256 IMU samples, 64
 checkpoints, 64 fixes): `encode_state` at most 0.3 ms and
 `restore_encoded_state` at most 1 ms, against `pickle` of the same content
 as NumPy arrays. The fixture is looked
-up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import math
-import os
-import pathlib
 
 import numpy as np
 
 from bench_inertial import _numpy_strapdown_us
-from timing import best_of, size
+from timing import FIXTURES_DIR, best_of, size
 
 from veldrian import _veldrian as v
 
@@ -224,7 +222,7 @@ SLAC_C1 = [("G01", 23997373.68), ("G06", 22915242.211), ("G13", 22581807.156), (
 
 
 def _tight_us():
-    fixtures = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    fixtures = FIXTURES_DIR
     source = v.PreciseEphemerisInterpolant.from_sp3(v.load_sp3(fixtures / "sp3" / "grg21553.sp3"))
     epoch = v.TightGnssEpoch(T0, [v.TightGnssObservation(t, p, 3.0) for t, p in SLAC_C1])
     diag = [100.0] * 3 + [1.0] * 3 + [1e-4] * 3 + [1e-3] * 3 + [1e-6] * 3

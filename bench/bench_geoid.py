@@ -12,7 +12,6 @@
 """
 
 import math
-import os
 import pathlib
 import struct
 import sys
@@ -21,9 +20,8 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of, size  # noqa: E402
+from timing import FIXTURES_DIR, best_of, size  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
 
 def numpy_bilinear(grid, lat, lon):
@@ -100,7 +98,7 @@ def _loaders(vd, dac):
 def main():
     from veldrian import _veldrian as vd
 
-    path = FIXTURES / "geoid" / "WW15MGH.DAC"
+    path = FIXTURES_DIR / "geoid" / "WW15MGH.DAC"
     if not path.exists():
         print("bench_geoid: fixtures not found, skipped")
         return

@@ -15,10 +15,9 @@ solve on 120 epochs of six satellites from sp3/grg21553.sp3 (target at most
 measured for the issue) and the heap allocations of the row builder and the
 block fold once their scratch is warm (target 0).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import subprocess
 import sys
@@ -27,7 +26,7 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 LOOPS = 200
 REPEATS = 15
@@ -108,7 +107,7 @@ def _native(python_n10):
     if not program.exists():
         print(f"bench_ils: {program} not built, native figures skipped")
         return
-    fixtures = os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")
+    fixtures = str(FIXTURES_DIR)
     # The Python row's n = 10 problem, for the search alone on the same input.
     a, q = _problem(10)
     with tempfile.NamedTemporaryFile("w", suffix=".txt") as problem:

@@ -19,14 +19,14 @@ Product: the IGS final GPS orbit of 2010-07-01 (igs15904.sp3, 32 satellites,
    The largest position difference between the library and each reference
    is printed beside the speed ratio.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import time
 
 import numpy as np
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "sp3/igs15904.sp3"
 OMEGA_E = 7.2921151467e-5
@@ -36,7 +36,7 @@ SCIPY_STRIDE = 10
 
 
 def _fixture():
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     return root / FIXTURE
 
 

@@ -20,14 +20,15 @@ compared inside the call) as MB/s of output on one core (target at least 50),
 printed beside the reading rate, and ``Ionex.from_samples(ion.tec_grid_samples())``
 (target under 10 ms), each the best of seven.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import random
 import subprocess
 import time
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "ionex/igrg3380.10i"
 REPEATS = 7
@@ -88,7 +89,7 @@ def _write(vd, data):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     if not path.exists():
         print(f"bench_ionex: {path} not found, skipped")
         return

@@ -13,16 +13,14 @@ and millisecond suffix) repeated 200 times: 22,600 lines, 1.6 MB.
 """
 
 import io
-import os
 import pathlib
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 COPIES = 200
 REPEATS = 5
 NATIVE_REPEATS = 40
@@ -30,7 +28,7 @@ CHUNK = 64 * 1024
 
 
 def _log_bytes():
-    nmea = FIXTURES / "nmea"
+    nmea = FIXTURES_DIR / "nmea"
     u_blox = (nmea / "pygpsdata-nmea2.log").read_bytes()
     pixel = []
     for line in (nmea / "pixel6.nmea").read_bytes().splitlines():

@@ -14,7 +14,6 @@
 
 import http.client
 import io
-import os
 import pathlib
 import queue
 import socket
@@ -24,9 +23,8 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 COPIES = 200
 REPEATS = 5
 
@@ -116,7 +114,7 @@ def _peer_chunked(body):
 def main():
     from veldrian import _veldrian as vd
 
-    stream = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * COPIES
+    stream = (FIXTURES_DIR / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * COPIES
     server = _caster(stream)
     port = server.server_address[1]
     expected = _ours(vd, port)

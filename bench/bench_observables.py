@@ -25,9 +25,8 @@ import warnings
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 RX = np.array([4027894.0, 307045.0, 4919474.0])
 L1 = 1575.42e6
 C = 299792458.0
@@ -62,7 +61,7 @@ def _peer_seconds(path, sats, grid, first):
 def main():
     from veldrian import _veldrian as vd
 
-    path = FIXTURES / "sp3" / "igs15904.sp3"
+    path = FIXTURES_DIR / "sp3" / "igs15904.sp3"
     if not path.exists():
         print(f"bench_observables: {path} not found, skipped")
         return

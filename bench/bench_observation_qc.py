@@ -10,15 +10,14 @@ most the peer's time (21.7 ms when it was measured for the issue).
 The three writers of that report are timed alone: ``to_json`` (target at
 most 1 ms), ``render_text`` and ``render_html`` (at most 0.5 ms each).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 REPEATS = 15
 
@@ -39,7 +38,7 @@ def _rtklib(path):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "rinex-obs" / "slac1180.21o"
+    path = FIXTURES_DIR / "rinex-obs" / "slac1180.21o"
     if not path.exists():
         print(f"bench_observation_qc: {path} not found, skipped")
         return

@@ -6,14 +6,13 @@ them: a Python line split into a dict with no checks at all (the floor of
 any reader written in Python), and ccsds-ndm reading and writing the same
 file. Goals: parse <= 5 us, to_kvn_string <= 3 us. Best of five runs each;
 a peer that does not import or fails is reported as skipped. The fixture is
-looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import tempfile
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 FIXTURE = "ccsds/omm1_st.kvn"
 REPEATS = 5
@@ -52,7 +51,7 @@ def _ccsds_ndm(kvn_path):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     text = path.read_text()
     omm = vd.parse_omm_kvn(text)
     ours = {

@@ -7,14 +7,12 @@ on the message's keyword dictionary, and ``Satrec.sgp4init`` alone with the
 elements already converted. Goal: ``to_satellite`` at most 3 us. Best of
 seven runs of 20,000 calls each.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import math
-import os
-import pathlib
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 FIXTURE = "ccsds/omm1_st.kvn"
 CALLS = 20_000
@@ -53,7 +51,7 @@ def _sgp4_routes(text):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     if not path.exists():
         print(f"bench_omm_satellite: {path} missing, skipped")
         return

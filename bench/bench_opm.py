@@ -8,14 +8,13 @@ A message with 100,000 repeated USER_DEFINED lines is read too, to show
 that repeats cost linear time. Goals: parse KVN <= 15 us, parse XML <= 30 us,
 to_kvn_string <= 8 us, to_xml_string <= 10 us, hash <= 2 us. Best of five
 runs each; a peer that does not import or fails is reported as skipped.
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import tempfile
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 FIXTURE = "ccsds/502x0b2c1e2_fig3_2_opm.kvn"
 REPEATS = 5
@@ -51,7 +50,7 @@ def _ccsds_ndm(kvn_path):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE
+    path = FIXTURES_DIR / FIXTURE
     kvn_text = path.read_text()
     opm = vd.parse_opm_kvn(kvn_text)
     xml_text = opm.to_xml_string()

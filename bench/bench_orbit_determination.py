@@ -11,13 +11,11 @@ Targets: the 9-sample fit <= 50 ms, a whole-day ECEF arc
 <= 0.5 s per satellite, all 32 satellites of igs15904.sp3 <= 16 s.
 """
 
-import os
-import pathlib
 import time
 
 import numpy as np
 
-from timing import SMOKE, best_of
+from timing import FIXTURES_DIR, SMOKE, best_of
 
 MU = 398600.4418
 RE = 6378.137
@@ -27,7 +25,7 @@ GM_SUN = 132712440041.93938
 GM_MOON = 4902.800066
 C = 299792.458
 AU = 149597870.7
-FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "sp3" / "igs15904.sp3"
+FIXTURE = FIXTURES_DIR / "sp3" / "igs15904.sp3"
 
 
 def _zonal(r):

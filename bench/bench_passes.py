@@ -18,16 +18,14 @@
   (and the serial form) over the sets x 1,440 epochs. Goal: at most 80 ms.
 
 Best of five runs each. The fixtures are looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 
 import numpy as np
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 REPEATS = 5
 STATION = (37.4269, -122.1733, 30.0)
@@ -35,7 +33,7 @@ DAY_US = 86_400_000_000
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _pairs(file, catalog=""):

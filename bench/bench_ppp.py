@@ -9,10 +9,9 @@ rinex-nav/brdc1180.21n, which it requires), the
 whole process. Target: the float solve at most 1/6 of the peer (30 ms against
 the 203 ms measured for the issue).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -21,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import native_program  # noqa: E402
+from timing import FIXTURES_DIR, native_program  # noqa: E402
 
 REPEATS = 5
 
@@ -45,7 +44,7 @@ def _peer_ms(fixtures):
 
 
 def main():
-    fixtures = os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")
+    fixtures = str(FIXTURES_DIR)
     program = native_program("ppp")
     if not program.exists():
         print(f"bench_ppp: {program} not built, skipped")

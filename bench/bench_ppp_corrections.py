@@ -1,7 +1,7 @@
 """PPP correction tables against cssrlib.
 
 One day of 30 s epochs (2,880) over ../shared/fixtures/sp3/igs15904.sp3 (under
-VELDRIAN_FIXTURES, default /work/shared/fixtures) for every satellite of the
+VELDRIAN_FIXTURES, default ../shared/fixtures) for every satellite of the
 product at the station ALGO, with the solid-earth tide, pole tide, ocean
 loading (ALGO's BLQ block), phase wind-up and satellite antenna corrections
 on, through one ``ppp_corrections`` call, against cssrlib's ``tidedisp`` once
@@ -13,10 +13,8 @@ times faster.
 The ratio is their time over ours.
 """
 
-import os
-import pathlib
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 ALGO = [918129.4, -4346071.2, 4561977.8]
 T_MIDNIGHT = 331214400.0 + 15.0  # 2010-07-01 00:00:00 UTC in GPST seconds since J2000
@@ -41,7 +39,7 @@ def main():
         print(f"bench_ppp_corrections: skipped ({exc})")
         return
 
-    fixtures = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    fixtures = FIXTURES_DIR
     sp3 = vd.load_sp3(fixtures / "sp3" / "igs15904.sp3")
     sats = list(sp3.satellites)
     epochs = []

@@ -15,7 +15,6 @@ requires), the whole process, in the same run. Targets:
    single-point seeds (``solve_spp`` on the same ionosphere-free codes).
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -24,11 +23,10 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 import ppp_slac as S  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 REPEATS = 7
 
 
@@ -36,9 +34,9 @@ def peer_s():
     program = shutil.which("rnx2rtkp")
     if program is None:
         return None
-    obs = FIXTURES / "rinex-obs" / "slac1180.21o"
-    sp3 = FIXTURES / "sp3" / "grg21553.sp3"
-    nav = FIXTURES / "rinex-nav" / "brdc1180.21n"
+    obs = FIXTURES_DIR / "rinex-obs" / "slac1180.21o"
+    sp3 = FIXTURES_DIR / "sp3" / "grg21553.sp3"
+    nav = FIXTURES_DIR / "rinex-nav" / "brdc1180.21n"
     with tempfile.TemporaryDirectory() as tmp:
         out = pathlib.Path(tmp) / "ppp.pos"
         return best_of(lambda: subprocess.run([program, "-p", "7", "-o", str(out), str(obs), str(sp3), str(nav)],
@@ -48,8 +46,8 @@ def peer_s():
 def main():
     import veldrian._veldrian as vd
 
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
-    rows = S.slac_rows(vd, FIXTURES)
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
+    rows = S.slac_rows(vd, FIXTURES_DIR)
     epochs = S.ppp_epochs(vd, rows)
     lookup = S.correction_lookup(vd, sp3, rows)
     config = S.float_config(vd, lookup)

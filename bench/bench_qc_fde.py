@@ -12,24 +12,23 @@ Visibility over grg21553.sp3 from SLAC: ``visible`` at 19:00 (target at most
 50 us) and ``passes`` over the product's day at 30 s (2,880 samples x 51
 satellites; target at most 0.3 s).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import sys
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 REPEATS = 5
 EPOCHS = 30
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _configs(vd, obs, fault_m=0.0):

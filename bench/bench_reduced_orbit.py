@@ -10,13 +10,13 @@ SP3 source fit within 2 ms, the 96-sample piecewise fit (6-h tiles) within
 """
 
 import itertools
-import os
-import pathlib
 import timeit
 
 import numpy as np
 
-FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "sp3" / "igs15904.sp3"
+from timing import FIXTURES_DIR
+
+FIXTURE = FIXTURES_DIR / "sp3" / "igs15904.sp3"
 
 
 def _best_per_call(func, budget_s=0.5):

@@ -11,7 +11,7 @@ NumPy) or fails on the file is reported with the reason and skipped. The
 unedited ``to_rinex_string()`` restates the source ranges: goal at least
 500 MB/s.
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 
 Clock queries from Python: ``RinexClock.clock_s_at_gps_seconds`` on a product
 built from a day of 30-s GPS-seconds rows for 32 satellites (2,880 samples
@@ -34,21 +34,19 @@ one core (the thread's own CPU time, best of a few passes):
   200 ns per query.
 """
 
-import os
-import pathlib
 import random
 import subprocess
 import sys
 import time
 
-from timing import native_program
+from timing import FIXTURES_DIR, native_program
 
 REPEATS = 7
 CLOCK_FILE = "COD0MGXFIN_20211180000_01D_30S_CLK.CLK"
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _once(call):

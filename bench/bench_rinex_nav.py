@@ -13,14 +13,12 @@ Python objects of the result included:
   import, or fails to read a file, is reported as skipped.
 
 The fixtures are looked up under VELDRIAN_FIXTURES (default
-/work/shared/fixtures).
+../shared/fixtures).
 """
 
-import os
-import pathlib
 import warnings
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 CASES = [
     # file, our function, target ratio over georinex
@@ -44,7 +42,7 @@ def _georinex():
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     georinex, reason = _georinex()
     print(f"{'RINEX NAV read':<44}{'MB':>7}{'ours s':>10}{'MB/s':>8}{'georinex s':>12}{'ratio':>8}{'target':>8}")
     for name, function, target in CASES:

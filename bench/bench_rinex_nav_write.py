@@ -13,15 +13,13 @@
   (target: at most 3 times), and the rate of formatting every entry afresh.
 
 Every figure is the best of a few runs. The fixtures are looked up under
-VELDRIAN_FIXTURES (default /work/shared/fixtures).
+VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 import warnings
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 LENIENT_CASES = [
     ("rinex-nav/brdc1820.10n", 20),
@@ -44,7 +42,7 @@ def _georinex():
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     georinex, reason = _georinex()
     print(f"{'RINEX NAV lenient read':<44}{'MB':>7}{'MB/s':>8}{'strict MB/s':>13}{'georinex s':>12}{'ratio':>8}{'target':>8}")
     for name, target in LENIENT_CASES:

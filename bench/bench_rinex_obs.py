@@ -26,7 +26,7 @@ runs each. Repair (no PyPI peer): ``repair_rinex_obs`` of slac1180.21o (with
 drop_unsupported, which the file's unretained header record needs) against
 ``lint_rinex_obs`` of the same text (target: within 2x).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import os
@@ -36,7 +36,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import size  # noqa: E402
+from timing import FIXTURES_DIR, size  # noqa: E402
 
 REPEATS = size(7, 1)
 
@@ -59,7 +59,7 @@ print(rss() - before)
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _best(fn, text):

@@ -13,23 +13,22 @@ None of the bench peers writes observation text, so the rates are absolute:
   timed alone on the layout the downgrade hands it, and the peak resident
   size of a downgrade of the same file with its lists restated in 100 events.
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 REPEATS = 7
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _core_figures(path, *args):

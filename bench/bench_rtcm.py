@@ -13,17 +13,16 @@
   buffer with the core stream decoder (goal: at most 5 ms).
 
 A peer that does not import or build is reported as skipped. The fixtures are
-looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import io
-import os
 import pathlib
 import shutil
 import subprocess
 import tempfile
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"
 STATION_NUMBERS = (1005, 1006, 1007, 1008, 1033)
@@ -67,7 +66,7 @@ int main(int argc, char **argv) {
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _station_buffer(vd, capture):

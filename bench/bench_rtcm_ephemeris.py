@@ -13,7 +13,6 @@ against pyrtcm and RTKLIB.
   the same buffer. Goal: at most 2 ms.
 """
 
-import os
 import pathlib
 import re
 import subprocess
@@ -22,7 +21,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import report_decode, verdict  # noqa: E402
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"
 QZSS = "rtcm3/vectors-rtcm-rs/msg1044_2.rtcm"
@@ -40,7 +39,7 @@ def _field_names(payload):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     capture = (root / CAPTURE).read_bytes()
     one = b"".join(m.to_frame() for m in vd.decode_rtcm(capture) if m.message_number in EPHEMERIS_NUMBERS)
     one += (root / QZSS).read_bytes()

@@ -14,7 +14,6 @@ pyrtcm and RTKLIB.
   the same buffer. Goal: at most 1.5 ms.
 """
 
-import os
 import pathlib
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import _pyrtcm_ms, _rtklib_ms  # noqa: E402
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 # (capture, byte offset of the frame)
 FRAMES = [("rtcm3/pygpsdata-MT1023.log", 0), ("rtcm3/vectors-rtcm-rs/msgs_1.rtcm", 875),
@@ -45,7 +44,7 @@ def _verdict(value, goal, unit="ms"):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     one = b"".join(_frame((root / name).read_bytes(), offset) for name, offset in FRAMES)
     buffer = one * COPIES
     messages = vd.decode_rtcm(buffer)

@@ -15,7 +15,6 @@ pyrtcm and RTKLIB.
   over the same buffer. Goal: at most 17 ms.
 """
 
-import os
 import pathlib
 import subprocess
 import sys
@@ -23,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import report_decode, verdict  # noqa: E402
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"
 COPIES = 600
@@ -42,7 +41,7 @@ def _frames(vd, capture):
 def main():
     from veldrian import _veldrian as vd
 
-    capture = (pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / CAPTURE).read_bytes()
+    capture = (FIXTURES_DIR / CAPTURE).read_bytes()
     one = _frames(vd, capture)
     buffer = one * COPIES
     messages = vd.decode_rtcm(buffer)

@@ -15,13 +15,12 @@
   (goal: at most 1 us per call).
 """
 
-import os
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import _pyrtcm_ms, _rtklib_ms  # noqa: E402
-from timing import best_of, native_rates  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_rates  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-4076.log"
 COPIES = 600
@@ -40,7 +39,7 @@ def _verdict(value, goal, unit="ms"):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     one = (root / CAPTURE).read_bytes()
     buffer = one * COPIES
     chunks = [buffer[at:at + CHUNK] for at in range(0, len(buffer), CHUNK)]

@@ -13,11 +13,10 @@ static when the targets were set.
    peer's kinematic cost per extra epoch).
 2. ``solve_static_rtk_arc`` over the same arc: at most 4 ms.
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import datetime
-import os
 import pathlib
 import shutil
 import subprocess
@@ -25,11 +24,10 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 TARGET_SEQUENTIAL_US = 33.0
 TARGET_STATIC_MS = 4.0
 
@@ -58,8 +56,8 @@ def _peer(mode, epochs):
     if epochs is not None:
         end = gsi.J2000 + datetime.timedelta(seconds=EPOCH_TIMES[epochs - 1] + 1.0)
         args += ["-te", end.strftime("%Y/%m/%d"), end.strftime("%H:%M:%S")]
-    args += [str(FIXTURES / "rinex-obs" / "07590920.05o"), str(FIXTURES / "rinex-obs" / "30400920.05o"),
-             str(FIXTURES / "rinex-nav" / "30400920.05n")]
+    args += [str(FIXTURES_DIR / "rinex-obs" / "07590920.05o"), str(FIXTURES_DIR / "rinex-obs" / "30400920.05o"),
+             str(FIXTURES_DIR / "rinex-nav" / "30400920.05n")]
     return best_of(lambda: subprocess.run(args, check=True, capture_output=True), 5)
 
 
@@ -68,7 +66,7 @@ EPOCH_TIMES = []
 
 def _ours(vd, mask_deg):
     gsi.MASK_DEG = mask_deg
-    epochs, _reference = gsi.build(vd, FIXTURES)
+    epochs, _reference = gsi.build(vd, FIXTURES_DIR)
     EPOCH_TIMES[:] = [e["t"] for e in epochs]
     arc = arc_epochs(vd, epochs)
     ids = sorted({row["ambiguity"] for e in epochs for row in e["rows"].values()} | {s for e in epochs for s in e["rows"]})

@@ -10,19 +10,17 @@
    56 us per epoch (the peer's kinematic cost per extra epoch was 0.565 ms).
 
 rnx2rtkp runs the same files in the same process, whole runs, no mask.
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 GSI_BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
 SLAC_BASE = (-2703115.2660, -4291768.3440, 3854247.9550)
 TARGET_GSI_MS = 4.5
@@ -39,7 +37,7 @@ def _peer(args):
 def main():
     from veldrian import _veldrian as vd
 
-    obs, nav = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
+    obs, nav = FIXTURES_DIR / "rinex-obs", FIXTURES_DIR / "rinex-nav"
 
     def gsi():
         n = vd.load_rinex_nav(nav / "30400920.05n")
@@ -51,7 +49,7 @@ def main():
     print(f"GSI loads + solve_static_rinex_rtk_baseline: {seconds * 1e3:.2f} ms (target {TARGET_GSI_MS} ms), "
           f"{solved.fixed_solution.integer_status}, {solved.fixed_solution.fixed_baseline_m}")
 
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
     slac = vd.load_rinex_obs(obs / "slac1180.21o")
     arc = vd.build_rinex_rtk_arc(sp3, slac, slac)
     ids = list(arc.wavelengths_m)
@@ -79,7 +77,7 @@ def main():
     print(f"rnx2rtkp static L1, GSI 12 epochs: {peer * 1e3:.1f} ms")
     x, y, z = SLAC_BASE
     slac_args = ["-p", "2", "-f", "1", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
-    files = [str(obs / "slac1180.21o"), str(obs / "slac1180.21o"), str(FIXTURES / "sp3" / "grg21553.sp3")]
+    files = [str(obs / "slac1180.21o"), str(obs / "slac1180.21o"), str(FIXTURES_DIR / "sp3" / "grg21553.sp3")]
     full = _peer(slac_args + files)
     short = _peer(slac_args + ["-te", "2021/04/28", "19:05:31"] + files)
     print(f"rnx2rtkp kinematic L1, SLAC: {full * 1e3:.1f} ms for {n} epochs, {short * 1e3:.1f} ms for 12, "

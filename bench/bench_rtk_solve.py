@@ -14,10 +14,9 @@ same hour in the same run, whole process, static (-p 3) and instantaneous
 3. bench/cpp ``veldrian_bench_rtk_filter``: ``update_epoch_with_scratch``
    at most 40 us per epoch with 8 satellites, no allocation once warm.
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -25,11 +24,10 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 RECORDED_PEER_MS = 51.0
 RECORDED_PEER_RATE = (31, 115)
 
@@ -41,8 +39,8 @@ def _peer(extra):
         return None, None
     x, y, z = gsi.BASE_APPROX_M
     args = [program, *extra, "-f", "1", "-m", "15", "-sys", "G", "-e", "-r", str(x), str(y), str(z),
-            str(FIXTURES / "rinex-obs" / "07590920.05o"), str(FIXTURES / "rinex-obs" / "30400920.05o"),
-            str(FIXTURES / "rinex-nav" / "30400920.05n")]
+            str(FIXTURES_DIR / "rinex-obs" / "07590920.05o"), str(FIXTURES_DIR / "rinex-obs" / "30400920.05o"),
+            str(FIXTURES_DIR / "rinex-nav" / "30400920.05n")]
     run = lambda: subprocess.run(args, check=True, capture_output=True, text=True)  # noqa: E731
     rows = [line.split() for line in run().stdout.splitlines() if line and not line.startswith("%")]
     return best_of(run, 7), (sum(1 for r in rows if r[5] == "1"), len(rows))
@@ -51,7 +49,7 @@ def _peer(extra):
 def main():
     from veldrian import _veldrian as vd
 
-    epochs, reference = gsi.build(vd, FIXTURES)
+    epochs, reference = gsi.build(vd, FIXTURES_DIR)
     model = vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib")
     ids, satellites = gsi.ambiguity_set(epochs, reference)
     config = vd.RtkFixedConfig([gsi.rtk_epoch(vd, e, reference) for e in epochs], gsi.BASE_APPROX_M, ids,
@@ -90,7 +88,7 @@ def _native():
     if not program.exists():
         print(f"bench_rtk_solve: {program} not built, native figures skipped")
         return
-    done = subprocess.run([str(program), str(FIXTURES), "20"], check=True, capture_output=True, text=True)
+    done = subprocess.run([str(program), str(FIXTURES_DIR), "20"], check=True, capture_output=True, text=True)
     f = dict(pair.split("=", 1) for pair in done.stdout.split())
     print(f"  update_epoch_with_scratch {float(f['update_epoch_us']):.2f} us per epoch with {f['satellites']}"
           f" satellites (target <= 40 us); {f['held_epoch_allocations']} allocations per warm epoch (target 0)")

@@ -14,11 +14,10 @@ extra epoch was 0.69 ms when the target was set.
 Target: the three stages at most 8 ms in total (10x the peer's cost of 120
 extra epochs would be 8.3 ms).
 
-Fixtures are looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+Fixtures are looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import math
-import os
 import pathlib
 import shutil
 import subprocess
@@ -26,12 +25,11 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
 import rtk_synthetic as syn  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 TARGET_MS = 8.0
 EPOCHS = 120
 C = 299792458.0
@@ -41,7 +39,7 @@ SATS = (syn.REFERENCE, *syn.SATS)
 
 def dual_epochs(vd):
     out = []
-    for i, at in enumerate(syn.positions(FIXTURES, EPOCHS)):
+    for i, at in enumerate(syn.positions(FIXTURES_DIR, EPOCHS)):
         obs = []
         for s in SATS:
             prn = int(s[1:])
@@ -73,8 +71,8 @@ def _peer(epochs):
     args = [program, "-p", "3", "-f", "2", "-m", "0", "-sys", "G", "-r", str(x), str(y), str(z)]
     if epochs is not None:
         args += ["-te", "2005/04/02", f"00:{(epochs - 1) * 30 // 60:02d}:{(epochs - 1) * 30 % 60 + 1:02d}"]
-    args += [str(FIXTURES / "rinex-obs" / "07590920.05o"), str(FIXTURES / "rinex-obs" / "30400920.05o"),
-             str(FIXTURES / "rinex-nav" / "30400920.05n")]
+    args += [str(FIXTURES_DIR / "rinex-obs" / "07590920.05o"), str(FIXTURES_DIR / "rinex-obs" / "30400920.05o"),
+             str(FIXTURES_DIR / "rinex-nav" / "30400920.05n")]
     return best_of(lambda: subprocess.run(args, check=True, capture_output=True), 5)
 
 

@@ -24,14 +24,12 @@
   the broadcast file rinex-nav/sugl0010.20n.
 
 A peer that does not import is reported as skipped. The fixtures are looked
-up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 LOG = "sbas/geo131_2086_2_23_55_4200.txt"
 
@@ -162,7 +160,7 @@ def _source_side(path):
 def main():
     from veldrian import _veldrian as vd
 
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / LOG
+    path = FIXTURES_DIR / LOG
     _python_side(vd, path)
     _python_logs_and_store(vd, path)
     _cpp_side(path)

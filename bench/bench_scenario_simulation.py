@@ -14,16 +14,14 @@
 
 import calendar
 import copy
-import os
 import pathlib
 import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 REPEATS = 5
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 J2000_UNIX = calendar.timegm((2000, 1, 1, 12, 0, 0))
 
 
@@ -109,7 +107,7 @@ def main():
     print(line)
 
     # 2. SP3 through the transcript
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
     e = copy.deepcopy(s)
     e["epochs"] = {"start_j2000_s": 672908400.0, "count": 250, "cadence_s": 30.0}
     e["receiver"]["position"] = {"lat_rad": 0.6530414, "lon_rad": -2.1328665, "height_m": 64.2}
@@ -125,7 +123,7 @@ def main():
     print(f"SP3 through the transcript: {rows} rows, {rate:,.0f} rows/s (goal >= 20,000)")
 
     # 3. the supplied grid, 1,000 rows
-    ionex = vd.load_ionex(FIXTURES / "ionex" / "igrg3380.10i")
+    ionex = vd.load_ionex(FIXTURES_DIR / "ionex" / "igrg3380.10i")
     start = calendar.timegm((2010, 12, 4, 6, 0, 0)) - J2000_UNIX
     off = synthetic(125, start=float(start), terms=False)
     grid = copy.deepcopy(off)

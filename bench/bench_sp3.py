@@ -21,7 +21,7 @@ warm-up load of a one-epoch cut), the peak figure is ru_maxrss after the load
 over the resident set before it, reported only when the load raised ru_maxrss.
 Both are relative to the file size; on systems without /proc it is skipped.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import gzip
@@ -31,6 +31,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from timing import FIXTURES_DIR
 
 FIXTURE = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
 REPEATS = 5
@@ -154,7 +156,7 @@ def _compare(vd, text):
 
 
 def _fixture():
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     return root / FIXTURE
 
 

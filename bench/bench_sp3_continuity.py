@@ -9,16 +9,14 @@ No peer checks SP3 continuity, so the figures are absolute, on one core:
   day of 30-second epochs (2880 nodes per satellite), the mean over the
   windows of the day; target under 1 ms per window.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import gzip
 import math
-import os
-import pathlib
 import time
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 FIXTURE = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
 REPEATS = 5
@@ -51,7 +49,7 @@ def _day_of_30s(sats=("G01", "G02")):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     path = root / FIXTURE
     print(f"{'SP3 continuity':<34}{'best ms':>10}{'target':>10}")
     if path.exists():

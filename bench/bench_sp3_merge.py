@@ -12,16 +12,15 @@
   with continuity verification on, the mean over the day's windows; target
   under 5 ms per window.
 
-The fixture is looked up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+The fixture is looked up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
 import gzip
-import os
 import pathlib
 import tempfile
 import time
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 FIXTURE = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
 REPEATS = 5
@@ -45,7 +44,7 @@ def moved_copy(text, metres, nanoseconds):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     path = root / FIXTURE
     if not path.exists():
         print(f"SP3 merge: fixture {FIXTURE} missing, skipped")

@@ -8,13 +8,11 @@ lookup is timed by the C++ program ``veldrian_bench_space_weather`` (goal:
 at most 100 ns). Best of several runs each.
 """
 
-import os
-import pathlib
 import subprocess
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "space-weather"
+FIXTURES = FIXTURES_DIR / "space-weather"
 CSV = FIXTURES / "SW-All.csv"
 TXT = FIXTURES / "SW-Last5Years_2026-07-01.txt"
 EPOCH = 757382400.0

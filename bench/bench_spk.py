@@ -12,17 +12,14 @@ barycentric state, against jplephem in the same run.
   goal <= 0.3 us).
 
 Best of several runs each. The fixture is looked up under
-VELDRIAN_FIXTURES (default /work/shared/fixtures).
+VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
-KERNEL = FIXTURES / "spk" / "de430-2015-03-02.bsp"
+KERNEL = FIXTURES_DIR / "spk" / "de430-2015-03-02.bsp"
 QUERIES = 20_000
 ET0 = 478267200.0
 

@@ -9,14 +9,14 @@ difference is the cost of the binding (config conversion, policy check,
 wrapping the solution).
 """
 
-import os
 import pathlib
 import re
 import statistics
 import subprocess
 import time
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+from timing import FIXTURES_DIR
+
 KLOBUCHAR = ([0.9313e-08, 0.1490e-07, -0.5960e-07, -0.1192e-06], [0.8806e05, 0.4915e05, -0.1311e06, -0.3277e06])
 
 
@@ -25,7 +25,7 @@ def _engine(vd):
     stage = pathlib.Path(vd.__file__).resolve().parent.parent
     for candidate in (stage.parent / "veldrian_bench_spp", stage / "veldrian_bench_spp"):
         if candidate.exists():
-            out = subprocess.run([str(candidate), str(FIXTURES / "sp3" / "grg21553.sp3"), "400"],
+            out = subprocess.run([str(candidate), str(FIXTURES_DIR / "sp3" / "grg21553.sp3"), "400"],
                                  capture_output=True, text=True, check=True).stdout
             found = re.search(r"median_us=([0-9.]+).*residual_evaluations=(\d+) selections=(\d+)", out)
             if found:
@@ -36,8 +36,8 @@ def _engine(vd):
 def main():
     from veldrian import _veldrian as vd
 
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
-    obs = vd.load_rinex_obs(FIXTURES / "rinex-obs" / "slac1180.21o")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
+    obs = vd.load_rinex_obs(FIXTURES_DIR / "rinex-obs" / "slac1180.21o")
     c1 = obs.header.rinex2_types.index("C1")
     epoch = obs.epoch(0)
     observations = [vd.SppObservation(t, epoch.sats[t][c1].value) for t in epoch.satellites if t.startswith("G")]

@@ -22,9 +22,8 @@ import warnings
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 GPS_EPOCH_BEFORE_J2000 = 630763200.0
 RTKLIB_WHOLE_MS = 43.0
 
@@ -72,8 +71,8 @@ def _peer_ms_per_epoch(epochs, nav_path):
 def main():
     from veldrian import _veldrian as vd
 
-    obs_path = FIXTURES / "rinex-obs" / "07590920.05o"
-    nav_path = FIXTURES / "rinex-nav" / "07590920.05n"
+    obs_path = FIXTURES_DIR / "rinex-obs" / "07590920.05o"
+    nav_path = FIXTURES_DIR / "rinex-nav" / "07590920.05n"
     if not obs_path.exists():
         print("bench_spp_rinex: fixtures not found, skipped")
         return
@@ -99,9 +98,9 @@ def main():
         print(f"  gnss_lib_py find_sv_location + calculate_pseudorange_corr + wls: {peer_ms:.2f} ms per epoch, "
               f"ratio {peer_ms / ours_ms:.0f} (goal >= 100)")
 
-    slac_nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc1180.21n")
-    slac = vd.load_rinex_obs(FIXTURES / "rinex-obs" / "slac1180.21o")
-    cod = vd.load_sp3(FIXTURES / "sp3" / "COD0MGXFIN_20211180000_01D_05M_ORB.SP3")
+    slac_nav = vd.load_rinex_nav(FIXTURES_DIR / "rinex-nav" / "brdc1180.21n")
+    slac = vd.load_rinex_obs(FIXTURES_DIR / "rinex-obs" / "slac1180.21o")
+    cod = vd.load_sp3(FIXTURES_DIR / "sp3" / "COD0MGXFIN_20211180000_01D_05M_ORB.SP3")
     configs = [
         vd.SppConfig(e.observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s, e.day_of_year, e.initial_guess,
                      corrections=vd.SppCorrections(True, True))

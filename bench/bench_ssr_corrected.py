@@ -11,16 +11,15 @@
   plain broadcast state.
 
 A peer that does not import is reported as skipped. The fixtures are looked
-up under VELDRIAN_FIXTURES (default /work/shared/fixtures).
+up under VELDRIAN_FIXTURES (default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of, native_program  # noqa: E402
+from timing import FIXTURES_DIR, best_of, native_program  # noqa: E402
 
 T = 613130400.0
 WEEK, TOW = 2056, 424800.0
@@ -79,7 +78,7 @@ def _cssrlib_us(path, with_ssr):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     nav_path = root / "rinex-nav" / "INS_1581.19N"
     antex_path = root / "antex" / "igs05.atx"
     nav = vd.load_rinex_nav(str(nav_path))

@@ -9,13 +9,12 @@
   Goal: at least 200x pyrtcm's ``RTCMReader`` per message.
 """
 
-import os
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bench_rtcm import _pyrtcm_ms, _rtklib_ms  # noqa: E402
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 CAPTURE = "rtcm3/pygpsdata-NTRIP-4076.log"
 COPIES = 4158
@@ -35,7 +34,7 @@ def _bodies(data):
 def main():
     from veldrian import _veldrian as vd
 
-    root = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    root = FIXTURES_DIR
     one = (root / CAPTURE).read_bytes()
     buffer = one * COPIES
     ingest = vd.ssr_store_from_rtcm(buffer, WEEK, TOW)

@@ -13,16 +13,14 @@ media batches, so these are absolute figures against their goals.
    with Niell troposphere, and with Niell plus an IONEX grid (reported).
 """
 
-import os
 import pathlib
 import sys
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 RX = [4075580.4, 931853.9, 4801568.2]
 DAILY = [
     "igs15904.sp3",
@@ -36,7 +34,7 @@ DAILY = [
 
 
 def _selection(vd):
-    products = [vd.load_sp3(FIXTURES / "sp3" / name) for name in DAILY]
+    products = [vd.load_sp3(FIXTURES_DIR / "sp3" / name) for name in DAILY]
     latest = max(float(p.epochs_j2000_seconds[-1]) for p in products)
     t = latest + 600.0
     policy = vd.StalenessPolicy.days(3)
@@ -56,8 +54,8 @@ def _selection(vd):
 
 
 def _emission(vd):
-    product = vd.load_sp3(FIXTURES / "sp3" / "igs15904.sp3")
-    grid = vd.load_ionex(FIXTURES / "ionex" / "igrg3380.10i")
+    product = vd.load_sp3(FIXTURES_DIR / "sp3" / "igs15904.sp3")
+    grid = vd.load_ionex(FIXTURES_DIR / "ionex" / "igrg3380.10i")
     g = grid.tec_grid_samples()
     july = vd.Ionex.from_samples(vd.TecGridSamples(
         map_epochs_j2000_s=np.array(g.map_epochs_j2000_s, dtype=np.int64) - 156 * 86400,
@@ -84,7 +82,7 @@ def _emission(vd):
 def main():
     from veldrian import _veldrian as vd
 
-    if not (FIXTURES / "sp3" / "igs15904.sp3").exists():
+    if not (FIXTURES_DIR / "sp3" / "igs15904.sp3").exists():
         print("bench_staleness: fixtures not found, skipped")
         return
     _selection(vd)

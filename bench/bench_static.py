@@ -11,20 +11,17 @@ cost beside the structured one, and compares the mean leave-one-out solve
 with the full solve.
 """
 
-import os
-import pathlib
 import subprocess
 
-from timing import best_of, native_program, size
+from timing import FIXTURES_DIR, best_of, native_program, size
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
 
 def main():
     from veldrian import _veldrian as vd
 
-    sp3 = vd.load_sp3(FIXTURES / "sp3" / "grg21553.sp3")
-    obs = vd.load_rinex_obs(FIXTURES / "rinex-obs" / "slac1180.21o")
+    sp3 = vd.load_sp3(FIXTURES_DIR / "sp3" / "grg21553.sp3")
+    obs = vd.load_rinex_obs(FIXTURES_DIR / "rinex-obs" / "slac1180.21o")
     inputs = vd.spp_inputs_from_rinex_obs(sp3, obs)
     approx = list(inputs[0].initial_guess[:3])
 
@@ -46,8 +43,8 @@ def main():
               f"{s.metadata.used_measurements} rows, {s.metadata.n_parameters} parameters")
     program = native_program("static")
     if program.exists():
-        out = subprocess.run([str(program), str(FIXTURES / "sp3" / "grg21553.sp3"),
-                              str(FIXTURES / "rinex-obs" / "slac1180.21o"), "3"],
+        out = subprocess.run([str(program), str(FIXTURES_DIR / "sp3" / "grg21553.sp3"),
+                              str(FIXTURES_DIR / "rinex-obs" / "slac1180.21o"), "3"],
                              capture_output=True, text=True, check=True).stdout
         print(out.strip())
 

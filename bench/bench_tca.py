@@ -12,15 +12,13 @@ SciPy's Brent method). Targets: screening at most 1.0x the NumPy search and
 """
 
 import math
-import os
-import pathlib
 from datetime import datetime, timezone
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
-FIXTURE = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "tle" / "TLE_GNSS_20121101.txt"
+FIXTURE = FIXTURES_DIR / "tle" / "TLE_GNSS_20121101.txt"
 START = (2456232.5, 0.0)
 END = (2456233.5, 0.0)
 STEP_S = 60.0

@@ -12,15 +12,14 @@ Goals: parse_tdm_kvn >= 150 MB/s, the core reader >= 250 MB/s, segments
 <= 5 ms, to_kvn_string >= 200 MB/s, the core writer >= 300 MB/s, one edit
 <= 10 us. Best of several runs; a peer that does not import or fails is
 reported as skipped. The fixture is looked up under VELDRIAN_FIXTURES
-(default /work/shared/fixtures).
+(default ../shared/fixtures).
 """
 
-import os
 import pathlib
 import subprocess
 import tempfile
 
-from timing import best_of, native_program, size
+from timing import FIXTURES_DIR, best_of, native_program, size
 
 FIXTURE = "ccsds/tdm-testcase01b.kvn"
 COPIES = size(300, 3)
@@ -60,7 +59,7 @@ def out_lines(text):
 def main():
     from veldrian import _veldrian as vd
 
-    source = (pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE).read_text()
+    source = (FIXTURES_DIR / FIXTURE).read_text()
     text = big_message(source)
     mb = len(text.encode()) / 1e6
     parse = best_of(lambda: vd.parse_tdm_kvn(text), REPEATS)
@@ -76,8 +75,7 @@ def main():
     print(f"{'parse_tdm_kvn':<16}{parse * 1e3:>8.1f} ms  {mb / parse:>7.0f} MB/s   (goal >= 150)")
     try:
         program = native_program("tdm")
-        out = subprocess.run([str(program), str(pathlib.Path(os.environ.get(
-            "VELDRIAN_FIXTURES", "/work/shared/fixtures")) / FIXTURE), str(COPIES), str(REPEATS)],
+        out = subprocess.run([str(program), str(FIXTURES_DIR / FIXTURE), str(COPIES), str(REPEATS)],
                              capture_output=True, text=True, check=True).stdout
         rows = [dict(item.split("=") for item in line.split()[1:]) for line in out_lines(out)]
         print(f"{'core reader':<16}{float(rows[0]['seconds']) * 1e3:>8.1f} ms  "

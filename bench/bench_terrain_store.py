@@ -8,7 +8,6 @@
 3. ``dted_tile_list_to_mmap_store`` of the fixture tile. Goal: at most 10 ms.
 """
 
-import os
 import pathlib
 import sys
 import tempfile
@@ -16,9 +15,8 @@ import tempfile
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import best_of  # noqa: E402
+from timing import FIXTURES_DIR, best_of  # noqa: E402
 
-FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
 
 
 def numpy_bilinear(postings, lon, lat):
@@ -37,7 +35,7 @@ def numpy_bilinear(postings, lon, lat):
 def main():
     from veldrian import _veldrian as vd
 
-    tile = FIXTURES / "dted" / "n00_e006_3arc_v2.dt1"
+    tile = FIXTURES_DIR / "dted" / "n00_e006_3arc_v2.dt1"
     if not tile.exists():
         print("bench_terrain_store: fixtures not found, skipped")
         return

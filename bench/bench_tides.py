@@ -14,7 +14,7 @@ From Python, Python overhead included on both sides:
   tide, pole tide, ocean loading), printed beside pysolid's per-point time.
 
 - The whole BLQ table ../shared/fixtures/blq/oceanload (under
-  VELDRIAN_FIXTURES, default /work/shared/fixtures) read from its path by
+  VELDRIAN_FIXTURES, default ../shared/fixtures) read from its path by
   ``parse_ocean_loading_blq_blocks`` against gnssanalysis's ``read_blq``;
   goal: at least 10 times faster. Writing the blocks back is timed against
   our own reading; goal: no slower (ratio >= 1).
@@ -22,11 +22,11 @@ From Python, Python overhead included on both sides:
 The ratio is their time over ours.
 """
 
-import os
-import pathlib
 import timeit
 
 import numpy as np
+
+from timing import FIXTURES_DIR
 
 STATION = np.array([4075578.385, 931852.890, 4801570.154])
 SUN = np.array([137859926952.015, 54228127881.4350, 23509422341.6960])
@@ -127,7 +127,7 @@ def blq_rows(vd):
     except ImportError as exc:
         print(f"bench_tides BLQ: skipped ({exc})")
         return
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "blq" / "oceanload"
+    path = FIXTURES_DIR / "blq" / "oceanload"
 
     def ours_read():
         return vd.parse_ocean_loading_blq_blocks(path.read_text())

@@ -14,16 +14,14 @@ program ``veldrian_bench_tle`` prints one core propagation and the ten-day
 GPS average. Best of five runs each.
 
 The fixtures are looked up under VELDRIAN_FIXTURES (default
-/work/shared/fixtures).
+../shared/fixtures).
 """
 
-import os
-import pathlib
 import subprocess
 
 import numpy as np
 
-from timing import best_of, native_program
+from timing import FIXTURES_DIR, best_of, native_program
 
 EPOCHS = 10_000
 REPEATS = 5
@@ -40,7 +38,7 @@ SETS = {
 
 
 def _fixtures():
-    return pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures"))
+    return FIXTURES_DIR
 
 
 def _propagation(vd, Satrec):

@@ -10,16 +10,14 @@ residual. Goal: ``fit_tle`` at least 6x faster (at most 1 ms). Best of five
 runs each.
 
 The fixtures are looked up under VELDRIAN_FIXTURES (default
-/work/shared/fixtures).
+../shared/fixtures).
 """
 
 import math
-import os
-import pathlib
 
 import numpy as np
 
-from timing import best_of
+from timing import FIXTURES_DIR, best_of
 
 REPEATS = 5
 WHOLE = 2453911.5
@@ -29,7 +27,7 @@ MU = 398600.8
 
 
 def _rows():
-    path = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES", "/work/shared/fixtures")) / "tle" / "tcppver.out"
+    path = FIXTURES_DIR / "tle" / "tcppver.out"
     lines = path.read_text().splitlines()
     start = next(i for i, line in enumerate(lines) if line.split()[:2] == ["6251", "xx"]) + 1
     rows = []

@@ -4,6 +4,12 @@ import os
 import pathlib
 import time
 
+# The real sample products: VELDRIAN_FIXTURES when set, else the shared
+# folder beside the repository, where the tests and the fuzz seeds find them.
+FIXTURES_DIR = pathlib.Path(
+    os.environ.get("VELDRIAN_FIXTURES") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "fixtures"
+)
+
 # Set by `bench/run.py --smoke`: every script runs once on tiny inputs, to
 # show that it still runs; its figures mean nothing.
 SMOKE = os.environ.get("VELDRIAN_BENCH_SMOKE") == "1"

@@ -23,6 +23,14 @@ double best_s(int repeats, F&& f) {
     return best;
 }
 
+// The real sample products: `argument` when given, else VELDRIAN_FIXTURES,
+// else the folder beside the repository the build was configured with.
+inline std::string fixtures_dir(const char* argument) {
+    if (argument != nullptr) return argument;
+    const char* env = std::getenv("VELDRIAN_FIXTURES");
+    return env != nullptr && *env != '\0' ? env : VELDRIAN_FIXTURES_DIR;
+}
+
 [[noreturn]] inline void fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(1);

@@ -68,7 +68,7 @@ loose::GnssFixMeasurement fix(double t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string root = argc > 1 ? argv[1] : "/work/shared/fixtures";
+    const std::string root = bench::fixtures_dir(argc > 1 ? argv[1] : nullptr);
     const int repeats = argc > 2 ? std::stoi(argv[2]) : 5;
     double sink = 0.0;
     const double dt = 1.0 / 128.0;

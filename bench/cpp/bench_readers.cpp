@@ -24,7 +24,7 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string root = argc > 1 ? argv[1] : "/work/shared/fixtures";
+    const std::string root = bench::fixtures_dir(argc > 1 ? argv[1] : nullptr);
     // An optional second argument times only the readers whose label holds it.
     const std::string only = argc > 2 ? argv[2] : "";
     const auto rate = [&](const char* label, const std::string& text, int repeats, const auto& read) {

@@ -476,3 +476,71 @@ def test_the_encoder_refuses_text_it_cannot_carry_back(vd, fixtures_dir):
     text = york_with_two_byte_year(vd, fixtures_dir)
     with pytest.raises(vd.CrinexParseError, match="decoding the output would not give back"):
         vd.encode_crinex(text)
+
+
+def rinex2(*body):
+    header = [
+        label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",
+        label("     2    C1    L1") + "# / TYPES OF OBSERV",
+        label("") + "END OF HEADER",
+    ]
+    return "\n".join(header + list(body)) + "\n"
+
+
+# A control byte inside an epoch, clock or data line is refused in both
+# directions: a carriage return in a flag text would otherwise end a decoded
+# line and be read back as its terminator, one byte short.
+@pytest.mark.parametrize(
+    "name,text,message",
+    [
+        (
+            "decode_crinex",
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 \r1"]),
+            'CRINEX V3 data line of G01 holds control byte "\\r" at column 15: "1&1000 1&2000 \\r1"',
+        ),
+        (
+            "decode_crinex",
+            crx3("3.0", [epoch3(0, 1, "G01").replace("  0  1", " \t0  1"), "", "1&1000 1&2000 "]),
+            'CRINEX V3 epoch line holds control byte "\\t" at column 31: '
+            '"> 2022 01 01 00 00  0.0000000 \\t0  1      G01"',
+        ),
+        (
+            "decode_crinex",
+            crx3("3.0", [epoch3(0, 1, "G01"), "1&5\x01", "1&1000 1&2000 "]),
+            'CRINEX V3 clock line holds control byte "\\u{1}" at column 4: "1&5\\u{1}"',
+        ),
+        (
+            "encode_crinex",
+            rinex3("3.05", data="G01  20000000.123\r1      1000.500  "),
+            'RINEX-3 observation line holds control byte "\\r" at column 18, which CRINEX cannot hold: '
+            '"G01  20000000.123\\r1      1000.500  "',
+        ),
+        (
+            "encode_crinex",
+            rinex3("3.05", epoch_tail="\t"),
+            'RINEX-3 epoch line holds control byte "\\t" at column 36, which CRINEX cannot hold: '
+            '"> 2022 01 01 00 00  0.0000000  0  1\\t"',
+        ),
+        (
+            "encode_crinex",
+            rinex2(" 22  1  1  0  0  0.0000000  0  1G01", "  20000000.123\x7f1"),
+            'RINEX-2 observation line holds control byte "\\u{7f}" at column 15, which CRINEX cannot hold: '
+            '"  20000000.123\\u{7f}1"',
+        ),
+    ],
+    ids=["decode-flags", "decode-epoch", "decode-clock", "encode-flags", "encode-epoch", "encode-rinex2"],
+)
+def test_a_control_byte_inside_a_body_line_is_refused(vd, name, text, message):
+    with pytest.raises(vd.CrinexParseError) as raised:
+        getattr(vd, name)(text)
+    assert str(raised.value) == "parse error: " + message
+
+
+def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
+    compact = crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1"])
+    decoded = vd.decode_crinex(compact)
+    assert decoded.endswith("G01         1.0001          2.000\n")
+    assert vd.decode_crinex(compact.replace("\n", "\r\n")) == decoded
+    assert vd.decode_crinex(compact.replace("1&2000 1\n", "1&2000 1\r\n")) == decoded
+    plain = rinex3("3.05")
+    assert vd.encode_crinex(plain.replace("\n", "\r\n")) == vd.encode_crinex(plain)

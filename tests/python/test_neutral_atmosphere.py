@@ -3,7 +3,10 @@ import math
 
 import pytest
 
-DATA = __import__("pathlib").Path(__file__).resolve().parents[3] / "shared" / "data" / "nrlmsise00"
+from helpers import FIXTURES
+
+# The shared reference tables sit beside the fixtures folder.
+DATA = FIXTURES.parent / "data" / "nrlmsise00"
 
 
 def reference_cases():

@@ -86,8 +86,8 @@ GappedValues gapped_values(py::handle obj) {
     return arg_convert("values", [&] {
         GappedValues out;
         const std::size_t n = py::len(seq);
-        out.values.reserve(n);
-        out.present.reserve(n);
+        reserve_items(out.values, n, "values");
+        reserve_items(out.present, n, "values");
         for (std::size_t i = 0; i < n; ++i) {
             py::object item = seq[i];
             const bool present = !item.is_none();

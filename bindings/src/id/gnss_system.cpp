@@ -77,9 +77,9 @@ py::tuple tuple_of_length(py::handle obj, std::size_t length) {
     return tuple;
 }
 
-// The codes of a (system, codes) entry: a sequence of str, never a single
-// str read as its characters.
-std::vector<std::string> str_list(py::handle obj) {
+// The codes of a (system, codes) entry of the argument `name`: a sequence of
+// str, never a single str read as its characters.
+std::vector<std::string> str_list(py::handle obj, const char* name) {
     if (PyUnicode_Check(obj.ptr())) {
         throw py::type_error("Can't extract `str` to `Vec`");
     }
@@ -89,7 +89,7 @@ std::vector<std::string> str_list(py::handle obj) {
     auto seq = py::reinterpret_borrow<py::sequence>(obj);
     std::vector<std::string> out;
     const std::size_t n = py::len(seq);
-    out.reserve(n);
+    reserve_items(out, n, name);
     for (std::size_t k = 0; k < n; ++k) {
         out.push_back(to_str(py::object(seq[k])));
     }
@@ -115,12 +115,6 @@ GnssSystem gnss_system_from_py(py::handle obj) {
     return system_of_value(enum_value_from_py(gnss_system_type(), obj));
 }
 
-SystemCodes system_codes_from_py(py::handle obj) {
-    py::tuple t = tuple_of_length(obj, 2);
-    GnssSystem system = gnss_system_from_py(t[0]);
-    return {system, str_list(t[1])};
-}
-
 SystemTexts system_texts_from_py(py::handle obj) {
     py::tuple t = tuple_of_length(obj, 3);
     GnssSystem system = gnss_system_from_py(t[0]);
@@ -138,7 +132,11 @@ std::vector<GnssSystem> arg_gnss_system_list(py::handle obj, const char* name) {
 }
 
 std::vector<SystemCodes> arg_system_codes_list(py::handle obj, const char* name) {
-    return arg_list<SystemCodes>(obj, name, [](py::handle item) { return system_codes_from_py(item); });
+    return arg_list<SystemCodes>(obj, name, [name](py::handle item) {
+        py::tuple t = tuple_of_length(item, 2);
+        GnssSystem system = gnss_system_from_py(t[0]);
+        return SystemCodes{system, str_list(t[1], name)};
+    });
 }
 
 std::vector<SystemTexts> arg_system_texts_list(py::handle obj, const char* name) {

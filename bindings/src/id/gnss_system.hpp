@@ -57,20 +57,19 @@ void add_gnss_system(py::module_& module);
 // name, None) throws the type-conversion error naming 'GnssSystem'.
 GnssSystem gnss_system_from_py(py::handle obj);
 
-// A (GnssSystem, sequence of str) tuple of exactly two items. A list in
-// place of the tuple is the type-conversion error naming 'PyTuple'; a tuple
-// of another length is the ValueError "expected tuple of length 2, but got
-// tuple of length {n}", which passes the argument labelling unchanged; a
-// single str in place of the codes is refused, not split into characters.
-SystemCodes system_codes_from_py(py::handle obj);
-
-// A (GnssSystem, str, str) tuple of exactly three items, same rules.
+// A (GnssSystem, str, str) tuple of exactly three items. A list in place of
+// the tuple is the type-conversion error naming 'PyTuple'; a tuple of
+// another length is the ValueError "expected tuple of length 3, but got
+// tuple of length {n}", which passes the argument labelling unchanged.
 SystemTexts system_texts_from_py(py::handle obj);
 
 // Labelled forms: a TypeError becomes "argument '<name>': ...".
 GnssSystem arg_gnss_system(py::handle obj, const char* name);
 // Any sequence other than a str, each item read by gnss_system_from_py.
 std::vector<GnssSystem> arg_gnss_system_list(py::handle obj, const char* name);
+// Items (GnssSystem, sequence of str): tuples of two items, refused as
+// system_texts_from_py refuses its tuples; a single str in place of the
+// codes is refused, not split into characters.
 std::vector<SystemCodes> arg_system_codes_list(py::handle obj, const char* name);
 std::vector<SystemTexts> arg_system_texts_list(py::handle obj, const char* name);
 

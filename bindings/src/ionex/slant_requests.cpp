@@ -175,8 +175,7 @@ py::list batch(const Ionex& ionex, py::handle requests, py::handle policy_obj, c
     if (PyUnicode_Check(requests.ptr()) || PyBytes_Check(requests.ptr()) || !PySequence_Check(requests.ptr())) {
         raise_argument_error("requests", "expected a sequence of " + std::string(item_class));
     }
-    py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(requests.ptr(), "requests must be a sequence"));
-    if (!fast) throw py::error_already_set();
+    const py::object fast = arg_convert("requests", [&] { return arg_fast_sequence(requests, "requests"); });
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.ptr());
     PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
     auto* item_type = reinterpret_cast<PyTypeObject*>(py::type::of<Item>().ptr());

@@ -218,24 +218,6 @@ BytesOrPath to_bytes_or_path(py::handle obj) {
     return out;
 }
 
-std::string to_byte_sequence(py::handle obj) {
-    PyObject* ptr = obj.ptr();
-    if (PyBytes_Check(ptr) || PyByteArray_Check(ptr)) {
-        return to_bytes_like(obj);
-    }
-    if (PyUnicode_Check(ptr) || !PySequence_Check(ptr)) {
-        throw type_conversion_error(obj, "bytes, bytearray or a sequence of integers 0 to 255");
-    }
-    py::sequence seq = py::reinterpret_borrow<py::sequence>(obj);
-    const std::size_t n = py::len(seq);
-    std::string out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(static_cast<char>(static_cast<unsigned char>(to_u8(py::object(seq[i])))));
-    }
-    return out;
-}
-
 std::string to_fs_path(py::handle obj) {
     PyObject* ptr = obj.ptr();
     if (!PyUnicode_Check(ptr) && PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(ptr)), "__fspath__") == 0) {
@@ -277,7 +259,25 @@ std::string_view arg_bytes_view(py::handle obj, const char* name) {
     if (!PyBytes_Check(obj.ptr())) static_cast<void>(arg_bytes(obj, name));  // raises the argument error
     return {PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr()))};
 }
-std::string arg_byte_sequence(py::handle obj, const char* name) { return labelled(name, &to_byte_sequence, obj); }
+std::string arg_byte_sequence(py::handle obj, const char* name) {
+    return arg_convert(name, [&] {
+        PyObject* ptr = obj.ptr();
+        if (PyBytes_Check(ptr) || PyByteArray_Check(ptr)) {
+            return to_bytes_like(obj);
+        }
+        if (PyUnicode_Check(ptr) || !PySequence_Check(ptr)) {
+            throw type_conversion_error(obj, "bytes, bytearray or a sequence of integers 0 to 255");
+        }
+        py::sequence seq = py::reinterpret_borrow<py::sequence>(obj);
+        const std::size_t n = py::len(seq);
+        std::string out;
+        reserve_items(out, n, name);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(static_cast<char>(static_cast<unsigned char>(to_u8(py::object(seq[i])))));
+        }
+        return out;
+    });
+}
 std::string arg_fs_path(py::handle obj, const char* name) { return labelled(name, &to_fs_path, obj); }
 BytesOrPath arg_bytes_or_path(py::handle obj, const char* name) {
     return labelled(name, &to_bytes_or_path, obj);
@@ -316,6 +316,29 @@ std::size_t items_to_read(const py::sequence& seq, std::size_t limit, std::size_
     }
     if (length != nullptr) *length = found;
     return limit == kUnbounded ? found : std::min(found, limit + 1);
+}
+
+void raise_too_many_items(const char* name, std::size_t count) {
+    raise_labelled_as(PyExc_MemoryError, name, std::to_string(count) + " items do not fit in memory", py::object());
+}
+
+py::object arg_fast_sequence(py::handle obj, const char* name) {
+    if (PyList_CheckExact(obj.ptr()) || PyTuple_CheckExact(obj.ptr())) {
+        return py::reinterpret_borrow<py::object>(obj);
+    }
+    const std::size_t n = items_to_read(py::reinterpret_borrow<py::sequence>(obj), kUnbounded, nullptr);
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    if (list == nullptr) {
+        PyErr_Clear();
+        raise_too_many_items(name, n);
+    }
+    py::object out = py::reinterpret_steal<py::object>(list);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = PySequence_GetItem(obj.ptr(), static_cast<Py_ssize_t>(i));
+        if (item == nullptr) throw py::error_already_set();
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return out;
 }
 
 std::vector<double> arg_f64_list(py::handle obj, const char* name, std::size_t limit, std::size_t* length) {

@@ -12,7 +12,11 @@
 // A list argument of fixed or bounded length is read with its limit: the
 // object's len() is asked first, and no more than limit + 1 items are ever
 // converted, so that a huge or endless argument is refused as quickly as a
-// slightly long one, by the caller's own length check.
+// slightly long one, by the caller's own length check. An unbounded one has
+// room made for its len() items before any is read, so that a len() no
+// memory holds is the MemoryError "argument '<name>': <count> items do not
+// fit in memory" at once. The kit reads no list argument by iteration, which
+// would follow an iterator past its len().
 //
 //   py::object solve(py::object x_m, py::object count, py::object mode) {
 //       double x = arg_f64(x_m, "x_m");                 // float, int, __float__, __index__
@@ -36,7 +40,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -153,6 +159,31 @@ inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max(
 // it could not be reported).
 std::size_t items_to_read(const py::sequence& seq, std::size_t limit, std::size_t* length);
 
+// MemoryError "argument '<name>': <count> items do not fit in memory".
+[[noreturn]] void raise_too_many_items(const char* name, std::size_t count);
+
+// Makes room in `out` for the `count` items of the argument `name` before
+// any is read, so that a len() no memory holds is refused at once by the
+// allocation itself (raise_too_many_items) instead of after a slow growth.
+template <typename V>
+void reserve_items(V& out, std::size_t count, const char* name) {
+    try {
+        out.reserve(count);
+    } catch (const std::bad_alloc&) {
+        raise_too_many_items(name, count);
+    } catch (const std::length_error&) {
+        raise_too_many_items(name, count);
+    }
+}
+
+// The items of the sequence argument `name` as a list or tuple, for reading
+// in place through PySequence_Fast_ITEMS: a list or tuple itself, any other
+// sequence its len() items read by index into a new list. Unlike
+// PySequence_Fast, which iterates, the length comes first, so a huge len()
+// is refused as reserve_items refuses it and an endless iterator is never
+// asked. The caller has checked that `obj` is a sequence.
+py::object arg_fast_sequence(py::handle obj, const char* name);
+
 // Converts every element with `convert(item)` (an unlabelled conversion);
 // a TypeError of any element becomes the argument error for `name`. With a
 // `limit`, at most limit + 1 elements are converted, so that a longer list
@@ -165,7 +196,7 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
     return arg_convert(name, [&] {
         std::vector<T> out;
         const std::size_t n = items_to_read(seq, limit, length);
-        out.reserve(n);
+        reserve_items(out, n, name);
         for (std::size_t i = 0; i < n; ++i) {
             out.push_back(convert(py::object(seq[i])));
         }

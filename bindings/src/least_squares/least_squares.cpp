@@ -202,8 +202,9 @@ XScale x_scale_from(py::handle obj) {
         try {
             const py::sequence seq = py::reinterpret_borrow<py::sequence>(obj);
             std::vector<double> values;
-            values.reserve(py::len(seq));
-            for (std::size_t i = 0; i < py::len(seq); ++i) values.push_back(to_f64(py::object(seq[i])));
+            const std::size_t n = py::len(seq);
+            reserve_items(values, n, "x_scale");
+            for (std::size_t i = 0; i < n; ++i) values.push_back(to_f64(py::object(seq[i])));
             return XScale::array(std::move(values));
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError)) throw;

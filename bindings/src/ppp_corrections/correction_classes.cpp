@@ -287,15 +287,12 @@ Clocks make_clocks(py::object series) {
     Clocks c;
     for (auto [key, value] : table) {
         const auto satellite = satellite_token(to_str(key));
-        if (PyUnicode_Check(value.ptr())) throw py::type_error("Can't extract `str` to `Vec`");
-        std::vector<ppp::ClockSample> samples;
-        for (py::handle item : py::reinterpret_borrow<py::sequence>(value)) {
+        c.series[satellite] = arg_list<ppp::ClockSample>(value, "series", [](py::handle item) {
             if (PyUnicode_Check(item.ptr())) throw py::type_error("Can't extract `str` to `Vec`");
             py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
             if (py::len(pair) != 2) throw py::type_error(fmt::format("expected a pair, got {} items", py::len(pair)));
-            samples.push_back({to_f64(pair[0]), to_f64(pair[1])});
-        }
-        c.series[satellite] = std::move(samples);
+            return ppp::ClockSample{to_f64(pair[0]), to_f64(pair[1])};
+        });
     }
     return c;
 }

@@ -134,7 +134,9 @@ py::object raim_fn(py::object used_sats, py::object residuals_m, py::object p_fa
         if (py::isinstance<py::str>(used_sats)) throw py::type_error("Can't extract `str` to `Vec`");
         py::sequence seq = py::reinterpret_borrow<py::sequence>(used_sats);
         if (!PySequence_Check(used_sats.ptr())) throw type_conversion_error(used_sats, "Sequence");
-        for (std::size_t i = 0; i < py::len(seq); ++i) input.used_sats.push_back(to_str(py::object(seq[i])));
+        const std::size_t n = py::len(seq);
+        reserve_items(input.used_sats, n, "used_sats");
+        for (std::size_t i = 0; i < n; ++i) input.used_sats.push_back(to_str(py::object(seq[i])));
         if (!residuals) throw py::value_error("residuals_m is required when input is a satellite sequence");
         input.residuals_m = std::move(*residuals);
         input.variances_m2 = std::move(variances);

@@ -121,7 +121,7 @@ std::vector<std::pair<std::string, std::vector<Sample>>> rows_arg(py::handle row
     return arg_convert("rows", [&] {
         std::vector<std::pair<std::string, std::vector<Sample>>> out;
         const std::size_t n = py::len(seq);
-        out.reserve(n);
+        reserve_items(out, n, "rows");
         for (std::size_t i = 0; i < n; ++i) {
             auto [satellite, samples] = pair_of(py::object(seq[i]));
             std::pair<std::string, std::vector<Sample>> row{to_str(satellite), {}};
@@ -129,7 +129,7 @@ std::vector<std::pair<std::string, std::vector<Sample>>> rows_arg(py::handle row
             if (!PySequence_Check(samples.ptr())) throw type_conversion_error(samples, "Sequence");
             py::sequence list = py::reinterpret_borrow<py::sequence>(samples);
             const std::size_t m = py::len(list);
-            row.second.reserve(m);
+            reserve_items(row.second, m, "rows");
             for (std::size_t k = 0; k < m; ++k) row.second.push_back(sample(py::object(list[k])));
             out.push_back(std::move(row));
         }

@@ -56,8 +56,8 @@ py::list solve_moving_baseline(py::object epochs, py::object model, py::object f
     std::vector<const mb::MovingBaselineEpoch*> views;
     arg_convert("epochs", [&] {
         const std::size_t n = py::len(seq);
-        held.reserve(n);
-        views.reserve(n);
+        reserve_items(held, n, "epochs");
+        reserve_items(views, n, "epochs");
         for (std::size_t i = 0; i < n; ++i) {
             held.push_back(seq[i]);
             views.push_back(&value_from_py<mb::MovingBaselineEpoch>(held.back(), "MovingBaselineEpoch"));

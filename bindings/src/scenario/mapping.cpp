@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/args.hpp"
 #include "kit/value_class.hpp"
 #include "scenario/reader.hpp"
 #include "scenario/parts.hpp"
@@ -33,6 +34,20 @@ std::string take_error_text() {
         return py::str(error.value()).cast<std::string>();
     } catch (py::error_already_set&) {
         return "unreadable error";
+    }
+}
+
+// The items of a sequence or set as a list or tuple; null with the Python
+// error set when they cannot be read. A sequence is read length first, so a
+// huge len() is refused before any item is read; a set holds what its
+// length says.
+PyObject* fast_sequence(PyObject* obj) {
+    if (PyAnySet_Check(obj)) return PySequence_Fast(obj, "expected a sequence");
+    try {
+        return arg_fast_sequence(obj, "scenario").release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
     }
 }
 
@@ -193,7 +208,7 @@ private:
     }
 
     bool sequence(PyObject* obj, PlainValue& out, std::size_t depth) {
-        PyObject* fast = PySequence_Fast(obj, "expected a sequence");
+        PyObject* fast = fast_sequence(obj);
         if (fast == nullptr) {
             error = take_error_text();
             return false;
@@ -289,7 +304,7 @@ public:
 
     bool open_sequence() override {
         if (!is_sequence(current_)) return wrong_type("a sequence");
-        PyObject* fast = PySequence_Fast(current_, "expected a sequence");
+        PyObject* fast = fast_sequence(current_);
         if (fast == nullptr) return fail(take_error_text());
         Frame frame;
         frame.values = py::reinterpret_steal<py::object>(fast);
@@ -345,7 +360,7 @@ public:
     bool read_numbers(std::span<double> out) override {
         const std::string expected = "an array of length " + std::to_string(out.size());
         if (!is_sequence(current_)) return wrong_type(expected);
-        PyObject* fast = PySequence_Fast(current_, "expected a sequence");
+        PyObject* fast = fast_sequence(current_);
         if (fast == nullptr) return fail(take_error_text());
         const py::object held = py::reinterpret_steal<py::object>(fast);
         const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast));

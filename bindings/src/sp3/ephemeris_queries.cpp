@@ -135,7 +135,7 @@ public:
         py::sequence seq = arg_sequence(obj, name);
         arg_convert(name, [&] {
             const std::size_t n = py::len(seq);
-            slots_.reserve(n);
+            reserve_items(slots_, n, name);
             if (PyList_CheckExact(seq.ptr())) {
                 // Nothing below runs Python code, so the list holds every item.
                 for (std::size_t i = 0; i < n; ++i) {
@@ -145,7 +145,7 @@ public:
                 // An item fetched from a general sequence may be a new object:
                 // each is kept alive so that no address is reused meanwhile.
                 std::vector<py::object> held;
-                held.reserve(n);
+                reserve_items(held, n, name);
                 for (std::size_t i = 0; i < n; ++i) {
                     held.emplace_back(seq[i]);
                     add(held.back().ptr());

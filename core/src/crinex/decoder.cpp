@@ -41,6 +41,18 @@ std::size_t named_codes(std::string_view line, std::size_t first, std::size_t wi
     return named;
 }
 
+// Nothing for a body line without control bytes; else the refusal naming
+// the first one and its column (`satellite` names a data line's owner).
+std::expected<void, error::Error> no_control_byte(std::string_view line, std::string_view version,
+                                                  std::string_view what, std::string_view satellite = {}) {
+    const std::size_t at = control_byte_at(line);
+    if (at == std::string_view::npos) return {};
+    const std::string owner = satellite.empty() ? std::string() : " of " + std::string(satellite);
+    return std::unexpected(crinex_error(fmt::format("CRINEX {} {}{} holds control byte {} at column {}: {}", version,
+                                                    what, owner, quote_text(line.substr(at, 1)), at + 1,
+                                                    quote_text(line))));
+}
+
 std::string codes_short(std::size_t pending, std::string_view label) {
     return fmt::format("CRINEX observation type list is {} codes short of its count before {}", pending, label);
 }
@@ -433,6 +445,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     if (!first) return false;
     const std::string_view line = *first;
     const std::string_view version = is_v3 ? "V3" : "V1";
+    if (auto r = no_control_byte(line, version, "epoch line"); !r) return std::unexpected(std::move(r.error()));
     const bool init = line.front() == (is_v3 ? '>' : '&');
     if (init) {
         if (is_v3) {
@@ -482,6 +495,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     }
     const std::optional<std::string_view> clock_line = lines.next();
     if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
+    if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));
     if (auto r = decode_clock_line(*clock_line, out.clock, out.picoseconds); !r) {
         return std::unexpected(std::move(r.error()));
     }
@@ -512,6 +526,9 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
         if (!data_line) {
             return std::unexpected(
                 crinex_error(fmt::format("CRINEX {} epoch truncated: missing satellite line", version)));
+        }
+        if (auto r = no_control_byte(*data_line, version, "data line", sat.satellite); !r) {
+            return std::unexpected(std::move(r.error()));
         }
         auto n = obs_count_for(sat.satellite);
         if (!n) return std::unexpected(std::move(n.error()));

@@ -105,6 +105,15 @@ QuickValue quick_observation(std::string_view text) {
     return {QuickValue::Value, negative ? -value : value};
 }
 
+// Nothing for an epoch or observation line without control bytes; else the
+// refusal naming the first one and its column.
+std::expected<void, error::Error> no_control_byte(std::string_view line, std::string_view what) {
+    const std::size_t at = control_byte_at(line);
+    if (at == std::string_view::npos) return {};
+    return Err(crinex_error(fmt::format("{} holds control byte {} at column {}, which CRINEX cannot hold: {}", what,
+                                        quote_text(line.substr(at, 1)), at + 1, quote_text(line))));
+}
+
 void collect_sv_tokens_v1(std::string_view line, std::size_t k, std::vector<std::string_view>& out) {
     for (std::size_t i = 0; i < k; ++i) out.push_back(columns::raw_field(line, 32 + 3 * i, 35 + 3 * i));
 }
@@ -260,6 +269,7 @@ std::expected<bool, error::Error> ObsReader::next_v3(EpochRecord& out) {
     const std::optional<std::string_view> next = lines_.next_nonblank();
     if (!next) return false;
     const std::string_view line = *next;
+    if (auto r = no_control_byte(line, "RINEX-3 epoch line"); !r) return Err(std::move(r.error()));
     if (line.front() != '>') {
         return Err(crinex_error(fmt::format("RINEX-3 epoch line must start with '>': {}", quote_text(line))));
     }
@@ -308,6 +318,7 @@ std::expected<bool, error::Error> ObsReader::next_v3(EpochRecord& out) {
     for (std::uint64_t i = 0; i < *count; ++i) {
         const std::optional<std::string_view> sat_line = lines_.next();
         if (!sat_line) return Err(crinex_error("RINEX-3 epoch truncated: missing satellite line"));
+        if (auto r = no_control_byte(*sat_line, "RINEX-3 observation line"); !r) return Err(std::move(r.error()));
         auto token = stream_token(columns::raw_field(*sat_line, 0, 3), *sat_line);
         if (!token) return Err(std::move(token.error()));
         auto n = decoder_.obs_count_for(*token);
@@ -327,6 +338,7 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
     const std::optional<std::string_view> next = lines_.next_nonblank();
     if (!next) return false;
     const std::string_view line = *next;
+    if (auto r = no_control_byte(line, "RINEX-2 epoch line"); !r) return Err(std::move(r.error()));
     auto flag = strict_int_token<std::uint8_t>(columns::raw_field(line, 26, 29), "v1.epoch.flag", line);
     if (!flag) return Err(std::move(flag.error()));
     auto count =
@@ -354,6 +366,7 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
     while (tokens_.size() < *count) {
         const std::optional<std::string_view> more = lines_.next();
         if (!more) return Err(crinex_error("RINEX-2 epoch SV continuation truncated"));
+        if (auto r = no_control_byte(*more, "RINEX-2 epoch line"); !r) return Err(std::move(r.error()));
         collect_sv_tokens_v1(*more, std::min<std::uint64_t>(*count - tokens_.size(), 12), tokens_);
     }
     out.epoch_text.assign(columns::raw_field(line, 0, 32));
@@ -374,6 +387,7 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
             if (k % 5 == 0) {
                 const std::optional<std::string_view> l = lines_.next();
                 if (!l) return Err(crinex_error("RINEX-2 epoch truncated: missing observation line"));
+                if (auto r = no_control_byte(*l, "RINEX-2 observation line"); !r) return Err(std::move(r.error()));
                 obs_line = *l;
             }
             if (auto r = read_obs_field(obs_line, 16 * (k % 5), false, sat); !r) return Err(std::move(r.error()));

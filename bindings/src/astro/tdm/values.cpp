@@ -28,13 +28,32 @@ py::object optional_u8(const std::optional<std::uint8_t>& v) {
     return v ? py::object(py::int_(*v)) : py::object(py::none());
 }
 
+// How many entries the argument `name` holds by its len(), room for them
+// made in `out` first, so that a huge len() is refused before any entry is
+// read (reserve_items); kUnbounded for a generator, which gives as many
+// entries as it makes. The readers below read no entry past this count, each
+// entry making one item of `out` or the refusal.
+template <typename T>
+std::size_t entry_count(py::handle obj, const char* name, std::vector<T>& out) {
+    const Py_ssize_t length = PyObject_Size(obj.ptr());
+    if (length < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) arg_convert(name, [] { throw py::error_already_set(); });
+        PyErr_Clear();
+        return kUnbounded;
+    }
+    reserve_items(out, static_cast<std::size_t>(length), name);
+    return static_cast<std::size_t>(length);
+}
+
 }  // namespace
 
 std::string quote_text(std::string_view text) { return veldrian_core::error::quoted_str(text); }
 
 std::vector<tdm::TdmField> extract_fields(py::handle fields) {
     std::vector<tdm::TdmField> out;
+    const std::size_t count = entry_count(fields, "fields", out);
     for (py::handle item : py::iter(fields)) {
+        if (out.size() == count) break;
         if (py::isinstance<PyField>(item)) {
             const PyField& f = item.cast<const PyField&>();
             auto claim = f.claim.shared();
@@ -57,7 +76,9 @@ std::vector<tdm::TdmField> extract_fields(py::handle fields) {
 std::vector<tdm::TdmComment> extract_comments(py::handle comments, std::uint64_t position) {
     std::vector<tdm::TdmComment> out;
     if (comments.is_none()) return out;
+    const std::size_t count = entry_count(comments, "comments", out);
     for (py::handle item : py::iter(comments)) {
+        if (out.size() == count) break;
         if (py::isinstance<PyComment>(item)) {
             const PyComment& c = item.cast<const PyComment&>();
             auto claim = c.claim.shared();

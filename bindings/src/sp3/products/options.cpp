@@ -172,16 +172,6 @@ const char* system_code(GnssSystem system) {
     return kLetters[static_cast<std::size_t>(system)];
 }
 
-// A sequence of texts, refusing a bare str (unlabelled: the caller labels).
-std::vector<std::string> text_list(py::handle obj) {
-    if (py::isinstance<py::str>(obj)) throw py::type_error("Can't extract `str` to `Vec`");
-    if (!PySequence_Check(obj.ptr())) throw type_conversion_error(obj, "Sequence");
-    py::sequence seq = py::reinterpret_borrow<py::sequence>(obj);
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < py::len(seq); ++i) out.push_back(to_str(py::object(seq[i])));
-    return out;
-}
-
 PyMergeOptions make_merge_options(py::object position_tolerance_m, py::object clock_tolerance_s, py::object min_agree,
                                   py::object clock_min_common, py::object combine_obj, py::object scope_obj,
                                   py::object outlier_reject, py::object target_epoch_interval_s, py::object systems,
@@ -207,7 +197,8 @@ PyMergeOptions make_merge_options(py::object position_tolerance_m, py::object cl
         arg_optional(target_epoch_interval_s, [](py::handle h) { return arg_f64(h, "target_epoch_interval_s"); });
     const auto system_names = arg_optional(systems, [](py::handle h) { return arg_str_list(h, "systems"); });
     o.asserted_frame_label_sets = arg_optional(asserted_frame_label_sets, [](py::handle h) {
-        return arg_list<std::vector<std::string>>(h, "asserted_frame_label_sets", text_list);
+        return arg_list<std::vector<std::string>>(
+            h, "asserted_frame_label_sets", [](py::handle set) { return arg_str_list(set, "asserted_frame_label_sets"); });
     });
     o.helmert = arg_bool(helmert, "helmert");
     o.verify_continuity = arg_optional(verify_continuity, [](py::handle h) {
