@@ -36,12 +36,12 @@ def station(vd):
 def static_epochs(vd, fixtures_dir):
     nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
     obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
-    epochs = []
+    configs = []
     for e in vd.spp_inputs_from_rinex_obs(nav, obs):
         observations = [o for o in e.observations if o.satellite_id.startswith("G")]
-        epochs.append(vd.StaticEpoch(vd.SppConfig(observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s,
-                                                  e.day_of_year, e.initial_guess)))
-    return nav, epochs
+        configs.append(vd.SppConfig(observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s, e.day_of_year,
+                                    e.initial_guess))
+    return nav, [vd.StaticEpoch(c) for c in configs], configs
 
 
 @pytest.mark.parametrize(
@@ -125,6 +125,7 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         leo=leo, station=station, epochs=static_epochs,
         kernel=vd.load_spk(fixtures_dir / "spk" / "de430-2015-03-02.bsp"),
         primary=pairs[0], catalogue=pairs[1:],
+        grg=vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3"),
         precise_day=[s for s in sp3.precise_ephemeris_samples() if s.satellite == "G05"],
         fit_samples=fit_samples(vd, leo, 2000),
         state=vd.CartesianState(T2024, np.array(R_LEO), np.array(V_LEO)),
@@ -175,6 +176,8 @@ GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
         lambda vd, w: vd.fit_tle(w.fit_samples, ftol=1e-300, xtol=1e-300, gtol=1e-300, max_nfev=200_000),
         lambda vd, w: vd.least_squares("polynomial", [0.0, 0.0, 0.0], t=T_UNIT, y=1.0 + np.sin(37.0 * T_UNIT),
                                        degree=2, ftol=1e-300, xtol=1e-300, gtol=1e-300, max_nfev=10**7),
+        # Every epoch solved from ten thousand starting points as well.
+        lambda vd, w: vd.solve_spp_batch(w.grg, w.epochs[2][:64], coarse_search_seeds=10_000),
         lambda vd, w: vd.propagate_batch(w.catalogue, GRID_1S, parallel=False),
         # On the worker pool: its threads leave with the caller.
         lambda vd, w: vd.look_angles_batch(w.catalogue, w.station, GRID_1S),
@@ -182,7 +185,7 @@ GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
          "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
-         "precise_orbit_fit", "fit_tle", "least_squares", "propagate_batch", "look_angles_batch_parallel"],
+         "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
