@@ -36,12 +36,12 @@ def station(vd):
 def static_epochs(vd, fixtures_dir):
     nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
     obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
-    epochs = []
+    configs = []
     for e in vd.spp_inputs_from_rinex_obs(nav, obs):
         observations = [o for o in e.observations if o.satellite_id.startswith("G")]
-        epochs.append(vd.StaticEpoch(vd.SppConfig(observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s,
-                                                  e.day_of_year, e.initial_guess)))
-    return nav, epochs
+        configs.append(vd.SppConfig(observations, e.t_rx_j2000_s, e.t_rx_second_of_day_s, e.day_of_year,
+                                    e.initial_guess))
+    return nav, [vd.StaticEpoch(c) for c in configs], configs
 
 
 @pytest.mark.parametrize(
@@ -107,21 +107,40 @@ def run_interrupted(call):
     return ran[0] - started, signalled[0] - started, stopped - signalled[0]
 
 
+def fit_samples(vd, tle, count):
+    """SGP4 states of `tle` a minute apart from JUN26_2006, as fit samples."""
+    times = JUN26_2006 + np.arange(count, dtype=np.int64) * 60_000_000
+    states = tle.propagate(times)
+    return [vd.FitSample(2440587.5 + int(t) // DAY_US, int(t) % DAY_US / DAY_US, list(r), list(v))
+            for t, r, v in zip(times, states.position_km, states.velocity_km_s)]
+
+
 @pytest.fixture(scope="module")
 def work(vd, fixtures_dir, leo, station, static_epochs):
     """What the long calls below work on."""
     gnss = (fixtures_dir / "tle" / "TLE_GNSS_20121101.txt").read_text().splitlines()
     pairs = [(a, b) for a, b in zip(gnss, gnss[1:]) if a.startswith("1 ") and b.startswith("2 ")]
+    sp3 = vd.load_sp3(fixtures_dir / "sp3" / "igs15904.sp3")
     return types.SimpleNamespace(
         leo=leo, station=station, epochs=static_epochs,
         kernel=vd.load_spk(fixtures_dir / "spk" / "de430-2015-03-02.bsp"),
-        primary=pairs[0], catalogue=pairs[1:])
+        primary=pairs[0], catalogue=pairs[1:],
+        grg=vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3"),
+        precise_day=[s for s in sp3.precise_ephemeris_samples() if s.satellite == "G05"],
+        fit_samples=fit_samples(vd, leo, 2000),
+        state=vd.CartesianState(T2024, np.array(R_LEO), np.array(V_LEO)),
+        drag=vd.DragParameters.from_bc_factor_m2_kg(0.022))
 
 
 SITE = (37.4269, -122.1733, 0.03)
 FEB27_2015 = 1_425_038_400_000_000  # 2015-02-27T12:00Z, a week inside the kernel excerpt
 TCA_START = (2456232.5, 0.0)  # 2012-11-02, a day after the element sets
 P6 = np.diag([1.0, 1.0, 1.0, 1e-6, 1e-6, 1e-6])
+T2024 = 757382400.0  # 2024-01-01T12:00, TDB seconds since J2000
+R_LEO, V_LEO = [7000.0, 0.0, 0.0], [0.0, 7.5, 1.0]
+R_350, V_350 = [6728.137, 0.0, 0.0], [0.0, 4.6182, 6.1576]  # circular at 350 km: down in nine weeks
+T_UNIT = np.linspace(0.0, 1.0, 200)
+GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
 
 
 @pytest.mark.parametrize(
@@ -144,10 +163,29 @@ P6 = np.diag([1.0, 1.0, 1.0, 1e-6, 1e-6, 1e-6])
         lambda vd, w: vd.find_tca_conjunctions_with_propagated_covariance(
             *w.primary, *w.catalogue[0], P6, P6, TCA_START, (TCA_START[0] + 100, 0.0), 0.01),
         lambda vd, w: vd.solve_static(w.epochs[0], w.epochs[1][:64]),
+        # Fifteen days in a degree-8 field: one integration of about 10^5 steps.
+        lambda vd, w: vd.propagate_state(T2024, np.array(R_LEO), np.array(V_LEO), np.array([T2024 + 15 * 86400.0]),
+                                         force_model=vd.ForceModelKind.earth_phase_b(8, 8)),
+        # A covariance to one epoch: thirteen integrations of about 10^6 steps.
+        lambda vd, w: vd.propagate_covariance(w.state, vd.LabeledCovariance6(P6), np.array([T2024 + 990_000.0]),
+                                              max_step_s=1.0),
+        lambda vd, w: vd.estimate_decay(T2024, R_350, V_350, w.drag),
+        # A day of 15-minute positions, integrated at one-second steps per evaluation.
+        lambda vd, w: vd.fit_precise_ephemeris_sample_orbit(w.precise_day, "G05", vd.OrbitFitOptions(max_step_s=1.0)),
+        # Tolerances never met: these two fits spend their whole evaluation budgets.
+        lambda vd, w: vd.fit_tle(w.fit_samples, ftol=1e-300, xtol=1e-300, gtol=1e-300, max_nfev=200_000),
+        lambda vd, w: vd.least_squares("polynomial", [0.0, 0.0, 0.0], t=T_UNIT, y=1.0 + np.sin(37.0 * T_UNIT),
+                                       degree=2, ftol=1e-300, xtol=1e-300, gtol=1e-300, max_nfev=10**7),
+        # Every epoch solved from ten thousand starting points as well.
+        lambda vd, w: vd.solve_spp_batch(w.grg, w.epochs[2][:64], coarse_search_seeds=10_000),
+        lambda vd, w: vd.propagate_batch(w.catalogue, GRID_1S, parallel=False),
+        # On the worker pool: its threads leave with the caller.
+        lambda vd, w: vd.look_angles_batch(w.catalogue, w.station, GRID_1S),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
-         "tca_propagated_covariance", "solve_static"],
+         "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
+         "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))

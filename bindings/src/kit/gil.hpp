@@ -11,7 +11,8 @@
 // back with the lock re-acquired.
 //
 // The interruptible form is for work whose length the caller's numbers
-// set (searches over a window, solves over many epochs): Ctrl-C stops it.
+// set (searches over a window, solves over many epochs, propagations and
+// fits with the caller's spans and budgets): Ctrl-C stops it.
 // The core's long loops poll between units of work (interrupt/interrupt.hpp);
 // here a poll takes the lock back for a moment every 50 ms and runs
 // Python's signal handlers. A handler that raises (KeyboardInterrupt by
@@ -47,7 +48,7 @@ public:
 
 private:
     static void run(void* self);
-    std::chrono::steady_clock::time_point next_{};
+    std::chrono::nanoseconds next_{};  // on the coarse monotonic clock
 };
 
 }  // namespace gil_detail

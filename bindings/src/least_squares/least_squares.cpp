@@ -238,7 +238,7 @@ template <typename Solve>
 auto solve_on_backend(const Arguments& args, Solve&& solve) {
     const kestrum::data::DataProblem problem = build_problem(args);
     const Backend which = backend_from(args.backend);
-    auto solved = without_gil([&] {
+    auto solved = interruptible_without_gil([&] {
         if (which == Backend::Lapack) {
             const kestrum::hostlapack::LapackSvd host;
             return solve(problem, &host);

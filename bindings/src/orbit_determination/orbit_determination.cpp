@@ -1,17 +1,21 @@
 // The `orbit_determination` binding module: `OrbitFitOptions` and the five
 // precise-orbit fitting functions. Each function runs the Strict core entry
-// point on the calling thread with the interpreter lock held; a fit error
-// becomes a plain ValueError carrying the error's text.
+// point on the calling thread with the interpreter lock released (a fit
+// integrates the orbit once per evaluation, for as long as the caller's arc
+// and budget say, so Ctrl-C abandons it); a fit error becomes a plain
+// ValueError carrying the error's text.
 #include <pybind11/pybind11.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "astro/frames/orientation.hpp"
 #include "astro/forces/shared.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -135,7 +139,9 @@ const veldrian_core::astro::frames::orientation::EarthOrientationProvider& stric
     return provider;
 }
 
-py::object finish(std::expected<od::OrbitFitReport, od::OrbitFitError> result) {
+template <typename Fit>
+py::object finish(Fit&& fit) {
+    std::expected<od::OrbitFitReport, od::OrbitFitError> result = interruptible_without_gil(std::forward<Fit>(fit));
     if (!result) throw py::value_error(result.error().display());
     return orbit_determination::report_to_py(std::move(*result));
 }
@@ -147,7 +153,7 @@ py::object fit_sp3_precise_orbit(py::handle product, py::handle satellite, py::h
     const std::string token = satellite_text(satellite);
     const GnssSatelliteId sat = precise_samples::parse_sat(token);
     const od::OrbitFitOptions opts = options_arg(options);
-    return finish(od::fit_sp3_precise_orbit(sp3, sat, opts));
+    return finish([&] { return od::fit_sp3_precise_orbit(sp3, sat, opts); });
 }
 
 py::object fit_sp3_ecef_precise_orbit(py::handle product, py::handle satellite, py::handle options) {
@@ -155,7 +161,8 @@ py::object fit_sp3_ecef_precise_orbit(py::handle product, py::handle satellite, 
     const std::string token = satellite_text(satellite);
     const GnssSatelliteId sat = precise_samples::parse_sat(token);
     const od::OrbitFitOptions opts = options_arg(options);
-    return finish(od::fit_sp3_ecef_precise_orbit(sp3, sat, strict_provider(), opts));
+    const auto& provider = strict_provider();
+    return finish([&] { return od::fit_sp3_ecef_precise_orbit(sp3, sat, provider, opts); });
 }
 
 py::object fit_sp3_ecef_precise_orbits(py::handle product, py::handle satellites, py::handle options) {
@@ -163,13 +170,15 @@ py::object fit_sp3_ecef_precise_orbits(py::handle product, py::handle satellites
     const auto tokens = arg_str_list(satellites, "satellites");
     const auto sats = parse_satellites(tokens);
     const od::OrbitFitOptions opts = options_arg(options);
-    return finish(od::fit_sp3_ecef_precise_orbits(sp3, sats, strict_provider(), opts));
+    const auto& provider = strict_provider();
+    return finish([&] { return od::fit_sp3_ecef_precise_orbits(sp3, sats, provider, opts); });
 }
 
 py::object fit_all_sp3_ecef_precise_orbits(py::handle product, py::handle options) {
     const Sp3& sp3 = product_arg(product);
     const od::OrbitFitOptions opts = options_arg(options);
-    return finish(od::fit_all_sp3_ecef_precise_orbits(sp3, strict_provider(), opts));
+    const auto& provider = strict_provider();
+    return finish([&] { return od::fit_all_sp3_ecef_precise_orbits(sp3, provider, opts); });
 }
 
 py::object fit_precise_ephemeris_sample_orbit(py::handle samples, py::handle satellite, py::handle options) {
@@ -177,7 +186,7 @@ py::object fit_precise_ephemeris_sample_orbit(py::handle samples, py::handle sat
     const std::string token = satellite_text(satellite);
     const GnssSatelliteId sat = precise_samples::parse_sat(token);
     const od::OrbitFitOptions opts = options_arg(options);
-    return finish(od::fit_precise_ephemeris_sample_orbit(list, sat, opts));
+    return finish([&] { return od::fit_precise_ephemeris_sample_orbit(list, sat, opts); });
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ py::object locate_source(py::object sensors, py::object arrival_times_s, py::obj
     const CommonArgs args = common_args(sensors, arrival_times_s, "arrival_times_s", propagation_speed_m_s);
     const auto core_options = record_or_default<sl::SourceLocateOptions>(options, "options", "SourceLocateOptions");
     const std::vector<double> times = copy_values(args.values);
-    auto solved = without_gil([&] { return sl::locate_source_with(args.sensors, times, core_options, args.speed); });
+    auto solved = interruptible_without_gil([&] { return sl::locate_source_with(args.sensors, times, core_options, args.speed); });
     if (!solved) raise_core(solved.error());
     return py::cast(std::move(*solved));
 }

@@ -157,7 +157,7 @@ py::object solve_spp_batch(py::object sp3, py::object configs, py::object parall
     for (const SppConfigValue* c : cfgs) inputs.push_back(to_inputs(*c));
     const spp::SolvePolicy policy = build_policy(pdop, seeds);
     const veldrian_core::sp3::interp::Sp3Source source(*product);
-    std::vector<veldrian::SppBatchResult> results = without_gil([&] {
+    std::vector<veldrian::SppBatchResult> results = interruptible_without_gil([&] {
         return par ? veldrian::solve_spp_batch_parallel(source, inputs, with_geodetic, policy)
                    : veldrian::solve_spp_batch_serial(source, inputs, with_geodetic, policy);
     });
@@ -186,7 +186,8 @@ py::object solve_spp_batch_exact(py::object sp3, py::object configs, py::object 
     for (std::size_t k = 0; k < cfgs.size(); ++k) inputs.push_back({to_inputs(*cfgs[k]), epochs[k]});
     const spp::SolvePolicy policy = build_policy(pdop, seeds);
     const veldrian_core::sp3::interp::Sp3Source source(*product);
-    auto solved = without_gil([&] { return spp::solve_spp_batch_exact(source, inputs, with_geodetic, policy); });
+    auto solved =
+        interruptible_without_gil([&] { return spp::solve_spp_batch_exact(source, inputs, with_geodetic, policy); });
     std::vector<veldrian::SppBatchResult> results;
     results.reserve(solved.size());
     for (auto& r : solved) {

@@ -17,4 +17,6 @@ void poll() {
     if (check != nullptr && check->check != nullptr) check->check(check->context);
 }
 
+Check installed() noexcept { return t_installed != nullptr ? *t_installed : Check{}; }
+
 }  // namespace veldrian_core::interrupt

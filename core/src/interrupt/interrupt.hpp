@@ -1,13 +1,16 @@
 // Stopping long work from outside: a caller installs a check on its thread
 // for the length of a call, and the long loops of the library (the sampling
-// of an event search, the solves of a batch) call `poll()` between units of
-// work. A check that wants the work abandoned throws; the loops hold their
-// state in values that unwind cleanly, so nothing is left half changed.
+// of an event search, the solves of a batch, the steps of an integration,
+// the evaluations of a fit) call `poll()` between units of work. A check
+// that wants the work abandoned throws; the loops hold their state in
+// values that unwind cleanly, so nothing is left half changed.
 //
 // The check is per thread and found by `poll()` itself rather than passed
 // down: the loops sit several layers below the calls that own the work, in
-// functions whose arguments are the problem's and nothing else. Worker
-// threads of a parallel map see no check; their caller polls between tasks.
+// functions whose arguments are the problem's and nothing else. The worker
+// pool (parallel/worker_pool.hpp) carries a caller's check into its batches:
+// the caller runs it, and once it throws, the pool's threads leave the batch
+// at their next poll.
 //
 //   struct Stop { static void check(void* self) { if (...) throw Abandoned{}; } };
 //   interrupt::Scope scope({&Stop::check, &stop});
@@ -37,5 +40,8 @@ private:
 
 // Runs this thread's check, if any; may throw whatever the check throws.
 void poll();
+
+// This thread's check; an empty one (`check` null) when none is installed.
+Check installed() noexcept;
 
 }  // namespace veldrian_core::interrupt

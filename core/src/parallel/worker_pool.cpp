@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -11,11 +12,24 @@
 #include <mutex>
 #include <thread>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::parallel {
+
+namespace {
+
+// How often a caller waiting on the pool's threads runs its stop check.
+constexpr std::chrono::milliseconds kCallerPollInterval{20};
+
+}  // namespace
 
 // Outside the anonymous namespace: WorkerPool::State, which has external
 // linkage, holds batches.
 namespace pool_detail {
+
+// Thrown through the polls of a batch's bodies once the batch is abandoned;
+// caught by the pool, never seen by its callers.
+struct Abandoned {};
 
 // One batch in flight. Indices are claimed in chunks from `next`; the
 // batch is complete when `finished` reaches `count`.
@@ -29,16 +43,47 @@ struct Batch {
     std::condition_variable done;
     std::exception_ptr error;
     std::size_t error_index = 0;
+    // The stop check of the calling thread, run on that thread only; empty
+    // when the caller has none, and the batch then always runs to its end.
+    interrupt::Check caller_check;
+    // What the caller's check threw; written by the calling thread before it
+    // raises `abandoned`, read by it after the batch completes.
+    std::exception_ptr stop;
+    std::atomic<bool> abandoned{false};
 
-    // Runs claimed chunks until none is left; returns whether any was run.
-    void work() {
+    bool stoppable() const noexcept { return caller_check.check != nullptr; }
+
+    // The check of the pool's threads while they work on a stoppable batch.
+    static void leave_if_abandoned(void* self) {
+        if (static_cast<Batch*>(self)->abandoned.load(std::memory_order_acquire)) throw Abandoned{};
+    }
+
+    // The check of the calling thread: its own check, whose first throw
+    // abandons the batch.
+    static void poll_caller(void* self) {
+        Batch& batch = *static_cast<Batch*>(self);
+        leave_if_abandoned(self);
+        try {
+            batch.caller_check.check(batch.caller_check.context);
+        } catch (...) {
+            batch.stop = std::current_exception();
+            batch.abandoned.store(true, std::memory_order_release);
+            throw Abandoned{};
+        }
+    }
+
+    // Runs claimed chunks until none is left; the calling thread also polls
+    // between its chunks, so bodies that never poll still let it stop. The
+    // indices of an abandoned batch are claimed and skipped.
+    void work(bool caller) {
         for (;;) {
             const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
             if (begin >= count) return;
             const std::size_t end = std::min(count, begin + chunk);
-            for (std::size_t i = begin; i < end; ++i) {
+            for (std::size_t i = begin; i < end && !abandoned.load(std::memory_order_relaxed); ++i) {
                 try {
                     (*body)(i);
+                } catch (const Abandoned&) {
                 } catch (...) {
                     std::lock_guard lock(mutex);
                     if (!error || i < error_index) {
@@ -47,14 +92,25 @@ struct Batch {
                     }
                 }
             }
-            const std::size_t ran = end - begin;
-            if (finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count) {
+            const std::size_t claimed = end - begin;
+            if (finished.fetch_add(claimed, std::memory_order_acq_rel) + claimed == count) {
                 std::lock_guard lock(mutex);
                 done.notify_all();
             }
+            if (caller && stoppable()) poll_quietly();
         }
     }
     bool exhausted() const { return next.load(std::memory_order_relaxed) >= count; }
+    bool complete() const { return finished.load(std::memory_order_acquire) == count; }
+
+    // On the calling thread, under its batch check: a stop is kept in
+    // `stop` and ends the batch, not the caller's loop.
+    static void poll_quietly() {
+        try {
+            interrupt::poll();
+        } catch (const Abandoned&) {
+        }
+    }
 };
 
 }  // namespace pool_detail
@@ -78,7 +134,12 @@ struct WorkerPool::State {
                 if (stopping) return;
                 batch = queue.front();
             }
-            batch->work();
+            if (batch->stoppable()) {
+                const interrupt::Scope scope({&pool_detail::Batch::leave_if_abandoned, batch.get()});
+                batch->work(false);
+            } else {
+                batch->work(false);
+            }
         }
     }
 };
@@ -122,6 +183,7 @@ void WorkerPool::for_each_index(std::size_t count, const std::function<void(std:
     auto batch = std::make_shared<pool_detail::Batch>();
     batch->count = count;
     batch->body = &body;
+    batch->caller_check = interrupt::installed();
     // Several chunks per thread keep the load balanced when calls differ in cost.
     batch->chunk = std::max<std::size_t>(1, count / (threads_ * 8));
     if (threads_ > 1 && count > batch->chunk) {
@@ -131,11 +193,22 @@ void WorkerPool::for_each_index(std::size_t count, const std::function<void(std:
         }
         state_->wake.notify_all();
     }
-    batch->work();
-    {
+    if (batch->stoppable()) {
+        const interrupt::Scope scope({&pool_detail::Batch::poll_caller, batch.get()});
+        batch->work(true);
+        // The caller keeps polling while the pool's threads finish their chunks.
         std::unique_lock lock(batch->mutex);
-        batch->done.wait(lock, [&] { return batch->finished.load(std::memory_order_acquire) == count; });
+        while (!batch->done.wait_for(lock, kCallerPollInterval, [&] { return batch->complete(); })) {
+            lock.unlock();
+            pool_detail::Batch::poll_quietly();
+            lock.lock();
+        }
+    } else {
+        batch->work(false);
+        std::unique_lock lock(batch->mutex);
+        batch->done.wait(lock, [&] { return batch->complete(); });
     }
+    if (batch->stop) std::rethrow_exception(batch->stop);
     if (batch->error) std::rethrow_exception(batch->error);
 }
 

@@ -45,6 +45,12 @@ public:
     // have finished. Calls may run concurrently and in any order. If a call
     // throws, the remaining indices still run and the exception of the
     // lowest such index is rethrown here.
+    //
+    // A stop check installed on the calling thread (interrupt/interrupt.hpp)
+    // is run there between its chunks, at its calls' polls and while it
+    // waits; the first exception it throws abandons the batch: indices not
+    // begun are skipped, calls on the pool's threads leave at their next
+    // poll, and that exception is rethrown here once none is running.
     void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
     struct State;

@@ -11,6 +11,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "estimation/strategies/estimate.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::spp {
 namespace {
@@ -46,6 +47,9 @@ PolicyResult solve_validated(const source::EphemerisSource& source, const SolveI
 PolicyResult run_validated(std::uint32_t recipe, bool c4, const source::EphemerisSource& source,
                            const SolveInputs& inputs, bool with_geodetic, const SolvePolicy& policy,
                            const std::shared_ptr<const ExactEpoch>& exact_epoch) {
+    // Once per epoch of a batch, and per seed below: ten thousand seeds
+    // keep one epoch busy for a second or more.
+    interrupt::poll();
     if (!policy.coarse_search_seeds) {
         return solve_validated(source, inputs, with_geodetic, policy, recipe, c4, exact_epoch);
     }
@@ -57,6 +61,7 @@ PolicyResult run_validated(std::uint32_t recipe, bool c4, const source::Ephemeri
     std::optional<SolvePolicyError> last_error;
     SolveInputs attempt = inputs;
     for (std::uint64_t a = 0; a <= n; ++a) {
+        if (a != 0) interrupt::poll();
         attempt.initial_guess = a == 0 ? inputs.initial_guess : coarse_seed(a - 1, n);
         auto result = solve_validated(source, attempt, with_geodetic, policy, recipe, c4, exact_epoch);
         if (result) {

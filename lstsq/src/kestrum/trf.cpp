@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "interrupt/interrupt.hpp"
+
 #include "loss.hpp"
 #include "model.hpp"
 #include "parity.hpp"
@@ -343,6 +345,8 @@ std::expected<TrfResult, TrfError> trf_no_bounds(const ResidualFn& fun, const Ja
         double actual_reduction = -1.0;
         double cost_new = cost;
         while (nfev < max_nfev) {
+            // A budget of millions of evaluations is the caller's to give.
+            veldrian_core::interrupt::poll();
             auto tr = solve_lsq_trust_region_impl(n, m, *uf, svd->s, svd->vt, delta, alpha, numerics);
             if (!tr) return std::unexpected(std::move(tr.error()));
             alpha = tr->alpha;

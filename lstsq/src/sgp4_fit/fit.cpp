@@ -10,6 +10,7 @@
 #include "astro/anomaly/anomaly.hpp"
 #include "astro/elements/elements.hpp"
 #include "astro/time/civil.hpp"
+#include "interrupt/interrupt.hpp"
 #include "kestrum/numerics.hpp"
 
 namespace veldrian_core::astro::sgp4::fit {
@@ -614,6 +615,9 @@ omm::Omm omm_from_fit(const ElementSet& elements, const TleMetadata& metadata) {
 }
 
 void Sgp4FitProblem::residual(std::span<const double> x, std::vector<double>& out) const {
+    // Also between the columns of a finite-difference Jacobian, each a pass
+    // over every sample.
+    interrupt::poll();
     out.clear();
     const std::size_t per = use_velocity ? 6 : 3;
     const auto penalty = [&] {

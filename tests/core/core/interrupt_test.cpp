@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "astro/events/trait.hpp"
 #include "interrupt/interrupt.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace ev = veldrian_core::astro::events;
 namespace interrupt = veldrian_core::interrupt;
+namespace par = veldrian_core::parallel;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -71,4 +78,50 @@ TEST(Interrupt, ScopesNestAndRestore) {
     EXPECT_NO_THROW(interrupt::poll());
     EXPECT_THROW(interrupt::poll(), InterruptAbandoned);
     EXPECT_EQ(outer.polls, 2);
+}
+
+TEST(Interrupt, AStopOnTheCallingThreadEndsAPoolBatchOnEveryThread) {
+    par::WorkerPool pool(4);
+    InterruptCountdown countdown{.allowed = 20};
+    std::atomic<int> finished{0};
+    // Each body would poll for two seconds; the inner batches run on the
+    // pool's threads as well as on the caller's.
+    const auto body = [&](std::size_t) {
+        const auto end = Clock::now() + 2s;
+        while (Clock::now() < end) {
+            interrupt::poll();
+            std::this_thread::sleep_for(1ms);
+        }
+        finished.fetch_add(1);
+    };
+    const auto started = Clock::now();
+    {
+        const interrupt::Scope scope(countdown.hook());
+        EXPECT_THROW(pool.for_each_index(8, [&](std::size_t) { pool.for_each_index(8, body); }), InterruptAbandoned);
+    }
+    EXPECT_LT(Clock::now() - started, 1s);
+    EXPECT_EQ(finished.load(), 0);
+    EXPECT_EQ(countdown.polls, 21);
+    // The scope is gone: the pool runs a batch to its end again.
+    std::atomic<int> ran{0};
+    pool.for_each_index(100, [&](std::size_t) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(Interrupt, APoolBatchWhoseBodiesNeverPollStopsBetweenChunks) {
+    par::WorkerPool pool(4);
+    InterruptCountdown countdown{.allowed = 0};
+    std::atomic<int> ran{0};
+    {
+        const interrupt::Scope scope(countdown.hook());
+        EXPECT_THROW(pool.for_each_index(4000,
+                                         [&](std::size_t) {
+                                             ran.fetch_add(1);
+                                             std::this_thread::sleep_for(1ms);
+                                         }),
+                     InterruptAbandoned);
+    }
+    // Chunks of 125: the caller polls after its first, when the pool's
+    // threads are about as far, and they stop at their next index.
+    EXPECT_LT(ran.load(), 1000);
 }

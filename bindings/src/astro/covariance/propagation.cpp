@@ -180,7 +180,7 @@ py::object propagate_covariance_fn(py::handle state, py::handle covariance, py::
     prop::StatePropagator p =
         propagation::numerical_propagator(args, propagation::force_of_member(force, args.mu_km3_s2), initial);
 
-    auto out = without_gil([&] {
+    auto out = interruptible_without_gil([&] {
         auto e = prop::propagate_covariance(p, start, times, options);
         // The propagator's share of the table goes with the lock released.
         p.space_weather.reset();

@@ -48,7 +48,7 @@ DecayEstimate estimate_decay(py::handle epoch, py::handle position, py::handle v
         }));
     }
     const auto initial = veldrian_core::astro::state::CartesianState::make(r, v, t);
-    auto result = without_gil([&] {
+    auto result = interruptible_without_gil([&] {
         auto out = source ? prop::estimate_decay_with_source(initial, config, *source)
                           : prop::estimate_decay(initial, config);
         source.reset();

@@ -61,7 +61,7 @@ std::pair<std::string, std::string> line_pair(py::handle item, std::size_t index
 std::vector<std::vector<sgp4::Prediction>> propagate_batch_body(std::span<const sgp4::Satellite> satellites,
                                                                std::span<const ps::UtcInstant> instants,
                                                                bool parallel) {
-    auto outcomes = without_gil([&] {
+    auto outcomes = interruptible_without_gil([&] {
         return parallel ? ps::propagate_teme_batch_parallel(satellites, instants)
                         : ps::propagate_teme_batch_serial(satellites, instants);
     });
@@ -72,7 +72,7 @@ std::vector<std::vector<ps::LookAngle>> look_angles_batch_body(std::span<const s
                                                               const ps::GroundStation& station,
                                                               std::span<const ps::UtcInstant> instants,
                                                               bool parallel) {
-    auto outcomes = without_gil([&] {
+    auto outcomes = interruptible_without_gil([&] {
         return parallel ? ps::look_angle_batch_parallel(satellites, station, instants)
                         : ps::look_angle_batch_serial(satellites, station, instants);
     });

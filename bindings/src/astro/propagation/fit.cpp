@@ -100,7 +100,7 @@ py::object fit_tle(py::object samples, py::object epoch, py::object fit_bstar, p
         config.metadata = core_metadata(value_arg<FitMetadataObject>(metadata, "metadata", "TleFitMetadata"));
     }
 
-    auto result = without_gil(
+    auto result = interruptible_without_gil(
         [points = std::move(points), config = std::move(config)] { return fit::fit_tle(points, config); });
     if (!result) throw tle_fit_error(std::move(result.error()));
     return make_tle_fit(std::move(*result));

@@ -78,7 +78,7 @@ py::object propagate_state(py::handle epoch, py::handle position, py::handle vel
     StatePropagator p =
         numerical_propagator(args, resolve_force(force_model, args.mu_km3_s2), CartesianState::make(r, v, epoch_s));
 
-    auto states = without_gil([&] {
+    auto states = interruptible_without_gil([&] {
         auto out = p.ephemeris(epochs);
         // The propagator's share of the table goes with the lock released.
         p.space_weather.reset();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "astro/integrators/dp54_tableau.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::astro::integrators {
@@ -30,6 +31,12 @@ double norm3(const State6& v, int offset) noexcept {
 }
 
 double clamp_magnitude(double h, double max_step) noexcept { return std::clamp(h, -max_step, max_step); }
+
+// Steps between stop polls (interrupt/interrupt.hpp): a two-body step costs
+// about 0.1 us, a full Earth field a hundred or more, and a poll reads the
+// clock. Each integration also polls as it starts, so a run of many short
+// ones (an ephemeris, a covariance's transition matrices) polls once each.
+constexpr std::uint64_t kStepsPerPoll = 64;
 
 // The checks both integrators make after their option checks.
 std::expected<void, PropagationError> check_epochs(const CartesianState& initial, double t_end) {
@@ -84,6 +91,7 @@ IntegrationResult RK4::integrate(const CartesianState& initial, const DynamicsMo
     State6 y = to_vector(initial);
     std::uint32_t steps = 0;
     auto f = [&](double tt, const State6& yy) { return dynamics.derivative(to_state(tt, yy), context); };
+    interrupt::poll();
     while (true) {
         if (steps >= options.max_steps) return std::unexpected(PropagationError::step_limit());
         bool last = false;
@@ -109,6 +117,7 @@ IntegrationResult RK4::integrate(const CartesianState& initial, const DynamicsMo
         ++steps;
         if (options.record_steps) result.points.push_back(to_point(t, y));
         if (std::abs(t - t0) >= span) break;
+        if (steps % kStepsPerPoll == 0) interrupt::poll();
     }
     if (!options.record_steps) result.points.push_back(to_point(t, y));
     result.final_state = to_point(t, y);
@@ -143,9 +152,9 @@ IntegrationResult DP54::integrate(const CartesianState& initial, const DynamicsM
     std::uint32_t rejected = 0;
     std::uint32_t evaluations = 1;
     while (std::abs(t - t0) < span) {
-        if (static_cast<std::uint64_t>(accepted) + rejected >= options.max_steps) {
-            return std::unexpected(PropagationError::step_limit());
-        }
+        const std::uint64_t attempts = static_cast<std::uint64_t>(accepted) + rejected;
+        if (attempts >= options.max_steps) return std::unexpected(PropagationError::step_limit());
+        if (attempts % kStepsPerPoll == 0) interrupt::poll();
         double step = h;
         bool last = false;
         if (std::abs(t + h - t0) > span) {

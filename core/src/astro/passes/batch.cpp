@@ -1,6 +1,7 @@
 #include "astro/passes/batch.hpp"
 
 #include "astro/passes/teme_arc.hpp"
+#include "interrupt/interrupt.hpp"
 #include "parallel/worker_pool.hpp"
 
 #include <type_traits>
@@ -33,6 +34,7 @@ LookAngleArcOutcome arc_at_frames(const sgp4::Satellite& satellite, const Ground
     std::vector<LookAngle> arc;
     arc.reserve(instants.size());
     for (std::size_t k = 0; k < instants.size(); ++k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
         if (!frames[k]) return std::unexpected(frames[k].error());
         auto angle = look_angle_at_frames(satellite, instants[k], *frames[k], station);
         if (!angle) return std::unexpected(std::move(angle.error()));
@@ -63,7 +65,10 @@ struct SerialMap {
     auto operator()(std::size_t n, F&& f) const {
         std::vector<std::invoke_result_t<F&, std::size_t>> out;
         out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % kInstantsPerPoll == 0) interrupt::poll();
+            out.push_back(f(i));
+        }
         return out;
     }
 };

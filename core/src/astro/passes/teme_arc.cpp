@@ -1,5 +1,7 @@
 #include "astro/passes/teme_arc.hpp"
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::astro::passes {
 
 // One private copy of the record serves the whole arc. The kernel restarts
@@ -12,8 +14,9 @@ std::expected<std::vector<sgp4::Prediction>, sgp4::Error> propagate_teme_arc(con
     std::vector<sgp4::Prediction> out;
     out.reserve(instants.size());
     sgp4::ElsetRec record = satellite.record();
-    for (const UtcInstant instant : instants) {
-        const Sgp4JulianDate jd = instant.sgp4_julian_date();
+    for (std::size_t k = 0; k < instants.size(); ++k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
+        const Sgp4JulianDate jd = instants[k].sgp4_julian_date();
         auto minutes = satellite.minutes_since_epoch(jd.jd_whole, jd.jd_fraction);
         if (!minutes) return std::unexpected(minutes.error());
         auto p = sgp4::propagate_satrec(record, *minutes);

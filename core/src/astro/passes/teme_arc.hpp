@@ -1,6 +1,7 @@
 // SGP4 states of one satellite over a list of UTC instants, in TEME.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <vector>
@@ -9,6 +10,11 @@
 #include "astro/time/utc_instant.hpp"
 
 namespace veldrian_core::astro::passes {
+
+// Instants between stop polls (interrupt/interrupt.hpp) in the loops over a
+// satellite's instants: an SGP4 evaluation takes about half a microsecond,
+// a poll reads the clock.
+inline constexpr std::size_t kInstantsPerPoll = 256;
 
 // One prediction per instant, in order; the first instant that fails ends
 // the arc with its error.
