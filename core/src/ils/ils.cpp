@@ -707,19 +707,24 @@ bool IntegersNear::next(std::int64_t& out) {
 
 double bootstrap_success_rate(const Rows& covariance) {
     const std::size_t n = covariance.size();
-    if (n == 0) return 1.0;
     std::vector<double> flat;
     flat.reserve(n * n);
     for (const auto& row : covariance) {
         if (row.size() != n) return 0.0;
-        for (double v : row) {
-            if (!std::isfinite(v)) return 0.0;
-            flat.push_back(v);
-        }
+        flat.insert(flat.end(), row.begin(), row.end());
+    }
+    return bootstrap_success_rate_flat(flat, n);
+}
+
+double bootstrap_success_rate_flat(std::span<const double> covariance, std::size_t n) {
+    if (n == 0) return 1.0;
+    if (covariance.size() != n * n) return 0.0;
+    for (double v : covariance) {
+        if (!std::isfinite(v)) return 0.0;
     }
     std::vector<double> buffer;
     Lambda w(n, buffer);
-    if (!lam_ld(w, flat.data())) return 0.0;
+    if (!lam_ld(w, covariance.data())) return 0.0;
     lam_reduction(w);
     double rate = 1.0;
     for (std::size_t i = 0; i < n; ++i) rate *= std::erf(1.0 / (2.0 * std::sqrt(2.0 * w.D[i])));

@@ -141,6 +141,8 @@ std::expected<void, IlsError> validate_covariance_geometry(const Rows& covarianc
 // conditional standard deviations. It bounds the search's success rate from
 // below; 0 for a covariance that is not positive definite or not finite.
 double bootstrap_success_rate(const Rows& covariance);
+// The same of an n x n row-major matrix.
+double bootstrap_success_rate_flat(std::span<const double> covariance, std::size_t n);
 
 // A field-validation refusal as `invalid_input` with its reason phrase.
 IlsError invalid_input(const validate::FieldError& error);

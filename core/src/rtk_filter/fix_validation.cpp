@@ -60,21 +60,25 @@ double chi_square_gate(std::size_t dof) {
     return gate;
 }
 
-// Rows of one epoch and reference form a block whose covariance is diag(d) +
-// c 11^T; its inverse quadratic form is y^T D^-1 y - (1^T D^-1 y)^2 / (1/c +
-// 1^T D^-1 1). Blocks are runs: the row builder emits an epoch's rows
-// together, and a reference serves a whole constellation of an epoch.
-ChiSquare dd_chi_square(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                        std::span<const double> x, RowKind kind, std::vector<double>& residuals) {
-    const bool phase = kind == RowKind::Phase;
-    residuals.assign(rows.size(), 0.0);
+// Rows of one epoch, reference and kind form a block whose covariance is
+// diag(d) + c 11^T; its inverse quadratic form is y^T D^-1 y - (1^T D^-1 y)^2
+// / (1/c + 1^T D^-1 1). The row builder emits an epoch's rows together, so a
+// block ends with its epoch.
+DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                            std::span<const double> x, ResidualScratch& scratch) {
+    auto& residuals = scratch.residuals;
+    auto& done = scratch.done;
+    residuals.resize(rows.size());
+    done.assign(rows.size(), 0);
+    DdChiSquares out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].phase == phase) residuals[i] = residual_at(rows[i], x_rows, x);
+        residuals[i] = residual_at(rows[i], x_rows, x);
+        if (rows[i].phase) out.phase_sum_squares_m2 += residuals[i] * residuals[i];
     }
-    ChiSquare out;
-    std::vector<bool> done(rows.size(), false);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (done[i] || rows[i].phase != phase) continue;
+        if (done[i]) continue;
+        const bool phase = rows[i].phase;
+        ChiSquare& sum = phase ? out.phase : out.code;
         double yy = 0.0, y1 = 0.0, ones = 0.0;
         const double c = rows[i].reference_variance_m2;
         for (std::size_t j = i; j < rows.size(); ++j) {
@@ -82,29 +86,20 @@ ChiSquare dd_chi_square(std::span<const rows::DdRowScratch> rows, std::span<cons
             if (done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
                 continue;
             }
-            done[j] = true;
+            done[j] = 1;
             const double d = rows[j].variance_m2;
             yy += residuals[j] * residuals[j] / d;
             y1 += residuals[j] / d;
             ones += 1.0 / d;
-            ++out.rows;
+            ++sum.rows;
         }
-        out.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+        sum.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
     }
     return out;
 }
 
-double phase_rms_m(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                   std::span<const double> x) {
-    double sum = 0.0;
-    std::size_t count = 0;
-    for (const auto& row : rows) {
-        if (!row.phase) continue;
-        const double r = residual_at(row, x_rows, x);
-        sum += r * r;
-        ++count;
-    }
-    return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+double DdChiSquares::phase_rms_m() const {
+    return phase.rows == 0 ? 0.0 : std::sqrt(phase_sum_squares_m2 / static_cast<double>(phase.rows));
 }
 
 ModelTest model_test(double chi_square, double redundancy, double phase_rms, double shortest_wavelength_m) {
@@ -136,11 +131,9 @@ std::optional<std::string> model_gate(const ModelTest& model) {
 std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles, std::size_t k,
                                              const ModelTest& model) {
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
-    ils::Rows q(k, std::vector<double>(k));
-    for (std::size_t i = 0; i < k; ++i) {
-        for (std::size_t j = 0; j < k; ++j) q[i][j] = covariance_cycles[i * k + j] * model.scale;
-    }
-    const double rate = ils::bootstrap_success_rate(q);
+    std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
+    for (double& v : q) v *= model.scale;
+    const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
     return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
 }
@@ -180,8 +173,8 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
                        gate);
 }
 
-std::optional<std::string> residual_gate(const ChiSquare& code, const ChiSquare& phase, const ModelTest& model) {
-    for (const auto& [test, name] : {std::pair{&phase, "phase"}, std::pair{&code, "code"}}) {
+std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model) {
+    for (const auto& [test, name] : {std::pair{&fixed.phase, "phase"}, std::pair{&fixed.code, "code"}}) {
         const double value = test->value / model.scale;
         const double gate = chi_square_gate(test->rows);
         if (!(std::isfinite(value) && value <= gate)) {

@@ -27,18 +27,29 @@ inline constexpr double kConfidence = 0.999;
 // 1e-4 of the exact quantile there.
 double chi_square_gate(std::size_t dof);
 
-// Weighted squared double-difference residuals of the rows of one kind, each
-// block of rows sharing an epoch and a reference weighted by its full
-// covariance (own variances on the diagonal plus the reference's variance in
-// every entry). The residual of a row is its prefit less the design times
-// (x - x_rows); an empty `x` takes the prefits as they are.
+// Weighted squared double-difference residuals of the code rows and of the
+// phase rows, each block of rows sharing an epoch, a reference and a kind
+// weighted by its full covariance (own variances on the diagonal plus the
+// reference's variance in every entry), in one pass. The residual of a row is
+// its prefit less the design times (x - x_rows); an empty `x` takes the
+// prefits as they are.
 struct ChiSquare {
     double value = 0.0;
     std::size_t rows = 0;
 };
-enum class RowKind : std::uint8_t { Code, Phase };
-ChiSquare dd_chi_square(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                        std::span<const double> x, RowKind kind, std::vector<double>& residuals);
+struct DdChiSquares {
+    ChiSquare code;
+    ChiSquare phase;
+    double phase_sum_squares_m2 = 0.0;  // unweighted
+    double total() const { return code.value + phase.value; }
+    double phase_rms_m() const;
+};
+struct ResidualScratch {
+    std::vector<double> residuals;
+    std::vector<unsigned char> done;
+};
+DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                            std::span<const double> x, ResidualScratch& scratch);
 
 // The overall model test of a float solution: its weighted squared residuals
 // against their redundancy. `scale` is the a-posteriori variance factor when
@@ -56,10 +67,6 @@ struct ChiSquareSum {
     double redundancy = 0.0;
 };
 
-// Root mean square of the phase residuals of the rows at x.
-double phase_rms_m(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                   std::span<const double> x);
-
 // The reason of a fix the ratio test refused.
 std::string ratio_reason(double ratio, double threshold);
 
@@ -71,6 +78,6 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
                                              const std::array<double, 3>& float_baseline_m,
                                              const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);
-std::optional<std::string> residual_gate(const ChiSquare& code, const ChiSquare& phase, const ModelTest& model);
+std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model);
 
 }  // namespace veldrian_core::rtk_filter::fix_validation

@@ -138,14 +138,13 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         if (it != wavelengths_m.end()) shortest = std::min(shortest, std::fabs(it->second));
     }
     const auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
-    std::vector<double> scratch;
     const auto& searched = search.ambiguity_search;
     auto reason = fv::model_gate(model);
     if (!reason) reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model);
     if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
     if (!reason) {
-        reason = fv::residual_gate(fv::dd_chi_square(rows, {}, {}, fv::RowKind::Code, scratch),
-                                   fv::dd_chi_square(rows, {}, {}, fv::RowKind::Phase, scratch), model);
+        fv::ResidualScratch scratch;
+        reason = fv::residual_gate(fv::dd_chi_squares(rows, {}, {}, scratch), model);
     }
     if (!reason) return;
     search.status = search::IntegerStatus::NotFixed;

@@ -343,10 +343,8 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
     out.weighted_rms_m = rms.weighted_m;
     {
         // The rows were built at the solution: their prefits are the residuals.
-        namespace fv = fix_validation;
-        std::vector<double> scratch_residuals;
-        out.chi_square = fv::dd_chi_square(rows, {}, {}, fv::RowKind::Code, scratch_residuals).value +
-                         fv::dd_chi_square(rows, {}, {}, fv::RowKind::Phase, scratch_residuals).value;
+        fix_validation::ResidualScratch scratch_residuals;
+        out.chi_square = fix_validation::dd_chi_squares(rows, {}, {}, scratch_residuals).total();
         out.redundancy = static_cast<double>(rows.size()) - static_cast<double>(v);
     }
     out.n_observations = rows.size();

@@ -251,12 +251,15 @@ bool condition_on_holds(const FilterState& state, std::span<const Hold> holds, d
 // weighted squared residuals of its rows plus the move away from the prior,
 // and their redundancy, the rows less what the data determine (n less the
 // share the prior and the reference pins determine: tr((I0 + pins) N^-1)).
-fv::ChiSquareSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const IterateScratch& s,
-                                 std::span<const double> prior_information, std::span<const double> covariance,
-                                 std::span<const std::size_t> pinned, double pin_weight, std::vector<double>& residuals) {
+struct EpochModelSum {
+    fv::ChiSquareSum sum;
+    double phase_rms_m = 0.0;
+};
+EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const IterateScratch& s,
+                              std::span<const double> prior_information, std::span<const double> covariance,
+                              std::span<const std::size_t> pinned, double pin_weight, fv::ResidualScratch& scratch) {
     const std::size_t n = s.x.size();
-    const double rows_chi_square = fv::dd_chi_square(rows, s.x_rows, s.x, fv::RowKind::Code, residuals).value +
-                                   fv::dd_chi_square(rows, s.x_rows, s.x, fv::RowKind::Phase, residuals).value;
+    const auto fit = fv::dd_chi_squares(rows, s.x_rows, s.x, scratch);
     double prior_chi_square = 0.0;
     double prior_share = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -266,15 +269,16 @@ fv::ChiSquareSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const
         }
     }
     for (const std::size_t c : pinned) prior_share += pin_weight * covariance[c * n + c];
-    return {rows_chi_square + std::max(prior_chi_square, 0.0),
-            std::max(0.0, static_cast<double>(rows.size()) - static_cast<double>(n) + prior_share)};
+    return {{fit.total() + std::max(prior_chi_square, 0.0),
+             std::max(0.0, static_cast<double>(rows.size()) - static_cast<double>(n) + prior_share)},
+            fit.phase_rms_m()};
 }
 
 // The held (or newly fixed) solution `held.x` must agree with the float one
 // inside its confidence region and still explain the epoch's code and phase.
 std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows, const IterateScratch& iterate,
                                                 const IterateScratch& held, std::span<const double> covariance,
-                                                const fv::ModelTest& model, bool region, std::vector<double>& residuals) {
+                                                const fv::ModelTest& model, bool region, fv::ResidualScratch& scratch) {
     if (auto reason = fv::model_gate(model)) return reason;
     if (region) {
         const std::size_t n = iterate.x.size();
@@ -286,9 +290,7 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
         const Vec3 held_b{held.x[0], held.x[1], held.x[2]};
         if (auto reason = fv::float_region_gate(p, float_b, held_b, model)) return reason;
     }
-    const auto code = fv::dd_chi_square(rows, iterate.x_rows, held.x, fv::RowKind::Code, residuals);
-    const auto phase = fv::dd_chi_square(rows, iterate.x_rows, held.x, fv::RowKind::Phase, residuals);
-    return fv::residual_gate(code, phase, model);
+    return fv::residual_gate(fv::dd_chi_squares(rows, iterate.x_rows, held.x, scratch), model);
 }
 
 // A baseline prior the first epoch's data reject (the configured initial
@@ -413,10 +415,13 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         return out;
     }
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-    if (information.size() != n * n || !lin::invert_flat_first_tie_into(information, n, covariance, linear)) {
-        return fail(ue::SingularGeometry{});
+    std::span<const double> p = options.covariance;
+    if (p.size() != n * n) {
+        if (information.size() != n * n || !lin::invert_flat_first_tie_into(information, n, covariance, linear)) {
+            return fail(ue::SingularGeometry{});
+        }
+        p = covariance;
     }
-    const auto& p = covariance;
     if (options.ar_arming_sigma_m) {
         const double sigma = std::sqrt(std::max(p[0], 0.0) + std::max(p[n + 1], 0.0) + std::max(p[2 * n + 2], 0.0));
         if (!(sigma <= *options.ar_arming_sigma_m)) {
@@ -711,7 +716,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     fv::ModelTest fit;
     fit.scale = std::numeric_limits<double>::infinity();
     auto& covariance = scratch.float_covariance;
-    if (lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear)) {
+    const bool inverted = lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
+    if (inverted) {
         scratch.pinned.clear();
         for (const auto& ref : epoch.references) {
             const auto j = position(state.sd_ambiguity_ids, ref.sd_ambiguity_id.text);
@@ -725,11 +731,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
         // A few satellites leave an epoch too little redundancy to expose a
         // model a few times optimistic; the arc's running sum does.
-        const auto sum = epoch_model_sum(float_rows, scratch.iterate, state.information, covariance, scratch.pinned,
-                                         settings.hold_weight, scratch.residuals);
+        const auto [sum, phase_rms] = epoch_model_sum(float_rows, scratch.iterate, state.information, covariance,
+                                                      scratch.pinned, settings.hold_weight, scratch.residuals);
         state.model_chi_square += sum.value;
         state.model_redundancy += sum.redundancy;
-        const double phase_rms = fv::phase_rms_m(float_rows, scratch.iterate.x_rows, scratch.iterate.x);
         fit = fv::model_test(sum.value, sum.redundancy, phase_rms, shortest);
         const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
         fit.scale = std::max(fit.scale, running.scale);
@@ -784,7 +789,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
-        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit};
+        // Unconditioned, the searched information is the float's, whose
+        // inverse the model test already took.
+        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
+                                           held_valid || !inverted ? std::span<const double>() : std::span<const double>(covariance)};
         auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
         if (held_valid) std::copy(scratch.held.x0.begin(), scratch.held.x0.end(), state.sd_ambiguities_m.begin());

@@ -160,7 +160,8 @@ struct RtkFilterScratch {
     GeometryScratch geometry;
     astro::math::linear::FlatCholeskySolveScratch prior_check;
     astro::math::linear::FlatLinearScratch linear;
-    std::vector<double> zeros, covariance, time_information, float_covariance, residuals;
+    std::vector<double> zeros, covariance, time_information, float_covariance;
+    fix_validation::ResidualScratch residuals;
     std::vector<std::size_t> pinned;
 };
 
@@ -180,6 +181,9 @@ struct SearchOptions {
     double ratio_threshold = 3.0;
     // The epoch's model test; absent, the stated model is taken as it is.
     const fix_validation::ModelTest* model = nullptr;
+    // The inverse of the searched information when the caller already has
+    // it; empty, the search inverts the information itself.
+    std::span<const double> covariance;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only);
