@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -118,6 +119,124 @@ ModelTest model_test(double chi_square, double redundancy, double phase_rms, dou
     return out;
 }
 
+void SerialCorrelation::add_epoch(std::span<SerialSample> samples) {
+    std::sort(samples.begin(), samples.end(), [](const SerialSample& a, const SerialSample& b) { return a.key < b.key; });
+    std::vector<Track> next;
+    next.reserve(samples.size());
+    auto previous = tracks.begin();
+    for (const auto& sample : samples) {
+        while (previous != tracks.end() && previous->key < sample.key) ++previous;
+        Track track;
+        if (previous != tracks.end() && previous->key == sample.key) {
+            track = std::move(*previous);
+        } else {
+            track.key.assign(sample.key);
+        }
+        const double v = sample.normalized;
+        if (!std::isfinite(v)) continue;  // the track ends here
+        for (std::size_t i = 0; i < kLags; ++i) {
+            const std::size_t lag = std::size_t{1} << i;
+            if (lag > track.count) break;
+            const double u = track.ring[(track.count - lag) % kHistory];
+            products[i] += u * v;
+            squares[i] += 0.5 * (u * u + v * v);
+        }
+        track.ring[track.count % kHistory] = v;
+        ++track.count;
+        next.push_back(std::move(track));
+    }
+    tracks = std::move(next);
+    ++epochs;
+}
+
+std::array<double, SerialCorrelation::kLags> SerialCorrelation::dyadic() const {
+    std::array<double, kLags> r{};
+    double ceiling = 1.0;
+    for (std::size_t i = 0; i < kLags; ++i) {
+        // A lag no pair has reached yet keeps the decay of the octave below
+        // (as an AR(1) process would: each octave squares the last ratio).
+        double value = 0.0;
+        if (squares[i] > 0.0) {
+            value = products[i] / squares[i];
+        } else if (i == 1) {
+            value = r[0] * r[0];
+        } else if (i >= 2 && r[i - 2] > 0.0) {
+            const double ratio = r[i - 1] / r[i - 2];
+            value = r[i - 1] * ratio * ratio;
+        }
+        if (!std::isfinite(value)) value = 0.0;
+        r[i] = std::clamp(value, 0.0, ceiling);
+        ceiling = r[i];
+    }
+    return r;
+}
+
+double SerialCorrelation::variance_factor() const {
+    if (epochs < 2) return 1.0;
+    const auto r = dyadic();
+    const double n = static_cast<double>(epochs);
+    const std::size_t last = std::min<std::size_t>(epochs - 1, kHistory);
+    // Lags up to the history: geometric between neighbouring dyadic lags.
+    double sum = 0.0;
+    for (std::size_t k = 1; k <= last; ++k) {
+        const std::size_t i = static_cast<std::size_t>(std::bit_width(k)) - 1;  // 2^i <= k < 2^(i+1)
+        const double a = static_cast<double>(std::size_t{1} << i);
+        double rk = r[i];
+        if (i + 1 < kLags && r[i] > 0.0) rk = r[i] * std::pow(r[i + 1] / r[i], (static_cast<double>(k) - a) / a);
+        sum += (1.0 - static_cast<double>(k) / n) * rk;
+    }
+    // Past the history the last octave's decay goes on.
+    if (epochs - 1 > kHistory && r[kLags - 1] > 0.0) {
+        const double h = static_cast<double>(kHistory);
+        const double d = std::min(1.0, std::pow(r[kLags - 1] / r[kLags - 2], 1.0 / (h / 2.0)));
+        const double m = n - 1.0 - h;  // lags h+1 .. n-1
+        double geometric, weighted;    // sum d^j, sum j d^j over j = 1..m
+        if (d > 1.0 - 1e-9) {
+            geometric = m;
+            weighted = m * (m + 1.0) / 2.0;
+        } else {
+            const double dm = std::pow(d, m);
+            geometric = d * (1.0 - dm) / (1.0 - d);
+            weighted = d * (1.0 - (m + 1.0) * dm + m * dm * d) / ((1.0 - d) * (1.0 - d));
+        }
+        sum += r[kLags - 1] * ((1.0 - h / n) * geometric - weighted / n);
+    }
+    const double factor = 1.0 + 2.0 * sum;
+    return std::isfinite(factor) ? std::clamp(factor, 1.0, n) : n;
+}
+
+void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
+                        std::span<const double> residuals, SerialScratch& scratch) {
+    auto& keys = scratch.keys;
+    auto& samples = scratch.samples;
+    std::size_t begin = 0;
+    while (begin < rows.size()) {
+        std::size_t end = begin;
+        while (end < rows.size() && rows[end].epoch_index == rows[begin].epoch_index) ++end;
+        // Keys first, views after: the views must not see the keys move.
+        std::size_t used = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (rows[i].phase) continue;
+            if (keys.size() <= used) keys.emplace_back();
+            auto& key = keys[used++];
+            key.assign(rows[i].satellite_id);
+            key.push_back('\x1f');
+            key.append(rows[i].reference_satellite_id);
+        }
+        samples.clear();
+        std::size_t k = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& row = rows[i];
+            if (row.phase) continue;
+            const double residual = residuals.empty() ? row.prefit_m : residuals[i];
+            const double variance = row.variance_m2 + row.reference_variance_m2;
+            samples.push_back({keys[k++], variance > 0.0 ? residual / std::sqrt(variance) : 0.0});
+        }
+        serial.add_epoch(samples);
+        begin = end;
+    }
+}
+
 std::string ratio_reason(double ratio, double threshold) {
     return fmt::format("ratio test: {:.4g} below {:.4g}", ratio, threshold);
 }
@@ -132,7 +251,7 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
                                              const ModelTest& model) {
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
     std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
-    for (double& v : q) v *= model.scale;
+    for (double& v : q) v *= model.covariance_scale();
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
     return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
@@ -149,7 +268,7 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
     double q = std::numeric_limits<double>::infinity();
     bool usable = true;
     for (std::size_t i = 0; i < 3; ++i) {
-        const double sigma = std::sqrt(float_covariance[i][i] * model.scale);
+        const double sigma = std::sqrt(float_covariance[i][i] * model.covariance_scale());
         usable = usable && std::isfinite(sigma) && sigma > 0.0;
         d[i] = (fixed_baseline_m[i] - float_baseline_m[i]) / sigma;
     }

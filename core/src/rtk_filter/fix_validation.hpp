@@ -5,9 +5,12 @@
 // the fixed solution agrees with the float one (float region) and whether it
 // still explains the observations (residuals). Every test believes the
 // stated sigmas only as far as the float's own residuals confirm them: an
-// optimistic model is scaled up by the float's variance factor first.
+// optimistic model is scaled up by the float's variance factor first, and a
+// float averaged over epochs whose errors persist from one to the next is
+// given the precision of the independent epochs it really holds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "rtk_filter/rows.hpp"
+#include "rtk_filter/serial.hpp"
 
 namespace veldrian_core::rtk_filter::fix_validation {
 
@@ -59,13 +63,34 @@ DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<
 struct ModelTest {
     double variance_factor = 1.0;
     double scale = 1.0;
+    // The variance factor of the whole float (for the filter, of the arc so
+    // far) and how much the serial correlation of its epochs widens the
+    // covariance (1 when they are independent).
+    double float_variance_factor = 1.0;
+    double correlation = 1.0;
     bool gross = false;
+    // What the float's own covariance is multiplied by before a gate reads
+    // it: the stated covariance scaled by the residuals' own variance and
+    // their correlation, never less than the model test's scale. A stated
+    // model more pessimistic than the residuals already holds room for the
+    // correlation, and is given no more.
+    double covariance_scale() const { return std::max(scale, float_variance_factor * correlation); }
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 struct ChiSquareSum {
     double value = 0.0;
     double redundancy = 0.0;
 };
+
+// The normalized code residuals of the rows (one epoch's, or a batch whose
+// rows come epoch by epoch), added epoch by epoch. `residuals` runs parallel
+// to `rows`; empty, the prefits are the residuals.
+struct SerialScratch {
+    std::vector<std::string> keys;
+    std::vector<SerialSample> samples;
+};
+void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
+                        std::span<const double> residuals, SerialScratch& scratch);
 
 // The reason of a fix the ratio test refused.
 std::string ratio_reason(double ratio, double threshold);

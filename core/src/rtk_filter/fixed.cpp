@@ -137,7 +137,9 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         const auto it = wavelengths_m.find(id);
         if (it != wavelengths_m.end()) shortest = std::min(shortest, std::fabs(it->second));
     }
-    const auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
+    auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
+    model.correlation = prior.serial_variance_factor;
+    model.float_variance_factor = model.variance_factor;
     const auto& searched = search.ambiguity_search;
     auto reason = fv::model_gate(model);
     if (!reason) reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model);
@@ -162,6 +164,7 @@ FloatPrior float_prior(const FloatBaselineSolution& solution) {
     out.chi_square = solution.chi_square;
     out.redundancy = solution.redundancy;
     out.phase_rms_m = solution.phase_rms_m;
+    out.serial_variance_factor = solution.serial_variance_factor;
     return out;
 }
 

@@ -126,6 +126,7 @@ struct FloatPrior {
     double chi_square = 0.0;
     double redundancy = 0.0;
     double phase_rms_m = 0.0;
+    double serial_variance_factor = 1.0;
 };
 FloatPrior float_prior(const FloatBaselineSolution& solution);
 

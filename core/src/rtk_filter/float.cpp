@@ -346,6 +346,10 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
         fix_validation::ResidualScratch scratch_residuals;
         out.chi_square = fix_validation::dd_chi_squares(rows, {}, {}, scratch_residuals).total();
         out.redundancy = static_cast<double>(rows.size()) - static_cast<double>(v);
+        fix_validation::SerialCorrelation serial;
+        fix_validation::SerialScratch scratch_serial;
+        fix_validation::add_code_residuals(serial, rows, {}, scratch_serial);
+        out.serial_variance_factor = serial.variance_factor();
     }
     out.n_observations = rows.size();
     out.residuals = std::move(*residuals);

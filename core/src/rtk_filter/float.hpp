@@ -66,6 +66,9 @@ struct FloatBaselineSolution {
     // their redundancy (rows less unknowns): the overall model test.
     double chi_square = 0.0;
     double redundancy = 0.0;
+    // How much the epochs' serially correlated code errors widen the
+    // covariance above (1 when they are independent).
+    double serial_variance_factor = 1.0;
     std::uint64_t n_observations = 0;
     bool converged = false;
     bool iteration_limit_reached = false;

@@ -17,6 +17,7 @@
 #include <expected>
 
 #include "rtk_filter/model.hpp"
+#include "rtk_filter/serial.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::rtk_filter::state {
@@ -57,6 +58,8 @@ struct FilterState {
     // squared residuals and their redundancy, summed over the epochs.
     double model_chi_square = 0.0;
     double model_redundancy = 0.0;
+    // The serial correlation of the float updates' code residuals.
+    fix_validation::SerialCorrelation serial;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

@@ -293,6 +293,17 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
     return fv::residual_gate(fv::dd_chi_squares(rows, iterate.x_rows, held.x, scratch), model);
 }
 
+std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view reason) {
+    std::string out = "held fix kept; new ambiguities ";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (i) out += ", ";
+        out += refused[i].text;
+    }
+    out += " refused: ";
+    out += reason;
+    return out;
+}
+
 // A baseline prior the first epoch's data reject (the configured initial
 // baseline far from the truth) would pull every later estimate towards it:
 // true when the float baseline lies outside the prior's confidence region.
@@ -738,6 +749,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         fit = fv::model_test(sum.value, sum.redundancy, phase_rms, shortest);
         const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
         fit.scale = std::max(fit.scale, running.scale);
+        // The model sum left the float's residuals in the scratch.
+        fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial);
+        fit.correlation = state.serial.variance_factor();
+        fit.float_variance_factor = running.variance_factor;
     }
 
     const auto& x = scratch.iterate.x;
@@ -818,6 +833,12 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         } else if (released && outcome->meta && outcome->meta->rejection.empty() &&
                    outcome->meta->status != search::IntegerStatus::Fixed) {
             outcome->meta->rejection = "held fix released: " + *released;
+        }
+        if (!accepted && held_valid && outcome->meta && !outcome->meta->rejection.empty()) {
+            // The epoch stays fixed on its held integers; the refusal is the
+            // new ambiguities' alone.
+            outcome->meta->rejection = held_fix_kept(outcome->meta->ambiguity_search.ambiguity_ids,
+                                                     outcome->meta->rejection);
         }
         const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome->holds) : holds;
         auto maps = fixed_maps_from_holds(kept, wavelengths_m, offsets_m);

@@ -162,6 +162,7 @@ struct RtkFilterScratch {
     astro::math::linear::FlatLinearScratch linear;
     std::vector<double> zeros, covariance, time_information, float_covariance;
     fix_validation::ResidualScratch residuals;
+    fix_validation::SerialScratch serial;
     std::vector<std::size_t> pinned;
 };
 

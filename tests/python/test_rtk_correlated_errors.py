@@ -1,0 +1,232 @@
+"""RTK fixes under errors that persist from epoch to epoch. At 1 Hz, code
+multipath lasts tens of seconds: an arc of a few hundred epochs carries the
+information of a few, and a float that believes otherwise reports a
+precision it does not have. On the 1 Hz pair of base 3034 (a Trimble NetR9)
+and the moving rover SEPT (a Septentrio mosaic-X5), 5.3 km apart, every fixed
+epoch must agree with the peer's fixed kinematic solutions (rnx2rtkp 2.4.3,
+continuous ambiguity resolution, ratio 3, 15 degree mask); on simulated
+pairs with Gauss-Markov code and phase errors, no epoch may be fixed away
+from the truth. A held fix stays while the search for new ambiguities is
+refused, and the search says so."""
+
+import datetime
+import math
+
+import pytest
+
+from test_rtk_validated_fix import C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers, sim_orbit
+
+PAIR_BASE = (-3959400.6303, 3385704.5092, 3667523.1085)
+MODELS = [(0.1, 0.001), (0.3, 0.003), (0.9, 0.009)]
+
+
+def peer_fixes(fixtures_dir):
+    """Second of day -> the peer's fixed baseline (rover minus base), from
+    the three reference runs (they agree within 3 cm where they overlap)."""
+    folder = fixtures_dir / "reference" / "rtk_3034_sept_2021_265"
+    out = {}
+    for name in ("gps_gal_l1.pos", "gps_gal_l1l2.pos", "gps_l1l2.pos"):
+        for line in (folder / name).read_text().splitlines():
+            if line.startswith("%"):
+                continue
+            f = line.split()
+            if f[5] != "1":
+                continue
+            tag = datetime.datetime.strptime(f"{f[0]} {f[1]}", "%Y/%m/%d %H:%M:%S.%f")
+            second = tag.hour * 3600 + tag.minute * 60 + tag.second
+            out[second] = tuple(float(v) - b for v, b in zip(f[2:5], PAIR_BASE))
+    return out
+
+
+def second_of_day(epoch):
+    return round((epoch.prediction_time_s + 43200.0) % 86400.0)
+
+
+@pytest.fixture(scope="module")
+def pair(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+    l1 = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        PAIR_BASE, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(PAIR_BASE, apply_troposphere=True))
+    return {"l1": l1, "dual": free, "peer": peer_fixes(fixtures_dir)}
+
+
+def arc_config(vd, base, arc, model, mask, noise, ratio):
+    options = {"process_noise_baseline_sigma_m": noise}
+    if ratio is not None:
+        options["ratio_threshold"] = ratio
+    return vd.RtkArcConfig(base, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                           update_options=vd.RtkArcUpdateOptions(**options),
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+
+
+# Before the float's covariance followed the residuals' serial correlation,
+# each of the chain's settings with 0.1/0.001 (with or without its noise
+# factor) and 0.3/0.003 (without) fixed 38 epochs from epoch 152 on, the 29
+# the peer fixes too about a metre off.
+@pytest.mark.parametrize("run", ["l1", "dual scaled", "dual unscaled"])
+@pytest.mark.parametrize("code,phase", MODELS)
+def test_1hz_pair_fixes_agree_with_the_peer(vd, pair, run, code, phase):
+    arc = pair["l1"] if run == "l1" else pair["dual"]
+    factor = arc.noise_factor if run == "dual scaled" else 1.0
+    model = vd.RtkMeasurementModel(code * factor, phase * factor)
+    wrong = []
+    for mask in (0.0, 15.0):
+        for ratio in (None, 2.0):
+            solution = vd.solve_rtk_arc(arc.epochs, arc_config(vd, PAIR_BASE, arc, model, mask, 30.0, ratio))
+            for arc_epoch, epoch in zip(arc.epochs, solution.epochs):
+                t = second_of_day(arc_epoch)
+                if epoch.integer_fixed and t in pair["peer"]:
+                    off = math.dist(epoch.reported_baseline_m, pair["peer"][t])
+                    if off > 0.10:
+                        wrong.append((mask, ratio, t, round(off, 3)))
+    assert wrong == []
+
+
+def test_the_1hz_single_frequency_arc_still_fixes(vd, pair):
+    # The wider covariance is the float's real one, not a refusal to fix:
+    # the L1 arc fixes where the peer does.
+    arc = pair["l1"]
+    solution = vd.solve_rtk_arc(arc.epochs, arc_config(vd, PAIR_BASE, arc, vd.RtkMeasurementModel(0.3, 0.003),
+                                                       15.0, 30.0, None))
+    checked = [second_of_day(a) for a, e in zip(arc.epochs, solution.epochs)
+               if e.integer_fixed and second_of_day(a) in pair["peer"]]
+    assert len(checked) >= 40
+
+
+# Simulated pairs: six synthetic satellites, a base at (0, 0, 0) geodetic and
+# a rover starting 300 m north that drives east at 2 m/s, sampled at 1 Hz.
+# Code and phase carry first-order Gauss-Markov errors of the stated sigmas
+# (independent per satellite and receiver), and nothing else.
+F1, F2 = L1_HZ, 1227.6e6
+L1_M, L2_M = C / F1, C / F2
+SPEED_M_S = 2.0
+EPOCHS = 240
+
+
+def gauss_markov(rng, count, sigma, tau_s):
+    phi = math.exp(-1.0 / tau_s)
+    drive = sigma * math.sqrt(1.0 - phi * phi)
+    out = [rng.gauss(0.0, sigma)]
+    for _ in range(count - 1):
+        out.append(phi * out[-1] + rng.gauss(0.0, drive))
+    return out
+
+
+def rover_at(k):
+    lat = 300.0 / 6378137.0
+    return geodetic_to_ecef(lat, SPEED_M_S * k / 6378137.0, 10.0)
+
+
+def simulated_arcs(vd, tau_s, code_sigma_m, phase_sigma_m, seed):
+    """The L1 arc epochs, the dual-frequency epochs and the true baseline of
+    each epoch."""
+    import random
+
+    rng = random.Random(seed)
+    orbits = [sim_orbit(*o) for o in SIM_ORBITS]
+    base_m = geodetic_to_ecef(0.0, 0.0, 0.0)
+    errors = {}
+    for o in orbits:
+        sat = f"G{o['satellite_id']['prn']:02d}"
+        for receiver in ("base", "rover"):
+            for kind, sigma in (("p1", code_sigma_m), ("p2", code_sigma_m), ("l1", phase_sigma_m),
+                                ("l2", phase_sigma_m)):
+                errors[sat, receiver, kind] = gauss_markov(rng, EPOCHS, sigma, tau_s)
+    l1_epochs, dual_epochs, truth = [], [], []
+    for k in range(EPOCHS):
+        t = T0 + k
+        receivers = {"base": base_m, "rover": rover_at(k)}
+        truth.append(tuple(r - b for r, b in zip(receivers["rover"], base_m)))
+        positions = {"base": {}, "rover": {}}
+        l1 = {"base": [], "rover": []}
+        dual = []
+        for o in orbits:
+            sat = f"G{o['satellite_id']['prn']:02d}"
+            measured = {}
+            for receiver, at in receivers.items():
+                pos = earth_fixed(o, t, 0.075)
+                pos = earth_fixed(o, t, math.dist(pos, at) / C)
+                positions[receiver][sat] = pos
+                rho = math.dist(pos, at)
+                n1, n2 = integers(sat)[receiver == "rover"], integers(sat)[receiver == "rover"] - 7
+                e = {kind: errors[sat, receiver, kind][k] for kind in ("p1", "p2", "l1", "l2")}
+                measured[receiver] = (rho + e["p1"], rho + e["p2"], (rho + e["l1"]) / L1_M + n1,
+                                      (rho + e["l2"]) / L2_M + n2)
+                l1[receiver].append(vd.RtkArcObservation(sat, sat, measured[receiver][0],
+                                                         measured[receiver][2] * L1_M))
+            b, r = (vd.RtkDualFrequencyObservation(sat, *measured[x], F1, F2) for x in ("base", "rover"))
+            dual.append(vd.RtkDualFrequencySatelliteObservation(sat, b, r))
+        seconds = t + 43200.0
+        l1_epochs.append(vd.RtkArcEpoch(l1["base"], l1["rover"], positions["base"],
+                                        base_satellite_positions_m=positions["base"],
+                                        rover_satellite_positions_m=positions["rover"], prediction_time_s=t))
+        dual_epochs.append(vd.RtkDualFrequencyArcEpoch(
+            2451544.5 + math.floor(seconds / 86400.0), (seconds % 86400.0) / 86400.0, dual, positions["base"],
+            gap_time_s=float(k), base_satellite_positions_m=positions["base"],
+            rover_satellite_positions_m=positions["rover"], prediction_time_s=t))
+    return l1_epochs, dual_epochs, base_m, truth
+
+
+# Before, the single-frequency arc fixed 40 epochs wrong at tau 10 s and 6 at
+# 90 s (ratio 2), on floats that averaged minutes of correlated code as if
+# every second were new.
+@pytest.mark.parametrize("tau_s,code_sigma_m,seed", [(10.0, 0.5, 61), (20.0, 0.3, 68), (30.0, 0.5, 62),
+                                                      (60.0, 0.3, 63), (90.0, 0.5, 70), (120.0, 1.0, 65)])
+def test_gauss_markov_errors_report_no_fix_away_from_the_truth(vd, tau_s, code_sigma_m, seed):
+    phase_sigma_m = code_sigma_m / 100.0
+    l1_epochs, dual_epochs, base_m, truth = simulated_arcs(vd, tau_s, code_sigma_m, phase_sigma_m, seed)
+    sats = [f"G0{p}" for p, *_ in SIM_ORBITS]
+    wide = vd.fix_wide_lane_rtk_arc(dual_epochs, vd.RtkWideLaneArcConfig(base_m, vd.RtkWideLaneOptions(2, 0.5)))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base_m))
+    runs = {
+        "l1": (l1_epochs, {s: L1_M for s in sats}, {s: 0.0 for s in sats}, 1.0),
+        "chain": (free.epochs, free.wavelengths_m, free.offsets_m, free.noise_factor),
+    }
+    wrong = []
+    for name, (epochs, wavelengths, offsets, factor) in runs.items():
+        model = vd.RtkMeasurementModel(code_sigma_m * factor, phase_sigma_m * factor)
+        for ratio in (3.0, 2.0):
+            config = vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0,
+                                     update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0,
+                                                                           ratio_threshold=ratio))
+            for k, epoch in enumerate(vd.solve_rtk_arc(epochs, config).epochs):
+                off = math.dist(epoch.reported_baseline_m, truth[k])
+                if epoch.integer_fixed and off > 0.05:
+                    wrong.append((name, ratio, k, round(off, 3)))
+    assert wrong == []
+
+
+def test_a_held_fix_kept_while_new_ambiguities_are_refused_says_so(vd, fixtures_dir):
+    # GSI L1 without a mask, kinematic: low satellites rise while the fix is
+    # held; where their search fails, the epoch stays fixed on the held
+    # integers and its search names the refused ambiguities.
+    from test_rtk_validated_fix import gsi_arc_config
+
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o")
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    config = gsi_arc_config(vd, arc, vd.RtkMeasurementModel(0.3, 0.003), 0.0, 30.0, 3.0)
+    kept = []
+    for epoch in vd.solve_rtk_arc(arc.epochs, config).epochs:
+        search = epoch.search
+        if search is None or search.integer_status == vd.IntegerStatus.FIXED:
+            continue
+        reason = search.integer_rejection
+        if epoch.integer_fixed and reason is not None:
+            prefix = "held fix kept; new ambiguities "
+            assert reason.startswith(prefix), reason
+            refused, _, why = reason[len(prefix):].partition(" refused: ")
+            assert refused.split(", ") and why
+            assert not set(refused.split(", ")) & set(epoch.newly_fixed)
+            kept.append(reason)
+        elif reason is not None:
+            assert not reason.startswith("held fix kept")
+    assert kept
