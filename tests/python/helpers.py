@@ -2,6 +2,10 @@
 
 import os
 import pathlib
+import socket
+import stat
+
+import pytest
 
 # The real sample products: VELDRIAN_FIXTURES when set, else the shared
 # folder beside the checkout. conftest.py stops the run when it is missing.
@@ -83,3 +87,74 @@ def name(lat, lon):
 
 def grid(n, base=100, nulls=()):
     return [[None if (i, j) in nulls else base + 10 * i + j for j in range(n)] for i in range(n)]
+
+
+# What a writer may find at the path it was given. A write must refuse the
+# first group and leave it as it was; it must follow the links of the
+# second and replace their final target, which each maker returns.
+REFUSED_OUTPUTS = ["fifo", "unix socket", "directory", "character device", "link to a fifo", "link loop"]
+FOLLOWED_OUTPUTS = ["link to a file", "dangling link", "chain of relative links"]
+
+
+def put_output(kind, path):
+    """Puts `kind` at `path` (whose folder exists) and returns the file a
+    followed write lands on; skips the test where the host cannot make it."""
+    path = pathlib.Path(path)
+    elsewhere = path.parent.parent / "elsewhere"
+    elsewhere.mkdir(exist_ok=True)
+    target = elsewhere / "target"
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "unix socket":
+        with socket.socket(socket.AF_UNIX) as s:
+            try:
+                s.bind(str(path))
+            except OSError as e:
+                pytest.skip(f"cannot bind a socket here: {e}")
+    elif kind == "directory":
+        path.mkdir()
+        (path / "kept").write_bytes(b"kept")
+    elif kind == "character device":
+        try:
+            os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        except PermissionError:
+            pytest.skip("making a device node needs root")
+    elif kind == "link to a fifo":
+        os.mkfifo(target)
+        path.symlink_to(target)
+    elif kind == "link loop":
+        path.symlink_to(path.name)
+    elif kind == "link to a file":
+        target.write_bytes(b"old")
+        path.symlink_to(target)
+    elif kind == "dangling link":
+        path.symlink_to(target)
+    elif kind == "chain of relative links":
+        target.write_bytes(b"old")
+        (path.parent / "hop").symlink_to(os.path.join("..", "elsewhere", "target"))
+        path.symlink_to("hop")
+    else:
+        raise ValueError(kind)
+    return target
+
+
+def path_state(path, hops=4):
+    """The chain of links from `path` and what it ends in: kind, inode,
+    device number and a directory's listing (a FIFO is never opened), or
+    None when nothing is there."""
+    path = str(path)
+    state = []
+    for _ in range(hops):
+        if not os.path.lexists(path):
+            return state + [None]
+        st = os.lstat(path)
+        if not stat.S_ISLNK(st.st_mode):
+            listing = sorted(os.listdir(path)) if stat.S_ISDIR(st.st_mode) else None
+            return state + [(stat.S_IFMT(st.st_mode), st.st_ino, st.st_rdev, listing)]
+        state.append(os.readlink(path))
+        path = os.path.join(os.path.dirname(path), state[-1])
+    return state
+
+
+def folder_listings(*folders):
+    return {str(f): sorted(os.listdir(f)) for f in folders}

@@ -15,6 +15,8 @@ import time
 
 import pytest
 
+from helpers import FOLLOWED_OUTPUTS, REFUSED_OUTPUTS, folder_listings, path_state, put_output
+
 SP3_GZ = "sp3/COD0MGXFIN_20230500000_01D_05M_ORB.SP3.gz"
 CONTROL = ".veldrian-cache-v3"
 FAST = (0.01, 0.05, 0.5, 10.0)
@@ -286,6 +288,51 @@ def test_borrow_conflicts_while_publish_waits_for_the_lock(vd, identity, stable)
         holder.close()
         worker.join(timeout=10.0)
     assert results and results[0][4] == b"p"
+
+
+# The two files the cache opens or replaces, each with the step whose Io
+# error refuses it.
+CACHE_FILES = {"lock file": (".veldrian-cache.lock", "open lock"),
+               "commit marker": (os.path.join(CONTROL, "current.json"), "rename marker")}
+
+
+def publish_once(vd, identity, stable):
+    cache = vd._ExactProductCache(stable, identity, "direct", 0)
+    try:
+        return cache.publish(b"product", b"archive", b"{}")
+    finally:
+        cache.close()
+
+
+@pytest.mark.parametrize("kind", REFUSED_OUTPUTS)
+@pytest.mark.parametrize("file", sorted(CACHE_FILES))
+def test_cache_files_that_are_not_files_are_refused(vd, identity, stable, kind, file):
+    name, operation = CACHE_FILES[file]
+    path = os.path.join(os.path.dirname(stable), name)
+    os.makedirs(os.path.dirname(path))
+    put_output(kind, path)
+    before = path_state(path), folder_listings(os.path.dirname(path))
+    with pytest.raises(OSError) as info:
+        publish_once(vd, identity, stable)
+    assert type(info.value) is OSError
+    reason = "Too many levels of symbolic links (os error 40)" if kind == "link loop" else path + " is "
+    assert str(info.value).startswith(f"exact-cache {operation} failed: {reason}")
+    assert (path_state(path), folder_listings(os.path.dirname(path))) == before
+
+
+@pytest.mark.parametrize("kind", FOLLOWED_OUTPUTS)
+@pytest.mark.parametrize("file", sorted(CACHE_FILES))
+def test_cache_files_behind_links(vd, identity, stable, kind, file):
+    path = os.path.join(os.path.dirname(stable), CACHE_FILES[file][0])
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    target = put_output(kind, path)
+    links = path_state(path)[:-1]
+    entry = publish_once(vd, identity, stable)
+    assert path_state(path)[:-1] == links
+    assert target.is_file() and os.listdir(target.parent) == ["target"]
+    if file == "commit marker":
+        assert json.loads(target.read_bytes())["entry"] == entry[3]
+    assert vd.data_exact_cache_read(stable, identity, "direct") == entry
 
 
 COMMIT_DAMAGE = [

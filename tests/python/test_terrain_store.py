@@ -7,7 +7,7 @@ import struct
 import numpy as np
 import pytest
 
-from helpers import dted_bytes, grid, name
+from helpers import FOLLOWED_OUTPUTS, REFUSED_OUTPUTS, dted_bytes, folder_listings, grid, name, path_state, put_output
 
 DTED_FIXTURE = ("dted", "n00_e006_3arc_v2.dt1")
 STORE_FNV = 0x18D20E97EFBCF1E6
@@ -357,6 +357,50 @@ def test_a_failed_write_leaves_the_old_file(vd, dted_path, tmp_path):
     assert error.detail.kind == "Io" and error.detail.path == str(out)
     assert out.read_bytes() == old
     assert sorted(os.listdir(tmp_path)) == ["store.tmmap"]
+
+
+# Each writer with the builder whose bytes it writes, given a one-tile
+# source folder.
+WRITERS = {
+    "tree": lambda vd, folder, entries: (vd.write_dted_tree_to_mmap_store, vd.dted_tree_to_mmap_store, folder),
+    "list": lambda vd, folder, entries: (vd.write_dted_tile_list_to_mmap_store, vd.dted_tile_list_to_mmap_store,
+                                         entries),
+}
+
+
+@pytest.fixture(params=sorted(WRITERS))
+def writer(request, vd, tiles, tmp_path):
+    entries = [tiles(0, 0, grid(3), where="source")]
+    return WRITERS[request.param](vd, tmp_path / "source", entries)
+
+
+@pytest.mark.parametrize("kind", REFUSED_OUTPUTS)
+def test_writing_refuses_what_is_not_a_file(writer, tmp_path, kind):
+    write, _, source = writer
+    out = tmp_path / "out" / "store.tmmap"
+    out.parent.mkdir()
+    put_output(kind, out)
+    before = path_state(out), folder_listings(out.parent, tmp_path / "elsewhere")
+    error = raised(write, source, out)
+    assert error.detail.kind == "Io" and error.detail.path == str(out)
+    assert "not a regular file" in error.detail.details()["message"] or kind == "link loop"
+    assert (path_state(out), folder_listings(out.parent, tmp_path / "elsewhere")) == before
+
+
+@pytest.mark.parametrize("kind", FOLLOWED_OUTPUTS)
+def test_writing_through_links_replaces_their_target(writer, tmp_path, kind):
+    write, build, source = writer
+    out = tmp_path / "out" / "store.tmmap"
+    out.parent.mkdir()
+    target = put_output(kind, out)
+    links = path_state(out)[:-1]
+    write(source, out)
+    assert path_state(out)[:-1] == links
+    assert target.read_bytes() == build(source)
+    # No temporary file is left in either folder.
+    listings = folder_listings(out.parent, target.parent)
+    assert listings[str(target.parent)] == ["target"]
+    assert all(n in ("store.tmmap", "hop") for n in listings[str(out.parent)])
 
 
 # ------------------------------------------------------------ queries

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "output_file/output_file.hpp"
 #include "terrain/dted_tile.hpp"
 
 namespace veldrian_core::terrain_store {
@@ -133,14 +134,19 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> dted_tile_list_to_mm
 
 std::expected<void, TerrainStoreError> write_store_file(std::span<const std::uint8_t> bytes,
                                                         const fs::path& output_path) {
-    const fs::path dir = output_path.has_parent_path() ? output_path.parent_path() : fs::path(".");
+    auto resolved = output_file::replacement_target(output_path);
+    if (!resolved) {
+        return std::unexpected(TerrainStoreError{store_error::Io{output_path.string(), resolved.error().reason}});
+    }
+    const fs::path& target = *resolved;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // A fresh name opened exclusively; the mode passes through the umask as
     // for any new file.
     static std::atomic<unsigned> counter{0};
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.{}.{}.tmp", output_path.filename().string(), ::getpid(), counter++);
+        temp = dir / fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), counter++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100)) {
             return io_error(output_path, std::error_code(errno, std::generic_category()));
@@ -169,7 +175,7 @@ std::expected<void, TerrainStoreError> write_store_file(std::span<const std::uin
         fs::remove(temp, ignored);
         return io_error(output_path, std::error_code(err, std::generic_category()));
     }
-    if (::rename(temp.c_str(), output_path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         std::error_code ignored;
         fs::remove(temp, ignored);

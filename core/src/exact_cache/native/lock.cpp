@@ -10,7 +10,9 @@
 
 #include "exact_cache/native/durable.hpp"
 #include "exact_cache/native/fd.hpp"
+#include "error/error.hpp"
 #include "format/utf8.hpp"
+#include "output_file/output_file.hpp"
 
 namespace veldrian_core::exact_cache {
 
@@ -51,13 +53,26 @@ namespace {
 constexpr int kReadAttempts = 16;
 constexpr Duration kLockPoll = Duration::from_millis(10);
 
+// The file that writing `path` must land on, following links; Io
+// `operation` when the path is there but is not a regular file, so that a
+// device, FIFO or socket is neither opened nor replaced.
+Result<fs::path> writable_target(const fs::path& path, std::string_view operation) {
+    auto target = output_file::replacement_target(path);
+    if (target) return std::move(*target);
+    const output_file::Refusal& refusal = target.error();
+    if (refusal.error_number != 0) return std::unexpected(ExactCacheError::io_errno(operation, refusal.error_number));
+    return std::unexpected(ExactCacheError::io(operation, error::path_display(path) + " " + refusal.reason));
+}
+
 }  // namespace
 
 Result<ExactCacheGuard> ExactProductCache::lock(Duration timeout) const {
     const fs::path& dir = parent_;
     if (auto ok = native::durable_create_dir_all(dir); !ok) return std::unexpected(ok.error());
 
-    native::Fd file(native::open_retrying(lock_path().c_str(), O_RDWR | O_CREAT, 0666));
+    auto lock_file = writable_target(lock_path(), "open lock");
+    if (!lock_file) return std::unexpected(lock_file.error());
+    native::Fd file(native::open_retrying(lock_file->c_str(), O_RDWR | O_CREAT, 0666));
     if (!file) return std::unexpected(ExactCacheError::io_errno("open lock", errno));
     if (::fsync(file.get()) != 0) return std::unexpected(ExactCacheError::io_errno("sync lock", errno));
     if (auto ok = native::sync_directory(dir); !ok) return std::unexpected(ok.error());
@@ -144,6 +159,10 @@ Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCac
                                                                   std::string_view product, std::string_view archive,
                                                                   std::string_view provenance) const {
     if (auto ok = require_guard(guard); !ok) return std::unexpected(ok.error());
+    // Checked before the entry is created, so a refused marker leaves
+    // nothing behind.
+    auto marker = writable_target(marker_path(), "rename marker");
+    if (!marker) return std::unexpected(marker.error());
     const fs::path entries = entries_directory();
     if (auto ok = native::durable_create_dir_all(entries); !ok) return std::unexpected(ok.error());
 
@@ -171,6 +190,8 @@ Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCac
     if (!record) return std::unexpected(record.error());
     auto temporary = temporary_marker_path(entry);
     if (!temporary) return std::unexpected(temporary.error());
+    // Beside the marker's final target, which the rename must land on.
+    *temporary = marker->parent_path() / temporary->filename();
 
     const auto commit = [&]() -> Result<void> {
         if (auto ok = native::write_exclusive(product_path, product); !ok) return ok;
@@ -179,10 +200,10 @@ Result<PublishedExactCacheEntry> ExactProductCache::publish_files(const ExactCac
         if (auto ok = native::sync_directory(entry_dir); !ok) return ok;
         if (auto ok = native::sync_directory(entries); !ok) return ok;
         if (auto ok = native::write_exclusive(*temporary, *record); !ok) return ok;
-        if (::rename(temporary->c_str(), marker_path().c_str()) != 0) {
+        if (::rename(temporary->c_str(), marker->c_str()) != 0) {
             return std::unexpected(ExactCacheError::io_errno("rename marker", errno));
         }
-        return native::sync_directory(control_directory());
+        return native::sync_directory(marker->parent_path());
     };
     if (auto ok = commit(); !ok) {
         native::remove_file_quietly(*temporary);
