@@ -164,7 +164,11 @@ InertialResult<Quaternion> dcm_to_quaternion(const Mat3& dcm) {
 }
 
 Vec3 attitude_yaw_pitch_roll_rad(const Mat3& c) {
-    return {em::atan2(c[1][0], c[0][0]), em::asin(-c[2][0]), em::atan2(c[2][1], c[2][2])};
+    // A matrix that is not quite a rotation can put the sine of the pitch
+    // past one: the pitch is then the nearest one there is, not NaN.
+    const double sin_pitch = -c[2][0];
+    const double bounded = sin_pitch > 1.0 ? 1.0 : sin_pitch < -1.0 ? -1.0 : sin_pitch;
+    return {em::atan2(c[1][0], c[0][0]), em::asin(bounded), em::atan2(c[2][1], c[2][2])};
 }
 
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {

@@ -273,7 +273,12 @@ double estimate_origin_time_for_loss_s(std::span<const Sensor> sensors, std::spa
         implied[i] = arrival_times_s[i] - sensor_range_m(sensors[i], position) / speeds[i];
         sum = sum + implied[i];
     }
-    const double mean = sum / static_cast<double>(n);
+    double mean = sum / static_cast<double>(n);
+    if (!std::isfinite(sum)) {
+        // Times near the largest double: their sum overflows, their mean not.
+        mean = 0.0;
+        for (double t : implied) mean = mean + t / static_cast<double>(n);
+    }
     if (loss == LossKind::Linear) return mean;
     double w_sum = 0.0;
     double wt_sum = 0.0;

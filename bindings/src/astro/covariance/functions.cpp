@@ -17,6 +17,7 @@
 #include "kit/numpy.hpp"
 #include "kit/required.hpp"
 #include "marshal.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian::bind {
 
@@ -26,6 +27,8 @@ namespace cov = veldrian_core::astro::covariance;
 namespace ls = veldrian_core::astro::math::least_squares;
 namespace dop = veldrian_core::dop;
 
+constexpr const char* kJacobianNotFinite = "jacobian must contain only finite values";
+
 // Any strides, read row by row into a column-major matrix. The refusal names
 // "jacobian", the one matrix argument of these functions.
 ls::Matrix dmatrix_from_array(const F64View2& view) {
@@ -33,7 +36,7 @@ ls::Matrix dmatrix_from_array(const F64View2& view) {
     for (std::ptrdiff_t i = 0; i < view.rows; ++i) {
         for (std::ptrdiff_t j = 0; j < view.cols; ++j) {
             const double v = view(i, j);
-            if (!std::isfinite(v)) throw py::value_error("jacobian must contain only finite values");
+            if (!std::isfinite(v)) throw py::value_error(kJacobianNotFinite);
             m(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) = v;
         }
     }
@@ -68,7 +71,11 @@ py::object normal_covariance_fn(py::handle jacobian, py::handle variance_scale) 
 
 double hessian_trace_fn(py::handle jacobian) {
     const F64View2 j = view2(jacobian, "jacobian");
-    return ls::hessian_trace(dmatrix_from_array(j));
+    const double trace = ls::hessian_trace(dmatrix_from_array(j));
+    // Squares of finite entries near the largest double overflow; the sum is
+    // then refused as a non-finite entry is.
+    if (veldrian_core::validate::overflowed(trace)) throw py::value_error(kJacobianNotFinite);
+    return trace;
 }
 
 py::object covariance_from_jacobian_fn(py::handle jacobian, py::handle cost) {
