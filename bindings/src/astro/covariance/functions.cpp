@@ -146,16 +146,21 @@ void add_covariance_functions(py::module_& module) {
     add_function(module, "normal_covariance", &normal_covariance_fn,
                  "normal_covariance(jacobian, variance_scale=1.0)\n--\n\n"
                  "Parameter covariance `variance_scale * (J^T J)^-1` of an `(m, n)` Jacobian with\n"
-                 "`m >= n`, formed from the thin singular value decomposition of `J`.",
+                 "`m >= n`, formed from the thin singular value decomposition of `J`. A finite `J`\n"
+                 "whose singular values lie too far apart for the doubles (an entry near the largest\n"
+                 "or smallest double beside ordinary ones) is rank-deficient: SolveError.",
                  py::arg("jacobian") = required_argument(), py::arg("variance_scale") = 1.0);
     add_function(module, "hessian_trace", &hessian_trace_fn,
                  "hessian_trace(jacobian)\n--\n\n"
-                 "Trace of `J^T J`, the sum of the squared column norms; no inverse is formed.",
+                 "Trace of `J^T J`, the sum of the squared column norms; no inverse is formed. A\n"
+                 "trace that overflows is refused as a non-finite entry is.",
                  py::arg("jacobian") = required_argument());
     add_function(module, "covariance_from_jacobian", &covariance_from_jacobian_fn,
                  "covariance_from_jacobian(jacobian, cost)\n--\n\n"
                  "`(J^T J)^-1` scaled by the post-fit reduced chi-square `2 * cost / (m - n)`;\n"
-                 "needs `m > n`.",
+                 "needs `m > n`. A finite `J` whose singular values lie too far apart for the doubles\n"
+                 "(an entry near the largest or smallest double beside ordinary ones) is\n"
+                 "rank-deficient: SolveError.",
                  py::arg("jacobian") = required_argument(), py::arg("cost") = required_argument());
     add_function(module, "error_ellipse_2x2", &error_ellipse_fn,
                  "error_ellipse_2x2(covariance, confidence)\n--\n\n"
