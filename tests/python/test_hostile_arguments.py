@@ -278,11 +278,12 @@ def test_bias_signal_text_that_cannot_be_encoded(vd, method):
     with pytest.raises(UnicodeEncodeError):
         vd.SsrCorrectionStore().orbit("\ud800")
 
-
-# Each public callable with numbers the fills below can make it accept (and
-# the calls of SEEDS), then each number it took replaced by NaN. Where the
-# NaN is refused, the finite extremes in that place must give a finite
-# result or be refused with the same class of error. A line per breach.
+# Each public callable, called with numbers the fills below make it accept
+# (and the calls of SEEDS, whose other arguments the fills cannot make),
+# then with each number it took replaced by NaN. Wherever NaN is refused,
+# the finite extremes in that place must give a finite result, compared
+# place by place with the first call's, or be refused with an error of the
+# NaN's class. A line per breach: name, place, value, outcome.
 _EXTREMES = r"""
 import inspect, math, resource, signal, sys
 import numpy as np
@@ -290,24 +291,38 @@ resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 from veldrian import _veldrian as vd
 
 EXTREMES = (1e308, -1e308, 5e-324)
-FILLS = (0.5, 1.0, 3.0, [0.5, 0.25, 0.125], np.full(3, 0.5), np.eye(3), np.full((2, 3), 0.5),
+FILLS = (0.5, 1.0, 3.0, 2, 6, [0.5, 0.25, 0.125], np.full(3, 0.5), np.eye(3), np.full((2, 3), 0.5),
          np.full((4, 2), 0.5), np.linspace(0.5, 2.0, 6))
+
+SATELLITES = ["G01", "G02", "G03", "G04", "G05", "G06"]
+
+
+def SQUARE():
+    return [vd.Sensor([x, y], None) for x, y in ((10.0, 0.0), (-10.0, 0.0), (0.0, 10.0), (0.0, -10.0))]
+
 
 # Calls the numeric fills cannot reach: arguments of other kinds around the
 # numbers that are probed.
 SEEDS = [
-    ("locate_source", lambda: vd.locate_source,
-     lambda: ([vd.Sensor([x, y], None) for x, y in ((10.0, 0.0), (-10.0, 0.0), (0.0, 10.0), (0.0, -10.0))],
-              np.array([15.0, 15.5, 14.5, 15.25]), 1.0), {}),
-    ("raim", lambda: vd.raim, lambda: (["G01", "G02", "G03", "G04", "G05", "G06"],
-                                       [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]), {}),
-    ("qc_raim", lambda: vd.qc_raim, lambda: (["G01", "G02", "G03", "G04", "G05", "G06"],
-                                             [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]), {}),
+    ("locate_source", lambda: vd.locate_source, lambda: (SQUARE(), np.array([15.0, 15.5, 14.5, 15.25]), 1.0), {}),
+    ("locate_source", lambda: vd.locate_source, lambda: (SQUARE(), np.array([15.0, 15.5, 14.5, 15.25]), 1.0,
+                                                        vd.SourceLocateOptions(mode=vd.SourceSolveMode.tdoa(0))), {}),
+    ("raim", lambda: vd.raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
+     lambda: dict(variances_m2=[4.0, 2.0, 1.0, 0.5, 3.0, 2.5])),
+    ("raim", lambda: vd.raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
+     lambda: dict(weights={"G01": 4.0, "G02": 0.25})),
+    ("qc_raim", lambda: vd.qc_raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
+     lambda: dict(variances_m2=[4.0, 2.0, 1.0, 0.5, 3.0, 2.5])),
     ("least_squares", lambda: vd.least_squares,
      lambda: ("linear", [0.0, 0.0]), lambda: dict(a=np.array([[1.0, 0.5], [0.25, 2.0], [1.5, 1.0]]),
                                                   b=np.array([1.0, 2.0, 0.5]))),
     ("ImuErrorModel.correct_sample", lambda: vd.ImuErrorModel().correct_sample,
      lambda: (vd.ImuSample.increment(2.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 0.5), 2.0), {}),
+    ("ImuErrorModel.correct_sample", lambda: vd.ImuErrorModel().correct_sample,
+     lambda: (vd.ImuSample.rate(2.5, [0.1, 0.2, 9.8], [0.01, 0.02, 0.03]), 2.0), {}),
+    ("ClockInstant.from_split_julian_date", lambda: vd.ClockInstant.from_split_julian_date,
+     lambda: (vd.TimeScale.GPST, 2455378.5, 0.25), {}),
+    ("StalenessPolicy.days", lambda: vd.StalenessPolicy.days, lambda: (2.0,), {}),
     ("GeoidGrid.undulations_rad", lambda: vd.GeoidGrid(0.0, 0.0, 1.0, 1.0, 2, 2, [1.0, 2.0, 3.0, 4.0]).undulations_rad,
      lambda: (np.array([[0.005, 0.005]]),), {}),
 ]
@@ -368,8 +383,10 @@ def slots(value, path=()):
     if isinstance(value, float):
         yield path
     elif isinstance(value, np.ndarray) and value.dtype.kind == "f":
+        if value.size > 1:
+            yield path + ("all",)
         indices = list(np.ndindex(value.shape))
-        yield from (path + (index,) for index in (indices[: value.shape[-1]] if value.ndim > 1 else indices)[:9])
+        yield from (path + (index,) for index in (indices if value.size <= 9 else indices[: value.shape[-1]]))
     elif isinstance(value, (list, tuple)):
         for i, item in enumerate(value[:9]):
             yield from slots(item, path + (i,))
@@ -383,6 +400,8 @@ def replaced(value, path, new):
         return new
     head, rest = path[0], path[1:]
     if isinstance(value, np.ndarray):
+        if head == "all":
+            return np.full_like(value, new)
         out = value.copy()
         out[head] = new
         return out
@@ -393,10 +412,15 @@ def replaced(value, path, new):
     return tuple(out) if isinstance(value, tuple) else out
 
 
+BUILT = {}
+
+
 def probe(name, target, args, kwargs):
     result, error = call(target, args, kwargs)
     if error is not None:
         return False
+    if isinstance(target, type) and isinstance(result, target):
+        BUILT.setdefault(name, result)
     baseline = finite_map(result)
     whole = (tuple(args), dict(kwargs))
     for path in slots(whole):
@@ -407,12 +431,12 @@ def probe(name, target, args, kwargs):
         for value in EXTREMES:
             new_args, new_kwargs = replaced(whole, path, value)
             result, error = call(target, new_args, new_kwargs)
-            slot = "/".join(str(p) for p in path)
+            slot = "/".join(str(p).replace(" ", "") for p in path)
             if error is None:
                 bad = [p for p, ok in finite_map(result).items() if not ok and baseline.get(p, True)]
                 if bad:
                     print("flag", name, slot, repr(value), "non-finite", ",".join(bad[:4]), flush=True)
-            elif type(error) is not type(refusal):
+            elif not isinstance(error, type(refusal)):
                 print("flag", name, slot, repr(value), type(error).__name__, "not", type(refusal).__name__,
                       str(error)[:120].replace("\n", " "), flush=True)
     return True
@@ -431,18 +455,19 @@ def arities(target):
 def fills(arity):
     for fill in FILLS:
         yield [fill] * arity
-    for position in range(arity):
-        for fill in FILLS[1:]:
-            args = [0.5] * arity
-            args[position] = fill
-            yield args
+    for background in FILLS:
+        for position in range(arity):
+            for fill in FILLS:
+                if fill is not background:
+                    args = [background] * arity
+                    args[position] = fill
+                    yield args
 
 
 def search(name, target):
     for arity in arities(target):
         for args in fills(arity):
             if probe(name, target, args, {}):
-                print("probed", name, arity, flush=True)
                 break
 
 
@@ -453,6 +478,8 @@ def instances():
             instance, error = call(cls, (), {})
             if error is None:
                 yield name, instance
+            elif name in BUILT:
+                yield name, BUILT[name]
 
 
 for name in vd.__all__:
@@ -473,24 +500,38 @@ for name, target, args, kwargs in SEEDS:
 print("walked", flush=True)
 """
 
-# Breaches a doc owns: the phrase the doc says it with.
+# Breaches a doc owns: the outcome the walk reports and the words of the
+# doc that say so.
 _DOCUMENTED_EXTREMES = {
+    "ClockInstant.from_split_julian_date": ("non-finite", "gives an infinite `gps_seconds`"),
+    "gauss_markov_bias_variance_increment": ("non-finite", "has no finite square: the result is then inf"),
+    "normal_covariance": ("SolveError", "is rank-deficient: SolveError"),
+    "lambda_ils_search": ("SolveError", "whose factors leave the doubles"),
+    "bounded_ils_search": ("SolveError", "whose factors leave the doubles"),
+    "shadow_fraction": ("SolveError", "raises SolveError (out of range, zero vector)"),
+    "eclipse_status": ("SolveError", "raises SolveError (out of range, zero vector)"),
+    "earth_angular_radius": ("SolveError", "raises SolveError (out of range, zero vector)"),
 }
 
 
-def test_finite_extremes_are_refused_where_nan_is():
+@pytest.fixture(scope="module")
+def extreme_breaches():
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
-    run = subprocess.run([sys.executable, "-c", _EXTREMES], capture_output=True, text=True, env=env, timeout=900)
+    run = subprocess.run([sys.executable, "-c", _EXTREMES], capture_output=True, text=True, env=env, timeout=600)
     lines = run.stdout.splitlines()
     assert lines and lines[-1] == "walked", (run.returncode, run.stderr[-2000:], lines[-1:])
-    breaches = sorted({line[5:] for line in lines if line.startswith("flag ")})
-    unowned = [line for line in breaches if line.split()[0] not in _DOCUMENTED_EXTREMES]
+    return sorted({line[len("flag "):] for line in lines if line.startswith("flag ")})
+
+
+def test_finite_extremes_are_refused_where_nan_is(extreme_breaches):
+    unowned = [line for line in extreme_breaches
+               if _DOCUMENTED_EXTREMES.get(line.split()[0], ("",))[0] != line.split()[3]]
     assert not unowned, unowned
 
 
-@pytest.mark.parametrize("name, phrase", sorted(_DOCUMENTED_EXTREMES.items()))
-def test_documented_extremes_are_in_the_doc(vd, name, phrase):
+@pytest.mark.parametrize("name", sorted(_DOCUMENTED_EXTREMES))
+def test_a_documented_breach_is_in_its_doc(vd, name):
     target = vd
     for part in name.split("."):
         target = getattr(target, part)
-    assert phrase in " ".join(target.__doc__.split())
+    assert _DOCUMENTED_EXTREMES[name][1] in " ".join(target.__doc__.split())
