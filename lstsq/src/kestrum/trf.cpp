@@ -278,9 +278,10 @@ std::expected<TrfResult, TrfError> trf_no_bounds(const ResidualFn& fun, const Ja
     // Finite residuals and Jacobian entries can still carry the cost, the
     // gradient or the Jacobian's squared column norms (its scale and the
     // step's systems) past the doubles. Such a start is refused as one with
-    // non-finite residuals is, before any step is tried.
-    if (veldrian_core::validate::overflowed(cost) || veldrian_core::validate::overflowed(*g) ||
-        veldrian_core::validate::overflowed(sum_of_squares(j))) {
+    // non-finite residuals is, before any step is tried; a Jacobian that is
+    // not finite itself goes on to the decomposition, which refuses it.
+    if (all_finite(j) && (veldrian_core::validate::overflowed(cost) || veldrian_core::validate::overflowed(*g) ||
+                          veldrian_core::validate::overflowed(sum_of_squares(j)))) {
         return std::unexpected(TrfError::of(K::NonFiniteInitialResiduals));
     }
 
