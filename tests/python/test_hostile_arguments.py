@@ -295,39 +295,39 @@ FILLS = (0.5, 1.0, 3.0, 2, 6, [0.5, 0.25, 0.125], np.full(3, 0.5), np.eye(3), np
          np.full((4, 2), 0.5), np.linspace(0.5, 2.0, 6))
 
 SATELLITES = ["G01", "G02", "G03", "G04", "G05", "G06"]
+RESIDUALS_M = [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]
+VARIANCES_M2 = [4.0, 2.0, 1.0, 0.5, 3.0, 2.5]
+ARRIVALS_S = np.array([15.0, 15.5, 14.5, 15.25])
 
 
-def SQUARE():
+def square():
     return [vd.Sensor([x, y], None) for x, y in ((10.0, 0.0), (-10.0, 0.0), (0.0, 10.0), (0.0, -10.0))]
 
 
-# Calls the numeric fills cannot reach: arguments of other kinds around the
-# numbers that are probed.
+# Calls the numeric fills cannot make, for arguments of other kinds around
+# the numbers: each gives the target, its arguments and its keywords.
 SEEDS = [
-    ("locate_source", lambda: vd.locate_source, lambda: (SQUARE(), np.array([15.0, 15.5, 14.5, 15.25]), 1.0), {}),
-    ("locate_source", lambda: vd.locate_source, lambda: (SQUARE(), np.array([15.0, 15.5, 14.5, 15.25]), 1.0,
-                                                        vd.SourceLocateOptions(mode=vd.SourceSolveMode.tdoa(0))), {}),
-    ("raim", lambda: vd.raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
-     lambda: dict(variances_m2=[4.0, 2.0, 1.0, 0.5, 3.0, 2.5])),
-    ("raim", lambda: vd.raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
-     lambda: dict(weights={"G01": 4.0, "G02": 0.25})),
-    ("qc_raim", lambda: vd.qc_raim, lambda: (SATELLITES, [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]),
-     lambda: dict(variances_m2=[4.0, 2.0, 1.0, 0.5, 3.0, 2.5])),
-    ("least_squares", lambda: vd.least_squares,
-     lambda: ("linear", [0.0, 0.0]), lambda: dict(a=np.array([[1.0, 0.5], [0.25, 2.0], [1.5, 1.0]]),
-                                                  b=np.array([1.0, 2.0, 0.5]))),
-    ("ImuErrorModel.correct_sample", lambda: vd.ImuErrorModel().correct_sample,
-     lambda: (vd.ImuSample.increment(2.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 0.5), 2.0), {}),
-    ("ImuErrorModel.correct_sample", lambda: vd.ImuErrorModel().correct_sample,
-     lambda: (vd.ImuSample.rate(2.5, [0.1, 0.2, 9.8], [0.01, 0.02, 0.03]), 2.0), {}),
-    ("ClockInstant.from_split_julian_date", lambda: vd.ClockInstant.from_split_julian_date,
-     lambda: (vd.TimeScale.GPST, 2455378.5, 0.25), {}),
-    ("StalenessPolicy.days", lambda: vd.StalenessPolicy.days, lambda: (2.0,), {}),
-    ("GeoidGrid.undulations_rad", lambda: vd.GeoidGrid(0.0, 0.0, 1.0, 1.0, 2, 2, [1.0, 2.0, 3.0, 4.0]).undulations_rad,
-     lambda: (np.array([[0.005, 0.005]]),), {}),
+    ("locate_source", lambda: (vd.locate_source, (square(), ARRIVALS_S, 1.0), {})),
+    ("locate_source", lambda: (vd.locate_source, (square(), ARRIVALS_S, 1.0,
+                                                  vd.SourceLocateOptions(mode=vd.SourceSolveMode.tdoa(0))), {})),
+    ("raim", lambda: (vd.raim, (SATELLITES, RESIDUALS_M), dict(variances_m2=VARIANCES_M2))),
+    ("raim", lambda: (vd.raim, (SATELLITES, RESIDUALS_M), dict(weights={"G01": 4.0, "G02": 0.25}))),
+    ("qc_raim", lambda: (vd.qc_raim, (SATELLITES, RESIDUALS_M), dict(variances_m2=VARIANCES_M2))),
+    ("least_squares", lambda: (vd.least_squares, ("linear", [0.0, 0.0]),
+                               dict(a=np.array([[1.0, 0.5], [0.25, 2.0], [1.5, 1.0]]), b=np.array([1.0, 2.0, 0.5])))),
+    ("ImuErrorModel.correct_sample", lambda: (
+        vd.ImuErrorModel().correct_sample, (vd.ImuSample.increment(2.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 0.5), 2.0), {})),
+    ("ImuErrorModel.correct_sample", lambda: (
+        vd.ImuErrorModel().correct_sample, (vd.ImuSample.rate(2.5, [0.1, 0.2, 9.8], [0.01, 0.02, 0.03]), 2.0), {})),
+    ("ClockInstant.from_split_julian_date", lambda: (
+        vd.ClockInstant.from_split_julian_date, (vd.TimeScale.GPST, 2455378.5, 0.25), {})),
+    ("GeoidGrid.undulations_rad", lambda: (
+        vd.GeoidGrid(0.0, 0.0, 1.0, 1.0, 2, 2, [1.0, 2.0, 3.0, 4.0]).undulations_rad, (np.array([[0.005, 0.005]]),), {})),
 ]
 
 
+# A call still running after its alarm is stopped there: neither a result
+# nor a refusal of its argument.
 class Slow(Exception):
     pass
 
@@ -343,8 +343,6 @@ def call(target, args, kwargs):
     signal.setitimer(signal.ITIMER_REAL, 3.0)
     try:
         return target(*args, **kwargs), None
-    except Slow as error:
-        return None, error
     except Exception as error:
         return None, error
     finally:
@@ -379,6 +377,8 @@ def finite_map(value, path="", depth=0, out=None):
     return out
 
 
+# The places of the numbers in a call's arguments: each float, each of the
+# first entries of a float array and the whole array at once.
 def slots(value, path=()):
     if isinstance(value, float):
         yield path
@@ -488,15 +488,15 @@ for name in vd.__all__:
         search(name, obj)
     if isinstance(obj, type):
         for attr, raw in vars(obj).items():
-            if not attr.startswith("_") and isinstance(raw, (staticmethod, classmethod)) or \
-                    type(raw).__name__ == "builtin_function_or_method" and not attr.startswith("_"):
+            if not attr.startswith("_") and (isinstance(raw, (staticmethod, classmethod))
+                                             or type(raw).__name__ == "builtin_function_or_method"):
                 search(name + "." + attr, getattr(obj, attr))
 for name, instance in instances():
     for attr, raw in vars(type(instance)).items():
         if not attr.startswith("_") and type(raw).__name__ in ("instancemethod", "method_descriptor", "function"):
             search(name + "." + attr, getattr(instance, attr))
-for name, target, args, kwargs in SEEDS:
-    probe(name, target(), args(), kwargs() if callable(kwargs) else kwargs)
+for name, make in SEEDS:
+    probe(name, *make())
 print("walked", flush=True)
 """
 

@@ -75,10 +75,10 @@ std::expected<RaimResult, QualityError> raim_checked(std::span<const std::string
         // the sum past the doubles; that is refused with the input that
         // carries it, as a non-finite one is.
         if (validate::overflowed(contribution) || validate::overflowed(z)) {
-            const bool weighted = (by_solution || by_satellite) && !validate::overflowed(r * r);
-            return std::unexpected(!weighted        ? QualityError::InvalidResiduals
-                                   : by_solution    ? QualityError::InvalidVariance
-                                                    : QualityError::InvalidWeight);
+            if (!(by_solution || by_satellite) || validate::overflowed(r * r)) {
+                return std::unexpected(QualityError::InvalidResiduals);
+            }
+            return std::unexpected(by_solution ? QualityError::InvalidVariance : QualityError::InvalidWeight);
         }
         statistic = statistic + contribution;
         if (validate::overflowed(statistic)) return std::unexpected(QualityError::InvalidResiduals);

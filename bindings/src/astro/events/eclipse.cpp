@@ -130,35 +130,35 @@ void add_eclipse_functions(py::module_& module) {
     const auto req = [](const char* name) { return py::arg(name) = required_argument(); };
     add_function(module, "shadow_fraction", &shadow_fraction_fn,
                  with_length_note("shadow_fraction(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Shadow fraction in `[0, 1]` for satellite and Sun position batches in km.").c_str(),
+                                  "Shadow fraction in `[0, 1]` for satellite and Sun position batches in km.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "shadow_fraction_with_model", &shadow_fraction_with_model_fn,
                  with_length_note("shadow_fraction_with_model(satellite_position_km, sun_position_km, model)\n--\n\n"
-                 "Shadow fraction with an explicit Earth figure model.").c_str(),
+                                  "Shadow fraction with an explicit Earth figure model.").c_str(),
                  req(kSat), req(kSun), req("model"));
     add_function(module, "eclipse_status", &eclipse_status_fn,
                  with_length_note("eclipse_status(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Eclipse status for satellite and Sun position batches in km.").c_str(),
+                                  "Eclipse status for satellite and Sun position batches in km.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "sun_angle", &sun_angle_fn,
                  with_length_note("sun_angle(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Angle in degrees between satellite nadir and the Sun direction.").c_str(),
+                                  "Angle in degrees between satellite nadir and the Sun direction.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "moon_angle", &moon_angle_fn,
                  with_length_note("moon_angle(satellite_position_km, moon_position_km)\n--\n\n"
-                 "Angle in degrees between satellite nadir and the Moon direction.").c_str(),
+                                  "Angle in degrees between satellite nadir and the Moon direction.").c_str(),
                  req(kSat), req("moon_position_km"));
     add_function(module, "sun_elevation", &sun_elevation_fn,
                  with_length_note("sun_elevation(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Sun elevation in degrees above the satellite local horizontal plane.").c_str(),
+                                  "Sun elevation in degrees above the satellite local horizontal plane.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "phase_angle", &phase_angle_fn,
                  with_length_note("phase_angle(satellite_position_km, sun_position_km, observer_position_km)\n--\n\n"
-                 "Sun-satellite-observer phase angle in degrees.").c_str(),
+                                  "Sun-satellite-observer phase angle in degrees.").c_str(),
                  req(kSat), req(kSun), req("observer_position_km"));
     add_function(module, "earth_angular_radius", &earth_angular_radius_fn,
                  with_length_note("earth_angular_radius(satellite_position_km)\n--\n\n"
-                 "Angular radius in degrees of Earth as seen from each satellite position.").c_str(),
+                                  "Angular radius in degrees of Earth as seen from each satellite position.").c_str(),
                  req(kSat));
 }
 
