@@ -105,11 +105,11 @@ class TestNavState:
 
     def test_nearly_orthonormal_state_keeps_a_finite_pitch(self):
         # Accepted (off by less than 1e-6) with R[2][0] just beyond -1: the
-        # property clamps, the free function does not.
+        # property and the free function both take the nearest pitch.
         c = np.array([[0.0, 0.0, 1.0], [0.0, 1.0, 0.0], [-(1.0 + 4e-7), 0.0, 0.0]])
         s = v.NavState(0.0, EARTH, [0, 0, 0], c)
         assert s.attitude_yaw_pitch_roll_rad[1] == math.pi / 2
-        assert math.isnan(v.attitude_yaw_pitch_roll_rad(c)[1])
+        assert v.attitude_yaw_pitch_roll_rad(c)[1] == math.pi / 2
 
 
 class TestAttitude:

@@ -277,3 +277,261 @@ def test_bias_signal_text_that_cannot_be_encoded(vd, method):
         getattr(vd.SsrCorrectionStore(), method)("G02", "\ud800")
     with pytest.raises(UnicodeEncodeError):
         vd.SsrCorrectionStore().orbit("\ud800")
+
+# Each public callable, called with numbers the fills below make it accept
+# (and the calls of SEEDS, whose other arguments the fills cannot make),
+# then with each number it took replaced by NaN. Wherever NaN is refused,
+# the finite extremes in that place must give a finite result, compared
+# place by place with the first call's, or be refused with an error of the
+# NaN's class. A line per breach: name, place, value, outcome.
+_EXTREMES = r"""
+import inspect, math, resource, signal, sys
+import numpy as np
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+from veldrian import _veldrian as vd
+
+EXTREMES = (1e308, -1e308, 5e-324)
+FILLS = (0.5, 1.0, 3.0, 2, 6, [0.5, 0.25, 0.125], np.full(3, 0.5), np.eye(3), np.full((2, 3), 0.5),
+         np.full((4, 2), 0.5), np.linspace(0.5, 2.0, 6))
+
+SATELLITES = ["G01", "G02", "G03", "G04", "G05", "G06"]
+RESIDUALS_M = [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]
+VARIANCES_M2 = [4.0, 2.0, 1.0, 0.5, 3.0, 2.5]
+ARRIVALS_S = np.array([15.0, 15.5, 14.5, 15.25])
+
+
+def square():
+    return [vd.Sensor([x, y], None) for x, y in ((10.0, 0.0), (-10.0, 0.0), (0.0, 10.0), (0.0, -10.0))]
+
+
+# Calls the numeric fills cannot make, for arguments of other kinds around
+# the numbers: each gives the target, its arguments and its keywords.
+SEEDS = [
+    ("locate_source", lambda: (vd.locate_source, (square(), ARRIVALS_S, 1.0), {})),
+    ("locate_source", lambda: (vd.locate_source, (square(), ARRIVALS_S, 1.0,
+                                                  vd.SourceLocateOptions(mode=vd.SourceSolveMode.tdoa(0))), {})),
+    ("raim", lambda: (vd.raim, (SATELLITES, RESIDUALS_M), dict(variances_m2=VARIANCES_M2))),
+    ("raim", lambda: (vd.raim, (SATELLITES, RESIDUALS_M), dict(weights={"G01": 4.0, "G02": 0.25}))),
+    ("qc_raim", lambda: (vd.qc_raim, (SATELLITES, RESIDUALS_M), dict(variances_m2=VARIANCES_M2))),
+    ("least_squares", lambda: (vd.least_squares, ("linear", [0.0, 0.0]),
+                               dict(a=np.array([[1.0, 0.5], [0.25, 2.0], [1.5, 1.0]]), b=np.array([1.0, 2.0, 0.5])))),
+    ("ImuErrorModel.correct_sample", lambda: (
+        vd.ImuErrorModel().correct_sample, (vd.ImuSample.increment(2.5, [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], 0.5), 2.0), {})),
+    ("ImuErrorModel.correct_sample", lambda: (
+        vd.ImuErrorModel().correct_sample, (vd.ImuSample.rate(2.5, [0.1, 0.2, 9.8], [0.01, 0.02, 0.03]), 2.0), {})),
+    ("ClockInstant.from_split_julian_date", lambda: (
+        vd.ClockInstant.from_split_julian_date, (vd.TimeScale.GPST, 2455378.5, 0.25), {})),
+    ("GeoidGrid.undulations_rad", lambda: (
+        vd.GeoidGrid(0.0, 0.0, 1.0, 1.0, 2, 2, [1.0, 2.0, 3.0, 4.0]).undulations_rad, (np.array([[0.005, 0.005]]),), {})),
+]
+
+
+# A call still running after its alarm is stopped there: neither a result
+# nor a refusal of its argument.
+class Slow(Exception):
+    pass
+
+
+def alarm(signum, frame):
+    raise Slow()
+
+
+signal.signal(signal.SIGALRM, alarm)
+
+
+def call(target, args, kwargs):
+    signal.setitimer(signal.ITIMER_REAL, 3.0)
+    try:
+        return target(*args, **kwargs), None
+    except Exception as error:
+        return None, error
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0.0)
+
+
+def finite_map(value, path="", depth=0, out=None):
+    # Whether each float the result carries is finite, by where it sits.
+    out = {} if out is None else out
+    if isinstance(value, (bool, int, str, bytes)) or value is None:
+        return out
+    if isinstance(value, float):
+        out[path] = math.isfinite(value)
+    elif isinstance(value, np.ndarray):
+        if value.dtype.kind in "fc":
+            out[path] = bool(np.isfinite(value).all())
+    elif isinstance(value, (list, tuple)):
+        for i, item in enumerate(value[:64]):
+            finite_map(item, f"{path}[{i}]", depth, out)
+    elif isinstance(value, dict):
+        for key, item in list(value.items())[:64]:
+            finite_map(item, f"{path}[{key!r}]", depth, out)
+    elif depth < 3 and type(value).__module__.startswith("veldrian"):
+        for attr in dir(type(value)):
+            if attr.startswith("_") or not isinstance(getattr(type(value), attr, None), property):
+                continue
+            try:
+                item = getattr(value, attr)
+            except Exception:
+                continue
+            finite_map(item, f"{path}.{attr}", depth + 1, out)
+    return out
+
+
+# The places of the numbers in a call's arguments: each float, each of the
+# first entries of a float array and the whole array at once.
+def slots(value, path=()):
+    if isinstance(value, float):
+        yield path
+    elif isinstance(value, np.ndarray) and value.dtype.kind == "f":
+        if value.size > 1:
+            yield path + ("all",)
+        indices = list(np.ndindex(value.shape))
+        yield from (path + (index,) for index in (indices if value.size <= 9 else indices[: value.shape[-1]]))
+    elif isinstance(value, (list, tuple)):
+        for i, item in enumerate(value[:9]):
+            yield from slots(item, path + (i,))
+    elif isinstance(value, dict):
+        for key, item in value.items():
+            yield from slots(item, path + (key,))
+
+
+def replaced(value, path, new):
+    if not path:
+        return new
+    head, rest = path[0], path[1:]
+    if isinstance(value, np.ndarray):
+        if head == "all":
+            return np.full_like(value, new)
+        out = value.copy()
+        out[head] = new
+        return out
+    if isinstance(value, dict):
+        return {**value, head: replaced(value[head], rest, new)}
+    out = list(value)
+    out[head] = replaced(value[head], rest, new)
+    return tuple(out) if isinstance(value, tuple) else out
+
+
+BUILT = {}
+
+
+def probe(name, target, args, kwargs):
+    result, error = call(target, args, kwargs)
+    if error is not None:
+        return False
+    if isinstance(target, type) and isinstance(result, target):
+        BUILT.setdefault(name, result)
+    baseline = finite_map(result)
+    whole = (tuple(args), dict(kwargs))
+    for path in slots(whole):
+        nan_args, nan_kwargs = replaced(whole, path, math.nan)
+        _, refusal = call(target, nan_args, nan_kwargs)
+        if refusal is None or isinstance(refusal, Slow):
+            continue
+        for value in EXTREMES:
+            new_args, new_kwargs = replaced(whole, path, value)
+            result, error = call(target, new_args, new_kwargs)
+            slot = "/".join(str(p).replace(" ", "") for p in path)
+            if error is None:
+                bad = [p for p, ok in finite_map(result).items() if not ok and baseline.get(p, True)]
+                if bad:
+                    print("flag", name, slot, repr(value), "non-finite", ",".join(bad[:4]), flush=True)
+            elif not isinstance(error, type(refusal)):
+                print("flag", name, slot, repr(value), type(error).__name__, "not", type(refusal).__name__,
+                      str(error)[:120].replace("\n", " "), flush=True)
+    return True
+
+
+def arities(target):
+    try:
+        params = [p for p in inspect.signature(target).parameters.values()
+                  if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD) and p.name != "self"]
+    except (TypeError, ValueError):
+        return ()
+    required = sum(1 for p in params if p.default is p.empty)
+    return sorted({n for n in (required, len(params)) if n > 0})
+
+
+def fills(arity):
+    for fill in FILLS:
+        yield [fill] * arity
+    for background in FILLS:
+        for position in range(arity):
+            for fill in FILLS:
+                if fill is not background:
+                    args = [background] * arity
+                    args[position] = fill
+                    yield args
+
+
+def search(name, target):
+    for arity in arities(target):
+        for args in fills(arity):
+            if probe(name, target, args, {}):
+                break
+
+
+def instances():
+    for name in vd.__all__:
+        cls = getattr(vd, name)
+        if isinstance(cls, type) and not issubclass(cls, BaseException):
+            instance, error = call(cls, (), {})
+            if error is None:
+                yield name, instance
+            elif name in BUILT:
+                yield name, BUILT[name]
+
+
+for name in vd.__all__:
+    obj = getattr(vd, name)
+    if callable(obj) and not (isinstance(obj, type) and issubclass(obj, BaseException)):
+        search(name, obj)
+    if isinstance(obj, type):
+        for attr, raw in vars(obj).items():
+            if not attr.startswith("_") and (isinstance(raw, (staticmethod, classmethod))
+                                             or type(raw).__name__ == "builtin_function_or_method"):
+                search(name + "." + attr, getattr(obj, attr))
+for name, instance in instances():
+    for attr, raw in vars(type(instance)).items():
+        if not attr.startswith("_") and type(raw).__name__ in ("instancemethod", "method_descriptor", "function"):
+            search(name + "." + attr, getattr(instance, attr))
+for name, make in SEEDS:
+    probe(name, *make())
+print("walked", flush=True)
+"""
+
+# Breaches a doc owns: the outcome the walk reports and the words of the
+# doc that say so.
+_DOCUMENTED_EXTREMES = {
+    "ClockInstant.from_split_julian_date": ("non-finite", "gives an infinite `gps_seconds`"),
+    "gauss_markov_bias_variance_increment": ("non-finite", "has no finite square: the result is then inf"),
+    "normal_covariance": ("SolveError", "is rank-deficient: SolveError"),
+    "lambda_ils_search": ("SolveError", "whose factors leave the doubles"),
+    "bounded_ils_search": ("SolveError", "whose factors leave the doubles"),
+    "shadow_fraction": ("SolveError", "raises SolveError (out of range, zero vector)"),
+    "eclipse_status": ("SolveError", "raises SolveError (out of range, zero vector)"),
+    "earth_angular_radius": ("SolveError", "raises SolveError (out of range, zero vector)"),
+}
+
+
+@pytest.fixture(scope="module")
+def extreme_breaches():
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    run = subprocess.run([sys.executable, "-c", _EXTREMES], capture_output=True, text=True, env=env, timeout=600)
+    lines = run.stdout.splitlines()
+    assert lines and lines[-1] == "walked", (run.returncode, run.stderr[-2000:], lines[-1:])
+    return sorted({line[len("flag "):] for line in lines if line.startswith("flag ")})
+
+
+def test_finite_extremes_are_refused_where_nan_is(extreme_breaches):
+    unowned = [line for line in extreme_breaches
+               if _DOCUMENTED_EXTREMES.get(line.split()[0], ("",))[0] != line.split()[3]]
+    assert not unowned, unowned
+
+
+@pytest.mark.parametrize("name", sorted(_DOCUMENTED_EXTREMES))
+def test_a_documented_breach_is_in_its_doc(vd, name):
+    target = vd
+    for part in name.split("."):
+        target = getattr(target, part)
+    assert _DOCUMENTED_EXTREMES[name][1] in " ".join(target.__doc__.split())

@@ -134,3 +134,101 @@ def test_overflowing_result(vd, call, expected):
     else:
         assert call(vd) == pytest.approx(expected, rel=1e-12)
 
+
+
+SATELLITES = ["G01", "G02", "G03", "G04", "G05", "G06"]
+RESIDUALS_M = [0.1, -0.2, 0.3, 0.0, 0.25, -0.15]
+LINEAR_A = np.array([[1.0, 0.5], [0.25, 2.0], [1.5, 1.0]])
+LINEAR_B = np.array([1.0, 2.0, 0.5])
+
+
+def rate_sample(vd, t_j2000_s=2.5):
+    return vd.ImuSample.rate(t_j2000_s, [0.1, 0.2, 9.8], [0.01, 0.02, 0.03])
+
+
+def with_first(values, first):
+    return [first, *values[1:]]
+
+
+def tdoa(vd):
+    return vd.SourceLocateOptions(mode=vd.SourceSolveMode.tdoa(reference_sensor=0))
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        # The squares of finite residuals, or their weighting, leave the doubles.
+        (lambda vd: vd.raim(SATELLITES, with_first(RESIDUALS_M, 1e308), weights="unit"),
+         "QualityError", "invalid RAIM residuals"),
+        (lambda vd: vd.qc_raim(SATELLITES, with_first(RESIDUALS_M, -1e200), variances_m2=[1.0] * 6),
+         "QualityError", "invalid RAIM residuals"),
+        (lambda vd: vd.raim(SATELLITES, with_first(RESIDUALS_M, 1e100), variances_m2=with_first([1.0] * 6, 5e-324)),
+         "QualityError", "invalid residual variance"),
+        (lambda vd: vd.raim(SATELLITES, with_first(RESIDUALS_M, 1e10), weights={"G01": 1e308}),
+         "QualityError", "invalid RAIM weight"),
+        # The population variance of the values as given has no double.
+        (lambda vd: vd.moments(np.array([1e308, -1e308, 1e308, 5.0])), ValueError,
+         "residual set has a non-finite value"),
+        (lambda vd: vd.hessian_trace(np.full((2, 3), 1e200)), ValueError, "jacobian must contain only finite values"),
+        # The gap since the previous sample, or the increments it carries.
+        (lambda vd: vd.ImuErrorModel().correct_sample(rate_sample(vd), -1e308), "InertialError",
+         "invalid inertial input previous_t_j2000_s: must be finite"),
+        (lambda vd: vd.ImuErrorModel().correct_sample(rate_sample(vd, 1e308), -1e308), "InertialError",
+         "invalid inertial input previous_t_j2000_s: must be finite"),
+        # The cost, or the Jacobian's squares, at the starting point.
+        (lambda vd: vd.least_squares("linear", [0.0, 0.0], a=np.where(LINEAR_A == 1.0, 1e308, LINEAR_A), b=LINEAR_B),
+         ValueError, "residuals are not finite at the initial point"),
+        (lambda vd: vd.least_squares("linear", [1e308, 0.0], a=LINEAR_A, b=LINEAR_B),
+         ValueError, "residuals are not finite at the initial point"),
+    ],
+)
+def test_finite_extreme_refused_as_nan_is(vd, call, error, message):
+    with pytest.raises(getattr(vd, error) if isinstance(error, str) else error) as info:
+        call(vd)
+    assert str(info.value) == message
+
+
+def grid(vd):
+    return vd.GeoidGrid(-1.0, 0.0, 1.0, 1.0, 3, 360, [float(i % 7) for i in range(3 * 360)])
+
+
+TURN = math.fmod(1e308, 2 * math.pi)
+
+
+@pytest.mark.parametrize(
+    ("call", "twin"),
+    [
+        # Moments and Shapiro-Wilk do not change with the scale of the values.
+        (lambda vd: vd.skewness(np.array([1e308, -1e308, 1e308, 5.0])),
+         lambda vd: vd.skewness(np.array([1.0, -1.0, 1.0, 0.0]))),
+        (lambda vd: vd.kurtosis(np.array([1e308, -1e308, 1e308, 5.0]), bias=False),
+         lambda vd: vd.kurtosis(np.array([1.0, -1.0, 1.0, 0.0]), bias=False)),
+        (lambda vd: vd.jarque_bera(np.array([1e308, -1e308, 1e308, 5.0])).statistic,
+         lambda vd: vd.jarque_bera(np.array([1.0, -1.0, 1.0, 0.0])).statistic),
+        (lambda vd: vd.skewness(np.array([0.0, 0.0, 5e-324, 1e-323])),
+         lambda vd: vd.skewness(np.array([0.0, 0.0, 1.0, 2.0]))),
+        (lambda vd: vd.shapiro_wilk(np.array([1e308, -1e308, 0.5e308, 3.0])).statistic,
+         lambda vd: vd.shapiro_wilk(np.array([1.0, -1.0, 0.5, 0.0])).statistic),
+        # A longitude in radians whose degrees overflow is the same place less whole turns.
+        (lambda vd: vd.egm96_undulations_rad(np.array([[0.5, 1e308]]))[0],
+         lambda vd: vd.egm96_undulations_rad(np.array([[0.5, TURN]]))[0]),
+        (lambda vd: vd.geoid_undulations_rad(np.array([[0.5, -1e308]]))[0],
+         lambda vd: vd.geoid_undulations_rad(np.array([[0.5, -TURN]]))[0]),
+        (lambda vd: grid(vd).undulations_rad(np.array([[0.005, 1e308]]))[0],
+         lambda vd: grid(vd).undulations_rad(np.array([[0.005, TURN]]))[0]),
+        (lambda vd: grid(vd).undulation_rad(0.005, 1e308), lambda vd: grid(vd).undulation_rad(0.005, TURN)),
+        # A sine of the pitch past one gives the nearest pitch.
+        (lambda vd: vd.attitude_yaw_pitch_roll_rad(np.full((3, 3), 1e308)),
+         lambda vd: (math.pi / 4, -math.pi / 2, math.pi / 4)),
+        # A rotation vector whose squared length overflows turns about its axis.
+        (lambda vd: np.array(vd.rodrigues_delta_dcm([1e308, 0.0, 0.0])),
+         lambda vd: np.array([[1.0, 0.0, 0.0], [0.0, math.cos(1e308), -math.sin(1e308)],
+                              [0.0, math.sin(1e308), math.cos(1e308)]])),
+        # Equal arrival times near the largest double: a source at the centre.
+        (lambda vd: vd.locate_source(square(vd), np.full(4, 1e308), 1.0, tdoa(vd)).origin_time_s, lambda vd: 1e308),
+        (lambda vd: vd.locate_source(square(vd), np.full(4, 1e308), 1.0, tdoa(vd)).initial_guess.origin_time_s,
+         lambda vd: 1e308),
+    ],
+)
+def test_finite_extreme_gives_its_finite_twin(vd, call, twin):
+    assert np.allclose(call(vd), twin(vd), rtol=1e-12, atol=1e-12)

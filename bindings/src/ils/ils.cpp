@@ -157,7 +157,8 @@ PyMethodDef kLambdaDef = {
     "`ratio_threshold` the ratio-test acceptance threshold (RTKLIB's default is 3.0). The search finds "
     "the true integer-least-squares optimum and runner-up for any positive-definite covariance, with no "
     "search box and no combinatorial blow-up. Raises ValueError on a malformed shape or a non-finite or "
-    "out-of-domain input, and SolveError on a singular covariance or a non-converging search."};
+    "out-of-domain input, and SolveError on a singular covariance (also a finite one whose factors "
+    "leave the doubles, as entries near the largest or smallest double do) or a non-converging search."};
 
 py::object bounded_ils_search(py::object float_cycles, py::object covariance, py::object radius,
                               py::object candidate_limit, py::object ratio_threshold) {
@@ -252,7 +253,8 @@ void register_ils(py::module_& m) {
         "`ratio_threshold` is the ratio-test acceptance threshold. The search is correct in the "
         "weakly-correlated regime and a drop-in match for `lambda_ils_search` there; on strongly-correlated "
         "geometry prefer `lambda_ils_search`. Raises ValueError on a malformed shape or a non-finite or "
-        "out-of-domain input, and SolveError on a singular covariance or a lattice that exceeds "
+        "out-of-domain input, and SolveError on a singular covariance (also a finite one whose factors "
+        "leave the doubles, as entries near the largest or smallest double do) or a lattice that exceeds "
         "`candidate_limit`.",
         py::arg("float_cycles") = required_argument(), py::arg("covariance") = required_argument(),
         py::arg("radius") = 1, py::arg("candidate_limit") = 100000, py::arg("ratio_threshold") = 3.0);

@@ -154,7 +154,11 @@ void register_clock_instant(py::module_& module) {
     cls.def_static("from_nanos", &from_nanos, "from_nanos(scale, nanos)\n--\n\n", py::arg("scale"),
                    py::arg("nanos"));
     cls.def_static("from_split_julian_date", &from_split_julian_date,
-                   "from_split_julian_date(scale, jd_whole, fraction)\n--\n\n", py::arg("scale"),
+                   "from_split_julian_date(scale, jd_whole, fraction)\n--\n\n"
+                   "An instant held as the split Julian date `jd_whole + fraction` in `scale`. Any\n"
+                   "finite `jd_whole` is kept, so one whose seconds overflow gives an infinite\n"
+                   "`gps_seconds`.",
+                   py::arg("scale"),
                    py::arg("jd_whole"), py::arg("fraction"));
     cls.def_property_readonly(
         "scale", [](const ClockInstant& self) { return frames::time_scale_to_py(self.instant.scale); },

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 namespace veldrian_core::geoid {
@@ -27,6 +28,14 @@ double floor_non_negative(double v) noexcept {
 // ⌊v⌋ of a value already within [0, limit + 1] as an index, at most limit.
 std::size_t floor_index(double v, std::size_t limit) noexcept {
     return std::min(static_cast<std::size_t>(floor_non_negative(v)), limit);
+}
+
+// A finite longitude whose degrees would overflow is first reduced by whole
+// turns, which leaves its place on the globe; every other converts as it is.
+double lon_rad_to_deg(double lon_rad) noexcept {
+    const double lon = lon_rad * kDegPerRad;
+    if (std::isinf(lon) && std::isfinite(lon_rad)) return std::fmod(lon_rad, 2.0 * std::numbers::pi) * kDegPerRad;
+    return lon;
 }
 
 double clamp_keep_nan(double v, double lo, double hi) noexcept {
@@ -150,7 +159,7 @@ std::expected<GeoidGrid, GeoidError> GeoidGrid::make(double lat_min, double lon_
 double GeoidGrid::undulation_deg(double lat, double lon) const noexcept { return lookup(lat, lon); }
 
 double GeoidGrid::undulation_rad(double lat_rad, double lon_rad) const noexcept {
-    return undulation_deg(lat_rad * kDegPerRad, lon_rad * kDegPerRad);
+    return undulation_deg(lat_rad * kDegPerRad, lon_rad_to_deg(lon_rad));
 }
 
 void GeoidGrid::undulations_deg_into(std::span<const LatLon> points, std::span<double> out) const noexcept {
@@ -159,7 +168,7 @@ void GeoidGrid::undulations_deg_into(std::span<const LatLon> points, std::span<d
 
 void GeoidGrid::undulations_rad_into(std::span<const LatLon> points, std::span<double> out) const noexcept {
     for (std::size_t k = 0; k < points.size(); ++k) {
-        out[k] = lookup(points[k][0] * kDegPerRad, points[k][1] * kDegPerRad);
+        out[k] = lookup(points[k][0] * kDegPerRad, lon_rad_to_deg(points[k][1]));
     }
 }
 

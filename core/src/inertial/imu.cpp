@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "validate/numbers.hpp"
+
 namespace veldrian_core::inertial::imu {
 
 namespace {
@@ -30,13 +32,19 @@ InertialResult<void> check_model(const ImuErrorModel& model) {
     return model.calibration.validate();
 }
 
+// `step_field` names the input that sets dt: a finite one that carries the
+// increments past the doubles is refused as a non-finite one is.
 InertialResult<CorrectedImuIncrement> correct_rates(const ImuErrorModel& model, double t, const Vec3& f,
-                                                    const Vec3& w, double dt) {
+                                                    const Vec3& w, double dt, const char* step_field) {
     const auto fc = correct_rate_vector(f, model.bias.accel_mps2, model.calibration.accel_scale_misalignment);
     if (!fc) return std::unexpected(fc.error());
     const auto wc = correct_rate_vector(w, model.bias.gyro_rps, model.calibration.gyro_scale_misalignment);
     if (!wc) return std::unexpected(wc.error());
-    return CorrectedImuIncrement{t, scaled(*fc, dt), scaled(*wc, dt), dt};
+    CorrectedImuIncrement out{t, scaled(*fc, dt), scaled(*wc, dt), dt};
+    if (validate::overflowed(out.delta_velocity_mps) || validate::overflowed(out.delta_theta_rad)) {
+        return inertial_invalid(step_field, kMustBeFinite);
+    }
+    return out;
 }
 
 }  // namespace
@@ -100,6 +108,7 @@ InertialResult<CorrectedImuIncrement> ImuErrorModel::correct_sample(const ImuSam
     if (!std::isfinite(t)) return inertial_invalid("t_j2000_s", kMustBeFinite);
     if (auto ok = check_model(*this); !ok) return std::unexpected(ok.error());
     const double gap = t - previous_t;
+    if (validate::overflowed(gap)) return inertial_invalid("previous_t_j2000_s", kMustBeFinite);
     if (!(gap > 0.0)) return std::unexpected(InertialError::non_monotonic_sample());
     if (const auto* inc = sample.as_increment()) {
         if (!all_finite(inc->delta_velocity_mps)) return inertial_invalid("delta_velocity_mps", kMustBeFinite);
@@ -111,12 +120,12 @@ InertialResult<CorrectedImuIncrement> ImuErrorModel::correct_sample(const ImuSam
         }
         const double inv = 1.0 / inc->dt_s;
         return correct_rates(*this, t, scaled(inc->delta_velocity_mps, inv), scaled(inc->delta_theta_rad, inv),
-                             inc->dt_s);
+                             inc->dt_s, "dt_s");
     }
     const auto& rate = *sample.as_rate();
     if (!all_finite(rate.specific_force_mps2)) return inertial_invalid("specific_force_mps2", kMustBeFinite);
     if (!all_finite(rate.angular_rate_rps)) return inertial_invalid("angular_rate_rps", kMustBeFinite);
-    return correct_rates(*this, t, rate.specific_force_mps2, rate.angular_rate_rps, gap);
+    return correct_rates(*this, t, rate.specific_force_mps2, rate.angular_rate_rps, gap, "previous_t_j2000_s");
 }
 
 }  // namespace veldrian_core::inertial::imu

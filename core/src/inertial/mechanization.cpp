@@ -19,6 +19,30 @@ constexpr double kOmega = kEarthRotationRateRps;
 // First-order Earth rotation over an angle a = omega * dt.
 Mat3 earth_rotation(double a) { return Mat3{{{1.0, a, 0.0}, {-a, 1.0, 0.0}, {0.0, 0.0, 1.0}}}; }
 
+// I + a K + b K^2, K the cross-product matrix of v.
+Mat3 rodrigues_matrix(const Vec3& v, double a, double b) {
+    const Mat3 k{{{0.0, -v[2], v[1]}, {v[2], 0.0, -v[0]}, {-v[1], v[0], 0.0}}};
+    const Mat3 k2 = mat3_mul(k, k);
+    Mat3 out{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) out[i][j] = (i == j ? 1.0 : 0.0) + a * k[i][j] + b * k2[i][j];
+    }
+    return out;
+}
+
+// The rotation by |th| about th / |th| for a finite vector whose squared
+// length overflows. Half of it always has a finite length h, and the angle
+// 2h enters only through sin(2h) = 2 sin h cos h and 1 - cos(2h) = 2 sin^2 h.
+Mat3 rotation_about_long_vector(const Vec3& th) {
+    const Vec3 half{th[0] * 0.5, th[1] * 0.5, th[2] * 0.5};
+    const double h = std::hypot(half[0], half[1], half[2]);
+    const Vec3 n{half[0] / h, half[1] / h, half[2] / h};
+    const double s = em::sin(h);
+    const double a = 2.0 * s * em::cos(h);
+    const double b = 2.0 * s * s;
+    return rodrigues_matrix(n, a, b);
+}
+
 }  // namespace
 
 InertialResult<void> validate_increment(const CorrectedImuIncrement& inc) {
@@ -33,6 +57,7 @@ InertialResult<void> validate_increment(const CorrectedImuIncrement& inc) {
 InertialResult<Mat3> rodrigues_delta_dcm(const Vec3& th) {
     if (!all_finite(th)) return inertial_invalid("delta_theta_rad", kMustBeFinite);
     const double t2 = th[0] * th[0] + th[1] * th[1] + th[2] * th[2];
+    if (std::isinf(t2)) return rotation_about_long_vector(th);
     const double t = std::sqrt(t2);
     double a = 0.0;
     double b = 0.0;
@@ -44,13 +69,7 @@ InertialResult<Mat3> rodrigues_delta_dcm(const Vec3& th) {
         a = em::sin(t) / t;
         b = (1.0 - em::cos(t)) / t2;
     }
-    const Mat3 k{{{0.0, -th[2], th[1]}, {th[2], 0.0, -th[0]}, {-th[1], th[0], 0.0}}};
-    const Mat3 k2 = mat3_mul(k, k);
-    Mat3 out{};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) out[i][j] = (i == j ? 1.0 : 0.0) + a * k[i][j] + b * k2[i][j];
-    }
-    return out;
+    return rodrigues_matrix(th, a, b);
 }
 
 InertialResult<Mat3> mid_interval_dcm(const Mat3& c, const Vec3& th, double dt) {

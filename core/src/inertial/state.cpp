@@ -93,11 +93,7 @@ InertialResult<void> NavState::validate() const {
     return validate_dcm_orthonormal(attitude_body_to_ecef, "attitude_body_to_ecef");
 }
 
-Vec3 NavState::attitude_yaw_pitch_roll_rad() const {
-    const Mat3& c = attitude_body_to_ecef;
-    const double s = std::clamp(-c[2][0], -1.0, 1.0);
-    return {em::atan2(c[1][0], c[0][0]), em::asin(s), em::atan2(c[2][1], c[2][2])};
-}
+Vec3 NavState::attitude_yaw_pitch_roll_rad() const { return state::attitude_yaw_pitch_roll_rad(attitude_body_to_ecef); }
 
 InertialResult<Quaternion> NavState::attitude_quaternion_body_to_ecef() const {
     return dcm_to_quaternion(attitude_body_to_ecef);
@@ -164,7 +160,10 @@ InertialResult<Quaternion> dcm_to_quaternion(const Mat3& dcm) {
 }
 
 Vec3 attitude_yaw_pitch_roll_rad(const Mat3& c) {
-    return {em::atan2(c[1][0], c[0][0]), em::asin(-c[2][0]), em::atan2(c[2][1], c[2][2])};
+    // A matrix that is not quite a rotation can put the sine of the pitch
+    // past one: the pitch is then the nearest one there is, not NaN.
+    const double sin_pitch = std::clamp(-c[2][0], -1.0, 1.0);
+    return {em::atan2(c[1][0], c[0][0]), em::asin(sin_pitch), em::atan2(c[2][1], c[2][2])};
 }
 
 Mat3 mat3_mul(const Mat3& a, const Mat3& b) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "astro/math/elementary.hpp"
@@ -39,36 +40,52 @@ std::expected<void, NormalityError> input_checks(std::span<const double> v) {
 
 struct Central {
     double inv_n;
-    double s2;
+    double mean;  // of the values as given
+    double s2;    // central sums of the values times 2^shift
     double s3;
     double s4;
+    int shift;
 };
 
 // One pass for the mean, one for the central sums; each sum runs left to
 // right from 0.0, so accumulating the three together changes no bit.
-Central central_sums(std::span<const double> v) {
+Central central_sums_shifted(std::span<const double> v, int shift) {
+    const auto scaled = [shift](double x) { return shift == 0 ? x : std::ldexp(x, shift); };
     double total = 0.0;
-    for (double x : v) total = total + x;
+    for (double x : v) total = total + scaled(x);
     const double n = static_cast<double>(v.size());
     const double mean = total / n;
     double s2 = 0.0;
     double s3 = 0.0;
     double s4 = 0.0;
     for (double x : v) {
-        const double d = x - mean;
+        const double d = scaled(x) - mean;
         const double dd = d * d;
         s2 = s2 + dd;
         s3 = s3 + d * dd;
         s4 = s4 + dd * dd;
     }
-    return {1.0 / n, s2, s3, s4};
+    return {1.0 / n, std::ldexp(mean, -shift), s2, s3, s4, shift};
 }
 
-double mean_of(std::span<const double> v) {
-    double total = 0.0;
-    for (double x : v) total = total + x;
-    return total / static_cast<double>(v.size());
+// Fourth powers of finite values can leave the doubles, or sink below the
+// normal ones, long before the ratios that make the skewness and kurtosis
+// do. Such a set is summed again scaled by a power of two, which the ratios
+// cancel exactly; every other set is summed as given, bit for bit.
+Central central_sums(std::span<const double> v) {
+    const Central c = central_sums_shifted(v, 0);
+    if (std::isfinite(c.mean) && std::isfinite(c.s4) && c.s4 >= std::numeric_limits<double>::min()) return c;
+    double largest = 0.0;
+    for (double x : v) largest = std::max(largest, std::fabs(x));
+    if (largest == 0.0) return c;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return central_sums_shifted(v, -exponent);
 }
+
+// The population variance of the values as given; it may overflow where the
+// ratios built from the scaled sums do not.
+double variance_of(const Central& c) { return std::ldexp(c.inv_n * c.s2, -2 * c.shift); }
 
 std::expected<double, NormalityError> skewness_from(std::size_t count, const Central& c, bool bias) {
     const double m2 = c.inv_n * c.s2;
@@ -387,8 +404,9 @@ std::expected<MomentStats, NormalityError> moments(std::span<const double> value
     if (auto ok = input_checks(values); !ok) return Err(ok.error());
     const Central c = central_sums(values);
     MomentStats out;
-    out.mean = mean_of(values);
-    out.variance = c.inv_n * c.s2;
+    out.mean = c.mean;
+    out.variance = variance_of(c);
+    if (!std::isfinite(out.variance)) return non_finite();
     auto skew = skewness_from(values.size(), c, bias);
     if (!skew) return Err(skew.error());
     auto kurt = kurtosis_from(values.size(), c, fisher, bias);
@@ -467,6 +485,13 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
     const double centre = values[count / 2];
     const double range = (from_total_order_key(sorted[count - 1]) - centre) - (from_total_order_key(sorted[0]) - centre);
     if (!(range > 0.0)) return zero_range();
+    if (std::isinf(range)) {
+        // Finite values of both signs near the largest double: W does not
+        // change with the scale, and halving them brings the range back.
+        std::vector<double> halved(values.begin(), values.end());
+        for (double& x : halved) x = x * 0.5;
+        return shapiro_wilk(halved);
+    }
 
     // First pass: the scaled values y_k / range (written over the keys, the
     // second pass reads them) and their sum in k order. The signed

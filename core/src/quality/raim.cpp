@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quality/chi_square.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::quality {
 
@@ -70,7 +71,17 @@ std::expected<RaimResult, QualityError> raim_checked(std::span<const std::string
             z = r * std::sqrt(w);
             contribution = w * r * r;
         }
+        // Finite inputs can still carry a residual's square, its weighting or
+        // the sum past the doubles; that is refused with the input that
+        // carries it, as a non-finite one is.
+        if (validate::overflowed(contribution) || validate::overflowed(z)) {
+            if (!(by_solution || by_satellite) || validate::overflowed(r * r)) {
+                return std::unexpected(QualityError::InvalidResiduals);
+            }
+            return std::unexpected(by_solution ? QualityError::InvalidVariance : QualityError::InvalidWeight);
+        }
         statistic = statistic + contribution;
+        if (validate::overflowed(statistic)) return std::unexpected(QualityError::InvalidResiduals);
         out.normalized_residuals.insert_or_assign(used_sats[i], z);
         if (std::fabs(z) > worst) {
             worst = std::fabs(z);

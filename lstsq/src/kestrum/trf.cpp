@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "interrupt/interrupt.hpp"
+#include "validate/numbers.hpp"
 
 #include "loss.hpp"
 #include "model.hpp"
@@ -15,6 +16,12 @@ namespace {
 
 constexpr double kEps = 0x1p-52;
 constexpr double kSqrtEps = 0x1p-26;
+
+double sum_of_squares(std::span<const double> v) {
+    double total = 0.0;
+    for (double x : v) total = total + x * x;
+    return total;
+}
 
 bool all_finite(std::span<const double> v) {
     for (double x : v) {
@@ -268,6 +275,15 @@ std::expected<TrfResult, TrfError> trf_no_bounds(const ResidualFn& fun, const Ja
     }
     auto g = compute_grad_with_host(j, f, m, n, numerics);
     if (!g) return std::unexpected(std::move(g.error()));
+    // Finite residuals and Jacobian entries can still carry the cost, the
+    // gradient or the Jacobian's squared column norms (its scale and the
+    // step's systems) past the doubles. Such a start is refused as one with
+    // non-finite residuals is, before any step is tried; a Jacobian that is
+    // not finite itself goes on to the decomposition, which refuses it.
+    if (all_finite(j) && (veldrian_core::validate::overflowed(cost) || veldrian_core::validate::overflowed(*g) ||
+                          veldrian_core::validate::overflowed(sum_of_squares(j)))) {
+        return std::unexpected(TrfError::of(K::NonFiniteInitialResiduals));
+    }
 
     std::vector<double> scale;
     std::vector<double> scale_inv;

@@ -154,9 +154,7 @@ Result<SourceInitialGuess> tdoa_guess(std::span<const Sensor> sensors, std::span
         if (range < 0.0) continue;
         auto p = point_on_line(u, w, range);
         if (!p) continue;
-        double origin_sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) origin_sum = origin_sum + (t[j] - sensor_range_m(sensors[j], *p) / speeds[j]);
-        const double origin = origin_sum / static_cast<double>(n);
+        const double origin = mean_implied_origin_time_s(sensors, t, speeds, *p);
         const double ref_delay = sensor_range_m(sensors[ref], *p) / speeds[ref];
         double sum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {

@@ -262,18 +262,49 @@ std::vector<double> toa_residuals(std::span<const Sensor> sensors, std::span<con
     return out;
 }
 
+namespace {
+
+struct ImpliedOriginTimes {
+    std::vector<double> times_s;
+    double mean_s;
+};
+
+// Each sensor's arrival time less the travel time from `position`, and
+// their mean. Times near the largest double can overflow the sum where
+// their mean does not; the mean is then summed in parts.
+ImpliedOriginTimes implied_origin_times(std::span<const Sensor> sensors, std::span<const double> arrival_times_s,
+                                        std::span<const double> speeds, std::span<const double> position) {
+    const std::size_t count = sensors.size();
+    const double n = static_cast<double>(count);
+    ImpliedOriginTimes out{std::vector<double>(count), 0.0};
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.times_s[i] = arrival_times_s[i] - sensor_range_m(sensors[i], position) / speeds[i];
+        sum = sum + out.times_s[i];
+    }
+    if (std::isfinite(sum)) {
+        out.mean_s = sum / n;
+    } else {
+        for (double t : out.times_s) out.mean_s = out.mean_s + t / n;
+    }
+    return out;
+}
+
+}  // namespace
+
+double mean_implied_origin_time_s(std::span<const Sensor> sensors, std::span<const double> arrival_times_s,
+                                  std::span<const double> speeds, std::span<const double> position) {
+    return implied_origin_times(sensors, arrival_times_s, speeds, position).mean_s;
+}
+
 double estimate_origin_time_for_loss_s(std::span<const Sensor> sensors, std::span<const double> arrival_times_s,
                                        std::span<const double> speeds, std::span<const double> position,
                                        double f_scale_s, LossKind loss) {
     const std::size_t n = sensors.size();
     if (n == 0) return std::nan("");
-    std::vector<double> implied(n);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        implied[i] = arrival_times_s[i] - sensor_range_m(sensors[i], position) / speeds[i];
-        sum = sum + implied[i];
-    }
-    const double mean = sum / static_cast<double>(n);
+    const ImpliedOriginTimes implied_times = implied_origin_times(sensors, arrival_times_s, speeds, position);
+    const std::vector<double>& implied = implied_times.times_s;
+    const double mean = implied_times.mean_s;
     if (loss == LossKind::Linear) return mean;
     double w_sum = 0.0;
     double wt_sum = 0.0;

@@ -192,6 +192,10 @@ double sensor_range_m(const Sensor& sensor, std::span<const double> position);
 std::vector<double> toa_residuals(std::span<const Sensor> sensors, std::span<const double> speeds,
                                   std::span<const double> arrival_times_s, std::span<const double> position,
                                   double origin_time_s);
+// The mean of the origin times each sensor implies (arrival time less the
+// travel time from `position`), also for times whose sum overflows.
+double mean_implied_origin_time_s(std::span<const Sensor> sensors, std::span<const double> arrival_times_s,
+                                  std::span<const double> speeds, std::span<const double> position);
 // NaN for no sensors.
 double estimate_origin_time_for_loss_s(std::span<const Sensor> sensors, std::span<const double> arrival_times_s,
                                        std::span<const double> speeds, std::span<const double> position,

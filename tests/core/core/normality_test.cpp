@@ -76,11 +76,19 @@ TEST(Moments, ErrorOrderTable) {
     }
 }
 
-TEST(Moments, OverflowingSumsGiveNaNRatherThanAnError) {
-    const std::vector<double> x = {-1e200, 1e200, 0.0};
-    auto s = nm::skewness(x, true);
-    ASSERT_TRUE(s);  // m2 = +inf passes the variance test
-    EXPECT_TRUE(std::isnan(*s));
+TEST(Moments, SumsThatWouldOverflowOrVanishAreTakenScaled) {
+    // The ratios do not change with the scale of the values; only the
+    // variance of the values as given can have no double.
+    const std::vector<double> unit = {-1.0, 1.0, 1.0, 0.25};
+    for (double scale : {0x1p700, 0x1p-1060}) {
+        std::vector<double> x;
+        for (double v : unit) x.push_back(v * scale);
+        EXPECT_NEAR(*nm::skewness(x, false), *nm::skewness(unit, false), 1e-12) << scale;
+        EXPECT_NEAR(*nm::kurtosis(x, true, true), *nm::kurtosis(unit, true, true), 1e-12) << scale;
+        EXPECT_NEAR(nm::jarque_bera(x)->statistic, nm::jarque_bera(unit)->statistic, 1e-12) << scale;
+    }
+    EXPECT_EQ(nm::moments(std::vector<double>{-1e200, 1e200, 0.0}, true, true).error(),
+              (nm::NormalityError{Kind::NonFinite}));
 }
 
 TEST(JarqueBera, ErrorsAndClosedFormPValue) {

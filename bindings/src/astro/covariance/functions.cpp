@@ -17,6 +17,7 @@
 #include "kit/numpy.hpp"
 #include "kit/required.hpp"
 #include "marshal.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian::bind {
 
@@ -26,6 +27,8 @@ namespace cov = veldrian_core::astro::covariance;
 namespace ls = veldrian_core::astro::math::least_squares;
 namespace dop = veldrian_core::dop;
 
+constexpr const char* kJacobianNotFinite = "jacobian must contain only finite values";
+
 // Any strides, read row by row into a column-major matrix. The refusal names
 // "jacobian", the one matrix argument of these functions.
 ls::Matrix dmatrix_from_array(const F64View2& view) {
@@ -33,7 +36,7 @@ ls::Matrix dmatrix_from_array(const F64View2& view) {
     for (std::ptrdiff_t i = 0; i < view.rows; ++i) {
         for (std::ptrdiff_t j = 0; j < view.cols; ++j) {
             const double v = view(i, j);
-            if (!std::isfinite(v)) throw py::value_error("jacobian must contain only finite values");
+            if (!std::isfinite(v)) throw py::value_error(kJacobianNotFinite);
             m(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) = v;
         }
     }
@@ -68,7 +71,11 @@ py::object normal_covariance_fn(py::handle jacobian, py::handle variance_scale) 
 
 double hessian_trace_fn(py::handle jacobian) {
     const F64View2 j = view2(jacobian, "jacobian");
-    return ls::hessian_trace(dmatrix_from_array(j));
+    const double trace = ls::hessian_trace(dmatrix_from_array(j));
+    // Squares of finite entries near the largest double overflow; the sum is
+    // then refused as a non-finite entry is.
+    if (veldrian_core::validate::overflowed(trace)) throw py::value_error(kJacobianNotFinite);
+    return trace;
 }
 
 py::object covariance_from_jacobian_fn(py::handle jacobian, py::handle cost) {
@@ -139,16 +146,21 @@ void add_covariance_functions(py::module_& module) {
     add_function(module, "normal_covariance", &normal_covariance_fn,
                  "normal_covariance(jacobian, variance_scale=1.0)\n--\n\n"
                  "Parameter covariance `variance_scale * (J^T J)^-1` of an `(m, n)` Jacobian with\n"
-                 "`m >= n`, formed from the thin singular value decomposition of `J`.",
+                 "`m >= n`, formed from the thin singular value decomposition of `J`. A finite `J`\n"
+                 "whose singular values lie too far apart for the doubles (an entry near the largest\n"
+                 "or smallest double beside ordinary ones) is rank-deficient: SolveError.",
                  py::arg("jacobian") = required_argument(), py::arg("variance_scale") = 1.0);
     add_function(module, "hessian_trace", &hessian_trace_fn,
                  "hessian_trace(jacobian)\n--\n\n"
-                 "Trace of `J^T J`, the sum of the squared column norms; no inverse is formed.",
+                 "Trace of `J^T J`, the sum of the squared column norms; no inverse is formed. A\n"
+                 "trace that overflows is refused as a non-finite entry is.",
                  py::arg("jacobian") = required_argument());
     add_function(module, "covariance_from_jacobian", &covariance_from_jacobian_fn,
                  "covariance_from_jacobian(jacobian, cost)\n--\n\n"
                  "`(J^T J)^-1` scaled by the post-fit reduced chi-square `2 * cost / (m - n)`;\n"
-                 "needs `m > n`.",
+                 "needs `m > n`. A finite `J` whose singular values lie too far apart for the doubles\n"
+                 "(an entry near the largest or smallest double beside ordinary ones) is\n"
+                 "rank-deficient: SolveError.",
                  py::arg("jacobian") = required_argument(), py::arg("cost") = required_argument());
     add_function(module, "error_ellipse_2x2", &error_ellipse_fn,
                  "error_ellipse_2x2(covariance, confidence)\n--\n\n"

@@ -1,6 +1,7 @@
 // The eclipse and angle functions of the `events` module: one core
 // operation per row of (n, 3) position batches in km.
 #include <array>
+#include <string>
 #include <vector>
 
 #include "astro/angles/angles.hpp"
@@ -114,41 +115,50 @@ py::object eclipse_status_fn(py::object sat, py::object sun) {
     return out;
 }
 
+// Every batch tests each row's length as the core does: a row whose squared
+// length leaves the doubles is refused there, with the core's error, while
+// a non-finite component is refused here on reading.
+std::string with_length_note(const char* doc) {
+    return std::string(doc) +
+           "\n\nA row with a non-finite component raises ValueError; a finite row whose squared\n"
+           "length overflows, or underflows to 0, raises SolveError (out of range, zero vector).";
+}
+
 }  // namespace
 
 void add_eclipse_functions(py::module_& module) {
     const auto req = [](const char* name) { return py::arg(name) = required_argument(); };
     add_function(module, "shadow_fraction", &shadow_fraction_fn,
-                 "shadow_fraction(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Shadow fraction in `[0, 1]` for satellite and Sun position batches in km.",
+                 with_length_note("shadow_fraction(satellite_position_km, sun_position_km)\n--\n\n"
+                                  "Shadow fraction in `[0, 1]` for satellite and Sun position batches in km.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "shadow_fraction_with_model", &shadow_fraction_with_model_fn,
-                 "shadow_fraction_with_model(satellite_position_km, sun_position_km, model)\n--\n\n"
-                 "Shadow fraction with an explicit Earth figure model.",
+                 with_length_note("shadow_fraction_with_model(satellite_position_km, sun_position_km, model)\n--\n\n"
+                                  "Shadow fraction with an explicit Earth figure model.").c_str(),
                  req(kSat), req(kSun), req("model"));
     add_function(module, "eclipse_status", &eclipse_status_fn,
-                 "eclipse_status(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Eclipse status for satellite and Sun position batches in km.",
+                 with_length_note("eclipse_status(satellite_position_km, sun_position_km)\n--\n\n"
+                                  "Eclipse status for satellite and Sun position batches in km.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "sun_angle", &sun_angle_fn,
-                 "sun_angle(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Angle in degrees between satellite nadir and the Sun direction.",
+                 with_length_note("sun_angle(satellite_position_km, sun_position_km)\n--\n\n"
+                                  "Angle in degrees between satellite nadir and the Sun direction.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "moon_angle", &moon_angle_fn,
-                 "moon_angle(satellite_position_km, moon_position_km)\n--\n\n"
-                 "Angle in degrees between satellite nadir and the Moon direction.",
+                 with_length_note("moon_angle(satellite_position_km, moon_position_km)\n--\n\n"
+                                  "Angle in degrees between satellite nadir and the Moon direction.").c_str(),
                  req(kSat), req("moon_position_km"));
     add_function(module, "sun_elevation", &sun_elevation_fn,
-                 "sun_elevation(satellite_position_km, sun_position_km)\n--\n\n"
-                 "Sun elevation in degrees above the satellite local horizontal plane.",
+                 with_length_note("sun_elevation(satellite_position_km, sun_position_km)\n--\n\n"
+                                  "Sun elevation in degrees above the satellite local horizontal plane.").c_str(),
                  req(kSat), req(kSun));
     add_function(module, "phase_angle", &phase_angle_fn,
-                 "phase_angle(satellite_position_km, sun_position_km, observer_position_km)\n--\n\n"
-                 "Sun-satellite-observer phase angle in degrees.",
+                 with_length_note("phase_angle(satellite_position_km, sun_position_km, observer_position_km)\n--\n\n"
+                                  "Sun-satellite-observer phase angle in degrees.").c_str(),
                  req(kSat), req(kSun), req("observer_position_km"));
     add_function(module, "earth_angular_radius", &earth_angular_radius_fn,
-                 "earth_angular_radius(satellite_position_km)\n--\n\n"
-                 "Angular radius in degrees of Earth as seen from each satellite position.",
+                 with_length_note("earth_angular_radius(satellite_position_km)\n--\n\n"
+                                  "Angular radius in degrees of Earth as seen from each satellite position.").c_str(),
                  req(kSat));
 }
 
