@@ -184,8 +184,8 @@ def test_host_backend_matches_scipy(vd, host_env, name, loss, x_scale):
 # at its edge may stop one iteration apart; the solution and cost agree.
 # On a long curved path (the valley under soft_l1) a last-bit difference
 # sends the iterates along another route of a different length: there the
-# reference's own count moves from the mid 40s to the 60s when its start
-# moves by one ulp, or when OpenBLAS or the C library picks another kernel.
+# reference's own count ranges over the 40s and 50s when its start moves by
+# one ulp, or when OpenBLAS or the C library picks another kernel.
 # The count is therefore held to the span the reference itself covers from
 # starts one ulp apart; where its path is stable that span is a count or
 # two wide.
