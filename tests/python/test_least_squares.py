@@ -98,11 +98,20 @@ def _x_scale_args(choice, n):
     return choice, choice
 
 
-def _reference(p, loss, x_scale, **kw):
+def _reference(p, loss, x_scale, x0=None, **kw):
     return scipy_optimize.least_squares(
-        p["fun"](), np.array(p["x0"], dtype=float), method="trf", tr_solver="exact", loss=loss,
-        f_scale=F_SCALE, x_scale=x_scale, **kw,
+        p["fun"](), np.array(p["x0"] if x0 is None else x0, dtype=float), method="trf", tr_solver="exact",
+        loss=loss, f_scale=F_SCALE, x_scale=x_scale, **kw,
     )
+
+
+def _ulp_nudged_starts(x0):
+    x0 = np.array(x0, dtype=float)
+    for i in range(len(x0)):
+        for toward in (-np.inf, np.inf):
+            x = x0.copy()
+            x[i] = np.nextafter(x[i], toward)
+            yield x
 
 
 # ---- Agreement with SciPy ----------------------------------------------------
@@ -173,6 +182,13 @@ def test_host_backend_matches_scipy(vd, host_env, name, loss, x_scale):
 # The native backend takes its SVD from the library's own decomposition, so
 # iterates differ from the reference in the last bits and a termination test
 # at its edge may stop one iteration apart; the solution and cost agree.
+# On a long curved path (the valley under soft_l1) a last-bit difference
+# sends the iterates along another route of a different length: there the
+# reference's own count ranges over the 40s and 50s when its start moves by
+# one ulp, or when OpenBLAS or the C library picks another kernel.
+# The count is therefore held to the span the reference itself covers from
+# starts one ulp apart; where its path is stable that span is a count or
+# two wide.
 @pytest.mark.parametrize("x_scale", X_SCALES)
 @pytest.mark.parametrize("loss", LOSSES)
 @pytest.mark.parametrize("name", list(PROBLEMS))
@@ -185,7 +201,14 @@ def test_native_backend_matches_scipy(vd, name, loss, x_scale):
     np.testing.assert_allclose(r.x, s.x, rtol=1e-6 if s.status == 0 else 1e-8)
     np.testing.assert_allclose(r.fun, s.fun, rtol=1e-5, atol=1e-8)
     assert r.success == s.success
-    assert abs(int(r.nfev) - int(s.nfev)) <= max(2, s.nfev // 5)
+    slack = max(2, s.nfev // 5)
+    if abs(int(r.nfev) - int(s.nfev)) > slack:
+        # The span holds the reference's count, so the nudged solves only
+        # decide the cases that count alone would refuse.
+        counts = [int(s.nfev)] + [
+            int(_reference(p, loss, ref_scale, x0=x, gtol=1e-10).nfev) for x in _ulp_nudged_starts(p["x0"])
+        ]
+        assert min(counts) - slack <= r.nfev <= max(counts) + slack, counts
     assert r.jac.shape == (len(r.fun), len(r.x))
     assert r.optimality == np.max(np.abs(r.grad))
 
