@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -72,6 +73,38 @@ TEST(Sp3MergeClique, GreedyBeyondThirtyTwo) {
         const Clique want = n == 32 ? Clique{4, 5, 6, 7} : Clique{0, 4};
         EXPECT_EQ(combine::largest_clique(g), want);
     }
+}
+
+TEST(Sp3MergeClique, GreedySkipsOnlyPassesThatCannotWin) {
+    // Every seed's pass offered in turn, as the search is defined; the
+    // search itself skips seeds whose neighbourhood cannot beat the best.
+    const auto every_pass = [](const AgreementGraph& g) {
+        Clique best;
+        for (std::size_t s = 0; s < g.size(); ++s) {
+            combine::update_best_clique(combine::greedy_clique_from_seed(g, g.size(), s), best);
+        }
+        return best;
+    };
+    // Clocks on a few clusters, spread so that neighbourhoods tie, overlap
+    // and nest: later seeds with as many neighbours as the best, some of
+    // them ahead of it, and clusters that chain through their edges.
+    std::uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const std::size_t n : {33u, 40u, 64u, 150u}) {
+        for (const double spread : {0.0, 0.3, 0.6, 1.0, 3.0}) {
+            std::vector<double> values(n);
+            for (double& v : values) {
+                v = static_cast<double>(next() % 4) + spread * static_cast<double>(next() % 1000) / 1000.0;
+            }
+            const AgreementGraph g = clocks(values, 0.5);
+            EXPECT_EQ(combine::greedy_largest_clique(g, n), every_pass(g)) << n << " " << spread;
+        }
+    }
+    // All agreeing: the first pass takes everything and no other is run to tie.
+    const AgreementGraph all = clocks(std::vector<double>(100, 1.0), 0.5);
+    Clique everyone(100);
+    for (std::size_t i = 0; i < everyone.size(); ++i) everyone[i] = i;
+    EXPECT_EQ(combine::greedy_largest_clique(all, 100), everyone);
 }
 
 TEST(Sp3MergeCombination, MeanMedianDispersion) {
