@@ -85,26 +85,32 @@ TEST(Sp3MergeClique, GreedySkipsOnlyPassesThatCannotWin) {
         }
         return best;
     };
-    // Clocks on a few clusters, spread so that neighbourhoods tie, overlap
-    // and nest: later seeds with as many neighbours as the best, some of
-    // them ahead of it, and clusters that chain through their edges.
-    std::uint32_t state = 12345;
-    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    for (const std::size_t n : {33u, 40u, 64u, 150u}) {
-        for (const double spread : {0.0, 0.3, 0.6, 1.0, 3.0}) {
-            std::vector<double> values(n);
-            for (double& v : values) {
-                v = static_cast<double>(next() % 4) + spread * static_cast<double>(next() % 1000) / 1000.0;
-            }
-            const AgreementGraph g = clocks(values, 0.5);
-            EXPECT_EQ(combine::greedy_largest_clique(g, n), every_pass(g)) << n << " " << spread;
-        }
+    // Seed 1 finds [1, 3, 6]; seed 4 has as many in its neighbourhood, is
+    // outside that clique, and finds the smaller list [0, 4, 5].
+    AgreementGraph tie(7);
+    for (const auto& [i, j] : {std::pair{0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 6}, {2, 3}, {2, 6}, {3, 6}, {4, 5}}) {
+        tie.connect(i, j);
     }
-    // All agreeing: the first pass takes everything and no other is run to tie.
+    EXPECT_EQ(combine::greedy_largest_clique(tie, 7), (Clique{0, 4, 5}));
+    // All agreeing: the first pass takes everyone.
     const AgreementGraph all = clocks(std::vector<double>(100, 1.0), 0.5);
     Clique everyone(100);
     for (std::size_t i = 0; i < everyone.size(); ++i) everyone[i] = i;
     EXPECT_EQ(combine::greedy_largest_clique(all, 100), everyone);
+    // Graphs of every density.
+    std::uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t n = 3 + next() % 38;
+        const std::uint32_t density = next() % 1000;
+        AgreementGraph g(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (next() % 1000 < density) g.connect(i, j);
+            }
+        }
+        ASSERT_EQ(combine::greedy_largest_clique(g, n), every_pass(g)) << "trial " << trial;
+    }
 }
 
 TEST(Sp3MergeCombination, MeanMedianDispersion) {
