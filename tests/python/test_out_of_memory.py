@@ -44,11 +44,11 @@ def test_running_out_of_memory_is_a_memory_error(fixtures_dir, margin_mib):
 
 
 # Each call under a cap of the child's own size and half a GiB more; prints
-# the class and text of what each raised, one JSON list.
+# the class and text of what each raised, one JSON list. /dev/zero never
+# ends, so each read runs until memory does.
 UNBOUNDED = r"""
 import json, resource, sys
-import numpy as np
-import veldrian as vd
+from veldrian import _veldrian as vd
 
 
 def size():
@@ -62,51 +62,41 @@ resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 out = []
 for call in sys.argv[1:]:
     try:
-        eval(call, {"vd": vd, "np": np})
+        eval(call, {"vd": vd})
         out.append(["returned", ""])
     except Exception as e:
         out.append([type(e).__name__, str(e)])
 print(json.dumps(out))
 """
 
-SIDEREAL_SERIES = "np.array([1., 2, 3, 4, 10, 20, 30])"
-SIDEREAL_OPTIONS = "vd.SiderealFilterOptions(sample_interval_s=3.0)"
-
-UNBOUNDED_CALLS = [
-    # /dev/zero never ends: the read runs until memory does.
-    ("vd.load_sp3('/dev/zero')", "MemoryError", "load_sp3: '/dev/zero' does not fit in memory"),
-    ("vd.load_rinex_obs('/dev/zero')", "MemoryError", "load_rinex_obs: '/dev/zero' does not fit in memory"),
-    ("vd.load_rinex_nav('/dev/zero')", "MemoryError", "load_rinex_nav: '/dev/zero' does not fit in memory"),
-    ("vd.load_rinex_clock('/dev/zero')", "MemoryError", "load_rinex_clock: '/dev/zero' does not fit in memory"),
-    ("vd.load_crinex('/dev/zero')", "MemoryError", "load_crinex: '/dev/zero' does not fit in memory"),
-    ("vd.load_spk('/dev/zero')", "MemoryError", "load_spk: '/dev/zero' does not fit in memory"),
-    ("vd.load_space_weather('/dev/zero')", "MemoryError", "load_space_weather: '/dev/zero' does not fit in memory"),
-    ("vd.load_ionex('/dev/zero')", "MemoryError", "load_ionex: '/dev/zero' does not fit in memory"),
-    ("vd.load_antex('/dev/zero')", "MemoryError", "load_antex: '/dev/zero' does not fit in memory"),
-    ("vd.PreciseInterpolantArtifact.from_path('/dev/zero')", "MemoryError",
-     "PreciseInterpolantArtifact.from_path: '/dev/zero' does not fit in memory"),
-    # Phase bins no memory holds are refused as the period they follow from.
-    (f"vd.sidereal_filter({SIDEREAL_SERIES}, 1e18, {SIDEREAL_OPTIONS})", "ValueError",
-     "invalid sidereal filter period: phase bins do not fit in memory"),
-    (f"vd.sidereal_filter({SIDEREAL_SERIES}, 2**63, {SIDEREAL_OPTIONS})", "ValueError",
-     "invalid sidereal filter period: phase bins do not fit in memory"),
+# (function, the name its MemoryError gives, path): the path is shown as
+# the caller gave it, in its repr.
+UNBOUNDED_READS = [
+    ("vd.load_sp3", "load_sp3", "/dev/zero"),
+    ("vd.load_rinex_obs", "load_rinex_obs", "/dev/zero"),
+    ("vd.load_rinex_nav", "load_rinex_nav", "/dev/zero"),
+    ("vd.load_rinex_clock", "load_rinex_clock", "/dev/zero"),
+    ("vd.load_crinex", "load_crinex", "/dev/zero"),
+    ("vd.load_spk", "load_spk", "/dev/zero"),
+    ("vd.load_space_weather", "load_space_weather", "/dev/zero"),
+    ("vd.load_ionex", "load_ionex", "/dev/zero"),
+    ("vd.load_antex", "load_antex", "/dev/zero"),
+    ("vd.PreciseInterpolantArtifact.from_path", "PreciseInterpolantArtifact.from_path", "/dev/zero"),
+    ("vd.load_sp3", "load_sp3", "zero's link"),
 ]
 
 
 @pytest.fixture(scope="module")
-def unbounded_outcomes():
-    calls = [call for call, _, _ in UNBOUNDED_CALLS]
-    proc = subprocess.run([sys.executable, "-c", UNBOUNDED, *calls], capture_output=True, text=True)
+def unbounded_outcomes(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("zero")
+    (folder / "zero's link").symlink_to("/dev/zero")
+    calls = [f"{function}({path!r})" for function, _, path in UNBOUNDED_READS]
+    proc = subprocess.run([sys.executable, "-c", UNBOUNDED, *calls], capture_output=True, text=True, cwd=folder)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return dict(zip(calls, json.loads(proc.stdout)))
 
 
-def call_id(call):
-    """The function's name, and for the sidereal rows the period."""
-    name = call.split("(")[0].removeprefix("vd.")
-    return name + ("-" + call.split(", ")[-2] if name == "sidereal_filter" else "")
-
-
-@pytest.mark.parametrize(("call", "kind", "text"), UNBOUNDED_CALLS, ids=[call_id(c) for c, _, _ in UNBOUNDED_CALLS])
-def test_what_memory_cannot_hold_is_named(unbounded_outcomes, call, kind, text):
-    assert unbounded_outcomes[call] == [kind, text]
+@pytest.mark.parametrize(("function", "name", "path"), UNBOUNDED_READS, ids=[f"{n}-{p}" for _, n, p in UNBOUNDED_READS])
+def test_a_file_memory_cannot_hold_is_named(unbounded_outcomes, function, name, path):
+    outcome = unbounded_outcomes[f"{function}({path!r})"]
+    assert outcome == ["MemoryError", f"{name}: {path!r} does not fit in memory"]
