@@ -8,6 +8,8 @@ go on, and stops at Ctrl-C.
 """
 
 import _thread
+import subprocess
+import sys
 import threading
 import time
 import types
@@ -126,6 +128,7 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         kernel=vd.load_spk(fixtures_dir / "spk" / "de430-2015-03-02.bsp"),
         primary=pairs[0], catalogue=pairs[1:],
         grg=vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3"),
+        igs=sp3,
         precise_day=[s for s in sp3.precise_ephemeris_samples() if s.satellite == "G05"],
         fit_samples=fit_samples(vd, leo, 2000),
         state=vd.CartesianState(T2024, np.array(R_LEO), np.array(V_LEO)),
@@ -181,13 +184,67 @@ GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
         lambda vd, w: vd.propagate_batch(w.catalogue, GRID_1S, parallel=False),
         # On the worker pool: its threads leave with the caller.
         lambda vd, w: vd.look_angles_batch(w.catalogue, w.station, GRID_1S),
+        # Every cell compares 300 sources pairwise: a few seconds.
+        lambda vd, w: vd.merge_sp3([w.igs] * 300),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
          "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
-         "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel"],
+         "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel",
+         "merge_sp3"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
     assert ran < signalled - 0.1  # the other thread ran while the call worked
     assert stopping < 1.0
+
+
+# The child keeps to one CPU, so the worker pool it starts has one thread,
+# and seven threads hash outside the interpreter lock on that CPU meanwhile.
+# Prints how long the call took to stop after SIGINT, in seconds.
+ONE_BUSY_CPU = r"""
+import _thread, hashlib, os, sys, threading, time
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+import numpy as np
+from veldrian import _veldrian as vd
+
+gnss = open(sys.argv[1]).read().splitlines()
+pairs = [(a, b) for a, b in zip(gnss, gnss[1:]) if a.startswith("1 ") and b.startswith("2 ")][1:]
+station = vd.GroundStation(37.4269, -122.1733, 30.0)
+grid = 1_420_070_400_000_000 + np.arange(200_000, dtype=np.int64) * 1_000_000
+done = threading.Event()
+block = bytes(1 << 20)
+
+
+def busy():
+    while not done.is_set():
+        hashlib.sha256(block).digest()
+
+
+def interrupt():
+    time.sleep(0.5)
+    signalled.append(time.monotonic())
+    _thread.interrupt_main()
+
+
+signalled = []
+workers = [threading.Thread(target=busy) for _ in range(7)] + [threading.Thread(target=interrupt)]
+for w in workers:
+    w.start()
+try:
+    vd.look_angles_batch(pairs, station, grid)
+    print("finished")
+except KeyboardInterrupt:
+    print(time.monotonic() - signalled[0])
+finally:
+    done.set()
+    for w in workers:
+        w.join()
+"""
+
+
+def test_look_angles_batch_stops_at_ctrl_c_on_one_busy_cpu(fixtures_dir):
+    proc = subprocess.run([sys.executable, "-c", ONE_BUSY_CPU, str(fixtures_dir / "tle" / "TLE_GNSS_20121101.txt")],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert float(proc.stdout) < 1.0

@@ -1,6 +1,7 @@
 """Memory running out while a call builds its result is a MemoryError,
-never a crash."""
+never a crash; one that reads a file names the call and the path."""
 
+import json
 import subprocess
 import sys
 
@@ -40,3 +41,62 @@ def test_running_out_of_memory_is_a_memory_error(fixtures_dir, margin_mib):
     proc = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(margin_mib), sp3], capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.split()[0] in ("MemoryError", "rows")
+
+
+# Each call under a cap of the child's own size and half a GiB more; prints
+# the class and text of what each raised, one JSON list. /dev/zero never
+# ends, so each read runs until memory does.
+UNBOUNDED = r"""
+import json, resource, sys
+from veldrian import _veldrian as vd
+
+
+def size():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+
+cap = size() + 512 * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+out = []
+for call in sys.argv[1:]:
+    try:
+        eval(call, {"vd": vd})
+        out.append(["returned", ""])
+    except Exception as e:
+        out.append([type(e).__name__, str(e)])
+print(json.dumps(out))
+"""
+
+# (function, the name its MemoryError gives, path): the path is shown as
+# the caller gave it, in its repr.
+UNBOUNDED_READS = [
+    ("vd.load_sp3", "load_sp3", "/dev/zero"),
+    ("vd.load_rinex_obs", "load_rinex_obs", "/dev/zero"),
+    ("vd.load_rinex_nav", "load_rinex_nav", "/dev/zero"),
+    ("vd.load_rinex_clock", "load_rinex_clock", "/dev/zero"),
+    ("vd.load_crinex", "load_crinex", "/dev/zero"),
+    ("vd.load_spk", "load_spk", "/dev/zero"),
+    ("vd.load_space_weather", "load_space_weather", "/dev/zero"),
+    ("vd.load_ionex", "load_ionex", "/dev/zero"),
+    ("vd.load_antex", "load_antex", "/dev/zero"),
+    ("vd.PreciseInterpolantArtifact.from_path", "PreciseInterpolantArtifact.from_path", "/dev/zero"),
+    ("vd.load_sp3", "load_sp3", "zero's link"),
+]
+
+
+@pytest.fixture(scope="module")
+def unbounded_outcomes(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("zero")
+    (folder / "zero's link").symlink_to("/dev/zero")
+    calls = [f"{function}({path!r})" for function, _, path in UNBOUNDED_READS]
+    proc = subprocess.run([sys.executable, "-c", UNBOUNDED, *calls], capture_output=True, text=True, cwd=folder)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    return dict(zip(calls, json.loads(proc.stdout)))
+
+
+@pytest.mark.parametrize(("function", "name", "path"), UNBOUNDED_READS, ids=[f"{n}-{p}" for _, n, p in UNBOUNDED_READS])
+def test_a_file_memory_cannot_hold_is_named(unbounded_outcomes, function, name, path):
+    outcome = unbounded_outcomes[f"{function}({path!r})"]
+    assert outcome == ["MemoryError", f"{name}: {path!r} does not fit in memory"]

@@ -124,6 +124,10 @@ def test_an_empty_series_and_short_periods(vd):
         ([1.0], 1e-10, None, "period: must be positive"),
         ([1.0], 10.0, (0.0, 1, 1, None), "options.sample_interval: must be positive"),
         ([1.0], 1e29, (1e-9, 1, 1, None), "period: phase-bin count is out of range"),
+        # Phase bins no memory holds: refused as the period they follow from.
+        ([1.0, 2, 3, 4, 10, 20, 30], 1e18, (3.0, 1, 1, None), "period: phase bins do not fit in memory"),
+        ([1.0, 2, 3, 4, 10, 20, 30], 2**63, (3.0, 1, 1, None), "period: phase bins do not fit in memory"),
+        ([0.0, 0.0, 0.0], 1e9, (1e-9, 1, 1, None), "period: phase bins do not fit in memory"),
         ([1.0, 1.7e308, -1.7e308, 1.0, 1.0], 1.0, (1.0, 4, 1, ("ewma", 0.5)), "previous: not finite"),
     ],
 )
@@ -136,11 +140,6 @@ def test_filter_refusals(vd, series, period, options, text):
         vd.sidereal_filter(np.array(series), period, options)
     assert str(info.value) == "invalid sidereal filter " + text
     assert type(info.value) is ValueError
-
-
-def test_a_bin_count_beyond_memory_is_a_memory_error(vd):
-    with pytest.raises(MemoryError):
-        vd.sidereal_filter(np.zeros(3), 1e9, vd.SiderealFilterOptions(1e-9))
 
 
 @pytest.mark.parametrize(

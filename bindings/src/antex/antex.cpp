@@ -55,7 +55,7 @@ py::object load_antex(py::object source) {
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error(kSourceRefusal);
-    const std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Coded);
+    const std::vector<std::uint8_t> content = read_whole_file(*path, "load_antex", OsErrorPath::Coded);
     return parse_antex_bytes({reinterpret_cast<const char*>(content.data()), content.size()});
 }
 

@@ -63,7 +63,7 @@ std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
 
 // Bytes and bytearrays are parsed in place under the interpreter lock, so a
 // bytearray cannot change while it is read; anything else is a path.
-Ionex::WithWarnings parse_source(py::handle source, const char* refusal) {
+Ionex::WithWarnings parse_source(py::handle source, const char* call) {
     auto parsed = [&] {
         PyObject* s = source.ptr();
         if (PyBytes_Check(s)) return Ionex::parse_with_warnings(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
@@ -71,8 +71,8 @@ Ionex::WithWarnings parse_source(py::handle source, const char* refusal) {
             return Ionex::parse_with_warnings(byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s)));
         }
         const std::optional<std::string> path = source_path(source);
-        if (!path) throw py::value_error(refusal);
-        const std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Omitted);
+        if (!path) throw py::value_error(std::string(call) + " expects bytes, bytearray, or a path (str/os.PathLike)");
+        const std::vector<std::uint8_t> content = read_whole_file(*path, call, OsErrorPath::Omitted);
         return Ionex::parse_with_warnings(content);
     }();
     if (!parsed) throw to_ionex_err(parsed.error());
@@ -82,11 +82,11 @@ Ionex::WithWarnings parse_source(py::handle source, const char* refusal) {
 py::object wrap(Ionex product) { return py::cast(std::make_shared<Ionex>(std::move(product))); }
 
 py::object load_ionex(py::object source) {
-    return wrap(std::move(parse_source(source, "load_ionex expects bytes, bytearray, or a path (str/os.PathLike)").first));
+    return wrap(std::move(parse_source(source, "load_ionex").first));
 }
 
 py::object load_ionex_with_warnings(py::object source) {
-    auto parsed = parse_source(source, "load_ionex_with_warnings expects bytes, bytearray, or a path (str/os.PathLike)");
+    auto parsed = parse_source(source, "load_ionex_with_warnings");
     return py::cast(ParseResult{std::move(parsed.first), std::move(parsed.second)});
 }
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace veldrian::bind {
@@ -37,15 +39,7 @@ namespace {
     throw py::error_already_set();
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath naming) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raise_os_error(path, naming);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+std::vector<std::uint8_t> read_all(int fd, const std::string& path, OsErrorPath naming) {
     // Sized once from the file's length (one byte more sees a file that
     // grew), so a regular file is read by one call into one buffer, neither
     // grown nor copied.
@@ -67,6 +61,37 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath n
     }
     bytes.resize(used);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) raise_os_error(path, naming);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    // The buffer is gone by the time the error is made, so there is memory
+    // to make it with.
+    try {
+        return read_all(fd, path, naming);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    raise_file_does_not_fit(path, call);
+}
+
+// The path as Python shows it: the file-system decoding of its bytes, in
+// its repr, so an undecodable byte reads as its surrogate escape.
+[[noreturn]] void raise_file_does_not_fit(const std::string& path, const char* call) {
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+    if (!text) throw py::error_already_set();
+    const std::string message =
+        std::string(call) + ": " + py::repr(text).cast<std::string>() + " does not fit in memory";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace veldrian::bind

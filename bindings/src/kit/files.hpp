@@ -15,7 +15,12 @@ enum class OsErrorPath { Omitted, Named, Coded };
 // The whole file at `path`, read with plain reads: no size limit and no
 // decompression (a compressed file is returned as it is). A failing open
 // or read raises OSError from errno (py::error_already_set), naming `path`
-// when asked.
-std::vector<std::uint8_t> read_whole_file(const std::string& path, OsErrorPath naming);
+// when asked. Content that memory cannot hold (a huge file, or a device that
+// never ends) raises MemoryError "{call}: {path!r} does not fit in memory",
+// `call` being the Python function that reads it.
+std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming);
+
+// That MemoryError, for a copy of a file's content that memory cannot hold.
+[[noreturn]] void raise_file_does_not_fit(const std::string& path, const char* call);
 
 }  // namespace veldrian::bind

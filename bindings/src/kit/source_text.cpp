@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "error_conversion.hpp"
@@ -98,10 +99,16 @@ std::string text_from_source(py::handle source, const char* function_name, const
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error(std::string(function_name) + " expects bytes, bytearray, or a path (str/os.PathLike)");
-    std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Omitted);
+    std::vector<std::uint8_t> content = read_whole_file(*path, function_name, OsErrorPath::Omitted);
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     bool ascii = true;
-    std::string out = copy_noting_ascii(text, ascii);
+    std::string out;
+    try {
+        out = copy_noting_ascii(text, ascii);
+    } catch (const std::bad_alloc&) {
+        content = {};
+        raise_file_does_not_fit(*path, function_name);
+    }
     // A file that is not UTF-8 fails as the read itself, not as the
     // loader's parse error.
     if (!ascii && utf8_failure(text)) {

@@ -139,7 +139,7 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
         }
         const std::optional<std::string> path = source_path(source);
         if (!path) throw py::value_error(kSourceRefusal);
-        const std::vector<std::uint8_t> content = read_whole_file(*path, OsErrorPath::Omitted);
+        const std::vector<std::uint8_t> content = read_whole_file(*path, "load_sp3", OsErrorPath::Omitted);
         return veldrian::load_sp3(content);
     }();
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));

@@ -148,7 +148,7 @@ ArtifactPtr from_bytes(py::object source) {
     throw py::type_error("PreciseInterpolantArtifact.from_bytes expects bytes or bytearray");
 }
 
-ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), OsErrorPath::Named)); }
+ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named)); }
 
 ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     const std::string file = path_arg(path);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -99,6 +101,24 @@ std::vector<T> per_bin(std::uint64_t bins, T value) {
     // Beyond what a vector can hold is the same as memory that cannot be had.
     if (bins > std::vector<T>().max_size()) throw std::bad_alloc();
     return std::vector<T>(static_cast<std::size_t>(bins), value);
+}
+
+struct Bins {
+    std::vector<double> template_values;
+    std::vector<std::uint64_t> coverage;
+    std::vector<std::uint8_t> under_covered;
+    std::vector<std::uint64_t> newest;
+};
+
+// The per-bin arrays, or nothing when memory cannot hold them: the bin count
+// follows the period, so a period that long is refused as the period it is.
+std::optional<Bins> per_bin_arrays(std::uint64_t bins, std::uint64_t none) {
+    try {
+        return Bins{per_bin<double>(bins, kNaN), per_bin<std::uint64_t>(bins, 0), per_bin<std::uint8_t>(bins, 0),
+                    per_bin<std::uint64_t>(bins, none)};
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -216,13 +236,15 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
     if (!bins) return std::unexpected(invalid("period", "phase-bin count is out of range"));
 
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    std::optional<Bins> arrays = per_bin_arrays(*bins, kNone);
+    if (!arrays) return std::unexpected(invalid("period", "phase bins do not fit in memory"));
     SiderealFilterOutput out;
-    out.template_values = per_bin<double>(*bins, kNaN);
-    out.coverage = per_bin<std::uint64_t>(*bins, 0);
-    out.under_covered = per_bin<std::uint8_t>(*bins, 0);
+    out.template_values = std::move(arrays->template_values);
+    out.coverage = std::move(arrays->coverage);
+    out.under_covered = std::move(arrays->under_covered);
     // The newest sample of each bin, and for every sample the previous one
     // of its bin: each bin's history is a chain through the samples.
-    std::vector<std::uint64_t> newest = per_bin<std::uint64_t>(*bins, kNone);
+    std::vector<std::uint64_t> newest = std::move(arrays->newest);
     std::vector<std::uint64_t> previous(values.size(), kNone);
     out.filtered.resize(values.size());
     std::vector<double> history;

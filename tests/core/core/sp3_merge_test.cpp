@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -71,6 +72,44 @@ TEST(Sp3MergeClique, GreedyBeyondThirtyTwo) {
         EXPECT_EQ(combine::greedy_largest_clique(g, n), (Clique{0, 4}));
         const Clique want = n == 32 ? Clique{4, 5, 6, 7} : Clique{0, 4};
         EXPECT_EQ(combine::largest_clique(g), want);
+    }
+}
+
+TEST(Sp3MergeClique, GreedySkipsOnlyPassesThatCannotWin) {
+    // Every seed's pass offered in turn, as the search is defined; the
+    // search itself skips seeds whose neighbourhood cannot beat the best.
+    const auto every_pass = [](const AgreementGraph& g) {
+        Clique best;
+        for (std::size_t s = 0; s < g.size(); ++s) {
+            combine::update_best_clique(combine::greedy_clique_from_seed(g, g.size(), s), best);
+        }
+        return best;
+    };
+    // Seed 1 finds [1, 3, 6]; seed 4 has as many in its neighbourhood, is
+    // outside that clique, and finds the smaller list [0, 4, 5].
+    AgreementGraph tie(7);
+    for (const auto& [i, j] : {std::pair{0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 6}, {2, 3}, {2, 6}, {3, 6}, {4, 5}}) {
+        tie.connect(i, j);
+    }
+    EXPECT_EQ(combine::greedy_largest_clique(tie, 7), (Clique{0, 4, 5}));
+    // All agreeing: the first pass takes everyone.
+    const AgreementGraph all = clocks(std::vector<double>(100, 1.0), 0.5);
+    Clique everyone(100);
+    for (std::size_t i = 0; i < everyone.size(); ++i) everyone[i] = i;
+    EXPECT_EQ(combine::greedy_largest_clique(all, 100), everyone);
+    // Graphs of every density.
+    std::uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::size_t n = 3 + next() % 38;
+        const std::uint32_t density = next() % 1000;
+        AgreementGraph g(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (next() % 1000 < density) g.connect(i, j);
+            }
+        }
+        ASSERT_EQ(combine::greedy_largest_clique(g, n), every_pass(g)) << "trial " << trial;
     }
 }
 

@@ -155,7 +155,7 @@ spk::Spk load_spk(py::object source) {
         }
         const std::optional<std::string> path = source_path(source);
         if (!path) throw py::value_error("load_spk expects bytes, bytearray, or a path (str/os.PathLike)");
-        return spk::Spk::from_bytes(read_whole_file(*path, OsErrorPath::Omitted));
+        return spk::Spk::from_bytes(read_whole_file(*path, "load_spk", OsErrorPath::Omitted));
     }();
     if (!parsed) throw to_spk_err(parsed.error());
     return std::move(*parsed);

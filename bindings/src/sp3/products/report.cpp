@@ -16,6 +16,7 @@
 
 #include "time/clock_instant.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -688,15 +689,24 @@ void register_merge_function(py::module_& module) {
     add_function(
         module, "merge_sp3",
         [](py::object sources, py::object options) {
-            const std::vector<const Sp3*> items = arg_list<const Sp3*>(
-                sources, "sources", [](py::handle h) { return &value_from_py<Sp3>(h, "Sp3"); });
+            // Products are never changed once made, so holding them is enough
+            // to read them without the lock.
+            const std::vector<Sp3Ptr> items = arg_list<Sp3Ptr>(sources, "sources", [](py::handle h) {
+                value_from_py<Sp3>(h, "Sp3");
+                return h.cast<Sp3Ptr>();
+            });
             const auto core_options =
                 rinex_obs::option_py_or_default<core_combine::MergeOptions>(options, "options");
             if (items.empty()) throw py::value_error("merge_sp3 requires at least one SP3 product");
-            std::vector<Sp3> copies;
-            copies.reserve(items.size());
-            for (const Sp3* p : items) copies.push_back(*p);
-            auto merged = core_combine::merge(std::move(copies), core_options);
+            auto merged = interruptible_without_gil([&] {
+                std::vector<Sp3> copies;
+                copies.reserve(items.size());
+                for (const Sp3Ptr& p : items) {
+                    veldrian_core::interrupt::poll();
+                    copies.push_back(*p);
+                }
+                return core_combine::merge(std::move(copies), core_options);
+            });
             if (!merged) raise_merge_error(merged.error());
             py::object product = py::cast(std::make_shared<Sp3>(std::move(merged->first)));
             py::object report = py::cast(PyMergeReport(std::move(merged->second)));
@@ -706,7 +716,11 @@ void register_merge_function(py::module_& module) {
         "Merge SP3 products with the core consensus merge path.\n\n"
         "`sources` is ordered by source precedence. Returns `(sp3, report)`, where\n"
         "`sp3` is a merged precise orbit and clock product and `report` records\n"
-        "quarantined, single-source, and position-outlier cells.",
+        "quarantined, single-source, and position-outlier cells.\n\n"
+        "Each cell (satellite and epoch) compares every pair of the sources that\n"
+        "offer it, so the time grows with the square of the number of sources.\n"
+        "The merge runs without the interpreter lock, so other threads go on, and\n"
+        "Ctrl-C stops it with KeyboardInterrupt.",
         py::arg("sources"), py::arg("options") = py::none());
 }
 

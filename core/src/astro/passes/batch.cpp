@@ -54,8 +54,14 @@ std::vector<LookAngleArcOutcome> look_angle_batch(std::span<const sgp4::Satellit
         return std::vector<LookAngleArcOutcome>(satellites.size(), std::unexpected(error));
     }
     if (satellites.empty()) return {};
-    const std::vector<InstantFramesOutcome> frames =
-        map(instants.size(), [&](std::size_t k) { return strict_instant_frames(instants[k]); });
+    // Resolving an instant costs about as much as a satellite's look angle
+    // there, so the instants poll as the arcs do: the pool polls only
+    // between chunks, and a chunk of a long grid (on one thread, an eighth
+    // of it) runs for seconds.
+    const std::vector<InstantFramesOutcome> frames = map(instants.size(), [&](std::size_t k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
+        return strict_instant_frames(instants[k]);
+    });
     return map(satellites.size(),
                [&](std::size_t i) { return arc_at_frames(satellites[i], station, instants, frames); });
 }
@@ -65,10 +71,7 @@ struct SerialMap {
     auto operator()(std::size_t n, F&& f) const {
         std::vector<std::invoke_result_t<F&, std::size_t>> out;
         out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i % kInstantsPerPoll == 0) interrupt::poll();
-            out.push_back(f(i));
-        }
+        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
         return out;
     }
 };

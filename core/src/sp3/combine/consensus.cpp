@@ -68,7 +68,20 @@ Clique greedy_clique_from_seed(const AgreementGraph& graph, std::size_t n, std::
 
 Clique greedy_largest_clique(const AgreementGraph& graph, std::size_t n) {
     Clique best;
-    for (std::size_t s = 0; s < n; ++s) update_best_clique(greedy_clique_from_seed(graph, n, s), best);
+    std::vector<std::uint8_t> in_best(n, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        // A seed's clique lies within the seed and its neighbours, so a pass
+        // cannot replace `best` when they are fewer than its members, nor
+        // when they are as many and `best` holds the seed: every member of
+        // `best` then agrees with the seed, and they are `best` itself. With
+        // many agreeing sources every seed is such a seed, and each pass
+        // would cost O(n^2) only to tie.
+        const std::size_t neighbourhood = graph.degree(s) + 1;
+        if (neighbourhood < best.size() || (neighbourhood == best.size() && in_best[s] != 0)) continue;
+        for (const std::size_t m : best) in_best[m] = 0;
+        update_best_clique(greedy_clique_from_seed(graph, n, s), best);
+        for (const std::size_t m : best) in_best[m] = 1;
+    }
     return best;
 }
 

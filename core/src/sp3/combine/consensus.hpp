@@ -24,7 +24,7 @@ inline constexpr std::size_t kExactCliqueLimit = 32;
 // Symmetric, with a true diagonal. Built fresh for one cell channel.
 class AgreementGraph {
 public:
-    explicit AgreementGraph(std::size_t n) : n_(n), edges_(n * n, 0) {
+    explicit AgreementGraph(std::size_t n) : n_(n), edges_(n * n, 0), degrees_(n, 0) {
         for (std::size_t i = 0; i < n; ++i) edges_[i * n + i] = 1;
     }
     // Positions agree when sqrt((dx*dx + dy*dy) + dz*dz) <= tolerance.
@@ -34,11 +34,19 @@ public:
 
     std::size_t size() const { return n_; }
     bool operator()(std::size_t i, std::size_t j) const { return edges_[i * n_ + j] != 0; }
-    void connect(std::size_t i, std::size_t j) { edges_[i * n_ + j] = edges_[j * n_ + i] = 1; }
+    void connect(std::size_t i, std::size_t j) {
+        if (i == j || edges_[i * n_ + j] != 0) return;
+        edges_[i * n_ + j] = edges_[j * n_ + i] = 1;
+        ++degrees_[i];
+        ++degrees_[j];
+    }
+    // The number of other vertices `i` agrees with.
+    std::size_t degree(std::size_t i) const { return degrees_[i]; }
 
 private:
     std::size_t n_ = 0;
     std::vector<std::uint8_t> edges_;
+    std::vector<std::size_t> degrees_;
 };
 
 using Clique = std::vector<std::size_t>;

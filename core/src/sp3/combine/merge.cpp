@@ -6,6 +6,7 @@
 #include <map>
 
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/combine/frame_reconciliation.hpp"
 #include "sp3/combine/merge_cells.hpp"
 #include "sp3/epoch_grid.hpp"
@@ -168,6 +169,7 @@ std::expected<std::pair<Sp3, MergeReport>, error::Error> merge(std::vector<Sp3> 
                      });
     timing.clock_offsets.resize(n);
     for (std::size_t i = 1; i < n; ++i) {
+        interrupt::poll();
         timing.clock_offsets[i] =
             offset_map(clock_offsets_by_tick(copies[0], ticks[0], copies[i], ticks[i], options.clock_min_common));
     }

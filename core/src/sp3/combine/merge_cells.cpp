@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "astro/frames/frame.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/combine/consensus.hpp"
 #include "sp3/sp3.hpp"
 #include "algorithm/stable.hpp"
@@ -215,9 +216,16 @@ private:
     template <class C>
     static void flag_outside(std::vector<MergeFlag>& list, const Instant& epoch, GnssSatelliteId satellite,
                              const std::vector<C>& c, const Clique& clique) {
+        // The clique is ascending, so one walk beside the candidates finds
+        // those outside it.
         std::vector<std::size_t> outside;
+        auto member = clique.begin();
         for (std::size_t k = 0; k < c.size(); ++k) {
-            if (!contains(clique, k)) outside.push_back(c[k].source);
+            if (member != clique.end() && *member == k) {
+                ++member;
+            } else {
+                outside.push_back(c[k].source);
+            }
         }
         if (!outside.empty()) flag(list, epoch, satellite, std::move(outside));
     }
@@ -329,6 +337,9 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
         SatelliteMap<RawNode> raw_nodes;
 
         for (const GnssSatelliteId sat : satellites) {
+            // A cell costs the square of its sources: with many sources even
+            // one epoch takes long enough to want a stop between cells.
+            interrupt::poll();
             position_candidates.clear();
             clock_candidates.clear();
             datum_omitted.clear();
