@@ -241,7 +241,8 @@ TEST(TextForms, AppendedDisplayMatchesAndQuotedFormEscapes) {
     EXPECT_EQ(veldrian_core::error::display_f64(-0.0), "-0");
     using veldrian_core::error::quoted_str;
     EXPECT_EQ(quoted_str("a\"b\\c\t\r\n"), "\"a\\\"b\\\\c\\t\\r\\n\"");
-    EXPECT_EQ(quoted_str(std::string_view("\0", 1)), "\"\\0\"");
+    // A digit after NUL must not turn its escape into a different one.
+    EXPECT_EQ(quoted_str(std::string_view("\0" "14", 3)), "\"\\x0014\"");
     EXPECT_EQ(quoted_str("\x7f\u00a0\u200b\u2028\ue000"), "\"\\u{7f}\\u{a0}\\u{200b}\\u{2028}\\u{e000}\"");
     EXPECT_EQ(quoted_str("\u00e9 \U0001F600"), "\"\u00e9 \U0001F600\"");
     EXPECT_EQ(quoted_str("\xff"), "\"\\u{fffd}\"");
