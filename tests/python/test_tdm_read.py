@@ -218,11 +218,12 @@ def test_forgiving_policy_keeps_going_with_warnings_in_text_order(vd):
     assert w.message == "missing TDM PARTICIPANT_n in segment 1"
 
 
-def test_repeated_keyword_is_a_warning_under_the_strict_policy(vd):
+def test_repeated_keyword_is_a_warning_when_duplicates_are_forgiven(vd):
     text = message(meta=META.replace("PATH", "MODE = X\nMODE = X\nPATH"))
-    (w,) = vd.parse_tdm_kvn_with_policy(text).warnings
+    tdm, (w,) = vd.parse_tdm_kvn_with_policy(text, vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE))
     assert w.message == "TDM metadata keyword MODE repeats at line 9 with the same value"
-    assert [f.key for f in vd.parse_tdm_kvn(text).segments[0].metadata.fields].count("MODE") == 2
+    assert [f.key for f in tdm.segments[0].metadata.fields].count("MODE") == 2
+    assert parse_error(vd, text).detail.kind == "repeated_keyword"
 
 
 @pytest.mark.parametrize(
