@@ -56,7 +56,9 @@ std::string position_of(std::string_view text, std::size_t offset) {
 
 std::string illegal_character(std::string_view text, astro::xml::IllegalXmlChar found, std::string_view how) {
     char description[64];
-    if (found.character >= 0xDC80 && found.character <= 0xDCFF) {
+    // A byte that starts no UTF-8 character comes as U+DC80 plus the byte;
+    // no real character found is a surrogate.
+    if (found.character >= 0xD800 && found.character <= 0xDFFF) {
         std::snprintf(description, sizeof description, "malformed XML: byte 0x%02X",
                       static_cast<unsigned>(found.character - 0xDC80));
         return description + std::string(" at ") + position_of(text, found.offset) +
