@@ -164,7 +164,7 @@ def test_antex_reader_refuses_rows_off_the_grid(vd, fixtures_dir, head, edit, re
     with pytest.raises(vd.AntexParseError) as info:
         vd.load_antex("\n".join(lines).encode())
     assert info.value.detail.kind == "DegenerateGrid"
-    assert str(info.value).endswith(f"G01 on {info.value.detail.antenna_id}: {reason} at line {at + 1}")
+    assert str(info.value).endswith(f'"G01" on "{info.value.detail.antenna_id}": {reason} at line {at + 1}')
 
 
 def test_antex_rows_on_the_grid_write_back(vd, fixtures_dir):

@@ -355,8 +355,9 @@ def test_parse_result_is_a_read_only_pair_of_copies(vd):
 
 def test_warning_and_detail_values(vd):
     text = message(meta=META.replace("PATH", "MODE = X\nMODE = X\nPATH"))
-    (w1,) = vd.parse_tdm_kvn_with_policy(text).warnings
-    (w2,) = vd.parse_tdm_kvn_with_policy(text).warnings
+    forgiving = vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE)
+    (w1,) = vd.parse_tdm_kvn_with_policy(text, forgiving).warnings
+    (w2,) = vd.parse_tdm_kvn_with_policy(text, forgiving).warnings
     assert w1 == w2 and w1 != "x"
     assert (w1.kind, w1.line, w1.keyword, w1.section, w1.column, w1.epoch) == (
         "repeated_keyword", 9, "MODE", "metadata", None, None)
