@@ -324,15 +324,18 @@ def test_xml_refusals(vd, text, detail):
         assert error.detail == {"family": "cdm", **detail}
 
 
-@pytest.mark.parametrize("text", [
-    xml(header="<COMMENT>a\x01</COMMENT>"),
-    xml(header="<MESSAGE_ID>a&#x1;b</MESSAGE_ID>"),
-    xml(root='<cdm version="1&#x1;">'),
+@pytest.mark.parametrize("text, fault", [
+    (xml(header="<COMMENT>a\x01</COMMENT>"), "\x01"),
+    (xml(header="<MESSAGE_ID>a&#x1;b</MESSAGE_ID>"), "&#x1;"),
+    (xml(root='<cdm version="1&#x1;">'), "&#x1;"),
 ])
-def test_xml_texts_must_be_xml_characters(vd, text):
+def test_xml_texts_must_be_xml_characters(vd, text, fault):
     # A message holding them could not be written back as XML.
     error = refusal(vd, vd.parse_cdm_xml, text)
-    assert error.detail == {"family": "cdm", "message": "character U+0001 is not allowed in XML 1.0",
+    at = text.index(fault)
+    where = f"line {text.count(chr(10), 0, at) + 1}, column {at - text.rfind(chr(10), 0, at)}"
+    how = "referenced at" if fault.startswith("&") else "at"
+    assert error.detail == {"family": "cdm", "message": f"character U+0001 {how} {where} is not allowed in XML 1.0",
                             "kind": "MalformedXml"}
 
 

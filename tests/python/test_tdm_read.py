@@ -218,11 +218,12 @@ def test_forgiving_policy_keeps_going_with_warnings_in_text_order(vd):
     assert w.message == "missing TDM PARTICIPANT_n in segment 1"
 
 
-def test_repeated_keyword_is_a_warning_under_the_strict_policy(vd):
+def test_repeated_keyword_is_a_warning_when_duplicates_are_forgiven(vd):
     text = message(meta=META.replace("PATH", "MODE = X\nMODE = X\nPATH"))
-    (w,) = vd.parse_tdm_kvn_with_policy(text).warnings
+    tdm, (w,) = vd.parse_tdm_kvn_with_policy(text, vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE))
     assert w.message == "TDM metadata keyword MODE repeats at line 9 with the same value"
-    assert [f.key for f in vd.parse_tdm_kvn(text).segments[0].metadata.fields].count("MODE") == 2
+    assert [f.key for f in tdm.segments[0].metadata.fields].count("MODE") == 2
+    assert parse_error(vd, text).detail.kind == "repeated_keyword"
 
 
 @pytest.mark.parametrize(
@@ -354,8 +355,9 @@ def test_parse_result_is_a_read_only_pair_of_copies(vd):
 
 def test_warning_and_detail_values(vd):
     text = message(meta=META.replace("PATH", "MODE = X\nMODE = X\nPATH"))
-    (w1,) = vd.parse_tdm_kvn_with_policy(text).warnings
-    (w2,) = vd.parse_tdm_kvn_with_policy(text).warnings
+    forgiving = vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE)
+    (w1,) = vd.parse_tdm_kvn_with_policy(text, forgiving).warnings
+    (w2,) = vd.parse_tdm_kvn_with_policy(text, forgiving).warnings
     assert w1 == w2 and w1 != "x"
     assert (w1.kind, w1.line, w1.keyword, w1.section, w1.column, w1.epoch) == (
         "repeated_keyword", 9, "MODE", "metadata", None, None)

@@ -66,7 +66,8 @@ def test_fixture_writes_canonically_and_reads_back(vd, source):
 def test_fixture_with_a_repeated_mode(vd, source):
     lines = source.split("\n")
     lines.insert(10, "MODE = SEQUENTIAL")
-    tdm, (warning,) = vd.parse_tdm_kvn_with_policy("\n".join(lines))
+    forgiving = vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE)
+    tdm, (warning,) = vd.parse_tdm_kvn_with_policy("\n".join(lines), forgiving)
     assert warning.kind == "repeated_keyword"
     error = write_error(vd, tdm)
     assert str(error) == "TDM metadata writes MODE twice with the same value"
@@ -427,7 +428,7 @@ def test_metadata_non_printable_and_range_units(vd, md):
 def test_repeated_header_line_counts_once_for_comment_positions(vd):
     version = "CCSDS_TDM_VERS = 2.0\n"
     text = version * 4 + "COMMENT x\n" + CANONICAL[len(version):]
-    tdm, warnings = vd.parse_tdm_kvn_with_policy(text)
+    tdm, warnings = vd.parse_tdm_kvn_with_policy(text, vd.TdmPolicy(duplicate_records=vd.TdmLeniency.FORGIVE))
     assert [w.kind for w in warnings] == ["repeated_keyword"] * 3
     assert tdm.comments == [vd.TdmComment("x", 1)]
     written = tdm.to_kvn_string_with_policy(vd.TdmWritePolicy.lenient()).text

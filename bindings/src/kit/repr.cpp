@@ -138,7 +138,7 @@ std::string debug_text(std::string_view text) {
             case '\n': out += "\\n"; continue;
             case '\r': out += "\\r"; continue;
             case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
+            case '\0': out += "\\x00"; continue;
             default: break;
         }
         if (byte < 0x20 || byte == 0x7f) {

@@ -2,6 +2,7 @@
 // (inconsistencies become skips in the product's diagnostics), strict where
 // a value the product would carry is unreadable or a once-only record of one
 // scope is stated twice with different content.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <charconv>
@@ -785,6 +786,23 @@ TakenIndexes& Reader::row_taken(AzimuthKey key) {
     return taken;
 }
 
+// The value slots of a row: ZEN1 to ZEN2 in steps of DZEN. A grid without
+// a positive step or with ZEN2 below ZEN1 bounds nothing here.
+std::size_t grid_slots(const ZenithGrid& grid) {
+    if (!(grid.step_deg > 0.0) || !(grid.end_deg >= grid.start_deg)) return std::numeric_limits<std::size_t>::max();
+    const double steps = std::floor((grid.end_deg - grid.start_deg) / grid.step_deg + 1e-9);
+    if (!(steps < 1e9)) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(steps) + 1;
+}
+
+// Azimuth rows stand at 0, DAZI, 2 DAZI, ... up to 360 (-0 is the row at
+// 0); a DAZI of zero declares no azimuth rows at all.
+bool on_azimuth_grid(double azimuth, double dazi) {
+    if (!(dazi > 0.0) || !(azimuth >= 0.0 && azimuth <= 360.0)) return false;
+    const double steps = std::round(azimuth / dazi);
+    return std::fabs(steps * dazi - azimuth) <= 1e-9 * std::max(1.0, azimuth);
+}
+
 Status Reader::pcv_row(std::string_view l) {
     double head_value = 0.0;
     std::optional<double> azimuth;
@@ -806,6 +824,21 @@ Status Reader::pcv_row(std::string_view l) {
     const ZenithGrid grid = *ant.zenith_grid;
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
+    auto refuse = [&](std::string reason) {
+        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency,
+                                                           std::move(reason) + " at line " + std::to_string(line_no_)));
+    };
+    if (azimuth && ant.dazi_deg && !on_azimuth_grid(*azimuth, *ant.dazi_deg)) {
+        return refuse(row_label() + " row is not on the azimuth grid of DAZI " + error::display_f64(*ant.dazi_deg) +
+                      " from 0 to 360");
+    }
+    // Rows hold the slots ZEN1 to ZEN2; a value past them belongs to no
+    // zenith of the grid. Without a usable extent only DZEN is checked.
+    const std::size_t slots = grid_slots(grid);
+    auto past_grid = [&](std::size_t k) {
+        return refuse(row_label() + " row has a value at zenith index " + std::to_string(k) + " past ZEN2 " +
+                      error::display_f64(grid.end_deg));
+    };
 
     TakenIndexes& taken = row_taken(key);
     const std::size_t fields = l.size() > 8 ? (l.size() - 1) / 8 : 0;
@@ -823,7 +856,7 @@ Status Reader::pcv_row(std::string_view l) {
     // one, take the general path below.
     std::size_t k = 0;
     if (grid.step_deg > 0.0) {
-        const std::size_t whole = l.size() >= 16 ? std::min(fields, (l.size() - 8) / 8) : 0;
+        const std::size_t whole = l.size() >= 16 ? std::min({fields, (l.size() - 8) / 8, slots}) : 0;
         // A new row has no index taken yet: nothing to test while the
         // fields run from zero in one pass.
         const bool fresh = taken.first == 0 && taken.more.empty();
@@ -838,7 +871,8 @@ Status Reader::pcv_row(std::string_view l) {
         if (16 + 8 * k <= l.size()) {
             // A refusal is left to the general path, which words it.
             double v = 0.0;
-            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && !taken.test(k)) {
+            if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && k < slots &&
+                !taken.test(k)) {
                 keep(k, v);
                 continue;
             }
@@ -856,6 +890,7 @@ Status Reader::pcv_row(std::string_view l) {
                 row_label() + " row has a value at zenith index " + std::to_string(k) + " but DZEN " +
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
+        if (k >= slots) return past_grid(k);
         if (taken.test(k)) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,

@@ -60,7 +60,7 @@ void append_escaped(std::string& out, char32_t c, char quote) {
         case U'\t': out += "\\t"; return;
         case U'\r': out += "\\r"; return;
         case U'\n': out += "\\n"; return;
-        case U'\0': out += "\\0"; return;
+        case U'\0': out += "\\x00"; return;
         case U'\\': out += "\\\\"; return;
         default: break;
     }
@@ -274,7 +274,7 @@ std::string quoted_str(std::string_view text) {
             case U'\t': out += "\\t"; break;
             case U'\r': out += "\\r"; break;
             case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
+            case U'\0': out += "\\x00"; break;
             case U'\\': out += "\\\\"; break;
             case U'"': out += "\\\""; break;
             default:

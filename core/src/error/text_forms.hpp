@@ -20,7 +20,8 @@ void append_display_f64(std::string& out, double value);
 std::string debug_f64(double value);
 
 // A text in double quotes with backslash escapes for quotes, backslashes
-// and control characters (\t \r \n \0, others as \u{hex}).
+// and control characters (\t \r \n, NUL as \x00 since "\0" before a digit
+// reads as an octal escape, others as \u{hex}).
 std::string debug_str(std::string_view text);
 
 // The quoted form of the value classes' reprs: as `debug_str`, but every

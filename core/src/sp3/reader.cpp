@@ -146,7 +146,7 @@ private:
     void parse_satellite_line(std::string_view line, std::size_t number);
     Status parse_accuracy_line(std::string_view line);
     Status parse_pc_line(std::string_view line);
-    void parse_comment(std::string_view line);
+    Status parse_comment(std::string_view line, std::size_t number);
     void skip(std::size_t number, std::string_view token, SkipReason reason);
     void close_epoch();
     // parse_sv_token, with the usual "G07" form read here.
@@ -223,10 +223,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
         case '*': return parse_epoch_line(line);
         default: break;
     }
-    if (line.starts_with("/*")) {
-        parse_comment(line);
-        return {};
-    }
+    if (line.starts_with("/*")) return parse_comment(line, number);
     if (line.starts_with("##")) return parse_line2(line);
     if (line[0] == '#') return parse_line1(line);
     if (line.starts_with("++")) return parse_accuracy_line(line);
@@ -429,11 +426,22 @@ Status Parser::parse_pf_line(std::string_view line) {
     return {};
 }
 
-void Parser::parse_comment(std::string_view line) {
+Status Parser::parse_comment(std::string_view line, std::size_t number) {
     if (p_.int_descriptor_count >= 2 && !have_epoch_) ++p_.header_comment_count;
-    if (line.size() <= 3) return;
+    if (line.size() <= 3) return {};
     std::string_view text = trim_ascii_end(line.substr(3));
+    // A kept comment is written back in its fixed columns, where a control
+    // character has no place; refusing it here keeps every read product
+    // writable.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        return std::unexpected(parse_error("SP3 comment at line " + std::to_string(number) + ", column " +
+                                           std::to_string(4 + i) + " holds a control character: " +
+                                           quote_line(line)));
+    }
     if (!text.empty()) p_.comments.emplace_back(text);
+    return {};
 }
 
 // Drops the spare capacity an epoch's lists were reserved with, so that a

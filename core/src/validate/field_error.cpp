@@ -140,7 +140,7 @@ std::string quoted_text(std::string_view text) {
             case U'\t': out += "\\t"; break;
             case U'\r': out += "\\r"; break;
             case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
+            case U'\0': out += "\\x00"; break;
             default:
                 if (printable(cp)) {
                     out.append(text.substr(i, len));

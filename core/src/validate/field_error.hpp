@@ -92,7 +92,8 @@ struct ArithmeticError {
 };
 
 // A text written as a double-quoted literal with backslash escapes (\" \\ \t
-// \r \n \0, other non-printable code points as \u{hex}). Used by the parse
+// \r \n, NUL as \x00 so that a digit after it cannot make it read as an
+// octal escape, other non-printable code points as \u{hex}). Used by the parse
 // kinds' messages and by debug representations.
 std::string quoted_text(std::string_view text);
 

@@ -146,7 +146,7 @@ TEST(DataIdentity, ValidationRulesInOrder) {
         {"empty", edited(cod_long(), [](F id) { id.official_filename = ""; }),
          "invalid official product filename \"\""},
         {"nul", edited(cod_long(), [](F id) { id.official_filename = std::string("a\0b", 3); }),
-         "invalid official product filename \"a\\0b\""},
+         "invalid official product filename \"a\\x00b\""},
         {"date before sample", edited(cod_long(), [&](F id) { bad_date(id); id.sample = "60M"; }),
          "invalid product date 2023-02-29"},
         {"sample before span", edited(cod_long(), [](F id) { id.sample = "60M"; id.span = "24H"; }),

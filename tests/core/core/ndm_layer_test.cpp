@@ -231,6 +231,32 @@ TEST(XmlTree, LoaderRefusesDoctypeAndKeepsUtf8) {
     EXPECT_EQ(tree::leaf_text(first_named(*latin, "m")), "\u00e9");
 }
 
+TEST(XmlTree, LoaderRefusesWhatXml10ForbidsAndSaysWhere) {
+    const struct {
+        std::string_view text;
+        std::string_view error;  // empty: the document loads
+    } cases[] = {
+        {"<m>\n<a>x\x1by</a></m>", "character U+001B at line 2, column 5 is not allowed in XML 1.0"},
+        {"<m>\u00e9\U0001F600\x0c</m>", "character U+000C at line 1, column 6 is not allowed in XML 1.0"},
+        {"<m>\xef\xbf\xbe</m>", "character U+FFFE at line 1, column 4 is not allowed in XML 1.0"},
+        {"<m>a\xffz</m>", "byte 0xFF at line 1, column 5 does not start a UTF-8 character"},
+        {"<m a='&#x19;'/>", "character U+0019 referenced at line 1, column 7 is not allowed in XML 1.0"},
+        {"<m>&#0;</m>", "character U+0000 referenced at line 1, column 4 is not allowed in XML 1.0"},
+        {"<m>&#x99999999;</m>", "character U+110000 referenced at line 1, column 4 is not allowed in XML 1.0"},
+        {"<m>&#x9;&#13;&#xE000;&#x10FFFF;\t\x7f\u0085</m>", ""},
+        {"<m><!-- &#1; --><![CDATA[&#1;]]></m>", ""},
+    };
+    for (const auto& c : cases) {
+        const auto loaded = tree::load_document(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(loaded.has_value()) << c.text << ": " << loaded.error();
+        } else {
+            ASSERT_FALSE(loaded.has_value()) << c.text;
+            EXPECT_EQ(loaded.error(), "malformed XML: " + std::string(c.error));
+        }
+    }
+}
+
 TEST(TextForms, AppendedDisplayMatchesAndQuotedFormEscapes) {
     for (const double v : {0.0, -0.0, 7000.0, 1e-7, -1.5e300, 0.1, 123456.789, 5e-324, 1e21}) {
         std::string out = "x";
@@ -241,7 +267,8 @@ TEST(TextForms, AppendedDisplayMatchesAndQuotedFormEscapes) {
     EXPECT_EQ(veldrian_core::error::display_f64(-0.0), "-0");
     using veldrian_core::error::quoted_str;
     EXPECT_EQ(quoted_str("a\"b\\c\t\r\n"), "\"a\\\"b\\\\c\\t\\r\\n\"");
-    EXPECT_EQ(quoted_str(std::string_view("\0", 1)), "\"\\0\"");
+    // A digit after NUL must not turn its escape into a different one.
+    EXPECT_EQ(quoted_str(std::string_view("\0" "14", 3)), "\"\\x0014\"");
     EXPECT_EQ(quoted_str("\x7f\u00a0\u200b\u2028\ue000"), "\"\\u{7f}\\u{a0}\\u{200b}\\u{2028}\\u{e000}\"");
     EXPECT_EQ(quoted_str("\u00e9 \U0001F600"), "\"\u00e9 \U0001F600\"");
     EXPECT_EQ(quoted_str("\xff"), "\"\\u{fffd}\"");

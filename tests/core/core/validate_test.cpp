@@ -66,7 +66,7 @@ TEST(FieldError, Messages) {
         {FieldError::float_parse("lat", "1.2.3"), "lat is not a valid float: \"1.2.3\""},
         {FieldError::int_parse("n", "1 2"), "n is not a valid integer: \"1 2\""},
         {FieldError::float_parse("f", std::string("a\"b\\c\td\re\nf\0g", 13)),
-         "f is not a valid float: \"a\\\"b\\\\c\\td\\re\\nf\\0g\""},
+         "f is not a valid float: \"a\\\"b\\\\c\\td\\re\\nf\\x00g\""},
         {FieldError::float_parse("f", "\x1b\xc2\x85|\xc3\xa9"), "f is not a valid float: \"\\u{1b}\\u{85}|\xc3\xa9\""},
         {FieldError::float_parse("f", "1\xc2\xa0" "5\xe2\x80\x8b\xff"), "f is not a valid float: \"1\\u{a0}5\\u{200b}\\xff\""},
         {FieldError::invalid_civil_date("civil datetime", 2023, 2, 30),

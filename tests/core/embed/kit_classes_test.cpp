@@ -189,7 +189,7 @@ TEST(Repr, DebugPlaceholders) {
     }
     EXPECT_EQ(debug_text("G03"), "\"G03\"");
     EXPECT_EQ(debug_text("a\"b\\c\n\t\r"), "\"a\\\"b\\\\c\\n\\t\\r\"");
-    EXPECT_EQ(debug_text(std::string_view("\0\x01\x7f", 3)), "\"\\0\\u{1}\\u{7f}\"");
+    EXPECT_EQ(debug_text(std::string_view("\0\x01\x7f", 3)), "\"\\x00\\u{1}\\u{7f}\"");
     EXPECT_EQ(debug_text("\xc2\x85\xc3\xa9"), "\"\\u{85}\xc3\xa9\"");
     const std::optional<int> none;
     EXPECT_EQ(debug_optional(none, [](int v) { return plain(v); }), "None");

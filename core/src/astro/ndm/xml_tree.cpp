@@ -1,8 +1,12 @@
 #include "astro/ndm/xml_tree.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "astro/xml/escape.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::ndm::xml_tree {
@@ -37,31 +41,77 @@ Node next_in_walk(Node node, Node root, bool descend) {
     return Node();
 }
 
-bool is_reference_at(std::string_view text, std::size_t amp) {
-    const std::size_t semi = text.find(';', amp + 1);
-    if (semi == std::string_view::npos) return false;
-    const std::string_view name = text.substr(amp + 1, semi - amp - 1);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return true;
-    if (name.size() < 2 || name[0] != '#') return false;
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return false;
-    for (const char c : digits) {
-        const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
-        if (!ok) return false;
+// "line L, column C" of a byte offset, both counted from 1 and the column
+// in characters.
+std::string position_of(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t newline = before.rfind('\n');
+    std::size_t column = 1;
+    for (std::size_t i = newline == std::string_view::npos ? 0 : newline + 1; i < offset; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
     }
-    return true;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// The parser keeps an unknown entity reference as literal text; without a
-// document type nothing can declare one, so it is refused as XML requires.
-// Comments, CDATA sections and processing instructions hold '&' literally.
-bool has_undeclared_reference(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return false;
+std::string illegal_character(std::string_view text, astro::xml::IllegalXmlChar found, std::string_view how) {
+    char description[64];
+    // A byte that starts no UTF-8 character comes as U+DC80 plus the byte;
+    // no real character found is a surrogate.
+    if (found.character >= 0xD800 && found.character <= 0xDFFF) {
+        std::snprintf(description, sizeof description, "malformed XML: byte 0x%02X",
+                      static_cast<unsigned>(found.character - 0xDC80));
+        return description + std::string(" at ") + position_of(text, found.offset) +
+               " does not start a UTF-8 character";
+    }
+    std::snprintf(description, sizeof description, "malformed XML: character U+%04X",
+                  static_cast<unsigned>(found.character));
+    return description + std::string(how) + position_of(text, found.offset) + " is not allowed in XML 1.0";
+}
+
+// What a reference at `amp` names: an entity, the character of a numeric
+// reference (U+110000 standing for any number past the last one), or
+// nothing when it is no reference the parser would resolve.
+struct Reference {
+    bool numeric = false;
+    char32_t character = 0;
+};
+
+std::optional<Reference> reference_at(std::string_view text, std::size_t amp) {
+    const std::size_t semi = text.find(';', amp + 1);
+    if (semi == std::string_view::npos) return std::nullopt;
+    const std::string_view name = text.substr(amp + 1, semi - amp - 1);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return Reference{};
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        if (!ok) return std::nullopt;
+        const std::uint32_t digit = c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                                             : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+        value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+    }
+    return Reference{true, value};
+}
+
+// The parser keeps an unknown entity reference as literal text and turns a
+// numeric reference into its character whatever it is; without a document
+// type nothing can declare an entity, and XML 1.0 forbids a reference to a
+// character it does not allow, so both are refused. Comments, CDATA
+// sections and processing instructions hold '&' literally.
+std::optional<std::string> reference_fault(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return std::nullopt;
     std::size_t i = 0;
     while ((i = text.find_first_of("<&", i)) != std::string_view::npos) {
         if (text[i] == '&') {
-            if (!is_reference_at(text, i)) return true;
+            const std::optional<Reference> reference = reference_at(text, i);
+            if (!reference) return std::string("malformed XML: reference to an undeclared entity");
+            if (reference->numeric && !astro::xml::is_xml_1_0_char(reference->character)) {
+                return illegal_character(text, {reference->character, i}, " referenced at ");
+            }
             ++i;
             continue;
         }
@@ -75,15 +125,20 @@ bool has_undeclared_reference(std::string_view text) {
             continue;
         }
         const std::size_t end = text.find(close, i + 2);
-        if (end == std::string_view::npos) return false;  // the parser reports the unclosed section
+        if (end == std::string_view::npos) return std::nullopt;  // the parser reports the unclosed section
         i = end + close.size();
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
+    // XML 1.0 allows these nowhere in a document; a message read with one
+    // could not be written back.
+    if (const auto found = astro::xml::find_illegal_xml_1_0_char(text)) {
+        return std::unexpected(illegal_character(text, *found, " at "));
+    }
     auto document = std::make_unique<pugi::xml_document>();
     // White-space-only text is kept so that comment texts keep their leading
     // white space exactly; the declared encoding is ignored because the
@@ -98,9 +153,7 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
             return std::unexpected(std::string("malformed XML: document type declarations are not allowed"));
         }
     }
-    if (has_undeclared_reference(text)) {
-        return std::unexpected(std::string("malformed XML: reference to an undeclared entity"));
-    }
+    if (auto fault = reference_fault(text)) return std::unexpected(std::move(*fault));
     return document;
 }
 

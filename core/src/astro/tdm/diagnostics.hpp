@@ -21,6 +21,8 @@ struct TdmPolicy {
     TdmLeniency long_lines = TdmLeniency::Strict;
     TdmLeniency empty_data_sections = TdmLeniency::Strict;
     TdmLeniency record_order = TdmLeniency::Strict;
+    // Also governs a header or metadata line that repeats its keyword with
+    // the same value, when reading.
     TdmLeniency duplicate_records = TdmLeniency::Strict;
     TdmLeniency keyword_order = TdmLeniency::Strict;
     TdmLeniency final_terminator = TdmLeniency::Strict;

@@ -209,7 +209,7 @@ std::optional<TdmError> check_keyword_order(std::uint64_t line, std::string_view
 
 std::optional<TdmError> check_repeated_field(std::uint64_t line, std::string_view section, std::string_view keyword,
                                              std::string_view value, std::span<const TdmField> fields,
-                                             std::vector<TdmWarning>& warnings) {
+                                             TdmLeniency leniency, std::vector<TdmWarning>& warnings) {
     for (const TdmField& f : fields) {
         if (f.key != keyword) continue;
         if (f.value != value) {
@@ -227,8 +227,7 @@ std::optional<TdmError> check_repeated_field(std::uint64_t line, std::string_vie
         w.line = line;
         w.keyword = std::string(keyword);
         w.section = section;
-        warnings.push_back(std::move(w));
-        return std::nullopt;
+        return forgive_or_refuse(leniency, std::move(w), warnings);
     }
     return std::nullopt;
 }

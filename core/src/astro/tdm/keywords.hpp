@@ -43,9 +43,12 @@ TdmUnit unit_for_keyword(std::string_view keyword, const TdmObservable& observab
 std::optional<TdmError> check_keyword_order(std::uint64_t line, std::string_view keyword, std::string_view section,
                                             std::span<const std::string_view> table, std::size_t& highest,
                                             const TdmPolicy& policy, std::vector<TdmWarning>& warnings);
+// A keyword repeated with the same value duplicates its line, which the
+// standard forbids as it does a duplicate record: `leniency` is the policy's
+// duplicate_records axis. A different value is refused under every policy.
 std::optional<TdmError> check_repeated_field(std::uint64_t line, std::string_view section, std::string_view keyword,
                                              std::string_view value, std::span<const TdmField> fields,
-                                             std::vector<TdmWarning>& warnings);
+                                             TdmLeniency leniency, std::vector<TdmWarning>& warnings);
 std::optional<TdmError> require_keyword(bool present, std::string_view keyword, std::optional<std::uint64_t> segment,
                                         const TdmPolicy& policy, std::vector<TdmWarning>& warnings);
 std::optional<TdmError> check_version(std::optional<std::uint64_t> line, std::string_view version);

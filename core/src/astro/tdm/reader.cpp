@@ -203,7 +203,10 @@ private:
                                                  warnings_)) {
                     return e;
                 }
-                if (auto e = check_repeated_field(n, kMetadata, key, value, block_.fields, warnings_)) return e;
+                if (auto e = check_repeated_field(n, kMetadata, key, value, block_.fields, policy_.duplicate_records,
+                                                  warnings_)) {
+                    return e;
+                }
                 block_.fields.push_back(TdmField{std::string(key), std::string(value)});
                 return std::nullopt;
             }
@@ -215,7 +218,10 @@ private:
         if (auto e = check_keyword_order(n, key, kHeader, header_order_table(), header_highest_, policy_, warnings_)) {
             return e;
         }
-        if (auto e = check_repeated_field(n, kHeader, key, value, header_fields_, warnings_)) return e;
+        if (auto e = check_repeated_field(n, kHeader, key, value, header_fields_, policy_.duplicate_records,
+                                          warnings_)) {
+            return e;
+        }
         // The message keeps a repeated header line once, so a comment after
         // it counts it once: its position then names the same place when
         // the header is written back.

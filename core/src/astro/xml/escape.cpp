@@ -19,12 +19,12 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
     return out;
 }
 
-bool allowed(char32_t c) noexcept {
+}  // namespace
+
+bool is_xml_1_0_char(char32_t c) noexcept {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
-
-}  // namespace
 
 std::string escape(std::string_view text) {
     // The ampersand goes first so the references added later are left alone.
@@ -60,6 +60,12 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::optional<char32_t> first_illegal_xml_1_0_char(std::string_view text) {
+    const auto found = find_illegal_xml_1_0_char(text);
+    if (!found) return std::nullopt;
+    return found->character;
+}
+
+std::optional<IllegalXmlChar> find_illegal_xml_1_0_char(std::string_view text) {
     // Printable ASCII, the whole of nearly every field, needs no decoding.
     std::size_t i = 0;
     while (i < text.size() && static_cast<std::uint8_t>(text[i]) - 0x20u < 0x60u) ++i;
@@ -85,20 +91,20 @@ std::optional<char32_t> first_illegal_xml_1_0_char(std::string_view text) {
             c = b0 & 0x07;
             minimum = 0x10000;
         } else {
-            return char32_t{0xDC80} + b0;
+            return IllegalXmlChar{char32_t{0xDC80} + b0, i};
         }
-        if (i + length > text.size()) return char32_t{0xDC80} + b0;
+        if (i + length > text.size()) return IllegalXmlChar{char32_t{0xDC80} + b0, i};
         for (std::size_t k = 1; k < length; ++k) {
             const auto b = static_cast<std::uint8_t>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return char32_t{0xDC80} + b0;
+            if ((b & 0xC0) != 0x80) return IllegalXmlChar{char32_t{0xDC80} + b0, i};
             c = (c << 6) | (b & 0x3F);
         }
         // Overlong forms, encoded surrogates and values past U+10FFFF are not
         // characters either.
         if (c < minimum || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            return char32_t{0xDC80} + b0;
+            return IllegalXmlChar{char32_t{0xDC80} + b0, i};
         }
-        if (!allowed(c)) return c;
+        if (!is_xml_1_0_char(c)) return IllegalXmlChar{c, i};
         i += length;
     }
     return std::nullopt;
