@@ -14,7 +14,8 @@ import math
 
 import pytest
 
-from test_rtk_validated_fix import C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers, sim_orbit
+from test_rtk_validated_fix import (C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers,
+                                    ionosphere_free_chain, sim_orbit)
 
 PAIR_BASE = (-3959400.6303, 3385704.5092, 3667523.1085)
 MODELS = [(0.1, 0.001), (0.3, 0.003), (0.9, 0.009)]
@@ -49,10 +50,7 @@ def pair(vd, fixtures_dir):
     rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
     l1 = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
     dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
-    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
-        PAIR_BASE, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
-    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                              vd.RtkIonosphereFreeArcConfig(PAIR_BASE, apply_troposphere=True))
+    _, free = ionosphere_free_chain(vd, dual.epochs, PAIR_BASE)
     return {"l1": l1, "dual": free, "peer": peer_fixes(fixtures_dir)}
 
 

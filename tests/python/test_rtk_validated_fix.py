@@ -159,11 +159,19 @@ def gsi(vd, fixtures_dir):
     rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o")
     l1 = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
     dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
-    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
-        BASE, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
-    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                              vd.RtkIonosphereFreeArcConfig(BASE, apply_troposphere=True))
+    wide, free = ionosphere_free_chain(vd, dual.epochs)
     return {"l1": l1, "dual": free, "wide": wide, "inputs": (nav, base, rover), "dual_arc": dual}
+
+
+def ionosphere_free_chain(vd, dual_epochs, base=BASE):
+    """The chain as its docs describe it: wide lanes fixed (a slipped
+    satellite dropped), then the ionosphere-free arc with the troposphere
+    applied."""
+    wide = vd.fix_wide_lane_rtk_arc(dual_epochs, vd.RtkWideLaneArcConfig(
+        base, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base, apply_troposphere=True))
+    return wide, free
 
 
 def solve_gsi(vd, arc, noise, factor=1.0, ratio=3.0, residuals=False):
@@ -420,10 +428,7 @@ GSI_SUBSETS = {"whole": slice(None), "first 10": slice(0, 10), "first 20": slice
 
 
 def gsi_chain(vd, dual_epochs):
-    wide = vd.fix_wide_lane_rtk_arc(dual_epochs, vd.RtkWideLaneArcConfig(
-        BASE, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
-    return vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                              vd.RtkIonosphereFreeArcConfig(BASE, apply_troposphere=True))
+    return ionosphere_free_chain(vd, dual_epochs)[1]
 
 
 def gsi_reference(peer, t, satellites):
