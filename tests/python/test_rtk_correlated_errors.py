@@ -222,8 +222,9 @@ def test_a_held_fix_kept_while_new_ambiguities_are_refused_says_so(vd, fixtures_
             prefix = "held fix kept; new ambiguities "
             assert reason.startswith(prefix), reason
             refused, _, why = reason[len(prefix):].partition(" refused: ")
-            assert refused.split(", ") and why
-            assert not set(refused.split(", ")) & set(epoch.newly_fixed)
+            assert refused and why, reason
+            # Only ambiguities the epoch did not hold were searched.
+            assert not set(refused.split(", ")) & set(epoch.fixed_ids)
             kept.append(reason)
         elif reason is not None:
             assert not reason.startswith("held fix kept")

@@ -64,11 +64,10 @@ private:
 using format::append_utf8_lossy;
 bool is_ascii(std::string_view bytes);
 
-// Where the first control byte (below 0x20, or 0x7F) of a line sits, or npos.
-// The epoch, clock and data lines of the body never hold one, in either
-// direction: a carriage return in a flag text would end a decoded line and
-// be read back as its terminator, so the text could not come back whole.
-std::size_t control_byte_at(std::string_view line);
+// The epoch, clock and data lines of the body never hold a control byte, in
+// either direction: a carriage return in a flag text would end a decoded line
+// and be read back as its terminator, so the text could not come back whole.
+using format::control_byte_at;
 
 // A signed 64-bit decimal integer, optional "+" or "-", digits only; none for
 // anything else (a lone sign, an empty text, an overflow).

@@ -188,4 +188,25 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
     }
 }
 
+std::size_t control_byte_at(std::string_view line) {
+    // Eight bytes at a time for the usual clean line: a byte below 0x20 or
+    // equal to 0x7F sets its word's high bit in one of the two tests (bytes
+    // from 0x80 up never do); the position is looked for only then.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t del = w ^ (0x7F * ones);
+        if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) break;
+    }
+    for (; i < n; ++i) {
+        if (p[i] < 0x20 || p[i] == 0x7F) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace veldrian_core::format

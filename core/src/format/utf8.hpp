@@ -5,6 +5,7 @@
 // a sequence. Readers and the Python faces quote these texts unchanged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace veldrian_core::format {
 // test). No early exit: the bytes are folded into one word, which keeps a
 // block already in cache a few cycles per 32 bytes.
 bool all_ascii(std::string_view bytes);
+
+// Where the first control byte (below 0x20, or 0x7F) of a line sits, or
+// npos: fixed-column writers have no place for one, so readers whose text
+// is written back refuse it.
+std::size_t control_byte_at(std::string_view line);
 
 // None when `bytes` is valid UTF-8, else the description above.
 std::optional<std::string> utf8_error(std::string_view bytes);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -120,7 +119,8 @@ ModelTest model_test(double chi_square, double redundancy, double phase_rms, dou
 }
 
 void SerialCorrelation::add_epoch(std::span<SerialSample> samples) {
-    std::sort(samples.begin(), samples.end(), [](const SerialSample& a, const SerialSample& b) { return a.key < b.key; });
+    std::sort(samples.begin(), samples.end(),
+              [](const SerialSample& a, const SerialSample& b) { return a.key < b.key; });
     std::vector<Track> next;
     next.reserve(samples.size());
     auto previous = tracks.begin();
@@ -176,14 +176,18 @@ double SerialCorrelation::variance_factor() const {
     const auto r = dyadic();
     const double n = static_cast<double>(epochs);
     const std::size_t last = std::min<std::size_t>(epochs - 1, kHistory);
-    // Lags up to the history: geometric between neighbouring dyadic lags.
+    // Lags up to the history: geometric between neighbouring dyadic lags,
+    // one ratio per octave (the factor is formed every epoch).
     double sum = 0.0;
-    for (std::size_t k = 1; k <= last; ++k) {
-        const std::size_t i = static_cast<std::size_t>(std::bit_width(k)) - 1;  // 2^i <= k < 2^(i+1)
-        const double a = static_cast<double>(std::size_t{1} << i);
+    for (std::size_t i = 0; i < kLags; ++i) {
+        const std::size_t a = std::size_t{1} << i;
+        if (a > last) break;
+        const double ratio =
+            i + 1 < kLags && r[i] > 0.0 ? std::pow(r[i + 1] / r[i], 1.0 / static_cast<double>(a)) : 1.0;
         double rk = r[i];
-        if (i + 1 < kLags && r[i] > 0.0) rk = r[i] * std::pow(r[i + 1] / r[i], (static_cast<double>(k) - a) / a);
-        sum += (1.0 - static_cast<double>(k) / n) * rk;
+        for (std::size_t k = a; k < 2 * a && k <= last; ++k, rk *= ratio) {
+            sum += (1.0 - static_cast<double>(k) / n) * rk;
+        }
     }
     // Past the history the last octave's decay goes on.
     if (epochs - 1 > kHistory && r[kLags - 1] > 0.0) {

@@ -433,9 +433,7 @@ Status Parser::parse_comment(std::string_view line, std::size_t number) {
     // A kept comment is written back in its fixed columns, where a control
     // character has no place; refusing it here keeps every read product
     // writable.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != 0x7F) continue;
+    if (const std::size_t i = format::control_byte_at(text); i != std::string_view::npos) {
         return std::unexpected(parse_error("SP3 comment at line " + std::to_string(number) + ", column " +
                                            std::to_string(4 + i) + " holds a control character: " +
                                            quote_line(line)));
