@@ -59,6 +59,9 @@ std::expected<ArtifactBytes, std::error_code> map_file_read_only(const std::file
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+    // A directory opens read-only, and the mapping would fail with a
+    // misleading "No such device".
+    if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
     if (st.st_size < 0 ||
         static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::size_t>::max()) {
         return std::unexpected(std::make_error_code(std::errc::file_too_large));

@@ -43,7 +43,8 @@ private:
 // Maps the whole file read-only and shared. The descriptor is closed before
 // returning; the mapping lives until the last copy of the result is dropped.
 // A zero-length file gives an empty mapped value. Failures are the operating
-// system's error of the open, length query or mapping step.
+// system's error of the open, length query or mapping step; a directory is
+// EISDIR.
 std::expected<ArtifactBytes, std::error_code> map_file_read_only(const std::filesystem::path& path);
 
 }  // namespace veldrian_core::artifact_bytes

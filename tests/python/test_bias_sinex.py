@@ -114,7 +114,7 @@ def test_lenient_departure_reaches_notices_and_strict_refuses(vd):
 @pytest.mark.parametrize(
     ("text", "kind", "details"),
     [
-        (b"", "invalid_input", {"field": "input", "reason": "empty"}),
+        (b"", "invalid_input", {"field": "bytes", "reason": "empty"}),
         (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"}),
         (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}),
         (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01"}),

@@ -320,6 +320,38 @@ def test_cache_files_that_are_not_files_are_refused(vd, identity, stable, kind, 
     assert (path_state(path), folder_listings(os.path.dirname(path))) == before
 
 
+# A products folder that cannot hold the cache: how it is made, whether the
+# stable path lies one folder further down, and what the refusal says of it.
+PRODUCTS_IN_THE_WAY = [
+    ("link loop", False, ": Too many levels of symbolic links (os error 40)"),
+    ("dangling link", False, " is not a directory"),
+    ("regular file", False, " is not a directory"),
+    ("regular file", True, " is not a directory"),
+    ("fifo", False, " is not a directory"),
+]
+
+
+@pytest.mark.parametrize("kind, below, said", PRODUCTS_IN_THE_WAY)
+def test_a_products_path_that_is_not_a_folder(vd, identity, stable, tmp_path, kind, below, said):
+    products = os.path.dirname(stable)
+    if kind == "link loop":
+        os.symlink("products", products)
+    elif kind == "dangling link":
+        os.symlink("nowhere", products)
+    elif kind == "regular file":
+        with open(products, "wb") as f:
+            f.write(b"kept")
+    else:
+        os.mkfifo(products)
+    if below:
+        stable = os.path.join(products, "deeper", os.path.basename(stable))
+    with pytest.raises(OSError) as info:
+        publish_once(vd, identity, stable)
+    assert type(info.value) is OSError
+    assert str(info.value) == f"exact-cache create directory failed: {products}{said}"
+    assert os.listdir(tmp_path) == ["products"]
+
+
 @pytest.mark.parametrize("kind", FOLLOWED_OUTPUTS)
 @pytest.mark.parametrize("file", sorted(CACHE_FILES))
 def test_cache_files_behind_links(vd, identity, stable, kind, file):

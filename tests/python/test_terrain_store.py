@@ -266,12 +266,17 @@ def test_claims_out_of_range_are_refused_before_opening(vd, tmp_path, claim):
     assert str(info.value) == CLAIM_MESSAGE
 
 
-def test_store_io_refusal(vd, tmp_path):
-    path = tmp_path / "absent.tmmap"
-    error = raised(vd.MmapTerrain.from_path, path)
-    assert str(error) == f"Io: {path} failed: No such file or directory"
+@pytest.mark.parametrize("claim", [(), (STORE_FNV,)], ids=["from_path", "from_path_attested"])
+@pytest.mark.parametrize("kind, reason", [("missing", "No such file or directory"), ("directory", "Is a directory")])
+def test_store_io_refusal(vd, tmp_path, claim, kind, reason):
+    path = tmp_path / "store.tmmap"
+    if kind == "directory":
+        path.mkdir()
+    opener = vd.MmapTerrain.from_path_attested if claim else vd.MmapTerrain.from_path
+    error = raised(opener, path, *claim)
+    assert str(error) == f"Io: {path} failed: {reason}"
     assert (error.detail.kind, error.detail.path, error.detail.remediation) == ("Io", str(path), None)
-    assert list(error.detail.details()) == ["path", "message"]
+    assert error.detail.details() == {"path": str(path), "message": reason}
 
 
 # ------------------------------------------------------------ the builder
@@ -357,6 +362,46 @@ def test_a_failed_write_leaves_the_old_file(vd, dted_path, tmp_path):
     assert error.detail.kind == "Io" and error.detail.path == str(out)
     assert out.read_bytes() == old
     assert sorted(os.listdir(tmp_path)) == ["store.tmmap"]
+
+
+# What a mistyped tree root can be, with the operating system's text of its
+# refusal: nothing, the kinds of helpers.put_output, a plain file, a tile
+# file, and /dev/null itself.
+NOT_A_TREE = [
+    ("missing", "No such file or directory"),
+    ("dangling link", "No such file or directory"),
+    ("regular file", "Not a directory"),
+    ("tile file", "Not a directory"),
+    ("link to a file", "Not a directory"),
+    ("fifo", "Not a directory"),
+    ("link to a fifo", "Not a directory"),
+    ("/dev/null", "Not a directory"),
+    ("link loop", "Too many levels of symbolic links"),
+]
+
+
+@pytest.mark.parametrize("kind, reason", NOT_A_TREE)
+def test_a_root_that_is_not_a_tree_leaves_the_output_alone(vd, store_bytes, tmp_path, kind, reason):
+    out = tmp_path / "store.tmmap"
+    out.write_bytes(store_bytes)
+    root = tmp_path / "in" / "root"
+    root.parent.mkdir()
+    if kind == "/dev/null":
+        root = "/dev/null"
+    elif kind == "regular file":
+        root.write_bytes(b"not a tree")
+    elif kind == "tile file":
+        root = root.parent / name(0, 0)
+        root.write_bytes(dted_bytes(0, 0, grid(2)))
+    elif kind != "missing":
+        put_output(kind, root)
+    before = folder_listings(tmp_path, tmp_path / "in")
+    for call, args in ((vd.dted_tree_to_mmap_store, (root,)), (vd.write_dted_tree_to_mmap_store, (root, out))):
+        error = raised(call, *args)
+        assert str(error) == f"Io: {root} failed: {reason}"
+        assert error.detail.details() == {"path": str(root), "message": reason}
+    assert out.read_bytes() == store_bytes
+    assert folder_listings(tmp_path, tmp_path / "in") == before
 
 
 # Each writer with the builder whose bytes it writes, given a one-tile

@@ -39,8 +39,11 @@ ExactCacheError ExactCacheError::io(std::string_view operation, std::string erro
 }
 
 ExactCacheError ExactCacheError::io_errno(std::string_view operation, int error_number) {
-    return io(operation, std::system_category().message(error_number) + " (os error " +
-                             std::to_string(error_number) + ")");
+    return io(operation, os_error_text(error_number));
+}
+
+std::string ExactCacheError::os_error_text(int error_number) {
+    return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 std::string ExactCacheError::display() const {

@@ -40,6 +40,8 @@ public:
     static ExactCacheError io(std::string_view operation, std::string error_text);
     // The same with the operating system's text for an errno value.
     static ExactCacheError io_errno(std::string_view operation, int error_number);
+    // That text: "Permission denied (os error 13)".
+    static std::string os_error_text(int error_number);
     static ExactCacheError lock_timeout() { return ExactCacheError(Kind::LockTimeout); }
     static ExactCacheError inflight_timeout() { return ExactCacheError(Kind::InflightTimeout); }
     static ExactCacheError ownership_lost() { return ExactCacheError(Kind::OwnershipLost); }

@@ -64,6 +64,13 @@ std::expected<void, TerrainStoreError> walk(const fs::path& p, std::set<fs::path
 }  // namespace
 
 std::expected<void, TerrainStoreError> collect_dted_tile_paths(const fs::path& root, std::vector<fs::path>& paths) {
+    // A mistyped root (a store file, a FIFO, a device) holds no tiles: taken
+    // as an empty tree it would build the empty store, and a writer would put
+    // that over a good store at the output path.
+    std::error_code ec;
+    const fs::file_status status = fs::status(root, ec);
+    if (ec) return io_error(root, ec);
+    if (!fs::is_directory(status)) return io_error(root, std::make_error_code(std::errc::not_a_directory));
     std::set<fs::path> visited;
     return walk(root, visited, paths);
 }

@@ -18,7 +18,8 @@ struct DtedTileListEntry {
 };
 
 // Appends the tile files under `root`, following links, entering each
-// directory once.
+// directory once. A root that is not a directory (or a link to one) is
+// refused with Io before anything is read.
 std::expected<void, TerrainStoreError> collect_dted_tile_paths(const std::filesystem::path& root,
                                                                std::vector<std::filesystem::path>& paths);
 std::expected<PendingTile, TerrainStoreError> pending_tile_from_dted_path(const std::filesystem::path& path,

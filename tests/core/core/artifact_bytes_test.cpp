@@ -64,7 +64,7 @@ TEST_F(MappedFiles, ReturnsTheSystemError) {
     };
     const Case cases[] = {
         {"missing", dir_ / "absent.bin", std::errc::no_such_file_or_directory},
-        {"directory", dir_, std::errc::no_such_device},
+        {"directory", dir_, std::errc::is_a_directory},
     };
     for (const auto& c : cases) {
         auto mapped = map_file_read_only(c.path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exact_cache/native/fd.hpp"
+#include "error/error.hpp"
 
 namespace veldrian_core::exact_cache::native {
 
@@ -38,14 +39,16 @@ std::optional<fs::path> parent_of(const fs::path& path) {
     return path.parent_path();
 }
 
-bool exists_for_walk(const fs::path& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_dir(const fs::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Something other than a directory where one is needed: creating below it
+// would fail with "File exists" or "Not a directory", naming neither the
+// path nor the fault.
+std::unexpected<ExactCacheError> not_a_directory(const fs::path& path) {
+    return std::unexpected(ExactCacheError::io("create directory", error::path_display(path) + " is not a directory"));
 }
 
 }  // namespace
@@ -58,10 +61,21 @@ Result<void> sync_directory(const fs::path& path) {
 }
 
 Result<void> durable_create_dir_all(const fs::path& path) {
-    if (is_dir(path)) return {};
     std::vector<fs::path> missing;
     std::optional<fs::path> cursor = path;
-    while (cursor && !exists_for_walk(*cursor)) {
+    struct stat st{};
+    while (cursor) {
+        if (::stat(cursor->c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return not_a_directory(*cursor);
+            break;
+        }
+        const int err = errno;
+        // Only a name with nothing behind it can be created; a link loop or
+        // a refused look-up is reported for the path it concerns.
+        if (err != ENOENT && err != ENOTDIR) {
+            return std::unexpected(ExactCacheError::io(
+                "create directory", error::path_display(*cursor) + ": " + ExactCacheError::os_error_text(err)));
+        }
         missing.push_back(*cursor);
         cursor = parent_of(*cursor);
     }
@@ -71,9 +85,9 @@ Result<void> durable_create_dir_all(const fs::path& path) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0777) != 0) {
             const int err = errno;
-            if (err != EEXIST || !is_dir(*it)) {
-                return std::unexpected(ExactCacheError::io_errno("create directory", err));
-            }
+            // A name that exists but did not look up is a dangling link.
+            if (err == EEXIST && !is_dir(*it)) return not_a_directory(*it);
+            if (err != EEXIST) return std::unexpected(ExactCacheError::io_errno("create directory", err));
         }
         fs::path parent = *parent_of(*it);
         // A relative top directory's parent is the current directory.

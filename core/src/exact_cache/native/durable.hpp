@@ -14,7 +14,9 @@ namespace veldrian_core::exact_cache::native {
 
 // Creates the directory and every missing ancestor one level at a time,
 // flushing each new directory's parent. A relative path whose top is
-// missing is "cache directory parent".
+// missing is "cache directory parent". Something other than a directory
+// in the way (a file, a link loop, a dangling link) is Io "create
+// directory" naming that path.
 Result<void> durable_create_dir_all(const std::filesystem::path& path);
 // Opens read-only and flushes: Io "sync directory".
 Result<void> sync_directory(const std::filesystem::path& path);
