@@ -112,21 +112,26 @@ def test_lenient_departure_reaches_notices_and_strict_refuses(vd):
 
 
 @pytest.mark.parametrize(
-    ("text", "kind", "details"),
+    ("text", "kind", "details", "message"),
     [
-        (b"", "invalid_input", {"field": "bytes", "reason": "empty"}),
-        (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"}),
-        (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}),
-        (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01"}),
+        (b"", "invalid_input", {"field": "bytes", "reason": "empty"}, "invalid bias input bytes: empty"),
+        (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"},
+         "invalid bias input header: missing %=BIA marker"),
+        (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}, "invalid bias input version: missing"),
+        (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01"},
+         "unsupported Bias-SINEX version 1.01"),
         (sinex([row()]).replace(b"ABSOLUTE", b"RELATIVE"), "departure",
-         {"departure": {"header": "A", "description": "relative", "kind": "header_mode_mismatch"}}),
+         {"departure": {"header": "A", "description": "relative", "kind": "header_mode_mismatch"}},
+         'Bias-SINEX departure: HeaderModeMismatch { header: "A", description: Relative }'),
         (sinex([row()]).replace(b"TIME_SYSTEM                              G", b"TIME_SYSTEM GPS"), "departure",
-         {"departure": {"line": 7, "label": "GPS", "kind": "non_standard_time_system"}}),
+         {"departure": {"line": 7, "label": "GPS", "kind": "non_standard_time_system"}},
+         'Bias-SINEX departure: NonStandardTimeSystem { line: 7, label: "GPS" }'),
     ],
 )
-def test_strict_errors(vd, text, kind, details):
+def test_strict_errors(vd, text, kind, details, message):
     with pytest.raises(vd.BiasError) as caught:
         vd.parse_bias_sinex(text)
+    assert str(caught.value) == message
     assert caught.value.kind == kind
     assert caught.value.details == details
     assert list(caught.value.details) == list(details)
