@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::artifact_bytes {
 namespace {
 
@@ -54,7 +56,7 @@ ArtifactBytes ArtifactBytes::borrowed(std::span<const std::uint8_t> bytes) noexc
 }
 
 std::expected<ArtifactBytes, std::error_code> map_file_read_only(const std::filesystem::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(interrupt::restarting([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (fd.get() < 0) return std::unexpected(last_error());
 
     struct stat st {};

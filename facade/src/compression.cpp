@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian {
 namespace {
@@ -106,7 +107,7 @@ private:
 // know the file is too large without reading the rest of it.
 std::expected<std::vector<std::uint8_t>, IoError> read_bounded(const std::filesystem::path& path,
                                                               std::size_t limit) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(veldrian_core::interrupt::restarting([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno));
 
     const std::size_t cap = limit + 1;
@@ -119,11 +120,9 @@ std::expected<std::vector<std::uint8_t>, IoError> read_bounded(const std::filesy
             buf.resize(std::min(cap, grown));
         }
         const std::size_t want = std::min(buf.size() - filled, std::size_t{1} << 30);
-        const ssize_t got = ::read(fd.get(), buf.data() + filled, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
+        const ssize_t got =
+            veldrian_core::interrupt::restarting([&] { return ::read(fd.get(), buf.data() + filled, want); });
+        if (got < 0) return std::unexpected(IoError::from_errno(errno));
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }

@@ -121,7 +121,9 @@ std::expected<std::vector<std::uint8_t>, GzipError> decode_gzip_members(
     std::span<const std::uint8_t> input, std::size_t input_limit, std::size_t output_limit);
 
 // Reads a product file whole, inflating it when its extension is "gz". Every
-// failure is the facade error's file-read case (include "error.hpp").
+// failure is the facade error's file-read case (include "error.hpp"). An
+// open or read that a signal interrupts runs the thread's stop check
+// (interrupt/interrupt.hpp), which may throw, and is otherwise made again.
 std::expected<std::vector<std::uint8_t>, Error> read_maybe_gzip(std::filesystem::path path);
 
 }  // namespace veldrian

@@ -406,10 +406,9 @@ def test_load_crinex_path_failures(vd, fixtures_dir, tmp_path):
         vd.load_crinex(tmp_path)
     binary = tmp_path / "binary.crx"
     binary.write_bytes(b"\xff")
-    with pytest.raises(OSError) as raised:
+    with pytest.raises(vd.CrinexParseError) as raised:
         vd.load_crinex(binary)
-    assert type(raised.value) is OSError
-    assert str(raised.value) == "stream did not contain valid UTF-8"
+    assert str(raised.value) == "CRINEX source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
 
 
 @pytest.mark.parametrize("name", ["decode_crinex", "decode_crinex_lines", "encode_crinex"])

@@ -248,8 +248,9 @@ def test_source_errors(vd, tmp_path):
         assert raised.value.detail is None
     path = tmp_path / "bad.clk"
     path.write_bytes(bad)
-    with pytest.raises(OSError):
+    with pytest.raises(vd.RinexClockParseError, match="^RINEX clock source is not UTF-8 text: ") as raised:
         vd.load_rinex_clock(path)
+    assert raised.value.detail is None
     with pytest.raises(OSError):
         vd.load_rinex_clock(str(tmp_path / "missing.clk"))
     for function in ("load_rinex_clock", "load_rinex_clock_lossy"):

@@ -74,13 +74,12 @@ def test_bytes_that_are_not_utf8(vd, data, reason):
         vd.load_rinex_obs(bytearray(data))
 
 
-def test_path_content_not_utf8_is_an_os_error(vd, tmp_path):
+def test_path_content_not_utf8_is_a_parse_error(vd, tmp_path):
     path = tmp_path / "bad.obs"
     path.write_bytes(b"\xff")
-    with pytest.raises(OSError) as info:
+    with pytest.raises(vd.RinexObsParseError) as info:
         vd.load_rinex_obs(path)
-    assert type(info.value) is OSError
-    assert str(info.value) == "stream did not contain valid UTF-8"
+    assert str(info.value) == "RINEX OBS source is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"
     with pytest.raises(FileNotFoundError):
         vd.load_rinex_obs(tmp_path / "missing.obs")
 

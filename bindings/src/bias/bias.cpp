@@ -31,6 +31,7 @@
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -298,7 +299,7 @@ PendingError facade_err(const veldrian::Error& error) {
 }
 
 std::vector<std::uint8_t> read_path(const std::string& path) {
-    auto content = veldrian::read_maybe_gzip(std::filesystem::path(path));
+    auto content = interruptible_without_gil([&] { return veldrian::read_maybe_gzip(std::filesystem::path(path)); });
     if (!content) throw facade_err(content.error());
     return std::move(*content);
 }
@@ -362,7 +363,9 @@ py::object parse_code_dcb_lossy(py::object bytes, py::object options, py::object
 py::object load_code_dcb(py::object path, py::object options, py::object policy) {
     const std::string name = arg_fs_path(path, "path");
     const auto o = options_arg(options);
-    auto parsed = veldrian::load_code_dcb_with_policy(std::filesystem::path(name), o, policy_arg(policy));
+    const core::BiasReadPolicy p = policy_arg(policy);
+    auto parsed = interruptible_without_gil(
+        [&] { return veldrian::load_code_dcb_with_policy(std::filesystem::path(name), o, p); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(std::move(*parsed));
 }
@@ -370,7 +373,9 @@ py::object load_code_dcb(py::object path, py::object options, py::object policy)
 py::object load_code_dcb_lossy(py::object path, py::object options, py::object policy) {
     const std::string name = arg_fs_path(path, "path");
     const auto o = options_arg(options);
-    auto parsed = veldrian::load_code_dcb_lossy_with_policy(std::filesystem::path(name), o, policy_arg(policy));
+    const core::BiasReadPolicy p = policy_arg(policy);
+    auto parsed = interruptible_without_gil(
+        [&] { return veldrian::load_code_dcb_lossy_with_policy(std::filesystem::path(name), o, p); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
 }

@@ -12,6 +12,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "interrupt/interrupt.hpp"
+#include "kit/gil.hpp"
 
 namespace veldrian::bind {
 
@@ -29,8 +33,9 @@ namespace {
     throw py::error_already_set();
 }
 
-[[noreturn]] void raise_os_error(const std::string& path, OsErrorPath naming) {
-    if (naming == OsErrorPath::Coded) raise_coded_os_error(errno);
+[[noreturn]] void raise_os_error(const std::string& path, OsErrorPath naming, int err) {
+    if (naming == OsErrorPath::Coded) raise_coded_os_error(err);
+    errno = err;
     if (naming == OsErrorPath::Named) {
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
     } else {
@@ -39,11 +44,20 @@ namespace {
     throw py::error_already_set();
 }
 
-std::vector<std::uint8_t> read_all(int fd, const std::string& path, OsErrorPath naming) {
+// What the read came to, taken out from under the released lock: the
+// content, or the errno of the failing call, or content memory cannot hold.
+struct ReadOutcome {
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    bool too_big = false;
+};
+
+// Reads to the end into `out.bytes`, or sets `out.error`.
+void read_all(int fd, ReadOutcome& out) {
     // Sized once from the file's length (one byte more sees a file that
     // grew), so a regular file is read by one call into one buffer, neither
     // grown nor copied.
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = out.bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
@@ -51,35 +65,50 @@ std::vector<std::uint8_t> read_all(int fd, const std::string& path, OsErrorPath 
     std::size_t used = 0;
     for (;;) {
         if (bytes.size() == used) bytes.resize(used + 65536 + bytes.size() / 2);
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        const ssize_t n = veldrian_core::interrupt::restarting(
+            [&] { return ::read(fd, bytes.data() + used, bytes.size() - used); });
         if (n < 0) {
-            if (errno == EINTR) continue;
-            raise_os_error(path, naming);
+            out.error = errno;
+            return;
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
     bytes.resize(used);
-    return bytes;
+}
+
+// Opens and reads the file; runs without the interpreter lock.
+ReadOutcome read_unlocked(const std::string& path) {
+    ReadOutcome out;
+    const int fd = veldrian_core::interrupt::restarting([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    try {
+        read_all(fd, out);
+    } catch (const std::bad_alloc&) {
+        out.too_big = true;
+    } catch (const std::length_error&) {
+        out.too_big = true;
+    }
+    // The buffer is gone by the time an error is made, so there is memory
+    // to make it with.
+    if (out.error != 0 || out.too_big) std::vector<std::uint8_t>().swap(out.bytes);
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raise_os_error(path, naming);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    // The buffer is gone by the time the error is made, so there is memory
-    // to make it with.
-    try {
-        return read_all(fd, path, naming);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    raise_file_does_not_fit(path, call);
+    ReadOutcome read = interruptible_without_gil([&] { return read_unlocked(path); });
+    if (read.error != 0) raise_os_error(path, naming, read.error);
+    if (read.too_big) raise_file_does_not_fit(path, call);
+    return std::move(read.bytes);
 }
 
 // The path as Python shows it: the file-system decoding of its bytes, in

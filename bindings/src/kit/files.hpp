@@ -13,9 +13,12 @@ namespace veldrian::bind {
 enum class OsErrorPath { Omitted, Named, Coded };
 
 // The whole file at `path`, read with plain reads: no size limit and no
-// decompression (a compressed file is returned as it is). A failing open
-// or read raises OSError from errno (py::error_already_set), naming `path`
-// when asked. Content that memory cannot hold (a huge file, or a device that
+// decompression (a compressed file is returned as it is). The open and the
+// reads run without the interpreter lock, so other threads go on while a
+// slow file is read, and a signal whose handler raises (Ctrl-C's
+// KeyboardInterrupt) ends a blocked open or read with that exception. A
+// failing open or read raises OSError from errno (py::error_already_set),
+// naming `path` when asked. Content that memory cannot hold (a huge file, or a device that
 // never ends) raises MemoryError "{call}: {path!r} does not fit in memory",
 // `call` being the Python function that reads it.
 std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming);

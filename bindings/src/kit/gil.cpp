@@ -25,6 +25,10 @@ void SignalPoll::run(void* self) {
     const auto now = coarse_now();
     if (now < poll.next_) return;
     poll.next_ = now + kSignalPollInterval;
+    run_now(self);
+}
+
+void SignalPoll::run_now(void*) {
     const PyGILState_STATE state = PyGILState_Ensure();
     const int raised = PyErr_CheckSignals();
     PyGILState_Release(state);

@@ -19,6 +19,12 @@
 // default) abandons the work at that poll, and its exception is raised from
 // the call. Handlers run only on the main thread, so work on another thread
 // runs to its end, as Python code there would.
+//
+// Opening and reading a caller's path is such work too: a FIFO with no
+// writer, or a slow network file, blocks for as long as the other side
+// takes. A signal ends the blocking call with EINTR; the core's
+// `interrupt::restarting` then runs the handlers at once, and the call is
+// made again only when none raised.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -44,10 +50,11 @@ struct SignalRaised {};
 
 class SignalPoll {
 public:
-    veldrian_core::interrupt::Check check() noexcept { return {&SignalPoll::run, this}; }
+    veldrian_core::interrupt::Check check() noexcept { return {&SignalPoll::run, this, &SignalPoll::run_now}; }
 
 private:
     static void run(void* self);
+    static void run_now(void* self);
     std::chrono::nanoseconds next_{};  // on the coarse monotonic clock
 };
 

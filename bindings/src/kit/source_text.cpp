@@ -74,14 +74,24 @@ std::optional<std::string> source_path(py::handle source) {
     return fs_encoded(path);
 }
 
+namespace {
+
+// The refusal of content that is not UTF-8, whether it came as bytes or
+// from a file: the loader's parse error, with the offset of the first bad
+// byte.
+void check_utf8(std::string_view bytes, bool ascii, const char* source_label, SourceKind kind) {
+    if (ascii) return;
+    if (std::optional<std::string> reason = utf8_failure(bytes)) {
+        throw PendingError(class_for(kind), std::string(source_label) + " is not UTF-8 text: " + *reason);
+    }
+}
+
+}  // namespace
+
 std::string utf8_text(std::string_view bytes, const char* source_label, SourceKind kind) {
     bool ascii = true;
     std::string out = copy_noting_ascii(bytes, ascii);
-    if (!ascii) {
-        if (std::optional<std::string> reason = utf8_failure(bytes)) {
-            throw PendingError(class_for(kind), std::string(source_label) + " is not UTF-8 text: " + *reason);
-        }
-    }
+    check_utf8(bytes, ascii, source_label, kind);
     return out;
 }
 
@@ -109,12 +119,7 @@ std::string text_from_source(py::handle source, const char* function_name, const
         content = {};
         raise_file_does_not_fit(*path, function_name);
     }
-    // A file that is not UTF-8 fails as the read itself, not as the
-    // loader's parse error.
-    if (!ascii && utf8_failure(text)) {
-        PyErr_SetString(PyExc_OSError, "stream did not contain valid UTF-8");
-        throw py::error_already_set();
-    }
+    check_utf8(text, ascii, source_label, kind);
     return out;
 }
 

@@ -27,9 +27,8 @@ std::optional<std::string> source_path(py::handle source);
 // the content; anything the path protocol accepts is a path, a str always
 // being a path. Raises ValueError "{function_name} expects bytes, bytearray,
 // or a path (str/os.PathLike)" for anything else, the OSError of the
-// condition for an unreadable path, a plain OSError "stream did not contain
-// valid UTF-8" for a file that is not UTF-8, and `utf8_text`'s error for
-// content that is not.
+// condition for an unreadable path, and `utf8_text`'s error for content,
+// given or read from the file, that is not UTF-8.
 std::string text_from_source(py::handle source, const char* function_name, const char* source_label,
                              SourceKind kind);
 

@@ -21,6 +21,7 @@
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -154,7 +155,8 @@ ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     const std::string file = path_arg(path);
     const auto claim = parse_claimed_checksum64(claimed_checksum64);
     if (!claim) throw claim.error();
-    auto opened = MmapPreciseEphemerisInterpolant::from_path_attested(file, *claim);
+    auto opened =
+        interruptible_without_gil([&] { return MmapPreciseEphemerisInterpolant::from_path_attested(file, *claim); });
     if (!opened) {
         if (opened.error().is<store::store_error::Io>()) throw PendingError(&os_error_class, opened.error().display());
         throw precise_artifact_error(opened.error(), false);

@@ -16,6 +16,7 @@
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -237,8 +238,8 @@ void add_tile(py::module_& module) {
     cls.def_static(
         "from_path",
         [](py::handle path) {
-            const std::string p = arg_fs_path(path, "path");
-            auto tile = tr::DtedTile::from_path(std::filesystem::path(p));
+            const std::filesystem::path p = arg_fs_path(path, "path");
+            auto tile = interruptible_without_gil([&] { return tr::DtedTile::from_path(p); });
             if (!tile) throw to_tile_err(std::move(tile.error()));
             return PyDtedTile{std::move(*tile)};
         },

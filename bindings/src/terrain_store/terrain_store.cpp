@@ -17,6 +17,7 @@
 #include "exceptions.hpp"
 #include "kit/args.hpp"
 #include "kit/bytes_view.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -165,7 +166,11 @@ void add_store_openers(py::class_<MmapTerrain>& cls) {
         "This has the same Python behavior as [`MmapTerrain.from_bytes`].",
         py::arg("data"));
     cls.def_static(
-        "from_path", [](py::handle path) { return store_or_raise(MmapTerrain::from_path(path_arg(path, "path"))); },
+        "from_path",
+        [](py::handle path) {
+            const std::filesystem::path p = path_arg(path, "path");
+            return store_or_raise(interruptible_without_gil([&] { return MmapTerrain::from_path(p); }));
+        },
         "from_path(path)\n--\n\nRead and parse a terrain store file from disk.", py::arg("path"));
     cls.def_static(
         "from_path_attested",
@@ -173,7 +178,7 @@ void add_store_openers(py::class_<MmapTerrain>& cls) {
             const std::filesystem::path p = path_arg(path, "path");
             auto claim = parse_claimed_checksum64(claimed);
             if (!claim) throw std::move(claim.error());
-            return store_or_raise(MmapTerrain::from_path_attested(p, *claim));
+            return store_or_raise(interruptible_without_gil([&] { return MmapTerrain::from_path_attested(p, *claim); }));
         },
         "from_path_attested(path, claimed_checksum64)\n--\n\n"
         "Open a terrain store from disk using a caller-attested checksum.\n\n"

@@ -12,6 +12,7 @@
 #include "kit/args.hpp"
 #include "kit/bytes_view.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -232,8 +233,9 @@ void add_geoid_tiers(py::module_& module) {
     geoid.def_static(
         "from_ww15mgh_dac_path",
         [](py::handle path) {
-            const std::string p = arg_fs_path(path, "path");
-            return loaded_or_raise(ts::Egm96FifteenMinuteGeoid::from_ww15mgh_dac_path(std::filesystem::path(p)));
+            const std::filesystem::path p = arg_fs_path(path, "path");
+            return loaded_or_raise(
+                interruptible_without_gil([&] { return ts::Egm96FifteenMinuteGeoid::from_ww15mgh_dac_path(p); }));
         },
         "from_ww15mgh_dac_path(path)\n--\n\n"
         "Read and load `WW15MGH.DAC` from disk.\n\n"

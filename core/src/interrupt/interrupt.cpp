@@ -17,6 +17,16 @@ void poll() {
     if (check != nullptr && check->check != nullptr) check->check(check->context);
 }
 
+void signalled() {
+    const Check* check = t_installed;
+    if (check == nullptr) return;
+    if (check->signalled != nullptr) {
+        check->signalled(check->context);
+    } else if (check->check != nullptr) {
+        check->check(check->context);
+    }
+}
+
 Check installed() noexcept { return t_installed != nullptr ? *t_installed : Check{}; }
 
 }  // namespace veldrian_core::interrupt

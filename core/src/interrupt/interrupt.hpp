@@ -15,13 +15,24 @@
 //   struct Stop { static void check(void* self) { if (...) throw Abandoned{}; } };
 //   interrupt::Scope scope({&Stop::check, &stop});
 //   run_long_search(...);   // Abandoned leaves it at the next poll
+//
+// A blocking system call (opening a FIFO that has no writer yet, reading a
+// slow network file) is no loop: it ends early only when a signal arrives,
+// failing with EINTR. `restarting` runs the check at that moment and calls
+// again only if the check lets the work go on.
 #pragma once
+
+#include <cerrno>
 
 namespace veldrian_core::interrupt {
 
 struct Check {
     void (*check)(void* context) = nullptr;  // throws to abandon the work
     void* context = nullptr;
+    // Run instead of `check` when a signal has just interrupted a system
+    // call: a check that paces itself must not skip this one, as the call
+    // would block again with the signal's request unseen. None: `check`.
+    void (*signalled)(void* context) = nullptr;
 };
 
 // Installs `check` on this thread until destroyed, then restores the check
@@ -43,5 +54,21 @@ void poll();
 
 // This thread's check; an empty one (`check` null) when none is installed.
 Check installed() noexcept;
+
+// A system call of this thread failed with EINTR: runs this thread's check
+// at once, unpaced; may throw whatever the check throws.
+void signalled();
+
+// `call()`, a system call returning -1 with errno set on failure, called
+// again after each EINTR for as long as this thread's check lets the work
+// go on; the first other result is returned, errno intact.
+template <typename Call>
+auto restarting(Call&& call) {
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+        signalled();
+    }
+}
 
 }  // namespace veldrian_core::interrupt

@@ -13,6 +13,7 @@
 #include "error/error.hpp"
 #include "error/text_forms.hpp"
 #include "format/utf8.hpp"
+#include "interrupt/interrupt.hpp"
 #include "terrain/lookup.hpp"
 #include "validate/numbers.hpp"
 
@@ -227,7 +228,7 @@ std::expected<DtedTile, DtedTileError> DtedTile::from_path(const std::filesystem
         return std::unexpected(err(te::Io{shown, std::string(std::strerror(code)) + " (os error " +
                                                      std::to_string(code) + ")"}));
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = interrupt::restarting([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return io_error(errno);
     struct Closer {
         int fd;
@@ -244,11 +245,8 @@ std::expected<DtedTile, DtedTileError> DtedTile::from_path(const std::filesystem
         std::size_t have = data.size();
         data.resize(want);
         while (have < want) {
-            const ssize_t n = ::read(fd, data.data() + have, want - have);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
+            const ssize_t n = interrupt::restarting([&] { return ::read(fd, data.data() + have, want - have); });
+            if (n < 0) return errno;
             if (n == 0) break;
             have += static_cast<std::size_t>(n);
         }

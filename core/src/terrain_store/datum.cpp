@@ -10,6 +10,7 @@
 
 #include "geoid/embedded.hpp"
 #include "geoid/loaders.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::terrain_store {
 
@@ -66,7 +67,7 @@ std::expected<Egm96FifteenMinuteGeoid, TerrainDatumError> Egm96FifteenMinuteGeoi
 
 std::expected<Egm96FifteenMinuteGeoid, TerrainDatumError> Egm96FifteenMinuteGeoid::from_ww15mgh_dac_path(
     const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd file{interrupt::restarting([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); })};
     if (file.fd < 0) return io_failure(path, errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return io_failure(path, errno);
@@ -84,11 +85,9 @@ std::expected<Egm96FifteenMinuteGeoid, TerrainDatumError> Egm96FifteenMinuteGeoi
     std::vector<std::uint8_t> bytes(geoid::kEgm96DacBytes + 1);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return io_failure(path, errno);
-        }
+        const ssize_t got = interrupt::restarting(
+            [&] { return ::read(file.fd, bytes.data() + filled, bytes.size() - filled); });
+        if (got < 0) return io_failure(path, errno);
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -124,4 +125,76 @@ TEST(Interrupt, APoolBatchWhoseBodiesNeverPollStopsBetweenChunks) {
     // Chunks of 125: the caller polls after its first, when the pool's
     // threads are about as far, and they stop at their next index.
     EXPECT_LT(ran.load(), 1000);
+}
+
+namespace {
+
+// A system call that fails with EINTR `interrupted` times, then returns 7.
+struct InterruptedCall {
+    int interrupted = 0;
+    int calls = 0;
+    int operator()() {
+        ++calls;
+        if (calls <= interrupted) {
+            errno = EINTR;
+            return -1;
+        }
+        return 7;
+    }
+};
+
+// Counts the paced and the unpaced runs apart; the unpaced one throws once
+// `allowed` of them went through.
+struct InterruptSignalled {
+    int allowed = 0;
+    int paced = 0;
+    int unpaced = 0;
+    static void check(void* self) { ++static_cast<InterruptSignalled*>(self)->paced; }
+    static void now(void* self) {
+        auto& s = *static_cast<InterruptSignalled*>(self);
+        if (++s.unpaced > s.allowed) throw InterruptAbandoned{};
+    }
+    interrupt::Check hook() { return {&InterruptSignalled::check, this, &InterruptSignalled::now}; }
+};
+
+}  // namespace
+
+TEST(Interrupt, RestartingCallsAgainAfterEachSignalItsCheckLetsThrough) {
+    InterruptSignalled signalled{.allowed = 3};
+    const interrupt::Scope scope(signalled.hook());
+    InterruptedCall call{.interrupted = 3};
+    EXPECT_EQ(interrupt::restarting(call), 7);
+    EXPECT_EQ(call.calls, 4);
+    // A signal runs the unpaced check, never the paced one.
+    EXPECT_EQ(signalled.unpaced, 3);
+    EXPECT_EQ(signalled.paced, 0);
+}
+
+TEST(Interrupt, RestartingStopsWhereTheCheckThrows) {
+    InterruptSignalled signalled{.allowed = 1};
+    const interrupt::Scope scope(signalled.hook());
+    InterruptedCall call{.interrupted = 5};
+    EXPECT_THROW((void)interrupt::restarting(call), InterruptAbandoned);
+    EXPECT_EQ(call.calls, 2);
+}
+
+TEST(Interrupt, RestartingFallsBackToTheCheckAndWithoutAScopeRetries) {
+    InterruptCountdown countdown{.allowed = 2};
+    {
+        const interrupt::Scope scope(countdown.hook());
+        InterruptedCall call{.interrupted = 5};
+        EXPECT_THROW((void)interrupt::restarting(call), InterruptAbandoned);
+        EXPECT_EQ(countdown.polls, 3);
+    }
+    InterruptedCall call{.interrupted = 5};
+    EXPECT_EQ(interrupt::restarting(call), 7);
+}
+
+TEST(Interrupt, RestartingReturnsOtherFailuresWithTheirErrno) {
+    const auto failing = [] {
+        errno = ENOENT;
+        return -1;
+    };
+    EXPECT_EQ(interrupt::restarting(failing), -1);
+    EXPECT_EQ(errno, ENOENT);
 }

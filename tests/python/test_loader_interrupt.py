@@ -1,0 +1,146 @@
+"""A loader waiting on a path (a FIFO with no writer yet) lets other threads
+run, and Ctrl-C stops it with a plain KeyboardInterrupt: no other exception
+first, none chained to it, and a signal whose handler returns leaves the
+loader waiting."""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+# Every entry point that opens a caller's path, called on `fifo`.
+PATH_LOADERS = [
+    "vd.load_sp3(fifo)",
+    "vd.load_rinex_obs(fifo)",
+    "vd.load_rinex_nav(fifo)",
+    "vd.load_rinex_clock(fifo)",
+    "vd.load_rinex_clock_lossy(fifo)",
+    "vd.load_crinex(fifo)",
+    "vd.load_spk(fifo)",
+    "vd.load_space_weather(fifo)",
+    "vd.load_ionex(fifo)",
+    "vd.load_ionex_with_warnings(fifo)",
+    "vd.load_antex(fifo)",
+    "vd.load_bias_sinex(fifo)",
+    "vd.load_bias_sinex_lossy(fifo)",
+    "vd.load_code_dcb(fifo, None)",
+    "vd.load_code_dcb_lossy(fifo, None)",
+    "vd.PreciseInterpolantArtifact.from_path(fifo)",
+    "vd.PreciseInterpolantArtifact.from_path_attested(fifo, 0)",
+    "vd.MmapTerrain.from_path(fifo)",
+    "vd.MmapTerrain.from_path_attested(fifo, 0)",
+    "vd.Egm96FifteenMinuteGeoid.from_ww15mgh_dac_path(fifo)",
+    "vd.DtedTile.from_path(fifo)",
+]
+
+# Says "ready" just before the call; a timer thread says "timer" a little
+# later, which it can only do while the call waits if the call let go of the
+# interpreter lock. SIGUSR1's handler returns without raising.
+CHILD = r"""
+import signal, sys, threading
+from veldrian import _veldrian as vd
+
+fifo = sys.argv[2]
+signal.signal(signal.SIGUSR1, lambda *_: print("usr1", flush=True))
+threading.Timer(0.3, lambda: print("timer", flush=True)).start()
+print("ready", flush=True)
+eval(sys.argv[1])
+print("returned", flush=True)
+"""
+
+# How long the parent waits for each line before it signals anyway; a line
+# that did not come in time is missing from the outcome.
+LINE_WAIT_S = 10.0
+
+
+class Lines:
+    """The child's stdout line by line, each waited for at most LINE_WAIT_S.
+    Read unbuffered, so a line that came with an earlier one is not left
+    unseen in a buffer while the pipe is polled."""
+
+    def __init__(self, proc):
+        self.fd = proc.stdout.fileno()
+        self.pending = b""
+
+    def next(self):
+        deadline = time.monotonic() + LINE_WAIT_S
+        while b"\n" not in self.pending:
+            if not select.select([self.fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                return None
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+    def rest(self):
+        return (self.pending + b"".join(iter(lambda: os.read(self.fd, 4096), b""))).decode().split()
+
+
+def drive(proc, outcome):
+    """Waits for "ready" and "timer", sends SIGUSR1 then SIGINT, and records
+    what the child said before each signal, its stderr and exit code."""
+    lines = Lines(proc)
+    seen = []
+    for expected in ("ready", "timer"):
+        seen.append(lines.next())
+        if seen[-1] != expected:
+            break
+    time.sleep(0.5)
+    proc.send_signal(signal.SIGUSR1)
+    seen.append(lines.next())
+    time.sleep(0.5)
+    proc.send_signal(signal.SIGINT)
+    try:
+        proc.wait(timeout=LINE_WAIT_S)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    outcome.update(seen=seen, after=lines.rest(), stderr=proc.stderr.read().decode(), code=proc.returncode)
+
+
+@pytest.fixture(scope="module")
+def outcomes(tmp_path_factory):
+    """Runs every loader in its own child at once, each on its own FIFO."""
+    folder = tmp_path_factory.mktemp("fifos")
+    runs = {}
+    for index, call in enumerate(PATH_LOADERS):
+        fifo = folder / f"waiting-{index}"
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([sys.executable, "-c", CHILD, call, str(fifo)], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        outcome = {}
+        driver = threading.Thread(target=drive, args=(proc, outcome))
+        driver.start()
+        runs[call] = (driver, outcome)
+    for driver, _ in runs.values():
+        driver.join()
+    return {call: outcome for call, (_, outcome) in runs.items()}
+
+
+@pytest.mark.parametrize("call", PATH_LOADERS)
+def test_other_threads_run_while_a_loader_waits(outcomes, call):
+    assert outcomes[call]["seen"][:2] == ["ready", "timer"], outcomes[call]["stderr"][-2000:]
+
+
+@pytest.mark.parametrize("call", PATH_LOADERS)
+def test_a_handler_that_returns_leaves_the_loader_waiting(outcomes, call):
+    outcome = outcomes[call]
+    assert outcome["seen"][-1] == "usr1", outcome["stderr"][-2000:]
+    assert "returned" not in outcome["after"]
+
+
+@pytest.mark.parametrize("call", PATH_LOADERS)
+def test_ctrl_c_stops_a_waiting_loader_with_keyboard_interrupt(outcomes, call):
+    outcome = outcomes[call]
+    stderr = outcome["stderr"]
+    assert stderr.rstrip().splitlines()[-1] == "KeyboardInterrupt", stderr[-2000:]
+    assert "During handling of the above exception" not in stderr
+    assert "The above exception was the direct cause" not in stderr
+    assert outcome["code"] == -signal.SIGINT
