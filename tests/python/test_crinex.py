@@ -155,13 +155,15 @@ def rinex3(version, epoch_tail="", data="G01  20000000.123 1      1000.500  "):
         ("3.05", "      -0.123456789012", "3.0", "> 2022 01 01 00 00  0.0000000  0  1       -.123456789012"),
         ("4.02", "", "3.1", "> 2022 01 01 00 00  0.0000000  0  1"),
         ("4.02", "       0.000000000001 12345", "3.1", "> 2022 01 01 00 00  0.0000000  0  1        .000000000001 12345"),
-        ("3.05", "       0.000000000001 12345", None, None),
+        # Compact RINEX 3.1 gives picoseconds to any RINEX 3 header, so they travel back with it.
+        ("3.05", "       0.000000000001 12345", "3.1", "> 2022 01 01 00 00  0.0000000  0  1        .000000000001 12345"),
+        ("3.05", "       0.000000000001 1234", None, None),
+        ("4.02", "       0.000000000001 12345 6", None, None),
     ],
 )
 def test_versions_and_picoseconds(vd, version, tail, written, epoch_line):
     if written is None:
-        # Picoseconds exist from RINEX 4.02 on only.
-        with pytest.raises(vd.CrinexParseError, match="after the clock offset, which is not picoseconds its version holds"):
+        with pytest.raises(vd.CrinexParseError, match="after the clock offset, which is not a five-digit picosecond field"):
             vd.encode_crinex(rinex3(version, tail))
         return
     encoded = vd.encode_crinex(rinex3(version, tail))
@@ -544,3 +546,55 @@ def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
     assert vd.decode_crinex(compact.replace("1&2000 1\n", "1&2000 1\r\n")) == decoded
     plain = rinex3("3.05")
     assert vd.encode_crinex(plain.replace("\n", "\r\n")) == vd.encode_crinex(plain)
+
+
+# What the decoder gives, the encoder carries back to the same text; what
+# the encoder could not carry, the decoder refuses itself.
+@pytest.mark.parametrize(
+    "text,message",
+    [
+        (crx3("3.1", [epoch3(0, 1, "G01"), "1&5 12345", "1&1000 1&2000 "]), None),
+        (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2"]), None),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x", "", "1 1 "]),
+            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  0  1      G01\"",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x" + " " * 30 + "4  0"]),
+            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  4  0      G01\"",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1\u00e9"]),
+            'CRINEX flags of G01 hold a byte outside ASCII: "1\u00e9"',
+        ),
+    ],
+    ids=["picoseconds-under-3.04", "flags", "epoch-column-1", "event-column-1", "non-ascii-flag"],
+)
+def test_what_decodes_encodes_back(vd, text, message):
+    if message is None:
+        decoded = vd.decode_crinex(text)
+        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message
+
+
+def test_a_version_1_event_line_keeps_its_blank_column(vd):
+    header = [
+        label("1.0") + "CRINEX VERS   / TYPE",
+        label("prog") + "CRINEX PROG   / DATE",
+        label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",
+        label("     2    C1    L1") + "# / TYPES OF OBSERV",
+        label("") + "END OF HEADER",
+    ]
+    body = ["&22  1  1  0  0  0.0000000  0  1G01", "", "1&1 1&2 "]
+    # A difference that turns the next epoch into an event and its blank
+    # first column into "x": the encoder writes column 1 as "&", so it
+    # could never give that line back.
+    event = "x" + " " * 27 + "4" + "  0"
+    assert vd.decode_crinex("\n".join(header + body) + "\n")
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex("\n".join(header + body + [event]) + "\n")
+    assert str(raised.value) == (
+        'parse error: CRINEX V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')

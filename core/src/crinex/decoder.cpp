@@ -392,6 +392,13 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
             }
         }
     }
+    // Each flag is one column of the RINEX line: a byte outside ASCII would
+    // go out as a wider character and move every column after it.
+    const std::string_view written(stored.data(), std::min(stored.size(), 2 * n));
+    if (!is_ascii(written)) {
+        return std::unexpected(crinex_error(fmt::format("CRINEX flags of {} hold a byte outside ASCII: {}", satellite,
+                                                        quote_text(written))));
+    }
     out.flags.clear();
     append_utf8_lossy(out.flags, stored);
     return {};
@@ -469,7 +476,16 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
                       : strict_int_token<std::uint8_t>(columns::raw_field(text, 26, 29), "v1.epoch.flag", text);
     if (!flag) return std::unexpected(std::move(flag.error()));
 
+    // The encoder writes every epoch line as an initialisation line, whose
+    // first column it does not carry: a difference that changed it would
+    // decode into an epoch line no encoding gives back.
+    const auto misplaced_start = [&] {
+        return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch line does not start with {}: {}", version,
+                                                        is_v3 ? "'>'" : "a blank", quote_text(text))));
+    };
+    const bool starts_right = text.front() == (is_v3 ? '>' : ' ');
     if (*flag >= 2) {
+        if (!starts_right) return misplaced_start();
         out.is_event = true;
         out.clock.reset();
         out.picoseconds.reset();
@@ -493,6 +509,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
         return std::unexpected(
             crinex_error(fmt::format("CRINEX {} epoch line states no epoch time: {}", version, quote_text(text))));
     }
+    if (!starts_right) return misplaced_start();
     const std::optional<std::string_view> clock_line = lines.next();
     if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
     if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));
