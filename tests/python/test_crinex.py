@@ -567,8 +567,32 @@ def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1\u00e9"]),
             'CRINEX flags of G01 hold a byte outside ASCII: "1\u00e9"',
         ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("     2.11           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            'CRINEX "3.0" cannot carry RINEX version "2.11" (expected 3 or 4)',
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            "CRINEX embedded RINEX header has no RINEX VERSION / TYPE",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("     4.02           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            None,
+        ),
     ],
-    ids=["picoseconds-under-3.04", "flags", "epoch-column-1", "event-column-1", "non-ascii-flag"],
+    ids=["picoseconds-under-3.04", "flags", "epoch-column-1", "event-column-1", "non-ascii-flag",
+         "rinex-2-header", "no-version-record", "rinex-4-header"],
 )
 def test_what_decodes_encodes_back(vd, text, message):
     if message is None:
