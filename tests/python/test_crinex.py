@@ -604,21 +604,51 @@ def test_what_decodes_encodes_back(vd, text, message):
     assert str(raised.value) == "parse error: " + message
 
 
-def test_a_version_1_event_line_keeps_its_blank_column(vd):
+def crx1(body, types="     2    C1    L1"):
     header = [
         label("1.0") + "CRINEX VERS   / TYPE",
         label("prog") + "CRINEX PROG   / DATE",
         label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",
-        label("     2    C1    L1") + "# / TYPES OF OBSERV",
+        label(types) + "# / TYPES OF OBSERV",
         label("") + "END OF HEADER",
     ]
+    return "\n".join(header + body) + "\n"
+
+
+def test_a_version_1_event_line_keeps_its_blank_column(vd):
     body = ["&22  1  1  0  0  0.0000000  0  1G01", "", "1&1 1&2 "]
     # A difference that turns the next epoch into an event and its blank
     # first column into "x": the encoder writes column 1 as "&", so it
     # could never give that line back.
     event = "x" + " " * 27 + "4" + "  0"
-    assert vd.decode_crinex("\n".join(header + body) + "\n")
+    assert vd.decode_crinex(crx1(body))
     with pytest.raises(vd.CrinexParseError) as raised:
-        vd.decode_crinex("\n".join(header + body + [event]) + "\n")
+        vd.decode_crinex(crx1(body + [event]))
     assert str(raised.value) == (
         'parse error: CRINEX V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')
+
+
+# A cycle-slip epoch copies as many lines as its count; in RINEX 2 its
+# satellites' records must fill exactly that many, or the decoded text
+# reads as another epoch there and no encoding gives it back.
+@pytest.mark.parametrize(
+    "types,message",
+    [
+        ("     2    C1    L1", None),
+        (
+            "     6    C1    L1    L2    P1    P2    S1",
+            "CRINEX V1 cycle slip epoch for 1 satellites copies 1 lines, but in RINEX 2 they occupy 2 (0 satellite "
+            'list continuation lines and 2 record lines): " 22  1  1  0  0  0.0000000  6  1G01"',
+        ),
+    ],
+    ids=["one-record-line", "two-record-lines"],
+)
+def test_a_cycle_slip_epoch_fills_its_copied_lines(vd, types, message):
+    text = crx1(["&22  1  1  0  0  0.0000000  6  1G01", "  20000000.123 1"], types)
+    if message is None:
+        decoded = vd.decode_crinex(text)
+        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message

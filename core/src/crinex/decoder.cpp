@@ -117,6 +117,24 @@ void Decoder::store_count(char32_t key, std::size_t count) {
     other_counts_.emplace_back(key, count);
 }
 
+std::expected<Decoder::CycleSlipLines, error::Error> Decoder::cycle_slip_lines(std::string_view epoch_line,
+                                                                               std::uint64_t count) const {
+    CycleSlipLines out;
+    out.continuation = count == 0 ? 0 : (count - 1) / 12;
+    // Satellites past the twelfth are not on the epoch line: they take the
+    // first one's count.
+    const auto token = [&](std::uint64_t i) {
+        const std::size_t at = 32 + 3 * static_cast<std::size_t>(i < 12 ? i : 0);
+        return columns::raw_field(epoch_line, at, at + 3);
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto n = obs_count_for(token(i));
+        if (!n) return std::unexpected(std::move(n.error()));
+        out.records += (*n + 4) / 5;
+    }
+    return out;
+}
+
 std::expected<std::size_t, error::Error> Decoder::obs_count_for(std::string_view satellite) const {
     const char32_t key = first_char_key(satellite);
     if (key < 128) {
@@ -486,6 +504,21 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     const bool starts_right = text.front() == (is_v3 ? '>' : ' ');
     if (*flag >= 2) {
         if (!starts_right) return misplaced_start();
+        // A RINEX 2 cycle-slip epoch is followed by its satellites' records;
+        // copied lines of another count would decode into an epoch that
+        // RINEX 2 reads otherwise.
+        if (!is_v3 && *flag == 6) {
+            auto occupied = cycle_slip_lines(text, *count);
+            if (!occupied) return std::unexpected(std::move(occupied.error()));
+            const std::uint64_t c = occupied->continuation;
+            const std::uint64_t r = occupied->records;
+            if (c + r != *count) {
+                return std::unexpected(crinex_error(fmt::format(
+                    "CRINEX V1 cycle slip epoch for {} satellites copies {} lines, but in RINEX 2 they occupy {} ({} "
+                    "satellite list continuation lines and {} record lines): {}",
+                    *count, *count, c + r, c, r, quote_text(text))));
+            }
+        }
         out.is_event = true;
         out.clock.reset();
         out.picoseconds.reset();

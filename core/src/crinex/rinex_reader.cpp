@@ -394,15 +394,10 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
 // A version 1 reader copies exactly `count` lines after an event epoch line,
 // so a cycle-slip epoch travels only when it occupies that many.
 std::expected<void, error::Error> ObsReader::check_cycle_slip_lines(std::string_view line, std::uint64_t count) {
-    std::vector<std::string_view> first;
-    collect_sv_tokens_v1(line, std::min<std::uint64_t>(count, 12), first);
-    const std::uint64_t c = count == 0 ? 0 : (count - 1) / 12;
-    std::uint64_t r = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto n = decoder_.obs_count_for(i < 12 ? first[i] : first[0]);
-        if (!n) return Err(std::move(n.error()));
-        r += (*n + 4) / 5;
-    }
+    auto lines = decoder_.cycle_slip_lines(line, count);
+    if (!lines) return Err(std::move(lines.error()));
+    const std::uint64_t c = lines->continuation;
+    const std::uint64_t r = lines->records;
     if (c + r != count) {
         return Err(crinex_error(fmt::format(
             "RINEX-2 cycle slip epoch for {} satellites occupies {} lines after its epoch line ({} satellite list "
