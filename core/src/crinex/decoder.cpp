@@ -494,8 +494,9 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
                       : strict_int_token<std::uint8_t>(columns::raw_field(text, 26, 29), "v1.epoch.flag", text);
     if (!flag) return std::unexpected(std::move(flag.error()));
 
-    // The encoder writes every epoch line as an initialisation line, whose
-    // first column it does not carry: a difference that changed it would
+    // An epoch line starts with ">" in version 3 and a blank in version 1:
+    // the encoder reads no other, and writes the blank as the "&" of an
+    // initialisation line. A difference that changed that column would
     // decode into an epoch line no encoding gives back.
     const auto misplaced_start = [&] {
         return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch line does not start with {}: {}", version,

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "crinex/decode.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
