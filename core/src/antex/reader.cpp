@@ -902,10 +902,6 @@ Status Reader::pcv_row(std::string_view l) {
             skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv value", *text)));
             continue;
         }
-        if (!fits_f8_2(*v)) {
-            return refuse(row_label() + " row value " + std::string(*text) + " at zenith index " + std::to_string(k) +
-                          " does not fit its F8.2 column");
-        }
         if (k > 0 && !(grid.step_deg > 0.0)) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
@@ -913,6 +909,10 @@ Status Reader::pcv_row(std::string_view l) {
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
         if (k >= slots) return past_grid(k);
+        if (!fits_f8_2(*v)) {
+            return refuse(row_label() + " row value " + std::string(*text) + " at zenith index " + std::to_string(k) +
+                          " does not fit its F8.2 column");
+        }
         if (taken.test(k)) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,
