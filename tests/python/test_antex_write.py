@@ -171,3 +171,31 @@ def test_refusal_leaves_class_defaults_alone_elsewhere(vd):
         product.antenna_blocks[0].pcv("G01", 95.0)
     assert not hasattr(err.value, "field")
     assert product.to_antex_string.__text_signature__ == "($self)"
+
+
+# A PCV value F8.2 cannot state is refused where it is read, naming the row
+# and the line; the widest values it can state are written back equal.
+@pytest.mark.parametrize(
+    "row, reason",
+    [
+        ("   NOAZI100000000\n", "NOAZI row value 10000000 at zenith index 0 does not fit its F8.2 column"),
+        ("   NOAZI     1e8\n", "NOAZI row value 1e8 at zenith index 0 does not fit its F8.2 column"),
+        ("   NOAZI999999.9\n", "NOAZI row value 999999.9 at zenith index 0 does not fit its F8.2 column"),
+        ("   NOAZI    1.00-10000.0\n", "NOAZI row value -10000.0 at zenith index 1 does not fit its F8.2 column"),
+        ("     5.0    1.0012345.678\n",
+         "azimuth 5 row runs a number from zenith index 1 past its F8.2 column into index 2"),
+        ("   NOAZI99999.99-9999.99\n", None),
+        ("   NOAZI 99999.9\n", None),
+    ],
+    ids=["nine-digits", "exponent", "integer-part", "negative", "glued-tail", "widest", "one-decimal"],
+)
+def test_pcv_values_wider_than_their_column(vd, row, reason):
+    text = block(GRID + section("G01", row)) + "\n"
+    if reason is None:
+        product = vd.load_antex(text.encode())
+        again = vd.load_antex(product.to_antex_string().encode())
+        assert again.antenna_blocks == product.antenna_blocks
+        return
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex(text.encode())
+    assert str(err.value) == f'degenerate PCV grid for frequency "G01" on "{ID}": {reason} at line 6'

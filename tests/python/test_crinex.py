@@ -155,13 +155,15 @@ def rinex3(version, epoch_tail="", data="G01  20000000.123 1      1000.500  "):
         ("3.05", "      -0.123456789012", "3.0", "> 2022 01 01 00 00  0.0000000  0  1       -.123456789012"),
         ("4.02", "", "3.1", "> 2022 01 01 00 00  0.0000000  0  1"),
         ("4.02", "       0.000000000001 12345", "3.1", "> 2022 01 01 00 00  0.0000000  0  1        .000000000001 12345"),
-        ("3.05", "       0.000000000001 12345", None, None),
+        # Compact RINEX 3.1 gives picoseconds to any RINEX 3 header, so they travel back with it.
+        ("3.05", "       0.000000000001 12345", "3.1", "> 2022 01 01 00 00  0.0000000  0  1        .000000000001 12345"),
+        ("3.05", "       0.000000000001 1234", None, None),
+        ("4.02", "       0.000000000001 12345 6", None, None),
     ],
 )
 def test_versions_and_picoseconds(vd, version, tail, written, epoch_line):
     if written is None:
-        # Picoseconds exist from RINEX 4.02 on only.
-        with pytest.raises(vd.CrinexParseError, match="after the clock offset, which is not picoseconds its version holds"):
+        with pytest.raises(vd.CrinexParseError, match="after the clock offset, which is not a five-digit picosecond field"):
             vd.encode_crinex(rinex3(version, tail))
         return
     encoded = vd.encode_crinex(rinex3(version, tail))
@@ -543,3 +545,109 @@ def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
     assert vd.decode_crinex(compact.replace("1&2000 1\n", "1&2000 1\r\n")) == decoded
     plain = rinex3("3.05")
     assert vd.encode_crinex(plain.replace("\n", "\r\n")) == vd.encode_crinex(plain)
+
+
+# What the decoder gives, the encoder carries back to the same text; what
+# the encoder could not carry, the decoder refuses itself.
+@pytest.mark.parametrize(
+    "text,message",
+    [
+        (crx3("3.1", [epoch3(0, 1, "G01"), "1&5 12345", "1&1000 1&2000 "]), None),
+        (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2"]), None),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x", "", "1 1 "]),
+            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  0  1      G01\"",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x" + " " * 30 + "4  0"]),
+            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  4  0      G01\"",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1\u00e9"]),
+            'CRINEX flags of G01 hold a byte outside ASCII: "1\u00e9"',
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("     2.11           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            'CRINEX "3.0" cannot carry RINEX version "2.11" (expected 3 or 4)',
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            "CRINEX embedded RINEX header has no RINEX VERSION / TYPE",
+        ),
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
+                label("     4.02           OBSERVATION DATA    M") + "RINEX VERSION / TYPE",
+                label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
+                label("") + "END OF HEADER",
+            ]),
+            None,
+        ),
+    ],
+    ids=["picoseconds-under-3.04", "flags", "epoch-column-1", "event-column-1", "non-ascii-flag",
+         "rinex-2-header", "no-version-record", "rinex-4-header"],
+)
+def test_what_decodes_encodes_back(vd, text, message):
+    if message is None:
+        decoded = vd.decode_crinex(text)
+        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message
+
+
+def crx1(body, types="     2    C1    L1"):
+    header = [
+        label("1.0") + "CRINEX VERS   / TYPE",
+        label("prog") + "CRINEX PROG   / DATE",
+        label("     2.11           OBSERVATION DATA    G") + "RINEX VERSION / TYPE",
+        label(types) + "# / TYPES OF OBSERV",
+        label("") + "END OF HEADER",
+    ]
+    return "\n".join(header + body) + "\n"
+
+
+def test_a_version_1_event_line_keeps_its_blank_column(vd):
+    body = ["&22  1  1  0  0  0.0000000  0  1G01", "", "1&1 1&2 "]
+    # A difference that turns the next epoch into an event and its blank
+    # first column into "x": the encoder writes column 1 as "&", so it
+    # could never give that line back.
+    event = "x" + " " * 27 + "4" + "  0"
+    assert vd.decode_crinex(crx1(body))
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(crx1(body + [event]))
+    assert str(raised.value) == (
+        'parse error: CRINEX V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')
+
+
+# A cycle-slip epoch copies as many lines as its count; in RINEX 2 its
+# satellites' records must fill exactly that many, or the decoded text
+# reads as another epoch there and no encoding gives it back.
+@pytest.mark.parametrize(
+    "types,message",
+    [
+        ("     2    C1    L1", None),
+        (
+            "     6    C1    L1    L2    P1    P2    S1",
+            "CRINEX V1 cycle slip epoch for 1 satellites copies 1 lines, but in RINEX 2 they occupy 2 (0 satellite "
+            'list continuation lines and 2 record lines): " 22  1  1  0  0  0.0000000  6  1G01"',
+        ),
+    ],
+    ids=["one-record-line", "two-record-lines"],
+)
+def test_a_cycle_slip_epoch_fills_its_copied_lines(vd, types, message):
+    text = crx1(["&22  1  1  0  0  0.0000000  6  1G01", "  20000000.123 1"], types)
+    if message is None:
+        decoded = vd.decode_crinex(text)
+        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message

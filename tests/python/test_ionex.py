@@ -190,6 +190,36 @@ def test_whitespace_fields_and_rms_in_any_order(vd):
     assert ionex.rms_maps[0, 0, 0] == 0.1 * 10
 
 
+# A number wider than its I5 field is read whole, by white space, when the
+# line ends short of a whole field; lines of whole fields keep the column
+# reading. The writer then states each value read at an exponent I5 holds,
+# or refuses it naming the map and the node.
+@pytest.mark.parametrize(
+    "row, first_row, refusal",
+    [
+        (["429000000", "    1", "    2"], [0.1 * 429000000, 0.1 * 1, 0.1 * 2], None),
+        (["  429000000", "    1", "    2"], [0.1 * 429000000, 0.1 * 1, 0.1 * 2], None),
+        (["12345", "-1234", "    7"], [0.1 * 12345, 0.1 * -1234, 0.1 * 7], None),
+        (["4290000000", "    7"], [0.1 * 42900, 0.0, 0.1 * 7], None),
+        (["429496729", "    1", "    2"], [0.1 * 429496729, 0.1 * 1, 0.1 * 2],
+         "invalid input: IONEX TEC map 1 value 42949672.900000006 at latitude 87.5 longitude -180 is not, for any EXPONENT k, "
+         "a whole number of 10^k units within I5 other than 9999"),
+    ],
+    ids=["nine-digits", "nine-digits-indented", "whole-fields", "ten-digits-are-two-fields", "beyond-i5"],
+)
+def test_values_wider_than_i5(vd, row, first_row, refusal):
+    rows = [row, [1, 2, 3], [4, 5, 6]]
+    ionex = vd.Ionex.parse_str(ionex_text(body=tec_map(1, 0, rows) + tec_map(2, 1)))
+    assert ionex.tec_maps[0, 0].tolist() == first_row
+    if refusal is not None:
+        with pytest.raises(vd.IonexWriteError) as info:
+            ionex.to_ionex_string()
+        assert str(info.value) == refusal
+        return
+    again = vd.Ionex.parse_str(ionex.to_ionex_string())
+    assert np.array_equal(again.tec_maps, ionex.tec_maps)
+
+
 def test_height_maps_and_regional_grid(vd):
     head = [l.replace("  -180.0-170.0   5.0", "    10.0  20.0   5.0") for l in header()]
     body = []

@@ -803,6 +803,17 @@ bool on_azimuth_grid(double azimuth, double dazi) {
     return std::fabs(steps * dazi - azimuth) <= 1e-9 * std::max(1.0, azimuth);
 }
 
+// Whether the value, in millimetres, has an F8.2 text of at most eight
+// columns: a wider one is no value of the format, and no writer could put
+// it back in its slot.
+bool fits_f8_2(double mm) {
+    if (mm > -9999.99 && mm < 99999.99) return true;
+    if (!std::isfinite(mm)) return false;
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, mm, std::chars_format::fixed, 2);
+    return r.ptr - buf <= 8;
+}
+
 Status Reader::pcv_row(std::string_view l) {
     double head_value = 0.0;
     std::optional<double> azimuth;
@@ -862,7 +873,7 @@ Status Reader::pcv_row(std::string_view l) {
         const bool fresh = taken.first == 0 && taken.more.empty();
         for (; k < whole && k < 64; ++k) {
             double v = 0.0;
-            if (!packed_pcv_field(l.data() + 8 + 8 * k, v) || (!fresh && taken.test(k))) break;
+            if (!packed_pcv_field(l.data() + 8 + 8 * k, v) || (!fresh && taken.test(k)) || !fits_f8_2(v)) break;
             taken.first |= std::uint64_t{1} << k;
             pairs.emplace_back(grid.start_deg + grid.step_deg * static_cast<double>(k), v * 0.001);
         }
@@ -872,13 +883,20 @@ Status Reader::pcv_row(std::string_view l) {
             // A refusal is left to the general path, which words it.
             double v = 0.0;
             if (plain_pcv_field(l.data() + 8 + 8 * k, v) && (k == 0 || grid.step_deg > 0.0) && k < slots &&
-                !taken.test(k)) {
+                !taken.test(k) && fits_f8_2(v)) {
                 keep(k, v);
                 continue;
             }
         }
         const auto text = field(l, 8 + 8 * k, 16 + 8 * k);
         if (!text) continue;
+        // A last field cut short by the line end that runs on from the one
+        // before without a blank is the tail of a number wider than its
+        // column, not a value of its own.
+        if (k > 0 && 16 + 8 * k > l.size() && l[8 + 8 * k] != ' ' && l[7 + 8 * k] != ' ') {
+            return refuse(row_label() + " row runs a number from zenith index " + std::to_string(k - 1) +
+                          " past its F8.2 column into index " + std::to_string(k));
+        }
         auto v = pcv_value(*text);
         if (!v) {
             skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv value", *text)));
@@ -891,6 +909,10 @@ Status Reader::pcv_row(std::string_view l) {
                     error::display_f64(grid.step_deg) + " is not positive"));
         }
         if (k >= slots) return past_grid(k);
+        if (!fits_f8_2(*v)) {
+            return refuse(row_label() + " row value " + std::string(*text) + " at zenith index " + std::to_string(k) +
+                          " does not fit its F8.2 column");
+        }
         if (taken.test(k)) {
             return std::unexpected(AntexError::degenerate_grid(
                 ant.id, section_->frequency,

@@ -345,13 +345,30 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
     Decoder decoder;
     decoder.is_v3 = is_v3;
     decoder.picosecond_extension = is_v3 && version.size() >= 3 && version[2] >= '1' && version[2] <= '9';
+    // The decoded text is RINEX of the family this stream carries (2 for
+    // version 1, 3 or 4 for version 3) and says so, or no encoder could read
+    // it back.
+    bool rinex_version = false;
     for (;;) {
         const std::optional<std::string_view> line = lines.next();
         if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
         em.verbatim(*line);
         const std::string_view label = header_label(*line);
         if (auto r = decoder.classify_header_label(*line, label); !r) return r;
+        if (label == "RINEX VERSION / TYPE") {
+            const std::string_view rinex = trim_ws(columns::raw_field(*line, 0, 9));
+            const char major = rinex.empty() ? '\0' : rinex.front();
+            if (is_v3 ? major != '3' && major != '4' : major != '2') {
+                return std::unexpected(crinex_error(fmt::format(
+                    "CRINEX {} cannot carry RINEX version {} (expected {})", validate::quoted_text(version),
+                    validate::quoted_text(rinex), is_v3 ? "3 or 4" : "2")));
+            }
+            rinex_version = true;
+        }
         if (label == "END OF HEADER") break;
+    }
+    if (!rinex_version) {
+        return std::unexpected(crinex_error("CRINEX embedded RINEX header has no RINEX VERSION / TYPE"));
     }
 
     EpochRecord record;

@@ -117,6 +117,24 @@ void Decoder::store_count(char32_t key, std::size_t count) {
     other_counts_.emplace_back(key, count);
 }
 
+std::expected<Decoder::CycleSlipLines, error::Error> Decoder::cycle_slip_lines(std::string_view epoch_line,
+                                                                               std::uint64_t count) const {
+    CycleSlipLines out;
+    out.continuation = count == 0 ? 0 : (count - 1) / 12;
+    // Satellites past the twelfth are not on the epoch line: they take the
+    // first one's count.
+    const auto token = [&](std::uint64_t i) {
+        const std::size_t at = 32 + 3 * static_cast<std::size_t>(i < 12 ? i : 0);
+        return columns::raw_field(epoch_line, at, at + 3);
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto n = obs_count_for(token(i));
+        if (!n) return std::unexpected(std::move(n.error()));
+        out.records += (*n + 4) / 5;
+    }
+    return out;
+}
+
 std::expected<std::size_t, error::Error> Decoder::obs_count_for(std::string_view satellite) const {
     const char32_t key = first_char_key(satellite);
     if (key < 128) {
@@ -392,6 +410,13 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
             }
         }
     }
+    // Each flag is one column of the RINEX line: a byte outside ASCII would
+    // go out as a wider character and move every column after it.
+    const std::string_view written(stored.data(), std::min(stored.size(), 2 * n));
+    if (!is_ascii(written)) {
+        return std::unexpected(crinex_error(fmt::format("CRINEX flags of {} hold a byte outside ASCII: {}", satellite,
+                                                        quote_text(written))));
+    }
     out.flags.clear();
     append_utf8_lossy(out.flags, stored);
     return {};
@@ -469,7 +494,32 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
                       : strict_int_token<std::uint8_t>(columns::raw_field(text, 26, 29), "v1.epoch.flag", text);
     if (!flag) return std::unexpected(std::move(flag.error()));
 
+    // An epoch line starts with ">" in version 3 and a blank in version 1:
+    // the encoder reads no other, and writes the blank as the "&" of an
+    // initialisation line. A difference that changed that column would
+    // decode into an epoch line no encoding gives back.
+    const auto misplaced_start = [&] {
+        return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch line does not start with {}: {}", version,
+                                                        is_v3 ? "'>'" : "a blank", quote_text(text))));
+    };
+    const bool starts_right = text.front() == (is_v3 ? '>' : ' ');
     if (*flag >= 2) {
+        if (!starts_right) return misplaced_start();
+        // A RINEX 2 cycle-slip epoch is followed by its satellites' records;
+        // copied lines of another count would decode into an epoch that
+        // RINEX 2 reads otherwise.
+        if (!is_v3 && *flag == 6) {
+            auto occupied = cycle_slip_lines(text, *count);
+            if (!occupied) return std::unexpected(std::move(occupied.error()));
+            const std::uint64_t c = occupied->continuation;
+            const std::uint64_t r = occupied->records;
+            if (c + r != *count) {
+                return std::unexpected(crinex_error(fmt::format(
+                    "CRINEX V1 cycle slip epoch for {} satellites copies {} lines, but in RINEX 2 they occupy {} ({} "
+                    "satellite list continuation lines and {} record lines): {}",
+                    *count, *count, c + r, c, r, quote_text(text))));
+            }
+        }
         out.is_event = true;
         out.clock.reset();
         out.picoseconds.reset();
@@ -493,6 +543,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
         return std::unexpected(
             crinex_error(fmt::format("CRINEX {} epoch line states no epoch time: {}", version, quote_text(text))));
     }
+    if (!starts_right) return misplaced_start();
     const std::optional<std::string_view> clock_line = lines.next();
     if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
     if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));

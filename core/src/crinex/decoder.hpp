@@ -68,6 +68,15 @@ public:
     std::expected<void, error::Error> classify_event_lines(std::span<const std::string> lines);
     // The declared observation count of a satellite token.
     std::expected<std::size_t, error::Error> obs_count_for(std::string_view satellite) const;
+    // The satellite list continuation lines and the record lines that a
+    // RINEX 2 cycle-slip epoch of `count` satellites occupies after its
+    // epoch line.
+    struct CycleSlipLines {
+        std::uint64_t continuation = 0;
+        std::uint64_t records = 0;
+    };
+    std::expected<CycleSlipLines, error::Error> cycle_slip_lines(std::string_view epoch_line,
+                                                                 std::uint64_t count) const;
 
     // False at the end of the text; otherwise `out` holds the next record
     // (its buffers are reused from call to call).

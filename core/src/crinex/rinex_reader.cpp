@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-
 #include "crinex/decode.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
@@ -28,12 +26,6 @@ std::expected<T, error::Error> strict_int_token(std::string_view token, const ch
             fmt::format("CRINEX invalid {}: {} in {}", field, value.error().message(), quote_text(line))));
     }
     return *value;
-}
-
-bool reads_at_least_4_02(std::string_view version) {
-    double value = 0.0;
-    const auto r = std::from_chars(version.data(), version.data() + version.size(), value);
-    return r.ec == std::errc() && r.ptr == version.data() + version.size() && value >= 4.02;
 }
 
 bool digits_only(std::string_view text) {
@@ -197,7 +189,6 @@ std::expected<void, error::Error> ObsReader::read_header(std::vector<std::string
                     fmt::format("unsupported RINEX version {} (expected 2, 3 or 4)", quote_text(version))));
             }
             is_v3_ = version[0] != '2';
-            at_least_4_02_ = reads_at_least_4_02(version);
             seen_version = true;
         }
         if (auto r = decoder_.classify_header_label(*line, label); !r) return r;
@@ -301,13 +292,16 @@ std::expected<bool, error::Error> ObsReader::next_v3(EpochRecord& out) {
         out.clock = *clock;
     }
     const std::string_view tail = columns::raw_field_from(line, 56);
+    // Five digits after the clock are the picosecond field, whatever version
+    // the header names: the decoder writes them for any Compact RINEX 3.1
+    // stream, so the encoder carries them back the same way.
     if (!trim(tail).empty()) {
-        const bool picoseconds = at_least_4_02_ && line.size() >= 62 && line[56] == ' ' &&
+        const bool picoseconds = line.size() >= 62 && line[56] == ' ' &&
                                  digits_only(line.substr(57, 5)) &&
                                  line.substr(62).find_first_not_of(' ') == std::string_view::npos;
         if (!picoseconds) {
             return Err(crinex_error(fmt::format("RINEX epoch line carries {} after the clock offset, which is not "
-                                                "picoseconds its version holds: {}",
+                                                "a five-digit picosecond field: {}",
                                                 quote_text(tail), quote_text(line))));
         }
         out.picoseconds = std::string(line.substr(57, 5));
@@ -399,15 +393,10 @@ std::expected<bool, error::Error> ObsReader::next_v2(EpochRecord& out) {
 // A version 1 reader copies exactly `count` lines after an event epoch line,
 // so a cycle-slip epoch travels only when it occupies that many.
 std::expected<void, error::Error> ObsReader::check_cycle_slip_lines(std::string_view line, std::uint64_t count) {
-    std::vector<std::string_view> first;
-    collect_sv_tokens_v1(line, std::min<std::uint64_t>(count, 12), first);
-    const std::uint64_t c = count == 0 ? 0 : (count - 1) / 12;
-    std::uint64_t r = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto n = decoder_.obs_count_for(i < 12 ? first[i] : first[0]);
-        if (!n) return Err(std::move(n.error()));
-        r += (*n + 4) / 5;
-    }
+    auto lines = decoder_.cycle_slip_lines(line, count);
+    if (!lines) return Err(std::move(lines.error()));
+    const std::uint64_t c = lines->continuation;
+    const std::uint64_t r = lines->records;
     if (c + r != count) {
         return Err(crinex_error(fmt::format(
             "RINEX-2 cycle slip epoch for {} satellites occupies {} lines after its epoch line ({} satellite list "

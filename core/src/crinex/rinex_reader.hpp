@@ -44,7 +44,6 @@ private:
     Lines lines_;
     Decoder decoder_;
     bool is_v3_ = false;
-    bool at_least_4_02_ = false;
     std::vector<std::string_view> tokens_;
 };
 

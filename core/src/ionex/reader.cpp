@@ -351,6 +351,18 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
             break;
         }
     }
+    // Right-aligned I5 fields end a line on a whole field. A line that ends
+    // short of one, with a field boundary inside a number, holds numbers
+    // wider than their fields: cutting them at the columns would make two
+    // values of one, so the line reads by white space.
+    if (fixed_ok && line.size() % 5 != 0) {
+        for (std::size_t pos = 5; pos < line.size(); pos += 5) {
+            if (line[pos - 1] != ' ' && line[pos] != ' ') {
+                fixed_ok = false;
+                break;
+            }
+        }
+    }
     if (fixed_ok) {
         if (empty_field) return ValueFailure::EmptyField;
         out_count = n;
