@@ -1,0 +1,179 @@
+"""Every reader that has a writer, over seeded mutants of a real file: what the
+reader accepts is either refused by the writer with a typed error, or written
+to a text that reads back to the same values and writes again to the same
+text."""
+
+import gzip
+import random
+import re
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+import pytest
+
+MUTANTS = 60
+
+# Values that test the width and range of a column: huge and tiny numbers,
+# an exponent, digits that overflow, signs, and a long word.
+REPLACEMENTS = [
+    "1e308", "-1e308", "4.29e8", "100000000", "12345", "99999", "9" * 20, "-0", "+7", "-1", "-99.9",
+    "0.000001", "1.2345678901234567", "1e-9", "131.05", "nan", "X" * 90, "A", ".", "",
+]
+
+TOKEN = re.compile(rb"[^ \t\r\n]+")
+
+
+def mutants(data, seed):
+    """Deterministic single-token mutants: a token replaced, right-aligned in
+    its columns when the new value is no wider, else spliced in whole; or one
+    of its bytes changed to a digit or a sign."""
+    rng = random.Random(seed)
+    tokens = [m.span() for m in TOKEN.finditer(data)]
+    numeric = [span for span in tokens if re.search(rb"\d", data[span[0]:span[1]])]
+    for _ in range(MUTANTS):
+        start, end = rng.choice(numeric if numeric and rng.random() < 0.75 else tokens)
+        if rng.random() < 0.2:
+            at = rng.randrange(start, end)
+            yield data[:at] + rng.choice(b"09-+.").to_bytes(1, "big") + data[at + 1:]
+            continue
+        value = rng.choice(REPLACEMENTS).encode()
+        if len(value) <= end - start and rng.random() < 0.7:
+            value = value.rjust(end - start)
+        yield data[:start] + value + data[end:]
+
+
+@dataclass(frozen=True)
+class Format:
+    name: str
+    source: Callable  # fixtures_dir -> bytes
+    read: Callable  # vd, bytes -> value
+    write: Callable  # vd, value -> str
+    values: Optional[Callable] = None  # value -> comparable; None: the value itself
+
+    def key(self, value):
+        return value if self.values is None else self.values(value)
+
+
+def fixture(path, head_lines=None):
+    def load(fixtures_dir):
+        data = (fixtures_dir / path).read_bytes()
+        if path.endswith(".gz"):
+            data = gzip.decompress(data)
+        if head_lines is not None:
+            data = b"".join(data.splitlines(keepends=True)[:head_lines])
+        return data
+
+    return load
+
+
+def text(data):
+    return data.decode("utf-8", "surrogateescape")
+
+
+def tle_text(vd, parsed):
+    lines = []
+    for satellite in parsed.satellites:
+        if satellite.name:
+            lines.append(satellite.name)
+        lines.extend(satellite.tle.to_lines())
+    return "".join(line + "\n" for line in lines)
+
+
+def tle_values(parsed):
+    return [(s.name, s.tle.to_lines()) for s in parsed.satellites]
+
+
+def gga_text(vd, log):
+    out = []
+    for s in log.sentences:
+        gga = s.gga
+        if gga is None or gga.lat_deg is None or gga.time is None:
+            continue
+        out.append(vd.write_gga(gga.lat_deg, gga.lon_deg, gga.altitude_msl_m or 0.0, gga.time,
+                                fix_quality=gga.quality, num_satellites=gga.satellites_used or 0,
+                                hdop=gga.hdop or 0.0, talker=s.talker))
+    return "".join(out)
+
+
+FORMATS = [
+    Format("sp3", fixture("sp3/test_input_SP3c_mgex2.sp3"), lambda vd, b: vd.load_sp3(b),
+           lambda vd, p: p.to_sp3_string()),
+    Format("rinex_obs", fixture("crinex/sample.rnx"), lambda vd, b: vd.parse_rinex_obs(text(b)),
+           lambda vd, p: p.to_rinex_string()),
+    Format("rinex_nav", fixture("rinex-nav/VOIM00MDG_R_20140010000_01D_MN.rnx"),
+           lambda vd, b: vd.parse_rinex_nav_records(text(b)), lambda vd, r: vd.encode_rinex_nav(r)),
+    Format("rinex_clock", fixture("clock/example3.txt"), lambda vd, b: vd.parse_rinex_clock(b),
+           lambda vd, p: p.to_rinex_string()),
+    Format("crinex", fixture("crinex/sample.crx"), lambda vd, b: vd.decode_crinex(text(b)),
+           lambda vd, decoded: vd.encode_crinex(decoded)),
+    Format("antex", fixture("antex/ROULAR25.24__LEIT_2020_09_24.atx"), lambda vd, b: vd.load_antex(b),
+           lambda vd, p: p.to_antex_string()),
+    Format("ionex", fixture("ionex/CKMG0080.09I.gz"), lambda vd, b: vd.load_ionex(b),
+           lambda vd, p: p.to_ionex_string()),
+    Format("bias_sinex", fixture("bias-sinex/example-1a.bia"), lambda vd, b: vd.parse_bias_sinex(b),
+           lambda vd, s: vd.write_bias_sinex(s)),
+    Format("code_dcb", fixture("dcb/P1C1_ALL.DCB"), lambda vd, b: vd.parse_code_dcb(b, None),
+           lambda vd, s: vd.write_code_dcb(s)),
+    Format("blq", fixture("blq/oceanload", head_lines=400), lambda vd, b: vd.parse_ocean_loading_blq_blocks(text(b)),
+           lambda vd, blocks: vd.write_ocean_loading_blq_blocks(blocks)),
+    Format("tle", fixture("tle/tle_nav.txt"), lambda vd, b: vd.parse_tle_file(text(b)), tle_text, tle_values),
+    Format("oem_kvn", fixture("ccsds/odmv2-testcase6_abbrev.kvn"), lambda vd, b: vd.parse_oem_kvn(text(b)),
+           lambda vd, m: m.to_kvn_string()),
+    Format("oem_xml", fixture("ccsds/ndmxml-1.0-oem-2.0-single.xml"), lambda vd, b: vd.parse_oem_xml(text(b)),
+           lambda vd, m: m.to_xml_string()),
+    Format("opm_kvn", fixture("ccsds/502x0b2c1e2_fig3_2_opm.kvn"), lambda vd, b: vd.parse_opm_kvn(text(b)),
+           lambda vd, m: m.to_kvn_string()),
+    Format("opm_xml", fixture("ccsds/502x0b2c1e2_fig3_2_opm.xml"), lambda vd, b: vd.parse_opm_xml(text(b)),
+           lambda vd, m: m.to_xml_string()),
+    Format("omm_kvn", fixture("ccsds/omm1_st.kvn"), lambda vd, b: vd.parse_omm_kvn(text(b)),
+           lambda vd, m: m.to_kvn_string()),
+    Format("omm_xml", fixture("ccsds/omm1_st.xml"), lambda vd, b: vd.parse_omm_xml(text(b)),
+           lambda vd, m: m.to_xml_string()),
+    Format("omm_csv", fixture("ccsds/sample_omm.csv"), lambda vd, b: vd.parse_omm_csv(text(b)),
+           lambda vd, m: vd.encode_omm_csv([m])),
+    Format("omm_json", fixture("ccsds/sample_omm.json"), lambda vd, b: vd.parse_omm_json(text(b)),
+           lambda vd, m: m.to_json_string()),
+    Format("cdm_kvn", fixture("ccsds/cdm_example_section4.kvn"), lambda vd, b: vd.parse_cdm_kvn(text(b)),
+           lambda vd, m: m.to_kvn_string()),
+    Format("cdm_xml", fixture("ccsds/cdm_example_section4.xml"), lambda vd, b: vd.parse_cdm_xml(text(b)),
+           lambda vd, m: m.to_xml_string()),
+    Format("tdm_kvn", fixture("ccsds/tdm-testcase01b.kvn", head_lines=120), lambda vd, b: vd.parse_tdm_kvn(text(b)),
+           lambda vd, m: m.to_kvn_string()),
+    Format("nmea_gga", fixture("nmea/pygpsdata-nmea4.log"), lambda vd, b: vd.parse_nmea(b), gga_text,
+           lambda log: [(s.talker, s.gga.lat_deg, s.gga.lon_deg, s.gga.time) for s in log.sentences if s.gga]),
+    Format("space_weather_txt", fixture("space-weather/SW-Last5Years_2026-07-01.txt"),
+           lambda vd, b: vd.load_space_weather(b), lambda vd, t: t.to_txt_text(),
+           lambda t: (t.to_csv_text(), t.coverage().end_j2000_s)),
+    Format("space_weather_csv", fixture("space-weather/SW-All.csv", head_lines=400),
+           lambda vd, b: vd.load_space_weather(b), lambda vd, t: t.to_csv_text(),
+           lambda t: (t.to_csv_text(), t.coverage().end_j2000_s)),
+]
+
+
+def round_trip_faults(vd, fmt, data, seed):
+    faults = []
+    for index, mutant in enumerate([data, *mutants(data, seed)]):
+        try:
+            value = fmt.read(vd, mutant)
+        except vd.VeldrianError:
+            continue
+        try:
+            written = fmt.write(vd, value)
+        except vd.VeldrianError:
+            continue
+        try:
+            back = fmt.read(vd, written.encode())
+        except vd.VeldrianError as refused:
+            faults.append((index, f"written text refused: {refused}"))
+            continue
+        if fmt.key(back) != fmt.key(value):
+            faults.append((index, "read back to other values"))
+        elif fmt.write(vd, back) != written:
+            faults.append((index, "written again to another text"))
+    return faults
+
+
+@pytest.mark.parametrize("fmt", FORMATS, ids=[f.name for f in FORMATS])
+def test_accepted_text_is_refused_or_written_back_to_equal_values(vd, fixtures_dir, fmt):
+    data = fmt.source(fixtures_dir)
+    assert round_trip_faults(vd, fmt, data, seed=fmt.name) == []
