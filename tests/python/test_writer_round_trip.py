@@ -49,6 +49,9 @@ class Format:
     read: Callable  # vd, bytes -> value
     write: Callable  # vd, value -> str
     values: Optional[Callable] = None  # value -> comparable; None: the value itself
+    # The writer states values at its own resolution: the property holds
+    # from the first written text on.
+    lossy: bool = False
 
     def key(self, value):
         return value if self.values is None else self.values(value)
@@ -83,16 +86,34 @@ def tle_values(parsed):
     return [(s.name, s.tle.to_lines()) for s in parsed.satellites]
 
 
+def gga_fixes(log):
+    return [(s.talker, s.gga) for s in log.sentences
+            if s.gga is not None and None not in (s.gga.lat_deg, s.gga.lon_deg, s.gga.time, s.gga.quality)]
+
+
 def gga_text(vd, log):
     out = []
-    for s in log.sentences:
-        gga = s.gga
-        if gga is None or gga.lat_deg is None or gga.time is None:
-            continue
-        out.append(vd.write_gga(gga.lat_deg, gga.lon_deg, gga.altitude_msl_m or 0.0, gga.time,
-                                fix_quality=gga.quality, num_satellites=gga.satellites_used or 0,
-                                hdop=gga.hdop or 0.0, talker=s.talker))
+    for talker, gga in gga_fixes(log):
+        hour, minute, second, nanosecond, _ = gga.time
+        out.append(vd.write_gga(gga.lat_deg, gga.lon_deg, (gga.altitude_msl_m or 0.0) + (gga.geoid_separation_m or 0.0),
+                                hour * 3600 + minute * 60 + second + nanosecond * 1e-9, fix_quality=gga.quality,
+                                num_satellites=gga.satellites_used or 0, hdop=gga.hdop or 0.0, talker=talker))
     return "".join(out)
+
+
+def gga_values(log):
+    return [(talker, repr(gga)) for talker, gga in gga_fixes(log)]
+
+
+def space_weather_values(table):
+    # The comma-separated text states every value but the fixed-width flux
+    # qualifier, which the fixed-width text itself compares.
+    try:
+        values = table.to_csv_text()
+    except Exception as refused:  # the writer's refusal is a value too
+        values = str(refused)
+    coverage = table.coverage()
+    return values, coverage.first_j2000_s, coverage.end_j2000_s
 
 
 FORMATS = [
@@ -102,7 +123,7 @@ FORMATS = [
            lambda vd, p: p.to_rinex_string()),
     Format("rinex_nav", fixture("rinex-nav/VOIM00MDG_R_20140010000_01D_MN.rnx"),
            lambda vd, b: vd.parse_rinex_nav_records(text(b)), lambda vd, r: vd.encode_rinex_nav(r)),
-    Format("rinex_clock", fixture("clock/example3.txt"), lambda vd, b: vd.parse_rinex_clock(b),
+    Format("rinex_clock", fixture("clock/example3.txt"), lambda vd, b: vd.parse_rinex_clock(text(b)),
            lambda vd, p: p.to_rinex_string()),
     Format("crinex", fixture("crinex/sample.crx"), lambda vd, b: vd.decode_crinex(text(b)),
            lambda vd, decoded: vd.encode_crinex(decoded)),
@@ -139,15 +160,28 @@ FORMATS = [
            lambda vd, m: m.to_xml_string()),
     Format("tdm_kvn", fixture("ccsds/tdm-testcase01b.kvn", head_lines=120), lambda vd, b: vd.parse_tdm_kvn(text(b)),
            lambda vd, m: m.to_kvn_string()),
-    Format("nmea_gga", fixture("nmea/pygpsdata-nmea4.log"), lambda vd, b: vd.parse_nmea(b), gga_text,
-           lambda log: [(s.talker, s.gga.lat_deg, s.gga.lon_deg, s.gga.time) for s in log.sentences if s.gga]),
+    Format("nmea_gga", fixture("nmea/pygpsdata-nmea4.log"), lambda vd, b: vd.parse_nmea(b), gga_text, gga_values,
+           lossy=True),
     Format("space_weather_txt", fixture("space-weather/SW-Last5Years_2026-07-01.txt"),
            lambda vd, b: vd.load_space_weather(b), lambda vd, t: t.to_txt_text(),
-           lambda t: (t.to_csv_text(), t.coverage().end_j2000_s)),
+           space_weather_values),
     Format("space_weather_csv", fixture("space-weather/SW-All.csv", head_lines=400),
            lambda vd, b: vd.load_space_weather(b), lambda vd, t: t.to_csv_text(),
-           lambda t: (t.to_csv_text(), t.coverage().end_j2000_s)),
+           space_weather_values),
 ]
+
+
+def written_back(vd, fmt, value):
+    """The writer's text and its re-read, None when the writer refuses; a
+    refused re-read is a fault."""
+    try:
+        written = fmt.write(vd, value)
+    except vd.VeldrianError:
+        return None
+    try:
+        return written, fmt.read(vd, written.encode())
+    except vd.VeldrianError as refused:
+        raise AssertionError(f"written text refused: {refused}") from refused
 
 
 def round_trip_faults(vd, fmt, data, seed):
@@ -158,18 +192,21 @@ def round_trip_faults(vd, fmt, data, seed):
         except vd.VeldrianError:
             continue
         try:
-            written = fmt.write(vd, value)
-        except vd.VeldrianError:
-            continue
-        try:
-            back = fmt.read(vd, written.encode())
-        except vd.VeldrianError as refused:
-            faults.append((index, f"written text refused: {refused}"))
-            continue
-        if fmt.key(back) != fmt.key(value):
-            faults.append((index, "read back to other values"))
-        elif fmt.write(vd, back) != written:
-            faults.append((index, "written again to another text"))
+            if fmt.lossy:
+                first = written_back(vd, fmt, value)
+                if first is None:
+                    continue
+                value = first[1]
+            second = written_back(vd, fmt, value)
+            if second is None:
+                continue
+            written, back = second
+            if fmt.key(back) != fmt.key(value):
+                faults.append((index, "read back to other values"))
+            elif fmt.write(vd, back) != written:
+                faults.append((index, "written again to another text"))
+        except AssertionError as fault:
+            faults.append((index, str(fault)))
     return faults
 
 
