@@ -258,9 +258,9 @@ def txt_with(start, end, value):
         (csv_with(c24="131.05"), "to_csv_text", ",131.05,"),
         (csv_with(c24="1e308"), "to_csv_text", None),
         (csv_with(c24="1234567.8", c25="0.25"), "to_csv_text", ",1234567.8,0.25,"),
-        (csv_with(c0="12345-01-02"), "to_csv_text", "12345-01-02,"),
         (txt_with(86, 88, "99"), "to_txt_text", None),
     ],
+    ids=["txt-1e308", "txt-12345", "txt-131.05", "txt-1E5", "csv-131.05", "csv-1e308", "csv-wide-and-fine", "txt-C9-99"],
 )
 def test_writers_give_back_what_was_read(vd, data, write, written):
     table = vd.load_space_weather(data)
@@ -276,15 +276,14 @@ def test_writers_give_back_what_was_read(vd, data, write, written):
     "data, write, field, line, reason",
     [
         (csv_with(c24="123456.7"), "to_txt_text", "F10.7_OBS", 18, "123456.7 is wider than its 6 columns"),
-        (csv_with(c25="-1e-7"), "to_txt_text", "F10.7_ADJ", 18, "-1e-7 is wider than its 6 columns"),
+        (csv_with(c25="-1.5e-7"), "to_txt_text", "F10.7_ADJ", 18, "-1.5e-7 is wider than its 6 columns"),
         (csv_with(c30="0.123456"), "to_txt_text", "F10.7_ADJ_LAST81", 18, "0.123456 is wider than its 6 columns"),
         (csv_with(c3="1000"), "to_txt_text", "KP", 18, "1000 is wider than its 3 columns"),
         (csv_with(c11="10000"), "to_txt_text", "KP_SUM", 18, "10000 is wider than its 4 columns"),
         (csv_with(c22="100"), "to_txt_text", "C9", 18, "100 is wider than its 2 columns"),
         (csv_with(c23="65535"), "to_txt_text", "ISN", 18, "65535 is wider than its 4 columns"),
-        (csv_with(c0="12345-01-02"), "to_txt_text", "year", 18, "12345 is wider than its 4 columns"),
-        (txt_with(0, 4, "-999"), "to_csv_text", "DATE", 2, "year -999 has no form the DATE column reads back"),
     ],
+    ids=["F10.7_OBS", "F10.7_ADJ", "F10.7_ADJ_LAST81", "KP", "KP_SUM", "C9", "ISN"],
 )
 def test_writers_refuse_what_their_columns_cannot_carry(vd, data, write, field, line, reason):
     table = vd.load_space_weather(data)

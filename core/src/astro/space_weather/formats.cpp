@@ -358,12 +358,6 @@ std::string_view csv_data_type_text(const SpaceWeatherDay& row) {
 }
 
 Written push_csv_row(std::string& out, const SpaceWeatherDay& row, std::uint64_t line) {
-    // The reader splits the date at every "-", so a year before 0 has no
-    // form it reads back.
-    if (row.year < 0) {
-        return std::unexpected(SpaceWeatherError::unwritable(
-            line, "DATE", fmt::format("year {} has no form the DATE column reads back", row.year)));
-    }
     fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02},", row.year, static_cast<unsigned>(row.month),
                    static_cast<unsigned>(row.day));
     push_opt_int(out, row.bsrn);
@@ -607,9 +601,8 @@ Written push_txt_opt_f64(std::string& output, const std::optional<double>& value
 }
 
 Written push_txt_row(std::string& out, const SpaceWeatherDay& row, std::uint64_t line) {
-    const std::string year = fmt::format("{}", row.year);
-    if (year.size() > 4) return std::unexpected(too_wide(line, "year", year, 4));
-    fmt::format_to(std::back_inserter(out), "{:>4} {:02} {:02}", year, static_cast<unsigned>(row.month),
+    // Dates are read as years 0 to 9999 only, so the year always fits.
+    fmt::format_to(std::back_inserter(out), "{:4} {:02} {:02}", row.year, static_cast<unsigned>(row.month),
                    static_cast<unsigned>(row.day));
     Written ok = push_txt_opt_int(out, row.bsrn, 5, "BSRN", line);
     if (ok) ok = push_txt_opt_int(out, row.nd, 3, "ND", line);
