@@ -105,6 +105,40 @@ def gga_values(log):
     return [(talker, repr(gga)) for talker, gga in gga_fixes(log)]
 
 
+def attributes(*names):
+    """The values of products without an equality of their own: their public
+    attributes, arrays as lists, in their text form so that NaN equals NaN."""
+
+    def values(product):
+        out = []
+        for name in names:
+            value = getattr(product, name)
+            value = value() if callable(value) else value
+            out.append(repr(value.tolist() if hasattr(value, "tolist") else value))
+        return out
+
+    return values
+
+
+def rinex_obs_values(product):
+    rows = [product.observation_values(i) for i in range(product.epoch_count)]
+    series = [(r.satellites, r.codes, r.kinds, repr((r.values.tolist(), r.lli.tolist(), r.ssi.tolist()))) for r in rows]
+    return repr(product.header), repr(product.epochs), series
+
+
+def oem_values(message):
+    # Everything but the states the reader skipped, which the written text
+    # no longer carries.
+    segments = [(s.metadata, s.states, s.covariances, s.data_comments, s.covariance_comments) for s in message.segments]
+    return (message.ccsds_oem_vers, message.classification, message.comments, message.creation_date,
+            message.message_id, message.originator, segments)
+
+
+def sp3_values(product):
+    nodes = [repr(n) for n in product.precise_ephemeris_samples()]
+    return repr(product.header), product.satellites, list(product.epochs_j2000_seconds), product.comments, nodes
+
+
 def space_weather_values(table):
     # The comma-separated text states every value but the fixed-width flux
     # qualifier, which the fixed-width text itself compares.
@@ -117,10 +151,10 @@ def space_weather_values(table):
 
 
 FORMATS = [
-    Format("sp3", fixture("sp3/test_input_SP3c_mgex2.sp3"), lambda vd, b: vd.load_sp3(b),
-           lambda vd, p: p.to_sp3_string()),
-    Format("rinex_obs", fixture("crinex/sample.rnx"), lambda vd, b: vd.parse_rinex_obs(text(b)),
-           lambda vd, p: p.to_rinex_string()),
+    Format("sp3", fixture("sp3/sp3d.txt"), lambda vd, b: vd.load_sp3(b), lambda vd, p: p.to_sp3_string(),
+           sp3_values),
+    Format("rinex_obs", fixture("rinex-obs/KOSG0010.95O"), lambda vd, b: vd.parse_rinex_obs(text(b)),
+           lambda vd, p: p.to_rinex_string(), rinex_obs_values),
     Format("rinex_nav", fixture("rinex-nav/VOIM00MDG_R_20140010000_01D_MN.rnx"),
            lambda vd, b: vd.parse_rinex_nav_records(text(b)), lambda vd, r: vd.encode_rinex_nav(r)),
     Format("rinex_clock", fixture("clock/example3.txt"), lambda vd, b: vd.parse_rinex_clock(text(b)),
@@ -128,20 +162,22 @@ FORMATS = [
     Format("crinex", fixture("crinex/sample.crx"), lambda vd, b: vd.decode_crinex(text(b)),
            lambda vd, decoded: vd.encode_crinex(decoded)),
     Format("antex", fixture("antex/ROULAR25.24__LEIT_2020_09_24.atx"), lambda vd, b: vd.load_antex(b),
-           lambda vd, p: p.to_antex_string()),
+           lambda vd, p: p.to_antex_string(), lambda p: (p.header, p.antenna_blocks, p.outer_comments)),
     Format("ionex", fixture("ionex/CKMG0080.09I.gz"), lambda vd, b: vd.load_ionex(b),
-           lambda vd, p: p.to_ionex_string()),
-    Format("bias_sinex", fixture("bias-sinex/example-1a.bia"), lambda vd, b: vd.parse_bias_sinex(b),
-           lambda vd, s: vd.write_bias_sinex(s)),
-    Format("code_dcb", fixture("dcb/P1C1_ALL.DCB"), lambda vd, b: vd.parse_code_dcb(b, None),
-           lambda vd, s: vd.write_code_dcb(s)),
-    Format("blq", fixture("blq/oceanload", head_lines=400), lambda vd, b: vd.parse_ocean_loading_blq_blocks(text(b)),
+           lambda vd, p: p.to_ionex_string(),
+           attributes("header", "exponent", "map_epochs_j2000_s", "lat_nodes_deg", "lon_nodes_deg", "tec_maps",
+                      "rms_maps", "height_maps")),
+    Format("bias_sinex", fixture("bias-sinex/example-1a.bia"), lambda vd, b: vd.parse_bias_sinex(b, vd.BiasReadPolicy.LENIENT),
+           lambda vd, s: vd.write_bias_sinex(s), attributes("mode", "time_scale", "clock_reference", "records")),
+    Format("code_dcb", fixture("dcb/P1C1_ALL.DCB"), lambda vd, b: vd.parse_code_dcb(b, vd.CodeDcbOptions("P1", "C1", 2010, 7)),
+           lambda vd, s: vd.write_code_dcb(s), attributes("mode", "time_scale", "clock_reference", "records")),
+    Format("blq", fixture("blq/oceanload", head_lines=392), lambda vd, b: vd.parse_ocean_loading_blq_blocks(text(b)),
            lambda vd, blocks: vd.write_ocean_loading_blq_blocks(blocks)),
     Format("tle", fixture("tle/tle_nav.txt"), lambda vd, b: vd.parse_tle_file(text(b)), tle_text, tle_values),
     Format("oem_kvn", fixture("ccsds/odmv2-testcase6_abbrev.kvn"), lambda vd, b: vd.parse_oem_kvn(text(b)),
-           lambda vd, m: m.to_kvn_string()),
+           lambda vd, m: m.to_kvn_string(), oem_values),
     Format("oem_xml", fixture("ccsds/ndmxml-1.0-oem-2.0-single.xml"), lambda vd, b: vd.parse_oem_xml(text(b)),
-           lambda vd, m: m.to_xml_string()),
+           lambda vd, m: m.to_xml_string(), oem_values),
     Format("opm_kvn", fixture("ccsds/502x0b2c1e2_fig3_2_opm.kvn"), lambda vd, b: vd.parse_opm_kvn(text(b)),
            lambda vd, m: m.to_kvn_string()),
     Format("opm_xml", fixture("ccsds/502x0b2c1e2_fig3_2_opm.xml"), lambda vd, b: vd.parse_opm_xml(text(b)),
@@ -158,7 +194,7 @@ FORMATS = [
            lambda vd, m: m.to_kvn_string()),
     Format("cdm_xml", fixture("ccsds/cdm_example_section4.xml"), lambda vd, b: vd.parse_cdm_xml(text(b)),
            lambda vd, m: m.to_xml_string()),
-    Format("tdm_kvn", fixture("ccsds/tdm-testcase01b.kvn", head_lines=120), lambda vd, b: vd.parse_tdm_kvn(text(b)),
+    Format("tdm_kvn", fixture("ccsds/tdm-testcase01b.kvn"), lambda vd, b: vd.parse_tdm_kvn(text(b)),
            lambda vd, m: m.to_kvn_string()),
     Format("nmea_gga", fixture("nmea/pygpsdata-nmea4.log"), lambda vd, b: vd.parse_nmea(b), gga_text, gga_values,
            lossy=True),
@@ -171,16 +207,20 @@ FORMATS = [
 ]
 
 
+def typed(vd):
+    return vd.VeldrianError, vd.BiasError
+
+
 def written_back(vd, fmt, value):
     """The writer's text and its re-read, None when the writer refuses; a
     refused re-read is a fault."""
     try:
         written = fmt.write(vd, value)
-    except vd.VeldrianError:
+    except typed(vd):
         return None
     try:
         return written, fmt.read(vd, written.encode())
-    except vd.VeldrianError as refused:
+    except typed(vd) as refused:
         raise AssertionError(f"written text refused: {refused}") from refused
 
 
@@ -189,7 +229,7 @@ def round_trip_faults(vd, fmt, data, seed):
     for index, mutant in enumerate([data, *mutants(data, seed)]):
         try:
             value = fmt.read(vd, mutant)
-        except vd.VeldrianError:
+        except typed(vd):
             continue
         try:
             if fmt.lossy:
