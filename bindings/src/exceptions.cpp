@@ -171,7 +171,7 @@ constexpr const char kQualityErrorDoc[] =
 constexpr const char kFdeFaultUnresolvedErrorDoc[] =
     "Raised when fault detection and exclusion stops with a fault still detected: the exclusion budget was spent (reason 'exclusion_budget_exhausted') or no leave-one-out re-solve was admissible, every candidate failing to solve, using fewer than five satellites or leaving a residual RMS above the cap (reason 'no_admissible_exclusion'). Subclasses SolveError, which FDE raised before. solution is the last SppSolution, which still fails the test; excluded the satellites excluded to reach it, in exclusion order; raim its RaimResult, with fault_detected True. All four are None on a hand-built instance.";
 constexpr const char kSpaceWeatherErrorDoc[] =
-    "Raised when a space-weather product cannot be parsed or queried.";
+    "Raised when a space-weather product cannot be parsed, queried or written.";
 constexpr const char kConstellationErrorDoc[] =
     "Raised when the GNSS constellation catalog cannot be built or validated:\nan object name without a PRN, malformed NAVCEN status bytes, or an SP3\nvalidation finding.";
 constexpr const char kSelectionErrorDoc[] =

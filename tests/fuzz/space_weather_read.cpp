@@ -1,8 +1,7 @@
 // Feeds raw bytes to the space-weather reader. A table that reads must
-// write both layouts and read each back without a structural refusal (a
-// fixed-width row whose values overflow their columns may be skipped, so
-// that read-back may find no row at all); queries at epochs spread over
-// the coverage must answer or refuse, never abort.
+// write each layout or refuse it as Unwritable; a written text must read
+// back and write again to the same text. Queries at epochs spread over the
+// coverage must answer or refuse, never abort.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,15 +14,19 @@ namespace {
 
 namespace sw = veldrian_core::astro::space_weather;
 
-void require_readable(const std::string& text, bool allow_rowless) {
-    auto back = sw::parse(text);
-    if (back) return;
-    const sw::SpaceWeatherError& e = back.error();
-    if (allow_rowless && e.kind == sw::SpaceWeatherErrorKind::Malformed &&
-        e.reason == "no parseable space-weather rows") {
+using Encoder = std::expected<std::string, sw::SpaceWeatherError> (*)(const sw::SpaceWeatherTable&);
+
+void require_round_trip(const sw::SpaceWeatherTable& table, Encoder encode) {
+    auto written = encode(table);
+    if (!written) {
+        if (written.error().kind != sw::SpaceWeatherErrorKind::Unwritable) __builtin_trap();
+        (void)written.error().message();
         return;
     }
-    __builtin_trap();
+    auto back = sw::parse(*written);
+    if (!back) __builtin_trap();
+    auto again = encode(*back);
+    if (!again || *again != *written) __builtin_trap();
 }
 
 void query(const sw::SpaceWeatherTable& table, double epoch) {
@@ -42,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const sw::SpaceWeatherTable& table = *parsed;
-    require_readable(sw::encode_csv(table), false);
-    require_readable(sw::encode_txt(table), true);
+    require_round_trip(table, &sw::encode_csv);
+    require_round_trip(table, &sw::encode_txt);
     const sw::SpaceWeatherCoverage c = table.coverage();
     const double span = c.end_j2000_s - c.first_j2000_s;
     for (int i = -2; i <= 18; ++i) query(table, c.first_j2000_s + span * i / 16.0 + 3600.0 * i);

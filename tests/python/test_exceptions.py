@@ -317,7 +317,7 @@ CLASSES = [
         "SpaceWeatherError",
         ("VeldrianError",),
         ("detail",),
-        "Raised when a space-weather product cannot be parsed or queried.",
+        "Raised when a space-weather product cannot be parsed, queried or written.",
     ),
     (
         "ConstellationError",

@@ -231,6 +231,80 @@ def test_short_fixed_width_row_reads_trailing_blanks(vd):
     assert fields[24] == "" and fields[25] == "77.7"
 
 
+# ---------------------------------------------------------------- writers
+
+
+def in_columns(row, start, end, value):
+    return row[:start] + value.rjust(end - start) + row[end:]
+
+
+def csv_with(**changes):
+    return csv_text(csv_row("2024-01-01"), row_fields(**changes))
+
+
+def txt_with(start, end, value):
+    return fixed_width([in_columns(TXT_ROW.format(q=0), start, end, value)])
+
+
+@pytest.mark.parametrize(
+    "data, write, written",
+    [
+        # One decimal place would widen these past their six columns or
+        # change their value: the shortest exact text fits.
+        (txt_with(124, 130, "1e308"), "to_txt_text", " 1e308"),
+        (txt_with(124, 130, "12345"), "to_txt_text", " 12345"),
+        (txt_with(112, 118, "131.05"), "to_txt_text", "131.05"),
+        (txt_with(112, 118, "1E5"), "to_txt_text", "   1e5"),
+        (csv_with(c24="131.05"), "to_csv_text", ",131.05,"),
+        (csv_with(c24="1e308"), "to_csv_text", None),
+        (csv_with(c24="1234567.8", c25="0.25"), "to_csv_text", ",1234567.8,0.25,"),
+        (txt_with(86, 88, "99"), "to_txt_text", None),
+    ],
+    ids=["txt-1e308", "txt-12345", "txt-131.05", "txt-1E5", "csv-131.05", "csv-1e308", "csv-wide-and-fine", "txt-C9-99"],
+)
+def test_writers_give_back_what_was_read(vd, data, write, written):
+    table = vd.load_space_weather(data)
+    text = getattr(table, write)()
+    if written is not None:
+        assert written in text
+    back = vd.load_space_weather(text.encode())
+    assert getattr(back, write)() == text
+    assert back.to_csv_text() == table.to_csv_text()
+
+
+@pytest.mark.parametrize(
+    "data, write, field, line, reason",
+    [
+        (csv_with(c24="123456.7"), "to_txt_text", "F10.7_OBS", 18, "123456.7 is wider than its 6 columns"),
+        (csv_with(c25="-1.5e-7"), "to_txt_text", "F10.7_ADJ", 18, "-1.5e-7 is wider than its 6 columns"),
+        (csv_with(c30="0.123456"), "to_txt_text", "F10.7_ADJ_LAST81", 18, "0.123456 is wider than its 6 columns"),
+        (csv_with(c3="1000"), "to_txt_text", "KP", 18, "1000 is wider than its 3 columns"),
+        (csv_with(c11="10000"), "to_txt_text", "KP_SUM", 18, "10000 is wider than its 4 columns"),
+        (csv_with(c22="100"), "to_txt_text", "C9", 18, "100 is wider than its 2 columns"),
+        (csv_with(c23="65535"), "to_txt_text", "ISN", 18, "65535 is wider than its 4 columns"),
+    ],
+    ids=["F10.7_OBS", "F10.7_ADJ", "F10.7_ADJ_LAST81", "KP", "KP_SUM", "C9", "ISN"],
+)
+def test_writers_refuse_what_their_columns_cannot_carry(vd, data, write, field, line, reason):
+    table = vd.load_space_weather(data)
+    with pytest.raises(vd.SpaceWeatherError) as refused:
+        getattr(table, write)()
+    assert str(refused.value) == f"space-weather {field} at line {line} cannot be written: {reason}"
+    assert refused.value.detail.kind == "Unwritable"
+    assert refused.value.detail.details() == {"line": line, "field": field, "reason": reason}
+
+
+@pytest.mark.parametrize("value", ["1e308", "12345", "99999", "-99.9"])
+def test_fixed_width_file_with_a_wide_flux_writes_back(vd, fixtures_dir, value):
+    original = (fixtures_dir / "space-weather" / "SW-Last5Years_2026-07-01.txt").read_bytes()
+    line = next(l for l in original.split(b"\n") if l.startswith(b"2022 07 28"))
+    mutated = original.replace(line, line.replace(b"131.0", value.rjust(5).encode()))
+    first = vd.load_space_weather(mutated).to_txt_text()
+    (row,) = [l for l in first.splitlines() if l.startswith("2022 07 28")]
+    assert len(row) == 130
+    assert vd.load_space_weather(first.encode()).to_txt_text() == first
+
+
 def test_duplicates_and_out_of_order_rows(vd):
     first = csv_row("2024-01-02", f107=1.0)
     table = vd.load_space_weather(csv_text(csv_row("2024-01-03"), first, csv_row("2024-01-02", f107=2.0),

@@ -108,6 +108,11 @@ py::dict error_details(const sw::SpaceWeatherError& e) {
             d["day"] = py::int_(e.day);
             break;
         case SpaceWeatherErrorKind::InvalidEpoch: d["epoch_j2000_s_bits"] = py::int_(e.epoch_j2000_s_bits); break;
+        case SpaceWeatherErrorKind::Unwritable:
+            d["line"] = py::int_(e.line);
+            d["field"] = utf8_str(e.field);
+            d["reason"] = utf8_str(e.reason);
+            break;
     }
     return d;
 }
@@ -333,9 +338,9 @@ void add_table_class(py::module_& module) {
     cls.def(
         "coverage", [](const Table& t) { return t.table->coverage(); }, "coverage($self)\n--\n\n");
     cls.def(
-        "to_csv_text", [](const Table& t) { return utf8_str(sw::encode_csv(*t.table)); }, "to_csv_text($self)\n--\n\n");
+        "to_csv_text", [](const Table& t) { return utf8_str(value_or_raise(sw::encode_csv(*t.table))); }, "to_csv_text($self)\n--\n\n");
     cls.def(
-        "to_txt_text", [](const Table& t) { return utf8_str(sw::encode_txt(*t.table)); }, "to_txt_text($self)\n--\n\n");
+        "to_txt_text", [](const Table& t) { return utf8_str(value_or_raise(sw::encode_txt(*t.table))); }, "to_txt_text($self)\n--\n\n");
     cls.def("__repr__", [](const Table& t) {
         const sw::SpaceWeatherCoverage c = t.table->coverage();
         return Repr("SpaceWeatherTable")

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -281,13 +283,66 @@ std::optional<FieldError> txt_row(std::string_view line, Section section, SpaceW
 
 // ---------------------------------------------------------------- writers
 
+using Written = std::expected<void, SpaceWeatherError>;
+
+// No column limit: the comma-separated layout.
+constexpr std::size_t kFree = 0;
+
+SpaceWeatherError too_wide(std::uint64_t line, const char* field, std::string_view text, std::size_t width) {
+    return SpaceWeatherError::unwritable(line, field, fmt::format("{} is wider than its {} columns", text, width));
+}
+
+bool reads_back(std::string_view text, double value) {
+    const auto back = opt_f64(text, "");
+    return back && *back && std::bit_cast<std::uint64_t>(**back) == std::bit_cast<std::uint64_t>(value);
+}
+
+// The shortest text that reads back to the value, its exponent without a
+// plus sign or leading zeros so that it takes as few columns as it can.
+std::string shortest_text(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, e + 1));
+    std::string_view exponent = text.substr(e + 1);
+    if (exponent.front() == '+') exponent.remove_prefix(1);
+    if (exponent.front() == '-') {
+        out += '-';
+        exponent.remove_prefix(1);
+    }
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+    out += exponent;
+    return out;
+}
+
+// A flux value as the layouts write it: one decimal place, unless that
+// would change the value or overflow the column.
+std::expected<std::string, SpaceWeatherError> flux_text(double value, std::size_t width, const char* field,
+                                                        std::uint64_t line) {
+    std::string text = fmt::format("{:.1f}", value);
+    if ((width == kFree || text.size() <= width) && reads_back(text, value)) return text;
+    text = shortest_text(value);
+    if (width != kFree && text.size() > width) return std::unexpected(too_wide(line, field, text, width));
+    if (!reads_back(text, value)) {
+        return std::unexpected(SpaceWeatherError::unwritable(line, field, text + " does not read back as written"));
+    }
+    return text;
+}
+
 template <class T>
 void push_opt_int(std::string& out, const std::optional<T>& value) {
     if (value) fmt::format_to(std::back_inserter(out), "{}", static_cast<unsigned>(*value));
 }
 
-void push_opt_one_decimal(std::string& out, const std::optional<double>& value) {
-    if (value) fmt::format_to(std::back_inserter(out), "{:.1f}", *value);
+Written push_csv_flux(std::string& out, const std::optional<double>& value, const char* field, std::uint64_t line) {
+    out += ',';
+    if (!value) return {};
+    auto text = flux_text(*value, kFree, field, line);
+    if (!text) return std::unexpected(std::move(text.error()));
+    out += *text;
+    return {};
 }
 
 std::string_view csv_data_type_text(const SpaceWeatherDay& row) {
@@ -302,7 +357,7 @@ std::string_view csv_data_type_text(const SpaceWeatherDay& row) {
     return "OBS";
 }
 
-void push_csv_row(std::string& out, const SpaceWeatherDay& row) {
+Written push_csv_row(std::string& out, const SpaceWeatherDay& row, std::uint64_t line) {
     fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02},", row.year, static_cast<unsigned>(row.month),
                    static_cast<unsigned>(row.day));
     push_opt_int(out, row.bsrn);
@@ -326,30 +381,32 @@ void push_csv_row(std::string& out, const SpaceWeatherDay& row) {
     push_opt_int(out, row.c9);
     out += ',';
     push_opt_int(out, row.isn);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_obs);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_adj);
+    Written ok = push_csv_flux(out, row.f107_obs, "F10.7_OBS", line);
+    if (ok) ok = push_csv_flux(out, row.f107_adj, "F10.7_ADJ", line);
+    if (!ok) return ok;
     out += ',';
     out += csv_data_type_text(row);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_obs_center81);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_obs_last81);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_adj_center81);
-    out += ',';
-    push_opt_one_decimal(out, row.f107_adj_last81);
+    if (ok) ok = push_csv_flux(out, row.f107_obs_center81, "F10.7_OBS_CENTER81", line);
+    if (ok) ok = push_csv_flux(out, row.f107_obs_last81, "F10.7_OBS_LAST81", line);
+    if (ok) ok = push_csv_flux(out, row.f107_adj_center81, "F10.7_ADJ_CENTER81", line);
+    if (ok) ok = push_csv_flux(out, row.f107_adj_last81, "F10.7_ADJ_LAST81", line);
+    if (!ok) return ok;
     out += '\n';
+    return {};
 }
 
 template <class T>
-void push_txt_opt_int(std::string& out, const std::optional<T>& value, std::size_t width) {
-    if (value) {
-        fmt::format_to(std::back_inserter(out), "{:>{}}", static_cast<unsigned>(*value), width);
-    } else {
+Written push_txt_opt_int(std::string& out, const std::optional<T>& value, std::size_t width, const char* field,
+                         std::uint64_t line) {
+    if (!value) {
         out.append(width, ' ');
+        return {};
     }
+    const std::string text = fmt::format("{}", static_cast<unsigned>(*value));
+    if (text.size() > width) return std::unexpected(too_wide(line, field, text, width));
+    out.append(width - text.size(), ' ');
+    out += text;
+    return {};
 }
 
 }  // namespace
@@ -530,57 +587,75 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view t
     return build_table(std::move(rows), std::move(diagnostics), std::move(updated));
 }
 
-void push_txt_opt_f64(std::string& output, const std::optional<double>& value) {
-    if (value) {
-        fmt::format_to(std::back_inserter(output), "{:>6.1f}", *value);
-    } else {
+Written push_txt_opt_f64(std::string& output, const std::optional<double>& value, const char* field,
+                         std::uint64_t line) {
+    if (!value) {
         output.append(6, ' ');
+        return {};
     }
+    auto text = flux_text(*value, 6, field, line);
+    if (!text) return std::unexpected(std::move(text.error()));
+    output.append(6 - text->size(), ' ');
+    output += *text;
+    return {};
 }
 
-void push_txt_row(std::string& out, const SpaceWeatherDay& row) {
+Written push_txt_row(std::string& out, const SpaceWeatherDay& row, std::uint64_t line) {
+    // Dates are read as years 0 to 9999 only, so the year always fits.
     fmt::format_to(std::back_inserter(out), "{:4} {:02} {:02}", row.year, static_cast<unsigned>(row.month),
                    static_cast<unsigned>(row.day));
-    push_txt_opt_int(out, row.bsrn, 5);
-    push_txt_opt_int(out, row.nd, 3);
-    for (const auto& kp : row.kp) push_txt_opt_int(out, kp, 3);
-    push_txt_opt_int(out, row.kp_sum, 4);
-    for (const auto& ap : row.ap) push_txt_opt_int(out, ap, 4);
-    push_txt_opt_int(out, row.ap_avg, 4);
+    Written ok = push_txt_opt_int(out, row.bsrn, 5, "BSRN", line);
+    if (ok) ok = push_txt_opt_int(out, row.nd, 3, "ND", line);
+    for (const auto& kp : row.kp) {
+        if (ok) ok = push_txt_opt_int(out, kp, 3, kKpField, line);
+    }
+    if (ok) ok = push_txt_opt_int(out, row.kp_sum, 4, "KP_SUM", line);
+    for (const auto& ap : row.ap) {
+        if (ok) ok = push_txt_opt_int(out, ap, 4, kApField, line);
+    }
+    if (ok) ok = push_txt_opt_int(out, row.ap_avg, 4, "AP_AVG", line);
+    if (!ok) return ok;
     if (row.cp_tenths) {
         fmt::format_to(std::back_inserter(out), "{:>4.1f}", *row.cp_tenths / 10.0);
     } else {
         out.append(4, ' ');
     }
-    push_txt_opt_int(out, row.c9, 2);
-    push_txt_opt_int(out, row.isn, 4);
-    push_txt_opt_f64(out, row.f107_adj);
+    ok = push_txt_opt_int(out, row.c9, 2, "C9", line);
+    if (ok) ok = push_txt_opt_int(out, row.isn, 4, "ISN", line);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_adj, "F10.7_ADJ", line);
+    if (!ok) return ok;
     if (row.flux_qualifier) {
-        push_txt_opt_int(out, row.flux_qualifier, 2);
+        ok = push_txt_opt_int(out, row.flux_qualifier, 2, "Q", line);
     } else if (row.observation_class == ObservationClass::Interpolated) {
         out += " 4";
     } else {
         out += "  ";
     }
-    push_txt_opt_f64(out, row.f107_adj_center81);
-    push_txt_opt_f64(out, row.f107_adj_last81);
-    push_txt_opt_f64(out, row.f107_obs);
-    push_txt_opt_f64(out, row.f107_obs_center81);
-    push_txt_opt_f64(out, row.f107_obs_last81);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_adj_center81, "F10.7_ADJ_CENTER81", line);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_adj_last81, "F10.7_ADJ_LAST81", line);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_obs, "F10.7_OBS", line);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_obs_center81, "F10.7_OBS_CENTER81", line);
+    if (ok) ok = push_txt_opt_f64(out, row.f107_obs_last81, "F10.7_OBS_LAST81", line);
+    if (!ok) return ok;
     out += '\n';
+    return {};
 }
 
-std::string encode_csv(const SpaceWeatherTable& table) {
+std::expected<std::string, SpaceWeatherError> encode_csv(const SpaceWeatherTable& table) {
     std::string out;
     out.reserve(kCsvHeader.size() + 1 + (table.daily_rows().size() + table.monthly_rows().size()) * 112);
     out += kCsvHeader;
     out += '\n';
-    for (const auto& row : table.daily_rows()) push_csv_row(out, row);
-    for (const auto& row : table.monthly_rows()) push_csv_row(out, row);
+    std::uint64_t line = 1;
+    for (const auto* rows : {&table.daily_rows(), &table.monthly_rows()}) {
+        for (const auto& row : *rows) {
+            if (auto ok = push_csv_row(out, row, ++line); !ok) return std::unexpected(std::move(ok.error()));
+        }
+    }
     return out;
 }
 
-std::string encode_txt(const SpaceWeatherTable& table) {
+std::expected<std::string, SpaceWeatherError> encode_txt(const SpaceWeatherTable& table) {
     std::string out;
     out.reserve(2048 + (table.daily_rows().size() + table.monthly_rows().size()) * 131);
     out += kTxtMarker;
@@ -618,6 +693,9 @@ std::string encode_txt(const SpaceWeatherTable& table) {
         }
         return false;
     };
+    // The header's lines; each section then adds its count and BEGIN lines,
+    // its rows, its END line and the blank line after it.
+    auto line = static_cast<std::uint64_t>(std::count(out.begin(), out.end(), '\n'));
     for (std::size_t s = 0; s < 3; ++s) {
         const Section section = static_cast<Section>(s);
         const auto& source = section == Section::MonthlyPredicted ? table.monthly_rows() : table.daily_rows();
@@ -625,11 +703,17 @@ std::string encode_txt(const SpaceWeatherTable& table) {
         for (const auto& row : source) count += in_section(row, section) ? 1 : 0;
         fmt::format_to(std::back_inserter(out), "NUM_{}_POINTS {}\nBEGIN {}\n", kSectionNames[s], count,
                        kSectionNames[s]);
+        line += 2;
         for (const auto& row : source) {
-            if (in_section(row, section)) push_txt_row(out, row);
+            if (!in_section(row, section)) continue;
+            if (auto ok = push_txt_row(out, row, ++line); !ok) return std::unexpected(std::move(ok.error()));
         }
         fmt::format_to(std::back_inserter(out), "END {}\n", kSectionNames[s]);
-        if (s < 2) out += '\n';
+        line += 1;
+        if (s < 2) {
+            out += '\n';
+            line += 1;
+        }
     }
     return out;
 }

@@ -43,12 +43,19 @@ std::expected<std::optional<double>, validate::FieldError> opt_f64_col(std::stri
                                                                       std::size_t end, const char* field);
 std::expected<std::optional<std::uint8_t>, validate::FieldError> opt_cp_10_col(std::string_view line);
 
-// One 130-column fixed-width row with its line end.
-void push_txt_row(std::string& output, const SpaceWeatherDay& row);
-// One 6-column flux field: one decimal, right-aligned; blanks for none.
-void push_txt_opt_f64(std::string& output, const std::optional<double>& value);
+// The writers refuse, with an Unwritable error naming the field and the line
+// of the written text, any value their layout cannot carry so that the
+// reader gets the same value back.
 
-std::string encode_csv(const SpaceWeatherTable& table);
-std::string encode_txt(const SpaceWeatherTable& table);
+// One 130-column fixed-width row with its line end, written as line `line`.
+std::expected<void, SpaceWeatherError> push_txt_row(std::string& output, const SpaceWeatherDay& row,
+                                                    std::uint64_t line);
+// One 6-column flux field: one decimal place when that reads back exactly,
+// else the shortest text that does; blanks for none.
+std::expected<void, SpaceWeatherError> push_txt_opt_f64(std::string& output, const std::optional<double>& value,
+                                                        const char* field, std::uint64_t line);
+
+std::expected<std::string, SpaceWeatherError> encode_csv(const SpaceWeatherTable& table);
+std::expected<std::string, SpaceWeatherError> encode_txt(const SpaceWeatherTable& table);
 
 }  // namespace veldrian_core::astro::space_weather

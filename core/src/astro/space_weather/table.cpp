@@ -138,6 +138,15 @@ SpaceWeatherError SpaceWeatherError::not_text() {
     return e;
 }
 
+SpaceWeatherError SpaceWeatherError::unwritable(std::uint64_t line, const char* field, std::string reason) {
+    SpaceWeatherError e;
+    e.kind = SpaceWeatherErrorKind::Unwritable;
+    e.line = line;
+    e.field = field;
+    e.reason = std::move(reason);
+    return e;
+}
+
 std::string_view SpaceWeatherError::kind_name() const {
     switch (kind) {
         case SpaceWeatherErrorKind::UnrecognizedFormat: return "UnrecognizedFormat";
@@ -148,6 +157,7 @@ std::string_view SpaceWeatherError::kind_name() const {
         case SpaceWeatherErrorKind::MissingData: return "MissingData";
         case SpaceWeatherErrorKind::RejectedByPolicy: return "RejectedByPolicy";
         case SpaceWeatherErrorKind::InvalidEpoch: return "InvalidEpoch";
+        case SpaceWeatherErrorKind::Unwritable: return "Unwritable";
     }
     return "UnrecognizedFormat";
 }
@@ -165,6 +175,8 @@ std::string SpaceWeatherError::message() const {
                                static_cast<unsigned>(month), static_cast<unsigned>(day));
         case SpaceWeatherErrorKind::RejectedByPolicy: return "space-weather row class rejected by policy";
         case SpaceWeatherErrorKind::InvalidEpoch: return "invalid space-weather epoch";
+        case SpaceWeatherErrorKind::Unwritable:
+            return fmt::format("space-weather {} at line {} cannot be written: {}", field, line, reason);
     }
     return {};
 }

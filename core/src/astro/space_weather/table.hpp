@@ -111,16 +111,17 @@ enum class SpaceWeatherErrorKind : std::uint8_t {
     MissingData = 5,
     RejectedByPolicy = 6,
     InvalidEpoch = 7,
+    Unwritable = 8,
 };
 
 // One value for every variant; only the members of `kind` are meaningful.
 struct SpaceWeatherError {
     SpaceWeatherErrorKind kind = SpaceWeatherErrorKind::UnrecognizedFormat;
-    std::uint64_t line = 0;          // Malformed
-    std::string reason;              // Malformed
+    std::uint64_t line = 0;          // Malformed; Unwritable: the line of the written text
+    std::string reason;              // Malformed, Unwritable
     double requested_j2000_s = 0.0;  // BeforeCoverage, AfterCoverage
     double bound_j2000_s = 0.0;      // first (BeforeCoverage) or end (AfterCoverage)
-    const char* field = "";          // MissingData: static text
+    const char* field = "";          // MissingData, Unwritable: static text
     std::int32_t year = 0;           // MissingData, RejectedByPolicy
     std::uint8_t month = 0;
     std::uint8_t day = 0;
@@ -130,6 +131,8 @@ struct SpaceWeatherError {
     static SpaceWeatherError unrecognized_format();
     static SpaceWeatherError malformed(std::uint64_t line, std::string reason);
     static SpaceWeatherError not_text();
+    // A value the writer's layout cannot carry so that its reader gets it back.
+    static SpaceWeatherError unwritable(std::uint64_t line, const char* field, std::string reason);
 
     // "UnrecognizedFormat", "Malformed", ...
     std::string_view kind_name() const;
