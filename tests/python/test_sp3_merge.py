@@ -471,3 +471,50 @@ def test_edited_real_product_outlier(vd, fixtures_dir, options, selection):
     g05_state = merged.state("G05", 0).position_m.tolist()
     assert g05_state == sources[1].state("G05", 0).position_m.tolist()
     assert report.quarantined == []
+
+
+def record_values(product):
+    """Every state and clock record, the floats by their bit patterns."""
+    def bits(value):
+        return None if value is None else float(value).hex()
+
+    out = []
+    for k in range(product.epoch_count):
+        for sat in product.satellites:
+            for lookup in (product.state, product.clock_record):
+                try:
+                    r = lookup(sat, k)
+                except KeyError:
+                    continue
+                position = [bits(v) for v in r.position_m.tolist()] if hasattr(r, "position_m") else None
+                out.append((k, sat, position, bits(r.clock_s), bits(getattr(r, "clock_us", None))))
+    return out
+
+
+@pytest.mark.parametrize(
+    "copies, moved_mm, combine",
+    [
+        (2, 3.0, "mean"),  # a mean such as 18392619.1185 m, finer than its column
+        (2, 3.0, "median"),  # the midpoint of two
+        (3, 0.0, "mean"),  # three equal values summed and divided miss them by an ulp
+        (7, 0.0, "mean"),
+        (10, 0.0, "median"),
+        (300, 0.0, "mean"),
+    ],
+)
+def test_merged_product_is_written_and_read_back(vd, fixtures_dir, copies, moved_mm, combine):
+    text = (fixtures_dir / "sp3" / "igs15904.sp3").read_text()
+    source = vd.load_sp3(text.encode())
+    sources = [source] * (copies - 1) + [vd.load_sp3(edited(text, "", moved_mm / 1000.0))]
+    merged, report = vd.merge_sp3(sources, vd.Sp3MergeOptions(combine=combine))
+    values = record_values(merged)
+    assert report.quarantined == [] and values
+    back = vd.load_sp3(merged.to_sp3_string().encode())
+    assert record_values(back) == values
+    if moved_mm == 0.0:
+        assert values == record_values(source)
+    else:
+        # Each combined x sits on its column within half a millimetre of the
+        # members' combination.
+        g01 = merged.state("G01", 0).position_m[0]
+        assert abs(g01 - (source.state("G01", 0).position_m[0] + moved_mm / 2000.0)) <= 0.0005 + 1e-9

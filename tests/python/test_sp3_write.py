@@ -167,3 +167,34 @@ def test_detail_class_surface(vd):
     assert vd.Sp3.to_sp3_string.__text_signature__ == "($self)"
     with pytest.raises(TypeError):
         vd.Sp3.to_sp3_string("not a product")
+
+
+def with_comment(line):
+    lines = SAMPLE.read_text().splitlines()
+    i = next(k for k, text in enumerate(lines) if text.startswith("/*"))
+    lines.insert(i, line)
+    return ("\n".join(lines) + "\n").encode()
+
+
+@pytest.mark.parametrize(
+    "line, kind",
+    [
+        ("/* " + "x" * 77, None),  # the full 80 columns
+        ("/*   indented", None),
+        ("/* trailing blanks    ", None),
+        ("/*" + "y" * 20, None),  # the reader keeps the text from the fourth character
+        # The reader keeps what real files carry; the writer, whose lines
+        # end at column 80 and hold printable ASCII, refuses it by name.
+        ("/* " + "x" * 78, "TextTooWide"),
+        ("/* caf\u00e9", "TextNotColumnSafe"),
+    ],
+)
+def test_comment_is_written_back_or_refused(vd, line, kind):
+    product = vd.load_sp3(with_comment(line))
+    if kind is None:
+        assert vd.load_sp3(product.to_sp3_string().encode()).comments == product.comments
+        return
+    with pytest.raises(vd.Sp3WriteError) as info:
+        product.to_sp3_string()
+    assert (info.value.detail.kind, info.value.detail.field) == (kind, "comment")
+    assert info.value.detail.details()["value"] in product.comments

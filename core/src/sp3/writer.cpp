@@ -622,6 +622,25 @@ std::optional<std::int32_t> exact_reencoded_exponent(double source_base, std::in
     return std::nullopt;
 }
 
+std::optional<ColumnStatement> state_in_column(double value, double factor) {
+    const double v = value / factor;
+    const double scaled = v * 1e6;
+    // Wider than 14 characters (or not finite): no text holds it.
+    if (!(std::fabs(scaled) < 1e13)) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(std::nearbyint(scaled));
+    if (n > 9999999999999 || n < -999999999999) return std::nullopt;
+    // The nearest double to N / 10^6, which is what the text reads back as.
+    const double column = n == 0 ? std::copysign(0.0, v) : static_cast<double>(n) / 1e6;
+    const double stated = column * factor;
+    if (same_bits(stated, value)) return ColumnStatement{column, value};
+    // The stated value divided back must lie well inside the half
+    // micro-unit around N, so that its text is N again and reads back as
+    // `column`; it always does, a few ulps away, and the test keeps the
+    // claim honest.
+    if (!(std::fabs(stated / factor * 1e6 - static_cast<double>(n)) < 0.25)) return std::nullopt;
+    return ColumnStatement{column, stated};
+}
+
 // ------------------------------------------------------------------ writer
 
 std::expected<std::string, Sp3WriteError> to_sp3_string(const Sp3& product) {

@@ -56,6 +56,20 @@ std::expected<std::string, Sp3WriteError> optional_base(const std::optional<doub
 // not finite or its text is wider than 14 characters.
 std::optional<double> column_read_back(double value);
 
+// A product value as an F14.6 record column states it: the column value and
+// the product value it reads back as (column value times the factor).
+struct ColumnStatement {
+    double column = 0.0;
+    double value = 0.0;
+};
+// How a record column whose unit is `factor` product units states `value`:
+// the value itself when the column holds it exactly, otherwise the value of
+// the nearest column text (within half a micro-unit of the column value;
+// an exact tie may go either way), which the column then holds exactly.
+// None when no column text holds it (not finite, or wider than 14
+// characters).
+std::optional<ColumnStatement> state_in_column(double value, double factor);
+
 // An exact positive rational numerator / denominator * 2^exponent2.
 struct ExactPositiveRational {
     std::uint64_t numerator = 1;

@@ -3,6 +3,7 @@
 // and frame reconciliation of an in-memory product.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -124,6 +125,19 @@ TEST(Sp3MergeCombination, MeanMedianDispersion) {
     const double big = std::numeric_limits<double>::max();
     EXPECT_EQ(combine::combine_axis(std::vector<P>{{0, big}, {1, big}}, combine::Sp3MergeCombine::Median), big);
     EXPECT_EQ(combine::combine_axis(std::vector<P>{{0, -0.0}}, combine::Sp3MergeCombine::Mean), -0.0);
+    // Copies of one value combine to it exactly, where their sum divided by
+    // their count would miss it.
+    const double x = -14889160.728999998;
+    for (const std::size_t copies : {3, 7, 10, 300}) {
+        const std::vector<P> same(copies, P{0, x});
+        for (const auto rule : {combine::Sp3MergeCombine::Mean, combine::Sp3MergeCombine::Median}) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(combine::combine_axis(same, rule)), std::bit_cast<std::uint64_t>(x))
+                << copies;
+        }
+    }
+    double sum = -0.0;
+    for (int i = 0; i < 3; ++i) sum += x;
+    ASSERT_NE(sum / 3.0, x);  // the round-off the rule avoids
 
     const std::vector<std::array<double, 3>> members{{0.3, 0.0, 0.0}, {0.0, 0.4, 0.0}};
     const combine::Dispersion d = combine::position_dispersion(members, {0.0, 0.0, 0.0});

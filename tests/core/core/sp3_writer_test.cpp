@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
@@ -408,6 +409,52 @@ TEST(Sp3Writer, RecordValuesAreWrittenOnlyWhenTheyReadBackBitForBit) {
     EXPECT_EQ(column_read_back(1e9), std::nullopt);
     EXPECT_EQ(column_read_back(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
     EXPECT_EQ(column_read_back(0.0000004), std::optional<double>(0.0));
+}
+
+TEST(Sp3Writer, ValuesStatedInAColumnAreWrittenAndReadBackUnchanged) {
+    // A value a column holds is kept bit for bit, one it does not hold moves
+    // by at most half a column unit to one it does: the writer takes it and
+    // the reader gives it back.
+    const double on_grid = 18392.619117 * 1000.0;
+    const auto kept = state_in_column(on_grid, 1000.0);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kept->value), std::bit_cast<std::uint64_t>(on_grid));
+
+    const struct {
+        double value;
+        double factor;
+    } cases[] = {
+        {18392619.1185, 1000.0},            // the mean of two positions 3 mm apart
+        {-14889160.728999997, 1000.0},      // the mean of three copies, one ulp off
+        {-0.0004, 1000.0},                  // rounds to a negative zero column
+        {269.1084295e-6, 1e-6},             // a clock midway between two columns
+        {-10.679384123e-6, 1e-6},
+        {9999999.9999994 * 1000.0, 1000.0}, // the widest column
+    };
+    for (const auto& c : cases) {
+        const auto s = state_in_column(c.value, c.factor);
+        ASSERT_TRUE(s) << c.value;
+        EXPECT_LE(std::fabs(s->value / c.factor - c.value / c.factor), 0.5e-6 + 1e-9) << c.value;
+        EXPECT_EQ(column_read_back(s->value / c.factor), std::optional<double>(s->column)) << c.value;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s->column * c.factor), std::bit_cast<std::uint64_t>(s->value));
+        EXPECT_EQ(std::signbit(s->value), std::signbit(c.value)) << c.value;
+        // Again it is kept as it stands.
+        EXPECT_EQ(state_in_column(s->value, c.factor)->value, s->value);
+    }
+    EXPECT_EQ(state_in_column(1e10 * 1000.0, 1000.0), std::nullopt);
+    EXPECT_EQ(state_in_column(-1000000.0 * 1e-6, 1e-6), std::nullopt);  // "-1000000.000000" is 15 characters
+    EXPECT_EQ(state_in_column(std::numeric_limits<double>::infinity(), 1000.0), std::nullopt);
+
+    const auto position = state_in_column(18392619.1185, 1000.0)->value;
+    const auto clock = state_in_column(269.1084295e-6, 1e-6)->value;
+    const Sp3 stated = edited(canonical(), [&](Sp3Parts& d) {
+        d.states[0].find_mut(kG01)->position_m[0] = position;
+        d.states[0].find_mut(kG01)->clock_s = clock;
+    });
+    auto back = Sp3::parse(written(stated));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->states()[0].find(kG01)->position_m[0], position);
+    EXPECT_EQ(back->states()[0].find(kG01)->clock_s, std::optional<double>(clock));
 }
 
 // ---------------------------------------------------------------- refusals

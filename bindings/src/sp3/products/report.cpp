@@ -387,7 +387,11 @@ void register_cell_selection(py::module_& module) {
         "How one channel (position or clock) of a merged cell was written.\n\n"
         "`kind` is \"single_source\" (exactly one source offered a value), \"precedence\"\n"
         "(the value of `selected_source` was written after a check against `members`) or\n"
-        "\"combined\" (`members` combined by `rule`; `selected_source` is None).",
+        "\"combined\" (`members` combined by `rule`; `selected_source` is None).\n\n"
+        "A value the merge computes, a combination or a clock moved onto the reference\n"
+        "datum, is stated at what its SP3 record column holds (within 0.5 mm or 0.5 ps),\n"
+        "so the merged product writes as SP3 and reads back unchanged; members that agree\n"
+        "bit for bit combine to their own value, and a source's own value is kept as is.",
         py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(

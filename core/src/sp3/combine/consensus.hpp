@@ -64,7 +64,8 @@ Clique largest_clique(const AgreementGraph& graph);
 Clique largest_within_containing(const AgreementGraph& graph, std::size_t n, std::size_t p);
 
 // MEAN: -0.0 plus each value in order, divided by the count. MEDIAN: the
-// median of a sorted copy. The list is never empty.
+// median of a sorted copy. Values all bit-identical give that value under
+// either rule. The list is never empty.
 double combine_axis(std::span<const std::pair<std::size_t, double>> members, Sp3MergeCombine rule);
 std::array<double, 3> combine3(std::span<const std::pair<std::size_t, std::array<double, 3>>> members,
                                Sp3MergeCombine rule);

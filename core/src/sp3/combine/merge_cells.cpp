@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "astro/frames/frame.hpp"
 #include "interrupt/interrupt.hpp"
 #include "sp3/combine/consensus.hpp"
 #include "sp3/sp3.hpp"
+#include "sp3/writer.hpp"
 #include "algorithm/stable.hpp"
 
 namespace veldrian_core::sp3::combine {
@@ -27,6 +30,7 @@ struct ClockCandidate {
     std::size_t source = 0;
     double clock = 0.0;
     Sp3Flags flags;
+    bool shifted = false;  // moved onto the reference datum: no longer the source's own value
 };
 
 // What one channel of a cell writes.
@@ -35,7 +39,45 @@ struct Outcome {
     std::optional<Value> value;
     std::optional<CellSelection> selection;
     std::vector<std::size_t> members;  // candidate indices of the agreeing set
+    // The record column values of a value the merge stated at its columns.
+    std::optional<Value> columns;
 };
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// A value the merge computes (a combination that is none of its members'
+// own values, a clock moved onto the reference datum) is stated at what its
+// SP3 record column holds, within half a column unit (0.5 mm, 0.5 ps), so
+// that the merged product is written as SP3 and read back unchanged. A
+// source's own value is kept as it stands, bit for bit.
+void state_position(Outcome<std::array<double, 3>>& out,
+                    std::span<const std::pair<std::size_t, std::array<double, 3>>> members) {
+    std::array<double, 3>& value = *out.value;
+    std::array<double, 3> columns{};
+    bool stated = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+        columns[k] = value[k] / kKmToM;
+        const bool own = std::any_of(members.begin(), members.end(),
+                                     [&](const auto& m) { return same_bits(m.second[k], value[k]); });
+        if (own) continue;
+        if (const auto s = write::state_in_column(value[k], kKmToM)) {
+            value[k] = s->value;
+            columns[k] = s->column;
+            stated = true;
+        }
+    }
+    if (stated) out.columns = columns;
+}
+
+void state_clock(Outcome<double>& out, const std::vector<ClockCandidate>& c) {
+    for (const std::size_t k : out.members) {
+        if (!c[k].shifted && same_bits(c[k].clock, *out.value)) return;
+    }
+    if (const auto s = write::state_in_column(*out.value, kUsToS)) {
+        out.value = s->value;
+        out.columns = s->column;
+    }
+}
 
 // The report lists the decision rules flag into.
 struct Flags {
@@ -70,6 +112,7 @@ public:
                 std::vector<std::pair<std::size_t, std::array<double, 3>>> members;
                 for (const std::size_t k : clique) members.emplace_back(c[k].source, c[k].position);
                 out.value = combine3(members, o_.combine);
+                state_position(out, members);
                 out.selection = CellSelection::combined(o_.combine, sources_of(c, clique));
                 out.members = clique;
                 flag_outside(report_.position_outliers, epoch, satellite, c, clique);
@@ -113,6 +156,14 @@ public:
 
     Outcome<double> clock(const Instant& epoch, GnssSatelliteId satellite, const std::vector<ClockCandidate>& c,
                           std::optional<std::size_t> preferred) {
+        Outcome<double> out = choose_clock(epoch, satellite, c, preferred);
+        if (out.value) state_clock(out, c);
+        return out;
+    }
+
+private:
+    Outcome<double> choose_clock(const Instant& epoch, GnssSatelliteId satellite, const std::vector<ClockCandidate>& c,
+                                 std::optional<std::size_t> preferred) {
         Outcome<double> out;
         const std::size_t n = c.size();
         if (n == 0) return out;
@@ -159,7 +210,6 @@ public:
         return out;
     }
 
-private:
     static std::vector<std::array<double, 3>> positions(const std::vector<PositionCandidate>& c) {
         std::vector<std::array<double, 3>> out;
         out.reserve(c.size());
@@ -357,7 +407,7 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
                         offset = *found;
                     }
                     const double aligned = clock - offset;
-                    if (std::isfinite(aligned)) clock_candidates.push_back({s, aligned, flags});
+                    if (std::isfinite(aligned)) clock_candidates.push_back({s, aligned, flags, !same_bits(aligned, clock)});
                 };
                 if (e < sources[s].states().size()) {
                     if (const Sp3State* state = sources[s].states()[e].find(sat)) {
@@ -488,13 +538,17 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
                 state.flags = flags;
                 states.insert_or_assign(sat, state);
                 std::optional<double> raw_us;
-                if (clock.value) {
+                if (clock.columns) {
+                    raw_us = clock.columns;
+                } else if (clock.value) {
                     const PreservedRawClock kept = preserved();
                     raw_us = kept.preserved ? kept.raw_us : std::optional<double>(*clock.value * 1e6);
                 }
-                raw_nodes.insert_or_assign(sat, RawNode(raw_us, state.position_m[0] / 1000.0,
-                                                        state.position_m[1] / 1000.0, state.position_m[2] / 1000.0,
-                                                        flags.clock_event));
+                const std::array<double, 3> km =
+                    position.columns ? *position.columns
+                                     : std::array<double, 3>{state.position_m[0] / 1000.0, state.position_m[1] / 1000.0,
+                                                             state.position_m[2] / 1000.0};
+                raw_nodes.insert_or_assign(sat, RawNode(raw_us, km[0], km[1], km[2], flags.clock_event));
             } else {
                 flags.maneuver = false;
                 flags.orbit_predicted = false;
@@ -515,8 +569,12 @@ std::expected<MergeCellOutput, error::Error> emit_merge_cells(std::span<const Sp
                 out.satellites.insert(sat);
                 Sp3ClockRecord record;
                 record.clock_s = *clock.value;
-                const PreservedRawClock kept = preserved();
-                record.clock_us = kept.preserved && kept.raw_us ? *kept.raw_us : *clock.value * 1e6;
+                if (clock.columns) {
+                    record.clock_us = *clock.columns;
+                } else {
+                    const PreservedRawClock kept = preserved();
+                    record.clock_us = kept.preserved && kept.raw_us ? *kept.raw_us : *clock.value * 1e6;
+                }
                 record.flags = flags;
                 clock_records.insert_or_assign(sat, record);
             }
