@@ -365,13 +365,13 @@ def test_a_failed_write_leaves_the_old_file(vd, dted_path, tmp_path):
 
 
 # What a mistyped tree root can be, with the operating system's text of its
-# refusal: nothing, the kinds of helpers.put_output, a plain file, a tile
-# file, and /dev/null itself.
+# refusal: nothing, the kinds of helpers.put_output, a plain file, a file
+# named like a tile that is not one's name, and /dev/null itself.
 NOT_A_TREE = [
     ("missing", "No such file or directory"),
     ("dangling link", "No such file or directory"),
     ("regular file", "Not a directory"),
-    ("tile file", "Not a directory"),
+    ("misnamed tile file", "Not a directory"),
     ("link to a file", "Not a directory"),
     ("fifo", "Not a directory"),
     ("link to a fifo", "Not a directory"),
@@ -390,8 +390,8 @@ def test_a_root_that_is_not_a_tree_leaves_the_output_alone(vd, store_bytes, tmp_
         root = "/dev/null"
     elif kind == "regular file":
         root.write_bytes(b"not a tree")
-    elif kind == "tile file":
-        root = root.parent / name(0, 0)
+    elif kind == "misnamed tile file":
+        root = root.parent / (name(0, 0) + ".bak")
         root.write_bytes(dted_bytes(0, 0, grid(2)))
     elif kind != "missing":
         put_output(kind, root)
@@ -402,6 +402,16 @@ def test_a_root_that_is_not_a_tree_leaves_the_output_alone(vd, store_bytes, tmp_
         assert error.detail.details() == {"path": str(root), "message": reason}
     assert out.read_bytes() == store_bytes
     assert folder_listings(tmp_path, tmp_path / "in") == before
+
+
+def test_a_root_that_is_a_tile_file_is_a_tree_of_that_tile(vd, tmp_path):
+    folder = tmp_path / "tree"
+    folder.mkdir()
+    tile = folder / name(0, 0)
+    tile.write_bytes(dted_bytes(0, 0, grid(2)))
+    out = tmp_path / "store.tmmap"
+    vd.write_dted_tree_to_mmap_store(tile, out)
+    assert out.read_bytes() == vd.dted_tree_to_mmap_store(tile) == vd.dted_tree_to_mmap_store(folder)
 
 
 # Each writer with the builder whose bytes it writes, given a one-tile

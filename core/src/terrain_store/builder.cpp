@@ -64,15 +64,20 @@ std::expected<void, TerrainStoreError> walk(const fs::path& p, std::set<fs::path
 }  // namespace
 
 std::expected<void, TerrainStoreError> collect_dted_tile_paths(const fs::path& root, std::vector<fs::path>& paths) {
-    // A mistyped root (a store file, a FIFO, a device) holds no tiles: taken
-    // as an empty tree it would build the empty store, and a writer would put
-    // that over a good store at the output path.
     std::error_code ec;
     const fs::file_status status = fs::status(root, ec);
     if (ec) return io_error(root, ec);
-    if (!fs::is_directory(status)) return io_error(root, std::make_error_code(std::errc::not_a_directory));
+    const std::size_t before = paths.size();
     std::set<fs::path> visited;
-    return walk(root, visited, paths);
+    if (auto ok = walk(root, visited, paths); !ok) return ok;
+    // A root that is itself a tile file is a tree of that one tile. Any
+    // other root that is not a directory (a store file, a FIFO, a device) is
+    // a mistyped one: taken as an empty tree it would build the empty store,
+    // and a writer would put that over a good store at the output path.
+    if (!fs::is_directory(status) && paths.size() == before) {
+        return io_error(root, std::make_error_code(std::errc::not_a_directory));
+    }
+    return {};
 }
 
 std::expected<PendingTile, TerrainStoreError> pending_tile_from_dted_path(const fs::path& path,
