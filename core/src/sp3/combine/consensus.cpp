@@ -111,11 +111,10 @@ Clique largest_within_containing(const AgreementGraph& graph, std::size_t n, std
 double combine_axis(std::span<const std::pair<std::size_t, double>> members, Sp3MergeCombine rule) {
     // Agreeing copies of one value combine to it exactly: their sum divided
     // by their count can miss it by an ulp.
-    const auto first = std::bit_cast<std::uint64_t>(members.front().second);
-    if (std::all_of(members.begin() + 1, members.end(),
-                    [&](const auto& m) { return std::bit_cast<std::uint64_t>(m.second) == first; })) {
-        return members.front().second;
-    }
+    const auto same = [&](const auto& m) {
+        return std::bit_cast<std::uint64_t>(m.second) == std::bit_cast<std::uint64_t>(members.front().second);
+    };
+    if (!members.empty() && std::all_of(members.begin() + 1, members.end(), same)) return members.front().second;
     if (rule == Sp3MergeCombine::Median) {
         std::vector<double> values;
         values.reserve(members.size());
