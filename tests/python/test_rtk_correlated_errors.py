@@ -15,7 +15,7 @@ import math
 import pytest
 
 from test_rtk_validated_fix import (C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers,
-                                    ionosphere_free_chain, sim_orbit)
+                                    ionosphere_free_chain, sim_orbit, simulate_receiver)
 
 PAIR_BASE = (-3959400.6303, 3385704.5092, 3667523.1085)
 MODELS = [(0.1, 0.001), (0.3, 0.003), (0.9, 0.009)]
@@ -229,3 +229,79 @@ def test_a_held_fix_kept_while_new_ambiguities_are_refused_says_so(vd, fixtures_
         elif reason is not None:
             assert not reason.startswith("held fix kept")
     assert kept
+
+
+# The scenario simulator's satellites seen from a base at (0, 0, 0) geodetic
+# and a rover 5 km north, at 1 Hz, with phase noise exactly as declared and a
+# differential ionosphere the rows do not model: each satellite's single
+# difference is delayed on the code and advanced on the phase by 0.5 to 2
+# parts per million of the baseline, taken up the slant (up to 2.5 cm) and
+# drifting slowly. One or two epochs of phases that agree to the declared
+# sigma look like an instantaneous fix; the ionosphere makes them a wrong one.
+IONO_ORBITS = SIM_ORBITS + [(7, 0.8, -0.6, 1.0), (8, -0.7, 0.55, 0.95)]
+IONO_BASELINE_M = 5000.0
+IONO_EPOCHS = 90
+IONO_PPM = (0.5e-6, 2e-6)
+
+
+def ionospheric_pair(vd, phase_sigma_m, seed):
+    import random
+
+    orbits = [sim_orbit(*o) for o in IONO_ORBITS]
+    rover_at = {"lat_rad": IONO_BASELINE_M / 6378137.0, "lon_rad": 0.0, "height_m": 0.0}
+    base = simulate_receiver(vd, {"lat_rad": 0.0, "lon_rad": 0.0, "height_m": 0.0}, orbits, IONO_EPOCHS, seed,
+                             0.3, phase_sigma_m=phase_sigma_m)
+    rover = simulate_receiver(vd, rover_at, orbits, IONO_EPOCHS, seed + 1, 0.3, phase_sigma_m=phase_sigma_m)
+    base_m = geodetic_to_ecef(0.0, 0.0, 0.0)
+    rover_m = geodetic_to_ecef(rover_at["lat_rad"], 0.0, 0.0)
+    up = [v / math.hypot(*base_m) for v in base_m]
+    rng = random.Random(seed)
+    gradient = {f"G0{o[0]}": (rng.uniform(IONO_PPM[0], IONO_PPM[1]) * rng.choice((-1, 1)), rng.uniform(300.0, 900.0),
+                              rng.uniform(0.0, 2.0 * math.pi)) for o in IONO_ORBITS}
+    epochs = []
+    for k in range(IONO_EPOCHS):
+        b_obs, r_obs, b_pos, r_pos = [], [], {}, {}
+        for sat in sorted(set(base[k]) & set(rover[k])):
+            code, phase, b_pos[sat] = base[k][sat]
+            d = [a - b for a, b in zip(b_pos[sat], base_m)]
+            sine = sum(a * b for a, b in zip(d, up)) / math.hypot(*d)
+            if sine < math.sin(math.radians(10.0)):
+                continue
+            ppm, period_s, phase0 = gradient[sat]
+            slant = 1.0 / math.sqrt(1.0 - (6371.0 / 6721.0) ** 2 * (1.0 - sine * sine))
+            delay = IONO_BASELINE_M * slant * ppm * (1.0 + 0.3 * math.sin(phase0 + 2.0 * math.pi * k / period_s))
+            n_base, n_rover = integers(sat)
+            b_obs.append(vd.RtkArcObservation(sat, sat, code, phase + n_base * L1_M))
+            code, phase, r_pos[sat] = rover[k][sat]
+            r_obs.append(vd.RtkArcObservation(sat, sat, code + delay, phase - delay + n_rover * L1_M))
+        epochs.append(vd.RtkArcEpoch(b_obs, r_obs, b_pos, base_satellite_positions_m=b_pos,
+                                     rover_satellite_positions_m=r_pos, prediction_time_s=T0 + k))
+    return epochs, base_m, tuple(r - b for r, b in zip(rover_m, base_m))
+
+
+# Before the fix validation allowed for the atmosphere, the 0.5 and 1 mm
+# rows fixed arcs starting at epoch 60 one to two metres off.
+@pytest.mark.parametrize("phase_sigma_m,seed", [(0.0005, 87), (0.001, 83), (0.001, 87), (0.003, 87)])
+def test_an_unmodelled_ionosphere_reports_no_fix_away_from_the_truth(vd, phase_sigma_m, seed):
+    epochs, base_m, truth = ionospheric_pair(vd, phase_sigma_m, seed)
+    sats = [f"G0{o[0]}" for o in IONO_ORBITS]
+    wavelengths, offsets = {s: L1_M for s in sats}, {s: 0.0 for s in sats}
+    model = vd.RtkMeasurementModel(0.3, phase_sigma_m)
+    wrong = []
+    for start in (0, 30, 60):
+        for noise, ratio in ((0.0, 3.0), (30.0, 3.0), (30.0, 2.0)):
+            config = vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0,
+                                     update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise,
+                                                                           ratio_threshold=ratio))
+            for k, epoch in enumerate(vd.solve_rtk_arc(epochs[start:], config).epochs):
+                if epoch.integer_fixed and math.dist(epoch.reported_baseline_m, truth) > 0.1:
+                    wrong.append(("arc", start, noise, ratio, start + k))
+    # Epoch by epoch, as a moving base would be solved.
+    fixed_options = vd.RtkFixedOptions(ratio_threshold=2.0)
+    for k, arc_epoch in enumerate(epochs[::5]):
+        config = vd.RtkStaticArcConfig(vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0),
+                                       fixed_options=fixed_options)
+        fixed = vd.solve_static_rtk_arc([arc_epoch], config).fixed_solution
+        if fixed.integer_status == vd.IntegerStatus.FIXED and math.dist(fixed.fixed_baseline_m, truth) > 0.1:
+            wrong.append(("epoch", 5 * k))
+    assert wrong == []

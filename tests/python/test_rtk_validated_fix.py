@@ -263,7 +263,7 @@ def geodetic_to_ecef(lat, lon, h):
             (n * (1.0 - e2) + h) * math.sin(lat))
 
 
-def simulate_receiver(vd, position, orbits, count, seed, code_sigma_m, waypoints=None):
+def simulate_receiver(vd, position, orbits, count, seed, code_sigma_m, waypoints=None, phase_sigma_m=0.003):
     from test_scenario import one_satellite
 
     s = one_satellite()
@@ -275,7 +275,7 @@ def simulate_receiver(vd, position, orbits, count, seed, code_sigma_m, waypoints
     s["constellation"]["satellites"] = orbits
     s["signals"] = [{"system": "Gps", "code_observable": "C1C", "phase_observable": "L1C",
                      "doppler_observable": "D1C", "carrier_hz": L1_HZ, "carrier_phase_bias_cycles": 0.25}]
-    s["error_budget"]["thermal_noise"].update(pseudorange_sigma_m=code_sigma_m, carrier_phase_sigma_m=0.003)
+    s["error_budget"]["thermal_noise"].update(pseudorange_sigma_m=code_sigma_m, carrier_phase_sigma_m=phase_sigma_m)
     s["error_budget"]["multipath"]["enabled"] = False
     s["error_budget"]["elevation_mask_deg"] = 0.0
     out = vd.simulate_scenario(s)

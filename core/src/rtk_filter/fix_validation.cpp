@@ -251,11 +251,58 @@ std::optional<std::string> model_gate(const ModelTest& model) {
     return std::nullopt;
 }
 
+double unmodelled_ionosphere_sigma_m(double baseline_length_m, double elevation_sine, double wavelength_m) {
+    constexpr double kEarthRadiusM = 6371.0e3;
+    constexpr double kShellHeightM = 350.0e3;
+    constexpr double kL1WavelengthM = 299792458.0 / 1575.42e6;
+    // No path is lower than the row builder's floor of the sine.
+    const double s = std::clamp(elevation_sine, 0.05, 1.0);
+    const double x = kEarthRadiusM / (kEarthRadiusM + kShellHeightM);
+    const double scale = (wavelength_m / kL1WavelengthM) * (wavelength_m / kL1WavelengthM);
+    const double sigma = kIonosphereGradient * scale * baseline_length_m / std::sqrt(1.0 - x * x * (1.0 - s * s));
+    return std::isfinite(sigma) ? sigma : 0.0;
+}
+
+void unmodelled_ionosphere_cycles(std::span<const SearchedDifference> differences, double baseline_length_m,
+                                  std::vector<double>& out) {
+    const std::size_t k = differences.size();
+    out.assign(k * k, 0.0);
+    for (std::size_t a = 0; a < k; ++a) {
+        const auto& da = differences[a];
+        const double own = unmodelled_ionosphere_sigma_m(baseline_length_m, da.elevation_sine, da.wavelength_m);
+        const double ref = unmodelled_ionosphere_sigma_m(baseline_length_m, da.reference_elevation_sine, da.wavelength_m);
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& db = differences[b];
+            double v = a == b ? own * own : 0.0;
+            if (da.reference == db.reference) v += ref * ref;
+            const double cycles = v / (da.wavelength_m * db.wavelength_m);
+            out[a * k + b] = std::isfinite(cycles) ? cycles : 0.0;
+        }
+    }
+}
+
+SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows, std::string_view id, bool dd,
+                                       double wavelength_m) {
+    SearchedDifference out;
+    out.wavelength_m = wavelength_m;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (!row->phase || (dd ? row->ambiguity_id.str() : row->sd_ambiguity_id.str()) != id) continue;
+        out.elevation_sine = row->elevation_sine;
+        out.reference_elevation_sine = row->reference_elevation_sine;
+        out.reference = row->reference_satellite_id;
+        break;
+    }
+    return out;
+}
+
 std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles, std::size_t k,
-                                             const ModelTest& model) {
+                                             const ModelTest& model, std::span<const double> unmodelled_cycles) {
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
     std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
     for (double& v : q) v *= model.covariance_scale();
+    if (unmodelled_cycles.size() == q.size()) {
+        for (std::size_t i = 0; i < q.size(); ++i) q[i] += unmodelled_cycles[i];
+    }
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
     return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);

@@ -142,7 +142,19 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
     model.float_variance_factor = model.variance_factor;
     const auto& searched = search.ambiguity_search;
     auto reason = fv::model_gate(model);
-    if (!reason) reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model);
+    if (!reason) {
+        std::vector<fv::SearchedDifference> differences;
+        differences.reserve(searched.ambiguity_ids.size());
+        for (const auto& id : searched.ambiguity_ids) {
+            const auto it = wavelengths_m.find(id);
+            const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
+            differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
+        }
+        const auto& b = prior.baseline_m;
+        std::vector<double> ionosphere;
+        fv::unmodelled_ionosphere_cycles(differences, std::hypot(b[0], b[1], b[2]), ionosphere);
+        reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model, ionosphere);
+    }
     if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
     if (!reason) {
         fv::ResidualScratch scratch;

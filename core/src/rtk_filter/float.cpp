@@ -124,6 +124,8 @@ void copy_row(rows::DdRowScratch& dst, const rows::DdRowScratch& src) {
     dst.variance_m2 = src.variance_m2;
     dst.reference_variance_m2 = src.reference_variance_m2;
     dst.weight = src.weight;
+    dst.elevation_sine = src.elevation_sine;
+    dst.reference_elevation_sine = src.reference_elevation_sine;
     dst.phase = src.phase;
 }
 

@@ -180,8 +180,9 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
     const Vec3 rover{base[0] + baseline[0], base[1] + baseline[1], base[2] + baseline[2]};
     if (!finite3(rover)) return invalid("rtk.rover_pos");
 
-    // Elevations are seen from the base.
-    const auto frame = weighting_frame(model.stochastic, base);
+    // Elevations are seen from the base; the fix validation reads them
+    // whatever the weighting.
+    const std::optional<frames::SatazelFrame> frame = frames::satazel_frame(base);
 
     // One reference context per constellation; a later reference of the
     // same constellation replaces an earlier one.
@@ -208,6 +209,7 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         r.unit = {d[0] * inv, d[1] * inv, d[2] * inv};
         // One elevation serves both variances.
         const double ref_sine = elevation_sine(frame, base, ref.pos);
+        r.elevation_sine = ref_sine;
         r.code_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.code_sigma_m);
         if (auto k = variance_fault(r.code_variance_m2)) return invalid("rtk.code_variance_m2", *k);
         r.phase_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.phase_sigma_m);
@@ -260,6 +262,8 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
             row.design.assign(width, 0.0);
             for (std::size_t k = 0; k < 3; ++k) row.design[k] = d[k] * inv - ref->unit[k];
             row.epoch_index = epoch_index;
+            row.elevation_sine = sine;
+            row.reference_elevation_sine = ref->elevation_sine;
             row.phase = phase;
         };
 

@@ -61,6 +61,9 @@ struct DdRowScratch {
     double variance_m2 = 0.0;            // own single difference
     double reference_variance_m2 = 0.0;  // the reference's
     double weight = 0.0;
+    // sin(elevation) of the satellite and of its reference, seen from the base.
+    double elevation_sine = 1.0;
+    double reference_elevation_sine = 1.0;
     bool phase = false;
 };
 
@@ -74,6 +77,7 @@ struct RefCtxScratch {
     Vec3 unit{};
     double code_variance_m2 = 0.0;
     double phase_variance_m2 = 0.0;
+    double elevation_sine = 1.0;
     id::GnssSystem system = id::GnssSystem::Gps;
 };
 

@@ -185,6 +185,10 @@ struct SearchOptions {
     // The inverse of the searched information when the caller already has
     // it; empty, the search inverts the information itself.
     std::span<const double> covariance;
+    // The epoch's float rows and baseline: where the satellites stand and
+    // how far apart the receivers are, for the ionosphere the rows leave out.
+    std::span<const rows::DdRowScratch> rows;
+    double baseline_length_m = 0.0;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only);
