@@ -1,7 +1,9 @@
 """Exact RTK epochs: a rover 2.8 km from a base, GPS positions linear
 between the 5-minute nodes of sp3/grg21553.sp3 from 19:00, code equal to
 the geometric range and carrier equal to it plus whole L1 cycles, so the
-float and fixed solves must return the true baseline."""
+float and fixed solves must return the true baseline. The rover stands
+1.4 km above the base and the codes carry no troposphere: the epochs say
+so."""
 
 import math
 
@@ -51,7 +53,7 @@ def epochs(vd, fixtures_dir, count=10, sats=SATS, offsets=None, code_errors=None
         out.append(vd.RtkEpoch(
             [measurement(vd, REFERENCE, at[REFERENCE])],
             [measurement(vd, s, at[s], offsets.get(s, 0.0), code_errors.get(s, 0.0)) for s in sats],
-            30.0,
+            30.0, troposphere_removed=True,
         ))
     return out
 

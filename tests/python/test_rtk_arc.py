@@ -41,7 +41,7 @@ def arc(vd, nodes, sats=SATS, slips=None, **epoch_kwargs):
             at, jump = slips.get(s, (len(nodes), 0))
             base.append(observation(vd, s, node[s], False))
             rover.append(observation(vd, s, node[s], True, jump if i >= at else 0, 1 if i == at else None))
-        out.append(vd.RtkArcEpoch(base, rover, {s: node[s] for s in sats}, **epoch_kwargs))
+        out.append(vd.RtkArcEpoch(base, rover, {s: node[s] for s in sats}, troposphere_removed=True, **epoch_kwargs))
     return out
 
 
@@ -236,7 +236,8 @@ def test_cycle_slip_policies(vd, nodes):
     # lli 2 (bit 0 clear) is no slip.
     flagged = arc(vd, nodes)
     flagged[3] = vd.RtkArcEpoch([observation(vd, s, nodes[3][s], False, lli=2) for s in SATS],
-                                [observation(vd, s, nodes[3][s], True) for s in SATS], {s: nodes[3][s] for s in SATS})
+                                [observation(vd, s, nodes[3][s], True) for s in SATS], {s: nodes[3][s] for s in SATS},
+                               troposphere_removed=True)
     assert len(vd.solve_rtk_arc(flagged, config(vd, preprocessing=vd.RtkArcPreprocessing("error"))).epochs) == 12
 
 
@@ -249,7 +250,8 @@ def test_smoothing_and_duplicates(vd, nodes):
     wrong = [vd.RtkArcObservation("G06", "G06", 1.0e7, 2.0e7)]
     node = nodes[0]
     epochs[0] = vd.RtkArcEpoch(wrong + [observation(vd, s, node[s], False) for s in SATS],
-                               [observation(vd, s, node[s], True) for s in SATS], {s: node[s] for s in SATS})
+                               [observation(vd, s, node[s], True) for s in SATS], {s: node[s] for s in SATS},
+                               troposphere_removed=True)
     dup = vd.solve_rtk_arc(epochs, config(vd))
     assert error_m(dup.epochs[0].reported_baseline_m) < 1e-4
 
@@ -259,7 +261,8 @@ def _nan_code(vd, nodes):
     node = nodes[2]
     rover = [observation(vd, s, node[s], True) for s in SATS]
     rover[0] = vd.RtkArcObservation("G06", "G06", float("nan"), 0.0)
-    epochs[2] = vd.RtkArcEpoch([observation(vd, s, node[s], False) for s in SATS], rover, {s: node[s] for s in SATS})
+    epochs[2] = vd.RtkArcEpoch([observation(vd, s, node[s], False) for s in SATS], rover, {s: node[s] for s in SATS},
+                               troposphere_removed=True)
     return epochs
 
 
@@ -267,7 +270,8 @@ def _satellite_at_base(vd, nodes):
     epochs = arc(vd, nodes)
     node = dict(nodes[0], G06=syn.BASE)
     epochs[0] = vd.RtkArcEpoch([observation(vd, s, nodes[0][s], False) for s in SATS],
-                               [observation(vd, s, nodes[0][s], True) for s in SATS], {s: node[s] for s in SATS})
+                               [observation(vd, s, nodes[0][s], True) for s in SATS], {s: node[s] for s in SATS},
+                               troposphere_removed=True)
     return epochs
 
 

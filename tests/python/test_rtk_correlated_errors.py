@@ -275,7 +275,8 @@ def ionospheric_pair(vd, phase_sigma_m, seed):
             code, phase, r_pos[sat] = rover[k][sat]
             r_obs.append(vd.RtkArcObservation(sat, sat, code + delay, phase - delay + n_rover * L1_M))
         epochs.append(vd.RtkArcEpoch(b_obs, r_obs, b_pos, base_satellite_positions_m=b_pos,
-                                     rover_satellite_positions_m=r_pos, prediction_time_s=T0 + k))
+                                     rover_satellite_positions_m=r_pos, prediction_time_s=T0 + k,
+                                     troposphere_removed=True))
     return epochs, base_m, tuple(r - b for r, b in zip(rover_m, base_m))
 
 

@@ -324,8 +324,10 @@ def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None, moving
             b_obs.append(vd.RtkArcObservation(sat, sat, code, phase + n_base * L1_M))
             code, phase, r_pos[sat] = rover[k][sat]
             r_obs.append(vd.RtkArcObservation(sat, sat, code, phase + (n_rover + jump) * L1_M, lli))
+        # The scenarios simulate no troposphere.
         epochs.append(vd.RtkArcEpoch(b_obs, r_obs, b_pos, base_satellite_positions_m=b_pos,
-                                     rover_satellite_positions_m=r_pos, prediction_time_s=T0 + k))
+                                     rover_satellite_positions_m=r_pos, prediction_time_s=T0 + k,
+                                     troposphere_removed=True))
     return epochs, base_m, tuple(r - b for r, b in zip(rover_m, base_m))
 
 

@@ -53,7 +53,8 @@ def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=None, **kwargs):
             obs.append(vd.RtkDualFrequencySatelliteObservation(
                 s, observation(vd, s, node[s], False), observation(vd, s, node[s], True, jump, bias, lli)))
         out.append(vd.RtkDualFrequencyArcEpoch(JD_DAY, (19 * 3600 + 300 * i) / 86400.0, obs,
-                                               {s: node[s] for s in sats}, gap_time_s=300.0 * i, **kwargs))
+                                               {s: node[s] for s in sats}, gap_time_s=300.0 * i,
+                                               troposphere_removed=True, **kwargs))
     return out
 
 

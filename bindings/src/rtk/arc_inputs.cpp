@@ -38,9 +38,12 @@ constexpr const char* kObservationDoc =
     "One raw single-frequency code/carrier observation at a receiver, for the\nsequential RTK arc driver.";
 constexpr const char* kEpochDoc =
     "RtkArcEpoch(base, rover, satellite_positions_m, base_satellite_positions_m=..., "
-    "rover_satellite_positions_m=..., velocity_mps=None, prediction_time_s=None, prediction_epoch=None)\n--\n\n"
+    "rover_satellite_positions_m=..., velocity_mps=None, prediction_time_s=None, prediction_epoch=None, "
+    "troposphere_removed=False)\n--\n\n"
     "One raw RTK arc epoch: paired base/rover observations and the satellite\npositions needed to form double "
-    "differences.";
+    "differences.\n\n`troposphere_removed` says the codes and phases carry no troposphere between\nthe receivers "
+    "(taken off, as the ionosphere-free arc does when asked, or never\nthere); otherwise the fix validation allows "
+    "for what the standard atmosphere\nputs between their heights.";
 constexpr const char* kUpdateDoc =
     "RtkArcUpdateOptions(hold_sigma_m=1.0e-4, position_tol_m=..., ambiguity_tol_m=..., max_iterations=..., "
     "process_noise_baseline_sigma_m=0.0, dynamics=..., float_only_systems=..., report_residuals=False, "
@@ -119,7 +122,8 @@ void register_observation(py::module_& m) {
 void register_epoch(py::module_& m) {
     auto cls = add_class<Epoch>(m, "RtkArcEpoch", kEpochDoc);
     cls.def(py::init([](py::object base, py::object rover, py::object shared, py::object base_positions,
-                        py::object rover_positions, py::object velocity, py::object time, py::object exact) {
+                        py::object rover_positions, py::object velocity, py::object time, py::object exact,
+                        py::object troposphere_removed) {
                 const auto observation = [](py::handle h) { return value_from_py<Observation>(h, "RtkArcObservation"); };
                 Epoch out;
                 out.base = arg_list<Observation>(base, "base", observation);
@@ -134,12 +138,15 @@ void register_epoch(py::module_& m) {
                         return value_from_py<veldrian_core::astro::time::exact::ExactEpoch>(h, "ExactEpoch");
                     });
                 });
+                out.troposphere_removed = arg_bool(troposphere_removed, "troposphere_removed");
                 return out;
             }),
             py::arg("base"), py::arg("rover"), py::arg("satellite_positions_m"),
             py::arg("base_satellite_positions_m") = py::dict(), py::arg("rover_satellite_positions_m") = py::dict(),
             py::arg("velocity_mps") = py::none(), py::arg("prediction_time_s") = py::none(),
-            py::arg("prediction_epoch") = py::none(), init_doc(cls).c_str());
+            py::arg("prediction_epoch") = py::none(), py::arg("troposphere_removed") = false, init_doc(cls).c_str());
+    cls.def_property_readonly("troposphere_removed", [](const Epoch& e) { return e.troposphere_removed; },
+                              "Whether the codes and phases carry no troposphere between the receivers.");
     cls.def_property_readonly("base_count", [](const Epoch& e) { return e.base.size(); },
                               "Number of base observations.");
     cls.def_property_readonly("rover_count", [](const Epoch& e) { return e.rover.size(); },

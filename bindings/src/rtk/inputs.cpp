@@ -37,8 +37,10 @@ constexpr const char* kSatDoc =
     "RtkSatMeasurement(sat, sd_ambiguity_id, base_code_m, base_phase_m, rover_code_m, rover_phase_m, base_tx_pos, "
     "rover_tx_pos, pos)\n--\n\nOne satellite's base/rover measurements for an RTK epoch.";
 constexpr const char* kEpochDoc =
-    "RtkEpoch(references, nonref, dt_s, velocity_mps=None)\n--\n\n"
-    "One RTK epoch with reference and non-reference satellite rows.";
+    "RtkEpoch(references, nonref, dt_s, velocity_mps=None, troposphere_removed=False)\n--\n\n"
+    "One RTK epoch with reference and non-reference satellite rows.\n\n`troposphere_removed` says the codes and "
+    "phases carry no troposphere between\nthe receivers (taken off, or never there); otherwise the fix validation "
+    "allows\nfor what the standard atmosphere puts between their heights.";
 constexpr const char* kFloatConfigDoc =
     "RtkFloatConfig(epochs, base, ambiguity_ids, model, initial_baseline_m=..., options=None)\n--\n\n"
     "Complete typed input bundle for an RTK float solve.";
@@ -221,7 +223,8 @@ void register_measurements(py::module_& m) {
     });
 
     auto epoch = add_class<Epoch>(m, "RtkEpoch", kEpochDoc);
-    epoch.def(py::init([](py::object references, py::object nonref, py::object dt, py::object velocity) {
+    epoch.def(py::init([](py::object references, py::object nonref, py::object dt, py::object velocity,
+                          py::object troposphere_removed) {
                   Epoch out;
                   require_argument(references, "references");
                   out.references = measurements_arg(references, "references");
@@ -231,10 +234,15 @@ void register_measurements(py::module_& m) {
                   out.dt_s = arg_f64(dt, "dt_s");
                   out.velocity_mps =
                       arg_optional(velocity, [](py::handle h) { return arg_f64_triple(h, "velocity_mps"); });
+                  out.troposphere_removed = arg_bool(troposphere_removed, "troposphere_removed");
                   return out;
               }),
               py::arg("references") = required_argument(), py::arg("nonref") = required_argument(),
-              py::arg("dt_s") = required_argument(), py::arg("velocity_mps") = py::none(), init_doc(epoch).c_str());
+              py::arg("dt_s") = required_argument(), py::arg("velocity_mps") = py::none(),
+              py::arg("troposphere_removed") = false, init_doc(epoch).c_str());
+    epoch.def_property_readonly(
+        "troposphere_removed", [](const Epoch& x) { return x.troposphere_removed; },
+        "Whether the codes and phases carry no troposphere between the receivers.");
     epoch.def_property_readonly(
         "reference_count", [](const Epoch& x) { return x.references.size(); }, "Number of reference rows.");
     epoch.def_property_readonly(

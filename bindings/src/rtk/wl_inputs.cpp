@@ -36,7 +36,9 @@ constexpr const char* kSatelliteDoc =
 constexpr const char* kEpochDoc =
     "RtkDualFrequencyArcEpoch(jd_whole, jd_fraction, observations, satellite_positions_m, epoch_sort_key=None, "
     "gap_time_s=None, base_satellite_positions_m=..., rover_satellite_positions_m=..., velocity_mps=None, "
-    "prediction_time_s=None, gap_epoch=None, prediction_epoch=None)\n--\n\nOne dual-frequency RTK arc epoch.";
+    "prediction_time_s=None, gap_epoch=None, prediction_epoch=None, troposphere_removed=False)\n--\n\nOne "
+    "dual-frequency RTK arc epoch.\n\n`troposphere_removed` says the codes and phases carry no troposphere between "
+    "the\nreceivers (taken off, or never there); the ionosphere-free arc passes it on.";
 
 py::object optional_int(const std::optional<std::int64_t>& v) { return v ? py::object(py::int_(*v)) : py::none(); }
 
@@ -111,7 +113,7 @@ void register_epoch(py::module_& m) {
     cls.def(py::init([](py::object jd_whole, py::object jd_fraction, py::object observations, py::object shared,
                         py::object sort_key, py::object gap_time, py::object base_positions,
                         py::object rover_positions, py::object velocity, py::object time, py::object gap_epoch,
-                        py::object exact) {
+                        py::object exact, py::object troposphere_removed) {
                 Epoch out;
                 out.jd_whole = arg_f64(jd_whole, "jd_whole");
                 out.jd_fraction = arg_f64(jd_fraction, "jd_fraction");
@@ -127,13 +129,17 @@ void register_epoch(py::module_& m) {
                 out.prediction_time_s = arg_optional(time, [](py::handle h) { return arg_f64(h, "prediction_time_s"); });
                 out.gap_epoch = exact_arg(gap_epoch, "gap_epoch");
                 out.prediction_epoch = exact_arg(exact, "prediction_epoch");
+                out.troposphere_removed = arg_bool(troposphere_removed, "troposphere_removed");
                 return out;
             }),
             py::arg("jd_whole"), py::arg("jd_fraction"), py::arg("observations"), py::arg("satellite_positions_m"),
             py::arg("epoch_sort_key") = py::none(), py::arg("gap_time_s") = py::none(),
             py::arg("base_satellite_positions_m") = py::dict(), py::arg("rover_satellite_positions_m") = py::dict(),
             py::arg("velocity_mps") = py::none(), py::arg("prediction_time_s") = py::none(),
-            py::arg("gap_epoch") = py::none(), py::arg("prediction_epoch") = py::none(), init_doc(cls).c_str());
+            py::arg("gap_epoch") = py::none(), py::arg("prediction_epoch") = py::none(),
+            py::arg("troposphere_removed") = false, init_doc(cls).c_str());
+    cls.def_property_readonly("troposphere_removed", [](const Epoch& e) { return e.troposphere_removed; },
+                              "Whether the codes and phases carry no troposphere between the receivers.");
     cls.def_property_readonly("jd_whole", [](const Epoch& e) { return e.jd_whole; }, "Whole part of the Julian date.");
     cls.def_property_readonly("jd_fraction", [](const Epoch& e) { return e.jd_fraction; },
                               "Fractional part of the Julian date.");

@@ -9,7 +9,9 @@
 
 #include "astro/math/linear.hpp"
 #include "ils/ils.hpp"
+#include "astro/frames/frame.hpp"
 #include "quality/chi_square.hpp"
+#include "tropo/saastamoinen.hpp"
 
 namespace veldrian_core::rtk_filter::fix_validation {
 
@@ -251,7 +253,26 @@ std::optional<std::string> model_gate(const ModelTest& model) {
     return std::nullopt;
 }
 
-double unmodelled_ionosphere_sigma_m(double baseline_length_m, double elevation_sine, double wavelength_m) {
+UnmodelledAtmosphere::UnmodelledAtmosphere(const std::array<double, 3>& base_m,
+                                           const std::array<double, 3>& baseline_m, bool troposphere_removed) {
+    baseline_length_m_ = std::hypot(baseline_m[0], baseline_m[1], baseline_m[2]);
+    if (!std::isfinite(baseline_length_m_)) baseline_length_m_ = 0.0;
+    if (troposphere_removed) return;
+    const std::array<double, 3> rover{base_m[0] + baseline_m[0], base_m[1] + baseline_m[1],
+                                      base_m[2] + baseline_m[2]};
+    const auto base = frame::itrf_to_geodetic(base_m);
+    const auto far = frame::itrf_to_geodetic(rover);
+    if (!base || !far) return;
+    // The humidity of the standard atmosphere the positioning models take.
+    constexpr double kRelativeHumidity = 0.7;
+    const auto b = tropo::saastamoinen::rtklib_zenith_terms(*base, kRelativeHumidity);
+    const auto r = tropo::saastamoinen::rtklib_zenith_terms(*far, kRelativeHumidity);
+    if (!b.height_in_range || !r.height_in_range) return;
+    const double zenith = (r.hydrostatic_m - b.hydrostatic_m) + (r.wet_m - b.wet_m);
+    zenith_troposphere_m_ = std::isfinite(zenith) ? zenith : 0.0;
+}
+
+double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m) const {
     constexpr double kEarthRadiusM = 6371.0e3;
     constexpr double kShellHeightM = 350.0e3;
     constexpr double kL1WavelengthM = 299792458.0 / 1575.42e6;
@@ -259,18 +280,20 @@ double unmodelled_ionosphere_sigma_m(double baseline_length_m, double elevation_
     const double s = std::clamp(elevation_sine, 0.05, 1.0);
     const double x = kEarthRadiusM / (kEarthRadiusM + kShellHeightM);
     const double scale = (wavelength_m / kL1WavelengthM) * (wavelength_m / kL1WavelengthM);
-    const double sigma = kIonosphereGradient * scale * baseline_length_m / std::sqrt(1.0 - x * x * (1.0 - s * s));
+    const double ionosphere =
+        kIonosphereGradient * scale * baseline_length_m_ / std::sqrt(1.0 - x * x * (1.0 - s * s));
+    const double sigma = std::hypot(ionosphere, zenith_troposphere_m_ / s);
     return std::isfinite(sigma) ? sigma : 0.0;
 }
 
-void unmodelled_ionosphere_cycles(std::span<const SearchedDifference> differences, double baseline_length_m,
-                                  std::vector<double>& out) {
+void unmodelled_atmosphere_cycles(std::span<const SearchedDifference> differences,
+                                  const UnmodelledAtmosphere& atmosphere, std::vector<double>& out) {
     const std::size_t k = differences.size();
     out.assign(k * k, 0.0);
     for (std::size_t a = 0; a < k; ++a) {
         const auto& da = differences[a];
-        const double own = unmodelled_ionosphere_sigma_m(baseline_length_m, da.elevation_sine, da.wavelength_m);
-        const double ref = unmodelled_ionosphere_sigma_m(baseline_length_m, da.reference_elevation_sine, da.wavelength_m);
+        const double own = atmosphere.sigma_m(da.elevation_sine, da.wavelength_m);
+        const double ref = atmosphere.sigma_m(da.reference_elevation_sine, da.wavelength_m);
         for (std::size_t b = 0; b < k; ++b) {
             const auto& db = differences[b];
             double v = a == b ? own * own : 0.0;

@@ -98,36 +98,46 @@ std::string ratio_reason(double ratio, double threshold);
 
 // Each gate answers nothing when it passes and the reason when it fails.
 std::optional<std::string> model_gate(const ModelTest& model);
-// The double-difference rows leave out the ionosphere between the two
-// receivers, whose structure makes each satellite's single difference a
-// delay that grows with the baseline and with the slant of the path:
-// travelling disturbances of about 0.2 TEC units over wavelengths of some
-// 200 km, a quiet mid-latitude day's, have an rms gradient of pi * 0.2 / 200
-// TECU per km, half a millimetre of L1 delay per kilometre. The delay
-// changes over tens of minutes, so the float ambiguities absorb it whole and
-// no float residual can show it; until the geometry turns, the float's
-// integers are only as certain as the phases' agreement with each other,
-// which cannot be better than this delay.
+// The double-difference rows model neither atmosphere between the two
+// receivers. The ionosphere's structure makes each satellite's single
+// difference a delay that grows with the baseline and with the slant of the
+// path: travelling disturbances of about 0.2 TEC units over wavelengths of
+// some 200 km, a quiet mid-latitude day's, have an rms gradient of
+// pi * 0.2 / 200 TECU per km, half a millimetre of L1 delay per kilometre.
+// The troposphere adds what the standard atmosphere puts between the two
+// receivers' heights along each path, unless the observations had it taken
+// off. Both change over tens of minutes, so the float ambiguities absorb
+// them whole and no float residual can show them; until the geometry turns,
+// the float's integers are only as certain as the phases' agreement with
+// each other, which cannot be better than these delays.
 inline constexpr double kIonosphereGradient = 0.5e-6;
-// The single-difference delay's sigma, metres, of a satellite at this
-// elevation on a phase of this wavelength, the receivers this far apart:
-// the gradient is L1's and the delay goes with the wavelength squared
-// (exactly so on one carrier, and more than the wide lane or the
-// ionosphere-free combination hold), and the slant through a shell at
-// 350 km lengthens the path.
-double unmodelled_ionosphere_sigma_m(double baseline_length_m, double elevation_sine, double wavelength_m);
+class UnmodelledAtmosphere {
+public:
+    UnmodelledAtmosphere(const std::array<double, 3>& base_m, const std::array<double, 3>& baseline_m,
+                         bool troposphere_removed);
+    // The single-difference delay's sigma, metres, of a satellite at this
+    // elevation on a phase of this wavelength. The ionosphere's goes with
+    // the wavelength squared (exactly so on one carrier, and more than the
+    // wide lane or the ionosphere-free combination hold) and with the slant
+    // through a shell at 350 km; the troposphere's with 1 / sin e.
+    double sigma_m(double elevation_sine, double wavelength_m) const;
 
-// One searched double difference as the ionosphere term sees it.
+private:
+    double baseline_length_m_ = 0.0;
+    double zenith_troposphere_m_ = 0.0;  // rover's standard zenith delay less the base's
+};
+
+// One searched double difference as the atmosphere term sees it.
 struct SearchedDifference {
     double wavelength_m = 0.0;
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
     std::string_view reference;  // differences sharing a reference share its delay
 };
-// The ionosphere's covariance of the searched double differences, k x k
+// The atmosphere's covariance of the searched double differences, k x k
 // row-major in cycles squared, into `out`.
-void unmodelled_ionosphere_cycles(std::span<const SearchedDifference> differences, double baseline_length_m,
-                                  std::vector<double>& out);
+void unmodelled_atmosphere_cycles(std::span<const SearchedDifference> differences,
+                                  const UnmodelledAtmosphere& atmosphere, std::vector<double>& out);
 // The searched difference whose phase row is the last in `rows` with that
 // double-difference id (`dd`) or non-reference single-difference id; a
 // difference without a row is taken at the zenith.

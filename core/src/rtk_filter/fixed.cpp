@@ -125,7 +125,8 @@ std::optional<ResidualValidationOutlier> screen(const FloatBaselineSolution& sol
 // could pin its integers and the fixed solution agrees with the float one
 // and with the data; otherwise the status says NotFixed and why.
 void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span<const rows::DdRowScratch> rows,
-                  const std::map<AmbiguityId, double>& wavelengths_m, double ratio_threshold) {
+                  const Vec3& base_m, bool troposphere_removed, const std::map<AmbiguityId, double>& wavelengths_m,
+                  double ratio_threshold) {
     namespace fv = fix_validation;
     auto& search = out.search;
     if (search.status != search::IntegerStatus::Fixed) {
@@ -150,10 +151,10 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
             const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
             differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
         }
-        const auto& b = prior.baseline_m;
-        std::vector<double> ionosphere;
-        fv::unmodelled_ionosphere_cycles(differences, std::hypot(b[0], b[1], b[2]), ionosphere);
-        reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model, ionosphere);
+        const fv::UnmodelledAtmosphere unmodelled(base_m, prior.baseline_m, troposphere_removed);
+        std::vector<double> atmosphere;
+        fv::unmodelled_atmosphere_cycles(differences, unmodelled, atmosphere);
+        reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model, atmosphere);
     }
     if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
     if (!reason) {
@@ -309,7 +310,11 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     out.residuals = std::move(*residuals);
     out.converged = converged;
     out.iteration_limit_reached = !converged;
-    validate_fix(out, prior, rows, *context.wavelengths_m, options.ratio_threshold);
+    // The troposphere is left out only when every epoch had it removed.
+    const bool troposphere_removed = !epochs.empty() && std::all_of(epochs.begin(), epochs.end(), [](const Epoch& e) {
+        return e.troposphere_removed;
+    });
+    validate_fix(out, prior, rows, ctx.base, troposphere_removed, *context.wavelengths_m, options.ratio_threshold);
     return out;
 }
 

@@ -54,6 +54,7 @@ struct Epoch {
     std::vector<SatMeas> nonref;
     double dt_s = 0.0;
     std::optional<Vec3> velocity_mps;
+    bool troposphere_removed = false;  // as RtkArcEpoch's
     friend bool operator==(const Epoch&, const Epoch&) = default;
 };
 

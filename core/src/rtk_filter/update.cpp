@@ -507,9 +507,10 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             for (const auto& c : picked) {
                 differences.push_back(fv::searched_difference(options.rows, c.id, false, c.wavelength));
             }
-            std::vector<double> ionosphere;
-            fv::unmodelled_ionosphere_cycles(differences, options.baseline_length_m, ionosphere);
-            reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, k, model, ionosphere);
+            const fv::UnmodelledAtmosphere unmodelled(options.base_m, options.baseline_m, options.troposphere_removed);
+            std::vector<double> atmosphere;
+            fv::unmodelled_atmosphere_cycles(differences, unmodelled, atmosphere);
+            reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, k, model, atmosphere);
         }
         if (reason) {
             searched.meta.status = search::IntegerStatus::NotFixed;
@@ -814,7 +815,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // inverse the model test already took.
         const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
                                            held_valid || !inverted ? std::span<const double>() : std::span<const double>(covariance),
-                                           float_rows, std::hypot(x[0], x[1], x[2])};
+                                           float_rows, context.base, {x[0], x[1], x[2]},
+                                           epoch.troposphere_removed};
         auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
         if (held_valid) std::copy(scratch.held.x0.begin(), scratch.held.x0.end(), state.sd_ambiguities_m.begin());

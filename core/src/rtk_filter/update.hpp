@@ -186,9 +186,11 @@ struct SearchOptions {
     // it; empty, the search inverts the information itself.
     std::span<const double> covariance;
     // The epoch's float rows and baseline: where the satellites stand and
-    // how far apart the receivers are, for the ionosphere the rows leave out.
+    // how far apart the receivers are, for the atmosphere the rows leave out.
     std::span<const rows::DdRowScratch> rows;
-    double baseline_length_m = 0.0;
+    Vec3 base_m{};
+    Vec3 baseline_m{};
+    bool troposphere_removed = false;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only);

@@ -46,6 +46,10 @@ struct RtkArcEpoch {
     std::optional<Vec3> velocity_mps;
     std::optional<double> prediction_time_s;
     std::optional<astro::time::exact::ExactEpoch> prediction_epoch;  // preferred over the seconds
+    // The codes and phases carry no troposphere between the receivers: each
+    // receiver's was taken off (the ionosphere-free arc does when asked), or
+    // the data have none.
+    bool troposphere_removed = false;
     friend bool operator==(const RtkArcEpoch&, const RtkArcEpoch&) = default;
 };
 

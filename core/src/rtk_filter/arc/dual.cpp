@@ -58,6 +58,7 @@ RtkDualFrequencyArcEpoch rebuilt_epoch(const RtkDualFrequencyArcEpoch& input, co
     out.velocity_mps = input.velocity_mps;
     out.prediction_time_s = input.prediction_time_s;
     out.prediction_epoch = input.prediction_epoch;
+    out.troposphere_removed = input.troposphere_removed;
     return out;
 }
 

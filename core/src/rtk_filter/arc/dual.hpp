@@ -57,6 +57,7 @@ struct RtkDualFrequencyArcEpoch {
     std::optional<Vec3> velocity_mps;
     std::optional<double> prediction_time_s;
     std::optional<astro::time::exact::ExactEpoch> prediction_epoch;
+    bool troposphere_removed = false;  // as RtkArcEpoch's
     friend bool operator==(const RtkDualFrequencyArcEpoch&, const RtkDualFrequencyArcEpoch&) = default;
 };
 

@@ -72,7 +72,8 @@ void qualify_reference_dependent_ambiguities(MergedIonosphereFreeEpoch& merged,
     }
 }
 
-RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, const MergedIonosphereFreeEpoch& merged) {
+RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, const MergedIonosphereFreeEpoch& merged,
+                                      bool troposphere_removed) {
     const std::set<std::string> satellites(merged.satellites.begin(), merged.satellites.end());
     RtkArcEpoch out;
     const auto convert = [](const std::vector<rtk::IonosphereFreeObservation>& list) {
@@ -89,6 +90,7 @@ RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, con
     out.velocity_mps = input.velocity_mps;
     out.prediction_time_s = input.prediction_time_s;
     out.prediction_epoch = input.prediction_epoch;
+    out.troposphere_removed = troposphere_removed || input.troposphere_removed;
     return out;
 }
 
@@ -143,7 +145,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
         qualify_reference_dependent_ambiguities(epoch, *references);
-        out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch));
+        out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, config.apply_troposphere));
     }
     out.references = std::move(*references);
     return out;

@@ -86,6 +86,7 @@ RtkArcEpoch thin_epoch_to_kept(const RtkArcEpoch& epoch, const std::vector<std::
     out.velocity_mps = epoch.velocity_mps;
     out.prediction_time_s = epoch.prediction_time_s;
     out.prediction_epoch = epoch.prediction_epoch;
+    out.troposphere_removed = epoch.troposphere_removed;
     return out;
 }
 
@@ -128,6 +129,7 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
 NormalizedEpoch normalize_epoch(const RtkArcEpoch& epoch) {
     NormalizedEpoch out;
     out.velocity_mps = epoch.velocity_mps;
+    out.troposphere_removed = epoch.troposphere_removed;
     out.satellite_positions_m = &epoch.satellite_positions_m;
     out.base_positions_m = &side_positions(epoch, epoch.base_satellite_positions_m);
     out.rover_positions_m = &side_positions(epoch, epoch.rover_satellite_positions_m);

@@ -46,6 +46,7 @@ struct NormalizedEpoch {
     const PositionMap* base_positions_m = nullptr;
     const PositionMap* rover_positions_m = nullptr;
     std::map<std::string, ObservationPair> pairs;
+    bool troposphere_removed = false;
 };
 
 NormalizedEpoch normalize_epoch(const RtkArcEpoch& epoch);

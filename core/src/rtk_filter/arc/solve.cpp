@@ -87,6 +87,7 @@ std::expected<model::Epoch, RtkArcError> build_epoch(std::size_t epoch_index, co
                                                      const std::set<std::string>& reference_set,
                                                      const std::optional<Vec3>& velocity_mps, double dt_s) {
     model::Epoch out;
+    out.troposphere_removed = epoch.troposphere_removed;
     out.references.reserve(references.size());
     out.nonref.reserve(epoch.satellites.size());
     for (const auto& [key, satellite] : references) {
