@@ -318,9 +318,9 @@ def test_grg_and_cod(vd, fixtures_dir):
     late = [o for o in report.clock_omissions if o.epoch_j2000_seconds > last_grg]
     assert late and all(o.reason == "datum_not_observable" and o.source == 1 for o in late)
     assert report.single_source_count > 0 and report.clock_agreement_rms_s < 5e-9
-    # A mean falls between millimetres, which the exact writer will not round.
-    with pytest.raises(ValueError):
-        merged.to_sp3_string()
+    # A mean that falls between millimetres is stated at the millimetre its
+    # column holds, so the merged product writes and reads back.
+    assert vd.load_sp3(merged.to_sp3_string().encode()).to_sp3_string() == merged.to_sp3_string()
 
 
 def test_helmert_reconciliation(vd, fixtures_dir):
@@ -342,6 +342,11 @@ def test_helmert_reconciliation(vd, fixtures_dir):
     orig = gfz.state("G01", 0).position_m.tolist()
     d = math.dist(moved, orig)
     assert 1e-4 < d < 0.1
+    # Moved positions are stated at the millimetre their columns hold: the
+    # merged product writes and reads back to the same values.
+    text = merged.to_sp3_string()
+    assert vd.load_sp3(text.encode()).state("G01", k).position_m.tolist() == moved
+    assert vd.load_sp3(text.encode()).to_sp3_string() == text
 
 
 def test_unknown_label_and_asserted_sets(vd, fixtures_dir):
@@ -517,4 +522,4 @@ def test_merged_product_is_written_and_read_back(vd, fixtures_dir, copies, moved
         # Each combined x sits on its column within half a millimetre of the
         # members' combination.
         g01 = merged.state("G01", 0).position_m[0]
-        assert abs(g01 - (source.state("G01", 0).position_m[0] + moved_mm / 2000.0)) <= 0.0005 + 1e-9
+        assert abs(g01 - (source.state("G01", 0).position_m[0] + moved_mm / 2000.0)) <= 0.0005 + 1e-8

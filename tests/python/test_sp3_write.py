@@ -184,12 +184,17 @@ def with_comment(line):
         ("/* trailing blanks    ", None),
         ("/*" + "y" * 20, None),  # the reader keeps the text from the fourth character
         # The reader keeps what real files carry; the writer, whose lines
-        # end at column 80 and hold printable ASCII, refuses it by name.
+        # end at column 80, refuses a longer one by name.
         ("/* " + "x" * 78, "TextTooWide"),
-        ("/* caf\u00e9", "TextNotColumnSafe"),
+        # Text that is not ASCII the reader refuses already.
+        ("/* caf\u00e9", "Sp3ParseError"),
     ],
 )
 def test_comment_is_written_back_or_refused(vd, line, kind):
+    if kind == "Sp3ParseError":
+        with pytest.raises(vd.Sp3ParseError, match="must be ASCII"):
+            vd.load_sp3(with_comment(line))
+        return
     product = vd.load_sp3(with_comment(line))
     if kind is None:
         assert vd.load_sp3(product.to_sp3_string().encode()).comments == product.comments

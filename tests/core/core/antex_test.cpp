@@ -531,11 +531,17 @@ TEST(AntexPcvRows, UsualFieldsReadAsTheGeneralReaderReadsThem) {
 
 // Whole eight-column fields near the usual shape: each reads as the strict
 // number reader reads its trimmed text (times 0.001), or is skipped when
-// that reader refuses it.
+// that reader refuses it; a number the F8.2 column cannot write back is
+// refused.
 TEST(AntexPcvRows, FieldsNearTheUsualShapeReadAsTheStrictReaderReadsThem) {
-    const char* fields[] = {"12345.67", "-1234.56", "   -0.00", "    0.12", "0000.001", "1234567.", ".1234567",
+    for (const std::string cell : {"1234567.", "9999999."}) {
+        const auto p = ax::Antex::parse(block(kGrid + section("G01", "   NOAZI" + cell + "\n")));
+        ASSERT_FALSE(p) << cell;
+        EXPECT_NE(p.error().message().find("does not fit its F8.2 column"), std::string::npos) << p.error().message();
+    }
+    const char* fields[] = {"12345.67", "-1234.56", "   -0.00", "    0.12", "0000.001", ".1234567",
                             "    -.12", "   12.  ", "  1.2   ", "   1.-23", "  --1.23", "  - 1.23", "1.2.3456",
-                            "1-2.3456", " 12 3.45", "  +1.23 ", "   1e2.0", "   -1.5-", "9999999.9"};
+                            "1-2.3456", " 12 3.45", "  +1.23 ", "   1e2.0", "   -1.5-"};
     for (const std::string field : fields) {
         const std::string cell = field.substr(0, 8);
         auto p = ax::Antex::parse(block(kGrid + section("G01", "   NOAZI" + cell + "\n")));

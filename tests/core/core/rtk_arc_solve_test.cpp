@@ -37,6 +37,7 @@ std::vector<arc::RtkArcEpoch> exact_arc(const std::vector<std::string>& sats = k
     std::vector<arc::RtkArcEpoch> epochs;
     for (const auto& node : rtk_synthetic::load_nodes(12, 24)) {
         arc::RtkArcEpoch e;
+        e.troposphere_removed = true;  // exact ranges: no troposphere between the receivers
         for (const auto& sat : sats) {
             e.base.push_back(observation(sat, node.at(sat), false));
             e.rover.push_back(observation(sat, node.at(sat), true));

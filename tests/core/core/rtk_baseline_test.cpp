@@ -74,6 +74,7 @@ Arc make_arc() {
     const Vec3 rover{kBase[0] + kBaseline[0], kBase[1] + kBaseline[1], kBase[2] + kBaseline[2]};
     for (const auto& node : load_nodes()) {
         rtk::model::Epoch e;
+        e.troposphere_removed = true;  // exact ranges: no troposphere between the receivers
         e.references.push_back(meas(kReference, node.at(kReference), rover));
         for (const auto& sat : kSats) e.nonref.push_back(meas(sat, node.at(sat), rover));
         arc.epochs.push_back(std::move(e));

@@ -51,6 +51,7 @@ Arc make_arc() {
     Arc arc;
     for (const auto& node : load_nodes()) {
         rtk::model::Epoch e;
+        e.troposphere_removed = true;  // exact ranges: no troposphere between the receivers
         e.references.push_back(meas(kReference, node.at(kReference)));
         for (const auto& sat : kSats) e.nonref.push_back(meas(sat, node.at(sat)));
         e.dt_s = 300.0;

@@ -32,6 +32,7 @@ std::vector<mb::MovingBaselineEpoch> make_epochs(double offset_m) {
     const auto nodes = load_nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         mb::MovingBaselineEpoch e;
+        e.epoch.troposphere_removed = true;  // exact ranges: no troposphere between the receivers
         e.base_position_m = {kBase[0] + 40.0 * static_cast<double>(i), kBase[1] - 25.0 * static_cast<double>(i), kBase[2]};
         const Vec3 rover{e.base_position_m[0] + kBaseline[0], e.base_position_m[1] + kBaseline[1],
                          e.base_position_m[2] + kBaseline[2]};

@@ -6,6 +6,7 @@
 #include "astro/time/civil.hpp"
 #include "error/text_forms.hpp"
 #include "sp3/sp3.hpp"
+#include "sp3/writer.hpp"
 
 namespace veldrian_core::sp3::combine {
 
@@ -79,12 +80,23 @@ std::expected<void, error::Error> transform_product(Sp3& product, TerrestrialFra
                 }
                 state.velocity_m_s = v;
             }
+            // A moved position is the merge's own value: it is stated at what
+            // its record column holds, so that the merged product is written
+            // as SP3 and read back unchanged.
             state.position_m = moved->position_m;
+            std::array<double, 3> column_km{};
+            for (int i = 0; i < 3; ++i) {
+                column_km[i] = state.position_m[i] / kKmToM;
+                if (const auto stated = write::state_in_column(state.position_m[i], kKmToM)) {
+                    state.position_m[i] = stated->value;
+                    column_km[i] = stated->column;
+                }
+            }
             if (e < parts.raw_nodes.size()) {
                 if (RawNode* node = parts.raw_nodes[e].find_mut(satellite)) {
-                    node->x_km = state.position_m[0] / 1000.0;
-                    node->y_km = state.position_m[1] / 1000.0;
-                    node->z_km = state.position_m[2] / 1000.0;
+                    node->x_km = column_km[0];
+                    node->y_km = column_km[1];
+                    node->z_km = column_km[2];
                 }
             }
         }
