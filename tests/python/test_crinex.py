@@ -547,6 +547,18 @@ def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
     assert vd.encode_crinex(plain.replace("\n", "\r\n")) == vd.encode_crinex(plain)
 
 
+def encodes_back_or_is_refused(vd, text, message):
+    """What decodes encodes back to the same text; otherwise the decoder
+    refuses it with `message`."""
+    if message is None:
+        decoded = vd.decode_crinex(text)
+        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
+        return
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(text)
+    assert str(raised.value) == "parse error: " + message
+
+
 # What the decoder gives, the encoder carries back to the same text; what
 # the encoder could not carry, the decoder refuses itself.
 @pytest.mark.parametrize(
@@ -594,13 +606,7 @@ def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
          "rinex-2-header", "no-version-record", "rinex-4-header"],
 )
 def test_what_decodes_encodes_back(vd, text, message):
-    if message is None:
-        decoded = vd.decode_crinex(text)
-        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
-        return
-    with pytest.raises(vd.CrinexParseError) as raised:
-        vd.decode_crinex(text)
-    assert str(raised.value) == "parse error: " + message
+    encodes_back_or_is_refused(vd, text, message)
 
 
 def crx1(body, types="     2    C1    L1"):
@@ -643,11 +649,4 @@ def test_a_version_1_event_line_keeps_its_blank_column(vd):
     ids=["one-record-line", "two-record-lines"],
 )
 def test_a_cycle_slip_epoch_fills_its_copied_lines(vd, types, message):
-    text = crx1(["&22  1  1  0  0  0.0000000  6  1G01", "  20000000.123 1"], types)
-    if message is None:
-        decoded = vd.decode_crinex(text)
-        assert vd.decode_crinex(vd.encode_crinex(decoded)) == decoded
-        return
-    with pytest.raises(vd.CrinexParseError) as raised:
-        vd.decode_crinex(text)
-    assert str(raised.value) == "parse error: " + message
+    encodes_back_or_is_refused(vd, crx1(["&22  1  1  0  0  0.0000000  6  1G01", "  20000000.123 1"], types), message)
