@@ -297,7 +297,7 @@ void unmodelled_atmosphere_cycles(std::span<const SearchedDifference> difference
         for (std::size_t b = 0; b < k; ++b) {
             const auto& db = differences[b];
             double v = a == b ? own * own : 0.0;
-            if (da.reference == db.reference) v += ref * ref;
+            if (da.reference == db.reference) v += ref * atmosphere.sigma_m(db.reference_elevation_sine, db.wavelength_m);
             const double cycles = v / (da.wavelength_m * db.wavelength_m);
             out[a * k + b] = std::isfinite(cycles) ? cycles : 0.0;
         }
