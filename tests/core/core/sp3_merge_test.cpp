@@ -18,6 +18,7 @@
 #include "sp3/combine/merge_provenance.hpp"
 #include "sp3/combine/merge_report.hpp"
 #include "sp3/sp3.hpp"
+#include "sp3/writer.hpp"
 
 namespace {
 
@@ -299,9 +300,17 @@ TEST(Sp3MergeFrames, HelmertKeepsVelocities) {
         const auto want = fc::transform({1.5e7, -2.1e7, 3.0e5}, v, fc::TerrestrialFrame::ITRF2014,
                                         fc::TerrestrialFrame::ITRF2020, year);
         ASSERT_TRUE(want.has_value());
-        EXPECT_EQ(moved->position_m, want->position_m);
+        // Moved positions are stated at what their record columns hold.
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto stated = veldrian_core::sp3::write::state_in_column(want->position_m[i], 1000.0);
+            ASSERT_TRUE(stated.has_value());
+            EXPECT_EQ(moved->position_m[i], stated->value) << i;
+            EXPECT_LE(std::fabs(moved->position_m[i] - want->position_m[i]), 0.0005 + 1e-8) << i;
+            if (i == 0) {
+                EXPECT_EQ(sources[1].raw_nodes()[0].find(g01)->x_km, stated->column);
+            }
+        }
         EXPECT_EQ(moved->velocity_m_s.has_value(), velocity);
-        EXPECT_EQ(sources[1].raw_nodes()[0].find(g01)->x_km, want->position_m[0] / 1000.0);
         EXPECT_EQ(sources[1].header().coordinate_system, "IGS20");
     }
     std::vector<veldrian_core::sp3::Sp3> unknown{product("IGS20", false), product("ITRF2005", false)};
