@@ -286,24 +286,6 @@ double UnmodelledAtmosphere::sigma_m(double elevation_sine, double wavelength_m)
     return std::isfinite(sigma) ? sigma : 0.0;
 }
 
-void unmodelled_atmosphere_cycles(std::span<const SearchedDifference> differences,
-                                  const UnmodelledAtmosphere& atmosphere, std::vector<double>& out) {
-    const std::size_t k = differences.size();
-    out.assign(k * k, 0.0);
-    for (std::size_t a = 0; a < k; ++a) {
-        const auto& da = differences[a];
-        const double own = atmosphere.sigma_m(da.elevation_sine, da.wavelength_m);
-        const double ref = atmosphere.sigma_m(da.reference_elevation_sine, da.wavelength_m);
-        for (std::size_t b = 0; b < k; ++b) {
-            const auto& db = differences[b];
-            double v = a == b ? own * own : 0.0;
-            if (da.reference == db.reference) v += ref * atmosphere.sigma_m(db.reference_elevation_sine, db.wavelength_m);
-            const double cycles = v / (da.wavelength_m * db.wavelength_m);
-            out[a * k + b] = std::isfinite(cycles) ? cycles : 0.0;
-        }
-    }
-}
-
 SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows, std::string_view id, bool dd,
                                        double wavelength_m) {
     SearchedDifference out;
@@ -318,13 +300,27 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
     return out;
 }
 
-std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles, std::size_t k,
-                                             const ModelTest& model, std::span<const double> unmodelled_cycles) {
+std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
+                                             std::span<const SearchedDifference> differences,
+                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model) {
+    const std::size_t k = differences.size();
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
+    // Each difference's own delay and its reference's, metres.
+    std::vector<double> own(k), ref(k);
+    for (std::size_t a = 0; a < k; ++a) {
+        own[a] = atmosphere.sigma_m(differences[a].elevation_sine, differences[a].wavelength_m);
+        ref[a] = atmosphere.sigma_m(differences[a].reference_elevation_sine, differences[a].wavelength_m);
+    }
     std::vector<double> q(covariance_cycles.begin(), covariance_cycles.end());
-    for (double& v : q) v *= model.covariance_scale();
-    if (unmodelled_cycles.size() == q.size()) {
-        for (std::size_t i = 0; i < q.size(); ++i) q[i] += unmodelled_cycles[i];
+    for (std::size_t a = 0; a < k; ++a) {
+        const auto& da = differences[a];
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& db = differences[b];
+            double v = a == b ? own[a] * own[a] : 0.0;
+            if (da.reference == db.reference) v += ref[a] * ref[b];
+            const double cycles = v / (da.wavelength_m * db.wavelength_m);
+            q[a * k + b] = q[a * k + b] * model.covariance_scale() + (std::isfinite(cycles) ? cycles : 0.0);
+        }
     }
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;

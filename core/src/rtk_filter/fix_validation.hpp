@@ -134,21 +134,19 @@ struct SearchedDifference {
     double reference_elevation_sine = 1.0;
     std::string_view reference;  // differences sharing a reference share its delay
 };
-// The atmosphere's covariance of the searched double differences, k x k
-// row-major in cycles squared, into `out`.
-void unmodelled_atmosphere_cycles(std::span<const SearchedDifference> differences,
-                                  const UnmodelledAtmosphere& atmosphere, std::vector<double>& out);
 // The searched difference whose phase row is the last in `rows` with that
 // double-difference id (`dd`) or non-reference single-difference id; a
 // difference without a row is taken at the zenith.
 SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows, std::string_view id, bool dd,
                                        double wavelength_m);
 
-// `covariance_cycles` is k x k row-major, double-difference cycles squared;
-// `unmodelled_cycles`, the same shape or empty, is added after the model's
-// scale: the residuals that scale the stated sigmas cannot see it.
-std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles, std::size_t k,
-                                             const ModelTest& model, std::span<const double> unmodelled_cycles = {});
+// `covariance_cycles` is k x k row-major, double-difference cycles squared,
+// in the order of `differences`; the atmosphere's covariance of those
+// differences is added after the model's scale, as the residuals that scale
+// the stated sigmas cannot see it.
+std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
+                                             std::span<const SearchedDifference> differences,
+                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model);
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
                                              const std::array<double, 3>& float_baseline_m,
                                              const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);

@@ -151,10 +151,8 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
             const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
             differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
         }
-        const fv::UnmodelledAtmosphere unmodelled(base_m, prior.baseline_m, troposphere_removed);
-        std::vector<double> atmosphere;
-        fv::unmodelled_atmosphere_cycles(differences, unmodelled, atmosphere);
-        reason = fv::success_rate_gate(searched.covariance_cycles, searched.ambiguity_ids.size(), model, atmosphere);
+        const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
+        reason = fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model);
     }
     if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
     if (!reason) {

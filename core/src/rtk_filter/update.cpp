@@ -507,10 +507,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             for (const auto& c : picked) {
                 differences.push_back(fv::searched_difference(options.rows, c.id, false, c.wavelength));
             }
-            const fv::UnmodelledAtmosphere unmodelled(options.base_m, options.baseline_m, options.troposphere_removed);
-            std::vector<double> atmosphere;
-            fv::unmodelled_atmosphere_cycles(differences, unmodelled, atmosphere);
-            reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, k, model, atmosphere);
+            const fv::UnmodelledAtmosphere atmosphere(options.base_m, options.baseline_m, options.troposphere_removed);
+            reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
+                                           model);
         }
         if (reason) {
             searched.meta.status = search::IntegerStatus::NotFixed;
