@@ -3,6 +3,7 @@ run, and Ctrl-C stops it with a plain KeyboardInterrupt: no other exception
 first, none chained to it, and a signal whose handler returns leaves the
 loader waiting."""
 
+import fcntl
 import os
 import select
 import signal
@@ -12,6 +13,8 @@ import threading
 import time
 
 import pytest
+
+from helpers import dted_bytes, grid, name
 
 # Every entry point that opens a caller's path, called on `fifo`.
 PATH_LOADERS = [
@@ -36,6 +39,20 @@ PATH_LOADERS = [
     "vd.MmapTerrain.from_path_attested(fifo, 0)",
     "vd.Egm96FifteenMinuteGeoid.from_ww15mgh_dac_path(fifo)",
     "vd.DtedTile.from_path(fifo)",
+    "vd.dted_tile_list_to_mmap_store([vd.DtedTileListEntry(vd.TerrainTileId(0, 6), fifo)])",
+    "vd.write_dted_tile_list_to_mmap_store([vd.DtedTileListEntry(vd.TerrainTileId(0, 6), fifo)], fifo + '.store')",
+]
+
+# Entry points that find their tiles in a tree, called on `tree`. They pass
+# a FIFO over as not a tile, so the tree holds a real tile file that a lease
+# taken by this process keeps shut: opening it waits until the lease is
+# given up, as a read of a stalled network file would.
+TREE_READERS = [
+    "vd.dted_tree_to_mmap_store(tree)",
+    "vd.write_dted_tree_to_mmap_store(tree, tree + '.store')",
+    "vd.DtedTerrain(tree).height_m(0.5, 6.5)",
+    "vd.DtedTerrain(tree).height_batch(np.array([[6.5, 0.5]]))",
+    "vd.DtedTerrain(tree).height_batch_with_validity(np.array([[6.5, 0.5]]))",
 ]
 
 # Says "ready" just before the call; a timer thread says "timer" a little
@@ -43,9 +60,10 @@ PATH_LOADERS = [
 # interpreter lock. SIGUSR1's handler returns without raising.
 CHILD = r"""
 import signal, sys, threading
+import numpy as np
 from veldrian import _veldrian as vd
 
-fifo = sys.argv[2]
+fifo = tree = sys.argv[2]
 signal.signal(signal.SIGUSR1, lambda *_: print("usr1", flush=True))
 threading.Timer(0.3, lambda: print("timer", flush=True)).start()
 print("ready", flush=True)
@@ -105,40 +123,79 @@ def drive(proc, outcome):
     outcome.update(seen=seen, after=lines.rest(), stderr=proc.stderr.read().decode(), code=proc.returncode)
 
 
+def leased_tree(tree):
+    """Makes `tree` with one tile file (tile (0, 6)) under a write lease;
+    returns the descriptor that holds the lease, or None where the file
+    system grants none."""
+    tree.mkdir()
+    tile = tree / name(0, 6)
+    tile.write_bytes(dted_bytes(0, 6, grid(2)))
+    fd = os.open(tile, os.O_WRONLY)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+    except OSError:
+        os.close(fd)
+        return None
+    return fd
+
+
 @pytest.fixture(scope="module")
 def outcomes(tmp_path_factory):
-    """Runs every loader in its own child at once, each on its own FIFO."""
+    """Runs every call in its own child at once, each on its own FIFO or
+    leased tree; a call whose tree got no lease has no outcome."""
     folder = tmp_path_factory.mktemp("fifos")
     runs = {}
-    for index, call in enumerate(PATH_LOADERS):
-        fifo = folder / f"waiting-{index}"
-        os.mkfifo(fifo)
-        proc = subprocess.Popen([sys.executable, "-c", CHILD, call, str(fifo)], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        outcome = {}
-        driver = threading.Thread(target=drive, args=(proc, outcome))
-        driver.start()
-        runs[call] = (driver, outcome)
-    for driver, _ in runs.values():
-        driver.join()
+    leases = []
+    # The lease holder is told of each open that waits on it by SIGIO,
+    # which would end this process.
+    previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+    try:
+        for index, call in enumerate(PATH_LOADERS + TREE_READERS):
+            where = folder / f"waiting-{index}"
+            if call in TREE_READERS:
+                lease = leased_tree(where)
+                if lease is None:
+                    continue
+                leases.append(lease)
+            else:
+                os.mkfifo(where)
+            proc = subprocess.Popen([sys.executable, "-c", CHILD, call, str(where)], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            outcome = {}
+            driver = threading.Thread(target=drive, args=(proc, outcome))
+            driver.start()
+            runs[call] = (driver, outcome)
+        for driver, _ in runs.values():
+            driver.join()
+    finally:
+        for lease in leases:
+            os.close(lease)
+        signal.signal(signal.SIGIO, previous)
     return {call: outcome for call, (_, outcome) in runs.items()}
 
 
-@pytest.mark.parametrize("call", PATH_LOADERS)
+def outcome_of(outcomes, call):
+    if call not in outcomes:
+        pytest.skip("this file system grants no lease to hold a tile file shut")
+    return outcomes[call]
+
+
+@pytest.mark.parametrize("call", PATH_LOADERS + TREE_READERS)
 def test_other_threads_run_while_a_loader_waits(outcomes, call):
-    assert outcomes[call]["seen"][:2] == ["ready", "timer"], outcomes[call]["stderr"][-2000:]
+    outcome = outcome_of(outcomes, call)
+    assert outcome["seen"][:2] == ["ready", "timer"], outcome["stderr"][-2000:]
 
 
-@pytest.mark.parametrize("call", PATH_LOADERS)
+@pytest.mark.parametrize("call", PATH_LOADERS + TREE_READERS)
 def test_a_handler_that_returns_leaves_the_loader_waiting(outcomes, call):
-    outcome = outcomes[call]
+    outcome = outcome_of(outcomes, call)
     assert outcome["seen"][-1] == "usr1", outcome["stderr"][-2000:]
     assert "returned" not in outcome["after"]
 
 
-@pytest.mark.parametrize("call", PATH_LOADERS)
+@pytest.mark.parametrize("call", PATH_LOADERS + TREE_READERS)
 def test_ctrl_c_stops_a_waiting_loader_with_keyboard_interrupt(outcomes, call):
-    outcome = outcomes[call]
+    outcome = outcome_of(outcomes, call)
     stderr = outcome["stderr"]
     assert stderr.rstrip().splitlines()[-1] == "KeyboardInterrupt", stderr[-2000:]
     assert "During handling of the above exception" not in stderr

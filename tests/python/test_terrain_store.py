@@ -2,6 +2,7 @@ import math
 import os
 import resource
 import signal
+import stat
 import struct
 
 import numpy as np
@@ -456,6 +457,65 @@ def test_writing_through_links_replaces_their_target(writer, tmp_path, kind):
     listings = folder_listings(out.parent, target.parent)
     assert listings[str(target.parent)] == ["target"]
     assert all(n in ("store.tmmap", "hop") for n in listings[str(out.parent)])
+
+
+@pytest.fixture
+def umask():
+    """Sets the process umask for the test, then puts the old one back."""
+    previous = os.umask(0o022)
+    yield os.umask
+    os.umask(previous)
+
+
+# A replaced store keeps the mode of the file it replaces; through a link
+# that is the link's target. The umask (022) would make each of them 644.
+@pytest.mark.parametrize("mode, through_link", [(0o600, False), (0o640, False), (0o644, False), (0o600, True)],
+                         ids=["600", "640", "644", "600 through a link"])
+def test_a_replaced_store_keeps_the_mode_of_the_old_file(writer, tmp_path, umask, mode, through_link):
+    write, build, source = writer
+    out = tmp_path / "out" / "store.tmmap"
+    out.parent.mkdir()
+    old = put_output("link to a file", out) if through_link else out
+    old.write_bytes(b"old")
+    old.chmod(mode)
+    write(source, out)
+    assert old.read_bytes() == build(source)
+    assert stat.S_IMODE(old.stat().st_mode) == mode
+
+
+def test_a_new_store_gets_the_umask_mode(writer, tmp_path, umask):
+    write, _, source = writer
+    umask(0o027)
+    write(source, tmp_path / "store.tmmap")
+    assert stat.S_IMODE((tmp_path / "store.tmmap").stat().st_mode) == 0o640
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user needs root")
+def test_a_replaced_store_keeps_the_owner_and_group_of_the_old_file(writer, tmp_path):
+    write, build, source = writer
+    out = tmp_path / "store.tmmap"
+    out.write_bytes(b"old")
+    os.chown(out, 4242, 4343)
+    out.chmod(0o640)
+    write(source, out)
+    st = out.stat()
+    assert (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)) == (4242, 4343, 0o640)
+    assert out.read_bytes() == build(source)
+
+
+# Names as long as the file system takes (255 bytes), in one- and two-byte
+# characters, written new and over an old file.
+@pytest.mark.parametrize("file_name", ["s" * 250, "s" * 255, "\u00e9" * 127], ids=["250", "255", "254 in 2-byte"])
+@pytest.mark.parametrize("existing", [False, True], ids=["new", "replaced"])
+def test_a_name_the_system_takes_can_be_written(writer, tmp_path, file_name, existing):
+    write, build, source = writer
+    out = tmp_path / "out" / file_name
+    out.parent.mkdir()
+    if existing:
+        out.write_bytes(b"old")
+    write(source, out)
+    assert out.read_bytes() == build(source)
+    assert os.listdir(out.parent) == [file_name]
 
 
 # ------------------------------------------------------------ queries

@@ -81,7 +81,10 @@ py::object terrain_height(PyDtedTerrain& self, py::handle latitude_deg, py::hand
     const double longitude = arg_f64(longitude_deg, "longitude_deg");
     const DtedInterpolation interpolation = interpolation_of(options);
     auto held = self.borrow.exclusive();
-    auto height = self.terrain.height_m_with_options(interpolation, longitude, latitude);
+    // A tile the terrain has not cached yet is read from the tree, and a
+    // slow file (a stalled network share) may keep that read waiting.
+    auto height =
+        interruptible_without_gil([&] { return self.terrain.height_m_with_options(interpolation, longitude, latitude); });
     if (!height) throw to_lookup_err(std::move(height.error()));
     return py::float_(*height);
 }
@@ -92,10 +95,13 @@ py::object terrain_batch(PyDtedTerrain& self, py::handle points, py::handle opti
     if (rows.cols != 2) throw py::value_error("points_lon_lat_deg must have two columns");
     auto held = self.borrow.exclusive();
     HeightRows out(static_cast<std::size_t>(rows.rows), with_validity, "terrain point");
-    std::optional<tr::TerrainTileId> memo;
-    for (std::ptrdiff_t r = 0; r < rows.rows; ++r) {
-        out.add(static_cast<std::size_t>(r), self.terrain.batch_point(interpolation, rows(r, 0), rows(r, 1), memo));
-    }
+    // Rows read tiles on demand, as `terrain_height` does.
+    interruptible_without_gil([&] {
+        std::optional<tr::TerrainTileId> memo;
+        for (std::ptrdiff_t r = 0; r < rows.rows; ++r) {
+            out.add(static_cast<std::size_t>(r), self.terrain.batch_point(interpolation, rows(r, 0), rows(r, 1), memo));
+        }
+    });
     return out.finish();
 }
 

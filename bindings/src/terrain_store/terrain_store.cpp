@@ -322,11 +322,16 @@ void add_store_provenance(py::class_<MmapTerrain>& cls) {
     cls.def("__repr__", [](const MmapTerrain& s) { return fmt::format("MmapTerrain(tiles={})", s.tile_count()); });
 }
 
+// The builders read every tile's file, and the writers then write the
+// store, without the interpreter lock: a file that keeps them waiting (a
+// FIFO, a stalled network share) stops no other thread, and Ctrl-C ends the
+// wait with KeyboardInterrupt.
 void add_functions(py::module_& module) {
     add_function(
         module, "dted_tree_to_mmap_store",
         [](py::handle root) {
-            auto bytes = ts::dted_tree_to_mmap_store(path_arg(root, "root"));
+            const std::filesystem::path r = path_arg(root, "root");
+            auto bytes = interruptible_without_gil([&] { return ts::dted_tree_to_mmap_store(r); });
             if (!bytes) throw to_store_err(std::move(bytes.error()));
             return to_py_bytes(*bytes);
         },
@@ -337,7 +342,8 @@ void add_functions(py::module_& module) {
     add_function(
         module, "dted_tile_list_to_mmap_store",
         [](py::handle entries) {
-            auto bytes = ts::dted_tile_list_to_mmap_store(entries_arg(entries));
+            const auto list = entries_arg(entries);
+            auto bytes = interruptible_without_gil([&] { return ts::dted_tile_list_to_mmap_store(list); });
             if (!bytes) throw to_store_err(std::move(bytes.error()));
             return to_py_bytes(*bytes);
         },
@@ -348,7 +354,8 @@ void add_functions(py::module_& module) {
         module, "write_dted_tree_to_mmap_store",
         [](py::handle root, py::handle output_path) {
             const std::filesystem::path r = path_arg(root, "root");
-            auto ok = ts::write_dted_tree_to_mmap_store(r, path_arg(output_path, "output_path"));
+            const std::filesystem::path out = path_arg(output_path, "output_path");
+            auto ok = interruptible_without_gil([&] { return ts::write_dted_tree_to_mmap_store(r, out); });
             if (!ok) throw to_store_err(std::move(ok.error()));
         },
         "write_dted_tree_to_mmap_store(root, output_path)\n--\n\n"
@@ -359,7 +366,8 @@ void add_functions(py::module_& module) {
         module, "write_dted_tile_list_to_mmap_store",
         [](py::handle entries, py::handle output_path) {
             const auto list = entries_arg(entries);
-            auto ok = ts::write_dted_tile_list_to_mmap_store(list, path_arg(output_path, "output_path"));
+            const std::filesystem::path out = path_arg(output_path, "output_path");
+            auto ok = interruptible_without_gil([&] { return ts::write_dted_tile_list_to_mmap_store(list, out); });
             if (!ok) throw to_store_err(std::move(ok.error()));
         },
         "write_dted_tile_list_to_mmap_store(entries, output_path)\n--\n\n"

@@ -5,8 +5,10 @@
 // put a plain file where a device node, FIFO or socket was.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace veldrian_core::output_file {
@@ -26,5 +28,17 @@ struct Refusal {
 // The temporary file belongs in the returned path's directory: the rename
 // must land on the target, and leave the links pointing at it.
 std::expected<std::filesystem::path, Refusal> replacement_target(const std::filesystem::path& path);
+
+// Puts `bytes` at `path` in place of the regular file there, if any: they
+// go to a temporary file in the directory of `replacement_target(path)`,
+// which is then renamed over that target. A failed write leaves the old file
+// whole and removes the temporary one; a reader that mapped the old file
+// keeps its bytes. The new file keeps the old one's mode, and its owner and
+// group as far as this process may set them, so a private file stays
+// private; a file that was not there gets the mode of any new file (0666
+// less the umask). The temporary name fits the directory's name limit
+// whenever the target's own name does. Refusals are those of
+// `replacement_target`, or the errno of the step that failed.
+std::expected<void, Refusal> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace veldrian_core::output_file

@@ -1,19 +1,11 @@
 #include "terrain_store/builder.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <set>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-
+#include "interrupt/interrupt.hpp"
 #include "output_file/output_file.hpp"
 #include "terrain/dted_tile.hpp"
 
@@ -119,6 +111,9 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> dted_paths_to_mmap_s
     std::vector<PendingTile> pending;
     pending.reserve(paths.size());
     for (const fs::path& path : paths) {
+        // A tree of many full-size tiles reads for a long time: the
+        // caller's check (Ctrl-C in Python) may end it between tiles.
+        interrupt::poll();
         auto tile = pending_tile_from_dted_path(path, std::nullopt);
         if (!tile) return std::unexpected(std::move(tile.error()));
         pending.push_back(std::move(*tile));
@@ -137,6 +132,7 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> dted_tile_list_to_mm
     std::vector<PendingTile> pending;
     pending.reserve(entries.size());
     for (const DtedTileListEntry& entry : entries) {
+        interrupt::poll();
         auto tile = pending_tile_from_dted_path(entry.path, entry.tile_id);
         if (!tile) return std::unexpected(std::move(tile.error()));
         pending.push_back(std::move(*tile));
@@ -146,52 +142,9 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> dted_tile_list_to_mm
 
 std::expected<void, TerrainStoreError> write_store_file(std::span<const std::uint8_t> bytes,
                                                         const fs::path& output_path) {
-    auto resolved = output_file::replacement_target(output_path);
-    if (!resolved) {
-        return std::unexpected(TerrainStoreError{store_error::Io{output_path.string(), resolved.error().reason}});
-    }
-    const fs::path& target = *resolved;
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A fresh name opened exclusively; the mode passes through the umask as
-    // for any new file.
-    static std::atomic<unsigned> counter{0};
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.{}.{}.tmp", target.filename().string(), ::getpid(), counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) {
-            return io_error(output_path, std::error_code(errno, std::generic_category()));
-        }
-    }
-    auto abandon = [&](int err) {
-        ::close(fd);
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return io_error(output_path, std::error_code(err, std::generic_category()));
-    };
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return io_error(output_path, std::error_code(err, std::generic_category()));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return io_error(output_path, std::error_code(err, std::generic_category()));
+    auto written = output_file::replace_file(output_path, bytes);
+    if (!written) {
+        return std::unexpected(TerrainStoreError{store_error::Io{output_path.string(), std::move(written.error().reason)}});
     }
     return {};
 }

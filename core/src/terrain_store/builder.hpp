@@ -33,9 +33,10 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> dted_tile_list_to_mm
 
 // Writes through a temporary file in the same directory renamed over
 // `output_path`, so a store mapped from the old file stays readable and a
-// failed write leaves the old file as it was. A symbolic link is followed
-// and its final target replaced; a path that is there but not a regular
-// file is refused (Io) before anything is written.
+// failed write leaves the old file as it was; the new file keeps the old
+// one's mode, owner and group. A symbolic link is followed and its final
+// target replaced; a path that is there but not a regular file is refused
+// (Io) before anything is written.
 std::expected<void, TerrainStoreError> write_store_file(std::span<const std::uint8_t> bytes,
                                                         const std::filesystem::path& output_path);
 std::expected<void, TerrainStoreError> write_dted_tree_to_mmap_store(const std::filesystem::path& root,
