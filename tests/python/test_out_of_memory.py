@@ -1,11 +1,15 @@
 """Memory running out while a call builds its result is a MemoryError,
-never a crash; one that reads a file names the call and the path."""
+never a crash; one that reads a file names the call and the path, and a
+fleet call whose result no memory holds names the call and its size before
+any satellite is evaluated."""
 
 import json
 import subprocess
 import sys
 
 import pytest
+
+from helpers import tle_lines
 
 
 # Fills the address space left under a cap set just above the child's own
@@ -100,3 +104,61 @@ def unbounded_outcomes(tmp_path_factory):
 def test_a_file_memory_cannot_hold_is_named(unbounded_outcomes, function, name, path):
     outcome = unbounded_outcomes[f"{function}({path!r})"]
     assert outcome == ["MemoryError", f"{name}: {path!r} does not fit in memory"]
+
+
+# Each fleet call of a thousand copies of one element set over a million
+# epochs (2012-11-01 on, a second apart), under a 4 GiB address-space cap;
+# prints the class, text and seconds of what each raised, one JSON object.
+# Computed, the arcs would run for many seconds before memory ran out.
+FLEET_RESULTS = r"""
+import json, resource, sys, time
+import numpy as np
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+from veldrian import _veldrian as vd
+
+line1, line2 = sys.argv[1], sys.argv[2]
+pairs = [(line1, line2)] * 1000
+fleet = vd.Constellation([vd.Tle(line1, line2)] * 1000)
+station = vd.GroundStation(35.0, 139.0, 0.0)
+epochs = 1_351_728_000_000_000 + np.arange(10**6, dtype=np.int64) * 1_000_000
+out = {}
+for call in sys.argv[3:]:
+    started = time.monotonic()
+    try:
+        eval(call)
+        outcome = ["returned", ""]
+    except Exception as error:
+        outcome = [type(error).__name__, str(error)]
+    out[call] = [*outcome, time.monotonic() - started]
+print(json.dumps(out))
+"""
+
+# (call, its name in the message, bytes of one satellite at one epoch).
+FLEET_CALLS = [
+    ("vd.propagate_batch(pairs, epochs)", "propagate_batch", 48),
+    ("vd.look_angles_batch(pairs, station, epochs)", "look_angles_batch", 24),
+    ("fleet.propagate(epochs)", "Constellation.propagate", 48),
+    ("fleet.look_angle_arcs(station, epochs)", "Constellation.look_angle_arcs", 24),
+    ("fleet.look_angle_arcs_detailed(station, epochs)", "Constellation.look_angle_arcs_detailed", 24),
+    ("fleet.ground_tracks(epochs)", "Constellation.ground_tracks", 24),
+    ("fleet.ground_tracks_detailed(epochs)", "Constellation.ground_tracks_detailed", 24),
+]
+
+
+@pytest.fixture(scope="module")
+def fleet_outcomes():
+    calls = [call for call, _, _ in FLEET_CALLS]
+    proc = subprocess.run([sys.executable, "-c", FLEET_RESULTS, *tle_lines("tle_nav.txt", "19802"), *calls],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    return json.loads(proc.stdout)
+
+
+@pytest.mark.parametrize(("call", "name", "cell_bytes"), FLEET_CALLS, ids=[n for _, n, _ in FLEET_CALLS])
+def test_a_fleet_result_memory_cannot_hold_is_refused_before_the_work(fleet_outcomes, call, name, cell_bytes):
+    raised, message, seconds = fleet_outcomes[call]
+    assert (raised, message) == (
+        "MemoryError",
+        f"{name}: 1000 satellites \u00d7 1000000 epochs need {cell_bytes * 10**9} bytes, which do not fit in memory")
+    # A limit, not a timing: the refusal takes milliseconds, the arcs minutes.
+    assert seconds < 5.0

@@ -322,6 +322,52 @@ void raise_too_many_items(const char* name, std::size_t count) {
     raise_labelled_as(PyExc_MemoryError, name, std::to_string(count) + " items do not fit in memory", py::object());
 }
 
+namespace {
+
+using Bytes = unsigned __int128;
+
+// The extents' product times `item_bytes`; false when even 128 bits
+// overflow, which no pair of in-memory arguments reaches.
+bool product_bytes(std::initializer_list<Extent> extents, std::size_t item_bytes, Bytes* bytes) noexcept {
+    Bytes out = item_bytes;
+    for (const Extent& e : extents) {
+        if (__builtin_mul_overflow(out, static_cast<Bytes>(e.count), &out)) return false;
+    }
+    *bytes = out;
+    return true;
+}
+
+std::string decimal(Bytes value) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+}  // namespace
+
+bool items_fit_in_size(std::initializer_list<Extent> extents, std::size_t item_bytes) noexcept {
+    Bytes bytes = 0;
+    return product_bytes(extents, item_bytes, &bytes) && bytes <= std::numeric_limits<std::size_t>::max();
+}
+
+void raise_too_many_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes) {
+    std::string message = std::string(call) + ": ";
+    const char* times = "";
+    for (const Extent& e : extents) {
+        message += times + std::to_string(e.count) + " " + e.what;
+        times = " \u00d7 ";
+    }
+    Bytes bytes = 0;
+    message += product_bytes(extents, item_bytes, &bytes) ? " need " + decimal(bytes) + " bytes"
+                                                          : " need more bytes than 128 bits count";
+    message += ", which do not fit in memory";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
 py::object arg_fast_sequence(py::handle obj, const char* name) {
     if (PyList_CheckExact(obj.ptr()) || PyTuple_CheckExact(obj.ptr())) {
         return py::reinterpret_borrow<py::object>(obj);

@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <optional>
@@ -161,6 +162,41 @@ std::size_t items_to_read(const py::sequence& seq, std::size_t limit, std::size_
 
 // MemoryError "argument '<name>': <count> items do not fit in memory".
 [[noreturn]] void raise_too_many_items(const char* name, std::size_t count);
+
+// One factor of the size of a call's result: how many of what ("satellites").
+struct Extent {
+    std::size_t count;
+    const char* what;
+};
+
+// MemoryError "<call>: <n> <what> × <m> <what> need <bytes> bytes, which do
+// not fit in memory", for a result of the product of the extents' counts
+// items of `item_bytes` each; the byte count is exact even where it exceeds
+// size_t.
+[[noreturn]] void raise_too_many_items(const char* call, std::initializer_list<Extent> extents,
+                                       std::size_t item_bytes);
+
+// Whether the product of the extents' counts times `item_bytes` fits in size_t.
+bool items_fit_in_size(std::initializer_list<Extent> extents, std::size_t item_bytes) noexcept;
+
+// The result of `allocate()`, which makes the whole storage of a call's
+// result, made before any of it is computed: a result whose size is the
+// product of the call's arguments can be far beyond memory, and is then
+// refused at once (raise_too_many_items naming the call and the extents)
+// instead of after the work that would fill it. A byte count beyond size_t
+// is refused without trying.
+template <typename F>
+auto allocate_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes, F&& allocate)
+    -> decltype(std::forward<F>(allocate)()) {
+    if (!items_fit_in_size(extents, item_bytes)) raise_too_many_items(call, extents, item_bytes);
+    try {
+        return std::forward<F>(allocate)();
+    } catch (const std::bad_alloc&) {
+        raise_too_many_items(call, extents, item_bytes);
+    } catch (const std::length_error&) {
+        raise_too_many_items(call, extents, item_bytes);
+    }
+}
 
 // Makes room in `out` for the `count` items of the argument `name` before
 // any is read, so that a len() no memory holds is refused at once by the

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,42 @@ TEST(Passes, BatchesParallelEqualSerialErrorsIncluded) {
     const auto no_instants = ps::look_angle_batch_parallel(sats, kStanford, {});
     ASSERT_EQ(no_instants.size(), 4u);
     EXPECT_TRUE(no_instants[0]->empty());
+
+    // The forms that write into the caller's block give the same arcs and
+    // errors, each satellite in its own rows.
+    const std::size_t m = instants.size();
+    std::vector<ps::LookAngle> angle_rows(sats.size() * m);
+    std::vector<sgp4::Prediction> state_rows(sats.size() * m);
+    std::vector<std::span<ps::LookAngle>> angle_arcs;
+    std::vector<std::span<sgp4::Prediction>> state_arcs;
+    for (std::size_t i = 0; i < sats.size(); ++i) {
+        angle_arcs.push_back(std::span(angle_rows).subspan(i * m, m));
+        state_arcs.push_back(std::span(state_rows).subspan(i * m, m));
+    }
+    for (const bool pooled : {false, true}) {
+        const auto angles = pooled ? ps::look_angle_batch_parallel(sats, kStanford, instants, angle_arcs)
+                                   : ps::look_angle_batch_serial(sats, kStanford, instants, angle_arcs);
+        const auto states = pooled ? ps::propagate_teme_batch_parallel(sats, instants, state_arcs)
+                                   : ps::propagate_teme_batch_serial(sats, instants, state_arcs);
+        ASSERT_EQ(angles.size(), 4u);
+        ASSERT_EQ(states.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(angles[i].has_value(), serial[i].has_value());
+            ASSERT_EQ(states[i].has_value(), teme_serial[i].has_value());
+            if (!serial[i]) {
+                EXPECT_EQ(angles[i].error(), serial[i].error());
+                EXPECT_EQ(states[i].error().display(), teme_serial[i].error().display());
+                continue;
+            }
+            EXPECT_TRUE(std::ranges::equal(angle_arcs[i], *serial[i]));
+            for (std::size_t k = 0; k < m; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(state_arcs[i][k].position_km[c], (*teme_serial[i])[k].position_km[c]);
+                    EXPECT_EQ(state_arcs[i][k].velocity_km_s[c], (*teme_serial[i])[k].velocity_km_s[c]);
+                }
+            }
+        }
+    }
 }
 
 TEST(Passes, FleetSearchSharesGridFramesWithTheSameResults) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "astro/passes/look_angles.hpp"
 #include "astro/passes/teme_arc.hpp"
 #include "astro/propagation/propagation.hpp"
 #include "astro/propagation/batch.hpp"
@@ -72,19 +73,23 @@ TEST(PropagationBatch, FirstFailingSatelliteInOrderRaises) {
     sats.push_back(decayed());
     const auto at = instants();
     for (const bool parallel : {true, false}) {
-        EXPECT_EQ(raised_message([&] { prop::propagate_batch_body(sats, at, parallel); }),
+        EXPECT_EQ(raised_message([&] { prop::propagate_batch_body("propagate_batch", sats, at, parallel); }),
                   "satellite 2: SGP4 error code 6");
-        EXPECT_EQ(raised_message([&] { prop::look_angles_batch_body(sats, kStation, at, parallel); }),
+        EXPECT_EQ(raised_message(
+                      [&] { prop::look_angles_batch_body("look_angles_batch", sats, kStation, at, parallel); }),
                   "satellite 2: SGP4 propagation failed: SGP4 error code 6");
     }
     sats.erase(sats.begin() + 2, sats.end());
-    const auto serial = prop::look_angles_batch_body(sats, kStation, at, false);
-    const auto parallel = prop::look_angles_batch_body(sats, kStation, at, true);
-    ASSERT_EQ(serial.size(), 2u);
-    EXPECT_EQ(serial, parallel);
-    EXPECT_EQ(serial[0].size(), at.size());
-    const auto teme = prop::propagate_batch_body(sats, at, true);
-    EXPECT_EQ(teme[1].size(), at.size());
+    const auto serial = prop::look_angles_batch_body("look_angles_batch", sats, kStation, at, false);
+    const auto parallel = prop::look_angles_batch_body("look_angles_batch", sats, kStation, at, true);
+    ASSERT_EQ(serial.satellite_count, 2u);
+    EXPECT_EQ(serial.epoch_count, at.size());
+    EXPECT_EQ(serial.rows, parallel.rows);
+    // Satellite 1's arc follows satellite 0's in the block.
+    EXPECT_EQ(serial.rows[at.size()], ps::look_angle_arc(sats[1], kStation, at)->front());
+    const auto teme = prop::propagate_batch_body("propagate_batch", sats, at, true);
+    ASSERT_EQ(teme.rows.size(), 2 * at.size());
+    EXPECT_EQ(teme.rows[at.size()].position_km[0], (*ps::propagate_teme_arc(sats[1], at))[0].position_km[0]);
 }
 
 TEST(PropagationBatch, DetailedArcsAndGroundTracksKeepEverySatellite) {
@@ -92,7 +97,7 @@ TEST(PropagationBatch, DetailedArcsAndGroundTracksKeepEverySatellite) {
     sats.push_back(gps());
     sats.push_back(decayed());
     const auto at = instants();
-    const py::list arcs = prop::look_angle_arcs_detailed_body(sats, kStation, at);
+    const py::list arcs = prop::look_angle_arcs_detailed_body("look_angle_arcs_detailed", sats, kStation, at);
     ASSERT_EQ(py::len(arcs), 2u);
     const py::dict ok = arcs[0];
     EXPECT_EQ(py::str(py::list(ok.attr("keys")())).cast<std::string>(), "['satellite_index', 'value', 'error']");
@@ -104,7 +109,7 @@ TEST(PropagationBatch, DetailedArcsAndGroundTracksKeepEverySatellite) {
     EXPECT_EQ(py::str(failed["error"]).cast<std::string>(),
               "{'kind': 'propagate', 'fields': {'cause': {'kind': 'sgp4', 'fields': {'code': 6}}}}");
 
-    const auto tracks = prop::ground_tracks_body(sats, at);
+    const auto tracks = prop::ground_tracks_body("ground_tracks", sats, at);
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_TRUE(tracks[0].has_value());
     EXPECT_EQ(tracks[0]->latitude_deg.size(), at.size());

@@ -1,6 +1,7 @@
 #include "astro/propagation/batch.hpp"
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,15 +26,34 @@ namespace sgp4 = veldrian_core::astro::sgp4;
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-// The arcs in satellite order, moved out of their outcomes; the first
-// failure raises "satellite {i}: {error}" and later ones are not looked at.
-template <typename T, typename E>
-std::vector<std::vector<T>> unwrap_in_order(std::vector<std::expected<std::vector<T>, E>>&& outcomes) {
-    std::vector<std::vector<T>> out;
-    out.reserve(outcomes.size());
+// The first failure of the outcomes in satellite order raises "satellite
+// {i}: {error}"; later ones are not looked at.
+template <typename Outcome>
+void raise_first_failure(const std::vector<Outcome>& outcomes) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i]) throw to_solve_err(fmt::format("satellite {}: {}", i, outcomes[i].error().display()));
-        out.push_back(std::move(*outcomes[i]));
+    }
+}
+
+// Room for every satellite's arc over every epoch, made before any is
+// computed (reserved only: the pages are first touched by the work).
+template <typename T>
+FleetRows<T> reserve_fleet_rows(const char* call, std::size_t satellites, std::size_t epochs) {
+    FleetRows<T> out{{}, satellites, epochs};
+    allocate_items(call, {{satellites, "satellites"}, {epochs, "epochs"}}, sizeof(T),
+                   [&] { out.rows.reserve(satellites * epochs); });
+    return out;
+}
+
+// The rows sized within their reserved room (left unwritten), and one span
+// per satellite.
+template <typename T>
+std::vector<std::span<T>> arc_spans(FleetRows<T>& fleet) {
+    fleet.rows.resize(fleet.satellite_count * fleet.epoch_count);
+    std::vector<std::span<T>> out;
+    out.reserve(fleet.satellite_count);
+    for (std::size_t i = 0; i < fleet.satellite_count; ++i) {
+        out.push_back(std::span<T>(fleet.rows).subspan(i * fleet.epoch_count, fleet.epoch_count));
     }
     return out;
 }
@@ -58,30 +78,65 @@ std::pair<std::string, std::string> line_pair(py::handle item, std::size_t index
 
 }  // namespace
 
-std::vector<std::vector<sgp4::Prediction>> propagate_batch_body(std::span<const sgp4::Satellite> satellites,
-                                                               std::span<const ps::UtcInstant> instants,
-                                                               bool parallel) {
-    auto outcomes = interruptible_without_gil([&] {
-        return parallel ? ps::propagate_teme_batch_parallel(satellites, instants)
-                        : ps::propagate_teme_batch_serial(satellites, instants);
+FleetRows<sgp4::Prediction> propagate_batch_body(const char* call, std::span<const sgp4::Satellite> satellites,
+                                                 std::span<const ps::UtcInstant> instants, bool parallel) {
+    auto fleet = reserve_fleet_rows<sgp4::Prediction>(call, satellites.size(), instants.size());
+    const auto outcomes = interruptible_without_gil([&] {
+        const auto arcs = arc_spans(fleet);
+        return parallel ? ps::propagate_teme_batch_parallel(satellites, instants, arcs)
+                        : ps::propagate_teme_batch_serial(satellites, instants, arcs);
     });
-    return unwrap_in_order(std::move(outcomes));
+    raise_first_failure(outcomes);
+    return fleet;
 }
 
-std::vector<std::vector<ps::LookAngle>> look_angles_batch_body(std::span<const sgp4::Satellite> satellites,
-                                                              const ps::GroundStation& station,
-                                                              std::span<const ps::UtcInstant> instants,
-                                                              bool parallel) {
-    auto outcomes = interruptible_without_gil([&] {
-        return parallel ? ps::look_angle_batch_parallel(satellites, station, instants)
-                        : ps::look_angle_batch_serial(satellites, station, instants);
+FleetRows<ps::LookAngle> look_angles_batch_body(const char* call, std::span<const sgp4::Satellite> satellites,
+                                                const ps::GroundStation& station,
+                                                std::span<const ps::UtcInstant> instants, bool parallel) {
+    auto fleet = reserve_fleet_rows<ps::LookAngle>(call, satellites.size(), instants.size());
+    const auto outcomes = interruptible_without_gil([&] {
+        const auto arcs = arc_spans(fleet);
+        return parallel ? ps::look_angle_batch_parallel(satellites, station, instants, arcs)
+                        : ps::look_angle_batch_serial(satellites, station, instants, arcs);
     });
-    return unwrap_in_order(std::move(outcomes));
+    raise_first_failure(outcomes);
+    return fleet;
 }
 
-py::list look_angle_arcs_detailed_body(std::span<const sgp4::Satellite> satellites, const ps::GroundStation& station,
-                                       std::span<const ps::UtcInstant> instants) {
-    const auto outcomes = ps::look_angle_batch_serial(satellites, station, instants);
+std::vector<ps::LookAngleArcOutcome> look_angle_arcs_body(const char* call,
+                                                          std::span<const sgp4::Satellite> satellites,
+                                                          const ps::GroundStation& station,
+                                                          std::span<const ps::UtcInstant> instants) {
+    // Each arc becomes a result object of its own, so each has its own
+    // vector, all reserved before the first is computed.
+    std::vector<std::vector<ps::LookAngle>> arcs(satellites.size());
+    allocate_items(call, {{satellites.size(), "satellites"}, {instants.size(), "epochs"}}, sizeof(ps::LookAngle),
+                   [&] {
+                       for (auto& arc : arcs) arc.reserve(instants.size());
+                   });
+    std::vector<std::span<ps::LookAngle>> spans;
+    spans.reserve(arcs.size());
+    for (auto& arc : arcs) {
+        arc.resize(instants.size());
+        spans.push_back(arc);
+    }
+    const auto filled = ps::look_angle_batch_serial(satellites, station, instants, spans);
+    std::vector<ps::LookAngleArcOutcome> out;
+    out.reserve(filled.size());
+    for (std::size_t i = 0; i < filled.size(); ++i) {
+        if (filled[i]) {
+            out.emplace_back(std::move(arcs[i]));
+        } else {
+            std::vector<ps::LookAngle>().swap(arcs[i]);
+            out.emplace_back(std::unexpected(filled[i].error()));
+        }
+    }
+    return out;
+}
+
+py::list look_angle_arcs_detailed_body(const char* call, std::span<const sgp4::Satellite> satellites,
+                                       const ps::GroundStation& station, std::span<const ps::UtcInstant> instants) {
+    const auto outcomes = look_angle_arcs_body(call, satellites, station, instants);
     py::list out;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         py::dict entry;
@@ -108,20 +163,23 @@ bool is_shared_look_angle_failure(const ps::LookAngleError& error) {
     return error.variant == V::InvalidInput && std::string_view(error.field).starts_with("ground_station.");
 }
 
-std::vector<GroundTrackOutcome> ground_tracks_body(std::span<const sgp4::Satellite> satellites,
+std::vector<GroundTrackOutcome> ground_tracks_body(const char* call, std::span<const sgp4::Satellite> satellites,
                                                    std::span<const ps::UtcInstant> instants) {
-    std::vector<GroundTrackOutcome> out;
-    out.reserve(satellites.size());
+    std::vector<GroundTrackOutcome> out(satellites.size());
+    allocate_items(call, {{satellites.size(), "satellites"}, {instants.size(), "epochs"}}, 3 * sizeof(double), [&] {
+        for (auto& c : out) {
+            c->latitude_deg.reserve(instants.size());
+            c->longitude_deg.reserve(instants.size());
+            c->altitude_km.reserve(instants.size());
+        }
+    });
     for (std::size_t i = 0; i < satellites.size(); ++i) {
         const auto track = ps::ground_track(satellites[i], instants);
         if (!track) {
-            out.emplace_back(std::unexpected(track.error()));
+            out[i] = std::unexpected(track.error());
             continue;
         }
-        GroundTrackColumns& c = out.emplace_back(GroundTrackColumns{}).value();
-        c.latitude_deg.reserve(track->size());
-        c.longitude_deg.reserve(track->size());
-        c.altitude_km.reserve(track->size());
+        GroundTrackColumns& c = *out[i];
         for (const auto& g : *track) {
             c.latitude_deg.push_back(g.lat_rad * kRadToDeg);
             c.longitude_deg.push_back(g.lon_rad * kRadToDeg);

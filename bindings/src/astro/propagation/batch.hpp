@@ -13,26 +13,40 @@
 #include <utility>
 #include <vector>
 
+#include "astro/passes/batch.hpp"
 #include "astro/passes/look_angles.hpp"
 #include "astro/sgp4/satellite.hpp"
 #include "astro/tle/tle.hpp"
+#include "astro/propagation/propagation.hpp"
 
 namespace veldrian::bind::propagation {
 
 namespace py = pybind11;
 
+// The fleet calls below make the whole storage of their arcs (satellites x
+// epochs) before any satellite is evaluated: a result no memory holds is the
+// MemoryError "{call}: {n} satellites × {m} epochs need {bytes} bytes, which
+// do not fit in memory" at once, not after the work that would fill it.
+
 // One TEME arc per satellite, lock released, on the worker pool when
 // `parallel`; the first failing satellite (lowest index) raises SolveError
 // "satellite {index}: {error}".
-std::vector<std::vector<veldrian_core::astro::sgp4::Prediction>> propagate_batch_body(
-    std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+FleetRows<veldrian_core::astro::sgp4::Prediction> propagate_batch_body(
+    const char* call, std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
     std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
 
 // One look-angle arc per satellite from `station`, with the same contract.
-std::vector<std::vector<veldrian_core::astro::passes::LookAngle>> look_angles_batch_body(
-    std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+FleetRows<veldrian_core::astro::passes::LookAngle> look_angles_batch_body(
+    const char* call, std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
     const veldrian_core::astro::passes::GroundStation& station,
     std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
+
+// Each satellite's look-angle arc from `station`, or its error, in
+// satellite order; no failure ends the call. Serial, lock held.
+std::vector<veldrian_core::astro::passes::LookAngleArcOutcome> look_angle_arcs_body(
+    const char* call, std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+    const veldrian_core::astro::passes::GroundStation& station,
+    std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
 // A failure every satellite of a fleet meets alike: an invalid station or
 // a UT1 (or instant) refusal of the frame transform. A fleet method raises
@@ -41,21 +55,24 @@ bool is_shared_look_angle_failure(const veldrian_core::astro::passes::LookAngleE
 
 // Per satellite, in order, {"satellite_index": i, "value": {"azimuth_deg",
 // "elevation_deg", "range_km": lists of floats} or None, "error": None or
-// the look-angle error dictionary}. No failure ends the call; the lock is
-// held.
-py::list look_angle_arcs_detailed_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+// the look-angle error dictionary}: look_angle_arcs_body's arcs.
+py::list look_angle_arcs_detailed_body(const char* call,
+                                       std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
                                        const veldrian_core::astro::passes::GroundStation& station,
                                        std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
 // One ground track per satellite, in degrees and kilometres, or that
-// satellite's error; entry i is always satellite i's. Lock held, serial.
+// satellite's error; entry i is always satellite i's. Lock held, serial;
+// the tracks' columns are made before any satellite is evaluated, as the
+// fleet calls above make theirs.
 struct GroundTrackColumns {
     std::vector<double> latitude_deg;
     std::vector<double> longitude_deg;
     std::vector<double> altitude_km;
 };
 using GroundTrackOutcome = std::expected<GroundTrackColumns, veldrian_core::astro::passes::LookAngleError>;
-std::vector<GroundTrackOutcome> ground_tracks_body(std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+std::vector<GroundTrackOutcome> ground_tracks_body(const char* call,
+                                                   std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
                                                    std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
 // The satellites of a sequence of `Tle` objects, copied in order with

@@ -86,7 +86,7 @@ ConstellationObject constellation_new(py::object satellites) {
 
 py::object constellation_propagate(const ConstellationObject& self, py::object epochs_obj) {
     const auto instants = epochs_arg(epochs_obj);
-    return make_batch_propagation(propagate_batch_body(self.satellites, instants, false), instants.size());
+    return make_batch_propagation(propagate_batch_body("Constellation.propagate", self.satellites, instants, false));
 }
 
 py::list constellation_visible(const ConstellationObject& self, py::object station_obj, py::object epoch_obj,
@@ -106,7 +106,7 @@ py::list constellation_look_angle_arcs(const ConstellationObject& self, py::obje
                                        py::object epochs_obj) {
     const ps::GroundStation station = station_arg(station_obj);
     const auto instants = epochs_arg(epochs_obj);
-    auto outcomes = ps::look_angle_batch_serial(self.satellites, station, instants);
+    auto outcomes = look_angle_arcs_body("Constellation.look_angle_arcs", self.satellites, station, instants);
     // A station or UT1 refusal is the call's fault, not a satellite's: it
     // raises rather than leaving every arc empty.
     for (const auto& o : outcomes) {
@@ -121,12 +121,13 @@ py::list constellation_look_angle_arcs_detailed(const ConstellationObject& self,
                                                 py::object epochs_obj) {
     const ps::GroundStation station = station_arg(station_obj);
     const auto instants = epochs_arg(epochs_obj);
-    return look_angle_arcs_detailed_body(self.satellites, station, instants);
+    return look_angle_arcs_detailed_body("Constellation.look_angle_arcs_detailed", self.satellites, station,
+                                         instants);
 }
 
 py::list constellation_ground_tracks(const ConstellationObject& self, py::object epochs_obj) {
     const auto instants = epochs_arg(epochs_obj);
-    auto tracks = ground_tracks_body(self.satellites, instants);
+    auto tracks = ground_tracks_body("Constellation.ground_tracks", self.satellites, instants);
     for (const auto& t : tracks) {
         if (!t && is_shared_look_angle_failure(t.error())) throw to_solve_err(t.error().display());
     }
@@ -137,7 +138,7 @@ py::list constellation_ground_tracks(const ConstellationObject& self, py::object
 
 py::list constellation_ground_tracks_detailed(const ConstellationObject& self, py::object epochs_obj) {
     const auto instants = epochs_arg(epochs_obj);
-    const auto tracks = ground_tracks_body(self.satellites, instants);
+    const auto tracks = ground_tracks_body("Constellation.ground_tracks_detailed", self.satellites, instants);
     py::list out;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i]) {

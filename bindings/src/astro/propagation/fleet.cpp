@@ -29,30 +29,21 @@ namespace {
 namespace ps = veldrian_core::astro::passes;
 namespace sgp4 = veldrian_core::astro::sgp4;
 
-// The arcs as the core returned them; arrays are built on each read.
-struct BatchPropagationObject {
-    std::vector<std::vector<sgp4::Prediction>> arcs;
-    std::size_t epoch_count = 0;
-};
-
-struct BatchLookAnglesObject {
-    std::vector<std::vector<ps::LookAngle>> arcs;
-    std::size_t epoch_count = 0;
-};
+// The arcs in one block; arrays are built on each read.
+using BatchPropagationObject = FleetRows<sgp4::Prediction>;
+using BatchLookAnglesObject = FleetRows<ps::LookAngle>;
 
 template <bool Position>
 py::object state_block(const BatchPropagationObject& b) {
-    const auto n = static_cast<std::ptrdiff_t>(b.arcs.size());
+    const auto n = static_cast<std::ptrdiff_t>(b.satellite_count);
     const auto m = static_cast<std::ptrdiff_t>(b.epoch_count);
     NewF64Array out = new_f64_array({n, m, 3});
     double* cell = out.data;
-    for (const auto& arc : b.arcs) {
-        for (const sgp4::Prediction& p : arc) {
-            const double* v = Position ? p.position_km : p.velocity_km_s;
-            *cell++ = v[0];
-            *cell++ = v[1];
-            *cell++ = v[2];
-        }
+    for (const sgp4::Prediction& p : b.rows) {
+        const double* v = Position ? p.position_km : p.velocity_km_s;
+        *cell++ = v[0];
+        *cell++ = v[1];
+        *cell++ = v[2];
     }
     return std::move(out.array);
 }
@@ -60,11 +51,9 @@ py::object state_block(const BatchPropagationObject& b) {
 template <double ps::LookAngle::*Field>
 py::object angle_block(const BatchLookAnglesObject& b) {
     NewF64Array out = new_f64_array(
-        {static_cast<std::ptrdiff_t>(b.arcs.size()), static_cast<std::ptrdiff_t>(b.epoch_count)});
+        {static_cast<std::ptrdiff_t>(b.satellite_count), static_cast<std::ptrdiff_t>(b.epoch_count)});
     double* cell = out.data;
-    for (const auto& arc : b.arcs) {
-        for (const ps::LookAngle& a : arc) *cell++ = a.*Field;
-    }
+    for (const ps::LookAngle& a : b.rows) *cell++ = a.*Field;
     return std::move(out.array);
 }
 
@@ -79,7 +68,7 @@ py::object propagate_batch(py::object tles, py::object epochs_obj, py::object op
     const auto policy = extract_policy(policy_obj);
     const auto satellites = build_satellites(pairs, mode, policy);
     const auto instants = marshal::instants_from_unix_micros(view, false);
-    return make_batch_propagation(propagate_batch_body(satellites, instants, parallel), instants.size());
+    return make_batch_propagation(propagate_batch_body("propagate_batch", satellites, instants, parallel));
 }
 
 BatchLookAnglesObject look_angles_batch(py::object tles, py::object station_obj, py::object epochs_obj,
@@ -93,7 +82,7 @@ BatchLookAnglesObject look_angles_batch(py::object tles, py::object station_obj,
     const auto policy = extract_policy(policy_obj);
     const auto satellites = build_satellites(pairs, mode, policy);
     const auto instants = marshal::instants_from_unix_micros(view, false);
-    return BatchLookAnglesObject{look_angles_batch_body(satellites, station, instants, parallel), instants.size()};
+    return look_angles_batch_body("look_angles_batch", satellites, station, instants, parallel);
 }
 
 py::list visible_from_satellites(py::object satellites_obj, py::object ids_obj, py::object station_obj,
@@ -112,9 +101,7 @@ py::list visible_from_satellites(py::object satellites_obj, py::object ids_obj, 
 
 }  // namespace
 
-py::object make_batch_propagation(std::vector<std::vector<sgp4::Prediction>> arcs, std::size_t epoch_count) {
-    return py::cast(BatchPropagationObject{std::move(arcs), epoch_count});
-}
+py::object make_batch_propagation(FleetRows<sgp4::Prediction> states) { return py::cast(std::move(states)); }
 
 void add_batch_propagation(py::module_& module) {
     using B = BatchPropagationObject;
@@ -130,13 +117,13 @@ void add_batch_propagation(py::module_& module) {
     cls.def_property_readonly(
         "velocity_km_s", &state_block<false>, "TEME velocities, km/s, shape (n_satellites, n_epochs, 3).");
     cls.def_property_readonly(
-        "satellite_count", [](const B& b) { return b.arcs.size(); }, "The number of satellites.");
+        "satellite_count", [](const B& b) { return b.satellite_count; }, "The number of satellites.");
     cls.def_property_readonly(
         "epoch_count", [](const B& b) { return b.epoch_count; },
         "The number of epochs each satellite was propagated over.");
-    cls.def("__len__", [](const B& b) { return b.arcs.size(); });
+    cls.def("__len__", [](const B& b) { return b.satellite_count; });
     cls.def("__repr__", [](const B& b) {
-        return fmt::format("BatchPropagation(satellite_count={}, epoch_count={})", b.arcs.size(), b.epoch_count);
+        return fmt::format("BatchPropagation(satellite_count={}, epoch_count={})", b.satellite_count, b.epoch_count);
     });
 }
 
@@ -154,12 +141,12 @@ void add_batch_look_angles(py::module_& module) {
     cls.def_property_readonly("range_km", &angle_block<&ps::LookAngle::range_km>,
                               "Slant range in kilometres, shape `(n_satellites, n_epochs)`.");
     cls.def_property_readonly(
-        "satellite_count", [](const B& b) { return b.arcs.size(); }, "The number of satellites.");
+        "satellite_count", [](const B& b) { return b.satellite_count; }, "The number of satellites.");
     cls.def_property_readonly(
         "epoch_count", [](const B& b) { return b.epoch_count; }, "The number of epochs of the grid.");
-    cls.def("__len__", [](const B& b) { return b.arcs.size(); });
+    cls.def("__len__", [](const B& b) { return b.satellite_count; });
     cls.def("__repr__", [](const B& b) {
-        return fmt::format("BatchLookAngles(satellite_count={}, epoch_count={})", b.arcs.size(), b.epoch_count);
+        return fmt::format("BatchLookAngles(satellite_count={}, epoch_count={})", b.satellite_count, b.epoch_count);
     });
 }
 

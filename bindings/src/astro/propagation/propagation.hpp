@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "astro/passes/look_angles.hpp"
@@ -52,9 +55,39 @@ py::object make_tle(veldrian_core::astro::tle::ParsedTle parsed, veldrian_core::
 // A new `OmmSatellite` owning `satellite` (the OMM binding's `to_satellite`
 // makes them).
 py::object make_omm_satellite(veldrian_core::astro::sgp4::Satellite satellite);
-// A new `BatchPropagation`: one arc per satellite over `epoch_count` epochs.
-py::object make_batch_propagation(std::vector<std::vector<veldrian_core::astro::sgp4::Prediction>> arcs,
-                                  std::size_t epoch_count);
+// An allocator whose value-initialisation leaves the memory unwritten, for
+// rows the work fills in full (and drops unread when it fails): sizing them
+// then costs nothing, and each page is first touched by the thread that
+// computes it rather than all of them by the caller beforehand.
+template <typename T>
+struct UnwrittenRows : std::allocator<T> {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    template <typename U>
+    struct rebind {
+        using other = UnwrittenRows<U>;
+    };
+    UnwrittenRows() = default;
+    template <typename U>
+    UnwrittenRows(const UnwrittenRows<U>&) noexcept {}
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The arcs of a fleet over a shared epoch grid in one block: satellite i's
+// value at epoch j is rows[i * epoch_count + j].
+template <typename T>
+struct FleetRows {
+    std::vector<T, UnwrittenRows<T>> rows;
+    std::size_t satellite_count = 0;
+    std::size_t epoch_count = 0;
+};
+
+// A new `BatchPropagation` holding these arcs.
+py::object make_batch_propagation(FleetRows<veldrian_core::astro::sgp4::Prediction> states);
 // A new `LookAngles` holding these angles.
 py::object make_look_angles(std::vector<veldrian_core::astro::passes::LookAngle> angles);
 // A `station` argument: a `GroundStation`.

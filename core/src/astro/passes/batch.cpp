@@ -23,35 +23,65 @@ std::vector<TemeArcOutcome> propagate_teme_batch_parallel(std::span<const sgp4::
                                  [&](std::size_t i) { return propagate_teme_arc(satellites[i], instants); });
 }
 
+std::vector<ArcFillOutcome> propagate_teme_batch_serial(std::span<const sgp4::Satellite> satellites,
+                                                        std::span<const UtcInstant> instants,
+                                                        std::span<const std::span<sgp4::Prediction>> arcs) {
+    std::vector<ArcFillOutcome> out;
+    out.reserve(satellites.size());
+    for (std::size_t i = 0; i < satellites.size(); ++i) {
+        out.push_back(propagate_teme_arc_into(satellites[i], instants, arcs[i]));
+    }
+    return out;
+}
+
+std::vector<ArcFillOutcome> propagate_teme_batch_parallel(std::span<const sgp4::Satellite> satellites,
+                                                          std::span<const UtcInstant> instants,
+                                                          std::span<const std::span<sgp4::Prediction>> arcs) {
+    return parallel::ordered_map(satellites.size(), [&](std::size_t i) {
+        return propagate_teme_arc_into(satellites[i], instants, arcs[i]);
+    });
+}
+
 namespace {
 
 using InstantFramesOutcome = std::expected<InstantFrames, LookAngleError>;
 
-// One satellite's arc over instants resolved beforehand: at each instant in
-// order the instant's own failure, then the satellite's.
-LookAngleArcOutcome arc_at_frames(const sgp4::Satellite& satellite, const GroundStation& station,
-                                  std::span<const UtcInstant> instants, std::span<const InstantFramesOutcome> frames) {
-    std::vector<LookAngle> arc;
-    arc.reserve(instants.size());
+// One satellite's arc over instants resolved beforehand, written into
+// `out`: at each instant in order the instant's own failure, then the
+// satellite's.
+LookAngleFillOutcome fill_at_frames(const sgp4::Satellite& satellite, const GroundStation& station,
+                                    std::span<const UtcInstant> instants, std::span<const InstantFramesOutcome> frames,
+                                    std::span<LookAngle> out) {
     for (std::size_t k = 0; k < instants.size(); ++k) {
         if (k % kInstantsPerPoll == 0) interrupt::poll();
         if (!frames[k]) return std::unexpected(frames[k].error());
         auto angle = look_angle_at_frames(satellite, instants[k], *frames[k], station);
         if (!angle) return std::unexpected(std::move(angle.error()));
-        arc.push_back(*angle);
+        out[k] = *angle;
+    }
+    return {};
+}
+
+LookAngleArcOutcome arc_at_frames(const sgp4::Satellite& satellite, const GroundStation& station,
+                                  std::span<const UtcInstant> instants, std::span<const InstantFramesOutcome> frames) {
+    std::vector<LookAngle> arc(instants.size());
+    if (auto filled = fill_at_frames(satellite, station, instants, frames, arc); !filled) {
+        return std::unexpected(std::move(filled.error()));
     }
     return arc;
 }
 
 // Both forms resolve each instant's time scales and rotations once for the
-// whole fleet; `map(n, f)` is the serial loop or the pool's ordered map.
-template <typename Map>
-std::vector<LookAngleArcOutcome> look_angle_batch(std::span<const sgp4::Satellite> satellites,
-                                                  const GroundStation& station, std::span<const UtcInstant> instants,
-                                                  Map map) {
+// whole fleet; `map(n, f)` is the serial loop or the pool's ordered map, and
+// `arc(i, frames)` satellite i's outcome over the resolved instants.
+template <typename Map, typename Arc>
+auto look_angle_batch(std::span<const sgp4::Satellite> satellites, const GroundStation& station,
+                      std::span<const UtcInstant> instants, Map map, Arc arc)
+    -> std::vector<std::invoke_result_t<Arc&, std::size_t, std::span<const InstantFramesOutcome>>> {
+    using Outcome = std::invoke_result_t<Arc&, std::size_t, std::span<const InstantFramesOutcome>>;
     if (auto f = station_failure(station)) {
         const LookAngleError error = LookAngleError::invalid_input(f->field, f->reason);
-        return std::vector<LookAngleArcOutcome>(satellites.size(), std::unexpected(error));
+        return std::vector<Outcome>(satellites.size(), Outcome(std::unexpected(error)));
     }
     if (satellites.empty()) return {};
     // Resolving an instant costs about as much as a satellite's look angle
@@ -62,8 +92,7 @@ std::vector<LookAngleArcOutcome> look_angle_batch(std::span<const sgp4::Satellit
         if (k % kInstantsPerPoll == 0) interrupt::poll();
         return strict_instant_frames(instants[k]);
     });
-    return map(satellites.size(),
-               [&](std::size_t i) { return arc_at_frames(satellites[i], station, instants, frames); });
+    return map(satellites.size(), [&](std::size_t i) { return arc(i, std::span<const InstantFramesOutcome>(frames)); });
 }
 
 struct SerialMap {
@@ -83,18 +112,54 @@ struct PoolMap {
     }
 };
 
+// Each satellite's arc in a vector of its own.
+struct OwnArcs {
+    std::span<const sgp4::Satellite> satellites;
+    const GroundStation& station;
+    std::span<const UtcInstant> instants;
+    LookAngleArcOutcome operator()(std::size_t i, std::span<const InstantFramesOutcome> frames) const {
+        return arc_at_frames(satellites[i], station, instants, frames);
+    }
+};
+
+// Each satellite's arc written into the caller's arcs[i].
+struct GivenArcs {
+    std::span<const sgp4::Satellite> satellites;
+    const GroundStation& station;
+    std::span<const UtcInstant> instants;
+    std::span<const std::span<LookAngle>> arcs;
+    LookAngleFillOutcome operator()(std::size_t i, std::span<const InstantFramesOutcome> frames) const {
+        return fill_at_frames(satellites[i], station, instants, frames, arcs[i]);
+    }
+};
+
 }  // namespace
 
 std::vector<LookAngleArcOutcome> look_angle_batch_serial(std::span<const sgp4::Satellite> satellites,
                                                          const GroundStation& station,
                                                          std::span<const UtcInstant> instants) {
-    return look_angle_batch(satellites, station, instants, SerialMap{});
+    return look_angle_batch(satellites, station, instants, SerialMap{}, OwnArcs{satellites, station, instants});
 }
 
 std::vector<LookAngleArcOutcome> look_angle_batch_parallel(std::span<const sgp4::Satellite> satellites,
                                                            const GroundStation& station,
                                                            std::span<const UtcInstant> instants) {
-    return look_angle_batch(satellites, station, instants, PoolMap{});
+    return look_angle_batch(satellites, station, instants, PoolMap{}, OwnArcs{satellites, station, instants});
+}
+
+std::vector<LookAngleFillOutcome> look_angle_batch_serial(std::span<const sgp4::Satellite> satellites,
+                                                          const GroundStation& station,
+                                                          std::span<const UtcInstant> instants,
+                                                          std::span<const std::span<LookAngle>> arcs) {
+    return look_angle_batch(satellites, station, instants, SerialMap{},
+                            GivenArcs{satellites, station, instants, arcs});
+}
+
+std::vector<LookAngleFillOutcome> look_angle_batch_parallel(std::span<const sgp4::Satellite> satellites,
+                                                            const GroundStation& station,
+                                                            std::span<const UtcInstant> instants,
+                                                            std::span<const std::span<LookAngle>> arcs) {
+    return look_angle_batch(satellites, station, instants, PoolMap{}, GivenArcs{satellites, station, instants, arcs});
 }
 
 }  // namespace veldrian_core::astro::passes

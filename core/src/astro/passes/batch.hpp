@@ -32,4 +32,27 @@ std::vector<LookAngleArcOutcome> look_angle_batch_parallel(std::span<const sgp4:
                                                            const GroundStation& station,
                                                            std::span<const UtcInstant> instants);
 
+// The same arcs written into storage the caller made beforehand, so that a
+// fleet whose arcs do not fit in memory is refused before any satellite is
+// evaluated: satellite i's arc goes to arcs[i] (one span per satellite, one
+// element per instant). Entry i of the result is satellite i's outcome;
+// after a failure the rest of arcs[i] is left as it was.
+using ArcFillOutcome = std::expected<void, sgp4::Error>;
+using LookAngleFillOutcome = std::expected<void, LookAngleError>;
+
+std::vector<ArcFillOutcome> propagate_teme_batch_serial(std::span<const sgp4::Satellite> satellites,
+                                                        std::span<const UtcInstant> instants,
+                                                        std::span<const std::span<sgp4::Prediction>> arcs);
+std::vector<ArcFillOutcome> propagate_teme_batch_parallel(std::span<const sgp4::Satellite> satellites,
+                                                          std::span<const UtcInstant> instants,
+                                                          std::span<const std::span<sgp4::Prediction>> arcs);
+std::vector<LookAngleFillOutcome> look_angle_batch_serial(std::span<const sgp4::Satellite> satellites,
+                                                          const GroundStation& station,
+                                                          std::span<const UtcInstant> instants,
+                                                          std::span<const std::span<LookAngle>> arcs);
+std::vector<LookAngleFillOutcome> look_angle_batch_parallel(std::span<const sgp4::Satellite> satellites,
+                                                            const GroundStation& station,
+                                                            std::span<const UtcInstant> instants,
+                                                            std::span<const std::span<LookAngle>> arcs);
+
 }  // namespace veldrian_core::astro::passes

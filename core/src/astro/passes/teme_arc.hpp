@@ -21,4 +21,11 @@ inline constexpr std::size_t kInstantsPerPoll = 256;
 std::expected<std::vector<sgp4::Prediction>, sgp4::Error> propagate_teme_arc(const sgp4::Satellite& satellite,
                                                                              std::span<const UtcInstant> instants);
 
+// The same arc written into `out`, one element per instant, storage the
+// caller made beforehand; after a failure the elements from the failing
+// instant on are left as they were.
+std::expected<void, sgp4::Error> propagate_teme_arc_into(const sgp4::Satellite& satellite,
+                                                         std::span<const UtcInstant> instants,
+                                                         std::span<sgp4::Prediction> out);
+
 }  // namespace veldrian_core::astro::passes
