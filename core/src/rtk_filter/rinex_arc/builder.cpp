@@ -95,7 +95,7 @@ public:
         const ReceiverEpoch* best = nullptr;
         double best_gap = tolerance_s;
         const auto consider = [&](auto it) {
-            const double gap = std::fabs(static_cast<double>(it->first.first - at.first) + (it->first.second - at.second));
+            const double gap = gap_s(*it, at);
             if (gap < best_gap || (best == nullptr && gap <= best_gap)) {
                 best = &epochs_[it->second];
                 best_gap = gap;
@@ -114,7 +114,7 @@ public:
         const auto next = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{at, std::size_t{0}});
         std::optional<double> out;
         const auto consider = [&](auto it) {
-            const double gap = std::fabs(static_cast<double>(it->first.first - at.first) + (it->first.second - at.second));
+            const double gap = gap_s(*it, at);
             if (!out || gap < *out) out = gap;
         };
         if (next != sorted_.begin()) consider(std::prev(next));
@@ -123,9 +123,14 @@ public:
     }
 
 private:
+    using SplitTime = std::pair<std::int64_t, double>;
+    static double gap_s(const std::pair<SplitTime, std::size_t>& entry, const SplitTime& at) {
+        return std::fabs(static_cast<double>(entry.first.first - at.first) + (entry.first.second - at.second));
+    }
+
     std::vector<ReceiverEpoch> epochs_;
     std::map<EpochKey, std::size_t> exact_;
-    std::vector<std::pair<std::pair<std::int64_t, double>, std::size_t>> sorted_;
+    std::vector<std::pair<SplitTime, std::size_t>> sorted_;
 };
 
 bool left_out(const ob::ObservablesError& refusal) {
