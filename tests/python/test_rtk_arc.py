@@ -4,6 +4,7 @@ smoothing) and the refusals with their detail dictionaries, on exact arcs
 over sp3/grg21553.sp3 (nodes 12 to 23, 19:00 to 19:55 GPST) seen from SLAC
 and a rover 2.7 km away."""
 
+import inspect
 import math
 
 import numpy as np
@@ -90,12 +91,20 @@ def test_input_classes_read_back_and_repr(vd):
     p = vd.RtkArcPreprocessing("split_arc", 5, 10.0)
     assert (p.cycle_slip, p.hatch_window_cap, p.elevation_mask_deg) == ("split_arc", 5, 10.0)
     assert repr(p) == 'RtkArcPreprocessing(cycle_slip=Some("split_arc"), hatch_window_cap=Some(5), elevation_mask_deg=Some(10.0))'
-    assert repr(vd.RtkArcPreprocessing()) == "RtkArcPreprocessing(cycle_slip=None, hatch_window_cap=None, elevation_mask_deg=None)"
+    assert repr(vd.RtkArcPreprocessing()) == \
+        'RtkArcPreprocessing(cycle_slip=Some("split_arc"), hatch_window_cap=None, elevation_mask_deg=None)'
+    off = vd.RtkArcPreprocessing(cycle_slip=None)
+    assert repr(off) == "RtkArcPreprocessing(cycle_slip=None, hatch_window_cap=None, elevation_mask_deg=None)"
+    assert vd.RtkArcPreprocessing.__init__.__text_signature__ == \
+        '(self, cycle_slip="split_arc", hatch_window_cap=None, elevation_mask_deg=None)'
+    assert inspect.signature(vd.RtkArcPreprocessing).parameters["cycle_slip"].default == "split_arc"
 
     c = config(vd, base=(1.2344, -2.5, 3.0), initial_baseline_m=[1.0, 2.0, 3.0])
     assert c.base == [1.2344, -2.5, 3.0] and c.initial_baseline_m == [1.0, 2.0, 3.0]
     assert repr(c) == "RtkArcConfig(base=[1.234, -2.500, 3.000], ambiguities=7)"
-    assert (c.preprocessing.cycle_slip, c.preprocessing.hatch_window_cap, c.preprocessing.elevation_mask_deg) == (None,) * 3
+    assert (c.preprocessing.cycle_slip, c.preprocessing.hatch_window_cap, c.preprocessing.elevation_mask_deg) == \
+        ("split_arc", None, None)
+    assert config(vd, preprocessing=off).preprocessing.cycle_slip is None
     assert config(vd, preprocessing=p).preprocessing.cycle_slip == "split_arc"
     for cls in (vd.RtkArcObservation, vd.RtkArcEpoch, vd.RtkArcUpdateOptions, vd.RtkArcPreprocessing, vd.RtkArcConfig):
         assert cls.__module__ == "veldrian._veldrian"
@@ -239,6 +248,34 @@ def test_cycle_slip_policies(vd, nodes):
                                 [observation(vd, s, nodes[3][s], True) for s in SATS], {s: nodes[3][s] for s in SATS},
                                troposphere_removed=True)
     assert len(vd.solve_rtk_arc(flagged, config(vd, preprocessing=vd.RtkArcPreprocessing("error"))).epochs) == 12
+
+
+@pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
+def test_a_flagged_loss_of_lock_starts_a_new_ambiguity_by_default(vd, nodes, static):
+    # G14's rover carrier jumps 7 cycles at epoch 5, flagged there with lli 1.
+    slipped = arc(vd, nodes, slips={"G14": (5, 7)})
+
+    def solve(cfg):
+        """The solution, its last float baseline and its fixed baselines."""
+        if static:
+            s = vd.solve_static_rtk_arc(slipped, vd.RtkStaticArcConfig(cfg))
+            fixed = s.fixed_solution
+            return s, s.float_solution.baseline_m, \
+                [fixed.fixed_baseline_m] if fixed.integer_status == vd.IntegerStatus.FIXED else []
+        s = vd.solve_rtk_arc(slipped, cfg)
+        return s, s.epochs[-1].float_baseline_m, [e.reported_baseline_m for e in s.epochs if e.integer_fixed]
+
+    for cfg in (config(vd), config(vd, preprocessing=vd.RtkArcPreprocessing()),
+                config(vd, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=5.0))):
+        s, float_m, fixed = solve(cfg)
+        assert [a.ambiguity_id for a in s.split_cycle_slip_arcs] == ["G14@rover#1", "G14@rover#2"]
+        assert error_m(float_m) < 1e-3
+        assert len(fixed) == (1 if static else 11) and all(error_m(b) < 1e-4 for b in fixed)
+    # Left out on request, the slip stays in one ambiguity and drags the
+    # float most of a metre off.
+    ignored, float_m, _ = solve(config(vd, preprocessing=vd.RtkArcPreprocessing(cycle_slip=None)))
+    assert ignored.split_cycle_slip_arcs == []
+    assert error_m(float_m) > 0.5
 
 
 def test_smoothing_and_duplicates(vd, nodes):

@@ -7,6 +7,7 @@ slac1180.21o against sp3/grg21553.sp3."""
 
 import math
 import re
+import struct
 
 import numpy as np
 import pytest
@@ -207,6 +208,37 @@ def test_builder_refusals(vd, gsi):
         vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=vd.RtkRinexArcOptions())
     with pytest.raises(TypeError):
         vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, preprocessing=None)
+
+
+def bits(value):
+    return struct.pack(">d", value).hex()
+
+
+@pytest.fixture(scope="module")
+def gsi_late_base(vd, fixtures_dir):
+    """The GSI base without its first twelve epochs, the only ones whose tags
+    match the rover's exactly: the rest lie a few milliseconds off."""
+    header, blocks = epoch_blocks((fixtures_dir / "rinex-obs" / "30400920.05o").read_text())
+    return vd.parse_rinex_obs(joined(header, blocks[12:]))
+
+
+@pytest.mark.parametrize("dual", [False, True], ids=["single", "dual"])
+def test_tags_that_never_pair_are_reported_with_their_nearest_offset(vd, gsi, gsi_late_base, dual):
+    nav, base, rover = gsi
+    build = vd.build_dual_frequency_rinex_rtk_arc if dual else vd.build_rinex_rtk_arc
+    options = vd.RtkRinexDualArcOptions if dual else vd.RtkRinexArcOptions
+    for tolerance in (0.0, 0.0005):
+        d = refusal(vd, build, nav, gsi_late_base, rover, options(epoch_tolerance_s=tolerance))
+        assert d == {"family": "RtkRinexArcError",
+                     "message": "RTK RINEX arc produced no usable epochs: the nearest base and rover epochs are "
+                                f"0.001 s apart, beyond epoch_tolerance_s {tolerance:g}",
+                     "kind": "no_usable_epochs", "nearest_offset_s": 0.001, "nearest_offset_s_bits": bits(0.001),
+                     "epoch_tolerance_s": tolerance, "epoch_tolerance_s_bits": bits(tolerance)}
+    assert len(build(nav, gsi_late_base, rover, options(epoch_tolerance_s=0.01)).epochs) >= 100
+    # Epochs that pair but keep too few satellites say nothing about tags.
+    d = refusal(vd, build, nav, base, rover, options(min_common_satellites=20))
+    assert d == {"family": "RtkRinexArcError", "message": "RTK RINEX arc produced no usable epochs",
+                 "kind": "no_usable_epochs"}
 
 
 # ---------------------------------------------------------------- dual frequency

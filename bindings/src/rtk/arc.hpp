@@ -30,9 +30,9 @@ std::map<std::string, std::string> texts_arg(py::handle obj, const char* name);
 std::vector<core_arc::RtkArcEpoch> arc_epochs_arg(py::handle obj, const char* name);
 
 // A complete static configuration from loose parts: automatic references,
-// the RtkArcUpdateOptions defaults for absent update options, no
-// preprocessing for absent preprocessing, and option defaults for absent
-// option objects. Cannot fail.
+// the RtkArcUpdateOptions defaults for absent update options, the
+// RtkArcPreprocessing defaults for absent preprocessing, and option defaults
+// for absent option objects. Cannot fail.
 core_arc::RtkStaticArcConfig static_arc_config_from_parts(
     const veldrian_core::rtk_filter::Vec3& base, const veldrian_core::rtk_filter::Vec3& initial_baseline_m, std::map<std::string, double> wavelengths_m,
     std::map<std::string, double> offsets_m, const veldrian_core::rtk_filter::model::RtkMeasurementModel& model,

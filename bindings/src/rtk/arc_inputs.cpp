@@ -50,13 +50,16 @@ constexpr const char* kUpdateDoc =
     "ar_arming_sigma_m=None, ratio_threshold=...)\n--\n\n"
     "Per-epoch sequential-update controls for the RTK arc driver.";
 constexpr const char* kPreprocessingDoc =
-    "RtkArcPreprocessing(cycle_slip=None, hatch_window_cap=None, elevation_mask_deg=None)\n--\n\n"
-    "Optional preprocessing chained ahead of the sequential RTK arc solve.";
+    "RtkArcPreprocessing(cycle_slip=\"split_arc\", hatch_window_cap=None, elevation_mask_deg=None)\n--\n\n"
+    "Optional preprocessing chained ahead of the sequential RTK arc solve.\n\nBy default a loss of lock the "
+    "observations flag (`lli` bit 0) starts a new\nambiguity (`\"split_arc\"`); `cycle_slip=None` leaves the "
+    "ambiguities as given.";
 constexpr const char* kConfigDoc =
     "RtkArcConfig(base, model, wavelengths_m, offsets_m, baseline_prior_sigma_m, ambiguity_prior_sigma_m, "
     "initial_baseline_m=..., update_options=None, reference_satellite=None, reference_per_system=None, "
     "preprocessing=None)\n--\n\n"
-    "Complete typed configuration for a sequential RTK arc solve.";
+    "Complete typed configuration for a sequential RTK arc solve.\n\n`preprocessing=None` means "
+    "`RtkArcPreprocessing()`: a flagged loss of lock\nstarts a new ambiguity.";
 
 py::dict dict_arg(py::handle obj, const char* name) {
     if (!PyDict_Check(obj.ptr())) {
@@ -214,7 +217,7 @@ void register_preprocessing(py::module_& m) {
                 out.elevation_mask_deg = arg_optional(mask, [](py::handle h) { return arg_f64(h, "elevation_mask_deg"); });
                 return out;
             }),
-            py::arg("cycle_slip") = py::none(), py::arg("hatch_window_cap") = py::none(),
+            py::arg("cycle_slip") = py::str("split_arc"), py::arg("hatch_window_cap") = py::none(),
             py::arg("elevation_mask_deg") = py::none(), init_doc(cls).c_str());
     cls.def_property_readonly(
         "cycle_slip",

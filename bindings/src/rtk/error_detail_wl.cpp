@@ -166,6 +166,9 @@ PendingError rtk_rinex_arc_error(const veldrian_core::rtk_filter::rinex_arc::Rtk
             d["reason"] = utf8_str(v->reason);
         } else if (const auto* v = std::get_if<e::Ut1OutsideCoverage>(&error.value)) {
             d["reason"] = utf8_str(veldrian_core::astro::time::degrade_reason_label(v->reason));
+        } else if (const auto* v = std::get_if<e::NoUsableEpochs>(&error.value); v && v->nearest_offset_s) {
+            set_float(d, "nearest_offset_s", *v->nearest_offset_s);
+            set_float(d, "epoch_tolerance_s", v->epoch_tolerance_s);
         }
         return solve_error(error.message(), std::move(d));
     } catch (py::error_already_set& failure) {

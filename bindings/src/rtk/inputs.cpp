@@ -156,7 +156,8 @@ py::object integer_status_to_py(core_rtk::search::IntegerStatus status) {
 }
 
 const char* const kIntegerRejectionDoc =
-    "Why the integers were not reported fixed (the ratio test or a validation of the fix), or None.";
+    "Why the integers were not reported fixed (the ratio test, a validation of the fix, or an\n"
+    "integer search that did not converge), or None.";
 
 py::object integer_rejection_to_py(const core_rtk::search::IntegerSearchMeta& search) {
     return search.rejection.empty() ? py::object(py::none()) : py::object(utf8_str(search.rejection));

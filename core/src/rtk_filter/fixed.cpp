@@ -241,7 +241,17 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     inputs.ratio_threshold = options.ratio_threshold;
     inputs.partial = {options.partial_ambiguity_resolution, options.partial_min_ambiguities};
     auto searched = search::search_fixed_ambiguities(inputs);
-    if (!searched) return std::unexpected(std::move(searched.error()));
+    if (!searched) {
+        // A search that runs out of steps says nothing against the float
+        // solution: every ambiguity stays free, and the status says why.
+        const auto* failed = std::get_if<Ils>(&searched.error().value);
+        if (failed == nullptr || failed->error.kind != ils::IlsErrorKind::SearchLimitExceeded) {
+            return std::unexpected(std::move(searched.error()));
+        }
+        auto unfixed = search::empty_integer_search_meta(*context.offsets_m);
+        unfixed.meta.rejection = failed->error.message();
+        searched = std::move(unfixed);
+    }
     auto fixed_m = fixed_ambiguities_m(searched->fixed, context);
     if (!fixed_m) return std::unexpected(std::move(fixed_m.error()));
     const std::map<AmbiguityId, double> held(fixed_m->begin(), fixed_m->end());

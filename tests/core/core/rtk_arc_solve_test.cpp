@@ -154,6 +154,10 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
     EXPECT_EQ(split->epochs[5].newly_fixed, std::vector<std::string>{"G14@rover#2"});
     EXPECT_EQ(split->epochs[5].fixed_double_difference_ids, std::vector<std::string>{"G14@rover#2|ref=G19"});
     for (const auto& e : split->epochs) EXPECT_LT(error_m(e.reported_baseline_m), 1e-4);
+    // A configuration that says nothing splits too.
+    auto by_default = arc::solve_rtk_arc(slipped, config());
+    ASSERT_TRUE(by_default) << by_default.error().message();
+    EXPECT_EQ(by_default->split_cycle_slip_arcs, arcs);
 }
 
 TEST(RtkArcSolve, ASplitReferenceMovesTheStateReferenceAndReleasesItsFixes) {

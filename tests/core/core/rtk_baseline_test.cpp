@@ -353,6 +353,65 @@ TEST(RtkBaseline, FloatRefusalsAndIterationCap) {
     EXPECT_TRUE(once->iteration_limit_reached);
 }
 
+// Four arcs of each satellite (a new ambiguity every three epochs) and a
+// float prior that sits 0.49 cycles off every integer with no correlation:
+// nearly every corner of the 24-dimensional box is as good as the best, so
+// the integer search runs out of steps. The float stays valid; the fixed
+// step frees every ambiguity and says why. A prior the search refuses
+// outright is still an error.
+TEST(RtkBaseline, AnIntegerSearchThatDoesNotConvergeLeavesTheAmbiguitiesFree) {
+    auto arc = make_arc();
+    for (std::size_t e = 0; e < arc.epochs.size(); ++e) {
+        for (auto& m : arc.epochs[e].nonref) {
+            if (e >= 3) m.sd_ambiguity_id.assign(m.sat + "#" + std::to_string(e / 3));
+        }
+    }
+    const auto index = fx::baseline_ambiguity_index_core(arc.epochs);
+    ASSERT_TRUE(index);
+    const std::size_t n = index->ids.size();
+    ASSERT_EQ(n, 24u);
+    std::map<AmbiguityId, double> wavelengths;
+    std::map<AmbiguityId, double> offsets;
+    std::vector<std::pair<AmbiguityId, double>> prior_m;
+    std::vector<double> covariance(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& id = index->ids[i];
+        wavelengths[id] = kL1;
+        offsets[id] = 0.0;
+        prior_m.emplace_back(id, kL1 * (static_cast<double>(dd_cycles(index->satellites.at(id))) + 0.49));
+        covariance[i * n + i] = 0.1 * kL1 * kL1;
+    }
+    const rtk::rows::RowContext row_context{arc.model, kBase, nullptr};
+    const fx::FixedContext context{index->ids, &index->satellites, &wavelengths, &offsets, {}};
+    const auto solve = [&](std::span<const std::pair<AmbiguityId, double>> ambiguities) {
+        fx::FloatPrior prior;
+        prior.ambiguities_m = ambiguities;
+        prior.ambiguity_covariance = covariance;
+        prior.baseline_m = kBaseline;
+        return fx::solve_fixed_baseline_with_normal(row_context, arc.epochs, context, prior, fx::RtkFixedOptions{},
+                                                    fx::FixedPolicy{});
+    };
+
+    auto sol = solve(prior_m);
+    ASSERT_TRUE(sol) << sol.error().message();
+    EXPECT_EQ(sol->search.status, rtk::search::IntegerStatus::NotFixed);
+    EXPECT_EQ(sol->search.rejection, "integer least-squares search did not converge");
+    EXPECT_EQ(sol->search.candidates, 0u);
+    EXPECT_FALSE(sol->search.ratio);
+    EXPECT_TRUE(sol->fixed_cycles.empty());
+    ASSERT_EQ(sol->float_ambiguities_m.size(), n);
+    for (const auto& [id, metres] : sol->float_ambiguities_m) {
+        EXPECT_NEAR(metres, kL1 * static_cast<double>(dd_cycles(index->satellites.at(id))), 1e-4) << id.str();
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sol->baseline_m[k], kBaseline[k], 1e-4);
+    EXPECT_TRUE(sol->converged);
+
+    prior_m[5].second = NAN;
+    auto refused = solve(prior_m);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "ils");
+}
+
 TEST(RtkBaseline, DispatcherRefusesAForeignStrategy) {
     const auto arc = make_arc();
     st::EstimateRequest request{st::estimate_request::RtkFloat{arc.epochs, arc.ids, &arc.model, kBase, {}, {}, nullptr}};

@@ -54,7 +54,10 @@ struct RtkArcEpoch {
 };
 
 struct RtkArcPreprocessing {
-    std::optional<rtk::CycleSlipPolicy> cycle_slip;
+    // A loss of lock the observations flag (lli bit 0) starts a new
+    // ambiguity unless the caller says otherwise: an ambiguity carried across
+    // a slip pulls the float baseline metres off. Absent: no cycle-slip step.
+    std::optional<rtk::CycleSlipPolicy> cycle_slip = rtk::CycleSlipPolicy::SplitArc;
     std::optional<std::size_t> hatch_window_cap;
     std::optional<double> elevation_mask_deg;
     bool any() const { return cycle_slip || hatch_window_cap || elevation_mask_deg; }

@@ -39,6 +39,10 @@ void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const Rtk
     arc.reference = rtk::reference_selection::Satellite{reference};
     arc.wavelengths_m = iono_free.wavelengths_m;
     arc.offsets_m = iono_free.offsets_m;
+    // Slips belong to the wide-lane stage: the ionosphere-free epochs carry no
+    // loss-of-lock flags, and renaming their chain-made ids after a gap would
+    // part them from the tables above.
+    arc.preprocessing.cycle_slip.reset();
     // The caller's sigmas are those of one carrier and one code; the arc's
     // observables are the combination of two, which is noisier.
     arc.model.code_sigma_m *= iono_free.noise_factor;

@@ -95,7 +95,7 @@ public:
         const ReceiverEpoch* best = nullptr;
         double best_gap = tolerance_s;
         const auto consider = [&](auto it) {
-            const double gap = std::fabs(static_cast<double>(it->first.first - at.first) + (it->first.second - at.second));
+            const double gap = gap_s(*it, at);
             if (gap < best_gap || (best == nullptr && gap <= best_gap)) {
                 best = &epochs_[it->second];
                 best_gap = gap;
@@ -106,10 +106,31 @@ public:
         return best;
     }
 
+    // How far the nearest rover epoch lies from a base epoch, seconds;
+    // nothing without a rover epoch to compare.
+    std::optional<double> nearest_gap_s(const ReceiverEpoch& base) const {
+        if (!std::isfinite(base.time.second) || sorted_.empty()) return std::nullopt;
+        const auto at = split_seconds(base.time);
+        const auto next = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{at, std::size_t{0}});
+        std::optional<double> out;
+        const auto consider = [&](auto it) {
+            const double gap = gap_s(*it, at);
+            if (!out || gap < *out) out = gap;
+        };
+        if (next != sorted_.begin()) consider(std::prev(next));
+        if (next != sorted_.end()) consider(next);
+        return out;
+    }
+
 private:
+    using SplitTime = std::pair<std::int64_t, double>;
+    static double gap_s(const std::pair<SplitTime, std::size_t>& entry, const SplitTime& at) {
+        return std::fabs(static_cast<double>(entry.first.first - at.first) + (entry.first.second - at.second));
+    }
+
     std::vector<ReceiverEpoch> epochs_;
     std::map<EpochKey, std::size_t> exact_;
-    std::vector<std::pair<std::pair<std::int64_t, double>, std::size_t>> sorted_;
+    std::vector<std::pair<SplitTime, std::size_t>> sorted_;
 };
 
 bool left_out(const ob::ObservablesError& refusal) {
@@ -142,6 +163,8 @@ struct Session {
     std::optional<RoverIndex> rovers;
     std::vector<RtkRinexUnresolvedCarrier> unresolved;
     std::size_t skipped = 0;
+    std::size_t paired = 0;
+    std::optional<double> nearest_unpaired_gap_s;
 
     std::expected<void, RtkRinexArcError> open(const rinex_obs::ObservationFilter& filter, const CarrierCodes& codes,
                                                std::optional<std::size_t> max_epochs) {
@@ -178,14 +201,24 @@ struct Session {
             const ReceiverEpoch b = receiver_epoch(i, *gps);
             const ReceiverEpoch* r = rovers->match(b, tolerance_s);
             if (r == nullptr) {
+                const auto gap = rovers->nearest_gap_s(b);
+                if (gap && (!nearest_unpaired_gap_s || *gap < *nearest_unpaired_gap_s)) nearest_unpaired_gap_s = gap;
                 ++skipped;
                 continue;
             }
+            ++paired;
             auto produced = produce(b, *r);
             if (!produced) return std::unexpected(std::move(produced.error()));
             if (!*produced) ++skipped;
         }
         return {};
+    }
+
+    // An arc without epochs; when no base epoch paired at all, it says how
+    // near the files' epochs came, at the resolution of a RINEX epoch line.
+    RtkRinexArcError no_usable_epochs(double tolerance_s) const {
+        if (paired != 0 || !nearest_unpaired_gap_s) return {e::NoUsableEpochs{}};
+        return {e::NoUsableEpochs{std::round(*nearest_unpaired_gap_s * 1e7) / 1e7, tolerance_s}};
     }
 
     const rinex_obs::LabelledValues* values(const DecodedEpochs& decoded, std::size_t index,
@@ -493,7 +526,7 @@ std::expected<RtkRinexArc, RtkRinexArcError> build_rinex_rtk_arc(const ob::Obser
         return true;
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
-    if (out.epochs.empty()) return fail(e::NoUsableEpochs{});
+    if (out.epochs.empty()) return std::unexpected(s.no_usable_epochs(options.epoch_tolerance_s));
     for (const auto& [id, wavelength] : out.wavelengths_m) out.offsets_m.emplace_hint(out.offsets_m.end(), id, 0.0);
     out.unresolved_carriers = std::move(s.unresolved);
     out.skipped_epoch_count = s.skipped;
@@ -565,7 +598,7 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
         return true;
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
-    if (out.epochs.empty()) return fail(e::NoUsableEpochs{});
+    if (out.epochs.empty()) return std::unexpected(s.no_usable_epochs(options.epoch_tolerance_s));
     out.unresolved_carriers = std::move(s.unresolved);
     out.skipped_epoch_count = s.skipped;
     return out;

@@ -32,7 +32,13 @@ std::string RtkRinexArcError::message() const {
                            error::display_f64(v->epoch_j2000_s), v->reason);
     }
     if (std::holds_alternative<e::NoSignalPairs>(value)) return "RTK RINEX arc requires at least one signal pair";
-    if (std::holds_alternative<e::NoUsableEpochs>(value)) return "RTK RINEX arc produced no usable epochs";
+    if (const auto* v = std::get_if<e::NoUsableEpochs>(&value)) {
+        if (!v->nearest_offset_s) return "RTK RINEX arc produced no usable epochs";
+        return fmt::format(
+            "RTK RINEX arc produced no usable epochs: the nearest base and rover epochs are {} s apart, beyond "
+            "epoch_tolerance_s {}",
+            error::display_f64(*v->nearest_offset_s), error::display_f64(v->epoch_tolerance_s));
+    }
     return "the ephemeris source refused an RTK arc satellite position: " +
            std::string(astro::time::degrade_reason_text(std::get<e::Ut1OutsideCoverage>(value).reason));
 }

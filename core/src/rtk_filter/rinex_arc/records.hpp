@@ -115,6 +115,11 @@ struct NoSignalPairs {
     friend bool operator==(const NoSignalPairs&, const NoSignalPairs&) = default;
 };
 struct NoUsableEpochs {
+    // Present when no base epoch paired with a rover epoch at all: the
+    // smallest base-rover time offset met, seconds, and the tolerance it
+    // exceeded. Tags a few milliseconds apart are the usual cause.
+    std::optional<double> nearest_offset_s;
+    double epoch_tolerance_s = 0.0;
     friend bool operator==(const NoUsableEpochs&, const NoUsableEpochs&) = default;
 };
 struct Ut1OutsideCoverage {
