@@ -417,14 +417,12 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                                                           lin::FlatLinearScratch& linear,
                                                           std::vector<double>& covariance) {
     SearchOutcome out;
+    out.holds.assign(holds.begin(), holds.end());
     std::vector<const model::SatMeas*> candidates;
     for (const auto& s : nonref) {
         if (is_candidate(s, holds, options.float_only)) candidates.push_back(&s);
     }
-    if (candidates.empty()) {
-        out.holds.assign(holds.begin(), holds.end());
-        return out;
-    }
+    if (candidates.empty()) return out;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     std::span<const double> p = options.covariance;
     if (p.size() != n * n) {
@@ -435,10 +433,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     }
     if (options.ar_arming_sigma_m) {
         const double sigma = std::sqrt(std::max(p[0], 0.0) + std::max(p[n + 1], 0.0) + std::max(p[2 * n + 2], 0.0));
-        if (!(sigma <= *options.ar_arming_sigma_m)) {
-            out.holds.assign(holds.begin(), holds.end());
-            return out;
-        }
+        if (!(sigma <= *options.ar_arming_sigma_m)) return out;
     }
     const std::string first_key = rows::constellation_text(candidates.front()->sat);
     if (state.references.empty()) return fail(ue::MissingSystemReference{first_key});
@@ -447,16 +442,18 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         if (it != state.references.end()) return fail(ue::MissingAmbiguityColumn{it->second});
         return fail(ue::MissingSystemReference{first_key});
     }
+    const std::span<const double> values =
+        options.ambiguities_m.size() == state.sd_ambiguity_ids.size() ? options.ambiguities_m
+                                                                      : std::span<const double>(state.sd_ambiguities_m);
     struct Candidate {
         std::string_view id;
         const std::string* ref;
         std::size_t j, r;
-        double wavelength, offset;
+        double wavelength, offset, cycles;
+        fv::SearchedDifference difference;
     };
     std::vector<Candidate> picked;
-    std::vector<AmbiguityId> ids;
-    std::vector<std::pair<AmbiguityId, double>> float_cycles;
-    std::vector<std::pair<AmbiguityId, double>> offsets;
+    picked.reserve(candidates.size());
     for (const auto* sat : candidates) {
         const std::string key = rows::constellation_text(sat->sat);
         const auto ref = state.references.find(key);
@@ -470,64 +467,152 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         if (!wavelength) return fail(ue::MissingWavelength{id});
         const double* offset = lookup(offsets_m, id);
         if (!offset) return fail(ue::MissingOffset{id});
-        const auto dd = state::dd_ambiguity_m(state, id, ref->second);
-        if (!dd) return fail(ue::MissingAmbiguityColumn{id});
-        picked.push_back({id, &ref->second, static_cast<std::size_t>(j), static_cast<std::size_t>(r), *wavelength,
-                          *offset});
-        ids.emplace_back(id);
-        float_cycles.emplace_back(AmbiguityId(id), (*dd - *offset) / *wavelength);
-        offsets.emplace_back(AmbiguityId(id), *offset);
+        const auto uj = static_cast<std::size_t>(j);
+        const auto ur = static_cast<std::size_t>(r);
+        if (uj >= values.size() || ur >= values.size()) return fail(ue::MissingAmbiguityColumn{id});
+        const double dd = values[uj] - values[ur];
+        picked.push_back({id, &ref->second, uj, ur, *wavelength, *offset, (dd - *offset) / *wavelength,
+                          fv::searched_difference(options.rows, id, false, *wavelength)});
     }
-    const std::size_t k = picked.size();
+    const fv::ModelTest stated;
+    const fv::ModelTest& model = options.model ? *options.model : stated;
+    const fv::UnmodelledAtmosphere atmosphere(options.base_m, options.baseline_m, options.troposphere_removed);
     const auto qsd = [&](std::size_t a, std::size_t b) { return p[(3 + a) * n + 3 + b]; };
-    estimation::substrate::ambiguity::Rows q(k, std::vector<double>(k));
-    for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = 0; b < k; ++b) {
-            const auto& ca = picked[a];
-            const auto& cb = picked[b];
-            q[a][b] = (qsd(ca.j, cb.j) - qsd(ca.j, cb.r) + qsd(ca.r, cb.r) - qsd(ca.r, cb.j)) /
-                      (ca.wavelength * cb.wavelength);
-        }
-    }
-    if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
-    std::vector<double> a(k);
-    for (std::size_t i = 0; i < k; ++i) a[i] = float_cycles[i].second;
-    auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
-    if (!result) return fail(ue::Ils{result.error()});
-    auto searched = search::search_result_from_ils(ids, float_cycles, *result);
-    // The ratio test compares candidates with each other; a float too weak to
-    // pin its integers can still rank a wrong one far ahead.
-    if (searched.meta.status == search::IntegerStatus::Fixed) {
-        const fv::ModelTest stated;
-        const fv::ModelTest& model = options.model ? *options.model : stated;
-        auto reason = fv::model_gate(model);
-        if (!reason) {
-            std::vector<fv::SearchedDifference> differences;
-            differences.reserve(k);
-            for (const auto& c : picked) {
-                differences.push_back(fv::searched_difference(options.rows, c.id, false, c.wavelength));
+
+    // The full set first. When it is refused, the lowest satellite leaves
+    // the set and the rest is searched again: a satellite low in the sky
+    // carries the multipath and the slant atmosphere the rows leave out,
+    // and a rising one has the shortest track, so neither may hold back the
+    // others or join them in a wrong set. A first fix keeps enough
+    // ambiguities to pin the baseline on its own; a fix added to held ones
+    // may be a single satellite.
+    std::vector<std::size_t> active(picked.size());
+    for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
+    const std::size_t floor = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, active.size()) : 1;
+    std::optional<search::FixedSearchResult> full;
+    std::optional<search::FixedSearchResult> accepted;
+    std::vector<Hold> trial;
+    std::uint64_t subsets = 0;
+    bool judged_inconsistent = false;
+    while (true) {
+        const std::size_t k = active.size();
+        std::vector<AmbiguityId> ids;
+        std::vector<std::pair<AmbiguityId, double>> float_cycles;
+        std::vector<fv::SearchedDifference> differences;
+        ids.reserve(k);
+        float_cycles.reserve(k);
+        differences.reserve(k);
+        estimation::substrate::ambiguity::Rows q(k, std::vector<double>(k));
+        std::vector<double> a(k);
+        for (std::size_t x = 0; x < k; ++x) {
+            const auto& ca = picked[active[x]];
+            ids.emplace_back(ca.id);
+            float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
+            differences.push_back(ca.difference);
+            a[x] = ca.cycles;
+            for (std::size_t y = 0; y < k; ++y) {
+                const auto& cb = picked[active[y]];
+                q[x][y] = (qsd(ca.j, cb.j) - qsd(ca.j, cb.r) + qsd(ca.r, cb.r) - qsd(ca.r, cb.j)) /
+                          (ca.wavelength * cb.wavelength);
             }
-            const fv::UnmodelledAtmosphere atmosphere(options.base_m, options.baseline_m, options.troposphere_removed);
-            reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
-                                           model);
         }
-        if (reason) {
-            searched.meta.status = search::IntegerStatus::NotFixed;
-            searched.meta.rejection = std::move(*reason);
+        if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
+        auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
+        search::FixedSearchResult searched;
+        std::optional<std::string> reason;
+        if (result) {
+            searched = search::search_result_from_ils(ids, float_cycles, *result);
+        } else if (result.error().kind == ils::IlsErrorKind::SearchLimitExceeded) {
+            // A search that runs out of steps says nothing against the
+            // float: these integers stay free, and the record says why.
+            searched.meta.ambiguity_search.ambiguity_ids = ids;
+            searched.meta.ambiguity_search.float_cycles = float_cycles;
+            reason = result.error().message();
+        } else if (!full) {
+            return fail(ue::Ils{result.error()});
+        } else {
+            break;  // a subset's own failure only ends the partial search
         }
-    } else if (searched.meta.ratio) {
-        searched.meta.rejection = fv::ratio_reason(*searched.meta.ratio, options.ratio_threshold);
+        if (result && searched.meta.status == search::IntegerStatus::Fixed) {
+            // The ratio test compares candidates with each other; a float too
+            // weak to pin its integers can still rank a wrong one far ahead.
+            reason = fv::model_gate(model);
+            if (!reason) {
+                reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
+                                               atmosphere, model);
+            }
+            if (!reason && options.judge) {
+                trial.assign(holds.begin(), holds.end());
+                for (std::size_t x = 0; x < k; ++x) {
+                    const auto& c = picked[active[x]];
+                    const std::int64_t cycles = searched.fixed.at(AmbiguityId(c.id));
+                    trial.push_back(Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset});
+                }
+                reason = options.judge(trial);
+                // Integers the float pins, refused only by the data beside
+                // the holds: one of the two sets is wrong.
+                judged_inconsistent = judged_inconsistent || (reason && !holds.empty());
+            }
+        } else if (result && searched.meta.ratio) {
+            reason = fv::ratio_reason(*searched.meta.ratio, options.ratio_threshold);
+        }
+        if (!full) {
+            full = searched;
+            if (reason) full->meta.rejection = *reason;
+        } else {
+            ++subsets;
+        }
+        if (!reason) {
+            accepted = std::move(searched);
+            break;
+        }
+        if (k <= floor) break;
+        // The lowest leaves; of equal sines, the later in the epoch's order.
+        std::size_t lowest = 0;
+        for (std::size_t x = 1; x < k; ++x) {
+            if (picked[active[x]].difference.elevation_sine <= picked[active[lowest]].difference.elevation_sine) {
+                lowest = x;
+            }
+        }
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
+    }
+
+    search::FixedSearchResult& decided = accepted ? *accepted : *full;
+    std::vector<std::pair<AmbiguityId, double>> offsets;
+    for (const auto& id : decided.meta.ambiguity_search.ambiguity_ids) {
+        offsets.emplace_back(id, *lookup(offsets_m, id.str()));
     }
     std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    searched.meta.offsets_m = std::move(offsets);
-    out.holds.assign(holds.begin(), holds.end());
-    if (searched.meta.status == search::IntegerStatus::Fixed) {
+    decided.meta.offsets_m = std::move(offsets);
+    if (accepted && subsets > 0) {
+        auto& partial = decided.meta.partial;
+        partial.full_set = search::full_set_summary(full->meta);
+        partial.full_set->status = search::IntegerStatus::NotFixed;
         for (const auto& c : picked) {
-            const std::int64_t cycles = searched.fixed.at(AmbiguityId(c.id));
-            out.holds.push_back(Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset});
+            const AmbiguityId id(c.id);
+            if (!decided.fixed.contains(id)) partial.float_ids.push_back(id);
+        }
+        std::sort(partial.float_ids.begin(), partial.float_ids.end());
+        partial.attempted = true;
+        partial.subset_fixed = true;
+    } else if (!accepted) {
+        decided.meta.status = search::IntegerStatus::NotFixed;
+        if (subsets > 0) {
+            decided.meta.partial.subsets_evaluated = subsets;
+            decided.meta.partial.full_set = search::full_set_summary(decided.meta);
+            decided.meta.partial.attempted = true;
         }
     }
-    out.meta = std::move(searched.meta);
+    if (accepted) {
+        for (const auto& c : picked) {
+            const auto fixed = decided.fixed.find(AmbiguityId(c.id));
+            if (fixed == decided.fixed.end()) continue;
+            out.holds.push_back(
+                Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(fixed->second) + c.offset});
+        }
+    }
+    out.inconsistent_with_holds = !accepted && judged_inconsistent;
+    out.meta = std::move(decided.meta);
     return out;
 }
 
@@ -803,50 +888,48 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
         // solution and its information stand in for the float ones while the
-        // search runs.
-        if (held_valid) {
-            scratch.held.x0.assign(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end());
-            std::copy(scratch.held.x.begin() + 3, scratch.held.x.end(), state.sd_ambiguities_m.begin());
-        }
+        // search runs. Unconditioned, the searched information is the
+        // float's, whose inverse the model test already took.
+        SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
+                                     held_valid || !inverted ? std::span<const double>()
+                                                             : std::span<const double>(covariance),
+                                     float_rows, context.base, {x[0], x[1], x[2]}, epoch.troposphere_removed};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
-        // Unconditioned, the searched information is the float's, whose
-        // inverse the model test already took.
-        const SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
-                                           held_valid || !inverted ? std::span<const double>() : std::span<const double>(covariance),
-                                           float_rows, context.base, {x[0], x[1], x[2]},
-                                           epoch.troposphere_removed};
+        if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);
+        // A new fix passes the same tests as a held one.
+        search_options.judge = [&](std::span<const Hold> candidate) -> std::optional<std::string> {
+            if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
+                return std::string("RTK hold solve is singular");
+            }
+            return held_solution_reason(float_rows, scratch.iterate, scratch.trial, covariance, fit, true,
+                                        scratch.residuals);
+        };
         auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
-        if (held_valid) std::copy(scratch.held.x0.begin(), scratch.held.x0.end(), state.sd_ambiguities_m.begin());
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        bool accepted = outcome->holds.size() > holds.size();
+        auto& meta = outcome->meta;
+        const bool accepted = outcome->holds.size() > holds.size();
         if (accepted) {
-            // A new fix passes the same tests as a held one.
-            std::optional<std::string> reason = std::string("RTK hold solve is singular");
-            if (condition_on_holds(state, outcome->holds, settings.hold_weight, scratch.held)) {
-                reason = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, true,
-                                              scratch.residuals);
-            }
-            accepted = !reason;
-            if (accepted) {
-                const auto& h = scratch.held.x;
-                out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
-                out.reported_baseline_m = {h[0], h[1], h[2]};
-            } else if (outcome->meta) {
-                // The holds that passed stay, and so does their solution.
-                outcome->meta->status = search::IntegerStatus::NotFixed;
-                outcome->meta->rejection = std::move(*reason);
-            }
-        } else if (released && outcome->meta && outcome->meta->rejection.empty() &&
-                   outcome->meta->status != search::IntegerStatus::Fixed) {
-            outcome->meta->rejection = "held fix released: " + *released;
+            const auto& h = scratch.trial.x;
+            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
+            out.reported_baseline_m = {h[0], h[1], h[2]};
+        } else if (outcome->inconsistent_with_holds && meta) {
+            // Integers the float pins on their own disagree with the held
+            // ones beside them: either set may be the wrong one, so the
+            // epoch claims neither and the next searches from the float.
+            meta->rejection = "held fix released: " + meta->rejection;
+            out.held_sd_ambiguities_m.reset();
+            out.reported_baseline_m = state.baseline_m;
+            held_valid = false;
+            holds = {};
+        } else if (released && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
+            meta->rejection = "held fix released: " + *released;
         }
-        if (!accepted && held_valid && outcome->meta && !outcome->meta->rejection.empty()) {
+        if (!accepted && held_valid && meta && !meta->rejection.empty()) {
             // The epoch stays fixed on its held integers; the refusal is the
             // new ambiguities' alone.
-            outcome->meta->rejection = held_fix_kept(outcome->meta->ambiguity_search.ambiguity_ids,
-                                                     outcome->meta->rejection);
+            meta->rejection = held_fix_kept(meta->ambiguity_search.ambiguity_ids, meta->rejection);
         }
         const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome->holds) : holds;
         auto maps = fixed_maps_from_holds(kept, wavelengths_m, offsets_m);
@@ -857,8 +940,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
         state.fixed_cycles = std::move(maps->first);
         state.fixed_m = std::move(maps->second);
-        if (outcome->meta && outcome->meta->ratio) out.integer_ratio = *outcome->meta->ratio;
-        out.search = std::move(outcome->meta);
+        if (meta && meta->ratio) out.integer_ratio = *meta->ratio;
+        out.search = std::move(meta);
     } else {
         out.fixed_ids.reserve(state.fixed_cycles.size());
         for (const auto& entry : state.fixed_cycles) out.fixed_ids.push_back(entry.first);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -155,6 +156,7 @@ struct GeometryScratch {
 struct RtkFilterScratch {
     IterateScratch iterate;
     IterateScratch held;
+    IterateScratch trial;
     rows::EpochRowsScratch report_rows;
     std::vector<Hold> holds;
     GeometryScratch geometry;
@@ -175,7 +177,13 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
 struct SearchOutcome {
     std::vector<Hold> holds;
     std::optional<search::IntegerSearchMeta> meta;
+    // Nothing new was fixed because integers the float pins could not join
+    // the holds: the judge refused every such set beside them.
+    bool inconsistent_with_holds = false;
 };
+// The fewest ambiguities a first fix may hold: three to pin the baseline and
+// one more to check it.
+inline constexpr std::size_t kFirstFixMinimum = 4;
 struct SearchOptions {
     std::optional<double> ar_arming_sigma_m;
     std::span<const id::GnssSystem> float_only;
@@ -191,6 +199,13 @@ struct SearchOptions {
     Vec3 base_m{};
     Vec3 baseline_m{};
     bool troposphere_removed = false;
+    // The single-difference ambiguities searched, in the state's order;
+    // empty, the state's own (float) values.
+    std::span<const double> ambiguities_m;
+    // Judges the holds a candidate fix would leave (the current ones and the
+    // new): the reason it refuses them, or nothing. Absent, the search's own
+    // tests decide.
+    std::function<std::optional<std::string>(std::span<const Hold>)> judge;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only);
