@@ -446,3 +446,20 @@ def test_registration_order(vd):
     assert vd.__all__[at + 1:at + 1 + len(names)] == names
     assert vd.solve_rtk_arc.__text_signature__ == "(epochs, config)"
     assert vd.solve_static_rtk_arc.__text_signature__ == "(epochs, config)"
+
+
+@pytest.mark.parametrize("bias_cycles", [0.3, 0.5])
+def test_a_low_satellite_that_cannot_fix_leaves_the_others_fixed(vd, nodes, bias_cycles):
+    # G13, the lowest satellite, carries a rover phase error that no integer
+    # absorbs (multipath stands in for it): the full set cannot fix, the
+    # rest can and must, without G13 and at the truth.
+    epochs = []
+    for node in nodes:
+        base = [observation(vd, s, node[s], False) for s in SATS]
+        rover = [observation(vd, s, node[s], True, bias_cycles if s == "G13" else 0) for s in SATS]
+        epochs.append(vd.RtkArcEpoch(base, rover, {s: node[s] for s in SATS}, troposphere_removed=True))
+    solution = vd.solve_rtk_arc(epochs, config(vd))
+    fixed = [e for e in solution.epochs if e.integer_fixed]
+    assert fixed and all(error_m(e.reported_baseline_m) < 1e-3 for e in fixed)
+    assert fixed[0].newly_fixed == ["G06", "G14", "G17", "G24", "G28"]
+    assert all("G13" not in e.fixed_ids for e in solution.epochs)

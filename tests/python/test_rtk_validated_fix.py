@@ -549,3 +549,21 @@ def test_a_moving_rover_given_to_the_static_solver_is_not_fixed(vd, code_sigma_m
     else:
         assert fixed.integer_ratio > 5.0
         assert fixed.integer_rejection == "model test: the float's phase residuals reach half a cycle"
+
+
+@pytest.mark.parametrize("noise", [0.0, 30.0])
+def test_a_held_fix_that_new_integers_contradict_is_not_kept(vd, gsi, noise):
+    # Arcs starting as G01 rises just after G08 set: new satellites whose
+    # floats pin integers the held set cannot take are evidence against the
+    # held set too, so the epoch claims neither.
+    arc = gsi["l1"]
+    released = 0
+    for start in range(60, 67):
+        config = gsi_arc_config(vd, arc, vd.RtkMeasurementModel(0.3, 0.003), None, noise, 3.0)
+        for epoch in vd.solve_rtk_arc(arc.epochs[start:], config).epochs:
+            rejection = (epoch.search.integer_rejection if epoch.search else None) or ""
+            assert not (rejection.startswith("held fix kept") and "fixed residuals" in rejection), rejection
+            if rejection.startswith("held fix released"):
+                released += 1
+                assert not epoch.integer_fixed
+    assert released > 0
