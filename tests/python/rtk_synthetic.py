@@ -58,7 +58,7 @@ def epochs(vd, fixtures_dir, count=10, sats=SATS, offsets=None, code_errors=None
     return out
 
 
-def fixed_config(vd, eps, sats=SATS, **kwargs):
+def fixed_config(vd, eps, sats=SATS, model=None, **kwargs):
     ids = list(sats)
     return vd.RtkFixedConfig(eps, BASE, ids, {s: s for s in ids}, {s: L1_M for s in ids}, {s: 0.0 for s in ids},
-                             vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), **kwargs)
+                             model or vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), **kwargs)

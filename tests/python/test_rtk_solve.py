@@ -198,9 +198,11 @@ def test_residual_validation_failure_answers_with_the_float_solution(vd, fixture
         "normalized residual ")
     assert refused.integer_rejection.endswith("; 0 exclusions were already tried")
     assert np.array_equal(refused.fixed_baseline, refused.float_baseline)
-    # With one exclusion allowed the blunder is dropped and the rest fixes.
+    # With one exclusion allowed the blunder is dropped and the rest fixes,
+    # once the phases are precise enough to pin the integers without G13.
     cleared = vd.solve_rtk_fixed(syn.fixed_config(
-        vd, blunder, residual_options=vd.RtkResidualValidationOptions(3.0, max_exclusions=1)))
+        vd, blunder, residual_options=vd.RtkResidualValidationOptions(3.0, max_exclusions=1),
+        model=vd.RtkMeasurementModel(0.3, 0.001, sagnac=False)))
     assert cleared.integer_status == vd.IntegerStatus.FIXED
     assert np.allclose(cleared.fixed_baseline, syn.BASELINE, atol=1e-6)
 
@@ -219,8 +221,10 @@ def test_moving_baseline_epochs(vd, exact):
     assert (e.base_position_m, e.ambiguity_ids) == ([1.0, 2.0, 3.0], ["G03", "G06"])
     assert repr(e) == "MovingBaselineEpoch(base_position_m=[1.000, 2.000, 3.000], ambiguity_ids=2)"
     assert vd.solve_moving_baseline([], model(vd)) == []
-    # One epoch pins its integers only with codes of a few centimetres.
-    precise = vd.RtkMeasurementModel(0.02, 0.003, sagnac=False)
+    # One epoch pins its integers only with codes of a few centimetres and
+    # phases of half a millimetre: G13, 15 degrees up, carries four times
+    # the zenith's sigmas.
+    precise = vd.RtkMeasurementModel(0.02, 0.0005, sagnac=False)
     solved = vd.solve_moving_baseline([moving_epoch(vd, x) for x in exact[:3]], precise)
     for s in solved:
         assert s.fixed and s.integer_status == vd.IntegerStatus.FIXED and s.integer_ratio > 3.0

@@ -104,14 +104,8 @@ namespace {
 
 namespace frames = estimation::substrate::frames;
 
-// The receiver frame of the elevations, prepared once per receiver.
-std::optional<frames::SatazelFrame> weighting_frame(model::StochasticModel stochastic, const Vec3& rx) {
-    if (stochastic == model::StochasticModel::Simple) return std::nullopt;
-    return frames::satazel_frame(rx);
-}
-
 // max(sin e, 0.05) of the satellite seen from the receiver (0.05 for a NaN
-// sine or a satellite at the receiver); the simple model needs none.
+// sine or a satellite at the receiver).
 double elevation_sine(const std::optional<frames::SatazelFrame>& frame, const Vec3& rx, const Vec3& sat) {
     if (!frame) return 1.0;
     double s = 0.05;
@@ -125,8 +119,13 @@ double elevation_sine(const std::optional<frames::SatazelFrame>& frame, const Ve
 
 double variance_from_sine(model::StochasticModel stochastic, double s, double sigma) {
     using model::StochasticModel;
-    if (stochastic == StochasticModel::Simple) return sigma * (2.0 * sigma);
-    if (stochastic == StochasticModel::SimpleElevationWeighted) {
+    // No receiver sees a satellite at 6 degrees as well as one at the
+    // zenith: the multipath and the slant atmosphere of a low path, on its
+    // code above all, bias the float's baseline and with it every ambiguity,
+    // in directions no fix test can see. Constant weights therefore take
+    // the stated sigma as the zenith's and grow as 1 / sin e below it, as
+    // the elevation-weighted ones do.
+    if (stochastic == StochasticModel::Simple || stochastic == StochasticModel::SimpleElevationWeighted) {
         const double q = sigma / s;
         return 2.0 * (q * q);
     }
@@ -136,7 +135,7 @@ double variance_from_sine(model::StochasticModel stochastic, double s, double si
 }  // namespace
 
 double single_difference_variance(model::StochasticModel stochastic, const Vec3& rx, const Vec3& sat, double sigma) {
-    return variance_from_sine(stochastic, elevation_sine(weighting_frame(stochastic, rx), rx, sat), sigma);
+    return variance_from_sine(stochastic, elevation_sine(frames::satazel_frame(rx), rx, sat), sigma);
 }
 
 void assign_double_difference_ambiguity_id(AmbiguityId& out, std::string_view sat, const AmbiguityId& sd_id,

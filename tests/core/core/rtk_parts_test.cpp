@@ -253,9 +253,14 @@ TEST(DdRows, IdsReferencesAndForms) {
                                                        (*built)[1].design[2], 1.0, 0.0}));
     EXPECT_EQ((*built)[3].design[4], 1.0);
     EXPECT_EQ((*built)[2].epoch_index, 3u);
-    // Simple weighting: variance 2 sigma^2, weight 1 / sqrt(own + reference).
-    EXPECT_EQ((*built)[0].variance_m2, 0.3 * (2.0 * 0.3));
-    EXPECT_DOUBLE_EQ((*built)[0].weight, 1.0 / std::sqrt(4.0 * 0.09));
+    // Simple weighting takes sigma for the zenith and grows with 1 / sin e
+    // as elevation weighting does; the weight is 1 / sqrt(own + reference).
+    const auto weighted = model::StochasticModel::SimpleElevationWeighted;
+    const double own = rows::single_difference_variance(weighted, kBase, p2, 0.3);
+    const double ref = rows::single_difference_variance(weighted, kBase, p1, 0.3);
+    EXPECT_GT(own, 0.3 * (2.0 * 0.3));
+    EXPECT_DOUBLE_EQ((*built)[0].variance_m2, own);
+    EXPECT_DOUBLE_EQ((*built)[0].weight, 1.0 / std::sqrt(own + ref));
     // The phase prefit carries the ambiguity value.
     EXPECT_NEAR((*built)[0].prefit_m - (*built)[1].prefit_m, 0.5, 1e-6);
 
@@ -279,7 +284,7 @@ TEST(DdRows, IdsReferencesAndForms) {
     ASSERT_TRUE(sd);
     EXPECT_EQ((*sd)[1].design[3], -1.0);
     EXPECT_EQ((*sd)[1].design[4], 1.0);
-    EXPECT_DOUBLE_EQ((*sd)[0].weight, 1.0 / (4.0 * 0.09));
+    EXPECT_DOUBLE_EQ((*sd)[0].weight, 1.0 / (own + ref));
 
     // Fixed form: a held id has no column and enters the prefit.
     const std::map<AmbiguityId, double> held = {{AmbiguityId("G05"), 0.3}};
@@ -337,7 +342,12 @@ TEST(DdRows, Refusals) {
 
 TEST(DdRows, StochasticModels) {
     const Vec3 rx = kBase;
-    EXPECT_EQ(rows::single_difference_variance(model::StochasticModel::Simple, rx, sky(2e7, 9e6), 0.3), 0.3 * 0.6);
+    // Constant weights never undercut the elevation's: a satellite off the
+    // zenith has more than 2 sigma^2, as much as elevation weighting gives.
+    const double low = rows::single_difference_variance(model::StochasticModel::Simple, rx, sky(2e7, 9e6), 0.3);
+    EXPECT_GT(low, 0.3 * 0.6);
+    EXPECT_EQ(low, rows::single_difference_variance(model::StochasticModel::SimpleElevationWeighted, rx,
+                                                    sky(2e7, 9e6), 0.3));
     // At the receiver position the elevation sine is floored at 0.05.
     EXPECT_DOUBLE_EQ(rows::single_difference_variance(model::StochasticModel::SimpleElevationWeighted, rx, rx, 0.3),
                      2.0 * (0.3 / 0.05) * (0.3 / 0.05));
