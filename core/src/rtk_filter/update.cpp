@@ -494,6 +494,17 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<Hold> trial;
     std::uint64_t subsets = 0;
     bool judged_inconsistent = false;
+    // The lowest leaves; of equal sines, the later in the epoch's order.
+    const auto drop_lowest = [&] {
+        std::size_t lowest = 0;
+        for (std::size_t x = 1; x < active.size(); ++x) {
+            if (picked[active[x]].difference.elevation_sine <= picked[active[lowest]].difference.elevation_sine) {
+                lowest = x;
+            }
+        }
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
+    };
+    std::vector<double> subset_covariance;
     while (true) {
         const std::size_t k = active.size();
         std::vector<AmbiguityId> ids;
@@ -517,6 +528,17 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             }
         }
         if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
+        if (full) {
+            // A subset the float cannot pin is not worth its search.
+            ++subsets;
+            subset_covariance.clear();
+            for (const auto& row : q) subset_covariance.insert(subset_covariance.end(), row.begin(), row.end());
+            if (fv::success_rate_gate(subset_covariance, differences, atmosphere, model)) {
+                if (k <= floor) break;
+                drop_lowest();
+                continue;
+            }
+        }
         auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
         search::FixedSearchResult searched;
         std::optional<std::string> reason;
@@ -559,22 +581,14 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         if (!full) {
             full = searched;
             if (reason) full->meta.rejection = *reason;
-        } else {
-            ++subsets;
         }
         if (!reason) {
             accepted = std::move(searched);
             break;
         }
-        if (k <= floor) break;
-        // The lowest leaves; of equal sines, the later in the epoch's order.
-        std::size_t lowest = 0;
-        for (std::size_t x = 1; x < k; ++x) {
-            if (picked[active[x]].difference.elevation_sine <= picked[active[lowest]].difference.elevation_sine) {
-                lowest = x;
-            }
-        }
-        active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
+        // A model the float's residuals reject refuses every subset too.
+        if (k <= floor || fv::model_gate(model)) break;
+        drop_lowest();
     }
 
     search::FixedSearchResult& decided = accepted ? *accepted : *full;
