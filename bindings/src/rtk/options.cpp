@@ -101,7 +101,8 @@ void register_options(py::module_& m) {
     measurement.def_property_readonly(
         "elevation_weighting",
         [](const Model& x) { return x.stochastic == model::StochasticModel::SimpleElevationWeighted; },
-        "Whether simple weighting is scaled by the elevation.");
+        "Whether elevation weighting was asked for. Simple weighting grows as 1 / sin(elevation) below the zenith "
+        "either way: constant weights would let a low satellite bias the float.");
     measurement.def("__repr__", [](const Model& x) {
         return fmt::format("RtkMeasurementModel(code_sigma_m={}, phase_sigma_m={}, stochastic=\"{}\")",
                            fixed(x.code_sigma_m, 3), fixed(x.phase_sigma_m, 5), label(x));
