@@ -89,43 +89,35 @@ public:
             const auto it = exact_.find(key_of(base.time));
             return it == exact_.end() ? nullptr : &epochs_[it->second];
         }
-        if (!std::isfinite(base.time.second) || sorted_.empty()) return nullptr;
-        const auto at = split_seconds(base.time);
-        const auto next = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{at, std::size_t{0}});
-        const ReceiverEpoch* best = nullptr;
-        double best_gap = tolerance_s;
-        const auto consider = [&](auto it) {
-            const double gap = gap_s(*it, at);
-            if (gap < best_gap || (best == nullptr && gap <= best_gap)) {
-                best = &epochs_[it->second];
-                best_gap = gap;
-            }
-        };
-        if (next != sorted_.begin()) consider(std::prev(next));  // the earlier wins a tie
-        if (next != sorted_.end()) consider(next);
-        return best;
+        const auto found = nearest(base);
+        return found && found->second <= tolerance_s ? found->first : nullptr;
     }
 
     // How far the nearest rover epoch lies from a base epoch, seconds;
     // nothing without a rover epoch to compare.
     std::optional<double> nearest_gap_s(const ReceiverEpoch& base) const {
-        if (!std::isfinite(base.time.second) || sorted_.empty()) return std::nullopt;
-        const auto at = split_seconds(base.time);
-        const auto next = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{at, std::size_t{0}});
-        std::optional<double> out;
-        const auto consider = [&](auto it) {
-            const double gap = gap_s(*it, at);
-            if (!out || gap < *out) out = gap;
-        };
-        if (next != sorted_.begin()) consider(std::prev(next));
-        if (next != sorted_.end()) consider(next);
-        return out;
+        const auto found = nearest(base);
+        return found ? std::optional<double>(found->second) : std::nullopt;
     }
 
 private:
     using SplitTime = std::pair<std::int64_t, double>;
-    static double gap_s(const std::pair<SplitTime, std::size_t>& entry, const SplitTime& at) {
-        return std::fabs(static_cast<double>(entry.first.first - at.first) + (entry.first.second - at.second));
+
+    // The rover epoch nearest a base epoch and its distance in seconds; of
+    // two equally near, the earlier.
+    std::optional<std::pair<const ReceiverEpoch*, double>> nearest(const ReceiverEpoch& base) const {
+        if (!std::isfinite(base.time.second) || sorted_.empty()) return std::nullopt;
+        const SplitTime at = split_seconds(base.time);
+        const auto next = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{at, std::size_t{0}});
+        std::optional<std::pair<const ReceiverEpoch*, double>> best;
+        const auto consider = [&](auto it) {
+            const double gap =
+                std::fabs(static_cast<double>(it->first.first - at.first) + (it->first.second - at.second));
+            if (!best || gap < best->second) best.emplace(&epochs_[it->second], gap);
+        };
+        if (next != sorted_.begin()) consider(std::prev(next));
+        if (next != sorted_.end()) consider(next);
+        return best;
     }
 
     std::vector<ReceiverEpoch> epochs_;
