@@ -907,7 +907,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
-                                     float_rows, context.base, {x[0], x[1], x[2]}, epoch.troposphere_removed};
+                                     float_rows, context.base, {x[0], x[1], x[2]}, epoch.troposphere_removed,
+                                     {}, {}};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);
