@@ -149,10 +149,11 @@ def test_rover_without_approximate_position(vd, sp3, slac, four):
     rover = vd.parse_rinex_obs(joined(header, [list(b) for b in slac[1][:4]]))
     assert refused(vd, sp3, four, rover, [NAN, 0.0, 0.0]).startswith("invalid static")
     s = survey(vd, sp3, four, rover)
-    # Four epochs of one receiver on both sides: the float cannot vouch for
-    # its integers, so the float carrier solution is the answer.
-    assert s.mode == "carrier_float" and s.code_solution is None
-    assert s.carrier_solution.integer_rejection.startswith("success rate: ")
+    # Four epochs of one receiver on both sides: the model alone cannot vouch
+    # for the integers, but the data fit them exactly, so the fixed carrier
+    # solution is the answer, at a zero baseline.
+    assert s.mode == "carrier_fixed" and s.code_solution is None
+    assert s.carrier_solution.integer_rejection is None and s.baseline_m < 1e-6
     code = s.mode_reports[0]
     assert (code.mode, code.status, code.used_epochs, code.used_measurements) == ("code_dgnss", "failed", 0, 0)
     e = code.error

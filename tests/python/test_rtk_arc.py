@@ -6,6 +6,7 @@ and a rover 2.7 km away."""
 
 import inspect
 import math
+import re
 
 import numpy as np
 import pytest
@@ -143,15 +144,18 @@ def test_exact_arc_fixes_once_the_float_pins_the_integers(vd, solved):
     assert solved.references == {"G": "G19"}
     epochs = solved.epochs
     assert len(epochs) == 12 and repr(solved) == "RtkArcSolution(references=1, epochs=12)"
-    # One epoch of code cannot pin the integers however well they fit, nor
-    # two while G13 stands 15 degrees up; the third, ten minutes on, can.
-    assert not any(e.integer_fixed for e in epochs[:2]) and epochs[0].integer_ratio >= 3.0
-    assert epochs[1].search.integer_rejection.startswith("success rate:")
-    first = epochs[2]
+    # One epoch of code cannot pin the integers however well they fit: the
+    # model leaves a wrong vector likely and the data do not yet rule it out.
+    # The second, five minutes on, singles them out though the model alone
+    # would still not.
+    assert not epochs[0].integer_fixed and epochs[0].integer_ratio >= 3.0
+    assert re.fullmatch(r"success rate: [0-9.]+ below 0\.999; score gap [0-9.]+ below 18\.79",
+                        epochs[0].search.integer_rejection)
+    first = epochs[1]
     assert first.integer_fixed and first.integer_ratio >= 3.0
     assert first.newly_fixed == ["G06", "G13", "G14", "G17", "G24", "G28"] == first.fixed_double_difference_ids
     assert first.used_satellite_ids == list(SATS)
-    for e in epochs[2:]:
+    for e in epochs[1:]:
         assert error_m(e.reported_baseline_m) < 1e-4
     assert isinstance(first.reported_baseline, np.ndarray) and first.reported_baseline.shape == (3,)
     assert first.reported_baseline.dtype == np.float64 and list(first.reported_baseline) == first.reported_baseline_m
@@ -161,7 +165,7 @@ def test_exact_arc_fixes_once_the_float_pins_the_integers(vd, solved):
     assert search.integer_ratio == first.integer_ratio and search.integer_candidates >= 2
     assert search.integer_best_score is not None and search.integer_second_best_score is not None
     assert repr(search) == f"RtkArcIntegerSearch(integer_status=Fixed, integer_candidates={search.integer_candidates})"
-    assert epochs[3].search is None and epochs[3].newly_fixed == []
+    assert epochs[2].search is None and epochs[2].newly_fixed == []
     assert [a for a, _ in first.sd_ambiguities_m] == list(SATS)
     assert len(first.residuals) == 6
     r = first.residuals[0]
@@ -214,7 +218,7 @@ def test_elevation_mask_and_reference_choice(vd, nodes):
     # The per-system table wins over a single reference satellite.
     chosen = vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G05", reference_per_system={"G": "G17"}))
     assert chosen.references == {"G": "G17"}
-    assert chosen.epochs[2].fixed_double_difference_ids[0] == "G06"
+    assert chosen.epochs[1].fixed_double_difference_ids[0] == "G06"
     assert vd.solve_rtk_arc(arc(vd, nodes), config(vd, reference_satellite="G24")).references == {"G": "G24"}
 
 
@@ -271,7 +275,7 @@ def test_a_flagged_loss_of_lock_starts_a_new_ambiguity_by_default(vd, nodes, sta
         s, float_m, fixed = solve(cfg)
         assert [a.ambiguity_id for a in s.split_cycle_slip_arcs] == ["G14@rover#1", "G14@rover#2"]
         assert error_m(float_m) < 1e-3
-        assert len(fixed) == (1 if static else 10) and all(error_m(b) < 1e-4 for b in fixed)
+        assert len(fixed) == (1 if static else 11) and all(error_m(b) < 1e-4 for b in fixed)
     # Left out on request, the slip stays in one ambiguity and drags the
     # float most of a metre off.
     ignored, float_m, _ = solve(config(vd, preprocessing=vd.RtkArcPreprocessing(cycle_slip=None)))

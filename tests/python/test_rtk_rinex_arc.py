@@ -113,15 +113,13 @@ def test_gsi_pair_matches_twelve_epochs_exactly(vd, gsi):
     s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
     assert s.references == {"G": "G11"} and s.unresolved_carriers == []
     assert s.float_solution.n_observations == 168 and s.float_solution.geometry_quality.redundancy == 158
-    # Five and a half minutes of L1 cannot tell the integers from the
-    # ionosphere over 3.3 km and the troposphere of the receivers' 5.5 m
-    # height difference, which the rows do not model (the peer's do): the
-    # best candidate lands within 6 cm of the peer's baseline and is not
-    # reported fixed.
+    # Five and a half minutes of L1 leave the integers uncertain under the
+    # model, with the ionosphere over 3.3 km and the troposphere of the
+    # receivers' 5.5 m height difference that the rows do not model; the
+    # data single them out all the same, and the fix lands on the peer's.
     fixed = s.fixed_solution
-    assert fixed.integer_status == vd.IntegerStatus.NOT_FIXED
-    assert fixed.integer_rejection.startswith("success rate: ")
-    assert math.dist(fixed.fixed_baseline_m, PEER_12) < 0.06
+    assert fixed.integer_status == vd.IntegerStatus.FIXED and fixed.integer_rejection is None
+    assert math.dist(fixed.fixed_baseline_m, PEER_12) < 0.01
 
 
 def test_tolerant_matching_uses_every_epoch(vd, gsi):

@@ -194,9 +194,9 @@ def second_of_hour(epoch):
 # the threefold noisier ionosphere-free code and converges late. Kinematic,
 # its single-epoch fixed solutions scatter 3 to 6 cm from the peer's.
 RUNS = [
-    ("l1", 0.0, 106),
-    ("l1", 30.0, 101),
-    ("dual", 0.0, 59),
+    ("l1", 0.0, 110),
+    ("l1", 30.0, 110),
+    ("dual", 0.0, 70),
     pytest.param("dual", 30.0, 35, marks=pytest.mark.xfail(strict=True, reason="ionosphere-free kinematic fixes "
                                                                         "scatter beyond 5 cm")),
 ]

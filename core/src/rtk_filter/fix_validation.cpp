@@ -17,11 +17,38 @@ namespace veldrian_core::rtk_filter::fix_validation {
 
 namespace {
 
-double chi_square_gate_uncached(std::size_t dof) {
-    if (dof == 0) return std::numeric_limits<double>::infinity();
-    const auto q = quality::chi2_inv(dof, kConfidence);
-    return q ? *q : std::numeric_limits<double>::infinity();
+// The quantile is a root search over the distribution function, several
+// times the cost of the rest of an epoch's gates; it depends on the degrees
+// of freedom only, so each is searched once. Threads racing on an empty slot
+// store the same value.
+struct QuantileCache {
+    static constexpr std::size_t kCached = 128;
+    std::array<std::atomic<double>, kCached> slots;
+    QuantileCache() {
+        for (auto& slot : slots) slot.store(-1.0, std::memory_order_relaxed);
+    }
+};
+
+// `z` is the standard normal's quantile at `p`, for the Wilson-Hilferty
+// form past the cached degrees of freedom.
+double chi_square_quantile(QuantileCache& cache, std::size_t dof, double p, double z) {
+    if (dof == 0) return p > 0.5 ? std::numeric_limits<double>::infinity() : 0.0;
+    if (dof >= QuantileCache::kCached) {
+        const double k = static_cast<double>(dof);
+        const double c = 1.0 - 2.0 / (9.0 * k) + z * std::sqrt(2.0 / (9.0 * k));
+        return k * c * c * c;
+    }
+    double value = cache.slots[dof].load(std::memory_order_relaxed);
+    if (value < 0.0) {
+        const auto q = quality::chi2_inv(dof, p);
+        value = q ? *q : (p > 0.5 ? std::numeric_limits<double>::infinity() : 0.0);
+        cache.slots[dof].store(value, std::memory_order_relaxed);
+    }
+    return value;
 }
+
+// The kConfidence quantile of the standard normal.
+constexpr double kNormalQuantile = 3.090232306167813;
 
 double residual_at(const rows::DdRowScratch& row, std::span<const double> x_rows, std::span<const double> x) {
     double r = row.prefit_m;
@@ -35,31 +62,14 @@ double residual_at(const rows::DdRowScratch& row, std::span<const double> x_rows
 
 }  // namespace
 
-// The quantile is a root search over the distribution function, several
-// times the cost of the rest of an epoch's gates; it depends on the degrees
-// of freedom only, so each is searched once. Threads racing on an empty slot
-// store the same value.
 double chi_square_gate(std::size_t dof) {
-    static constexpr std::size_t kCached = 128;
-    static struct Cache {
-        std::array<std::atomic<double>, kCached> slots;
-        Cache() {
-            for (auto& slot : slots) slot.store(-1.0, std::memory_order_relaxed);
-        }
-    } cache;
-    if (dof >= kCached) {
-        // The 0.999 quantile of the standard normal.
-        constexpr double z = 3.090232306167813;
-        const double k = static_cast<double>(dof);
-        const double c = 1.0 - 2.0 / (9.0 * k) + z * std::sqrt(2.0 / (9.0 * k));
-        return k * c * c * c;
-    }
-    double gate = cache.slots[dof].load(std::memory_order_relaxed);
-    if (gate < 0.0) {
-        gate = chi_square_gate_uncached(dof);
-        cache.slots[dof].store(gate, std::memory_order_relaxed);
-    }
-    return gate;
+    static QuantileCache cache;
+    return chi_square_quantile(cache, dof, kConfidence, kNormalQuantile);
+}
+
+double chi_square_floor(std::size_t dof) {
+    static QuantileCache cache;
+    return chi_square_quantile(cache, dof, 1.0 - kConfidence, -kNormalQuantile);
 }
 
 // Rows of one epoch, reference and kind form a block whose covariance is
@@ -116,6 +126,7 @@ ModelTest model_test(double chi_square, double redundancy, double phase_rms, dou
     if (!(redundancy >= 1.0)) return out;
     out.variance_factor = chi_square / redundancy;
     const auto dof = static_cast<std::size_t>(std::floor(redundancy));
+    if (const double low = chi_square_floor(dof); low > 0.0) out.variance_bound = chi_square / low;
     if (chi_square > chi_square_gate(dof)) out.scale = std::max(1.0, out.variance_factor);
     return out;
 }
@@ -302,7 +313,8 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
 
 std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
                                              std::span<const SearchedDifference> differences,
-                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model) {
+                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
+                                             const SearchScores& scores) {
     const std::size_t k = differences.size();
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
     // Each difference's own delay and its reference's, metres.
@@ -324,7 +336,34 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     }
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
-    return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
+    if (scores.float_cycles.size() != k || scores.fixed.size() != k) {
+        return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
+    }
+    // The rate holds for any data the model allows; these data may already
+    // single the integers out. In the same widened metric the runner-up is
+    // exp(-gap / 2) times as likely as the best. Counting each of the 2k
+    // vectors one step either way along the decorrelated axes as likely as
+    // the runner-up, the best is wrong with probability at most
+    // 2k exp(-gap / 2), held to the same confidence. The metric takes the
+    // largest variance factor the residuals so far allow, as the first
+    // epochs cannot show a model that is several times optimistic.
+    const double c = model.data_scale();
+    if (!std::isfinite(c)) return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
+    for (std::size_t x = 0; x < k * k; ++x) q[x] += covariance_cycles[x] * (c - model.covariance_scale());
+    ils::LambdaScratch scratch;
+    const auto widened = ils::lambda_ils_search_flat(scores.float_cycles, q, k, 1.0, scratch);
+    const double need = 2.0 * std::log(2.0 * static_cast<double>(k) / (1.0 - kConfidence));
+    if (!widened || !widened->second_best_score) {
+        return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
+    }
+    if (!std::equal(widened->fixed.begin(), widened->fixed.end(), scores.fixed.begin())) {
+        return fmt::format("success rate: {:.4g} below {}; the widened float ranks other integers first", rate,
+                           kConfidence);
+    }
+    const double gap = *widened->second_best_score - widened->best_score;
+    if (std::isfinite(gap) && gap >= need) return std::nullopt;
+    return fmt::format("success rate: {:.4g} below {}; score gap {:.4g} below {:.4g}", rate, kConfidence, gap,
+                       need);
 }
 
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,8 @@ inline constexpr double kConfidence = 0.999;
 // (infinite for none); past 127 degrees by the Wilson-Hilferty cube, within
 // 1e-4 of the exact quantile there.
 double chi_square_gate(std::size_t dof);
+// The (1 - kConfidence) quantile, 0 with no degrees of freedom.
+double chi_square_floor(std::size_t dof);
 
 // Weighted squared double-difference residuals of the code rows and of the
 // phase rows, each block of rows sharing an epoch, a reference and a kind
@@ -76,6 +79,12 @@ struct ModelTest {
     // model more pessimistic than the residuals already holds room for the
     // correlation, and is given no more.
     double covariance_scale() const { return std::max(scale, float_variance_factor * correlation); }
+    // The largest variance factor the residuals so far leave at kConfidence
+    // (infinite with no redundancy): a few residuals cannot show a model
+    // several times optimistic, and a test that reads the data rather than
+    // the model must allow for it.
+    double variance_bound = std::numeric_limits<double>::infinity();
+    double data_scale() const { return std::max(covariance_scale(), variance_bound * correlation); }
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 struct ChiSquareSum {
@@ -140,13 +149,22 @@ struct SearchedDifference {
 SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows, std::string_view id, bool dd,
                                        double wavelength_m);
 
+// The float cycles and the searched integers, in the order of the searched
+// differences.
+struct SearchScores {
+    std::span<const double> float_cycles;
+    std::span<const std::int64_t> fixed;
+};
 // `covariance_cycles` is k x k row-major, double-difference cycles squared,
 // in the order of `differences`; the atmosphere's covariance of those
 // differences is added after the model's scale, as the residuals that scale
-// the stated sigmas cannot see it.
+// the stated sigmas cannot see it. With `scores`, a fix the success rate
+// refuses still passes when the data favour its integers over every other
+// vector by the same confidence.
 std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
                                              std::span<const SearchedDifference> differences,
-                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model);
+                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
+                                             const SearchScores& scores = {});
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
                                              const std::array<double, 3>& float_baseline_m,
                                              const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);

@@ -152,7 +152,19 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
             differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
         }
         const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
-        reason = fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model);
+        std::vector<double> float_cycles;
+        std::vector<std::int64_t> fixed;
+        for (const auto& id : searched.ambiguity_ids) {
+            const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
+                                        [&](const auto& x) { return x.first == id; });
+            const auto z = std::find_if(out.fixed_cycles.begin(), out.fixed_cycles.end(),
+                                        [&](const auto& x) { return x.first == id; });
+            if (f == searched.float_cycles.end() || z == out.fixed_cycles.end()) break;
+            float_cycles.push_back(f->second);
+            fixed.push_back(z->second);
+        }
+        reason = fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model,
+                                       {float_cycles, fixed});
     }
     if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
     if (!reason) {

@@ -529,7 +529,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         }
         if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
         if (full) {
-            // A subset the float cannot pin is not worth its search.
+            // A subset is searched only when the model alone can pin it: the
+            // data's own test is for the full set, as a few ambiguities fitted
+            // to one epoch's code can single out wrong integers.
             ++subsets;
             subset_covariance.clear();
             for (const auto& row : q) subset_covariance.insert(subset_covariance.end(), row.begin(), row.end());
@@ -561,7 +563,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             reason = fv::model_gate(model);
             if (!reason) {
                 reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
-                                               atmosphere, model);
+                                               atmosphere, model, {a, result->fixed});
             }
             if (!reason && options.judge) {
                 trial.assign(holds.begin(), holds.end());
@@ -858,6 +860,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial);
         fit.correlation = state.serial.variance_factor();
         fit.float_variance_factor = running.variance_factor;
+        fit.variance_bound = running.variance_bound;
     }
 
     const auto& x = scratch.iterate.x;
