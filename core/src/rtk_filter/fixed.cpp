@@ -152,9 +152,11 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
             differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
         }
         const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
+        // The data's own test is for the full set; a partial subset needs the
+        // success rate itself.
         std::vector<double> float_cycles;
         std::vector<std::int64_t> fixed;
-        for (const auto& id : searched.ambiguity_ids) {
+        for (const auto& id : search.partial.subset_fixed ? std::vector<AmbiguityId>{} : searched.ambiguity_ids) {
             const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
                                         [&](const auto& x) { return x.first == id; });
             const auto z = std::find_if(out.fixed_cycles.begin(), out.fixed_cycles.end(),
