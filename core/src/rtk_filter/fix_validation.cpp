@@ -336,9 +336,10 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     }
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
-    if (scores.float_cycles.size() != k || scores.fixed.size() != k) {
-        return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
-    }
+    const auto refused = [&](std::string_view why) {
+        return fmt::format("success rate: {:.4g} below {}{}", rate, kConfidence, why);
+    };
+    if (scores.float_cycles.size() != k || scores.fixed.size() != k) return refused("");
     // The rate holds for any data the model allows; these data may already
     // single the integers out. In the same widened metric the runner-up is
     // exp(-gap / 2) times as likely as the best. Counting each of the 2k
@@ -348,22 +349,18 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     // largest variance factor the residuals so far allow, as the first
     // epochs cannot show a model that is several times optimistic.
     const double c = model.data_scale();
-    if (!std::isfinite(c)) return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
+    if (!std::isfinite(c)) return refused("");
     for (std::size_t x = 0; x < k * k; ++x) q[x] += covariance_cycles[x] * (c - model.covariance_scale());
     ils::LambdaScratch scratch;
     const auto widened = ils::lambda_ils_search_flat(scores.float_cycles, q, k, 1.0, scratch);
     const double need = 2.0 * std::log(2.0 * static_cast<double>(k) / (1.0 - kConfidence));
-    if (!widened || !widened->second_best_score) {
-        return fmt::format("success rate: {:.4g} below {}", rate, kConfidence);
-    }
+    if (!widened || !widened->second_best_score) return refused("");
     if (!std::equal(widened->fixed.begin(), widened->fixed.end(), scores.fixed.begin())) {
-        return fmt::format("success rate: {:.4g} below {}; the widened float ranks other integers first", rate,
-                           kConfidence);
+        return refused("; the widened float ranks other integers first");
     }
     const double gap = *widened->second_best_score - widened->best_score;
     if (std::isfinite(gap) && gap >= need) return std::nullopt;
-    return fmt::format("success rate: {:.4g} below {}; score gap {:.4g} below {:.4g}", rate, kConfidence, gap,
-                       need);
+    return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
 }
 
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,

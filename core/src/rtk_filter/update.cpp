@@ -452,6 +452,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         double wavelength, offset, cycles;
         fv::SearchedDifference difference;
     };
+    const auto hold_of = [](const Candidate& c, std::int64_t cycles) {
+        return Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset};
+    };
     std::vector<Candidate> picked;
     picked.reserve(candidates.size());
     for (const auto* sat : candidates) {
@@ -560,8 +563,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         if (result && searched.meta.status == search::IntegerStatus::Fixed) {
             // The ratio test compares candidates with each other; a float too
             // weak to pin its integers can still rank a wrong one far ahead.
+            // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
-            if (!reason) {
+            if (!reason && !full) {
                 reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
                                                atmosphere, model, {a, result->fixed});
             }
@@ -569,8 +573,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                 trial.assign(holds.begin(), holds.end());
                 for (std::size_t x = 0; x < k; ++x) {
                     const auto& c = picked[active[x]];
-                    const std::int64_t cycles = searched.fixed.at(AmbiguityId(c.id));
-                    trial.push_back(Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset});
+                    trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
                 }
                 reason = options.judge(trial);
                 // Integers the float pins, refused only by the data beside
@@ -622,9 +625,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     if (accepted) {
         for (const auto& c : picked) {
             const auto fixed = decided.fixed.find(AmbiguityId(c.id));
-            if (fixed == decided.fixed.end()) continue;
-            out.holds.push_back(
-                Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(fixed->second) + c.offset});
+            if (fixed != decided.fixed.end()) out.holds.push_back(hold_of(c, fixed->second));
         }
     }
     out.inconsistent_with_holds = !accepted && judged_inconsistent;
