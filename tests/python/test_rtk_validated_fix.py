@@ -224,6 +224,21 @@ def test_gsi_fixed_epochs_agree_with_the_peer(vd, gsi, run, noise, least):
     assert fixed >= least
 
 
+@pytest.mark.parametrize("noise", [0.0, 30.0])
+@pytest.mark.parametrize("start", [0, 60])
+def test_gsi_fixes_do_not_wait_on_sigmas_stated_too_large(vd, gsi, noise, start):
+    # The GSI residuals put the variance factor of 0.3 m / 3 mm near 0.15:
+    # stated twice as large, the model is further from the data, which
+    # single out the same integers at the same epochs all the same.
+    arc = gsi["l1"]
+    fixed = []
+    for factor in (1.0, 2.0):
+        model = vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor)
+        solution = vd.solve_rtk_arc(arc.epochs[start:], gsi_arc_config(vd, arc, model, 15.0, noise, 3.0))
+        fixed.append([i for i, e in enumerate(solution.epochs) if e.integer_fixed])
+    assert fixed[0] and fixed[0] == fixed[1], [f[:1] for f in fixed]
+
+
 # Simulated pairs: the scenario simulator's synthetic two-body satellites seen
 # from a base at (0, 0, 0) geodetic and a rover 300 m north and 10 m up, with
 # independent noise, and integers added per satellite and receiver.

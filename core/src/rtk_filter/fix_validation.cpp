@@ -347,7 +347,9 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     // the runner-up, the best is wrong with probability at most
     // 2k exp(-gap / 2), held to the same confidence. The metric takes the
     // largest variance factor the residuals so far allow, as the first
-    // epochs cannot show a model that is several times optimistic.
+    // epochs cannot show a model that is several times optimistic, and it
+    // takes it below one as well when the residuals rule out the stated
+    // sigmas even at that confidence.
     const double c = model.data_scale();
     if (!std::isfinite(c)) return refused("");
     for (std::size_t x = 0; x < k * k; ++x) q[x] += covariance_cycles[x] * (c - model.covariance_scale());

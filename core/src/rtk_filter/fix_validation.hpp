@@ -84,7 +84,15 @@ struct ModelTest {
     // several times optimistic, and a test that reads the data rather than
     // the model must allow for it.
     double variance_bound = std::numeric_limits<double>::infinity();
-    double data_scale() const { return std::max(covariance_scale(), variance_bound * correlation); }
+    // The scale of that test: the bound, widened by the correlation, below
+    // the stated model as well as above it. Sigmas stated too large would
+    // otherwise hold back integers the data already single out, and a test
+    // that reads the data must not depend on how generously the caller
+    // stated the noise. Residuals a million times below the stated
+    // variance only come from one receiver's observations on both sides,
+    // where any small scale serves and zero would leave no metric.
+    static constexpr double kLeastDataScale = 1e-6;
+    double data_scale() const { return std::max(kLeastDataScale, variance_bound * correlation); }
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 struct ChiSquareSum {
