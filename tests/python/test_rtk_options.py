@@ -85,12 +85,12 @@ def test_option_defaults_and_reprs(vd):
     assert (x.ratio_threshold, x.partial_min_ambiguities, x.partial_ambiguity_resolution) == (
         vd.RTK_DEFAULT_RATIO_THRESHOLD,
         vd.RTK_DEFAULT_PARTIAL_MIN_AMBIGUITIES,
-        False,
+        True,
     )
-    assert repr(x) == "RtkFixedOptions(ratio_threshold=3.000, partial_ambiguity_resolution=false)"
-    x = vd.RtkFixedOptions(1e-3, 2e-3, 7, 2.5, True, 5)
+    assert repr(x) == "RtkFixedOptions(ratio_threshold=3.000, partial_ambiguity_resolution=true)"
+    x = vd.RtkFixedOptions(1e-3, 2e-3, 7, 2.5, False, 5)
     assert (x.position_tol_m, x.ambiguity_tol_m, x.max_iterations) == (1e-3, 2e-3, 7)
-    assert repr(x) == "RtkFixedOptions(ratio_threshold=2.500, partial_ambiguity_resolution=true)"
+    assert repr(x) == "RtkFixedOptions(ratio_threshold=2.500, partial_ambiguity_resolution=false)"
     r = vd.RtkResidualValidationOptions()
     assert (r.threshold_sigma, r.max_exclusions) == (None, 0)
     assert repr(r) == "RtkResidualValidationOptions(threshold_sigma=None, max_exclusions=0)"

@@ -128,7 +128,15 @@ def test_tolerant_matching_uses_every_epoch(vd, gsi):
     arc = vd.build_rinex_rtk_arc(nav, base, rover, options)
     assert len(arc.epochs) >= 115 and len(arc.epochs) + arc.skipped_epoch_count == 121
     s = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=options)
-    assert math.dist(s.fixed_solution.fixed_baseline_m, PEER_ALL) < 0.02
+    # Over the whole hour one track is too short or too low to pin: the set
+    # as a whole ties with its neighbour, and the rest is fixed without it.
+    fixed = s.fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.FIXED and fixed.integer_rejection is None
+    assert math.dist(fixed.fixed_baseline_m, PEER_ALL) < 0.015
+    whole = vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=options,
+                                               fixed_options=vd.RtkFixedOptions(partial_ambiguity_resolution=False))
+    assert whole.fixed_solution.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert whole.fixed_solution.integer_rejection.startswith("ratio test: 1.0")
     for bad in (-1.0, math.nan, math.inf):
         d = refusal(vd, vd.build_rinex_rtk_arc, nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=bad))
         assert (d["kind"], d["field"]) == ("invalid_input", "epoch_tolerance_s")

@@ -59,7 +59,7 @@ ValidatedFixedOptions validated_fixed_opts_from_py(py::handle float_options, py:
     ValidatedFixedOptions out;
     out.float_options = float_options.is_none() ? FloatOptions{kTol, kTol, kMaxIterations}
                                                 : py::cast<FloatOptions>(float_options);
-    out.fixed_options = fixed_options.is_none() ? FixedOptions{kTol, kTol, kMaxIterations, kRatio, false, kPartialMin}
+    out.fixed_options = fixed_options.is_none() ? FixedOptions{kTol, kTol, kMaxIterations, kRatio, true, kPartialMin}
                                                 : py::cast<FixedOptions>(fixed_options);
     out.residual_validation =
         residual_options.is_none() ? ResidualOptions{} : py::cast<ResidualOptions>(residual_options);
@@ -134,7 +134,7 @@ void register_options(py::module_& m) {
 
     auto fixed_options = add_class<FixedOptions>(m, "RtkFixedOptions",
         "RtkFixedOptions(position_tol_m=..., ambiguity_tol_m=..., max_iterations=..., ratio_threshold=..., "
-        "partial_ambiguity_resolution=False, partial_min_ambiguities=...)\n--\n\n"
+        "partial_ambiguity_resolution=True, partial_min_ambiguities=...)\n--\n\n"
         "Iteration and integer-search controls for RTK fixed solving.");
     fixed_options.def(py::init([](py::object position, py::object ambiguity, py::object iterations, py::object ratio,
                                   py::object partial, py::object partial_min) {
@@ -150,7 +150,7 @@ void register_options(py::module_& m) {
                       py::arg("position_tol_m") = py::float_(kTol), py::arg("ambiguity_tol_m") = py::float_(kTol),
                       py::arg("max_iterations") = py::int_(kMaxIterations),
                       py::arg("ratio_threshold") = py::float_(kRatio),
-                      py::arg("partial_ambiguity_resolution") = py::bool_(false),
+                      py::arg("partial_ambiguity_resolution") = py::bool_(true),
                       py::arg("partial_min_ambiguities") = py::int_(kPartialMin), init_doc(fixed_options).c_str());
     fixed_options.def_property_readonly(
         "position_tol_m", [](const FixedOptions& x) { return x.position_tol_m; }, "Baseline step tolerance, metres.");

@@ -36,7 +36,9 @@ struct RtkFixedOptions {
     double ambiguity_tol_m = 0.0001;
     std::uint64_t max_iterations = 10;
     double ratio_threshold = 3.0;
-    bool partial_ambiguity_resolution = false;
+    // On by default, as in the sequential filter: one ambiguity the data
+    // cannot pin (a short or low track) must not hold back the rest.
+    bool partial_ambiguity_resolution = true;
     std::uint64_t partial_min_ambiguities = 1;
     friend bool operator==(const RtkFixedOptions&, const RtkFixedOptions&) = default;
 };
