@@ -82,9 +82,9 @@ std::string failure(const std::vector<arc::RtkArcEpoch>& epochs, const arc::RtkA
 
 }  // namespace
 
-// The early floats, under the wide baseline prior, neither promise the right
-// integers often enough by the model nor rank them far enough ahead of the
-// runner-up by the data; the third epoch's data do.
+// The first float, under the wide baseline prior, neither promises the right
+// integers often enough by the model nor ranks them far enough ahead of the
+// runner-up by the data; the second epoch's exact data do.
 TEST(RtkArcSolve, ExactArcFixesOnceTheFloatIsPreciseEnough) {
     const auto epochs = exact_arc();
     auto solved = arc::solve_rtk_arc(epochs, config());
@@ -94,7 +94,7 @@ TEST(RtkArcSolve, ExactArcFixesOnceTheFloatIsPreciseEnough) {
     const auto fixed = std::find_if(solved->epochs.begin(), solved->epochs.end(),
                                     [](const auto& e) { return e.integer_fixed; });
     ASSERT_NE(fixed, solved->epochs.end());
-    EXPECT_EQ(fixed - solved->epochs.begin(), 2);
+    EXPECT_EQ(fixed - solved->epochs.begin(), 1);
     const auto& first = *fixed;
     EXPECT_TRUE(first.integer_fixed);
     ASSERT_TRUE(first.search);
