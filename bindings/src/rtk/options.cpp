@@ -31,6 +31,7 @@ constexpr double kTol = 1.0e-4;
 constexpr std::uint64_t kMaxIterations = 10;
 constexpr double kRatio = 3.0;
 constexpr std::uint64_t kPartialMin = 4;
+constexpr bool kPartial = FixedOptions{}.partial_ambiguity_resolution;
 
 bool read_rtklib(py::handle stochastic) {
     if (enum_is_instance(stochastic_model_type(), stochastic)) return enum_value(stochastic) == 1;
@@ -59,7 +60,7 @@ ValidatedFixedOptions validated_fixed_opts_from_py(py::handle float_options, py:
     ValidatedFixedOptions out;
     out.float_options = float_options.is_none() ? FloatOptions{kTol, kTol, kMaxIterations}
                                                 : py::cast<FloatOptions>(float_options);
-    out.fixed_options = fixed_options.is_none() ? FixedOptions{kTol, kTol, kMaxIterations, kRatio, true, kPartialMin}
+    out.fixed_options = fixed_options.is_none() ? FixedOptions{kTol, kTol, kMaxIterations, kRatio, kPartial, kPartialMin}
                                                 : py::cast<FixedOptions>(fixed_options);
     out.residual_validation =
         residual_options.is_none() ? ResidualOptions{} : py::cast<ResidualOptions>(residual_options);
@@ -150,7 +151,7 @@ void register_options(py::module_& m) {
                       py::arg("position_tol_m") = py::float_(kTol), py::arg("ambiguity_tol_m") = py::float_(kTol),
                       py::arg("max_iterations") = py::int_(kMaxIterations),
                       py::arg("ratio_threshold") = py::float_(kRatio),
-                      py::arg("partial_ambiguity_resolution") = py::bool_(true),
+                      py::arg("partial_ambiguity_resolution") = py::bool_(kPartial),
                       py::arg("partial_min_ambiguities") = py::int_(kPartialMin), init_doc(fixed_options).c_str());
     fixed_options.def_property_readonly(
         "position_tol_m", [](const FixedOptions& x) { return x.position_tol_m; }, "Baseline step tolerance, metres.");

@@ -156,15 +156,16 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         // success rate itself.
         std::vector<double> float_cycles;
         std::vector<std::int64_t> fixed;
-        const auto by_id = [](const auto& values, const AmbiguityId& id) {
-            return std::find_if(values.begin(), values.end(), [&](const auto& x) { return x.first == id; });
-        };
-        for (std::size_t i = 0; !search.partial.subset_fixed && i < searched.ambiguity_ids.size(); ++i) {
-            const auto f = by_id(searched.float_cycles, searched.ambiguity_ids[i]);
-            const auto z = by_id(out.fixed_cycles, searched.ambiguity_ids[i]);
-            if (f == searched.float_cycles.end() || z == out.fixed_cycles.end()) break;
-            float_cycles.push_back(f->second);
-            fixed.push_back(z->second);
+        if (!search.partial.subset_fixed) {
+            for (const auto& id : searched.ambiguity_ids) {
+                const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
+                                            [&](const auto& x) { return x.first == id; });
+                const auto z = std::lower_bound(out.fixed_cycles.begin(), out.fixed_cycles.end(), id,
+                                                [](const auto& x, const AmbiguityId& key) { return x.first < key; });
+                if (f == searched.float_cycles.end() || z == out.fixed_cycles.end() || z->first != id) break;
+                float_cycles.push_back(f->second);
+                fixed.push_back(z->second);
+            }
         }
         reason = fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model,
                                        {float_cycles, fixed});
