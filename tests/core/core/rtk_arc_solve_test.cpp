@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(RtkArcSolve, ASplitReferenceMovesTheStateReferenceAndReleasesItsFixes) {
     for (const auto& e : split->epochs) EXPECT_LT(error_m(e.reported_baseline_m), 1e-4);
 }
 
-TEST(RtkArcSolve, LateAmbiguitiesEnterTheStateUpFront) {
+TEST(RtkArcSolve, LateAmbiguitiesKeepTheirPlaceInTheState) {
     auto epochs = exact_arc();
     // G13 is seen only at the last epoch.
     for (std::size_t i = 0; i + 1 < epochs.size(); ++i) {
@@ -188,6 +189,105 @@ TEST(RtkArcSolve, LateAmbiguitiesEnterTheStateUpFront) {
     EXPECT_EQ(solved->epochs[3].used_satellite_ids.size(), 6u);
     EXPECT_EQ(solved->references.at("G"), "G19");
     EXPECT_LT(error_m(solved->epochs.back().reported_baseline_m), 1e-4);
+}
+
+// A finished piece leaves the filter, marginalised: every later float and the
+// covariance of what stays must be those of a filter that carries every piece
+// of the arc from its first epoch to its last, and the finished piece keeps
+// its last estimate. Noisy data, so that its coupling to the baseline shows.
+TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
+    auto epochs = exact_arc();
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        for (std::size_t k = 0; k < epochs[i].rover.size(); ++k) {
+            const double t = static_cast<double>(i), s = static_cast<double>(k);
+            epochs[i].rover[k].code_m += 0.4 * std::sin(1.7 * t + 2.3 * s);
+            epochs[i].rover[k].phase_m += 0.004 * std::cos(0.9 * t + 1.3 * s);
+        }
+    }
+    slip(epochs, "G14", 5, 3);
+    slip(epochs, "G24", 8, -2);
+    auto c = config();
+    c.preprocessing.cycle_slip = veldrian_core::rtk::CycleSlipPolicy::SplitArc;
+    c.update_options.ratio_threshold = 1e9;  // floats only: a hold keeps its piece in the filter
+    auto solved = arc::solve_rtk_arc(epochs, c);
+    ASSERT_TRUE(solved) << solved.error().message();
+
+    // The same arc through a filter that registers every piece up front.
+    auto prepared = arc::prepared_arc(epochs, c);
+    ASSERT_TRUE(prepared);
+    auto normalized = arc::normalized_arc(prepared->arc_epochs());
+    ASSERT_TRUE(normalized);
+    auto references = arc::arc_references(*normalized, c);
+    ASSERT_TRUE(references);
+    std::set<std::string> reference_set;
+    for (const auto& entry : *references) reference_set.insert(entry.second);
+    auto created = rtk_filter::state::FilterState::create(arc::reference_sd_ids(*normalized, *references),
+                                                          c.initial_baseline_m, c.baseline_prior_sigma_m,
+                                                          c.ambiguity_prior_sigma_m);
+    ASSERT_TRUE(created);
+    auto state = std::move(*created);
+    for (const auto& id : solved->final_state.sd_ambiguity_ids) {
+        for (const auto& e : *normalized) {
+            const auto pair = e.pairs.find(id.substr(0, 3));
+            if (pair == e.pairs.end()) continue;
+            const auto& [base, rover] = pair->second;
+            if (veldrian_core::rtk::sd_ambiguity_token(id.substr(0, 3), base->ambiguity_id, rover->ambiguity_id) != id) {
+                continue;
+            }
+            rtk_filter::state::ensure_ambiguity(state, id,
+                                                (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m));
+            break;
+        }
+    }
+    ASSERT_EQ(state.sd_ambiguity_ids, solved->final_state.sd_ambiguity_ids);
+    const auto wavelengths = arc::derived_scales(*normalized, c.wavelengths_m);
+    const auto offsets = arc::derived_scales(*normalized, c.offsets_m);
+    rtk_filter::update::RtkFilterScratch scratch;
+    std::optional<double> finished;
+    for (std::size_t i = 0; i < normalized->size(); ++i) {
+        const auto& normal = (*normalized)[i];
+        auto epoch = arc::build_epoch(i, normal, *references, reference_set, normal.velocity_mps, 0.0);
+        ASSERT_TRUE(epoch);
+        arc::refer_to_epoch_references(state, *epoch);
+        auto updated = rtk_filter::update::update_epoch_with_scratch(std::move(state), *epoch, c.base, c.model,
+                                                                     wavelengths, offsets, c.update_options, scratch);
+        ASSERT_TRUE(updated) << updated.error().message();
+        state = std::move(updated->state);
+        const auto& got = solved->epochs[i];
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got.float_baseline_m[k], state.baseline_m[k], 1e-9) << i;
+        const auto piece = std::find_if(got.sd_ambiguities_m.begin(), got.sd_ambiguities_m.end(),
+                                        [](const auto& entry) { return entry.first == "G14@rover#1"; });
+        ASSERT_NE(piece, got.sd_ambiguities_m.end());
+        if (i == 4) finished = piece->second;
+        if (i > 4) {
+            EXPECT_EQ(piece->second, finished) << i;
+        }
+    }
+    const auto carried = arc::final_state_covariance(state);
+    const auto& kept = solved->measurement_covariance;
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    ASSERT_EQ(kept.size(), n * n);
+    std::vector<bool> finished_column(n, false);
+    for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
+        const auto& id = state.sd_ambiguity_ids[k];
+        finished_column[3 + k] = id == "G14@rover#1" || id == "G24@rover#1";
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (finished_column[i] || finished_column[j]) continue;
+            EXPECT_NEAR(kept[i * n + j], carried[i * n + j], 1e-9 * (1.0 + std::abs(carried[i * n + j]))) << i << "," << j;
+        }
+    }
+    // A finished piece keeps a variance of its own, coupled to nothing.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!finished_column[i]) continue;
+        EXPECT_GT(kept[i * n + i], 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i) {
+                EXPECT_EQ(kept[i * n + j], 0.0) << i << "," << j;
+            }
+        }
+    }
 }
 
 TEST(RtkArcSolve, Refusals) {

@@ -1,5 +1,11 @@
 #include "rtk_filter/arc/solve.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
 #include <utility>
 
 #include "astro/math/linear.hpp"
@@ -24,6 +30,158 @@ std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<Ti
     if (epoch.prediction_time_s && last->seconds) return *epoch.prediction_time_s - *last->seconds;
     return std::nullopt;
 }
+
+// The filter carries only the ambiguities the arc still needs. A piece
+// enters at the first epoch that observes it (until then it is its prior
+// alone, coupled to nothing) and leaves, marginalised out of the
+// information, after the last epoch that observes it once no hold and no
+// reference names it: nothing later observes it, so every later estimate and
+// test is the same without it, and an arc split at each loss of lock does not
+// drag every finished piece through every later solve. The solution still
+// lists every piece in the arc's order: one not yet entered at its seed, a
+// finished one at its last estimate.
+class ColumnPlan {
+public:
+    void add(const std::string& id, double seed) {
+        if (index_.try_emplace(id, pieces_.size()).second) pieces_.push_back(Piece{id, seed});
+    }
+
+    void observe(const std::string& id, std::size_t epoch) {
+        auto& piece = pieces_[index_.at(id)];
+        piece.first = std::min(piece.first, epoch);
+        piece.last = std::max(piece.last, epoch);
+    }
+
+    // Before the update of `epoch`: the finished pieces leave, the new ones
+    // enter.
+    void prepare(state::FilterState& state, std::size_t epoch) {
+        bool changed = false;
+        for (auto& piece : pieces_) {
+            if (piece.stage != Stage::Active || piece.last >= epoch || named(state, piece.id)) continue;
+            retire(state, piece);
+            changed = true;
+        }
+        for (auto& piece : pieces_) {
+            if (piece.stage != Stage::Pending || piece.first != epoch) continue;
+            state::ensure_ambiguity(state, piece.id, piece.seed);
+            piece.stage = Stage::Active;
+            changed = true;
+        }
+        if (changed) index_slots(state);
+    }
+
+    // Every piece's value: `values` holds the active ones in state order.
+    std::vector<std::pair<std::string, double>> values(std::span<const double> values) const {
+        std::vector<std::pair<std::string, double>> out;
+        out.reserve(pieces_.size());
+        for (const auto& piece : pieces_) {
+            if (piece.stage == Stage::Active) {
+                if (piece.slot < values.size()) out.emplace_back(piece.id, values[piece.slot]);
+            } else {
+                out.emplace_back(piece.id, piece.stage == Stage::Pending ? piece.seed : piece.value_m);
+            }
+        }
+        return out;
+    }
+
+    // The state with every piece in the arc's order, a finished one with its
+    // marginal information and no coupling.
+    state::FilterState whole(state::FilterState active) const {
+        const std::size_t n_active = 3 + active.sd_ambiguity_ids.size();
+        if (active.information.size() != n_active * n_active) return active;
+        state::FilterState out = active;
+        out.sd_ambiguity_ids.clear();
+        out.sd_ambiguities_m.clear();
+        for (const auto& piece : pieces_) {
+            if (piece.stage == Stage::Pending) continue;
+            out.sd_ambiguity_ids.push_back(piece.id);
+            out.sd_ambiguities_m.push_back(piece.stage == Stage::Active ? active.sd_ambiguities_m[piece.slot]
+                                                                        : piece.value_m);
+        }
+        const std::size_t n = 3 + out.sd_ambiguity_ids.size();
+        out.information.assign(n * n, 0.0);
+        // Row of the whole state -> row of the active one (n_active: none).
+        std::vector<std::size_t> from(n, n_active);
+        std::vector<double> diagonal(n, 0.0);
+        for (std::size_t i = 0; i < 3; ++i) from[i] = i;
+        std::size_t k = 3;
+        for (const auto& piece : pieces_) {
+            if (piece.stage == Stage::Pending) continue;
+            if (piece.stage == Stage::Active) from[k] = 3 + piece.slot;
+            diagonal[k] = piece.information;
+            ++k;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (from[i] == n_active) {
+                out.information[i * n + i] = diagonal[i];
+                continue;
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (from[j] != n_active) out.information[i * n + j] = active.information[from[i] * n_active + from[j]];
+            }
+        }
+        return out;
+    }
+
+private:
+    enum class Stage : std::uint8_t { Pending, Active, Retired };
+    struct Piece {
+        std::string id;
+        double seed = 0.0;
+        std::size_t first = std::numeric_limits<std::size_t>::max();
+        std::size_t last = 0;
+        Stage stage = Stage::Pending;
+        std::size_t slot = 0;        // Active: its place among the state's ambiguities
+        double value_m = 0.0;        // Retired: its last estimate
+        double information = 0.0;   // Retired: its marginal information
+    };
+
+    static bool named(const state::FilterState& state, const std::string& id) {
+        if (state.fixed_m.contains(id) || state.fixed_cycles.contains(id)) return true;
+        return std::any_of(state.references.begin(), state.references.end(),
+                           [&](const auto& entry) { return entry.second == id; });
+    }
+
+    // The information of the others less what the piece alone explained: the
+    // Schur complement, one elimination step on the piece's own pivot.
+    void retire(state::FilterState& state, Piece& piece) {
+        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+        const std::size_t c = 3 + piece.slot;
+        auto& info = state.information;
+        unit_.assign(n, 0.0);
+        unit_[c] = 1.0;
+        const auto column = astro::math::linear::solve_flat_normal_first_tie_into(info, unit_, solve_);
+        const double pivot = info[c * n + c];
+        const double variance = column ? (*column)[c] : 0.0;
+        piece.information = std::isfinite(variance) && variance > 0.0 ? 1.0 / variance : pivot;
+        piece.value_m = state.sd_ambiguities_m[piece.slot];
+        piece.stage = Stage::Retired;
+        reduced_.resize((n - 1) * (n - 1));
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == c) continue;
+            const double f = pivot > 0.0 ? info[i * n + c] / pivot : 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j != c) reduced_[k++] = info[i * n + j] - f * info[c * n + j];
+            }
+        }
+        info.swap(reduced_);
+        state.sd_ambiguity_ids.erase(state.sd_ambiguity_ids.begin() + static_cast<std::ptrdiff_t>(piece.slot));
+        state.sd_ambiguities_m.erase(state.sd_ambiguities_m.begin() + static_cast<std::ptrdiff_t>(piece.slot));
+        index_slots(state);
+    }
+
+    void index_slots(const state::FilterState& state) {
+        for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
+            pieces_[index_.at(state.sd_ambiguity_ids[k])].slot = k;
+        }
+    }
+
+    std::vector<Piece> pieces_;
+    std::map<std::string, std::size_t, std::less<>> index_;
+    std::vector<double> unit_, reduced_;
+    astro::math::linear::FlatNormalSolveScratch solve_;
+};
 
 }  // namespace
 
@@ -195,12 +353,14 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
     std::map<std::string, std::string> satellite_of;
-    for (const auto& epoch : *normalized) {
-        for (const auto& [satellite, pair] : epoch.pairs) {
+    std::vector<std::vector<std::string>> observed(normalized->size());
+    for (std::size_t i = 0; i < normalized->size(); ++i) {
+        for (const auto& [satellite, pair] : (*normalized)[i].pairs) {
             const auto& [base, rover] = pair;
             auto id = rtk::sd_ambiguity_token(satellite, base->ambiguity_id, rover->ambiguity_id);
             const double seed = (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m);
             satellite_of.try_emplace(id, satellite);
+            observed[i].push_back(id);
             seeds.try_emplace({satellite, std::move(id)}, seed);
         }
     }
@@ -215,7 +375,12 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                                               config.ambiguity_prior_sigma_m);
     if (!created) return arc_fail(arc_error::FilterState{std::move(created.error())});
     state::FilterState state = std::move(*created);
-    for (const auto& [key, seed] : seeds) state::ensure_ambiguity(state, key.second, seed);
+    ColumnPlan plan;
+    for (const auto& [key, seed] : seeds) plan.add(key.second, seed);
+    for (std::size_t i = 0; i < observed.size(); ++i) {
+        for (const auto& id : observed[i]) plan.observe(id, i);
+    }
+    observed = {};
 
     RtkArcSolution solution;
     solution.epochs.reserve(normalized->size());
@@ -239,6 +404,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         auto filter_epoch = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
         refer_to_epoch_references(state, *filter_epoch);
+        plan.prepare(state, i);
         auto updated = update::update_epoch_with_scratch(std::move(state), *filter_epoch, config.base, config.model,
                                                          wavelengths, offsets, config.update_options, scratch);
         if (!updated) return arc_fail(arc_error::Update{i, std::move(updated.error())});
@@ -248,10 +414,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = state.baseline_m;
         out.reported_baseline_m = u.reported_baseline_m;
-        const std::vector<double>& values = u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m;
-        const std::size_t count = std::min(values.size(), state.sd_ambiguity_ids.size());
-        out.sd_ambiguities_m.reserve(count);
-        for (std::size_t k = 0; k < count; ++k) out.sd_ambiguities_m.emplace_back(state.sd_ambiguity_ids[k], values[k]);
+        out.sd_ambiguities_m =
+            plan.values(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m);
         out.fixed_double_difference_ids.reserve(u.newly_fixed.size());
         for (const auto& id : u.newly_fixed) {
             const auto sat = satellite_of.find(id);
@@ -268,6 +432,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.geometry_quality = u.geometry_quality;
         out.used_satellite_ids = epoch.satellites;
     }
+    state = plan.whole(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
     solution.final_state = std::move(state);
     solution.references = std::move(reference_ids);

@@ -1,6 +1,6 @@
-// The sequential RTK arc: references chosen once for the whole arc, every
-// ambiguity of the arc registered in the filter up front, then one filter
-// update per epoch with integer fixing and hold. The pieces the static arc
+// The sequential RTK arc: references chosen once for the whole arc, each
+// ambiguity carried by the filter from the first epoch that observes it to
+// the last, then one filter update per epoch with integer fixing and hold. The pieces the static arc
 // shares (epoch assembly, reference ids, scales) are here too.
 #pragma once
 
