@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -77,21 +78,24 @@ void split_metadata(CycleSlipReceiver receiver, std::size_t epoch_index, const s
 
 template <typename Epoch>
 void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiver) {
-    std::set<std::string> previous;
-    std::map<std::string, std::size_t> counts;
+    // The satellites of the epoch before, in order: each list is sorted by
+    // satellite before it is read, so no set needs building per epoch.
+    std::vector<std::string> previous, current;
+    std::map<std::string, std::size_t, std::less<>> counts;
     for (auto& epoch : epochs) {
         auto& list = receiver_list(epoch, receiver);
         sort_by_satellite(list);
-        std::set<std::string> current;
+        current.clear();
         for (auto& o : list) {
-            const auto it = counts.find(o.satellite_id);
-            const bool reacquired = it != counts.end() && !previous.contains(o.satellite_id);
-            const std::size_t count = (it == counts.end() ? 0 : it->second) + (reacquired ? 1 : 0);
-            counts[o.satellite_id] = count;
-            if (count > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, count);
-            current.insert(o.satellite_id);
+            auto it = counts.find(o.satellite_id);
+            const bool reacquired =
+                it != counts.end() && !std::binary_search(previous.begin(), previous.end(), o.satellite_id);
+            if (it == counts.end()) it = counts.emplace(o.satellite_id, 0).first;
+            if (reacquired) ++it->second;
+            if (it->second > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, it->second);
+            current.push_back(o.satellite_id);
         }
-        previous = std::move(current);
+        previous.swap(current);
     }
 }
 
