@@ -226,19 +226,17 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
                                                           c.ambiguity_prior_sigma_m);
     ASSERT_TRUE(created);
     auto state = std::move(*created);
-    for (const auto& id : solved->final_state.sd_ambiguity_ids) {
-        for (const auto& e : *normalized) {
-            const auto pair = e.pairs.find(id.substr(0, 3));
-            if (pair == e.pairs.end()) continue;
-            const auto& [base, rover] = pair->second;
-            if (veldrian_core::rtk::sd_ambiguity_token(id.substr(0, 3), base->ambiguity_id, rover->ambiguity_id) != id) {
-                continue;
-            }
-            rtk_filter::state::ensure_ambiguity(state, id,
-                                                (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m));
-            break;
+    // Every id with its first seed, in (satellite, id) order.
+    std::map<std::pair<std::string, std::string>, double> seeds;
+    for (const auto& e : *normalized) {
+        for (const auto& [satellite, pair] : e.pairs) {
+            const auto& [base, rover] = pair;
+            seeds.try_emplace({satellite, veldrian_core::rtk::sd_ambiguity_token(satellite, base->ambiguity_id,
+                                                                                  rover->ambiguity_id)},
+                              (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m));
         }
     }
+    for (const auto& [key, seed] : seeds) rtk_filter::state::ensure_ambiguity(state, key.second, seed);
     ASSERT_EQ(state.sd_ambiguity_ids, solved->final_state.sd_ambiguity_ids);
     const auto wavelengths = arc::derived_scales(*normalized, c.wavelengths_m);
     const auto offsets = arc::derived_scales(*normalized, c.offsets_m);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <span>
 #include <utility>
 
@@ -42,32 +41,25 @@ std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<Ti
 // finished one at its last estimate.
 class ColumnPlan {
 public:
-    void add(const std::string& id, double seed) {
-        if (index_.try_emplace(id, pieces_.size()).second) pieces_.push_back(Piece{id, seed});
-    }
-
-    void observe(const std::string& id, std::size_t epoch) {
-        auto& piece = pieces_[index_.at(id)];
-        piece.first = std::min(piece.first, epoch);
-        piece.last = std::max(piece.last, epoch);
+    // In the arc's order; `first` and `last` are the epochs that observe
+    // the piece first and last.
+    void add(const std::string& id, double seed, std::size_t first, std::size_t last) {
+        if (known_.insert(id).second) pieces_.push_back(Piece{id, seed, first, last});
     }
 
     // Before the update of `epoch`: the finished pieces leave, the new ones
-    // enter.
+    // enter, after the others.
     void prepare(state::FilterState& state, std::size_t epoch) {
-        bool changed = false;
         for (auto& piece : pieces_) {
             if (piece.stage != Stage::Active || piece.last >= epoch || named(state, piece.id)) continue;
             retire(state, piece);
-            changed = true;
         }
         for (auto& piece : pieces_) {
             if (piece.stage != Stage::Pending || piece.first != epoch) continue;
+            piece.slot = state.sd_ambiguity_ids.size();
             state::ensure_ambiguity(state, piece.id, piece.seed);
             piece.stage = Stage::Active;
-            changed = true;
         }
-        if (changed) index_slots(state);
     }
 
     // Every piece's value: `values` holds the active ones in state order.
@@ -89,14 +81,15 @@ public:
     state::FilterState whole(state::FilterState active) const {
         const std::size_t n_active = 3 + active.sd_ambiguity_ids.size();
         if (active.information.size() != n_active * n_active) return active;
-        state::FilterState out = active;
+        const std::vector<double> information = std::move(active.information);
+        const std::vector<double> values = std::move(active.sd_ambiguities_m);
+        state::FilterState out = std::move(active);
         out.sd_ambiguity_ids.clear();
         out.sd_ambiguities_m.clear();
         for (const auto& piece : pieces_) {
             if (piece.stage == Stage::Pending) continue;
             out.sd_ambiguity_ids.push_back(piece.id);
-            out.sd_ambiguities_m.push_back(piece.stage == Stage::Active ? active.sd_ambiguities_m[piece.slot]
-                                                                        : piece.value_m);
+            out.sd_ambiguities_m.push_back(piece.stage == Stage::Active ? values[piece.slot] : piece.value_m);
         }
         const std::size_t n = 3 + out.sd_ambiguity_ids.size();
         out.information.assign(n * n, 0.0);
@@ -117,7 +110,7 @@ public:
                 continue;
             }
             for (std::size_t j = 0; j < n; ++j) {
-                if (from[j] != n_active) out.information[i * n + j] = active.information[from[i] * n_active + from[j]];
+                if (from[j] != n_active) out.information[i * n + j] = information[from[i] * n_active + from[j]];
             }
         }
         return out;
@@ -128,7 +121,7 @@ private:
     struct Piece {
         std::string id;
         double seed = 0.0;
-        std::size_t first = std::numeric_limits<std::size_t>::max();
+        std::size_t first = 0;
         std::size_t last = 0;
         Stage stage = Stage::Pending;
         std::size_t slot = 0;        // Active: its place among the state's ambiguities
@@ -168,17 +161,13 @@ private:
         info.swap(reduced_);
         state.sd_ambiguity_ids.erase(state.sd_ambiguity_ids.begin() + static_cast<std::ptrdiff_t>(piece.slot));
         state.sd_ambiguities_m.erase(state.sd_ambiguities_m.begin() + static_cast<std::ptrdiff_t>(piece.slot));
-        index_slots(state);
-    }
-
-    void index_slots(const state::FilterState& state) {
-        for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
-            pieces_[index_.at(state.sd_ambiguity_ids[k])].slot = k;
+        for (auto& other : pieces_) {
+            if (other.stage == Stage::Active && other.slot > piece.slot) --other.slot;
         }
     }
 
     std::vector<Piece> pieces_;
-    std::map<std::string, std::size_t, std::less<>> index_;
+    std::set<std::string, std::less<>> known_;
     std::vector<double> unit_, reduced_;
     astro::math::linear::FlatNormalSolveScratch solve_;
 };
@@ -353,14 +342,15 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
     std::map<std::string, std::string> satellite_of;
-    std::vector<std::vector<std::string>> observed(normalized->size());
+    // The first and the last epoch of each id.
+    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> span;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         for (const auto& [satellite, pair] : (*normalized)[i].pairs) {
             const auto& [base, rover] = pair;
             auto id = rtk::sd_ambiguity_token(satellite, base->ambiguity_id, rover->ambiguity_id);
             const double seed = (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m);
             satellite_of.try_emplace(id, satellite);
-            observed[i].push_back(id);
+            span.try_emplace(id, i, i).first->second.second = i;
             seeds.try_emplace({satellite, std::move(id)}, seed);
         }
     }
@@ -376,11 +366,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     if (!created) return arc_fail(arc_error::FilterState{std::move(created.error())});
     state::FilterState state = std::move(*created);
     ColumnPlan plan;
-    for (const auto& [key, seed] : seeds) plan.add(key.second, seed);
-    for (std::size_t i = 0; i < observed.size(); ++i) {
-        for (const auto& id : observed[i]) plan.observe(id, i);
+    for (const auto& [key, seed] : seeds) {
+        const auto& [first, last] = span.at(key.second);
+        plan.add(key.second, seed, first, last);
     }
-    observed = {};
 
     RtkArcSolution solution;
     solution.epochs.reserve(normalized->size());
