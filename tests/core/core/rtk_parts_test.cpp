@@ -134,9 +134,12 @@ TEST(Substrate, BlockFoldWeights) {
     EXPECT_EQ(n[0], 0.25);
     EXPECT_EQ(b[0], 0.5);
 
-    // Three members: the closed form with unit variances, the numerical
-    // inverse otherwise; both are the inverse of the block covariance.
-    for (auto own : {std::vector<double>{1, 1, 1}, std::vector<double>{1, 1, 2}}) {
+    // Three members: the closed form with unit variances, the rank-one update
+    // with unequal ones (elevation weights spread them by orders of
+    // magnitude), the numerical inverse when an own variance is zero; each is
+    // the inverse of the block covariance.
+    for (auto own : {std::vector<double>{1, 1, 1}, std::vector<double>{1, 1, 2}, std::vector<double>{0.2, 5, 60},
+                     std::vector<double>{0, 1, 1}}) {
         std::vector<FoldRow> three;
         for (int i = 0; i < 3; ++i) {
             std::vector<double> design(2, 0.0);
@@ -146,7 +149,7 @@ TEST(Substrate, BlockFoldWeights) {
         std::vector<std::size_t> all = {0, 1, 2};
         std::vector<double> nn(4, 0.0), bb(2, 0.0);
         ASSERT_TRUE(CovarianceBlock::fold_block_into<FoldRow>(three, all, nn, bb, scratch));
-        if (own[2] == 1.0) {
+        if (own == std::vector<double>{1, 1, 1}) {
             EXPECT_EQ(scratch.weight[0], 0.75);
             EXPECT_EQ(scratch.weight[1], -0.25);
         }
@@ -154,7 +157,7 @@ TEST(Substrate, BlockFoldWeights) {
             for (int j = 0; j < 3; ++j) {
                 double s = 0.0;
                 for (int k = 0; k < 3; ++k) s += scratch.weight[i * 3 + k] * ((k == j ? own[k] : 0.0) + 1.0);
-                EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-15);
+                EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14);
             }
         }
     }

@@ -24,6 +24,31 @@ bool CovarianceBlock::block_weight(std::span<const double> own, std::span<const 
         return true;
     }
     const double r = reference[0];
+    // Elevation-dependent weights make the own variances differ, but C is
+    // still a positive diagonal plus r 1 1^T: Sherman-Morrison inverts it in
+    // O(n^2) with no pivoting, every term of one sign and a denominator of at
+    // least one.
+    bool rank_one = std::isfinite(r) && r >= 0.0;
+    for (std::size_t j = 0; j < n && rank_one; ++j) {
+        rank_one = reference[j] == r && std::isfinite(own[j]) && own[j] > 0.0;
+    }
+    if (rank_one) {
+        auto& d = scratch.covariance;  // 1 / own here; C itself is never formed
+        d.resize(n);
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            d[j] = 1.0 / own[j];
+            sum += d[j];
+        }
+        const double f = r / (1.0 + r * sum);
+        if (std::isfinite(f)) {
+            w.resize(n * n);
+            for (std::size_t j = 0; j < n; ++j) {
+                for (std::size_t k = 0; k < n; ++k) w[j * n + k] = (j == k ? d[j] : 0.0) - f * d[j] * d[k];
+            }
+            return true;
+        }
+    }
     auto& c = scratch.covariance;
     c.resize(n * n);
     for (std::size_t j = 0; j < n; ++j) {
