@@ -273,7 +273,8 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             if (finished_column[i] || finished_column[j]) continue;
-            EXPECT_NEAR(kept[i * n + j], carried[i * n + j], 1e-9 * (1.0 + std::abs(carried[i * n + j]))) << i << "," << j;
+            EXPECT_NEAR(kept[i * n + j], carried[i * n + j], 1e-9 * (1.0 + std::abs(carried[i * n + j])))
+                << i << "," << j;
         }
     }
     // A finished piece keeps a variance of its own, coupled to nothing.

@@ -93,22 +93,18 @@ public:
         }
         const std::size_t n = 3 + out.sd_ambiguity_ids.size();
         out.information.assign(n * n, 0.0);
-        // Row of the whole state -> row of the active one (n_active: none).
+        // Row of the whole state -> row of the active one (n_active: a
+        // finished piece, whose marginal information goes on the diagonal).
         std::vector<std::size_t> from(n, n_active);
-        std::vector<double> diagonal(n, 0.0);
         for (std::size_t i = 0; i < 3; ++i) from[i] = i;
         std::size_t k = 3;
         for (const auto& piece : pieces_) {
-            if (piece.stage == Stage::Pending) continue;
             if (piece.stage == Stage::Active) from[k] = 3 + piece.slot;
-            diagonal[k] = piece.information;
-            ++k;
+            if (piece.stage == Stage::Retired) out.information[k * n + k] = piece.information;
+            if (piece.stage != Stage::Pending) ++k;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (from[i] == n_active) {
-                out.information[i * n + i] = diagonal[i];
-                continue;
-            }
+            if (from[i] == n_active) continue;
             for (std::size_t j = 0; j < n; ++j) {
                 if (from[j] != n_active) out.information[i * n + j] = information[from[i] * n_active + from[j]];
             }
@@ -341,16 +337,19 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // Every single-difference id of the arc with its seed (the first
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
-    std::map<std::string, std::string> satellite_of;
-    // The first and the last epoch of each id.
-    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> span;
+    // Each id's satellite (the first occurrence wins) and its first and last epoch.
+    struct Observed {
+        std::string satellite;
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    std::map<std::string, Observed, std::less<>> observed;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         for (const auto& [satellite, pair] : (*normalized)[i].pairs) {
             const auto& [base, rover] = pair;
             auto id = rtk::sd_ambiguity_token(satellite, base->ambiguity_id, rover->ambiguity_id);
             const double seed = (rover->phase_m - base->phase_m) - (rover->code_m - base->code_m);
-            satellite_of.try_emplace(id, satellite);
-            span.try_emplace(id, i, i).first->second.second = i;
+            observed.try_emplace(id, Observed{satellite, i, i}).first->second.last = i;
             seeds.try_emplace({satellite, std::move(id)}, seed);
         }
     }
@@ -367,8 +366,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     state::FilterState state = std::move(*created);
     ColumnPlan plan;
     for (const auto& [key, seed] : seeds) {
-        const auto& [first, last] = span.at(key.second);
-        plan.add(key.second, seed, first, last);
+        const auto& seen = observed.at(key.second);
+        plan.add(key.second, seed, seen.first, seen.last);
     }
 
     RtkArcSolution solution;
@@ -407,8 +406,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             plan.values(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m);
         out.fixed_double_difference_ids.reserve(u.newly_fixed.size());
         for (const auto& id : u.newly_fixed) {
-            const auto sat = satellite_of.find(id);
-            const std::string_view satellite = sat == satellite_of.end() ? std::string_view(id) : sat->second;
+            const auto seen = observed.find(id);
+            const std::string_view satellite = seen == observed.end() ? std::string_view(id) : seen->second.satellite;
             out.fixed_double_difference_ids.push_back(
                 double_difference_id(id, satellite, state.references, *references));
         }

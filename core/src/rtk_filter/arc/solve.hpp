@@ -1,7 +1,7 @@
-// The sequential RTK arc: references chosen once for the whole arc, each
-// ambiguity carried by the filter from the first epoch that observes it to
-// the last, then one filter update per epoch with integer fixing and hold. The pieces the static arc
-// shares (epoch assembly, reference ids, scales) are here too.
+// The sequential RTK arc: references chosen once for the whole arc, then one
+// filter update per epoch with integer fixing and hold, each ambiguity
+// carried from the first epoch that observes it to the last. The pieces the
+// static arc shares (epoch assembly, reference ids, scales) are here too.
 #pragma once
 
 #include <cstddef>
