@@ -87,11 +87,8 @@ void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiv
         sort_by_satellite(list);
         current.clear();
         for (auto& o : list) {
-            auto it = counts.find(o.satellite_id);
-            const bool reacquired =
-                it != counts.end() && !std::binary_search(previous.begin(), previous.end(), o.satellite_id);
-            if (it == counts.end()) it = counts.emplace(o.satellite_id, 0).first;
-            if (reacquired) ++it->second;
+            const auto [it, first_seen] = counts.try_emplace(o.satellite_id, 0);
+            if (!first_seen && !std::binary_search(previous.begin(), previous.end(), o.satellite_id)) ++it->second;
             if (it->second > 0) o.ambiguity_id = reacquired_ambiguity_id_core(o.ambiguity_id, it->second);
             current.push_back(o.satellite_id);
         }

@@ -41,10 +41,10 @@ std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<Ti
 // finished one at its last estimate.
 class ColumnPlan {
 public:
-    // In the arc's order; `first` and `last` are the epochs that observe
-    // the piece first and last.
+    // Once per piece, in the arc's order; `first` and `last` are the epochs
+    // that observe it first and last.
     void add(const std::string& id, double seed, std::size_t first, std::size_t last) {
-        if (known_.insert(id).second) pieces_.push_back(Piece{id, seed, first, last});
+        pieces_.push_back(Piece{id, seed, first, last});
     }
 
     // Before the update of `epoch`: the finished pieces leave, the new ones
@@ -163,7 +163,6 @@ private:
     }
 
     std::vector<Piece> pieces_;
-    std::set<std::string, std::less<>> known_;
     std::vector<double> unit_, reduced_;
     astro::math::linear::FlatNormalSolveScratch solve_;
 };
@@ -337,11 +336,13 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     // Every single-difference id of the arc with its seed (the first
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
-    // Each id's satellite (the first occurrence wins) and its first and last epoch.
+    // Each id's satellite (the first occurrence wins), its first and last
+    // epoch, and whether the plan has it: one id may come with two satellites.
     struct Observed {
         std::string satellite;
         std::size_t first = 0;
         std::size_t last = 0;
+        bool planned = false;
     };
     std::map<std::string, Observed, std::less<>> observed;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
@@ -366,8 +367,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     state::FilterState state = std::move(*created);
     ColumnPlan plan;
     for (const auto& [key, seed] : seeds) {
-        const auto& seen = observed.at(key.second);
-        plan.add(key.second, seed, seen.first, seen.last);
+        auto& seen = observed.at(key.second);
+        if (!std::exchange(seen.planned, true)) plan.add(key.second, seed, seen.first, seen.last);
     }
 
     RtkArcSolution solution;
