@@ -13,6 +13,11 @@
 
 namespace veldrian_core::quality {
 
+// The geocentric radii a receiver on or near the Earth can have, from below
+// the deepest land to low orbit: the solve policies' default plausible range.
+inline constexpr double kMinPlausibleReceiverRadiusM = 6344752.0;
+inline constexpr double kMaxPlausibleReceiverRadiusM = 8378137.0;
+
 struct SolutionValidationError {
     enum class Kind : std::uint8_t {
         InvalidOptions = 0,                   // `field` and `reason`

@@ -90,8 +90,8 @@ struct ExactSolveInputs {
 
 struct SolvePolicy {
     std::optional<double> max_pdop;
-    double min_plausible_radius_m = 6344752.0;
-    double max_plausible_radius_m = 8378137.0;
+    double min_plausible_radius_m = quality::kMinPlausibleReceiverRadiusM;
+    double max_plausible_radius_m = quality::kMaxPlausibleReceiverRadiusM;
     double max_converged_residual_rms_m = 10000.0;
     std::optional<std::uint64_t> coarse_search_seeds;
 
