@@ -165,8 +165,9 @@ def test_refusals_carry_their_details(vd, exact, case, message, chain):
     if case == "float_missing_column":
         call = lambda: vd.solve_rtk_float(vd.RtkFloatConfig(exact, syn.BASE, ids[:-1], model(vd)))
     elif case == "float_no_reference":
-        call = lambda: vd.solve_rtk_float(vd.RtkFloatConfig([vd.RtkEpoch([], [sat(vd)], 0.0)], syn.BASE, ["G01"],
-                                                            model(vd)))
+        far = (1.5e7, -1.5e7, 1.5e7)
+        alone = vd.RtkEpoch([], [sat(vd, base_tx_pos=far, rover_tx_pos=far, pos=far)], 0.0)
+        call = lambda: vd.solve_rtk_float(vd.RtkFloatConfig([alone], syn.BASE, ["G01"], model(vd)))
     elif case == "float_options":
         call = lambda: vd.solve_rtk_float(float_config(vd, exact, options=vd.RtkFloatOptions(max_iterations=0)))
     elif case == "fixed_wavelength":
@@ -177,6 +178,12 @@ def test_refusals_carry_their_details(vd, exact, case, message, chain):
             ratio_threshold=0.0)))
     else:
         call = lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(exact, syn.BASE, ids[:-1], *fixed_maps, model(vd)))
+    assert_refused(vd, call, message, chain)
+
+
+def assert_refused(vd, call, message, chain):
+    """`call` raises SolveError with `message` and the detail chain of
+    (family, kind, fields), top first."""
     with pytest.raises(vd.SolveError) as info:
         call()
     assert str(info.value) == message
@@ -186,6 +193,95 @@ def test_refusals_carry_their_details(vd, exact, case, message, chain):
     for d, (family, kind, fields) in zip(got, chain):
         assert list(d)[:3] == ["family", "message", "kind"] and (d["family"], d["kind"]) == (family, kind)
         assert {k: v for k, v in d.items() if k not in ("family", "message", "kind", "cause")} == fields
+
+
+def remade(vd, m, **changes):
+    args = {k: getattr(m, k) for k in ("sat", "sd_ambiguity_id", "base_code_m", "base_phase_m", "rover_code_m",
+                                       "rover_phase_m", "base_tx_pos", "rover_tx_pos", "pos")}
+    return vd.RtkSatMeasurement(**{**args, **changes})
+
+
+def edited_epochs(vd, fixtures_dir, at, edit):
+    """Four exact epochs, epoch `at` rebuilt from its references and others
+    passed through `edit`."""
+    out = syn.epochs(vd, fixtures_dir, 4)
+    pos = syn.positions(fixtures_dir, 4)[at]
+    refs = [syn.measurement(vd, syn.REFERENCE, pos[syn.REFERENCE])]
+    others = [syn.measurement(vd, s, pos[s]) for s in syn.SATS]
+    out[at] = vd.RtkEpoch(*edit(vd, refs, others), 30.0, troposphere_removed=True)
+    return out
+
+
+def changed(vd, measurements, sat, **changes):
+    return [remade(vd, m, **changes) if m.sat == sat else m for m in measurements]
+
+
+def lowered(position, radius_m):
+    return [x * radius_m / math.hypot(*position) for x in position]
+
+
+def batch_solve(vd, solver, epochs, bases):
+    """The epochs through one solver; `bases` gives each epoch's base (one
+    base for the batch solves: the first)."""
+    ids = list(syn.SATS)
+    maps = ({s: s for s in ids}, {s: syn.L1_M for s in ids}, {s: 0.0 for s in ids})
+    if solver == "float":
+        return lambda: vd.solve_rtk_float(vd.RtkFloatConfig(epochs, bases[0], ids, model(vd)))
+    if solver == "fixed":
+        return lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(epochs, bases[0], ids, *maps, model(vd)))
+    return lambda: vd.solve_moving_baseline([moving_epoch(vd, e, base=b) for e, b in zip(epochs, bases)], model(vd))
+
+
+# How each solver reports a refusal of its float solve at epoch `at`.
+FLOAT_REFUSAL = {
+    "float": lambda at, m: (m, []),
+    "fixed": lambda at, m: ("fixed RTK solve failed: RTK float prerequisite failed: " + m,
+                            [("ValidatedFixedSolveError", "fixed", {}), ("RtkFixedSolveError", "float", {})]),
+    "moving": lambda at, m: (f"moving-baseline solve failed at epoch {at}: moving-baseline float solve failed: " + m,
+                             [("MovingBaselineSequenceError", "epoch_failure", {"epoch_index": at}),
+                              ("MovingBaselineError", "float", {})]),
+}
+
+
+@pytest.mark.parametrize("at, edit, satellite, field, reason", [
+    (1, lambda vd, r, o: (r, changed(vd, o, "G13", rover_code_m=0.0)), "G13", "rover_code_m", "not positive"),
+    (0, lambda vd, r, o: (changed(vd, r, "G19", base_code_m=-2.0e7), o), "G19", "base_code_m", "not positive"),
+    (2, lambda vd, r, o: (r, changed(vd, o, "G24", pos=[0.0, 0.0, 0.0])), "G24", "pos", "too close to the Earth"),
+    (3, lambda vd, r, o: (r, changed(vd, o, "G06", rover_tx_pos=lowered(o[1].rover_tx_pos, 6.9e6))), "G06",
+     "rover_tx_pos", "too close to the Earth"),
+    (1, lambda vd, r, o: (r, o + o[:1]), "G03", "nonref", "repeated"),
+    (2, lambda vd, r, o: (r, o + r), "G19", "nonref", "repeated"),
+], ids=["zero code", "negative code", "satellite at the centre", "transmitter 500 km up", "satellite twice",
+        "reference twice"])
+@pytest.mark.parametrize("solver", ["float", "fixed", "moving"])
+def test_impossible_epochs_are_refused(vd, fixtures_dir, solver, at, edit, satellite, field, reason):
+    epochs = edited_epochs(vd, fixtures_dir, at, edit)
+    leaf = f"impossible RTK input at epoch {at}, satellite {satellite}, {field}: {reason}"
+    message, chain = FLOAT_REFUSAL[solver](at, leaf)
+    assert_refused(vd, batch_solve(vd, solver, epochs, [syn.BASE] * 4), message, chain + [(
+        "RtkFloatSolveError", "impossible_input",
+        {"epoch_index": at, "satellite_id": satellite, "field": field, "reason": reason})])
+
+
+BASE_REFUSED = [("RtkFloatSolveError", "invalid_input", {"field": "rtk.base_pos", "reason": "out_of_range"})]
+
+
+@pytest.mark.parametrize("solver, base, message, chain", [
+    ("float", (0.0, 0.0, 0.0), "invalid RTK float input rtk.base_pos: out of range", BASE_REFUSED),
+    ("float", (1.0e30, 0.0, 0.0), "invalid RTK float input rtk.base_pos: out of range", BASE_REFUSED),
+    ("float", (0.0, 0.0, 6.3e6), "invalid RTK float input rtk.base_pos: out of range", BASE_REFUSED),
+    ("fixed", (1.0e30, 0.0, 0.0), "fixed RTK solve failed: invalid RTK fixed input rtk.base_pos: out of range",
+     [("ValidatedFixedSolveError", "fixed", {}),
+      ("RtkFixedSolveError", "invalid_input", {"field": "rtk.base_pos", "reason": "out_of_range"})]),
+    ("moving", (0.0, 0.0, 0.0),
+     "moving-baseline solve failed at epoch 2: moving-baseline float solve failed: invalid RTK float input "
+     "rtk.base_pos: out of range",
+     [("MovingBaselineSequenceError", "epoch_failure", {"epoch_index": 2}), ("MovingBaselineError", "float", {}),
+      *BASE_REFUSED]),
+])
+def test_bases_off_the_earth_are_refused(vd, exact, solver, base, message, chain):
+    bases = [syn.BASE, syn.BASE, base, syn.BASE] if solver == "moving" else [base]
+    assert_refused(vd, batch_solve(vd, solver, exact[:4], bases), message, chain)
 
 
 def test_residual_validation_failure_answers_with_the_float_solution(vd, fixtures_dir):

@@ -158,6 +158,7 @@ py::dict rtk_float_detail(const rtk::float_baseline::FloatSolveError& error) {
                    [&](const fe::MissingAmbiguityColumn& e) { d["ambiguity_id"] = utf8_str(e.ambiguity_id.text); },
                    [&](const fe::InvalidInput& e) { set_input(d, e.field, e.kind); },
                    [&](const fe::ReceiverAntenna& e) { d["cause"] = receiver_antenna_detail(e.error); },
+                   [&](const rtk::ImpossibleInput& e) { set_impossible_input(d, e); },
                    [](const auto&) {},
                },
                error.value);
@@ -179,6 +180,13 @@ py::dict rtk_fixed_detail(const rtk::fixed::FixedSolveError& error) {
                },
                error.value);
     return d;
+}
+
+void set_impossible_input(py::dict& d, const rtk::ImpossibleInput& input) {
+    d["epoch_index"] = py::int_(input.epoch_index);
+    if (input.satellite_id) d["satellite_id"] = utf8_str(*input.satellite_id);
+    d["field"] = utf8_str(input.field);
+    d["reason"] = utf8_str(input.reason);
 }
 
 py::dict residual_outlier_detail(const rtk::fixed::ResidualValidationOutlier& outlier) {

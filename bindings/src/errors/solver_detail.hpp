@@ -25,6 +25,9 @@ struct IlsError;
 namespace veldrian_core::rtk_filter::antenna {
 enum class ReceiverAntennaError : std::uint8_t;
 }
+namespace veldrian_core::rtk_filter {
+struct ImpossibleInput;
+}
 namespace veldrian_core::rtk_filter::float_baseline {
 struct FloatSolveError;
 }
@@ -82,6 +85,9 @@ py::dict validated_fixed_detail(const veldrian_core::rtk_filter::fixed::Validate
 // "family" "ResidualValidationOutlier", the fixed message, no "kind".
 py::dict residual_outlier_detail(const veldrian_core::rtk_filter::fixed::ResidualValidationOutlier& outlier);
 py::dict update_detail(const veldrian_core::rtk_filter::update::UpdateError& error);  // "UpdateError"
+// The fields of the kind "impossible_input": "epoch_index", "satellite_id"
+// (only when one satellite is at fault), "field", "reason".
+void set_impossible_input(py::dict& d, const veldrian_core::rtk_filter::ImpossibleInput& input);
 
 // ---- combination families, also raised by the observables functions ----
 

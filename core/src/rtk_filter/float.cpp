@@ -27,6 +27,17 @@ std::optional<FloatSolveError> tolerance_fault(double v, std::string_view field)
     return std::nullopt;
 }
 
+// A base no receiver can occupy, or an epoch no receivers can observe.
+std::optional<FloatSolveError> impossible_input_fault(const Vec3& base, std::span<const model::Epoch> epochs) {
+    if (implausible_receiver(base)) {
+        return FloatSolveError{float_error::InvalidInput{"rtk.base_pos", RtkInputErrorKind::OutOfRange}};
+    }
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        if (auto found = impossible_epoch_input(epochs[i], i)) return FloatSolveError{std::move(*found)};
+    }
+    return std::nullopt;
+}
+
 // The triangular factor R of a Householder QR of a tall m x v matrix
 // (column-major). Its singular values are those of the matrix, to the
 // backward-stable accuracy of the reflections, and cost a v x v
@@ -70,7 +81,8 @@ astro::math::portable::Matrix householder_r(astro::math::portable::Matrix h) {
 std::string_view FloatSolveError::kind_name() const {
     static constexpr std::string_view kNames[] = {"missing_system_reference", "missing_ambiguity_column",
                                                   "invalid_input",            "singular_geometry",
-                                                  "incomplete_residual_pair", "receiver_antenna"};
+                                                  "incomplete_residual_pair", "receiver_antenna",
+                                                  "impossible_input"};
     return kNames[value.index()];
 }
 
@@ -89,6 +101,8 @@ std::string FloatSolveError::message() const {
                 return "RTK float geometry is singular";
             } else if constexpr (std::is_same_v<T, float_error::IncompleteResidualPair>) {
                 return "RTK float residual rows are not complete code/phase pairs";
+            } else if constexpr (std::is_same_v<T, ImpossibleInput>) {
+                return e.message();
             } else {
                 return std::string(antenna::receiver_antenna_error_text(e.error));
             }
@@ -367,6 +381,7 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
                                                                 const RtkFloatOptions& options,
                                                                 FloatSolveScratch& scratch) {
     if (auto fault = check_float_options(options)) return std::unexpected(std::move(*fault));
+    if (auto fault = impossible_input_fault(context.base, epochs)) return std::unexpected(std::move(*fault));
     const std::size_t n = ids.size();
     const std::size_t v = 3 + n;
     std::vector<double> state(v, 0.0);

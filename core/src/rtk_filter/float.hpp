@@ -23,6 +23,7 @@
 #include "astro/math/linear.hpp"
 #include "estimation/substrate/normal.hpp"
 #include "quality/geometry_quality.hpp"
+#include "rtk_filter/impossible_input.hpp"
 #include "rtk_filter/rows.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
@@ -103,10 +104,12 @@ struct ReceiverAntenna {
 
 struct FloatSolveError {
     std::variant<float_error::MissingSystemReference, float_error::MissingAmbiguityColumn, float_error::InvalidInput,
-                 float_error::SingularGeometry, float_error::IncompleteResidualPair, float_error::ReceiverAntenna>
+                 float_error::SingularGeometry, float_error::IncompleteResidualPair, float_error::ReceiverAntenna,
+                 ImpossibleInput>
         value;
     // "missing_system_reference", "missing_ambiguity_column", "invalid_input",
-    // "singular_geometry", "incomplete_residual_pair", "receiver_antenna"
+    // "singular_geometry", "incomplete_residual_pair", "receiver_antenna",
+    // "impossible_input"
     std::string_view kind_name() const;
     std::string message() const;
     static FloatSolveError from_rows(rows::DdRowError error);

@@ -71,6 +71,12 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
     Vec3 start = configuration.initial_baseline_m;
     float_baseline::FloatSolveScratch scratch;  // one set of buffers for every epoch's float and fixed solves
     for (std::size_t i = 0; i < count; ++i) {
+        // Checked here, not only by the epoch's own float solve, so that the
+        // refusal names the epoch of the sequence rather than epoch 0 of a
+        // one-epoch batch.
+        if (auto found = impossible_epoch_input(at(i).epoch, i)) {
+            return std::unexpected(MovingBaselineSequenceError{{moving_error::Float{FloatSolveError{std::move(*found)}}}, i});
+        }
         auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
                                                     configuration.fixed_options, receiver_antenna, &scratch);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
