@@ -283,19 +283,9 @@ def test_a_flagged_loss_of_lock_starts_a_new_ambiguity_by_default(vd, nodes, sta
     assert error_m(float_m) > 0.5
 
 
-def test_smoothing_and_duplicates(vd, nodes):
-    # Exact code stays exact under any window; a later duplicate of an
-    # observation wins over the earlier one.
+def test_smoothing_keeps_exact_code(vd, nodes):
     smoothed = vd.solve_rtk_arc(arc(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing(hatch_window_cap=1)))
     assert all(error_m(e.reported_baseline_m) < 1e-4 for e in smoothed.epochs)
-    epochs = arc(vd, nodes)
-    wrong = [vd.RtkArcObservation("G06", "G06", 1.0e7, 2.0e7)]
-    node = nodes[0]
-    epochs[0] = vd.RtkArcEpoch(wrong + [observation(vd, s, node[s], False) for s in SATS],
-                               [observation(vd, s, node[s], True) for s in SATS], {s: node[s] for s in SATS},
-                               troposphere_removed=True)
-    dup = vd.solve_rtk_arc(epochs, config(vd))
-    assert error_m(dup.epochs[0].reported_baseline_m) < 1e-4
 
 
 def _nan_code(vd, nodes):
@@ -332,9 +322,15 @@ def _satellite_at_base(vd, nodes):
     ("base at origin", "reference", {},
      {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
       "reason": "degenerate geometry"}),
-    ("satellite at base", "reference", {},
-     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk line of sight_m",
-      "reason": "degenerate geometry"}),
+    ("base at 1e30", "reference", {},
+     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
+      "reason": "out of range"}),
+    ("base at GPS height", "reference", {},
+     {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
+      "reason": "out of range"}),
+    ("satellite at base", "impossible_input",
+     {"epoch_index": 0, "satellite_id": "G06", "field": "satellite_positions_m", "reason": "too close to the Earth"},
+     None),
     ("unknown reference", "reference", {},
      {"family": "DoubleDifferenceError", "kind": "reference_satellite_missing", "satellite_id": "G99"}),
     ("prior", "filter_state", {},
@@ -363,6 +359,10 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         epochs, cfg = _nan_code(vd, nodes), config(vd, preprocessing=vd.RtkArcPreprocessing("split_arc"))
     elif case == "base at origin":
         cfg = config(vd, base=(0.0, 0.0, 0.0))
+    elif case == "base at 1e30":
+        cfg = config(vd, base=(1.0e30, 0.0, 0.0))
+    elif case == "base at GPS height":
+        cfg = config(vd, base=nodes[0]["G19"])
     elif case == "satellite at base":
         epochs = _satellite_at_base(vd, nodes)
     elif case == "unknown reference":
@@ -386,6 +386,87 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         assert {k: d["cause"][k] for k in cause} == cause and list(d["cause"])[:len(cause)] == list(cause)
     if kind == "code_smoothing":
         assert d["message"].endswith(": InvalidWindowCap") and d["cause"] == cause
+
+
+def edited_arc(vd, nodes, at, base=None, rover=None, positions=None, **epoch_kwargs):
+    """The exact arc with epoch `at` rebuilt from its observation lists and
+    position map passed through the edits."""
+    epochs, node = arc(vd, nodes), nodes[at]
+    lists = ([observation(vd, s, node[s], False) for s in SATS], [observation(vd, s, node[s], True) for s in SATS],
+             {s: node[s] for s in SATS})
+    b, r, p = (edit(x) if edit else x for edit, x in zip((base, rover, positions), lists))
+    epochs[at] = vd.RtkArcEpoch(b, r, p, troposphere_removed=True, **epoch_kwargs)
+    return epochs
+
+
+def timed_arc(vd, nodes, order, exact=False):
+    """The exact epochs in `order`, each tagged with its time (300 s apart)."""
+    def tag(i):
+        return {"prediction_epoch": vd.ExactEpoch.from_j2000_seconds(300.0 * i)} if exact else \
+            {"prediction_time_s": 300.0 * i}
+    return [vd.RtkArcEpoch([observation(vd, s, nodes[i][s], False) for s in SATS],
+                           [observation(vd, s, nodes[i][s], True) for s in SATS], {s: nodes[i][s] for s in SATS},
+                           troposphere_removed=True, **tag(i)) for i in order]
+
+
+def coded(vd, o, code_m):
+    return vd.RtkArcObservation(o.satellite_id, o.ambiguity_id, code_m, o.phase_m)
+
+
+def lowered(position, radius_m):
+    """The position moved along its direction to a geocentric radius."""
+    return tuple(x * radius_m / math.hypot(*position) for x in position)
+
+
+@pytest.mark.parametrize("make, message, fields", [
+    (lambda vd, n: edited_arc(vd, n, 3, base=lambda b: b + [b[0]]),
+     "impossible RTK input at epoch 3, satellite G06, base: repeated",
+     {"epoch_index": 3, "satellite_id": "G06", "field": "base", "reason": "repeated"}),
+    (lambda vd, n: edited_arc(vd, n, 5, rover=lambda r: r[:2] + [coded(vd, r[1], 2.1e7)] + r[2:]),
+     "impossible RTK input at epoch 5, satellite G13, rover: repeated",
+     {"epoch_index": 5, "satellite_id": "G13", "field": "rover", "reason": "repeated"}),
+    (lambda vd, n: edited_arc(vd, n, 2, rover=lambda r: [coded(vd, o, 0.0) if o.satellite_id == "G24" else o
+                                                         for o in r]),
+     "impossible RTK input at epoch 2, satellite G24, rover.code_m: not positive",
+     {"epoch_index": 2, "satellite_id": "G24", "field": "rover.code_m", "reason": "not positive"}),
+    (lambda vd, n: edited_arc(vd, n, 0, base=lambda b: b[:-1] + [coded(vd, b[-1], -2.2e7)]),
+     "impossible RTK input at epoch 0, satellite G28, base.code_m: not positive",
+     {"epoch_index": 0, "satellite_id": "G28", "field": "base.code_m", "reason": "not positive"}),
+    (lambda vd, n: edited_arc(vd, n, 4, positions=lambda p: {**p, "G14": (0.0, 0.0, 0.0)}),
+     "impossible RTK input at epoch 4, satellite G14, satellite_positions_m: too close to the Earth",
+     {"epoch_index": 4, "satellite_id": "G14", "field": "satellite_positions_m", "reason": "too close to the Earth"}),
+    (lambda vd, n: edited_arc(vd, n, 7, rover_satellite_positions_m={
+        s: lowered(n[7][s], 7.4e6) if s == "G17" else n[7][s] for s in SATS}),
+     "impossible RTK input at epoch 7, satellite G17, rover_satellite_positions_m: too close to the Earth",
+     {"epoch_index": 7, "satellite_id": "G17", "field": "rover_satellite_positions_m",
+      "reason": "too close to the Earth"}),
+    (lambda vd, n: timed_arc(vd, n, [0, 1, 2, 4, 3, 5, 6]),
+     "impossible RTK input at epoch 4, prediction_time_s: not after the previous epoch",
+     {"epoch_index": 4, "field": "prediction_time_s", "reason": "not after the previous epoch"}),
+    (lambda vd, n: timed_arc(vd, n, [0, 1, 1, 2, 3], exact=True),
+     "impossible RTK input at epoch 2, prediction_epoch: not after the previous epoch",
+     {"epoch_index": 2, "field": "prediction_epoch", "reason": "not after the previous epoch"}),
+], ids=["base twice", "rover twice", "zero code", "negative code", "satellite at the centre",
+        "satellite 1000 km up", "epochs out of order", "epoch repeated"])
+@pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
+def test_impossible_arcs_are_refused(vd, nodes, make, message, fields, static):
+    expected = {"family": "RtkArcError", "message": message, "kind": "impossible_input", **fields}
+    cfg = config(vd)
+    if static:
+        top = refusal(vd, vd.solve_static_rtk_arc, make(vd, nodes), vd.RtkStaticArcConfig(cfg))
+        assert top == {"family": "RtkStaticArcError", "message": message, "kind": "arc", "cause": expected}
+        d = top["cause"]
+    else:
+        d = refusal(vd, vd.solve_rtk_arc, make(vd, nodes), cfg)
+    assert d == expected and list(d) == list(expected)
+
+
+def test_epochs_without_times_are_not_ordered(vd, nodes):
+    # Nothing says which comes first, so any order is solved.
+    assert len(vd.solve_rtk_arc(arc(vd, nodes)[::-1], config(vd)).epochs) == 12
+    partly = timed_arc(vd, nodes, range(6))
+    partly[3] = arc(vd, nodes)[3]
+    assert len(vd.solve_rtk_arc(partly, config(vd)).epochs) == 6
 
 
 def test_solve_argument_errors(vd, nodes):

@@ -216,6 +216,18 @@ def test_builder_refusals(vd, gsi):
         vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE, preprocessing=None)
 
 
+@pytest.mark.parametrize("solve, outer, stage", [
+    ("solve_static_rinex_rtk_baseline", "RtkStaticArcError", ("arc", "RtkArcError")),
+    ("solve_wide_lane_fixed_rinex_rtk_baseline", "RtkWideLaneFixedArcError", ("wide_lane", "RtkWideLaneArcError")),
+])
+def test_one_call_solves_refuse_a_base_off_the_earth(vd, gsi, solve, outer, stage):
+    nav, base, rover = gsi
+    d = refusal(vd, getattr(vd, solve), nav, base, rover, (1.0e30, 0.0, 0.0))
+    assert (d["family"], d["kind"], d["cause"]["family"], d["cause"]["kind"]) == (outer, *stage, "reference")
+    assert d["cause"]["cause"] == {"family": "DoubleDifferenceError", "kind": "invalid_input",
+                                   "field": "rtk base position_m", "reason": "out of range"}
+
+
 def bits(value):
     return struct.pack(">d", value).hex()
 

@@ -37,12 +37,13 @@ def observation(vd, sat, pos, rover, l1_jump=0, p1_bias=0.0, lli1=None, f1=F1):
                                           f1, F2, lli1=lli1)
 
 
-def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=None, **kwargs):
+def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=None, first=0, **kwargs):
     """Exact epochs; `slip` is (satellite, epoch, L1 cycles) on the rover,
     flagged by lli1 1 at that epoch; `p1_bias` (satellite, metres) on the
-    rover; `skip` (satellite, epoch) leaves one observation out."""
+    rover; `skip` (satellite, epoch) leaves one observation out; `first` is
+    the number of the first epoch, which sets the times."""
     out = []
-    for i, node in enumerate(nodes):
+    for i, node in enumerate(nodes, first):
         obs = []
         for s in sats:
             if skip == (s, i):
@@ -179,7 +180,7 @@ def test_wide_lane_reference_choice_and_fragments(vd, nodes):
                                                                     reference_satellite="G13"))
     assert chosen.references == {"G": "G06"}
     assert chosen.wide_lane_cycles == {s: true_wide_lane(s, "G06") for s in SATS if s != "G06"}
-    short = arc(vd, nodes[:3], sats=("G06", "G13")) + arc(vd, nodes[3:], sats=("G06", "G14"))
+    short = arc(vd, nodes[:3], sats=("G06", "G13")) + arc(vd, nodes[3:], sats=("G06", "G14"), first=3)
     d = refusal(vd, vd.fix_wide_lane_rtk_arc, short, wl_config(vd, min_epochs=5, reference_satellite="G06"))
     assert d["cause"] == {"family": "WideLaneError", "kind": "too_few_wide_lane_epochs", "ambiguity_id": "G13",
                           "count": 3, "minimum": 5}
@@ -225,10 +226,79 @@ def test_cycle_slip_policies(vd, nodes):
     (dict(min_arc_gap_s=-1.0), "rtk cycle slip min_arc_gap_s", "not positive"),
 ])
 def test_thresholds_refused_before_any_epoch(vd, slip, field, reason):
-    bad = vd.RtkDualFrequencyObservation("G05", math.nan, 0.0, 0.0, 0.0, F1, F2)
+    bad = vd.RtkDualFrequencyObservation("G05", math.nan, math.nan, 0.0, 0.0, F1, F2)
     eps = [vd.RtkDualFrequencyArcEpoch(0.0, 0.0, [vd.RtkDualFrequencySatelliteObservation("G05", bad, bad)], {})]
     d = refusal(vd, vd.fix_wide_lane_rtk_arc, eps, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error", **slip)))
     assert d["cause"] == {"family": "CycleSlipPrepError", "kind": "invalid_input", "field": field, "reason": reason}
+
+
+def edited(vd, nodes, at, edit):
+    """The exact arc over the first five nodes with epoch `at` rebuilt from
+    its observations and positions passed through `edit`."""
+    eps, node = arc(vd, nodes[:5]), nodes[at]
+    obs = [vd.RtkDualFrequencySatelliteObservation(s, observation(vd, s, node[s], False),
+                                                   observation(vd, s, node[s], True)) for s in SATS]
+    obs, positions = edit(vd, obs, {s: node[s] for s in SATS})
+    eps[at] = vd.RtkDualFrequencyArcEpoch(JD_DAY, (19 * 3600 + 300 * at) / 86400.0, obs, positions,
+                                          gap_time_s=300.0 * at, troposphere_removed=True)
+    return eps
+
+
+def with_codes(vd, obs, sat, side, **codes):
+    """`obs` with the codes of one receiver of `sat` replaced."""
+    def remade(o):
+        args = dict(p1_m=o.p1_m, p2_m=o.p2_m, phi1_cycles=o.phi1_cycles, phi2_cycles=o.phi2_cycles, f1_hz=o.f1_hz,
+                    f2_hz=o.f2_hz)
+        return vd.RtkDualFrequencyObservation(o.ambiguity_id, **{**args, **codes})
+    return [vd.RtkDualFrequencySatelliteObservation(
+        o.satellite_id, remade(o.base) if side == "base" else o.base, remade(o.rover) if side == "rover" else o.rover)
+        if o.satellite_id == sat else o for o in obs]
+
+
+@pytest.mark.parametrize("make, message, fields", [
+    (lambda vd, n: edited(vd, n, 1, lambda vd, o, p: (with_codes(vd, o, "G13", "base", p2_m=0.0), p)),
+     "impossible RTK input at epoch 1, satellite G13, base.p2_m: not positive",
+     {"epoch_index": 1, "satellite_id": "G13", "field": "base.p2_m", "reason": "not positive"}),
+    (lambda vd, n: edited(vd, n, 3, lambda vd, o, p: (with_codes(vd, o, "G24", "rover", p1_m=-2.2e7), p)),
+     "impossible RTK input at epoch 3, satellite G24, rover.p1_m: not positive",
+     {"epoch_index": 3, "satellite_id": "G24", "field": "rover.p1_m", "reason": "not positive"}),
+    (lambda vd, n: edited(vd, n, 2, lambda vd, o, p: (o + o[:1], p)),
+     "impossible RTK input at epoch 2, satellite G06, observations: repeated",
+     {"epoch_index": 2, "satellite_id": "G06", "field": "observations", "reason": "repeated"}),
+    (lambda vd, n: edited(vd, n, 4, lambda vd, o, p: (o, {**p, "G14": (0.0, 0.0, 0.0)})),
+     "impossible RTK input at epoch 4, satellite G14, satellite_positions_m: too close to the Earth",
+     {"epoch_index": 4, "satellite_id": "G14", "field": "satellite_positions_m", "reason": "too close to the Earth"}),
+    (lambda vd, n: arc(vd, n[:2]) + arc(vd, n[1:3], first=1),
+     "impossible RTK input at epoch 2, gap_time_s: not after the previous epoch",
+     {"epoch_index": 2, "field": "gap_time_s", "reason": "not after the previous epoch"}),
+    (lambda vd, n: arc(vd, n[2:4], first=2) + arc(vd, n[:2]),
+     "impossible RTK input at epoch 2, gap_time_s: not after the previous epoch",
+     {"epoch_index": 2, "field": "gap_time_s", "reason": "not after the previous epoch"}),
+], ids=["zero code", "negative code", "satellite twice", "satellite at the centre", "epoch repeated",
+        "epochs out of order"])
+@pytest.mark.parametrize("stage", ["wide_lane", "ionosphere_free"])
+def test_impossible_dual_arcs_are_refused(vd, nodes, fixed, make, message, fields, stage):
+    if stage == "wide_lane":
+        d = refusal(vd, vd.fix_wide_lane_rtk_arc, make(vd, nodes), wl_config(vd))
+        family = "RtkWideLaneArcError"
+    else:
+        d = refusal(vd, vd.prepare_ionosphere_free_rtk_arc, make(vd, nodes), fixed.wide_lane_cycles,
+                    vd.RtkIonosphereFreeArcConfig(syn.BASE))
+        family = "RtkIonosphereFreeArcError"
+    expected = {"family": family, "message": message, "kind": "impossible_input", **fields}
+    assert d == expected and list(d) == list(expected)
+
+
+@pytest.mark.parametrize("base", [(1.0e30, 0.0, 0.0), (0.0, 0.0, 2.0e7)])
+def test_dual_bases_off_the_earth_are_refused(vd, nodes, fixed, base):
+    out_of_range = {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
+                    "reason": "out of range"}
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2]),
+                vd.RtkWideLaneArcConfig(base, vd.RtkWideLaneOptions(1, 0.25)))
+    assert (d["kind"], d["cause"]) == ("reference", out_of_range)
+    d = refusal(vd, vd.prepare_ionosphere_free_rtk_arc, arc(vd, nodes[:2]), fixed.wide_lane_cycles,
+                vd.RtkIonosphereFreeArcConfig(base))
+    assert (d["kind"], d["cause"]) == ("reference", out_of_range)
 
 
 @pytest.mark.parametrize("options, field, reason", [

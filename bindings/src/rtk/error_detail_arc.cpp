@@ -145,6 +145,7 @@ py::dict rtk_arc_detail(const arc::RtkArcError& error) {
                    [&](const e::CycleSlipPrep& v) { d["cause"] = cycle_slip_prep_detail(v.error); },
                    [&](const e::CodeSmoothing&) { d["cause"] = short_detail("CodeSmoothingError", "invalid_window_cap"); },
                    [&](const e::ElevationMask& v) { d["cause"] = double_difference_detail(v.error); },
+                   [&](const veldrian_core::rtk_filter::ImpossibleInput& v) { set_impossible_input(d, v); },
                },
                error.value);
     return d;

@@ -98,6 +98,8 @@ py::dict wide_lane_arc_detail(const arc::RtkWideLaneArcError& error) {
         d["cause"] = cycle_slip_prep_detail(v->error);
     } else if (const auto* v = std::get_if<e::WideLane>(&error.value)) {
         d["cause"] = wide_lane_detail(v->error);
+    } else if (const auto* v = std::get_if<veldrian_core::rtk_filter::ImpossibleInput>(&error.value)) {
+        set_impossible_input(d, *v);
     }
     return d;
 }
@@ -110,6 +112,8 @@ py::dict ionosphere_free_arc_detail(const arc::RtkIonosphereFreeArcError& error)
         d["cause"] = double_difference_detail(v->error);
     } else if (const auto* v = std::get_if<e::IonosphereFree>(&error.value)) {
         d["cause"] = ionosphere_free_baseline_detail(v->error);
+    } else if (const auto* v = std::get_if<veldrian_core::rtk_filter::ImpossibleInput>(&error.value)) {
+        set_impossible_input(d, *v);
     }
     return d;
 }

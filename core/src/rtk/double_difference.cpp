@@ -6,6 +6,7 @@
 
 #include "error/text_forms.hpp"
 #include "estimation/substrate/frames.hpp"
+#include "quality/solution_validation.hpp"
 #include "algorithm/stable.hpp"
 
 namespace veldrian_core::rtk {
@@ -124,6 +125,11 @@ std::expected<void, DoubleDifferenceError> check_base_position(const Vec3& base_
     const double norm = std::sqrt(base_m[0] * base_m[0] + base_m[1] * base_m[1] + base_m[2] * base_m[2]);
     if (!std::isfinite(norm)) return invalid("rtk base position_m", "out of range");
     if (norm == 0.0) return invalid("rtk base position_m", "degenerate geometry");
+    // A base away from the Earth would make every elevation, reference and
+    // mask a fiction.
+    if (norm < quality::kMinPlausibleReceiverRadiusM || norm > quality::kMaxPlausibleReceiverRadiusM) {
+        return invalid("rtk base position_m", "out of range");
+    }
     return {};
 }
 

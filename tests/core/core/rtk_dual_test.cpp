@@ -266,7 +266,7 @@ TEST(RtkIonosphereFreeBaseline, LongitudeAndHeightNormalised) {
 namespace {
 
 arc::RtkDualFrequencyObservation dual_obs(const std::string& id, double wl_cycles) {
-    return {id, 0.0, 0.0, wl_cycles, 0.0, kF1, kF2, std::nullopt, std::nullopt};
+    return {id, 2.0e7, 2.0e7, wl_cycles, 0.0, kF1, kF2, std::nullopt, std::nullopt};
 }
 
 arc::RtkDualFrequencyArcEpoch dual_epoch(const std::map<std::string, double>& rover_cycles) {

@@ -33,6 +33,7 @@ struct MessageVisitor {
     std::string operator()(const arc_error::ElevationMask& v) const {
         return "RTK arc elevation-mask preprocessing failed: " + v.error.debug();
     }
+    std::string operator()(const ImpossibleInput& v) const { return v.message(); }
 };
 
 }  // namespace
@@ -40,7 +41,8 @@ struct MessageVisitor {
 std::string_view RtkArcError::kind_name() const {
     static constexpr std::string_view kNames[] = {
         "empty_epochs",       "too_few_satellites", "reference",       "filter_state",   "update",
-        "invalid_epoch_time", "missing_position",   "cycle_slip_prep", "code_smoothing", "elevation_mask"};
+        "invalid_epoch_time", "missing_position",   "cycle_slip_prep", "code_smoothing", "elevation_mask",
+        "impossible_input"};
     return kNames[value.index()];
 }
 

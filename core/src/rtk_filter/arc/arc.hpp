@@ -19,6 +19,7 @@
 #include "rtk/cycle_slip.hpp"
 #include "rtk/double_difference.hpp"
 #include "rtk_filter/float.hpp"
+#include "rtk_filter/impossible_input.hpp"
 #include "rtk_filter/model.hpp"
 #include "rtk_filter/search.hpp"
 #include "rtk_filter/state.hpp"
@@ -152,9 +153,9 @@ struct ElevationMask {
 struct RtkArcError {
     std::variant<arc_error::EmptyEpochs, arc_error::TooFewSatellites, arc_error::Reference, arc_error::FilterState,
                  arc_error::Update, arc_error::InvalidEpochTime, arc_error::MissingPosition, arc_error::CycleSlipPrep,
-                 arc_error::CodeSmoothing, arc_error::ElevationMask>
+                 arc_error::CodeSmoothing, arc_error::ElevationMask, ImpossibleInput>
         value;
-    // "empty_epochs", "too_few_satellites", ..., "elevation_mask"
+    // "empty_epochs", "too_few_satellites", ..., "elevation_mask", "impossible_input"
     std::string_view kind_name() const;
     std::string message() const;
     friend bool operator==(const RtkArcError&, const RtkArcError&) = default;

@@ -139,7 +139,8 @@ quality::GeometryQuality wide_lane_quality(const std::vector<RtkDualFrequencyArc
 }  // namespace
 
 std::string_view RtkWideLaneArcError::kind_name() const {
-    static constexpr std::string_view kNames[] = {"empty_epochs", "reference", "cycle_slip_prep", "wide_lane"};
+    static constexpr std::string_view kNames[] = {"empty_epochs", "reference", "cycle_slip_prep", "wide_lane",
+                                                  "impossible_input"};
     return kNames[value.index()];
 }
 
@@ -149,6 +150,7 @@ std::string RtkWideLaneArcError::message() const {
         return "RTK wide-lane cycle-slip prep failed: " + v->error.debug();
     }
     if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.debug();
+    if (const auto* v = std::get_if<ImpossibleInput>(&value)) return v->message();
     return "RTK wide-lane arc requires at least one epoch";
 }
 
@@ -206,6 +208,7 @@ std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> du
 std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneArcConfig& config) {
     if (epochs.empty()) return std::unexpected(RtkWideLaneArcError{e::EmptyEpochs{}});
+    if (auto found = impossible_dual_arc_input(epochs)) return std::unexpected(RtkWideLaneArcError{std::move(*found)});
     RtkWideLaneArcSolution out;
     if (config.cycle_slip) {
         std::vector<rtk::DualCycleSlipEpoch> slip_epochs;

@@ -105,9 +105,9 @@ struct WideLane {
 
 struct RtkWideLaneArcError {
     std::variant<wide_lane_arc_error::EmptyEpochs, wide_lane_arc_error::Reference, wide_lane_arc_error::CycleSlipPrep,
-                 wide_lane_arc_error::WideLane>
+                 wide_lane_arc_error::WideLane, ImpossibleInput>
         value;
-    // "empty_epochs", "reference", "cycle_slip_prep", "wide_lane"
+    // "empty_epochs", "reference", "cycle_slip_prep", "wide_lane", "impossible_input"
     std::string_view kind_name() const;
     std::string message() const;
     friend bool operator==(const RtkWideLaneArcError&, const RtkWideLaneArcError&) = default;

@@ -32,7 +32,7 @@ const std::string* first_id(const std::vector<rtk::IonosphereFreeObservation>& l
 }  // namespace
 
 std::string_view RtkIonosphereFreeArcError::kind_name() const {
-    static constexpr std::string_view kNames[] = {"empty_epochs", "reference", "ionosphere_free"};
+    static constexpr std::string_view kNames[] = {"empty_epochs", "reference", "ionosphere_free", "impossible_input"};
     return kNames[value.index()];
 }
 
@@ -43,6 +43,7 @@ std::string RtkIonosphereFreeArcError::message() const {
     if (const auto* v = std::get_if<e::IonosphereFree>(&value)) {
         return "RTK ionosphere-free setup failed: " + v->error.debug();
     }
+    if (const auto* v = std::get_if<ImpossibleInput>(&value)) return v->message();
     return "RTK ionosphere-free arc requires at least one epoch";
 }
 
@@ -98,6 +99,9 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
     const RtkIonosphereFreeArcConfig& config) {
     if (epochs.empty()) return std::unexpected(RtkIonosphereFreeArcError{e::EmptyEpochs{}});
+    if (auto found = impossible_dual_arc_input(epochs)) {
+        return std::unexpected(RtkIonosphereFreeArcError{std::move(*found)});
+    }
     auto references = dual_arc_references(config.base, epochs, config.reference);
     if (!references) return std::unexpected(RtkIonosphereFreeArcError{e::Reference{std::move(references.error())}});
     if (references->empty()) return no_epochs();

@@ -56,9 +56,10 @@ struct IonosphereFree {
 }  // namespace iono_free_arc_error
 
 struct RtkIonosphereFreeArcError {
-    std::variant<iono_free_arc_error::EmptyEpochs, iono_free_arc_error::Reference, iono_free_arc_error::IonosphereFree>
+    std::variant<iono_free_arc_error::EmptyEpochs, iono_free_arc_error::Reference, iono_free_arc_error::IonosphereFree,
+                 ImpossibleInput>
         value;
-    // "empty_epochs", "reference", "ionosphere_free"
+    // "empty_epochs", "reference", "ionosphere_free", "impossible_input"
     std::string_view kind_name() const;
     std::string message() const;
     friend bool operator==(const RtkIonosphereFreeArcError&, const RtkIonosphereFreeArcError&) = default;

@@ -293,6 +293,7 @@ void refer_to_epoch_references(state::FilterState& state, const model::Epoch& ep
 std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
                                                          const RtkArcConfig& config) {
     if (epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
+    if (auto found = impossible_arc_input(epochs)) return arc_fail(std::move(*found));
     PreprocessedArc prepared;
     if (config.preprocessing.any()) {
         auto done = preprocess_arc(epochs, config);
