@@ -36,6 +36,11 @@ def positions(fixtures_dir, count):
     return out
 
 
+def lowered(position, radius_m):
+    """The position moved along its direction to a geocentric radius."""
+    return tuple(x * radius_m / math.hypot(*position) for x in position)
+
+
 def measurement(vd, sat, pos, cycles_offset=0.0, code_error_m=0.0):
     """Base and rover rows of one satellite; `cycles_offset` (rover side)
     moves the carrier off its integer."""

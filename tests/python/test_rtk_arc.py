@@ -413,11 +413,6 @@ def coded(vd, o, code_m):
     return vd.RtkArcObservation(o.satellite_id, o.ambiguity_id, code_m, o.phase_m)
 
 
-def lowered(position, radius_m):
-    """The position moved along its direction to a geocentric radius."""
-    return tuple(x * radius_m / math.hypot(*position) for x in position)
-
-
 @pytest.mark.parametrize("make, message, fields", [
     (lambda vd, n: edited_arc(vd, n, 3, base=lambda b: b + [b[0]]),
      "impossible RTK input at epoch 3, satellite G06, base: repeated",
@@ -436,7 +431,7 @@ def lowered(position, radius_m):
      "impossible RTK input at epoch 4, satellite G14, satellite_positions_m: too close to the Earth",
      {"epoch_index": 4, "satellite_id": "G14", "field": "satellite_positions_m", "reason": "too close to the Earth"}),
     (lambda vd, n: edited_arc(vd, n, 7, rover_satellite_positions_m={
-        s: lowered(n[7][s], 7.4e6) if s == "G17" else n[7][s] for s in SATS}),
+        s: syn.lowered(n[7][s], 7.4e6) if s == "G17" else n[7][s] for s in SATS}),
      "impossible RTK input at epoch 7, satellite G17, rover_satellite_positions_m: too close to the Earth",
      {"epoch_index": 7, "satellite_id": "G17", "field": "rover_satellite_positions_m",
       "reason": "too close to the Earth"}),

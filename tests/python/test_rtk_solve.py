@@ -216,10 +216,6 @@ def changed(vd, measurements, sat, **changes):
     return [remade(vd, m, **changes) if m.sat == sat else m for m in measurements]
 
 
-def lowered(position, radius_m):
-    return [x * radius_m / math.hypot(*position) for x in position]
-
-
 def batch_solve(vd, solver, epochs, bases):
     """The epochs through one solver; `bases` gives each epoch's base (one
     base for the batch solves: the first)."""
@@ -247,7 +243,7 @@ FLOAT_REFUSAL = {
     (1, lambda vd, r, o: (r, changed(vd, o, "G13", rover_code_m=0.0)), "G13", "rover_code_m", "not positive"),
     (0, lambda vd, r, o: (changed(vd, r, "G19", base_code_m=-2.0e7), o), "G19", "base_code_m", "not positive"),
     (2, lambda vd, r, o: (r, changed(vd, o, "G24", pos=[0.0, 0.0, 0.0])), "G24", "pos", "too close to the Earth"),
-    (3, lambda vd, r, o: (r, changed(vd, o, "G06", rover_tx_pos=lowered(o[1].rover_tx_pos, 6.9e6))), "G06",
+    (3, lambda vd, r, o: (r, changed(vd, o, "G06", rover_tx_pos=syn.lowered(o[1].rover_tx_pos, 6.9e6))), "G06",
      "rover_tx_pos", "too close to the Earth"),
     (1, lambda vd, r, o: (r, o + o[:1]), "G03", "nonref", "repeated"),
     (2, lambda vd, r, o: (r, o + r), "G19", "nonref", "repeated"),
