@@ -42,6 +42,8 @@ WRITTEN = [
     ("ccj22100.21o", 0, "version 3 record"),
     ("demo.10o", 1, "PGM / RUN BY / DATE written before the comments"),
     ("gps.23O.gz", 0, "version 3 files always declare the mixed system"),
+    ("m8pA1236.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
+    ("m8pB1237.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("mixed211.05o", 1, "PGM / RUN BY / DATE written before the comments"),
     ("pixel6.23o", 0, "version 3 record"),
     ("rinex_obs_mixed_types.20o", 0, "version 3 record"),
