@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "astro/math/elementary.hpp"
 
@@ -68,6 +69,60 @@ double chi2_cdf(double x, double dof) {
         if (std::fabs(d * c - 1.0) < kTolerance) break;
     }
     return 1.0 - h * m::exp(prefactor_log);
+}
+
+namespace {
+
+// I_x(a, b) by the modified Lentz continued fraction, on the side of the
+// symmetry x <-> 1 - x where it converges fast.
+double incomplete_beta(double a, double b, double x) {
+    if (!(x > 0.0)) return 0.0;
+    if (!(x < 1.0)) return 1.0;
+    if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - incomplete_beta(b, a, 1.0 - x);
+    const double front =
+        m::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * m::log(x) + b * m::log(1.0 - x)) / a;
+    double c = 1.0;
+    double d = 1.0 - (a + b) * x / (a + 1.0);
+    d = std::fabs(d) < kFloor ? 1.0 / kFloor : 1.0 / d;
+    double h = d;
+    for (int i = 1; i <= kMaxTerms; ++i) {
+        for (int odd = 0; odd < 2; ++odd) {
+            const double k = i;
+            const double num = odd == 0 ? k * (b - k) * x / ((a + 2.0 * k - 1.0) * (a + 2.0 * k))
+                                        : -(a + k) * (a + b + k) * x / ((a + 2.0 * k) * (a + 2.0 * k + 1.0));
+            d = 1.0 + num * d;
+            d = std::fabs(d) < kFloor ? 1.0 / kFloor : 1.0 / d;
+            c = 1.0 + num / c;
+            if (std::fabs(c) < kFloor) c = kFloor;
+            h = h * d * c;
+        }
+        if (std::fabs(d * c - 1.0) < kTolerance) break;
+    }
+    return front * h;
+}
+
+}  // namespace
+
+double student_t_two_sided(double dof, double alpha) {
+    if (!(dof > 0.0) || !(alpha > 0.0) || !std::isfinite(dof)) return std::numeric_limits<double>::infinity();
+    if (!(alpha < 1.0)) return 0.0;
+    // P(|T| > t) = I_{dof / (dof + t^2)}(dof / 2, 1 / 2), falling in t.
+    const auto tail = [&](double t) { return incomplete_beta(dof / 2.0, 0.5, dof / (dof + t * t)); };
+    double hi = 1.0;
+    while (tail(hi) > alpha) {
+        hi *= 2.0;
+        if (hi > 1e300) return std::numeric_limits<double>::infinity();
+    }
+    double lo = 0.0;
+    for (int step = 0; step < kBisectionSteps; ++step) {
+        const double mid = (lo + hi) / 2.0;
+        if (tail(mid) > alpha) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return (lo + hi) / 2.0;
 }
 
 std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p) {

@@ -20,4 +20,9 @@ double chi2_cdf(double x, double dof);
 // outside (0, 1) (InvalidProbability) and dof 0 (InvalidDof).
 std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p);
 
+// The t with P(|T| > t) = alpha for Student's t with `dof` degrees of
+// freedom (any positive real), by bisection on the regularised incomplete
+// beta function. Infinite for alpha <= 0 or no degrees of freedom.
+double student_t_two_sided(double dof, double alpha);
+
 }  // namespace veldrian_core::quality
