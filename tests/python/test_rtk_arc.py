@@ -276,11 +276,15 @@ def test_a_flagged_loss_of_lock_starts_a_new_ambiguity_by_default(vd, nodes, sta
         assert [a.ambiguity_id for a in s.split_cycle_slip_arcs] == ["G14@rover#1", "G14@rover#2"]
         assert error_m(float_m) < 1e-3
         assert len(fixed) == (1 if static else 11) and all(error_m(b) < 1e-4 for b in fixed)
-    # Left out on request, the slip stays in one ambiguity and drags the
-    # float most of a metre off.
-    ignored, float_m, _ = solve(config(vd, preprocessing=vd.RtkArcPreprocessing(cycle_slip=None)))
+    # With the flags ignored on request, the screen finds the jump in the
+    # data: G14 continues under a new ambiguity from epoch 5 and the float
+    # stays on the truth.
+    ignored, float_m, fixed = solve(config(vd, preprocessing=vd.RtkArcPreprocessing(cycle_slip=None)))
     assert ignored.split_cycle_slip_arcs == []
-    assert error_m(float_m) > 0.5
+    slips = ignored.fixed_solution.phase_slips if static else \
+        [(k, sat) for k, e in enumerate(ignored.epochs) for sat in e.phase_slips]
+    assert slips == [(5, "G14")]
+    assert error_m(float_m) < 1e-3 and fixed and all(error_m(b) < 1e-4 for b in fixed)
 
 
 def test_smoothing_keeps_exact_code(vd, nodes):

@@ -281,20 +281,25 @@ def test_bases_off_the_earth_are_refused(vd, exact, solver, base, message, chain
 
 
 def test_residual_validation_failure_answers_with_the_float_solution(vd, fixtures_dir):
-    blunder = syn.epochs(vd, fixtures_dir, code_errors={"G13": 30.0})
+    # Codes a metre or two off on every satellite: none stands out for the
+    # screen, which takes them as the data's noise, yet the worst fails a
+    # 3-sigma check of the stated 0.3 m model.
+    biased = syn.epochs(vd, fixtures_dir, code_errors=dict(zip(syn.SATS, (2.0, -1.5, 1.0, -2.5, 1.5, -1.0, 2.5))))
     options = vd.RtkResidualValidationOptions(threshold_sigma=3.0)
-    refused = vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, residual_options=options))
+    refused = vd.solve_rtk_fixed(syn.fixed_config(vd, biased, residual_options=options))
+    assert refused.code_outliers == [] and refused.phase_slips == []
     assert refused.integer_status == vd.IntegerStatus.NOT_FIXED
-    assert refused.integer_rejection.startswith(
-        "fixed RTK residual validation failed on G13 code residual for satellite G13 against reference G19 with "
-        "normalized residual ")
+    assert refused.integer_rejection.startswith("fixed RTK residual validation failed on ")
     assert refused.integer_rejection.endswith("; 0 exclusions were already tried")
     assert np.array_equal(refused.fixed_baseline, refused.float_baseline)
-    # With one exclusion allowed the blunder is dropped and the rest fixes,
-    # once the phases are precise enough to pin the integers without G13.
-    cleared = vd.solve_rtk_fixed(syn.fixed_config(
-        vd, blunder, residual_options=vd.RtkResidualValidationOptions(3.0, max_exclusions=1),
-        model=vd.RtkMeasurementModel(0.3, 0.001, sagnac=False)))
+
+
+def test_a_code_blunder_is_left_out_by_the_screen(vd, fixtures_dir):
+    # One satellite's code 30 m long in every epoch: the screen leaves it
+    # out of each, and the rest fixes on the truth without any exclusion.
+    blunder = syn.epochs(vd, fixtures_dir, code_errors={"G13": 30.0})
+    cleared = vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, model=vd.RtkMeasurementModel(0.3, 0.001, sagnac=False)))
+    assert cleared.code_outliers == [(k, "G13") for k in range(len(blunder))]
     assert cleared.integer_status == vd.IntegerStatus.FIXED
     assert np.allclose(cleared.fixed_baseline, syn.BASELINE, atol=1e-6)
 

@@ -126,6 +126,11 @@ void register_epoch_solution(py::module_& m) {
         "One double-difference id per newly fixed id.");
     cls.def_property_readonly("used_satellite_ids", [](const EpochSolution& e) { return str_list(e.used_satellite_ids); },
                               "The epoch's satellites common to both receivers with positions.");
+    cls.def_property_readonly("code_outliers", [](const EpochSolution& e) { return str_list(e.code_outliers); },
+                              "Satellites whose code this epoch's screen left out.");
+    cls.def_property_readonly("phase_slips", [](const EpochSolution& e) { return str_list(e.phase_slips); },
+                              "Satellites whose phase this epoch's screen found slipped; each continues under a new "
+                              "ambiguity id.");
     cls.def_property_readonly(
         "sd_ambiguities_m",
         [](const EpochSolution& e) {

@@ -144,6 +144,9 @@ void register_moving(py::module_& m) {
         "integer_rejection", [](const Solution& s) { return integer_rejection_to_py(s.fixed.search); },
         kIntegerRejectionDoc);
     solution.def_property_readonly(
+        "code_outliers", [](const Solution& s) { return str_list(s.code_outliers); },
+        "Satellites whose code the epoch's screen left out.");
+    solution.def_property_readonly(
         "integer_ratio", [](const Solution& s) { return optional_float(s.fixed.search.ratio); },
         "Ratio-test value of this epoch's integer search, or None.");
     solution.def("__repr__", [](const Solution& s) {

@@ -151,6 +151,18 @@ void register_solutions(py::module_& m) {
         "integer_candidates", [](const FixedSolution& s) { return s.fixed.search.candidates; },
         "Integer candidates the search reported.");
     fx.def_property_readonly("converged", [](const FixedSolution& s) { return s.fixed.converged; }, "Convergence flag.");
+    const auto screened = [](const std::vector<std::pair<std::size_t, std::string>>& entries) {
+        py::list out;
+        for (const auto& [epoch, satellite] : entries) out.append(py::make_tuple(epoch, utf8_str(satellite)));
+        return out;
+    };
+    fx.def_property_readonly(
+        "code_outliers", [screened](const FixedSolution& s) { return screened(s.screen.code_outliers); },
+        "(epoch index, satellite) of every code the screen left out.");
+    fx.def_property_readonly(
+        "phase_slips", [screened](const FixedSolution& s) { return screened(s.screen.phase_slips); },
+        "(epoch index, satellite) of every phase the screen found slipped; each continues as a new ambiguity "
+        "from that epoch.");
     fx.def_property_readonly(
         "fixed_baseline_covariance",
         [](const FixedSolution& s) { return matrix3_array(core_rtk::fixed::reported_baseline_covariance(s)); },

@@ -99,6 +99,7 @@ DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<
                 continue;
             }
             done[j] = 1;
+            if (rows[j].excluded) continue;
             const double d = rows[j].variance_m2;
             yy += residuals[j] * residuals[j] / d;
             y1 += residuals[j] / d;
@@ -106,6 +107,57 @@ DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<
             ++sum.rows;
         }
         sum.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+    }
+    return out;
+}
+
+// A block's weight is D^-1 - u u^T / (1/c + 1^T u) with u = D^-1 1, so the
+// trace of the weight times H P H^T is sum h_i^T P h_i / d_i less
+// (sum u_i h_i)^T P (sum u_i h_i) / (1/c + 1^T u). The design rows have a
+// handful of non-zero entries; the sums run over those.
+KindRedundancy dd_redundancies(std::span<const rows::DdRowScratch> rows, std::span<const double> covariance,
+                               std::vector<double>& scratch) {
+    KindRedundancy out;
+    if (rows.empty()) return out;
+    const std::size_t n = rows.front().design.size();
+    if (covariance.size() != n * n) return out;
+    const auto quadratic = [&](std::span<const double> h) {
+        double q = 0.0;
+        for (std::size_t a = 0; a < n; ++a) {
+            if (h[a] == 0.0) continue;
+            double row = 0.0;
+            for (std::size_t b = 0; b < n; ++b) {
+                if (h[b] != 0.0) row += covariance[a * n + b] * h[b];
+            }
+            q += h[a] * row;
+        }
+        return q;
+    };
+    std::vector<unsigned char> done(rows.size(), 0);
+    scratch.resize(n);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (done[i]) continue;
+        const bool phase = rows[i].phase;
+        const double c = rows[i].reference_variance_m2;
+        std::fill(scratch.begin(), scratch.end(), 0.0);
+        double own = 0.0, ones = 0.0, members = 0.0;
+        for (std::size_t j = i; j < rows.size(); ++j) {
+            if (rows[j].epoch_index != rows[i].epoch_index) break;
+            if (done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
+                continue;
+            }
+            done[j] = 1;
+            if (rows[j].excluded) continue;
+            const double d = rows[j].variance_m2;
+            const auto& h = rows[j].design;
+            own += quadratic(h) / d;
+            ones += 1.0 / d;
+            members += 1.0;
+            for (std::size_t a = 0; a < n && a < h.size(); ++a) scratch[a] += h[a] / d;
+        }
+        const double shared = c > 0.0 ? quadratic(scratch) / (1.0 / c + ones) : 0.0;
+        const double r = members - (own - shared);
+        (phase ? out.phase : out.code) += std::isfinite(r) ? r : 0.0;
     }
     return out;
 }

@@ -59,6 +59,18 @@ struct ResidualScratch {
 DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
                             std::span<const double> x, ResidualScratch& scratch);
 
+// The redundancy of the code rows and of the phase rows of a solution whose
+// covariance (n x n row-major, the inverse of its whole information, prior
+// included) is `covariance`: each block's rows less the trace of its weight
+// times the block's share of the fitted values' covariance. The two sum to
+// the solution's whole redundancy less the prior's share.
+struct KindRedundancy {
+    double code = 0.0;
+    double phase = 0.0;
+};
+KindRedundancy dd_redundancies(std::span<const rows::DdRowScratch> rows, std::span<const double> covariance,
+                               std::vector<double>& scratch);
+
 // The overall model test of a float solution: its weighted squared residuals
 // against their redundancy. `scale` is the a-posteriori variance factor when
 // the test rejects the stated model at kConfidence, 1 otherwise (never less).

@@ -9,6 +9,7 @@
 
 #include "estimation/strategies/estimate.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/prescreen.hpp"
 #include "validate/covariance.hpp"
 #include "algorithm/stable.hpp"
 
@@ -422,6 +423,30 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     const rows::RowContext row_context{request.model, request.base, request.receiver_antenna};
     std::vector<AmbiguityId> ids(request.ambiguity_ids.begin(), request.ambiguity_ids.end());
     std::map<AmbiguityId, std::string> satellites = *request.ambiguity_satellites;
+    std::map<AmbiguityId, double> wavelengths = *request.wavelengths_m;
+    std::map<AmbiguityId, double> offsets = *request.offsets_m;
+    // A code or a phase the sequential screen rejects never reaches the
+    // batch: the code weighs nothing, and a phase that jumped continues as a
+    // new ambiguity from its epoch on.
+    ScreenRecord screen_record;
+    if (auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
+                                                 wavelengths, offsets, request.receiver_antenna);
+        screened && screened->changed) {
+        auto index = baseline_ambiguity_index_core(screened->epochs);
+        if (index) {
+            epochs = std::move(screened->epochs);
+            for (const auto& id : index->ids) {
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+            satellites.merge(index->satellites);
+            prescreen::extend_scales(wavelengths, ids, satellites);
+            prescreen::extend_scales(offsets, ids, satellites);
+            for (std::size_t i = 0; i < screened->code_outliers.size(); ++i) {
+                for (auto& sat : screened->code_outliers[i]) screen_record.code_outliers.emplace_back(i, std::move(sat));
+                for (auto& sat : screened->phase_slips[i]) screen_record.phase_slips.emplace_back(i, std::move(sat));
+            }
+        }
+    }
     float_baseline::FloatSolveScratch float_scratch;  // shared by every float and fixed solve below
     for (;;) {
         if (!exclusions.empty()) {
@@ -458,8 +483,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
                 }
             }
         }
-        const FixedContext context{ids, &satellites, request.wavelengths_m, request.offsets_m,
-                                   request.float_only_systems};
+        const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
         const FloatPrior prior = float_prior(*float_solution);
         auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
                                                       FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
@@ -474,6 +498,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         out.ambiguity_ids = std::move(ids);
         out.ambiguity_satellites = std::move(satellites);
         out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
+        out.screen = std::move(screen_record);
         return out;
     }
 }

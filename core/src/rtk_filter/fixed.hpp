@@ -75,12 +75,21 @@ struct FixedBaselineSolution {
     friend bool operator==(const FixedBaselineSolution&, const FixedBaselineSolution&) = default;
 };
 
+// What the sequential screen left out of a batch, as (epoch index,
+// satellite): codes that weigh nothing, phases that start a new ambiguity.
+struct ScreenRecord {
+    std::vector<std::pair<std::size_t, std::string>> code_outliers;
+    std::vector<std::pair<std::size_t, std::string>> phase_slips;
+    friend bool operator==(const ScreenRecord&, const ScreenRecord&) = default;
+};
+
 struct ValidatedFixedBaselineSolution {
     FixedBaselineSolution fixed;
     FloatBaselineSolution float_solution;  // of the last attempt
     std::vector<AmbiguityId> ambiguity_ids;
     std::map<AmbiguityId, std::string> ambiguity_satellites;
     std::optional<ResidualValidationMeta> residual_validation;  // exactly when a threshold is set
+    ScreenRecord screen;
     friend bool operator==(const ValidatedFixedBaselineSolution&, const ValidatedFixedBaselineSolution&) = default;
 };
 

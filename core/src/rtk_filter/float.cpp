@@ -141,6 +141,7 @@ void copy_row(rows::DdRowScratch& dst, const rows::DdRowScratch& src) {
     dst.elevation_sine = src.elevation_sine;
     dst.reference_elevation_sine = src.reference_elevation_sine;
     dst.phase = src.phase;
+    dst.excluded = src.excluded;
 }
 
 std::optional<FloatSolveError> check_float_options(const RtkFloatOptions& options) {

@@ -46,6 +46,9 @@ struct SatMeas {
     Vec3 base_tx_pos{};   // satellite at transmission, seen from the base
     Vec3 rover_tx_pos{};  // ... seen from the rover
     Vec3 pos{};           // for elevation, weighting and antenna corrections
+    // The screen found this epoch's code of the satellite false: its rows
+    // stay (the pairing of code and phase rows holds) but weigh nothing.
+    bool code_excluded = false;
     friend bool operator==(const SatMeas&, const SatMeas&) = default;
 };
 

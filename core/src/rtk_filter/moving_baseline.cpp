@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "estimation/strategies/recipe.hpp"
+#include "rtk_filter/prescreen.hpp"
 
 namespace veldrian_core::rtk_filter::moving_baseline {
 
@@ -32,7 +33,13 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const MovingBaselineEpoch& epoch, const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model,
     const RtkFloatOptions& float_options, const RtkFixedOptions& fixed_options,
     const ReceiverAntennaPair* receiver_antenna, float_baseline::FloatSolveScratch* scratch) {
-    const std::span<const model::Epoch> epochs(&epoch.epoch, 1);
+    // One epoch has no phase to judge against an earlier one; its codes are
+    // screened against each other.
+    const auto screened = prescreen::screen_epochs(std::span<const model::Epoch>(&epoch.epoch, 1),
+                                                   epoch.base_position_m, model, initial_baseline_m,
+                                                   epoch.wavelengths_m, epoch.offsets_m, receiver_antenna);
+    const bool excluded = screened && screened->changed && screened->phase_slips.front().empty();
+    const std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
     auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, epoch.ambiguity_ids,
                                                                initial_baseline_m, model, float_options,
                                                                receiver_antenna, scratch);
@@ -57,6 +64,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     out.base_position_m = epoch.base_position_m;
     out.fixed = std::move(*fixed_solution);
     out.float_solution = std::move(*float_solution);
+    if (excluded) out.code_outliers = screened->code_outliers.front();
     return out;
 }
 

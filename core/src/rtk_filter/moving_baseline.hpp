@@ -52,6 +52,8 @@ struct MovingBaselineEpochSolution {
     Vec3 baseline_m{};
     double baseline_length_m = 0.0;
     search::IntegerStatus integer_status = search::IntegerStatus::NotFixed;
+    // Satellites whose code the screen left out of the epoch.
+    std::vector<std::string> code_outliers;
     friend bool operator==(const MovingBaselineEpochSolution&, const MovingBaselineEpochSolution&) = default;
 };
 

@@ -211,6 +211,11 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         r.elevation_sine = ref_sine;
         r.code_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.code_sigma_m);
         if (auto k = variance_fault(r.code_variance_m2)) return invalid("rtk.code_variance_m2", *k);
+        // A reference code the screen left out leaves its constellation's
+        // code rows a common unknown offset: a variance that large removes
+        // exactly that one degree of freedom from their block.
+        r.code_excluded = ref.code_excluded;
+        if (ref.code_excluded) r.code_variance_m2 *= kExcludedVarianceFactor;
         r.phase_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.phase_sigma_m);
         if (auto k = variance_fault(r.phase_variance_m2)) return invalid("rtk.phase_variance_m2", *k);
     }
@@ -269,13 +274,15 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         DdRowScratch& code = next_row(scratch);
         fill_common(code, false);
         code.prefit_m = ((sat.rover_code_m - sat.base_code_m) - ref->sd_code_m) - modelled;
-        code.variance_m2 = v_c;
+        code.excluded = sat.code_excluded;
+        code.variance_m2 = sat.code_excluded ? v_c * kExcludedVarianceFactor : v_c;
         code.reference_variance_m2 = ref->code_variance_m2;
-        code.weight = weight_of(v_c, ref->code_variance_m2);
+        code.weight = weight_of(code.variance_m2, ref->code_variance_m2);
         if (auto ok = check_row(code); !ok) return std::unexpected(ok.error());
 
         DdRowScratch& phase = next_row(scratch);
         fill_common(phase, true);
+        phase.excluded = false;
         phase.variance_m2 = v_p;
         phase.reference_variance_m2 = ref->phase_variance_m2;
         phase.weight = weight_of(v_p, ref->phase_variance_m2);

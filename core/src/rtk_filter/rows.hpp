@@ -65,7 +65,14 @@ struct DdRowScratch {
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
     bool phase = false;
+    // A code the screen left out: its variance is kExcludedVarianceFactor
+    // times the model's, and no test counts it.
+    bool excluded = false;
 };
+
+// Large enough that an excluded code moves no solution by a measurable
+// amount, small enough that every weight stays a normal number.
+inline constexpr double kExcludedVarianceFactor = 1e12;
 
 struct RefCtxScratch {
     std::string token;
@@ -79,6 +86,7 @@ struct RefCtxScratch {
     double phase_variance_m2 = 0.0;
     double elevation_sine = 1.0;
     id::GnssSystem system = id::GnssSystem::Gps;
+    bool code_excluded = false;
 };
 
 // Reused across epochs: entries beyond the counts keep their allocations.

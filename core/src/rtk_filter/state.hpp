@@ -18,6 +18,7 @@
 
 #include "rtk_filter/model.hpp"
 #include "rtk_filter/serial.hpp"
+#include "rtk_filter/variance_components.hpp"
 #include "validate/field_error.hpp"
 
 namespace veldrian_core::rtk_filter::state {
@@ -60,6 +61,12 @@ struct FilterState {
     double model_redundancy = 0.0;
     // The serial correlation of the float updates' code residuals.
     fix_validation::SerialCorrelation serial;
+    // The float updates' code and phase residuals, each kind apart.
+    fix_validation::VarianceComponents components;
+    // The weight every epoch's pin of a reference added to its diagonal, by
+    // single-difference id: what leaves the information when the
+    // constellation's reference moves to another satellite.
+    std::map<std::string, double> pins;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

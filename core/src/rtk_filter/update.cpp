@@ -21,6 +21,12 @@ namespace lin = astro::math::linear;
 namespace fv = fix_validation;
 using rows::DdRowError;
 
+// The most a phase may be trusted beyond the code of the same signal: a
+// receiver tracks its carrier at best a few hundred times better than its
+// code, and multipath and the atmosphere leave a few millimetres of every
+// double-differenced phase whatever the tracking.
+constexpr double kLeastCodeOverPhase = 100.0;
+
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
 std::unexpected<UpdateError> fail(auto value) { return std::unexpected(UpdateError{std::move(value)}); }
 
@@ -156,6 +162,7 @@ std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& cont
         for (std::size_t k = 0; k < n * n; ++k) s.normal[k] = info[k] + s.normal[k] + s.hold_normal[k];
         // Pin each reference ambiguity to its prior: double differences
         // leave the single-difference ambiguities one degree short per system.
+        s.pins.clear();
         for (const auto& [key, ref_id] : state.references) {
             const auto system = rows::system_of(key);
             if (!system) continue;
@@ -167,6 +174,7 @@ std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& cont
             const std::size_t c = 3 + static_cast<std::size_t>(j);
             s.normal[c * n + c] += settings.hold_weight;
             s.rhs[c] += settings.hold_weight * (s.x0[c] - s.x[c]);
+            s.pins.emplace_back(c, settings.hold_weight);
         }
         const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
         if (!delta) return fail(ue::SingularGeometry{});
@@ -191,9 +199,12 @@ std::int64_t saturating_round(double v) {
     return static_cast<std::int64_t>(r);
 }
 
+// A piece the screen split off a slipped phase keeps its carrier: its
+// wavelength and offset are those of the id it came from.
 template <class Value>
 const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id) {
-    const auto it = map.find(AmbiguityId(id));
+    auto it = map.find(AmbiguityId(id));
+    if (it == map.end()) it = map.find(AmbiguityId(screen::unslipped_id(id)));
     return it == map.end() ? nullptr : &it->second;
 }
 
@@ -254,10 +265,11 @@ bool condition_on_holds(const FilterState& state, std::span<const Hold> holds, d
 struct EpochModelSum {
     fv::ChiSquareSum sum;
     double phase_rms_m = 0.0;
+    fv::DdChiSquares fit;
 };
 EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const IterateScratch& s,
                               std::span<const double> prior_information, std::span<const double> covariance,
-                              std::span<const std::size_t> pinned, double pin_weight, fv::ResidualScratch& scratch) {
+                              std::span<const std::pair<std::size_t, double>> pins, fv::ResidualScratch& scratch) {
     const std::size_t n = s.x.size();
     const auto fit = fv::dd_chi_squares(rows, s.x_rows, s.x, scratch);
     double prior_chi_square = 0.0;
@@ -268,10 +280,10 @@ EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const It
             prior_share += prior_information[i * n + j] * covariance[j * n + i];
         }
     }
-    for (const std::size_t c : pinned) prior_share += pin_weight * covariance[c * n + c];
+    for (const auto& [c, weight] : pins) prior_share += weight * covariance[c * n + c];
     return {{fit.total() + std::max(prior_chi_square, 0.0),
              std::max(0.0, static_cast<double>(rows.size()) - static_cast<double>(n) + prior_share)},
-            fit.phase_rms_m()};
+            fit.phase_rms_m(), fit};
 }
 
 // The held (or newly fixed) solution `held.x` must agree with the float one
@@ -313,6 +325,116 @@ bool prior_rejected(std::span<const double> information, std::size_t n, const Ve
         for (std::size_t j = 0; j < 3; ++j) q += (x[i] - prior_m[i]) * information[i * n + j] * (x[j] - prior_m[j]);
     }
     return !(q <= fv::chi_square_gate(3));
+}
+
+// Moves the suspect out of the epoch: a code that weighs nothing, or a phase
+// that continues under a new ambiguity id (for a reference, another
+// satellite of its constellation takes its place first, so that the
+// constellation's datum stays the ambiguity the state already pins). False
+// when there is nothing left to move.
+bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect,
+               std::span<const rows::DdRowScratch> rows, std::span<const double> x,
+               const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+               EpochUpdate& out) {
+    auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
+    if (found == list.end()) return false;
+    if (!suspect.phase) {
+        if (found->code_excluded) return false;
+        found->code_excluded = true;
+        out.code_outliers.push_back(suspect.satellite);
+        return true;
+    }
+    // The new piece starts where the old one stood plus the jump: the
+    // epoch's code may be the very observation that is false.
+    const auto renamed = [&](model::SatMeas& m) {
+        const std::string from = m.sd_ambiguity_id.text;
+        std::string to = screen::slipped_id(from);
+        while (position(state.sd_ambiguity_ids, to) >= 0) to = screen::slipped_id(to);
+        const auto j = position(state.sd_ambiguity_ids, from);
+        const double seed = j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
+                                ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
+                                : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
+        m.sd_ambiguity_id.assign(to);
+        state::ensure_ambiguity(state, to, seed);
+        state.fixed_m.erase(from);
+        state.fixed_cycles.erase(from);
+        out.phase_slips.push_back({m.sat, from, std::move(to)});
+    };
+    if (!suspect.is_reference) {
+        renamed(*found);
+        return true;
+    }
+    const std::string key = rows::constellation_text(suspect.satellite);
+    const auto system = rows::system_of(suspect.satellite);
+    const auto elevation = [&](const std::string& sat) {
+        for (const auto& row : rows) {
+            if (row.satellite_id == sat) return row.elevation_sine;
+        }
+        return -1.0;
+    };
+    auto chosen = epoch.nonref.end();
+    for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
+        if (it->code_excluded || rows::system_of(it->sat) != system) continue;
+        if (chosen == epoch.nonref.end() || elevation(it->sat) > elevation(chosen->sat)) chosen = it;
+    }
+    if (chosen == epoch.nonref.end()) return false;
+    model::SatMeas old_reference = std::move(*found);
+    *found = std::move(*chosen);
+    epoch.nonref.erase(chosen);
+    renamed(old_reference);
+    const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
+                                     [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
+    epoch.nonref.insert(at, std::move(old_reference));
+    rereference(state, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
+    out.reference_changes.emplace_back(key, found->sat);
+    return true;
+}
+
+// The screen, round by round: the worst observation that fails its test
+// leaves the epoch and the float is solved again without it, until every
+// observation left passes or a third of the satellites are out. The epoch
+// as screened, when anything left it.
+std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
+    FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch) {
+    std::optional<model::Epoch> edited;
+    const std::size_t rounds = std::max<std::size_t>(1, (epoch.references.size() + epoch.nonref.size()) / 3);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+        if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
+            break;
+        }
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
+        const auto suspect =
+            screen::worst_suspect(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
+                                  screen::Yardstick{state.components, phase_ratio}, wavelengths_m, scratch.screen);
+        if (!suspect) break;
+        // Kept until the float solves without the suspect: an epoch that
+        // cannot is left as it was.
+        FilterState before = state;
+        const EpochUpdate recorded = out;
+        model::Epoch next = edited ? *edited : epoch;
+        bool solved = set_aside(next, state, *suspect, rows, scratch.iterate.x, wavelengths_m, offsets_m, out);
+        if (solved) {
+            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
+            solved = iterated && *iterated;
+        }
+        if (solved) {
+            edited = std::move(next);
+            continue;
+        }
+        state = std::move(before);
+        out = recorded;
+        auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
+        if (!restored) return std::unexpected(std::move(restored.error()));
+        if (!*restored) return fail(ue::SingularGeometry{});
+        break;
+    }
+    return edited;
 }
 
 }  // namespace
@@ -367,6 +489,112 @@ UpdateError UpdateError::from_state(const state::FilterStateValidationError& e) 
 
 UpdateError invalid_update_input(const validate::FieldError& error) {
     return err(ue::InvalidInput{error.field_name(), rtk_input_error_kind(error.kind)});
+}
+
+void rereference(FilterState& state, const std::string& key, const std::string& reference_id,
+                 const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
+    const auto previous = state.references.find(key);
+    const std::string old_reference = previous == state.references.end() ? std::string() : previous->second;
+    state.references[key] = reference_id;
+    // The old reference's pins leave with its role: two pinned columns and
+    // a hold between them would pull the float apart.
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    const auto pinned = state.pins.find(old_reference);
+    if (const auto j = position(state.sd_ambiguity_ids, old_reference);
+        j >= 0 && pinned != state.pins.end() && state.information.size() == n * n) {
+        const std::size_t c = 3 + static_cast<std::size_t>(j);
+        state.information[c * n + c] -= pinned->second;
+    }
+    if (pinned != state.pins.end()) state.pins.erase(pinned);
+    const auto of_system = [&](std::string_view id) { return rows::constellation_text(id) == key; };
+    const auto reference_m = state.fixed_m.find(reference_id);
+    const auto reference_cycles = state.fixed_cycles.find(reference_id);
+    const double* reference_wavelength = lookup(wavelengths_m, reference_id);
+    const double* reference_offset = lookup(offsets_m, reference_id);
+    const bool convertible = reference_m != state.fixed_m.end() && reference_cycles != state.fixed_cycles.end() &&
+                             reference_wavelength && reference_offset && *reference_offset == 0.0;
+    const double held_m = convertible ? reference_m->second : 0.0;
+    const std::int64_t held_cycles = convertible ? reference_cycles->second : 0;
+    for (auto it = state.fixed_m.begin(); it != state.fixed_m.end();) {
+        if (!of_system(it->first)) {
+            ++it;
+            continue;
+        }
+        const double* wavelength = lookup(wavelengths_m, it->first);
+        const double* offset = lookup(offsets_m, it->first);
+        const auto cycles = state.fixed_cycles.find(it->first);
+        if (convertible && it->first != reference_id && wavelength && offset && *wavelength == *reference_wavelength &&
+            *offset == 0.0 && cycles != state.fixed_cycles.end()) {
+            it->second -= held_m;
+            cycles->second -= held_cycles;
+            ++it;
+        } else {
+            state.fixed_cycles.erase(it->first);
+            it = state.fixed_m.erase(it);
+        }
+    }
+    std::erase_if(state.fixed_cycles,
+                  [&](const auto& entry) { return of_system(entry.first) && !state.fixed_m.contains(entry.first); });
+    // The old reference's own piece stays tied to the new one: its earlier
+    // epochs link the held ambiguities to the baseline, and a held solution
+    // that left it free would let the baseline drift with the float.
+    const double* old_wavelength = lookup(wavelengths_m, old_reference);
+    const double* old_offset = lookup(offsets_m, old_reference);
+    if (convertible && !old_reference.empty() && old_reference != reference_id && old_wavelength && old_offset &&
+        *old_wavelength == *reference_wavelength && *old_offset == 0.0 &&
+        position(state.sd_ambiguity_ids, old_reference) >= 0) {
+        state.fixed_m[old_reference] = -held_m;
+        state.fixed_cycles[old_reference] = -held_cycles;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> conform_references(
+    FilterState& state, model::Epoch& epoch, const std::function<double(const model::SatMeas&)>& preference,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
+    std::vector<std::pair<std::string, std::string>> moved;
+    const auto carried = [&](const model::SatMeas& m) {
+        return position(state.sd_ambiguity_ids, m.sd_ambiguity_id.text) >= 0;
+    };
+    const auto swap_in = [&](model::SatMeas& row, std::vector<model::SatMeas>::iterator chosen) {
+        model::SatMeas old_reference = std::move(row);
+        row = std::move(*chosen);
+        epoch.nonref.erase(chosen);
+        const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
+                                         [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
+        epoch.nonref.insert(at, std::move(old_reference));
+    };
+    for (auto& row : epoch.references) {
+        const std::string key = rows::constellation_text(row.sat);
+        const auto entry = state.references.find(key);
+        if (entry == state.references.end() || entry->second == row.sd_ambiguity_id.text) continue;
+        const auto holder = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), [&](const model::SatMeas& m) {
+            return m.sd_ambiguity_id.text == entry->second;
+        });
+        if (holder != epoch.nonref.end()) {
+            swap_in(row, holder);
+            moved.emplace_back(key, row.sat);
+            continue;
+        }
+        // A fresh reference ambiguity pinned at its seed would shift every
+        // double difference of the constellation by that seed's error; a
+        // satellite whose ambiguity the state already carries keeps the datum.
+        auto chosen = epoch.nonref.end();
+        for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
+            if (rows::constellation_text(it->sat) != key || it->code_excluded || !carried(*it)) continue;
+            if (chosen == epoch.nonref.end() || preference(*it) > preference(*chosen)) chosen = it;
+        }
+        if (chosen == epoch.nonref.end()) {
+            entry->second = row.sd_ambiguity_id.text;
+            const auto released = [&](const auto& fixed) { return rows::constellation_text(fixed.first) == key; };
+            std::erase_if(state.fixed_m, released);
+            std::erase_if(state.fixed_cycles, released);
+            continue;
+        }
+        swap_in(row, chosen);
+        rereference(state, key, row.sd_ambiguity_id.text, wavelengths_m, offsets_m);
+        moved.emplace_back(key, row.sat);
+    }
+    return moved;
 }
 
 bool time_update_information(std::vector<double>& information, std::size_t n, double q, std::vector<double>& out,
@@ -784,13 +1012,23 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // The fallback state differs from the time-updated one only in its
     // information, which the time update leaves in the scratch.
     bool fallback = false;
-    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    std::size_t n = 3 + state.sd_ambiguity_ids.size();
     if (options.process_noise_baseline_sigma_m > 0.0 && state.epoch_count > 0) {
         fallback = time_update_information(state.information, n, options.process_noise_baseline_sigma_m,
                                            scratch.time_information, scratch.linear);
     }
 
-    const rows::RowContext context{model, base_position_m,
+    // A phase stated tighter against the code than the arc's residuals show,
+    // or than a hundredth of the code, is taken as that: a float that
+    // trusts the phases more than they deserve pins the integers along
+    // directions the phases cannot really hold, and its gates then single
+    // out wrong integers with every confidence. A phase stated looser than
+    // the data show keeps its sigma: that only costs fixes.
+    const double phase_ratio = std::max(1.0, state.components.phase_ratio());
+    model::RtkMeasurementModel weighted = model;
+    weighted.phase_sigma_m =
+        std::max(model.phase_sigma_m * std::sqrt(phase_ratio), model.code_sigma_m / kLeastCodeOverPhase);
+    const rows::RowContext context{weighted, base_position_m,
                                    options.receiver_antenna ? &*options.receiver_antenna : nullptr};
     const IterateSettings settings{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
                                    options.ambiguity_tol_m, options.max_iterations};
@@ -828,6 +1066,23 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
     if (!solved) return fail(ue::SingularGeometry{});
 
+    EpochUpdate out;
+    std::optional<model::Epoch> edited;
+    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, out, scratch);
+        !screened) {
+        return std::unexpected(std::move(screened.error()));
+    } else {
+        edited = std::move(*screened);
+    }
+    const model::Epoch& ep = edited ? *edited : epoch;
+    n = 3 + state.sd_ambiguity_ids.size();
+    if (edited) {
+        // The screen may have released holds of a slipped phase.
+        auto held = held_from_state_into(state, scratch.holds);
+        if (!held) return std::unexpected(std::move(held.error()));
+        holds = *held;
+    }
+
     const std::span<const rows::DdRowScratch> float_rows(scratch.iterate.rows.rows.data(),
                                                          scratch.iterate.rows.rows_used);
     // Every fix of the epoch is judged under the model the float's own
@@ -837,21 +1092,24 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     auto& covariance = scratch.float_covariance;
     const bool inverted = lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
     if (inverted) {
-        scratch.pinned.clear();
-        for (const auto& ref : epoch.references) {
-            const auto j = position(state.sd_ambiguity_ids, ref.sd_ambiguity_id.text);
-            if (j >= 0) scratch.pinned.push_back(3 + static_cast<std::size_t>(j));
-        }
         double shortest = std::numeric_limits<double>::infinity();
-        for (const auto& sat : epoch.nonref) {
+        for (const auto& sat : ep.nonref) {
             if (const double* wavelength = lookup(wavelengths_m, sat.sd_ambiguity_id.text)) {
                 shortest = std::min(shortest, std::fabs(*wavelength));
             }
         }
         // A few satellites leave an epoch too little redundancy to expose a
         // model a few times optimistic; the arc's running sum does.
-        const auto [sum, phase_rms] = epoch_model_sum(float_rows, scratch.iterate, state.information, covariance,
-                                                      scratch.pinned, settings.hold_weight, scratch.residuals);
+        const auto [sum, phase_rms, kinds] = epoch_model_sum(float_rows, scratch.iterate, state.information,
+                                                             covariance, scratch.iterate.pins,
+                                                             scratch.residuals);
+        // In the stated model's units: the phase rows were weighted by the
+        // ratio the epochs before this one gave.
+        const auto redundancy = fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
+        state.components.code_chi_square += kinds.code.value;
+        state.components.code_redundancy += redundancy.code;
+        state.components.phase_chi_square += kinds.phase.value * phase_ratio;
+        state.components.phase_redundancy += redundancy.phase;
         state.model_chi_square += sum.value;
         state.model_redundancy += sum.redundancy;
         fit = fv::model_test(sum.value, sum.redundancy, phase_rms, shortest);
@@ -868,8 +1126,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     state.baseline_m = {x[0], x[1], x[2]};
     std::copy(x.begin() + 3, x.end(), state.sd_ambiguities_m.begin());
     state.information.assign(scratch.iterate.normal.begin(), scratch.iterate.normal.end());
+    for (const auto& [c, weight] : scratch.iterate.pins) state.pins[state.sd_ambiguity_ids[c - 3]] += weight;
 
-    EpochUpdate out;
     out.geometry_quality = geometry;
     out.reported_baseline_m = state.baseline_m;
 
@@ -902,7 +1160,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
-    const bool targets = has_search_targets(epoch.nonref, holds, float_only);
+    const bool targets = has_search_targets(ep.nonref, holds, float_only);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
         // solution and its information stand in for the float ones while the
@@ -911,7 +1169,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
-                                     float_rows, context.base, {x[0], x[1], x[2]}, epoch.troposphere_removed,
+                                     float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
                                      {}, {}};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
@@ -924,7 +1182,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             return held_solution_reason(float_rows, scratch.iterate, scratch.trial, covariance, fit, true,
                                         scratch.residuals);
         };
-        auto outcome = search_and_hold(state, searched_information, epoch.nonref, wavelengths_m, offsets_m, holds,
+        auto outcome = search_and_hold(state, searched_information, ep.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         auto& meta = outcome->meta;
@@ -973,7 +1231,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             out.held_sd_ambiguities_m ? std::span<const double>(*out.held_sd_ambiguities_m)
                                       : std::span<const double>(state.sd_ambiguities_m);
         const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, scratch.iterate.ids, values, nullptr};
-        auto built = rows::dd_epoch_rows_into(context, epoch, 0, out.reported_baseline_m, columns, scratch.report_rows);
+        auto built = rows::dd_epoch_rows_into(context, ep, 0, out.reported_baseline_m, columns, scratch.report_rows);
         if (!built) return std::unexpected(from_rows(std::move(built.error())));
         auto residuals = reported_epoch_residuals(*built);
         if (!residuals) return fail(ue::SingularGeometry{});

@@ -26,6 +26,7 @@
 #include "rtk_filter/float.hpp"
 #include "rtk_filter/normal.hpp"
 #include "rtk_filter/rows.hpp"
+#include "rtk_filter/screen.hpp"
 #include "rtk_filter/search.hpp"
 #include "rtk_filter/state.hpp"
 
@@ -53,6 +54,15 @@ struct UpdateOpts {
     std::optional<ReceiverAntennaPair> receiver_antenna;
 };
 
+// A phase the screen found slipped: the satellite's ambiguity continues
+// under a new id from this epoch on.
+struct PhaseSlip {
+    std::string satellite;
+    std::string from_id;
+    std::string to_id;
+    friend bool operator==(const PhaseSlip&, const PhaseSlip&) = default;
+};
+
 struct EpochUpdate {
     std::optional<search::IntegerSearchMeta> search;
     FilterState state;
@@ -64,6 +74,13 @@ struct EpochUpdate {
     Vec3 reported_baseline_m{};
     double integer_ratio = 0.0;
     bool integer_fixed = false;
+    // What the screen left out of the epoch: satellites whose code weighs
+    // nothing, phases that start a new ambiguity, and the constellations
+    // whose reference moved to another satellite because its own phase
+    // slipped (constellation key, new reference satellite).
+    std::vector<std::string> code_outliers;
+    std::vector<PhaseSlip> phase_slips;
+    std::vector<std::pair<std::string, std::string>> reference_changes;
     friend bool operator==(const EpochUpdate&, const EpochUpdate&) = default;
 };
 
@@ -137,6 +154,9 @@ struct IterateScratch {
     std::vector<AmbiguityId> ids;
     std::vector<double> x0, x, x_rows, normal, rhs, hold_normal, hold_rhs;
     std::vector<std::size_t> order, members;
+    // The reference columns pinned by the last solve and the weight each
+    // pin added.
+    std::vector<std::pair<std::size_t, double>> pins;
     estimation::substrate::normal::BlockFoldScratch fold;
     astro::math::linear::FlatNormalSolveScratch solve;
 };
@@ -162,10 +182,10 @@ struct RtkFilterScratch {
     GeometryScratch geometry;
     astro::math::linear::FlatCholeskySolveScratch prior_check;
     astro::math::linear::FlatLinearScratch linear;
-    std::vector<double> zeros, covariance, time_information, float_covariance;
+    std::vector<double> zeros, covariance, time_information, float_covariance, redundancy;
     fix_validation::ResidualScratch residuals;
+    screen::ScreenScratch screen;
     fix_validation::SerialScratch serial;
-    std::vector<std::size_t> pinned;
 };
 
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
@@ -222,6 +242,29 @@ std::expected<std::span<const Hold>, UpdateError> held_from_state_into(const Fil
 std::expected<std::pair<std::map<std::string, std::int64_t>, std::map<std::string, double>>, UpdateError>
 fixed_maps_from_holds(std::span<const Hold> holds, const std::map<AmbiguityId, double>& wavelengths_m,
                       const std::map<AmbiguityId, double>& offsets_m);
+
+// Makes `reference_id`, a single difference the state already carries, the
+// reference of constellation `key`. A held double difference is
+// re-expressed against it when the new reference is itself held and both
+// share a wavelength and carry no offset (the difference of two held
+// integers is an integer); every other hold of the constellation is
+// released.
+void rereference(FilterState& state, const std::string& key, const std::string& reference_id,
+                 const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
+
+// Brings the epoch's references in line with the state's. A reference row
+// whose single difference is not the state's reference of its
+// constellation gives way to the satellite that carries it; when a flagged
+// slip or a re-acquisition gave the reference satellite itself a new
+// ambiguity, the reference moves to the satellite of the epoch whose carried
+// ambiguity `preference` ranks first (the old reference joins the others
+// under its new id), the holds following it where they can; a
+// constellation with no other carried satellite takes the new id as its
+// reference and releases its holds. The moves made, as (constellation key,
+// new reference satellite).
+std::vector<std::pair<std::string, std::string>> conform_references(
+    FilterState& state, model::Epoch& epoch, const std::function<double(const model::SatMeas&)>& preference,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
 
 // Geometry quality of the epoch at the state's baseline.
 std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(const rows::RowContext& context,

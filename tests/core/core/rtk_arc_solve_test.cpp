@@ -161,7 +161,10 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
     EXPECT_EQ(by_default->split_cycle_slip_arcs, arcs);
 }
 
-TEST(RtkArcSolve, ASplitReferenceMovesTheStateReferenceAndReleasesItsFixes) {
+// A flagged slip on the reference hands the datum to a satellite the state
+// carries: the held integers are expressed against it and stay fixed, and
+// only the old reference's new piece is searched.
+TEST(RtkArcSolve, ASplitReferenceHandsTheDatumToACarriedSatelliteAndKeepsTheFixes) {
     auto slipped = exact_arc();
     slip(slipped, "G19", 5, -3);
     auto c = config();
@@ -169,10 +172,11 @@ TEST(RtkArcSolve, ASplitReferenceMovesTheStateReferenceAndReleasesItsFixes) {
     auto split = arc::solve_rtk_arc(slipped, c);
     ASSERT_TRUE(split) << split.error().message();
     EXPECT_EQ(split->references, (std::map<std::string, std::string>{{"G", "G19@rover#1"}}));
-    EXPECT_EQ(split->final_state.references, (std::map<std::string, std::string>{{"G", "G19@rover#2"}}));
-    const auto& fresh = split->epochs[5];
-    EXPECT_EQ(fresh.newly_fixed.size(), 6u);
-    EXPECT_EQ(fresh.fixed_double_difference_ids.front(), "G06|ref=G19@rover#2");
+    EXPECT_EQ(split->final_state.references, (std::map<std::string, std::string>{{"G", "G06"}}));
+    const auto& moved = split->epochs[5];
+    EXPECT_TRUE(moved.integer_fixed);
+    EXPECT_EQ(moved.newly_fixed, std::vector<std::string>{"G19@rover#2"});
+    EXPECT_EQ(moved.fixed_double_difference_ids, std::vector<std::string>{"G19@rover#2|ref=G06"});
     for (const auto& e : split->epochs) EXPECT_LT(error_m(e.reported_baseline_m), 1e-4);
 }
 
@@ -246,7 +250,8 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
         const auto& normal = (*normalized)[i];
         auto epoch = arc::build_epoch(i, normal, *references, reference_set, normal.velocity_mps, 0.0);
         ASSERT_TRUE(epoch);
-        arc::refer_to_epoch_references(state, *epoch);
+        rtk_filter::update::conform_references(
+            state, *epoch, [](const rtk_filter::model::SatMeas&) { return 0.0; }, wavelengths, offsets);
         auto updated = rtk_filter::update::update_epoch_with_scratch(std::move(state), *epoch, c.base, c.model,
                                                                      wavelengths, offsets, c.update_options, scratch);
         ASSERT_TRUE(updated) << updated.error().message();

@@ -171,11 +171,27 @@ TEST(RtkBaseline, ValidatedFixedSolveFixesEveryAmbiguity) {
     EXPECT_EQ(sol->ambiguity_ids, arc.ids);
 }
 
-TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
+TEST(RtkBaseline, TheSequentialScreenLeavesACodeBlunderOut) {
     auto arc = make_arc();
     // A 5 m code blunder on G24 at one epoch.
     for (auto& m : arc.epochs[4].nonref) {
         if (m.sat == "G24") m.rover_code_m += 5.0;
+    }
+    auto sol = fx::solve_fixed_baseline_validated(request_of(arc));
+    ASSERT_TRUE(sol) << sol.error().message();
+    const std::vector<std::pair<std::size_t, std::string>> outliers = {{4, "G24"}};
+    EXPECT_EQ(sol->screen.code_outliers, outliers);
+    EXPECT_TRUE(sol->screen.phase_slips.empty());
+    EXPECT_EQ(sol->fixed.search.status, rtk::search::IntegerStatus::Fixed);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sol->fixed.baseline_m[k], kBaseline[k], 1e-4);
+}
+
+TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
+    auto arc = make_arc();
+    // G24's phase 4.5 cm off at one epoch: too little for a slip, far above
+    // the stated phase sigma.
+    for (auto& m : arc.epochs[4].nonref) {
+        if (m.sat == "G24") m.rover_phase_m += 0.045;
     }
     auto request = request_of(arc);
     request.residual_validation.threshold_sigma = 4.0;
@@ -183,10 +199,11 @@ TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     // Without exclusions left the screen's refusal answers with the float.
     auto refused = fx::solve_fixed_baseline_validated(request);
     ASSERT_TRUE(refused) << refused.error().message();
+    EXPECT_TRUE(refused->screen.phase_slips.empty() && refused->screen.code_outliers.empty());
     EXPECT_EQ(refused->fixed.search.status, rtk::search::IntegerStatus::NotFixed);
     const auto& reason = refused->fixed.search.rejection;
     EXPECT_EQ(reason.rfind("fixed RTK residual validation failed on ", 0), 0u) << reason;
-    EXPECT_NE(reason.find(" code residual for satellite G24 "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(" phase residual for satellite G24 "), std::string::npos) << reason;
     EXPECT_NE(reason.find("; 0 exclusions were already tried"), std::string::npos) << reason;
     ASSERT_TRUE(refused->residual_validation);
     EXPECT_TRUE(refused->residual_validation->excluded_satellites.empty());

@@ -62,6 +62,19 @@ public:
         }
     }
 
+    // A phase the screen found slipped at `epoch`: its piece ends there and
+    // the new id, already in the state, carries on to the piece's last epoch.
+    void split(const state::FilterState& state, const std::string& from, const std::string& to, std::size_t epoch) {
+        const auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.id == from; });
+        const auto slot = std::find(state.sd_ambiguity_ids.begin(), state.sd_ambiguity_ids.end(), to);
+        if (piece == pieces_.end() || slot == state.sd_ambiguity_ids.end()) return;
+        Piece next{to, 0.0, epoch, std::max(piece->last, epoch)};
+        next.stage = Stage::Active;
+        next.slot = static_cast<std::size_t>(slot - state.sd_ambiguity_ids.begin());
+        piece->last = epoch == 0 ? 0 : epoch - 1;
+        pieces_.insert(piece + 1, std::move(next));
+    }
+
     // Every piece's value: `values` holds the active ones in state order.
     std::vector<std::pair<std::string, double>> values(std::span<const double> values) const {
         std::vector<std::pair<std::string, double>> out;
@@ -278,17 +291,6 @@ std::string double_difference_id(std::string_view id, std::string_view satellite
     return rtk::dd_ambiguity_token(satellite, id, reference_id->second, reference->second);
 }
 
-void refer_to_epoch_references(state::FilterState& state, const model::Epoch& epoch) {
-    for (const auto& row : epoch.references) {
-        const std::string key = rtk::constellation_key(row.sat);
-        const auto entry = state.references.find(key);
-        if (entry == state.references.end() || entry->second == row.sd_ambiguity_id.text) continue;
-        entry->second = row.sd_ambiguity_id.text;
-        const auto released = [&](const auto& fixed) { return fixed.first.starts_with(key); };
-        std::erase_if(state.fixed_m, released);
-        std::erase_if(state.fixed_cycles, released);
-    }
-}
 
 std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
                                                          const RtkArcConfig& config) {
@@ -372,6 +374,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         if (!std::exchange(seen.planned, true)) plan.add(key.second, seed, seen.first, seen.last);
     }
 
+    // The screen's renames, by satellite and the id the epoch gives it; and
+    // the references, which move when a reference's own phase slips.
+    std::map<std::pair<std::string, std::string>, std::string> renamed;
+    std::map<std::string, std::string> satellites_of = *references;
     RtkArcSolution solution;
     solution.epochs.reserve(normalized->size());
     update::RtkFilterScratch scratch;
@@ -391,15 +397,44 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
 
-        auto filter_epoch = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, dt_s);
+        auto filter_epoch = build_epoch(i, epoch, satellites_of, reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
-        refer_to_epoch_references(state, *filter_epoch);
+        std::map<std::string, std::string> built;
+        for (auto* list : {&filter_epoch->references, &filter_epoch->nonref}) {
+            for (auto& m : *list) {
+                built.emplace(m.sat, m.sd_ambiguity_id.text);
+                const auto rename = renamed.find({m.sat, m.sd_ambiguity_id.text});
+                if (rename != renamed.end()) m.sd_ambiguity_id.assign(rename->second);
+            }
+        }
+        // The longest-lived carried piece makes the steadiest reference.
+        const auto lasting = [&](const model::SatMeas& m) {
+            const auto seen = observed.find(m.sd_ambiguity_id.text);
+            return seen == observed.end() ? -1.0 : static_cast<double>(seen->second.last);
+        };
+        for (const auto& [key, satellite] :
+             update::conform_references(state, *filter_epoch, lasting, wavelengths, offsets)) {
+            reference_set.erase(satellites_of[key]);
+            satellites_of[key] = satellite;
+            reference_set.insert(satellite);
+        }
         plan.prepare(state, i);
         auto updated = update::update_epoch_with_scratch(std::move(state), *filter_epoch, config.base, config.model,
                                                          wavelengths, offsets, config.update_options, scratch);
         if (!updated) return arc_fail(arc_error::Update{i, std::move(updated.error())});
         auto& u = *updated;
         state = std::move(u.state);
+        for (const auto& slip : u.phase_slips) {
+            plan.split(state, slip.from_id, slip.to_id, i);
+            const auto origin = built.find(slip.satellite);
+            if (origin != built.end()) renamed[{slip.satellite, origin->second}] = slip.to_id;
+            observed.try_emplace(slip.to_id, Observed{slip.satellite, i, i, true});
+        }
+        for (const auto& [key, satellite] : u.reference_changes) {
+            reference_set.erase(satellites_of[key]);
+            satellites_of[key] = satellite;
+            reference_set.insert(satellite);
+        }
 
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = state.baseline_m;
@@ -411,7 +446,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             const auto seen = observed.find(id);
             const std::string_view satellite = seen == observed.end() ? std::string_view(id) : seen->second.satellite;
             out.fixed_double_difference_ids.push_back(
-                double_difference_id(id, satellite, state.references, *references));
+                double_difference_id(id, satellite, state.references, satellites_of));
         }
         out.fixed_ids = std::move(u.fixed_ids);
         out.newly_fixed = std::move(u.newly_fixed);
@@ -421,6 +456,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.residuals = std::move(u.residuals);
         out.geometry_quality = u.geometry_quality;
         out.used_satellite_ids = epoch.satellites;
+        out.code_outliers = std::move(u.code_outliers);
+        for (auto& slip : u.phase_slips) out.phase_slips.push_back(std::move(slip.satellite));
     }
     state = plan.whole(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);

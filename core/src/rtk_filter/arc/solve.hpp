@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,10 +51,6 @@ std::string double_difference_id(std::string_view id, std::string_view satellite
                                  const std::map<std::string, std::string>& reference_ids,
                                  const std::map<std::string, std::string>& references);
 
-// Moves the state's reference id of a constellation to the epoch's when a
-// slip or re-acquisition renamed the reference ambiguity, releasing that
-// constellation's fixed values.
-void refer_to_epoch_references(state::FilterState& state, const model::Epoch& epoch);
 
 // The inverse of the state's information, row-major; empty when it cannot
 // be inverted (a singular final information is no failure of the arc).

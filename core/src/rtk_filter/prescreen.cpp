@@ -1,0 +1,106 @@
+#include "rtk_filter/prescreen.hpp"
+
+#include <algorithm>
+
+#include "rtk_filter/screen.hpp"
+#include "rtk_filter/state.hpp"
+
+namespace veldrian_core::rtk_filter::prescreen {
+
+namespace {
+
+// As loose as the arcs' usual priors: the first epoch's code places the
+// baseline, and a configured start far from it is set aside.
+constexpr double kPriorSigmaM = 30.0;
+
+template <class Epoch>
+auto* find_satellite(Epoch& epoch, std::string_view satellite) {
+    decltype(&epoch.references.front()) found = nullptr;
+    for (auto* list : {&epoch.references, &epoch.nonref}) {
+        for (auto& m : *list) {
+            if (m.sat == satellite) found = &m;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs, const Vec3& base_m,
+                                            const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
+                                            const std::map<AmbiguityId, double>& wavelengths_m,
+                                            const std::map<AmbiguityId, double>& offsets_m,
+                                            const update::ReceiverAntennaPair* receiver_antenna) {
+    if (epochs.empty()) return std::nullopt;
+    std::map<std::string, std::string> references;
+    for (const auto& epoch : epochs) {
+        for (const auto& r : epoch.references) references.try_emplace(rows::constellation_text(r.sat), r.sd_ambiguity_id.text);
+    }
+    auto created = state::FilterState::create(references, initial_baseline_m, kPriorSigmaM, kPriorSigmaM);
+    if (!created) return std::nullopt;
+    state::FilterState state = std::move(*created);
+    update::UpdateOpts options;
+    // The pass screens; it searches no integers.
+    options.ar_arming_sigma_m = 0.0;
+    if (receiver_antenna) options.receiver_antenna = *receiver_antenna;
+    update::RtkFilterScratch scratch;
+
+    ScreenedEpochs out;
+    out.epochs.assign(epochs.begin(), epochs.end());
+    out.code_outliers.resize(epochs.size());
+    out.phase_slips.resize(epochs.size());
+    // (satellite, the id the input gives it) -> the id it continues under.
+    std::map<std::pair<std::string, std::string>, std::string> renamed;
+    const auto unranked = [](const model::SatMeas&) { return 0.0; };
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        model::Epoch& screened = out.epochs[i];
+        for (auto* list : {&screened.references, &screened.nonref}) {
+            for (auto& m : *list) {
+                const auto rename = renamed.find({m.sat, m.sd_ambiguity_id.text});
+                if (rename != renamed.end()) m.sd_ambiguity_id.assign(rename->second);
+            }
+        }
+        model::Epoch filter_epoch = screened;
+        update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
+        auto updated = update::update_epoch_with_scratch(std::move(state), filter_epoch, base_m, model, wavelengths_m,
+                                                         offsets_m, options, scratch);
+        if (!updated) return std::nullopt;
+        state = std::move(updated->state);
+        for (const auto& satellite : updated->code_outliers) {
+            if (auto* m = find_satellite(screened, satellite)) m->code_excluded = true;
+            out.code_outliers[i].push_back(satellite);
+            out.changed = true;
+        }
+        for (const auto& slip : updated->phase_slips) {
+            auto* m = find_satellite(screened, slip.satellite);
+            const auto* given = find_satellite(epochs[i], slip.satellite);
+            if (!m || !given) continue;
+            m->sd_ambiguity_id.assign(slip.to_id);
+            renamed[{slip.satellite, given->sd_ambiguity_id.text}] = slip.to_id;
+            out.phase_slips[i].push_back(slip.satellite);
+            out.changed = true;
+        }
+    }
+    return out;
+}
+
+void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
+                   const std::map<AmbiguityId, std::string>& satellites) {
+    for (const auto& id : ids) {
+        if (scales.contains(id)) continue;
+        std::string origin(id.str());
+        for (auto at = origin.find("~cs"); at != std::string::npos; at = origin.find("~cs", at)) {
+            auto end = at + 3;
+            while (end < origin.size() && origin[end] >= '0' && origin[end] <= '9') ++end;
+            origin.erase(at, end - at);
+        }
+        auto found = scales.find(AmbiguityId(origin));
+        if (found == scales.end()) {
+            const auto satellite = satellites.find(id);
+            if (satellite != satellites.end()) found = scales.find(AmbiguityId(satellite->second));
+        }
+        if (found != scales.end()) scales.emplace(id, found->second);
+    }
+}
+
+}  // namespace veldrian_core::rtk_filter::prescreen

@@ -1,0 +1,43 @@
+// The screen of the sequential filter run ahead of the batch solvers: one
+// static float pass over the epochs, no integer search, whose per-epoch
+// screen marks the codes to leave out and gives each phase that jumped a new
+// single-difference id from its epoch on. A batch float has no state to
+// predict an epoch from; the pass builds one, so that a false code or an
+// unflagged slip is judged against the epochs before it in every solver
+// alike.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtk_filter/model.hpp"
+#include "rtk_filter/update.hpp"
+
+namespace veldrian_core::rtk_filter::prescreen {
+
+struct ScreenedEpochs {
+    std::vector<model::Epoch> epochs;  // the input, code outliers marked, slipped phases renamed
+    std::vector<std::vector<std::string>> code_outliers;  // per epoch
+    std::vector<std::vector<std::string>> phase_slips;    // per epoch
+    bool changed = false;
+};
+
+// None when the pass cannot run (an epoch it cannot solve): the batch then
+// goes ahead unscreened and reports as it always did.
+std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs, const Vec3& base_m,
+                                            const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
+                                            const std::map<AmbiguityId, double>& wavelengths_m,
+                                            const std::map<AmbiguityId, double>& offsets_m,
+                                            const update::ReceiverAntennaPair* receiver_antenna);
+
+// Scale tables extended to the double-difference ids of the screened epochs
+// that the tables lack: a renamed piece keeps the wavelength and offset of
+// the id it was split from, or of its satellite.
+void extend_scales(std::map<AmbiguityId, double>& scales, std::span<const AmbiguityId> ids,
+                   const std::map<AmbiguityId, std::string>& satellites);
+
+}  // namespace veldrian_core::rtk_filter::prescreen

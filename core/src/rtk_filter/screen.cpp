@@ -1,0 +1,190 @@
+#include "rtk_filter/screen.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "quality/chi_square.hpp"
+#include "rtk_filter/fix_validation.hpp"
+
+namespace veldrian_core::rtk_filter::screen {
+
+namespace {
+
+double quadratic(std::span<const double> covariance, std::span<const double> g, std::size_t n) {
+    double q = 0.0;
+    for (std::size_t a = 0; a < n; ++a) {
+        if (g[a] == 0.0) continue;
+        double row = 0.0;
+        for (std::size_t b = 0; b < n; ++b) {
+            if (g[b] != 0.0) row += covariance[a * n + b] * g[b];
+        }
+        q += g[a] * row;
+    }
+    return q;
+}
+
+struct Hypothesis {
+    const rows::DdRowScratch* row = nullptr;  // the non-reference row, or a row of the reference's block
+    bool is_reference = false;
+    double numerator = 0.0;  // c^T W v
+    double variance = 0.0;   // c^T W Q_v W c
+};
+
+}  // namespace
+
+std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                                     std::span<const double> x, std::span<const double> covariance,
+                                     const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
+                                     ScreenScratch& s) {
+    if (rows.empty()) return std::nullopt;
+    const std::size_t n = rows.front().design.size();
+    if (covariance.size() != n * n || x.size() != n || x_rows.size() != n) return std::nullopt;
+    s.residuals.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        double r = rows[i].prefit_m;
+        const auto& h = rows[i].design;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (h[k] != 0.0) r -= h[k] * (x[k] - x_rows[k]);
+        }
+        s.residuals[i] = r;
+    }
+    // The epoch's weighted squared residuals of each kind; the hypotheses.
+    double chi_square[2] = {0.0, 0.0};
+    std::vector<Hypothesis> hypotheses;
+    hypotheses.reserve(rows.size() + 4);
+    s.done.assign(rows.size(), 0);
+    s.sum_h.resize(n);
+    s.weighted.resize(n);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (s.done[i]) continue;
+        const bool phase = rows[i].phase;
+        const double c = rows[i].reference_variance_m2;
+        s.members.clear();
+        for (std::size_t j = i; j < rows.size(); ++j) {
+            if (rows[j].epoch_index != rows[i].epoch_index) break;
+            if (s.done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
+                continue;
+            }
+            s.done[j] = 1;
+            if (!rows[j].excluded) s.members.push_back(j);
+        }
+        if (s.members.empty()) continue;
+        double ones = 0.0, uv = 0.0, vv = 0.0;
+        std::fill(s.sum_h.begin(), s.sum_h.end(), 0.0);
+        for (const std::size_t j : s.members) {
+            const double u = 1.0 / rows[j].variance_m2;
+            ones += u;
+            uv += u * s.residuals[j];
+            vv += u * s.residuals[j] * s.residuals[j];
+            const auto& h = rows[j].design;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (h[k] != 0.0) s.sum_h[k] += u * h[k];
+            }
+        }
+        const double inverse_c = c > 0.0 ? 1.0 / c : 0.0;
+        const double total = inverse_c + ones;
+        chi_square[phase ? 1 : 0] += vv - uv * uv / total;
+        for (const std::size_t j : s.members) {
+            const double u = 1.0 / rows[j].variance_m2;
+            const auto& h = rows[j].design;
+            for (std::size_t k = 0; k < n; ++k) s.weighted[k] = h[k] * u - (u / total) * s.sum_h[k];
+            Hypothesis hyp;
+            hyp.row = &rows[j];
+            hyp.numerator = u * s.residuals[j] - u * uv / total;
+            hyp.variance = (u - u * u / total) - quadratic(covariance, s.weighted, n);
+            hypotheses.push_back(hyp);
+        }
+        // The reference's own error enters every row of the block with
+        // the sign -1.
+        if (inverse_c > 0.0) {
+            const double k0 = inverse_c / total;
+            for (std::size_t k = 0; k < n; ++k) s.weighted[k] = -k0 * s.sum_h[k];
+            Hypothesis hyp;
+            hyp.row = &rows[s.members.front()];
+            hyp.is_reference = true;
+            hyp.numerator = -k0 * uv;
+            hyp.variance = k0 * ones - quadratic(covariance, s.weighted, n);
+            hypotheses.push_back(hyp);
+        }
+    }
+    std::vector<double> unused;
+    const auto redundancy = fix_validation::dd_redundancies(rows, covariance, unused);
+    const auto& history = yardstick.history;
+    constexpr double prior = fix_validation::VarianceComponents::kPriorRedundancy;
+    const double pooled_chi_square[2] = {
+        history.code_chi_square + prior * history.pooled() + chi_square[0],
+        (history.phase_chi_square + prior * history.pooled()) / yardstick.phase_ratio + chi_square[1]};
+    const double pooled_redundancy[2] = {history.code_redundancy + prior + redundancy.code,
+                                         history.phase_redundancy + prior + redundancy.phase};
+    double critical[2] = {0.0, 0.0};
+    for (int kind = 0; kind < 2; ++kind) {
+        critical[kind] = quality::student_t_two_sided(pooled_redundancy[kind] - 1.0,
+                                                      kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
+    }
+
+    std::optional<Suspect> worst;
+    for (const auto& hyp : hypotheses) {
+        const int kind = hyp.row->phase ? 1 : 0;
+        // A hypothesis the rest of the solution cannot see is untestable:
+        // its error would move the solution, not the residuals.
+        const double own = hyp.is_reference ? 0.0 : 1.0 / hyp.row->variance_m2;
+        if (!(hyp.variance > 1e-9 * std::max(own, 1e-300)) || !std::isfinite(hyp.variance)) continue;
+        const double explained = hyp.numerator * hyp.numerator / hyp.variance;
+        const double dof = pooled_redundancy[kind] - 1.0;
+        if (!(dof >= 1.0) || !std::isfinite(critical[kind])) continue;
+        // Without the suspect: the error it explains may exceed the epoch's
+        // own squared residuals, as part of it shows as a conflict with the
+        // prior rather than as a residual; the epoch's share then counts
+        // for nothing, and the arc's history sets the scale.
+        const double epoch_share = std::max(chi_square[kind] - explained, 0.0);
+        // Residuals a million times below the stated variance come only from
+        // data without noise, where rounding must not pass for an outlier.
+        const double least = kLeastVarianceFactor / (kind == 1 ? yardstick.phase_ratio : 1.0);
+        const double variance_factor =
+            std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least);
+        const double t = std::sqrt(explained / variance_factor);
+        const double ratio = t / critical[kind];
+        if (!(ratio > 1.0)) continue;
+        const double size = hyp.numerator / hyp.variance;
+        if (kind == 1) {
+            auto wavelength = wavelengths_m.find(hyp.row->sd_ambiguity_id);
+            if (wavelength == wavelengths_m.end()) {
+                wavelength = wavelengths_m.find(AmbiguityId(unslipped_id(hyp.row->sd_ambiguity_id.str())));
+            }
+            const double cycle = wavelength == wavelengths_m.end() ? 1.0 : std::fabs(wavelength->second);
+            if (!(std::fabs(size) >= kLeastSlipCycles * cycle)) continue;
+        }
+        if (worst && !(ratio > worst->statistic)) continue;
+        Suspect suspect;
+        suspect.satellite = hyp.is_reference ? hyp.row->reference_satellite_id : hyp.row->satellite_id;
+        suspect.reference = hyp.row->reference_satellite_id;
+        suspect.phase = kind == 1;
+        suspect.is_reference = hyp.is_reference;
+        suspect.statistic = ratio;
+        suspect.size_m = size;
+        worst = std::move(suspect);
+    }
+    return worst;
+}
+
+std::string_view unslipped_id(std::string_view id) {
+    const auto at = id.find("~cs");
+    return at == std::string_view::npos ? id : id.substr(0, at);
+}
+
+std::string slipped_id(std::string_view id) {
+    static constexpr std::string_view kMark = "~cs";
+    const auto at = id.rfind(kMark);
+    if (at != std::string_view::npos) {
+        const auto digits = id.substr(at + kMark.size());
+        unsigned long count = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+        if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
+            return std::string(id.substr(0, at)) + std::string(kMark) + std::to_string(count + 1);
+        }
+    }
+    return std::string(id) + std::string(kMark) + "1";
+}
+
+}  // namespace veldrian_core::rtk_filter::screen
