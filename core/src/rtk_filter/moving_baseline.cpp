@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "estimation/strategies/recipe.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::rtk_filter::moving_baseline {
 
@@ -71,6 +72,7 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
     Vec3 start = configuration.initial_baseline_m;
     float_baseline::FloatSolveScratch scratch;  // one set of buffers for every epoch's float and fixed solves
     for (std::size_t i = 0; i < count; ++i) {
+        interrupt::poll();
         auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
                                                     configuration.fixed_options, receiver_antenna, &scratch);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
