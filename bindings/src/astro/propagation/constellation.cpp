@@ -218,8 +218,9 @@ constexpr const char* kConstellationDoc =
     "its own operation mode), for repeated batch geometry over a shared station and\n"
     "epoch grid. Satellite i is element i of `satellites`, row i of every batch result\n"
     "and the `satellite_index` of its passes. Every method runs serially on the calling\n"
-    "thread; the `_detailed` methods return one dictionary per satellite with the keys\n"
-    "\"satellite_index\", \"value\" and \"error\".";
+    "thread, computing without the interpreter lock, and Ctrl-C stops it; the `_detailed`\n"
+    "methods return one dictionary per satellite with the keys \"satellite_index\",\n"
+    "\"value\" and \"error\".";
 
 constexpr const char* kPassArgs =
     "station, start_unix_us, end_unix_us, *, elevation_mask_deg=0.0, step_seconds=30.0, time_tolerance_s=1.0e-3)";
