@@ -275,11 +275,12 @@ hour, reference = gsi.build(vd, FIXTURES)
 model = vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib")
 arc = []
 for e in hour:
-    base = [vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in e["rows"].items()]
-    rover = [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in e["rows"].items()]
-    arc.append(vd.RtkArcEpoch(base, rover, {s: r["base_tx_pos"] for s, r in e["rows"].items()},
-                              {s: r["base_tx_pos"] for s, r in e["rows"].items()},
-                              {s: r["rover_tx_pos"] for s, r in e["rows"].items()}, prediction_time_s=e["t"]))
+    rows = e["rows"].items()
+    base = [vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows]
+    rover = [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows]
+    base_positions = {s: r["base_tx_pos"] for s, r in rows}
+    arc.append(vd.RtkArcEpoch(base, rover, base_positions, base_positions, {s: r["rover_tx_pos"] for s, r in rows},
+                              prediction_time_s=e["t"]))
 all_ids = {r["ambiguity"] for e in hour for r in e["rows"].values()} | {s for e in hour for s in e["rows"]}
 arc_config = vd.RtkArcConfig(gsi.BASE_APPROX_M, model, dict.fromkeys(all_ids, gsi.L1_WAVELENGTH_M),
                              dict.fromkeys(all_ids, 0.0), 1.0e4, 30.0)

@@ -147,13 +147,18 @@ FLEET_CALLS = [
 ]
 
 
-@pytest.fixture(scope="module")
-def fleet_outcomes():
+def fleet_child(script):
+    """What `script` prints, run on the element set and the fleet calls."""
     calls = [call for call, _, _ in FLEET_CALLS]
-    proc = subprocess.run([sys.executable, "-c", FLEET_RESULTS, *tle_lines("tle_nav.txt", "19802"), *calls],
+    proc = subprocess.run([sys.executable, "-c", script, *tle_lines("tle_nav.txt", "19802"), *calls],
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return json.loads(proc.stdout)
+
+
+@pytest.fixture(scope="module")
+def fleet_outcomes():
+    return fleet_child(FLEET_RESULTS)
 
 
 @pytest.mark.parametrize(("call", "name", "cell_bytes"), FLEET_CALLS, ids=[n for _, n, _ in FLEET_CALLS])
@@ -245,11 +250,11 @@ def test_memory_running_out_anywhere_in_a_fleet_call_is_a_named_memory_error(squ
     assert outcomes[0][1] == "MemoryError" and outcomes[-1][1] == "returned"
 
 
-# Under a cap 200 MiB above the child's size, each call is given 2^25 epochs
-# whose copy (256 MiB) does not fit, then a short grid on the worker pool,
-# whose threads' stacks do not fit under a cap 1 MiB above; the pool starts
-# once the cap is lifted. The grid of zeros is never touched: its pages cost
-# no memory. Prints [class, text] per call, one JSON list.
+# First a short grid on the worker pool, whose threads' stacks do not fit
+# under a cap 1 MiB above the child's size, and again once the cap is
+# lifted; then, under a cap 200 MiB above, each fleet call on 2^25 epochs
+# whose copy (256 MiB) does not fit. The grid of zeros is never touched:
+# its pages cost no memory. Prints [class, text] per call, one JSON list.
 FLEET_INPUTS = r"""
 import json, resource, sys
 import numpy as np
@@ -270,7 +275,8 @@ def size():
 
 def under(margin_mib, code):
     _, hard = resource.getrlimit(resource.RLIMIT_AS)
-    resource.setrlimit(resource.RLIMIT_AS, (size() + margin_mib * 2**20, hard))
+    if margin_mib is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (size() + margin_mib * 2**20, hard))
     try:
         eval(compile(code, "<call>", "eval"))
         return ["returned", ""]
@@ -280,7 +286,8 @@ def under(margin_mib, code):
         resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 
 
-out = [under(1, "vd.look_angles_batch(pairs, station, short)"), under(10**6, "vd.look_angles_batch(pairs, station, short)")]
+pooled = "vd.look_angles_batch(pairs, station, short)"
+out = [under(1, pooled), under(None, pooled)]
 epochs = np.zeros(2**25, dtype=np.int64)
 out += [under(200, code) for code in sys.argv[3:]]
 print(json.dumps(out))
@@ -289,11 +296,7 @@ print(json.dumps(out))
 
 @pytest.fixture(scope="module")
 def input_outcomes():
-    calls = [call for call, _, _ in FLEET_CALLS]
-    proc = subprocess.run([sys.executable, "-c", FLEET_INPUTS, *tle_lines("tle_nav.txt", "19802"), *calls],
-                          capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr[-2000:]
-    return json.loads(proc.stdout)
+    return fleet_child(FLEET_INPUTS)
 
 
 @pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="a pool of one processor starts no threads")

@@ -372,8 +372,8 @@ namespace {
 
 void raise_too_many_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes) {
     Bytes bytes = 0;
-    raise_extents_need(call, extents,
-                       product_bytes(extents, item_bytes, &bytes) ? decimal(bytes) + " bytes" : "more bytes than 128 bits count");
+    const bool counted = product_bytes(extents, item_bytes, &bytes);
+    raise_extents_need(call, extents, counted ? decimal(bytes) + " bytes" : "more bytes than 128 bits count");
 }
 
 void raise_no_memory(const char* call, std::initializer_list<Extent> extents, std::size_t bytes,

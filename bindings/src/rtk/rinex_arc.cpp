@@ -68,8 +68,8 @@ py::object build_rinex_rtk_arc(py::object ephemeris, py::object base_obs, py::ob
     const RinexObs& rover = rinex_obs_arg(rover_obs, "rover_obs");
     const auto core_options = rinex_arc_options_from_py(options);
     const auto source = source_arg(ephemeris);
-    auto built =
-        interruptible_without_gil([&] { return rinex_arc::build_rinex_rtk_arc(*source.source, base, rover, core_options); });
+    auto built = interruptible_without_gil(
+        [&] { return rinex_arc::build_rinex_rtk_arc(*source.source, base, rover, core_options); });
     if (!built) throw rtk_rinex_arc_error(built.error());
     return py::cast(std::move(*built));
 }
@@ -138,8 +138,9 @@ py::object solve_static_rinex_rtk_baseline(py::object ephemeris, py::object base
                                      baseline_sigma, ambiguity_sigma);
     const auto core_options = rinex_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
-    auto built = interruptible_without_gil(
-        [&] { return rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options); });
+    auto built = interruptible_without_gil([&] {
+        return rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options);
+    });
     if (!built) throw rtk_rinex_arc_error(built.error());
     const auto config = static_arc_config_from_parts(
         lead.base_m, trail.initial_baseline_m, built->wavelengths_m, built->offsets_m, lead.model, update_options,
@@ -180,7 +181,8 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
     chain.solve = core_arc::wide_lane_fixed_solve::Static{static_arc_config_from_parts(
         lead.base_m, trail.initial_baseline_m, {}, {}, lead.model, update_options, py::none(), float_options,
         fixed_options, residual_options, trail.baseline_prior_sigma_m, trail.ambiguity_prior_sigma_m)};
-    auto solved = interruptible_without_gil([&] { return core_arc::solve_wide_lane_fixed_rtk_arc(built->epochs, chain); });
+    auto solved =
+        interruptible_without_gil([&] { return core_arc::solve_wide_lane_fixed_rtk_arc(built->epochs, chain); });
     if (!solved) throw rtk_wide_lane_fixed_arc_error(solved.error());
     return py::cast(WideLaneFixedSolution{std::get<core_arc::RtkWideLaneFixedStaticArcSolution>(std::move(*solved)),
                                           std::move(built->unresolved_carriers)});

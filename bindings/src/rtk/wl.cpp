@@ -100,7 +100,8 @@ py::object prepare_ionosphere_free_rtk_arc(py::object epochs, py::object cycles,
     const auto& c = arg_convert("config", [&]() -> const IfConfig& {
         return value_from_py<IfConfig>(config, "RtkIonosphereFreeArcConfig");
     });
-    auto solved = interruptible_without_gil([&] { return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c); });
+    auto solved =
+        interruptible_without_gil([&] { return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c); });
     if (!solved) throw rtk_ionosphere_free_arc_error(solved.error());
     return py::cast(std::move(*solved));
 }

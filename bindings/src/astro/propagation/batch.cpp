@@ -2,10 +2,10 @@
 
 #include <expected>
 #include <initializer_list>
-#include <system_error>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,6 +44,11 @@ void raise_first_failure(const std::vector<Outcome>& outcomes) {
     }
 }
 
+[[noreturn]] void raise_memory_error(const std::string& message) {
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
 // `work()` without the interpreter lock, stopped by Ctrl-C. Storage the
 // work could not make is `refuse()`; a worker thread that could not start
 // (its stack did not fit) the MemoryError naming the pool's threads.
@@ -54,10 +59,8 @@ auto fleet_work(const char* call, F&& work, R&& refuse) {
                                     std::forward<R>(refuse));
     } catch (const std::system_error& e) {
         if (e.code() != std::errc::resource_unavailable_try_again) throw;
-        const std::string message = fmt::format("{}: the worker pool's {} threads do not fit in memory", call,
-                                                veldrian_core::parallel::machine_thread_count() - 1);
-        PyErr_SetString(PyExc_MemoryError, message.c_str());
-        throw py::error_already_set();
+        raise_memory_error(fmt::format("{}: the worker pool's {} threads do not fit in memory", call,
+                                       veldrian_core::parallel::machine_thread_count() - 1));
     }
 }
 
@@ -115,7 +118,9 @@ py::dict new_dict(std::initializer_list<std::pair<const char*, py::handle>> item
 template <typename Outcome, typename Value>
 py::dict outcome_entry(std::size_t index, const Outcome& outcome, Value&& value) {
     const auto satellite_index = made(PyLong_FromSize_t(index));
-    if (outcome) return new_dict({{"satellite_index", satellite_index}, {"value", value(*outcome)}, {"error", py::none()}});
+    if (outcome) {
+        return new_dict({{"satellite_index", satellite_index}, {"value", value(*outcome)}, {"error", py::none()}});
+    }
     return new_dict({{"satellite_index", satellite_index},
                      {"value", py::none()},
                      {"error", look_angle_error_detail(outcome.error())}});
@@ -130,13 +135,14 @@ py::list detailed_list(const char* call, std::size_t epochs, const std::vector<O
         [&] {
             auto out = made<py::list>(PyList_New(static_cast<Py_ssize_t>(outcomes.size())));
             for (std::size_t i = 0; i < outcomes.size(); ++i) {
-                PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), outcome_entry(i, outcomes[i], value).release().ptr());
+                PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
+                                outcome_entry(i, outcomes[i], value).release().ptr());
             }
             return out;
         },
         [&] {
-            raise_no_memory(call, {{outcomes.size(), "satellites"}, {epochs, "epochs"}}, outcomes.size() * epochs * floats,
-                            " as Python floats");
+            raise_no_memory(call, {{outcomes.size(), "satellites"}, {epochs, "epochs"}},
+                            outcomes.size() * epochs * floats, " as Python floats");
         });
 }
 
@@ -155,9 +161,7 @@ std::pair<std::string, std::string> line_pair(py::handle item, std::size_t index
 }  // namespace
 
 void raise_no_result_objects(const char* call) {
-    const std::string message = fmt::format("{}: the result's Python objects do not fit in memory", call);
-    PyErr_SetString(PyExc_MemoryError, message.c_str());
-    throw py::error_already_set();
+    raise_memory_error(fmt::format("{}: the result's Python objects do not fit in memory", call));
 }
 
 std::vector<ps::UtcInstant> fleet_instants(const char* call, const I64View1& view) {
@@ -287,7 +291,9 @@ py::list ground_tracks_detailed_body(const char* call, std::span<const sgp4::Sat
                                      std::span<const ps::UtcInstant> instants) {
     const auto tracks = ground_tracks_body(call, satellites, instants);
     return detailed_list(call, instants.size(), tracks, [](const GroundTrackPoints& points) {
-        const auto column = [&](auto&& read) { return new_float_list(points.size(), [&](std::size_t k) { return read(points[k]); }); };
+        const auto column = [&](auto&& read) {
+            return new_float_list(points.size(), [&](std::size_t k) { return read(points[k]); });
+        };
         return new_dict({{"latitude_deg", column([](const Wgs84Geodetic& g) { return track_degrees(g.lat_rad); })},
                          {"longitude_deg", column([](const Wgs84Geodetic& g) { return track_degrees(g.lon_rad); })},
                          {"altitude_km", column([](const Wgs84Geodetic& g) { return track_kilometres(g.height_m); })}});

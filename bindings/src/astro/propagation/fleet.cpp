@@ -74,7 +74,8 @@ py::object propagate_batch(py::object tles, py::object epochs_obj, py::object op
     const auto policy = extract_policy(policy_obj);
     const auto satellites = build_satellites(pairs, mode, policy);
     const auto instants = fleet_instants("propagate_batch", view);
-    return make_batch_propagation("propagate_batch", propagate_batch_body("propagate_batch", satellites, instants, parallel));
+    const char* call = "propagate_batch";
+    return make_batch_propagation(call, propagate_batch_body(call, satellites, instants, parallel));
 }
 
 py::object look_angles_batch(py::object tles, py::object station_obj, py::object epochs_obj,
