@@ -45,7 +45,10 @@ BorrowFlag::Held BorrowFlag::exclusive() {
 }
 
 Turns::Held Turns::wait() {
-    while (!mutex_.try_lock_for(kTurnWait)) veldrian_core::interrupt::poll();
+    // A free turn, the common case, is taken without reading the clock.
+    if (!mutex_.try_lock()) {
+        while (!mutex_.try_lock_for(kTurnWait)) veldrian_core::interrupt::poll();
+    }
     return Held(*this);
 }
 
