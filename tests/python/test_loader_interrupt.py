@@ -53,6 +53,10 @@ TREE_READERS = [
     "vd.DtedTerrain(tree).height_m(0.5, 6.5)",
     "vd.DtedTerrain(tree).height_batch(np.array([[6.5, 0.5]]))",
     "vd.DtedTerrain(tree).height_batch_with_validity(np.array([[6.5, 0.5]]))",
+    # A call on a terrain another thread is reading waits its turn, and
+    # Ctrl-C stops that wait as it stops the read.
+    "(lambda t: [threading.Thread(target=t.height_m, args=(0.5, 6.5), daemon=True).start(),"
+    " threading.Event().wait(0.2), t.height_m(0.5, 6.5)])(vd.DtedTerrain(tree))",
 ]
 
 # Says "ready" just before the call; a timer thread says "timer" a little

@@ -8,6 +8,9 @@ go on, and stops at Ctrl-C.
 """
 
 import _thread
+import json
+import pathlib
+import signal
 import subprocess
 import sys
 import threading
@@ -248,3 +251,130 @@ def test_look_angles_batch_stops_at_ctrl_c_on_one_busy_cpu(fixtures_dir):
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert float(proc.stdout) < 1.0
+
+
+# Long fleet and RTK calls in a child whose other thread ticks every 5 ms;
+# the parent sends SIGINT (what Ctrl-C sends) from outside, 0.8 s into each
+# call, and the child reports per call what it raised, when it stopped and
+# when its ticks came. Inputs are made before a call is announced, and each
+# call would run for several seconds if left alone.
+CTRL_C_CHILD = r"""
+import json, math, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+from veldrian import _veldrian as vd
+import gsi_rtk_hour as gsi
+import rtk_synthetic as syn
+from helpers import FIXTURES, tle_lines
+
+fleet = vd.Constellation([vd.Tle(*tle_lines("tle_nav.txt", "19802"))] * 2)
+station = vd.GroundStation(35.0, 139.0, 0.0)
+grid = 1_351_728_000_000_000 + np.arange(200_000, dtype=np.int64) * 1_000_000
+
+hour, reference = gsi.build(vd, FIXTURES)
+model = vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib")
+arc = []
+for e in hour:
+    rows = e["rows"].items()
+    base = [vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows]
+    rover = [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows]
+    base_positions = {s: r["base_tx_pos"] for s, r in rows}
+    arc.append(vd.RtkArcEpoch(base, rover, base_positions, base_positions, {s: r["rover_tx_pos"] for s, r in rows},
+                              prediction_time_s=e["t"]))
+all_ids = {r["ambiguity"] for e in hour for r in e["rows"].values()} | {s for e in hour for s in e["rows"]}
+arc_config = vd.RtkArcConfig(gsi.BASE_APPROX_M, model, dict.fromkeys(all_ids, gsi.L1_WAVELENGTH_M),
+                             dict.fromkeys(all_ids, 0.0), 1.0e4, 30.0)
+ids, satellites = gsi.ambiguity_set(hour, reference)
+hour_epochs = [gsi.rtk_epoch(vd, e, reference) for e in hour] * 1000
+fixed_config = vd.RtkFixedConfig(hour_epochs, gsi.BASE_APPROX_M, ids, satellites,
+                                 dict.fromkeys(ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(ids, 0.0), model)
+float_config = vd.RtkFloatConfig(hour_epochs, gsi.BASE_APPROX_M, ids, model=model)
+moving = []
+for e in hour:
+    one_ids, one_satellites = gsi.ambiguity_set([e], reference)
+    moving.append(vd.MovingBaselineEpoch(gsi.BASE_APPROX_M, gsi.rtk_epoch(vd, e, reference), one_ids, one_satellites,
+                                         dict.fromkeys(one_ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(one_ids, 0.0)))
+dual = []
+for i, at in enumerate(syn.positions(FIXTURES, 120)):
+    observations = []
+    for s in (syn.REFERENCE, *syn.SATS):
+        sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
+                                                math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
+                                                1575.42e6, 1227.6e6) for r, n in ((syn.BASE, 7), (syn.ROVER, 90))]
+        observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
+    dual.append(vd.RtkDualFrequencyArcEpoch(2459332.5, (19 * 3600 + 30 * i) / 86400.0, observations, at,
+                                            gap_time_s=30.0 * i))
+wide_lane_config = vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(10, 0.5))
+wide = vd.fix_wide_lane_rtk_arc(dual, wide_lane_config)
+long_dual, long_wide = dual * 1000, wide.epochs * 1000
+
+ticks = []
+
+
+def tick():
+    while True:
+        ticks.append(time.monotonic())
+        time.sleep(0.005)
+
+
+threading.Thread(target=tick, daemon=True).start()
+for call in sys.argv[2:]:
+    print("go", flush=True)
+    started = time.monotonic()
+    try:
+        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
+        raised = "nothing"
+    except BaseException as error:
+        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
+    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
+    if raised == "nothing":
+        try:
+            time.sleep(10)  # where the signal, come too late, lands
+        except KeyboardInterrupt:
+            pass
+"""
+
+CTRL_C_CALLS = [
+    "fleet.look_angle_arcs(station, grid)",
+    "fleet.look_angle_arcs_detailed(station, grid)",
+    "fleet.ground_tracks(grid)",
+    "fleet.ground_tracks_detailed(grid)",
+    "vd.solve_rtk_arc(arc * 60, arc_config)",
+    "vd.solve_static_rtk_arc(arc * 70, vd.RtkStaticArcConfig(arc_config))",
+    "vd.solve_moving_baseline(moving * 400, model)",
+    "vd.solve_rtk_fixed(fixed_config)",
+    "vd.solve_rtk_float(float_config)",
+    "vd.fix_wide_lane_rtk_arc(long_dual, wide_lane_config)",
+    "vd.prepare_ionosphere_free_rtk_arc(long_wide, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))",
+]
+
+
+@pytest.fixture(scope="module")
+def ctrl_c_outcomes():
+    """Per call: what it raised, how long it took to stop after the signal,
+    and how many ticks came in the 0.3 s before the signal."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+    proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *CTRL_C_CALLS], stdout=subprocess.PIPE,
+                            text=True)
+    out = {}
+    try:
+        for call in CTRL_C_CALLS:
+            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
+            time.sleep(0.8)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            raised, stopped, ticks = json.loads(proc.stdout.readline())
+            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
+    finally:
+        proc.stdout.close()
+        proc.wait(timeout=60)
+    assert proc.returncode == 0
+    return out
+
+
+@pytest.mark.parametrize("call", CTRL_C_CALLS)
+def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
+    raised, stopping, ticks = ctrl_c_outcomes[call]
+    assert raised == "KeyboardInterrupt"
+    assert stopping < 1.0
+    assert ticks >= 10  # of about 60: the lock was let go while the call worked

@@ -4,6 +4,8 @@ fleet call whose result no memory holds names the call and its size before
 any satellite is evaluated."""
 
 import json
+import os
+import re
 import subprocess
 import sys
 
@@ -145,13 +147,18 @@ FLEET_CALLS = [
 ]
 
 
-@pytest.fixture(scope="module")
-def fleet_outcomes():
+def fleet_child(script):
+    """What `script` prints, run on the element set and the fleet calls."""
     calls = [call for call, _, _ in FLEET_CALLS]
-    proc = subprocess.run([sys.executable, "-c", FLEET_RESULTS, *tle_lines("tle_nav.txt", "19802"), *calls],
+    proc = subprocess.run([sys.executable, "-c", script, *tle_lines("tle_nav.txt", "19802"), *calls],
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return json.loads(proc.stdout)
+
+
+@pytest.fixture(scope="module")
+def fleet_outcomes():
+    return fleet_child(FLEET_RESULTS)
 
 
 @pytest.mark.parametrize(("call", "name", "cell_bytes"), FLEET_CALLS, ids=[n for _, n, _ in FLEET_CALLS])
@@ -162,3 +169,146 @@ def test_a_fleet_result_memory_cannot_hold_is_refused_before_the_work(fleet_outc
         f"{name}: 1000 satellites \u00d7 1000000 epochs need {cell_bytes * 10**9} bytes, which do not fit in memory")
     # A limit, not a timing: the refusal takes milliseconds, the arcs minutes.
     assert seconds < 5.0
+
+
+# One fleet call of 32 satellites over 250 epochs, again and again under
+# an address-space cap set `margin` MiB above the child's size for each
+# margin given (the soft limit only, lifted between calls), so that memory
+# runs out at each stage of the call in turn: the result's storage, the
+# work's own, the Python objects of the result. Prints
+# [margin, class, text] per call, one JSON list.
+FLEET_SQUEEZED = r"""
+import json, resource, sys
+import numpy as np
+from veldrian import _veldrian as vd
+
+line1, line2 = sys.argv[1], sys.argv[2]
+pairs = [(line1, line2)] * 32
+fleet = vd.Constellation([vd.Tle(line1, line2)] * 32)
+station = vd.GroundStation(35.0, 139.0, 0.0)
+epochs = 1_351_728_000_000_000 + np.arange(250, dtype=np.int64) * 60_000_000
+call = compile(sys.argv[3], "<call>", "eval")
+
+
+def size():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+out = []
+for margin in sys.argv[4:]:
+    cap = size() + int(float(margin) * 2**20)
+    resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+    try:
+        eval(call)
+        outcome = ["returned", ""]
+    except Exception as error:
+        outcome = [type(error).__name__, str(error)]
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    out.append([float(margin), *outcome])
+print(json.dumps(out))
+"""
+
+# (call, its name in its messages); the batches serial, as the worker pool
+# is tried below.
+SQUEEZED_CALLS = [
+    ("vd.propagate_batch(pairs, epochs, parallel=False)", "propagate_batch"),
+    ("vd.look_angles_batch(pairs, station, epochs, parallel=False)", "look_angles_batch"),
+    ("fleet.propagate(epochs)", "Constellation.propagate"),
+    ("fleet.look_angle_arcs(station, epochs)", "Constellation.look_angle_arcs"),
+    ("fleet.look_angle_arcs_detailed(station, epochs)", "Constellation.look_angle_arcs_detailed"),
+    ("fleet.ground_tracks(epochs)", "Constellation.ground_tracks"),
+    ("fleet.ground_tracks_detailed(epochs)", "Constellation.ground_tracks_detailed"),
+]
+MARGINS_MIB = [k / 32 for k in range(25)]
+
+
+@pytest.fixture(scope="module")
+def squeezed_outcomes():
+    lines = tle_lines("tle_nav.txt", "19802")
+    margins = [str(m) for m in MARGINS_MIB]
+    procs = {call: subprocess.Popen([sys.executable, "-c", FLEET_SQUEEZED, *lines, call, *margins],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for call, _ in SQUEEZED_CALLS}
+    out = {}
+    for call, proc in procs.items():
+        stdout, stderr = proc.communicate(timeout=300)
+        out[call] = (proc.returncode, stderr, json.loads(stdout) if proc.returncode == 0 else None)
+    return out
+
+
+@pytest.mark.parametrize(("call", "name"), SQUEEZED_CALLS, ids=[n for _, n in SQUEEZED_CALLS])
+def test_memory_running_out_anywhere_in_a_fleet_call_is_a_named_memory_error(squeezed_outcomes, call, name):
+    code, stderr, outcomes = squeezed_outcomes[call]
+    assert code == 0, stderr[-2000:]
+    named = re.compile(rf"^{re.escape(name)}: .+ (need \d+ bytes.*, which do|do) not fit in memory$")
+    for margin, raised, message in outcomes:
+        assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
+    # The margins span the call: the first is too small for it, the last enough.
+    assert outcomes[0][1] == "MemoryError" and outcomes[-1][1] == "returned"
+
+
+# First a short grid on the worker pool, whose threads' stacks do not fit
+# under a cap 1 MiB above the child's size, and again once the cap is
+# lifted; then, under a cap 200 MiB above, each fleet call on 2^25 epochs
+# whose copy (256 MiB) does not fit. The grid of zeros is never touched:
+# its pages cost no memory. Prints [class, text] per call, one JSON list.
+FLEET_INPUTS = r"""
+import json, resource, sys
+import numpy as np
+from veldrian import _veldrian as vd
+
+line1, line2 = sys.argv[1], sys.argv[2]
+pairs = [(line1, line2)]
+fleet = vd.Constellation([vd.Tle(line1, line2)])
+station = vd.GroundStation(35.0, 139.0, 0.0)
+short = 1_351_728_000_000_000 + np.arange(100, dtype=np.int64) * 60_000_000
+
+
+def size():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+
+def under(margin_mib, code):
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    if margin_mib is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (size() + margin_mib * 2**20, hard))
+    try:
+        eval(compile(code, "<call>", "eval"))
+        return ["returned", ""]
+    except Exception as error:
+        return [type(error).__name__, str(error)]
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+
+
+pooled = "vd.look_angles_batch(pairs, station, short)"
+out = [under(1, pooled), under(None, pooled)]
+epochs = np.zeros(2**25, dtype=np.int64)
+out += [under(200, code) for code in sys.argv[3:]]
+print(json.dumps(out))
+"""
+
+
+@pytest.fixture(scope="module")
+def input_outcomes():
+    return fleet_child(FLEET_INPUTS)
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="a pool of one processor starts no threads")
+def test_worker_threads_that_cannot_start_are_a_named_memory_error(input_outcomes):
+    threads = len(os.sched_getaffinity(0)) - 1
+    assert input_outcomes[:2] == [
+        ["MemoryError", f"look_angles_batch: the worker pool's {threads} threads do not fit in memory"],
+        ["returned", ""]]
+
+
+@pytest.mark.parametrize("index", range(len(FLEET_CALLS)), ids=[n for _, n, _ in FLEET_CALLS])
+def test_a_grid_whose_copy_memory_cannot_hold_is_named(input_outcomes, index):
+    name = FLEET_CALLS[index][1]
+    assert input_outcomes[2 + index] == [
+        "MemoryError", f"{name}: 33554432 epochs need 268435456 bytes, which do not fit in memory"]

@@ -1,5 +1,6 @@
 import math
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -212,6 +213,44 @@ def test_batches(vd, tree):
         terrain.height_batch([[1.0, 2.0]])
     with pytest.raises(TypeError, match="options"):
         terrain.height_batch(points, vd.DtedInterpolation.BILINEAR)
+
+
+@pytest.mark.parametrize("loaded", [True, False], ids=["tile loaded", "tile loaded by the threads"])
+@pytest.mark.parametrize("method", ["height_m", "height_batch_with_validity"])
+def test_threads_sharing_a_terrain_get_the_serial_answers(vd, tree, loaded, method):
+    root = tree(40, -81, grid(30, nulls={(7, 7)}))
+    points = np.random.default_rng(5).uniform([-81.0, 40.0], [-80.0, 41.0], (100, 2))
+    points[0] = [-81.0 + 7 / 29, 40.0 + 7 / 29]  # on the null posting
+
+    def heights(terrain):
+        if method == "height_batch_with_validity":
+            return [terrain.height_batch_with_validity(points[k:k + 1])[0][0] for k in range(len(points))]
+        out = []
+        for lon, lat in points:
+            try:
+                out.append(terrain.height_m(lat, lon))
+            except vd.TerrainError:
+                out.append(math.nan)
+        return out
+
+    serial = heights(vd.DtedTerrain(root))
+    terrain = vd.DtedTerrain(root)
+    if loaded:
+        terrain.height_m(40.5, -80.5)
+    start = threading.Barrier(4)
+    answers = [None] * 4
+
+    def run(k):
+        start.wait()
+        answers[k] = heights(terrain)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for answer in answers:
+        np.testing.assert_array_equal(answer, serial)
 
 
 def test_fixture_tile_in_a_tree(vd, fixtures_dir, tmp_path):

@@ -353,19 +353,32 @@ bool items_fit_in_size(std::initializer_list<Extent> extents, std::size_t item_b
     return product_bytes(extents, item_bytes, &bytes) && bytes <= std::numeric_limits<std::size_t>::max();
 }
 
-void raise_too_many_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes) {
+namespace {
+
+// "<call>: <n> <what> × <m> <what> need <need>, which do not fit in memory".
+[[noreturn]] void raise_extents_need(const char* call, std::initializer_list<Extent> extents, const std::string& need) {
     std::string message = std::string(call) + ": ";
     const char* times = "";
     for (const Extent& e : extents) {
         message += times + std::to_string(e.count) + " " + e.what;
         times = " \u00d7 ";
     }
-    Bytes bytes = 0;
-    message += product_bytes(extents, item_bytes, &bytes) ? " need " + decimal(bytes) + " bytes"
-                                                          : " need more bytes than 128 bits count";
-    message += ", which do not fit in memory";
+    message += " need " + need + ", which do not fit in memory";
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw py::error_already_set();
+}
+
+}  // namespace
+
+void raise_too_many_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes) {
+    Bytes bytes = 0;
+    const bool counted = product_bytes(extents, item_bytes, &bytes);
+    raise_extents_need(call, extents, counted ? decimal(bytes) + " bytes" : "more bytes than 128 bits count");
+}
+
+void raise_no_memory(const char* call, std::initializer_list<Extent> extents, std::size_t bytes,
+                     std::string_view purpose) {
+    raise_extents_need(call, extents, std::to_string(bytes) + " bytes" + std::string(purpose));
 }
 
 py::object arg_fast_sequence(py::handle obj, const char* name) {

@@ -176,6 +176,28 @@ struct Extent {
 [[noreturn]] void raise_too_many_items(const char* call, std::initializer_list<Extent> extents,
                                        std::size_t item_bytes);
 
+// MemoryError "<call>: <n> <what> × <m> <what> need <bytes> bytes<purpose>,
+// which do not fit in memory", for storage a call makes besides its result
+// (`purpose` " of working storage", say).
+[[noreturn]] void raise_no_memory(const char* call, std::initializer_list<Extent> extents, std::size_t bytes,
+                                  std::string_view purpose);
+
+// The result of `work()`; an allocation it could not make (bad_alloc, a
+// size beyond what a container can hold, or the interpreter's MemoryError)
+// becomes `refuse()`, which raises the MemoryError naming what it was.
+template <typename F, typename R>
+auto naming_memory_errors(F&& work, R&& refuse) -> decltype(std::forward<F>(work)()) {
+    try {
+        return std::forward<F>(work)();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_MemoryError)) throw;
+    }
+    refuse();
+    std::unreachable();
+}
+
 // Whether the product of the extents' counts times `item_bytes` fits in size_t.
 bool items_fit_in_size(std::initializer_list<Extent> extents, std::size_t item_bytes) noexcept;
 
@@ -189,13 +211,7 @@ template <typename F>
 auto allocate_items(const char* call, std::initializer_list<Extent> extents, std::size_t item_bytes, F&& allocate)
     -> decltype(std::forward<F>(allocate)()) {
     if (!items_fit_in_size(extents, item_bytes)) raise_too_many_items(call, extents, item_bytes);
-    try {
-        return std::forward<F>(allocate)();
-    } catch (const std::bad_alloc&) {
-        raise_too_many_items(call, extents, item_bytes);
-    } catch (const std::length_error&) {
-        raise_too_many_items(call, extents, item_bytes);
-    }
+    return naming_memory_errors(std::forward<F>(allocate), [&] { raise_too_many_items(call, extents, item_bytes); });
 }
 
 // Makes room in `out` for the `count` items of the argument `name` before

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace veldrian::bind {
 
@@ -47,6 +48,35 @@ private:
     // Live shared borrows, or kExclusive.
     static constexpr std::int64_t kExclusive = -1;
     std::atomic<std::int64_t> state_{0};
+};
+
+// Turns on an object whose calls run one at a time without the interpreter
+// lock: where a borrow flag refuses a second call, a call here waits for
+// the one ahead of it to finish. Take the turn inside the lock-free work
+// (kit/gil.hpp), never while holding the interpreter lock, which the call
+// ahead needs back to finish; while it waits, the interrupt check runs, so
+// Ctrl-C ends the wait as it ends the work.
+//
+//   struct Terrain { Turns turns; ... };
+//   interruptible_without_gil([&] { auto turn = self.turns.wait(); return self.lookup(...); });
+class Turns {
+public:
+    class Held {
+    public:
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() { turns_.mutex_.unlock(); }
+
+    private:
+        friend class Turns;
+        explicit Held(Turns& turns) : turns_(turns) {}
+        Turns& turns_;
+    };
+
+    [[nodiscard]] Held wait();
+
+private:
+    std::timed_mutex mutex_;
 };
 
 }  // namespace veldrian::bind

@@ -13,6 +13,7 @@
 #include "error_conversion.hpp"
 #include "geometry/geometry_quality.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -247,7 +248,7 @@ py::object solve_rtk_arc(py::object epochs, py::object config) {
     const auto& c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
         return value_from_py<core_arc::RtkArcConfig>(config, "RtkArcConfig");
     });
-    auto solved = core_arc::solve_rtk_arc(arc_epochs, c);
+    auto solved = interruptible_without_gil([&] { return core_arc::solve_rtk_arc(arc_epochs, c); });
     if (!solved) throw rtk_arc_error(std::move(solved.error()));
     return py::cast(std::move(*solved));
 }

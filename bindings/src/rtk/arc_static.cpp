@@ -6,6 +6,7 @@
 
 #include "geometry/geometry_quality.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr_numbers.hpp"
@@ -47,7 +48,7 @@ py::object solve_static_rtk_arc(py::object epochs, py::object config) {
     const auto& c = arg_convert("config", [&]() -> const StaticConfig& {
         return value_from_py<StaticConfig>(config, "RtkStaticArcConfig");
     });
-    auto solved = core_arc::solve_static_rtk_arc(arc_epochs, c);
+    auto solved = interruptible_without_gil([&] { return core_arc::solve_static_rtk_arc(arc_epochs, c); });
     if (!solved) throw rtk_static_arc_error(std::move(solved.error()));
     return py::cast(StaticSolution{std::move(*solved)});
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr_numbers.hpp"
@@ -70,7 +71,7 @@ py::list solve_moving_baseline(py::object epochs, py::object model, py::object f
     config.fixed_options = fixed_options_arg(fixed_options);
     config.initial_baseline_m = arg_f64_triple(initial, "initial_baseline_m");
     config.warm_start = arg_bool(warm_start, "warm_start");
-    auto solved = mb::solve_moving_baseline_borrowed(views, config, nullptr);
+    auto solved = interruptible_without_gil([&] { return mb::solve_moving_baseline_borrowed(views, config, nullptr); });
     if (!solved) throw moving_sequence_error(solved.error());
     py::list out;
     for (auto& solution : *solved) out.append(py::cast(std::move(solution)));

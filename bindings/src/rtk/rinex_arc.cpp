@@ -9,6 +9,7 @@
 #include "sp3/ephemeris_queries.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr_numbers.hpp"
 #include "kit/required.hpp"
@@ -67,7 +68,8 @@ py::object build_rinex_rtk_arc(py::object ephemeris, py::object base_obs, py::ob
     const RinexObs& rover = rinex_obs_arg(rover_obs, "rover_obs");
     const auto core_options = rinex_arc_options_from_py(options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_rinex_rtk_arc(*source.source, base, rover, core_options);
+    auto built = interruptible_without_gil(
+        [&] { return rinex_arc::build_rinex_rtk_arc(*source.source, base, rover, core_options); });
     if (!built) throw rtk_rinex_arc_error(built.error());
     return py::cast(std::move(*built));
 }
@@ -79,7 +81,8 @@ py::object build_dual_frequency_rinex_rtk_arc(py::object ephemeris, py::object b
     const RinexObs& rover = rinex_obs_arg(rover_obs, "rover_obs");
     const auto core_options = rinex_dual_arc_options_from_py(options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, base, rover, core_options);
+    auto built = interruptible_without_gil(
+        [&] { return rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, base, rover, core_options); });
     if (!built) throw rtk_rinex_arc_error(built.error());
     return py::cast(std::move(*built));
 }
@@ -135,13 +138,15 @@ py::object solve_static_rinex_rtk_baseline(py::object ephemeris, py::object base
                                      baseline_sigma, ambiguity_sigma);
     const auto core_options = rinex_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options);
+    auto built = interruptible_without_gil([&] {
+        return rinex_arc::build_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file, core_options);
+    });
     if (!built) throw rtk_rinex_arc_error(built.error());
     const auto config = static_arc_config_from_parts(
         lead.base_m, trail.initial_baseline_m, built->wavelengths_m, built->offsets_m, lead.model, update_options,
         preprocessing, float_options, fixed_options, residual_options, trail.baseline_prior_sigma_m,
         trail.ambiguity_prior_sigma_m);
-    auto solved = core_arc::solve_static_rtk_arc(built->epochs, config);
+    auto solved = interruptible_without_gil([&] { return core_arc::solve_static_rtk_arc(built->epochs, config); });
     if (!solved) throw rtk_static_arc_error(solved.error());
     return static_solution_to_py(std::move(*solved), unresolved_to_py(built->unresolved_carriers));
 }
@@ -159,8 +164,10 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
     const bool apply_troposphere = arg_bool(troposphere, "apply_troposphere");
     const auto core_options = rinex_dual_arc_options_from_py(arc_options);
     const auto source = source_arg(ephemeris);
-    auto built = rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file,
+    auto built = interruptible_without_gil([&] {
+        return rinex_arc::build_dual_frequency_rinex_rtk_arc(*source.source, *lead.base_file, *lead.rover_file,
                                                              core_options);
+    });
     if (!built) throw rtk_rinex_arc_error(built.error());
 
     core_arc::RtkWideLaneFixedArcConfig chain;
@@ -174,7 +181,8 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
     chain.solve = core_arc::wide_lane_fixed_solve::Static{static_arc_config_from_parts(
         lead.base_m, trail.initial_baseline_m, {}, {}, lead.model, update_options, py::none(), float_options,
         fixed_options, residual_options, trail.baseline_prior_sigma_m, trail.ambiguity_prior_sigma_m)};
-    auto solved = core_arc::solve_wide_lane_fixed_rtk_arc(built->epochs, chain);
+    auto solved =
+        interruptible_without_gil([&] { return core_arc::solve_wide_lane_fixed_rtk_arc(built->epochs, chain); });
     if (!solved) throw rtk_wide_lane_fixed_arc_error(solved.error());
     return py::cast(WideLaneFixedSolution{std::get<core_arc::RtkWideLaneFixedStaticArcSolution>(std::move(*solved)),
                                           std::move(built->unresolved_carriers)});

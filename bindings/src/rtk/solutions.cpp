@@ -7,6 +7,7 @@
 
 #include "geometry/geometry_quality.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr_numbers.hpp"
@@ -34,8 +35,10 @@ py::object solve_rtk_float(py::object config) {
     require_argument(config, "config");
     const FloatConfig& c =
         arg_convert("config", [&]() -> const FloatConfig& { return value_from_py<FloatConfig>(config, "RtkFloatConfig"); });
-    auto solution = core_rtk::float_baseline::solve_float_baseline(c.epochs, c.base, c.ambiguity_ids,
-                                                                   c.initial_baseline_m, c.model, c.options, nullptr);
+    auto solution = interruptible_without_gil([&] {
+        return core_rtk::float_baseline::solve_float_baseline(c.epochs, c.base, c.ambiguity_ids, c.initial_baseline_m,
+                                                              c.model, c.options, nullptr);
+    });
     if (!solution) throw rtk_float_error(solution.error());
     return py::cast(std::move(*solution));
 }
@@ -57,7 +60,7 @@ py::object solve_rtk_fixed(py::object config) {
     request.float_only_systems = c.float_only_systems;
     request.initial_baseline_m = c.initial_baseline_m;
     request.residual_validation = c.options.residual_validation;
-    auto solution = core_rtk::fixed::solve_fixed_baseline_validated(request);
+    auto solution = interruptible_without_gil([&] { return core_rtk::fixed::solve_fixed_baseline_validated(request); });
     if (!solution) throw rtk_fixed_error(solution.error());
     return py::cast(std::move(*solution));
 }

@@ -12,6 +12,7 @@
 #include "astro/time/degrade_reason.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/repr_numbers.hpp"
@@ -285,7 +286,9 @@ py::object solve_static_reference_station_rinex(py::object sp3, py::object refer
                                          preprocessing, float_options, fixed_options, residual_options,
                                          baseline_prior_sigma_m, ambiguity_prior_sigma_m)};
     }
-    auto solved = srs::solve_static_reference_station_rinex(product, reference, rover, reference_position_m, options);
+    auto solved = interruptible_without_gil([&] {
+        return srs::solve_static_reference_station_rinex(product, reference, rover, reference_position_m, options);
+    });
     if (!solved) throw py::value_error(solved.error().message());
     return py::cast(std::move(*solved));
 }

@@ -12,6 +12,7 @@
 #include "error_conversion.hpp"
 #include "geometry/geometry_quality.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -85,7 +86,7 @@ py::object fix_wide_lane_rtk_arc(py::object epochs, py::object config) {
     const auto& c = arg_convert("config", [&]() -> const WideLaneConfig& {
         return value_from_py<WideLaneConfig>(config, "RtkWideLaneArcConfig");
     });
-    auto solved = core_arc::fix_wide_lane_rtk_arc(dual, c);
+    auto solved = interruptible_without_gil([&] { return core_arc::fix_wide_lane_rtk_arc(dual, c); });
     if (!solved) throw rtk_wide_lane_arc_error(solved.error());
     return py::cast(std::move(*solved));
 }
@@ -99,7 +100,8 @@ py::object prepare_ionosphere_free_rtk_arc(py::object epochs, py::object cycles,
     const auto& c = arg_convert("config", [&]() -> const IfConfig& {
         return value_from_py<IfConfig>(config, "RtkIonosphereFreeArcConfig");
     });
-    auto solved = core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c);
+    auto solved =
+        interruptible_without_gil([&] { return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c); });
     if (!solved) throw rtk_ionosphere_free_arc_error(solved.error());
     return py::cast(std::move(*solved));
 }

@@ -68,7 +68,9 @@ DtedInterpolation interpolation_of(py::handle options) { return lookup_options_a
 
 struct PyDtedTerrain {
     explicit PyDtedTerrain(std::filesystem::path root) : terrain(std::move(root)) {}
-    BorrowFlag borrow;
+    // Lookups fill the tile cache, so they take turns: threads sharing a
+    // terrain each get every answer, one call after another.
+    Turns turns;
     tr::DtedTerrain terrain;
 };
 
@@ -80,11 +82,13 @@ py::object terrain_height(PyDtedTerrain& self, py::handle latitude_deg, py::hand
     const double latitude = arg_f64(latitude_deg, "latitude_deg");
     const double longitude = arg_f64(longitude_deg, "longitude_deg");
     const DtedInterpolation interpolation = interpolation_of(options);
-    auto held = self.borrow.exclusive();
     // A tile the terrain has not cached yet is read from the tree, and a
-    // slow file (a stalled network share) may keep that read waiting.
-    auto height =
-        interruptible_without_gil([&] { return self.terrain.height_m_with_options(interpolation, longitude, latitude); });
+    // slow file (a stalled network share) may keep that read, and the calls
+    // waiting their turn behind it, waiting.
+    auto height = interruptible_without_gil([&] {
+        const auto turn = self.turns.wait();
+        return self.terrain.height_m_with_options(interpolation, longitude, latitude);
+    });
     if (!height) throw to_lookup_err(std::move(height.error()));
     return py::float_(*height);
 }
@@ -93,10 +97,10 @@ py::object terrain_batch(PyDtedTerrain& self, py::handle points, py::handle opti
     const F64View2 rows = f64_view2(points, "points_lon_lat_deg");
     const DtedInterpolation interpolation = interpolation_of(options);
     if (rows.cols != 2) throw py::value_error("points_lon_lat_deg must have two columns");
-    auto held = self.borrow.exclusive();
     HeightRows out(static_cast<std::size_t>(rows.rows), with_validity, "terrain point");
     // Rows read tiles on demand, as `terrain_height` does.
     interruptible_without_gil([&] {
+        const auto turn = self.turns.wait();
         std::optional<tr::TerrainTileId> memo;
         for (std::ptrdiff_t r = 0; r < rows.rows; ++r) {
             out.add(static_cast<std::size_t>(r), self.terrain.batch_point(interpolation, rows(r, 0), rows(r, 1), memo));

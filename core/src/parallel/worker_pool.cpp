@@ -156,19 +156,30 @@ std::size_t machine_thread_count() {
 }
 
 WorkerPool::WorkerPool(std::size_t threads) : threads_(std::max<std::size_t>(threads, 1)), state_(new State) {
-    for (std::size_t i = 1; i < threads_; ++i) {
-        state_->threads.emplace_back([s = state_] { s->run_worker(); });
+    try {
+        state_->threads.reserve(threads_ - 1);
+        for (std::size_t i = 1; i < threads_; ++i) {
+            state_->threads.emplace_back([s = state_] { s->run_worker(); });
+        }
+    } catch (...) {
+        // A thread whose stack no memory holds fails to start: the ones
+        // already running are ended, so that a later try starts afresh
+        // instead of beside threads nothing can reach.
+        stop(state_);
+        throw;
     }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stop(state_); }
+
+void WorkerPool::stop(State* state) noexcept {
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard lock(state->mutex);
+        state->stopping = true;
     }
-    state_->wake.notify_all();
-    for (auto& t : state_->threads) t.join();
-    delete state_;
+    state->wake.notify_all();
+    for (auto& t : state->threads) t.join();
+    delete state;
 }
 
 WorkerPool& WorkerPool::shared() {

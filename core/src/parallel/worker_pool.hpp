@@ -56,6 +56,9 @@ public:
     struct State;
 
 private:
+    // Ends the threads of `state` and frees it.
+    static void stop(State* state) noexcept;
+
     std::size_t threads_;
     State* state_;
 };

@@ -8,6 +8,7 @@
 #include "estimation/substrate/frames.hpp"
 #include "quality/solution_validation.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::rtk {
 
@@ -169,6 +170,7 @@ std::expected<std::string, DoubleDifferenceError> highest_elevation_reference(
     std::vector<std::pair<std::string, double>> scored;
     scored.reserve(candidates.size());
     for (const auto& candidate : candidates) {
+        interrupt::poll();
         auto score = average_elevation_score(base_m, epochs, candidate);
         if (!score) return std::unexpected(std::move(score.error()));
         scored.emplace_back(candidate, *score);
@@ -183,6 +185,7 @@ std::expected<std::map<std::string, std::string>, DoubleDifferenceError> baselin
     const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection) {
     if (auto ok = check_base_position(base_m); !ok) return std::unexpected(std::move(ok.error()));
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         for (const auto& satellite : epoch.satellites) {
             auto pos = baseline_satellite_position(epoch, satellite);
             if (!pos) return std::unexpected(std::move(pos.error()));

@@ -11,6 +11,7 @@
 #include "astro/frames/transforms.hpp"
 #include "astro/time/model.hpp"
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk/double_difference.hpp"
 
 namespace veldrian_core::rtk {
@@ -294,6 +295,7 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
     }
     std::map<std::string, ambiguity::NarrowLaneParams> params;
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         const auto ref_sd = dual_if_single_difference_ambiguity(epoch, reference);
         if (!ref_sd) continue;
         const auto* ref = first_of(epoch, reference);
@@ -322,6 +324,7 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> build_io
     }
     IonosphereFreeBaselineSetup out;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const auto& epoch = epochs[i];
         const auto ref_sd = dual_if_single_difference_ambiguity(epoch, reference);
         if (!ref_sd) continue;
@@ -396,6 +399,7 @@ std::expected<IonosphereFreeBaselineSetup, IonosphereFreeBaselineError> prepare_
     std::vector<DualIonosphereFreeEpoch> converted;
     converted.reserve(epochs.size());
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         auto one = dual_setup_ionosphere_free_epoch(context, epoch);
         if (!one) return std::unexpected(one.error());
         converted.push_back(std::move(*one));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk/double_difference.hpp"
 
 namespace veldrian_core::rtk {
@@ -109,6 +110,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
     }
     std::map<std::string, std::vector<double>> values;
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         const DualSatelliteObservation* ref = nullptr;
         for (const auto& o : epoch) {
             if (o.satellite_id == reference) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "estimation/strategies/estimate.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/prescreen.hpp"
 #include "validate/covariance.hpp"
@@ -72,6 +73,7 @@ std::expected<void, FixedSolveError> build_fixed_rows(const rows::RowContext& ct
     const Vec3 baseline{state[0], state[1], state[2]};
     const rows::AmbiguityColumns columns{rows::ColumnForm::Fixed, free_ids, state.subspan(3), &held};
     for (std::size_t e = 0; e < epochs.size(); ++e) {
+        interrupt::poll();
         auto built = rows::dd_epoch_rows_into(ctx, epochs[e], e, baseline, columns, s.epoch_rows);
         if (!built) return std::unexpected(from_rows(std::move(built.error())));
         for (const auto& row : *built) {

@@ -8,6 +8,7 @@
 
 #include "astro/math/portable.hpp"
 #include "estimation/strategies/estimate.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
@@ -47,6 +48,7 @@ astro::math::portable::Matrix householder_r(astro::math::portable::Matrix h) {
     const std::size_t v = h.cols;
     astro::math::portable::Matrix r(v, v);
     for (std::size_t k = 0; k < v; ++k) {
+        interrupt::poll();
         double scale = 0.0;
         for (std::size_t i = k; i < m; ++i) scale = std::max(scale, std::fabs(h(i, k)));
         double norm = 0.0;
@@ -160,6 +162,7 @@ std::expected<void, FloatSolveError> build_float_rows(const RowContext& context,
     const Vec3 baseline{state[0], state[1], state[2]};
     const rows::AmbiguityColumns columns{rows::ColumnForm::DoubleDifference, ids, state.subspan(3), nullptr};
     for (std::size_t e = 0; e < epochs.size(); ++e) {
+        interrupt::poll();
         auto built = rows::dd_epoch_rows_into(context, epochs[e], e, baseline, columns, scratch.epoch_rows);
         if (!built) return std::unexpected(FloatSolveError::from_rows(std::move(built.error())));
         for (const auto& row : *built) {
@@ -191,6 +194,7 @@ bool fold_dd_blocks(std::span<const rows::DdRowScratch> rows, std::size_t v, std
         return !key_less(b, a) && a < b;
     });
     for (std::size_t start = 0; start < order.size();) {
+        interrupt::poll();
         std::size_t end = start + 1;
         while (end < order.size() && !key_less(order[start], order[end])) ++end;
         members.assign(order.begin() + static_cast<std::ptrdiff_t>(start),

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "estimation/strategies/recipe.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/prescreen.hpp"
 
 namespace veldrian_core::rtk_filter::moving_baseline {
@@ -79,6 +80,7 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
     Vec3 start = configuration.initial_baseline_m;
     float_baseline::FloatSolveScratch scratch;  // one set of buffers for every epoch's float and fixed solves
     for (std::size_t i = 0; i < count; ++i) {
+        interrupt::poll();
         // Checked here, not only by the epoch's own float solve, so that the
         // refusal names the epoch of the sequence rather than epoch 0 of a
         // one-epoch batch.

@@ -112,9 +112,8 @@ TEST(PropagationBatch, DetailedArcsAndGroundTracksKeepEverySatellite) {
     const auto tracks = prop::ground_tracks_body("ground_tracks", sats, at);
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_TRUE(tracks[0].has_value());
-    EXPECT_EQ(tracks[0]->latitude_deg.size(), at.size());
-    EXPECT_EQ(tracks[0]->altitude_km.size(), at.size());
-    EXPECT_GT(tracks[0]->altitude_km[0], 19000.0);  // kilometres
+    ASSERT_EQ(tracks[0]->size(), at.size());
+    EXPECT_GT(prop::track_kilometres((*tracks[0])[0].height_m), 19000.0);
     ASSERT_FALSE(tracks[1].has_value());
     EXPECT_EQ(tracks[1].error().display(), "SGP4 propagation failed: SGP4 error code 6");
     EXPECT_FALSE(prop::is_shared_look_angle_failure(tracks[1].error()));

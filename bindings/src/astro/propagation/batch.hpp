@@ -17,6 +17,7 @@
 #include "astro/passes/look_angles.hpp"
 #include "astro/sgp4/satellite.hpp"
 #include "astro/tle/tle.hpp"
+#include "kit/numpy.hpp"
 #include "astro/propagation/propagation.hpp"
 
 namespace veldrian::bind::propagation {
@@ -27,6 +28,28 @@ namespace py = pybind11;
 // epochs) before any satellite is evaluated: a result no memory holds is the
 // MemoryError "{call}: {n} satellites × {m} epochs need {bytes} bytes, which
 // do not fit in memory" at once, not after the work that would fill it.
+// Whatever else runs out of memory names the call and what it was making in
+// the same words: the copy of the epochs, the work's own storage ("... bytes
+// of working storage"), the worker pool's threads, the Python objects of
+// the result. The work runs without the interpreter lock and stops at
+// Ctrl-C; so does the making of Python lists of floats, which needs the
+// lock.
+
+// MemoryError "{call}: the result's Python objects do not fit in memory".
+[[noreturn]] void raise_no_result_objects(const char* call);
+
+// A new reference the C API made, or the error it set (MemoryError for an
+// allocation refused): pybind11's own wrappers would stop the process at an
+// assertion there.
+template <typename T = py::object>
+T made(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<T>(object);
+}
+
+// The epochs of `view` as instants; a copy no memory holds is the
+// MemoryError "{call}: {m} epochs need {bytes} bytes, ...".
+std::vector<veldrian_core::astro::passes::UtcInstant> fleet_instants(const char* call, const I64View1& view);
 
 // One TEME arc per satellite, lock released, on the worker pool when
 // `parallel`; the first failing satellite (lowest index) raises SolveError
@@ -42,7 +65,7 @@ FleetRows<veldrian_core::astro::passes::LookAngle> look_angles_batch_body(
     std::span<const veldrian_core::astro::passes::UtcInstant> instants, bool parallel);
 
 // Each satellite's look-angle arc from `station`, or its error, in
-// satellite order; no failure ends the call. Serial, lock held.
+// satellite order; no failure ends the call. Serial.
 std::vector<veldrian_core::astro::passes::LookAngleArcOutcome> look_angle_arcs_body(
     const char* call, std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
     const veldrian_core::astro::passes::GroundStation& station,
@@ -61,19 +84,26 @@ py::list look_angle_arcs_detailed_body(const char* call,
                                        const veldrian_core::astro::passes::GroundStation& station,
                                        std::span<const veldrian_core::astro::passes::UtcInstant> instants);
 
-// One ground track per satellite, in degrees and kilometres, or that
-// satellite's error; entry i is always satellite i's. Lock held, serial;
-// the tracks' columns are made before any satellite is evaluated, as the
-// fleet calls above make theirs.
-struct GroundTrackColumns {
-    std::vector<double> latitude_deg;
-    std::vector<double> longitude_deg;
-    std::vector<double> altitude_km;
-};
-using GroundTrackOutcome = std::expected<GroundTrackColumns, veldrian_core::astro::passes::LookAngleError>;
+// One ground track per satellite (radians and metres, as the core gives
+// them) or that satellite's error; entry i is always satellite i's. Serial.
+using GroundTrackPoints =
+    std::vector<veldrian_core::frame::Wgs84Geodetic, UnwrittenRows<veldrian_core::frame::Wgs84Geodetic>>;
+using GroundTrackOutcome = std::expected<GroundTrackPoints, veldrian_core::astro::passes::LookAngleError>;
 std::vector<GroundTrackOutcome> ground_tracks_body(const char* call,
                                                    std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
                                                    std::span<const veldrian_core::astro::passes::UtcInstant> instants);
+
+// Per satellite, in order, {"satellite_index": i, "value": {"latitude_deg",
+// "longitude_deg", "altitude_km": lists of floats in degrees, degrees and
+// kilometres} or None, "error": None or the look-angle error dictionary}.
+py::list ground_tracks_detailed_body(const char* call,
+                                     std::span<const veldrian_core::astro::sgp4::Satellite> satellites,
+                                     std::span<const veldrian_core::astro::passes::UtcInstant> instants);
+
+// The degrees and kilometres of a track point, as every ground-track
+// result reports them.
+double track_degrees(double radians);
+double track_kilometres(double metres);
 
 // The satellites of a sequence of `Tle` objects, copied in order with
 // their own operation modes; the argument error names `name`.

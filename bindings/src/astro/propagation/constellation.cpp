@@ -47,15 +47,29 @@ struct FleetPassObject {
 };
 
 struct GroundTrackObject {
-    GroundTrackColumns columns;
+    GroundTrackPoints points;  // radians and metres
 };
 
-py::object doubles(const std::vector<double>& values) { return marshal::np_array(values); }
+// A column of a track in the units the results report.
+template <double veldrian_core::frame::Wgs84Geodetic::*Field, double (*Unit)(double)>
+py::object track_column(const GroundTrackObject& g) {
+    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(g.points.size())});
+    for (std::size_t i = 0; i < g.points.size(); ++i) out.data[i] = Unit(g.points[i].*Field);
+    return std::move(out.array);
+}
 
-py::list float_list(const std::vector<double>& values) {
-    py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::float_(values[i]);
-    return out;
+// The result objects of a fleet call, one per outcome.
+template <typename Outcome, typename Make>
+py::list result_objects(const char* call, std::vector<Outcome>& outcomes, Make&& make) {
+    return naming_memory_errors(
+        [&] {
+            auto out = made<py::list>(PyList_New(static_cast<Py_ssize_t>(outcomes.size())));
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), make(outcomes[i]).release().ptr());
+            }
+            return out;
+        },
+        [&] { raise_no_result_objects(call); });
 }
 
 py::dict outcome_entry(std::size_t index, py::object value, py::object error) {
@@ -66,9 +80,8 @@ py::dict outcome_entry(std::size_t index, py::object value, py::object error) {
     return entry;
 }
 
-std::vector<ps::UtcInstant> epochs_arg(py::handle obj) {
-    const I64View1 view = i64_view1(obj, "epochs_unix_us");
-    return marshal::instants_from_unix_micros(view, false);
+std::vector<ps::UtcInstant> epochs_arg(const char* call, py::handle obj) {
+    return fleet_instants(call, i64_view1(obj, "epochs_unix_us"));
 }
 
 ConstellationObject constellation_new(py::object satellites) {
@@ -85,8 +98,9 @@ ConstellationObject constellation_new(py::object satellites) {
 }
 
 py::object constellation_propagate(const ConstellationObject& self, py::object epochs_obj) {
-    const auto instants = epochs_arg(epochs_obj);
-    return make_batch_propagation(propagate_batch_body("Constellation.propagate", self.satellites, instants, false));
+    const char* call = "Constellation.propagate";
+    const auto instants = epochs_arg(call, epochs_obj);
+    return make_batch_propagation(call, propagate_batch_body(call, self.satellites, instants, false));
 }
 
 py::list constellation_visible(const ConstellationObject& self, py::object station_obj, py::object epoch_obj,
@@ -104,54 +118,44 @@ py::list constellation_visible(const ConstellationObject& self, py::object stati
 
 py::list constellation_look_angle_arcs(const ConstellationObject& self, py::object station_obj,
                                        py::object epochs_obj) {
+    const char* call = "Constellation.look_angle_arcs";
     const ps::GroundStation station = station_arg(station_obj);
-    const auto instants = epochs_arg(epochs_obj);
-    auto outcomes = look_angle_arcs_body("Constellation.look_angle_arcs", self.satellites, station, instants);
+    const auto instants = epochs_arg(call, epochs_obj);
+    auto outcomes = look_angle_arcs_body(call, self.satellites, station, instants);
     // A station or UT1 refusal is the call's fault, not a satellite's: it
     // raises rather than leaving every arc empty.
     for (const auto& o : outcomes) {
         if (!o && is_shared_look_angle_failure(o.error())) throw to_solve_err(o.error().display());
     }
-    py::list out;
-    for (auto& o : outcomes) out.append(make_look_angles(o ? std::move(*o) : std::vector<ps::LookAngle>{}));
-    return out;
+    return result_objects(call, outcomes, [](ps::LookAngleArcOutcome& o) {
+        return make_look_angles(o ? std::move(*o) : std::vector<ps::LookAngle>{});
+    });
 }
 
 py::list constellation_look_angle_arcs_detailed(const ConstellationObject& self, py::object station_obj,
                                                 py::object epochs_obj) {
+    const char* call = "Constellation.look_angle_arcs_detailed";
     const ps::GroundStation station = station_arg(station_obj);
-    const auto instants = epochs_arg(epochs_obj);
-    return look_angle_arcs_detailed_body("Constellation.look_angle_arcs_detailed", self.satellites, station,
-                                         instants);
+    const auto instants = epochs_arg(call, epochs_obj);
+    return look_angle_arcs_detailed_body(call, self.satellites, station, instants);
 }
 
 py::list constellation_ground_tracks(const ConstellationObject& self, py::object epochs_obj) {
-    const auto instants = epochs_arg(epochs_obj);
-    auto tracks = ground_tracks_body("Constellation.ground_tracks", self.satellites, instants);
+    const char* call = "Constellation.ground_tracks";
+    const auto instants = epochs_arg(call, epochs_obj);
+    auto tracks = ground_tracks_body(call, self.satellites, instants);
     for (const auto& t : tracks) {
         if (!t && is_shared_look_angle_failure(t.error())) throw to_solve_err(t.error().display());
     }
-    py::list out;
-    for (auto& t : tracks) out.append(py::cast(GroundTrackObject{t ? std::move(*t) : GroundTrackColumns{}}));
-    return out;
+    return result_objects(call, tracks, [](GroundTrackOutcome& t) {
+        return py::cast(GroundTrackObject{t ? std::move(*t) : GroundTrackPoints{}});
+    });
 }
 
 py::list constellation_ground_tracks_detailed(const ConstellationObject& self, py::object epochs_obj) {
-    const auto instants = epochs_arg(epochs_obj);
-    const auto tracks = ground_tracks_body("Constellation.ground_tracks_detailed", self.satellites, instants);
-    py::list out;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i]) {
-            py::dict value;
-            value["latitude_deg"] = float_list(tracks[i]->latitude_deg);
-            value["longitude_deg"] = float_list(tracks[i]->longitude_deg);
-            value["altitude_km"] = float_list(tracks[i]->altitude_km);
-            out.append(outcome_entry(i, std::move(value), py::none()));
-        } else {
-            out.append(outcome_entry(i, py::none(), look_angle_error_detail(tracks[i].error())));
-        }
-    }
-    return out;
+    const char* call = "Constellation.ground_tracks_detailed";
+    const auto instants = epochs_arg(call, epochs_obj);
+    return ground_tracks_detailed_body(call, self.satellites, instants);
 }
 
 using PassOutcome = std::expected<std::vector<ps::SatellitePass>, ps::PassError>;
@@ -214,8 +218,9 @@ constexpr const char* kConstellationDoc =
     "its own operation mode), for repeated batch geometry over a shared station and\n"
     "epoch grid. Satellite i is element i of `satellites`, row i of every batch result\n"
     "and the `satellite_index` of its passes. Every method runs serially on the calling\n"
-    "thread; the `_detailed` methods return one dictionary per satellite with the keys\n"
-    "\"satellite_index\", \"value\" and \"error\".";
+    "thread, computing without the interpreter lock, and Ctrl-C stops it; the `_detailed`\n"
+    "methods return one dictionary per satellite with the keys \"satellite_index\",\n"
+    "\"value\" and \"error\".";
 
 constexpr const char* kPassArgs =
     "station, start_unix_us, end_unix_us, *, elevation_mask_deg=0.0, step_seconds=30.0, time_tolerance_s=1.0e-3)";
@@ -255,20 +260,20 @@ void add_ground_track(py::module_& module) {
                             py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(
-        "latitude_deg", [](const G& g) { return doubles(g.columns.latitude_deg); },
+        "latitude_deg", &track_column<&veldrian_core::frame::Wgs84Geodetic::lat_rad, &track_degrees>,
         "Geodetic latitude in degrees north, shape `(n_epochs,)`.");
     cls.def_property_readonly(
-        "longitude_deg", [](const G& g) { return doubles(g.columns.longitude_deg); },
+        "longitude_deg", &track_column<&veldrian_core::frame::Wgs84Geodetic::lon_rad, &track_degrees>,
         "Longitude in degrees east, in [-180, 180], shape `(n_epochs,)`.");
     cls.def_property_readonly(
-        "altitude_km", [](const G& g) { return doubles(g.columns.altitude_km); },
+        "altitude_km", &track_column<&veldrian_core::frame::Wgs84Geodetic::height_m, &track_kilometres>,
         "Height above the WGS84 ellipsoid in kilometres, shape `(n_epochs,)`.");
     cls.def_property_readonly(
-        "epoch_count", [](const G& g) { return g.columns.latitude_deg.size(); },
+        "epoch_count", [](const G& g) { return g.points.size(); },
         "The number of epochs (0 for a satellite that failed).");
-    cls.def("__len__", [](const G& g) { return g.columns.latitude_deg.size(); });
+    cls.def("__len__", [](const G& g) { return g.points.size(); });
     cls.def("__repr__",
-            [](const G& g) { return fmt::format("GroundTrack(epoch_count={})", g.columns.latitude_deg.size()); });
+            [](const G& g) { return fmt::format("GroundTrack(epoch_count={})", g.points.size()); });
 }
 
 void add_fleet_pass(py::module_& module) {

@@ -57,6 +57,12 @@ py::object angle_block(const BatchLookAnglesObject& b) {
     return std::move(out.array);
 }
 
+// The Python object holding a fleet call's rows.
+template <typename T>
+py::object result_object(const char* call, FleetRows<T> rows) {
+    return naming_memory_errors([&] { return py::cast(std::move(rows)); }, [&] { raise_no_result_objects(call); });
+}
+
 py::object propagate_batch(py::object tles, py::object epochs_obj, py::object opsmode, py::object parallel_obj,
                            py::object policy_obj) {
     // Only the types are read before the element sets: a refused set is
@@ -67,11 +73,12 @@ py::object propagate_batch(py::object tles, py::object epochs_obj, py::object op
     const bool parallel = arg_bool(parallel_obj, "parallel");
     const auto policy = extract_policy(policy_obj);
     const auto satellites = build_satellites(pairs, mode, policy);
-    const auto instants = marshal::instants_from_unix_micros(view, false);
-    return make_batch_propagation(propagate_batch_body("propagate_batch", satellites, instants, parallel));
+    const auto instants = fleet_instants("propagate_batch", view);
+    const char* call = "propagate_batch";
+    return make_batch_propagation(call, propagate_batch_body(call, satellites, instants, parallel));
 }
 
-BatchLookAnglesObject look_angles_batch(py::object tles, py::object station_obj, py::object epochs_obj,
+py::object look_angles_batch(py::object tles, py::object station_obj, py::object epochs_obj,
                                         py::object opsmode, py::object parallel_obj, py::object policy_obj) {
     // The sets are built only once every argument has its type.
     const LinePairs pairs = arg_line_pairs(tles);
@@ -81,8 +88,9 @@ BatchLookAnglesObject look_angles_batch(py::object tles, py::object station_obj,
     const bool parallel = arg_bool(parallel_obj, "parallel");
     const auto policy = extract_policy(policy_obj);
     const auto satellites = build_satellites(pairs, mode, policy);
-    const auto instants = marshal::instants_from_unix_micros(view, false);
-    return look_angles_batch_body("look_angles_batch", satellites, station, instants, parallel);
+    const auto instants = fleet_instants("look_angles_batch", view);
+    return result_object("look_angles_batch",
+                         look_angles_batch_body("look_angles_batch", satellites, station, instants, parallel));
 }
 
 py::list visible_from_satellites(py::object satellites_obj, py::object ids_obj, py::object station_obj,
@@ -101,7 +109,9 @@ py::list visible_from_satellites(py::object satellites_obj, py::object ids_obj, 
 
 }  // namespace
 
-py::object make_batch_propagation(FleetRows<sgp4::Prediction> states) { return py::cast(std::move(states)); }
+py::object make_batch_propagation(const char* call, FleetRows<sgp4::Prediction> states) {
+    return result_object(call, std::move(states));
+}
 
 void add_batch_propagation(py::module_& module) {
     using B = BatchPropagationObject;

@@ -86,8 +86,8 @@ struct FleetRows {
     std::size_t epoch_count = 0;
 };
 
-// A new `BatchPropagation` holding these arcs.
-py::object make_batch_propagation(FleetRows<veldrian_core::astro::sgp4::Prediction> states);
+// A new `BatchPropagation` holding these arcs, the result of `call`.
+py::object make_batch_propagation(const char* call, FleetRows<veldrian_core::astro::sgp4::Prediction> states);
 // A new `LookAngles` holding these angles.
 py::object make_look_angles(std::vector<veldrian_core::astro::passes::LookAngle> angles);
 // A `station` argument: a `GroundStation`.

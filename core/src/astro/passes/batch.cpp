@@ -4,6 +4,8 @@
 #include "interrupt/interrupt.hpp"
 #include "parallel/worker_pool.hpp"
 
+#include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -160,6 +162,34 @@ std::vector<LookAngleFillOutcome> look_angle_batch_parallel(std::span<const sgp4
                                                             std::span<const UtcInstant> instants,
                                                             std::span<const std::span<LookAngle>> arcs) {
     return look_angle_batch(satellites, station, instants, PoolMap{}, GivenArcs{satellites, station, instants, arcs});
+}
+
+namespace {
+
+// `count` items of T as a serial loop holds them, or as the pool's ordered
+// map does (a slot per item, then the collected vector).
+template <typename T>
+std::size_t held_bytes(std::size_t count, bool parallel) noexcept {
+    const std::size_t each = parallel ? sizeof(std::optional<T>) + sizeof(T) : sizeof(T);
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, each, &bytes)) return std::numeric_limits<std::size_t>::max();
+    return bytes;
+}
+
+std::size_t saturating_sum(std::size_t a, std::size_t b) noexcept {
+    std::size_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::size_t>::max() : sum;
+}
+
+}  // namespace
+
+std::size_t propagate_teme_batch_working_bytes(std::size_t satellites, bool parallel) noexcept {
+    return held_bytes<ArcFillOutcome>(satellites, parallel);
+}
+
+std::size_t look_angle_batch_working_bytes(std::size_t satellites, std::size_t instants, bool parallel) noexcept {
+    return saturating_sum(held_bytes<InstantFramesOutcome>(instants, parallel),
+                          held_bytes<LookAngleFillOutcome>(satellites, parallel));
 }
 
 }  // namespace veldrian_core::astro::passes

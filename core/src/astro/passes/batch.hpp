@@ -55,4 +55,12 @@ std::vector<LookAngleFillOutcome> look_angle_batch_parallel(std::span<const sgp4
                                                             std::span<const UtcInstant> instants,
                                                             std::span<const std::span<LookAngle>> arcs);
 
+// What the fill forms allocate themselves, besides the caller's arcs, for
+// the length of the call: each satellite's outcome and, for the look
+// angles, each instant's time scales and rotations (the parallel forms
+// hold both twice while they collect them in order). Saturates at
+// SIZE_MAX.
+std::size_t propagate_teme_batch_working_bytes(std::size_t satellites, bool parallel) noexcept;
+std::size_t look_angle_batch_working_bytes(std::size_t satellites, std::size_t instants, bool parallel) noexcept;
+
 }  // namespace veldrian_core::astro::passes

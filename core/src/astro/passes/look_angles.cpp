@@ -1,5 +1,7 @@
 #include "astro/passes/look_angles.hpp"
 #include "algorithm/stable.hpp"
+#include "astro/passes/teme_arc.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -240,35 +242,61 @@ std::expected<std::vector<LookAngle>, LookAngleError> look_angle_arc(const sgp4:
     return std::move(arc->value);
 }
 
+namespace {
+
+// One point of a ground track: the gated instant, then the geodetic
+// position, each finite and within its range.
+std::expected<frame::Wgs84Geodetic, LookAngleError> track_point(const sgp4::Satellite& satellite, UtcInstant instant,
+                                                                ValidityGate& gate) {
+    auto at = arc_instant(satellite, instant, gate);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const auto gcrs = tf::teme_to_gcrs_compute(teme_state(at->state), at->time_scales, false);
+    if (!gcrs) return std::unexpected(LookAngleError::frame_transform(gcrs.error()));
+    const auto& g = gcrs->gcrs_position_km;
+    const auto itrs = tf::gcrs_to_itrs_compute(at->time_scales, false, g[0], g[1], g[2]);
+    if (!itrs) return std::unexpected(LookAngleError::frame_transform(itrs.error()));
+    const auto geo = tf::itrs_to_geodetic_compute((*itrs)[0], (*itrs)[1], (*itrs)[2]);
+    if (!geo) return std::unexpected(LookAngleError::frame_transform(geo.error()));
+    const double lat = geo->latitude_deg * kDegToRad;
+    const double lon = geo->longitude_deg * kDegToRad;
+    const double height = geo->altitude_km * 1000.0;
+    if (!std::isfinite(lat)) return std::unexpected(LookAngleError::invalid_input("lat_rad", "must be finite"));
+    if (!std::isfinite(lon)) return std::unexpected(LookAngleError::invalid_input("lon_rad", "must be finite"));
+    if (!std::isfinite(height)) return std::unexpected(LookAngleError::invalid_input("height_m", "must be finite"));
+    if (std::fabs(lat) > std::numbers::pi / 2.0)
+        return std::unexpected(LookAngleError::invalid_input("lat_rad", "must be in [-pi/2, pi/2]"));
+    if (std::fabs(lon) > std::numbers::pi)
+        return std::unexpected(LookAngleError::invalid_input("lon_rad", "must be in [-pi, pi]"));
+    return frame::Wgs84Geodetic{lat, lon, height};
+}
+
+}  // namespace
+
 std::expected<Validated<std::vector<frame::Wgs84Geodetic>>, LookAngleError> ground_track_with_validity(
     const sgp4::Satellite& satellite, std::span<const UtcInstant> instants, ValidityMode mode) {
     ValidityGate gate{mode, std::nullopt, std::nullopt};
     std::vector<frame::Wgs84Geodetic> out;
     out.reserve(instants.size());
-    for (const UtcInstant instant : instants) {
-        auto at = arc_instant(satellite, instant, gate);
-        if (!at) return std::unexpected(std::move(at.error()));
-        const auto gcrs = tf::teme_to_gcrs_compute(teme_state(at->state), at->time_scales, false);
-        if (!gcrs) return std::unexpected(LookAngleError::frame_transform(gcrs.error()));
-        const auto& g = gcrs->gcrs_position_km;
-        const auto itrs = tf::gcrs_to_itrs_compute(at->time_scales, false, g[0], g[1], g[2]);
-        if (!itrs) return std::unexpected(LookAngleError::frame_transform(itrs.error()));
-        const auto geo = tf::itrs_to_geodetic_compute((*itrs)[0], (*itrs)[1], (*itrs)[2]);
-        if (!geo) return std::unexpected(LookAngleError::frame_transform(geo.error()));
-        const double lat = geo->latitude_deg * kDegToRad;
-        const double lon = geo->longitude_deg * kDegToRad;
-        const double height = geo->altitude_km * 1000.0;
-        if (!std::isfinite(lat)) return std::unexpected(LookAngleError::invalid_input("lat_rad", "must be finite"));
-        if (!std::isfinite(lon)) return std::unexpected(LookAngleError::invalid_input("lon_rad", "must be finite"));
-        if (!std::isfinite(height))
-            return std::unexpected(LookAngleError::invalid_input("height_m", "must be finite"));
-        if (std::fabs(lat) > std::numbers::pi / 2.0)
-            return std::unexpected(LookAngleError::invalid_input("lat_rad", "must be in [-pi/2, pi/2]"));
-        if (std::fabs(lon) > std::numbers::pi)
-            return std::unexpected(LookAngleError::invalid_input("lon_rad", "must be in [-pi, pi]"));
-        out.push_back(frame::Wgs84Geodetic{lat, lon, height});
+    for (std::size_t k = 0; k < instants.size(); ++k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
+        auto point = track_point(satellite, instants[k], gate);
+        if (!point) return std::unexpected(std::move(point.error()));
+        out.push_back(*point);
     }
     return Validated<std::vector<frame::Wgs84Geodetic>>{std::move(out), gate.permissive};
+}
+
+std::expected<void, LookAngleError> ground_track_into(const sgp4::Satellite& satellite,
+                                                      std::span<const UtcInstant> instants,
+                                                      std::span<frame::Wgs84Geodetic> out) {
+    ValidityGate gate{ValidityMode::Strict, std::nullopt, std::nullopt};
+    for (std::size_t k = 0; k < instants.size(); ++k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
+        auto point = track_point(satellite, instants[k], gate);
+        if (!point) return std::unexpected(std::move(point.error()));
+        out[k] = *point;
+    }
+    return {};
 }
 
 std::expected<std::vector<frame::Wgs84Geodetic>, LookAngleError> ground_track(const sgp4::Satellite& satellite,

@@ -158,6 +158,12 @@ std::expected<Validated<std::vector<frame::Wgs84Geodetic>>, LookAngleError> grou
     const sgp4::Satellite& satellite, std::span<const UtcInstant> instants, ValidityMode mode);
 std::expected<std::vector<frame::Wgs84Geodetic>, LookAngleError> ground_track(const sgp4::Satellite& satellite,
                                                                             std::span<const UtcInstant> instants);
+// The Strict track written into `out`, one element per instant, storage the
+// caller made beforehand; after a failure the elements from the failing
+// instant on are left as they were.
+std::expected<void, LookAngleError> ground_track_into(const sgp4::Satellite& satellite,
+                                                      std::span<const UtcInstant> instants,
+                                                      std::span<frame::Wgs84Geodetic> out);
 
 // The satellites at or above `min_elevation_deg` at `epoch`, highest first
 // (a stable order); satellites that cannot be evaluated are left out.

@@ -578,7 +578,7 @@ const Splines& long_term_delta_t() {
     return model;
 }
 
-double interpolate_delta_t(double jd_tt) noexcept {
+double interpolate_delta_t(double jd_tt) {
     const auto& rows = recent_table();
     if (!rows.empty() && jd_tt >= rows.front().jd_tt && jd_tt <= rows.back().jd_tt) {
         const auto it = std::lower_bound(rows.begin(), rows.end(), jd_tt,

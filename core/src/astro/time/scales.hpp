@@ -158,7 +158,8 @@ struct LongTermDeltaT {
 const Splines& long_term_delta_t();
 
 // Delta-T = TT - UT1 in seconds at a TT Julian date: interpolated inside the
-// embedded table, from the long-term model outside it.
-double interpolate_delta_t(double jd_tt) noexcept;
+// embedded table, from the long-term model outside it. The first call
+// builds the table, and may run out of memory doing so.
+double interpolate_delta_t(double jd_tt);
 
 }  // namespace veldrian_core::astro::time::scales

@@ -1,4 +1,5 @@
 #include "rtk_filter/arc/dual.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ quality::GeometryQuality wide_lane_quality(const std::vector<RtkDualFrequencyArc
     std::map<std::string_view, std::size_t> counts;
     for (const auto& [id, value] : cycles) counts.emplace(id, 0);
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         for (const auto& [system, reference] : references) {
             const auto* ref = first_observation(epoch, reference);
             if (ref == nullptr || !dual_satellite_available(epoch, reference)) continue;
@@ -193,6 +195,7 @@ std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> du
     std::vector<rtk::BaselineReferenceEpoch> reference_epochs;
     reference_epochs.reserve(epochs.size());
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         rtk::BaselineReferenceEpoch r;
         for (const auto& o : epoch.observations) {
             if (dual_satellite_available(epoch, o.satellite_id)) r.satellites.push_back(o.satellite_id);
@@ -231,6 +234,7 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
         std::vector<rtk::DualEpoch> system_epochs;
         system_epochs.reserve(out.epochs.size());
         for (const auto& epoch : out.epochs) {
+            interrupt::poll();
             rtk::DualEpoch one;
             for (const auto& o : epoch.observations) {
                 if (rtk::constellation_key(o.satellite_id) == system && dual_satellite_available(epoch, o.satellite_id)) {

@@ -1,4 +1,5 @@
 #include "rtk_filter/arc/iono_free_arc.hpp"
+#include "interrupt/interrupt.hpp"
 
 #include <algorithm>
 #include <set>
@@ -111,6 +112,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
         std::vector<rtk::DualIonosphereFreeSetupEpoch> setup;
         std::vector<std::size_t> input_index;
         for (std::size_t i = 0; i < epochs.size(); ++i) {
+            interrupt::poll();
             const auto& epoch = epochs[i];
             rtk::DualIonosphereFreeSetupEpoch one;
             for (const auto& o : epoch.observations) {
@@ -148,6 +150,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     if (merged.empty()) return no_epochs();
     out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
+        interrupt::poll();
         qualify_reference_dependent_ambiguities(epoch, *references);
         out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, config.apply_troposphere));
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "astro/math/linear.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -384,6 +385,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     std::optional<TimedEpoch> last_timed;
     const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
+        interrupt::poll();
         const auto& raw = prepared->arc_epochs()[i];
         const auto& epoch = (*normalized)[i];
         double dt_s = 0.0;

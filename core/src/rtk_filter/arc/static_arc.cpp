@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/arc/solve.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
@@ -40,6 +41,7 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     std::vector<model::Epoch> batch;
     batch.reserve(normalized->size());
     for (std::size_t i = 0; i < normalized->size(); ++i) {
+        interrupt::poll();
         const auto& epoch = (*normalized)[i];
         auto built = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, 0.0);
         if (!built) return arc_fail(std::move(built.error()));

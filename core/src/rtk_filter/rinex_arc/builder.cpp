@@ -11,6 +11,7 @@
 
 #include "astro/time/civil.hpp"
 #include "frequencies/frequencies.hpp"
+#include "interrupt/interrupt.hpp"
 #include "observables/predict.hpp"
 #include "positioning/rinex_gps_time.hpp"
 
@@ -70,6 +71,7 @@ public:
                                                        const rinex_obs::ObsHeaderTimeline& timeline) {
         RoverIndex out;
         for (std::size_t i = 0; i < rover.epochs.size(); ++i) {
+            interrupt::poll();
             const auto& epoch = rover.epochs[i];
             if (!epoch.epoch || epoch.flag > 1) continue;
             auto gps = positioning::gps_epoch_time(timeline.at(i), *epoch.epoch);
@@ -183,6 +185,7 @@ struct Session {
                                                Produce&& produce) {
         const std::size_t n = max_epochs ? std::min(*max_epochs, base->epochs.size()) : base->epochs.size();
         for (std::size_t i = 0; i < n; ++i) {
+            interrupt::poll();
             const auto& epoch = base->epochs[i];
             if (!epoch.epoch || epoch.flag > 1) {
                 ++skipped;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "frequencies/frequencies.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/rinex_arc/records.hpp"
 
 namespace veldrian_core::rtk_filter::rinex_arc {
@@ -31,6 +32,7 @@ DecodedEpochs decode_epochs(const rinex_obs::RinexObs& obs, const rinex_obs::Obs
     const std::size_t n = budget ? std::min(*budget, obs.epochs.size()) : obs.epochs.size();
     DecodedEpochs out(obs.epochs.size());
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
         const auto& epoch = obs.epochs[i];
         if (!epoch.epoch || epoch.flag > 1) continue;
         out[i] = rinex_obs::labelled_values(timeline.at(i), epoch, filter);
@@ -42,6 +44,7 @@ CarrierHistories receiver_carriers(const DecodedEpochs& decoded, const rinex_obs
                                    const CarrierCodes& carrier_codes) {
     CarrierHistories out;
     for (std::size_t i = 0; i < decoded.size(); ++i) {
+        interrupt::poll();
         if (!decoded[i] || !*decoded[i]) continue;
         const auto& header = timeline.at(i);
         for (const auto& [satellite, rows] : **decoded[i]) {
