@@ -273,14 +273,18 @@ grid = 1_351_728_000_000_000 + np.arange(200_000, dtype=np.int64) * 1_000_000
 
 hour, reference = gsi.build(vd, FIXTURES)
 model = vd.RtkMeasurementModel(0.3, 0.003, stochastic="rtklib")
-arc = []
-for e in hour:
-    rows = e["rows"].items()
-    base = [vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows]
-    rover = [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows]
-    base_positions = {s: r["base_tx_pos"] for s, r in rows}
-    arc.append(vd.RtkArcEpoch(base, rover, base_positions, base_positions, {s: r["rover_tx_pos"] for s, r in rows},
-                              prediction_time_s=e["t"]))
+# The hour again and again, each time an hour later: arcs must run forward.
+def repeated_arc(times):
+    out = []
+    for k in range(times):
+        for e in hour:
+            rows = e["rows"].items()
+            base = [vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows]
+            rover = [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows]
+            base_positions = {s: r["base_tx_pos"] for s, r in rows}
+            out.append(vd.RtkArcEpoch(base, rover, base_positions, base_positions,
+                                      {s: r["rover_tx_pos"] for s, r in rows}, prediction_time_s=e["t"] + 3600.0 * k))
+    return out
 all_ids = {r["ambiguity"] for e in hour for r in e["rows"].values()} | {s for e in hour for s in e["rows"]}
 arc_config = vd.RtkArcConfig(gsi.BASE_APPROX_M, model, dict.fromkeys(all_ids, gsi.L1_WAVELENGTH_M),
                              dict.fromkeys(all_ids, 0.0), 1.0e4, 30.0)
@@ -294,19 +298,34 @@ for e in hour:
     one_ids, one_satellites = gsi.ambiguity_set([e], reference)
     moving.append(vd.MovingBaselineEpoch(gsi.BASE_APPROX_M, gsi.rtk_epoch(vd, e, reference), one_ids, one_satellites,
                                          dict.fromkeys(one_ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(one_ids, 0.0)))
-dual = []
-for i, at in enumerate(syn.positions(FIXTURES, 120)):
+sides_of = []
+for at in syn.positions(FIXTURES, 120):
     observations = []
     for s in (syn.REFERENCE, *syn.SATS):
         sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
                                                 math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
                                                 1575.42e6, 1227.6e6) for r, n in ((syn.BASE, 7), (syn.ROVER, 90))]
         observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
-    dual.append(vd.RtkDualFrequencyArcEpoch(2459332.5, (19 * 3600 + 30 * i) / 86400.0, observations, at,
-                                            gap_time_s=30.0 * i))
+    sides_of.append((observations, at))
+
+
+# The same two hours of geometry, 30 s apart throughout.
+def dual_arc(count):
+    out = []
+    for i in range(count):
+        observations, at = sides_of[i % len(sides_of)]
+        t = 19 * 3600 + 30 * i
+        out.append(vd.RtkDualFrequencyArcEpoch(2459332.5 + t // 86400, (t % 86400) / 86400.0, observations, at,
+                                               gap_time_s=30.0 * i))
+    return out
+
+
 wide_lane_config = vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(10, 0.5))
-wide = vd.fix_wide_lane_rtk_arc(dual, wide_lane_config)
-long_dual, long_wide = dual * 1000, wide.epochs * 1000
+wide = vd.fix_wide_lane_rtk_arc(dual_arc(120), wide_lane_config)
+long_dual = dual_arc(120_000)
+# Nothing slips in these data, so the wide-lane arc keeps every epoch.
+long_wide = long_dual
+arc_60, arc_70 = repeated_arc(60), repeated_arc(70)
 
 ticks = []
 
@@ -339,8 +358,8 @@ CTRL_C_CALLS = [
     "fleet.look_angle_arcs_detailed(station, grid)",
     "fleet.ground_tracks(grid)",
     "fleet.ground_tracks_detailed(grid)",
-    "vd.solve_rtk_arc(arc * 60, arc_config)",
-    "vd.solve_static_rtk_arc(arc * 70, vd.RtkStaticArcConfig(arc_config))",
+    "vd.solve_rtk_arc(arc_60, arc_config)",
+    "vd.solve_static_rtk_arc(arc_70, vd.RtkStaticArcConfig(arc_config))",
     "vd.solve_moving_baseline(moving * 400, model)",
     "vd.solve_rtk_fixed(fixed_config)",
     "vd.solve_rtk_float(float_config)",

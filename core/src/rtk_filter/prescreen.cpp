@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interrupt/interrupt.hpp"
 #include "rtk_filter/screen.hpp"
 #include "rtk_filter/state.hpp"
 
@@ -53,6 +54,7 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     std::map<std::pair<std::string, std::string>, std::string> renamed;
     const auto unranked = [](const model::SatMeas&) { return 0.0; };
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         model::Epoch& screened = out.epochs[i];
         for (auto* list : {&screened.references, &screened.nonref}) {
             for (auto& m : *list) {
