@@ -29,17 +29,42 @@ struct Hypothesis {
     bool is_reference = false;
     double numerator = 0.0;  // c^T W v
     double variance = 0.0;   // c^T W Q_v W c
+    // c and W c over the rows of the hypothesis's block, by row index, and
+    // H^T W c.
+    std::vector<std::pair<std::size_t, double>> direction, weighted;
+    std::vector<double> weighted_design;
+    double ratio = 0.0;  // the statistic over its critical value
+    double size = 0.0;
 };
+
+// The correlation of two hypotheses' statistics: c_a^T W Q_v W c_b over
+// both standard deviations, with Q_v = R - H P H^T.
+double correlation(const Hypothesis& a, const Hypothesis& b, std::span<const double> covariance, std::size_t n) {
+    double shared = 0.0;
+    for (const auto& [row, value] : a.weighted) {
+        for (const auto& [other, c] : b.direction) {
+            if (other == row) shared += value * c;
+        }
+    }
+    double projected = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a.weighted_design[i] == 0.0) continue;
+        double row = 0.0;
+        for (std::size_t j = 0; j < n; ++j) row += covariance[i * n + j] * b.weighted_design[j];
+        projected += a.weighted_design[i] * row;
+    }
+    return (shared - projected) / std::sqrt(a.variance * b.variance);
+}
 
 }  // namespace
 
-std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                                     std::span<const double> x, std::span<const double> covariance,
-                                     const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
-                                     ScreenScratch& s) {
-    if (rows.empty()) return std::nullopt;
+std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                              std::span<const double> x, std::span<const double> covariance,
+                              const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
+                              ScreenScratch& s) {
+    if (rows.empty()) return {};
     const std::size_t n = rows.front().design.size();
-    if (covariance.size() != n * n || x.size() != n || x_rows.size() != n) return std::nullopt;
+    if (covariance.size() != n * n || x.size() != n || x_rows.size() != n) return {};
     s.residuals.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         double r = rows[i].prefit_m;
@@ -55,7 +80,6 @@ std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, s
     hypotheses.reserve(rows.size() + 4);
     s.done.assign(rows.size(), 0);
     s.sum_h.resize(n);
-    s.weighted.resize(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (s.done[i]) continue;
         const bool phase = rows[i].phase;
@@ -85,27 +109,39 @@ std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, s
         const double inverse_c = c > 0.0 ? 1.0 / c : 0.0;
         const double total = inverse_c + ones;
         chi_square[phase ? 1 : 0] += vv - uv * uv / total;
+        // The block's weight is D^-1 - u u^T / (1/c + 1^T u), u = D^-1 1.
         for (const std::size_t j : s.members) {
             const double u = 1.0 / rows[j].variance_m2;
-            const auto& h = rows[j].design;
-            for (std::size_t k = 0; k < n; ++k) s.weighted[k] = h[k] * u - (u / total) * s.sum_h[k];
             Hypothesis hyp;
             hyp.row = &rows[j];
+            hyp.direction = {{j, 1.0}};
+            for (const std::size_t m : s.members) {
+                const double um = 1.0 / rows[m].variance_m2;
+                hyp.weighted.emplace_back(m, (m == j ? u : 0.0) - um * u / total);
+            }
+            hyp.weighted_design.resize(n);
+            const auto& h = rows[j].design;
+            for (std::size_t k = 0; k < n; ++k) hyp.weighted_design[k] = h[k] * u - (u / total) * s.sum_h[k];
             hyp.numerator = u * s.residuals[j] - u * uv / total;
-            hyp.variance = (u - u * u / total) - quadratic(covariance, s.weighted, n);
-            hypotheses.push_back(hyp);
+            hyp.variance = (u - u * u / total) - quadratic(covariance, hyp.weighted_design, n);
+            hypotheses.push_back(std::move(hyp));
         }
         // The reference's own error enters every row of the block with
         // the sign -1.
         if (inverse_c > 0.0) {
             const double k0 = inverse_c / total;
-            for (std::size_t k = 0; k < n; ++k) s.weighted[k] = -k0 * s.sum_h[k];
             Hypothesis hyp;
             hyp.row = &rows[s.members.front()];
             hyp.is_reference = true;
+            for (const std::size_t m : s.members) {
+                hyp.direction.emplace_back(m, -1.0);
+                hyp.weighted.emplace_back(m, -k0 / rows[m].variance_m2);
+            }
+            hyp.weighted_design.resize(n);
+            for (std::size_t k = 0; k < n; ++k) hyp.weighted_design[k] = -k0 * s.sum_h[k];
             hyp.numerator = -k0 * uv;
-            hyp.variance = k0 * ones - quadratic(covariance, s.weighted, n);
-            hypotheses.push_back(hyp);
+            hyp.variance = k0 * ones - quadratic(covariance, hyp.weighted_design, n);
+            hypotheses.push_back(std::move(hyp));
         }
     }
     std::vector<double> unused;
@@ -123,8 +159,8 @@ std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, s
                                                       kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
     }
 
-    std::optional<Suspect> worst;
-    for (const auto& hyp : hypotheses) {
+    const Hypothesis* worst = nullptr;
+    for (auto& hyp : hypotheses) {
         const int kind = hyp.row->phase ? 1 : 0;
         // A hypothesis the rest of the solution cannot see is untestable:
         // its error would move the solution, not the residuals.
@@ -143,29 +179,46 @@ std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, s
         const double least = kLeastVarianceFactor / (kind == 1 ? yardstick.phase_ratio : 1.0);
         const double variance_factor =
             std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least);
-        const double t = std::sqrt(explained / variance_factor);
-        const double ratio = t / critical[kind];
-        if (!(ratio > 1.0)) continue;
-        const double size = hyp.numerator / hyp.variance;
+        hyp.ratio = std::sqrt(explained / variance_factor) / critical[kind];
+        hyp.size = hyp.numerator / hyp.variance;
+        if (!(hyp.ratio > 1.0)) {
+            hyp.ratio = 0.0;
+            continue;
+        }
         if (kind == 1) {
             auto wavelength = wavelengths_m.find(hyp.row->sd_ambiguity_id);
             if (wavelength == wavelengths_m.end()) {
                 wavelength = wavelengths_m.find(AmbiguityId(unslipped_id(hyp.row->sd_ambiguity_id.str())));
             }
             const double cycle = wavelength == wavelengths_m.end() ? 1.0 : std::fabs(wavelength->second);
-            if (!(std::fabs(size) >= kLeastSlipCycles * cycle)) continue;
+            if (!(std::fabs(hyp.size) >= kLeastSlipCycles * cycle)) {
+                hyp.ratio = 0.0;
+                continue;
+            }
         }
-        if (worst && !(ratio > worst->statistic)) continue;
+        if (!worst || hyp.ratio > worst->ratio) worst = &hyp;
+    }
+    std::vector<Suspect> out;
+    if (!worst) return out;
+    const auto suspect_of = [](const Hypothesis& hyp) {
         Suspect suspect;
         suspect.satellite = hyp.is_reference ? hyp.row->reference_satellite_id : hyp.row->satellite_id;
         suspect.reference = hyp.row->reference_satellite_id;
-        suspect.phase = kind == 1;
+        suspect.phase = hyp.row->phase;
         suspect.is_reference = hyp.is_reference;
-        suspect.statistic = ratio;
-        suspect.size_m = size;
-        worst = std::move(suspect);
+        suspect.statistic = hyp.ratio;
+        suspect.size_m = hyp.size;
+        return suspect;
+    };
+    out.push_back(suspect_of(*worst));
+    // Too little redundancy leaves hypotheses whose statistics move together:
+    // the data then show that one of them is false, not which, and every one
+    // the worst cannot be told from goes.
+    for (const auto& hyp : hypotheses) {
+        if (&hyp == worst || hyp.row->phase != worst->row->phase || !(hyp.ratio > 0.0)) continue;
+        if (std::fabs(correlation(*worst, hyp, covariance, n)) >= kConfounded) out.push_back(suspect_of(hyp));
     }
-    return worst;
+    return out;
 }
 
 std::string_view unslipped_id(std::string_view id) {

@@ -32,6 +32,8 @@ inline constexpr double kPhaseFalseAlarm = 1e-5;
 inline constexpr double kLeastSlipCycles = 0.25;
 // The least variance factor the yardstick takes, against the stated model.
 inline constexpr double kLeastVarianceFactor = 1e-6;
+// Two statistics this correlated cannot tell their observations apart.
+inline constexpr double kConfounded = 0.9;
 
 struct Suspect {
     std::string satellite;
@@ -56,14 +58,15 @@ struct ScreenScratch {
 };
 
 // The worst observation of the epoch's rows (built about `x_rows`, solved
-// at `x`, `covariance` the inverse of the whole information), if any fails
-// its test. `wavelengths_m` gives each double difference's cycle, by the
-// single-difference id of its satellite (a phase without one is tested as
-// if its cycle were a metre).
-std::optional<Suspect> worst_suspect(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                                     std::span<const double> x, std::span<const double> covariance,
-                                     const Yardstick& yardstick,
-                                     const std::map<AmbiguityId, double>& wavelengths_m, ScreenScratch& scratch);
+// at `x`, `covariance` the inverse of the whole information) that fails its
+// test, with every observation of its kind the data cannot tell it from;
+// empty when every one passes. `wavelengths_m` gives each double
+// difference's cycle, by the single-difference id of its satellite (a phase
+// without one is tested as if its cycle were a metre).
+std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                              std::span<const double> x, std::span<const double> covariance,
+                              const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
+                              ScreenScratch& scratch);
 
 // The id a phase that slipped continues under: "~cs1" added to the id, or
 // its count raised when it already has one.

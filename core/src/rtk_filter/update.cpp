@@ -26,6 +26,9 @@ using rows::DdRowError;
 // code, and multipath and the atmosphere leave a few millimetres of every
 // double-differenced phase whatever the tracking.
 constexpr double kLeastCodeOverPhase = 100.0;
+// How far a FIXED baseline may be from the truth at the fix tests'
+// confidence: a few centimetres is what a fix promises.
+constexpr double kFixedRadiusM = 0.1;
 
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
 std::unexpected<UpdateError> fail(auto value) { return std::unexpected(UpdateError{std::move(value)}); }
@@ -327,6 +330,44 @@ bool prior_rejected(std::span<const double> information, std::size_t n, const Ve
     return !(q <= fv::chi_square_gate(3));
 }
 
+// The baseline of a solution on integers, scaled by the residuals' variance
+// factor, must lie within kFixedRadiusM of the truth at kConfidence in every
+// direction: the largest eigenvalue of its covariance bounds them all.
+std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor,
+                                                 lin::FlatLinearScratch& linear, std::vector<double>& covariance) {
+    const std::size_t n = solution.x.size();
+    if (solution.normal.size() != n * n || n < 3) return std::nullopt;
+    if (!lin::invert_flat_first_tie_into(solution.normal, n, covariance, linear)) {
+        return std::string("fixed position: the solution on integers has no covariance");
+    }
+    lin::Mat3 p{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) p[i][j] = 0.5 * (covariance[i * n + j] + covariance[j * n + i]) * factor;
+    }
+    // The largest eigenvalue of a symmetric 3 x 3 matrix, in closed form.
+    const double q = (p[0][0] + p[1][1] + p[2][2]) / 3.0;
+    const double off = p[0][1] * p[0][1] + p[0][2] * p[0][2] + p[1][2] * p[1][2];
+    const double spread =
+        std::sqrt(((p[0][0] - q) * (p[0][0] - q) + (p[1][1] - q) * (p[1][1] - q) + (p[2][2] - q) * (p[2][2] - q) +
+                   2.0 * off) / 6.0);
+    double largest = q;
+    if (spread > 0.0) {
+        lin::Mat3 b{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) b[i][j] = (p[i][j] - (i == j ? q : 0.0)) / spread;
+        }
+        const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                           b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                           b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+        const double phi = std::acos(std::clamp(det / 2.0, -1.0, 1.0)) / 3.0;
+        largest = q + 2.0 * spread * std::cos(phi);
+    }
+    const double radius = std::sqrt(std::max(largest, 0.0) * fv::chi_square_gate(3));
+    if (std::isfinite(radius) && radius <= kFixedRadiusM) return std::nullopt;
+    return fmt::format("fixed position: {:.3g} m at {} confidence, above {} m", radius, fv::kConfidence,
+                       kFixedRadiusM);
+}
+
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
 // satellite of its constellation takes its place first, so that the
@@ -409,16 +450,19 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         }
         const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
                                                        scratch.iterate.rows.rows_used);
-        const auto suspect =
-            screen::worst_suspect(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
-                                  screen::Yardstick{state.components, phase_ratio}, wavelengths_m, scratch.screen);
-        if (!suspect) break;
-        // Kept until the float solves without the suspect: an epoch that
+        const auto found =
+            screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
+                             screen::Yardstick{state.components, phase_ratio}, wavelengths_m, scratch.screen);
+        if (found.empty()) break;
+        // Kept until the float solves without the suspects: an epoch that
         // cannot is left as it was.
         FilterState before = state;
         const EpochUpdate recorded = out;
         model::Epoch next = edited ? *edited : epoch;
-        bool solved = set_aside(next, state, *suspect, rows, scratch.iterate.x, wavelengths_m, offsets_m, out);
+        bool solved = false;
+        for (const auto& suspect : found) {
+            solved = set_aside(next, state, suspect, rows, scratch.iterate.x, wavelengths_m, offsets_m, out) || solved;
+        }
         if (solved) {
             auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
             solved = iterated && *iterated;
@@ -1136,6 +1180,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // code and the float solution then contradict.
     bool held_valid = false;
     std::optional<std::string> released;
+    // The solution the epoch reports when it reports one on integers.
+    const IterateScratch* reported = nullptr;
     if (!holds.empty()) {
         held_valid = condition_on_holds(state, holds, settings.hold_weight, scratch.held);
         if (held_valid) {
@@ -1152,6 +1198,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             const auto& h = scratch.held.x;
             out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
             out.reported_baseline_m = {h[0], h[1], h[2]};
+            reported = &scratch.held;
         } else {
             state.fixed_cycles.clear();
             state.fixed_m.clear();
@@ -1191,6 +1238,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             const auto& h = scratch.trial.x;
             out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
             out.reported_baseline_m = {h[0], h[1], h[2]};
+            reported = &scratch.trial;
         } else if (outcome->inconsistent_with_holds && meta) {
             // Integers the float pins on their own disagree with the held
             // ones beside them: either set may be the wrong one, so the
@@ -1198,6 +1246,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             meta->rejection = "held fix released: " + meta->rejection;
             out.held_sd_ambiguities_m.reset();
             out.reported_baseline_m = state.baseline_m;
+            reported = nullptr;
             held_valid = false;
             holds = {};
         } else if (released && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
@@ -1223,6 +1272,32 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         out.fixed_ids.reserve(state.fixed_cycles.size());
         for (const auto& entry : state.fixed_cycles) out.fixed_ids.push_back(entry.first);
     }
+    // FIXED promises the baseline to centimetres, and that the integers under
+    // it were checked: the held double differences this epoch observes must
+    // outnumber the baseline's coordinates, and the baseline they give must
+    // be that precise under the variances the residuals show. Otherwise the
+    // epoch reports its float; the holds stay for a later epoch to confirm.
+    bool unverified = false;
+    if (reported && !state.fixed_cycles.empty()) {
+        std::size_t observed = 0;
+        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
+        auto reason = observed < kFirstFixMinimum
+                          ? std::optional<std::string>(fmt::format(
+                                "fixed position: {} held double differences observed, fewer than {}", observed,
+                                kFirstFixMinimum))
+                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
+        if (reason) {
+            unverified = true;
+            out.reported_baseline_m = state.baseline_m;
+            out.held_sd_ambiguities_m.reset();
+            if (!out.search) {
+                out.search.emplace();
+                out.search->status = search::IntegerStatus::NotFixed;
+            }
+            out.search->rejection = out.search->rejection.empty() ? *reason : *reason + "; " + out.search->rejection;
+        }
+    }
     state.epoch_count += 1;
 
     if (options.report_residuals) {
@@ -1237,7 +1312,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (!residuals) return fail(ue::SingularGeometry{});
         out.residuals = std::move(*residuals);
     }
-    out.integer_fixed = !state.fixed_cycles.empty();
+    out.integer_fixed = !state.fixed_cycles.empty() && !unverified;
     out.state = std::move(state);
     return out;
 }
