@@ -6,7 +6,6 @@ and a rover 2.7 km away."""
 
 import inspect
 import math
-import re
 
 import numpy as np
 import pytest
@@ -144,13 +143,10 @@ def test_exact_arc_fixes_once_the_float_pins_the_integers(vd, solved):
     assert solved.references == {"G": "G19"}
     epochs = solved.epochs
     assert len(epochs) == 12 and repr(solved) == "RtkArcSolution(references=1, epochs=12)"
-    # One epoch of code cannot pin the integers however well they fit: the
-    # model leaves a wrong vector likely and the data do not yet rule it out.
-    # The second, five minutes on, singles them out though the model alone
-    # would still not.
-    assert not epochs[0].integer_fixed and epochs[0].integer_ratio >= 3.0
-    assert re.fullmatch(r"success rate: [0-9.]+ below 0\.999; score gap [0-9.]+ below 18\.79",
-                        epochs[0].search.integer_rejection)
+    # The first epoch's phases are all it knows of the integers, and nothing
+    # would check integers fixed on them: it searches none. The second, five
+    # minutes on, singles them out though the model alone would still not.
+    assert not epochs[0].integer_fixed and epochs[0].search is None
     first = epochs[1]
     assert first.integer_fixed and first.integer_ratio >= 3.0
     assert first.newly_fixed == ["G06", "G13", "G14", "G17", "G24", "G28"] == first.fixed_double_difference_ids
@@ -231,7 +227,10 @@ def test_cycle_slip_policies(vd, nodes):
     assert repr(arcs[0]) == ('CycleSlipSplitArc(satellite_id="G14", ambiguity_id="G14@rover#1", start_epoch_index=0, '
                              'end_epoch_index=4)')
     assert "G14@rover#2" in split.final_state.sd_ambiguity_ids
-    assert split.epochs[5].fixed_double_difference_ids == ["G14@rover#2|ref=G19"]
+    # The new piece's first epoch is all it has of its phase: it is fixed at
+    # the next, which checks it.
+    assert split.epochs[5].fixed_double_difference_ids == [] and split.epochs[5].integer_fixed
+    assert split.epochs[6].fixed_double_difference_ids == ["G14@rover#2|ref=G19"]
     assert all(error_m(e.reported_baseline_m) < 1e-4 for e in split.epochs)
 
     dropped = vd.solve_rtk_arc(slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("drop_satellite")))
@@ -341,7 +340,9 @@ def _satellite_at_base(vd, nodes):
      {"family": "FilterStateValidationError",
       "message": "invalid filter state state.ambiguity_prior_sigma_m: not finite",
       "field": "state.ambiguity_prior_sigma_m", "kind": "non_finite"}),
-    ("missing wavelength", "update", {"epoch_index": 0},
+    # The first epoch searches nothing (its phases are all it knows of the
+    # integers); the second needs the wavelength.
+    ("missing wavelength", "update", {"epoch_index": 1},
      {"family": "UpdateError", "message": "missing RTK wavelength for ambiguity G24", "kind": "missing_wavelength",
       "ambiguity_id": "G24"}),
 ])

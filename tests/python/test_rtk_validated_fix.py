@@ -195,7 +195,10 @@ def second_of_hour(epoch):
 # its single-epoch fixed solutions scatter 3 to 6 cm from the peer's.
 RUNS = [
     ("l1", 0.0, 110),
-    ("l1", 30.0, 110),
+    # The last six kinematic epochs see five satellites, too few to give a
+    # baseline to centimetres (0.19 to 0.32 m at the tests' confidence):
+    # they report their floats.
+    ("l1", 30.0, 109),
     ("dual", 0.0, 70),
     pytest.param("dual", 30.0, 35, marks=pytest.mark.xfail(strict=True, reason="ionosphere-free kinematic fixes "
                                                                         "scatter beyond 5 cm")),
@@ -394,7 +397,10 @@ def test_an_unflagged_slip_starts_a_new_ambiguity_and_the_fix_holds(vd):
     first = next(k for k, e in enumerate(solution.epochs) if e.integer_fixed)
     assert first < 20
     assert [(k, e.phase_slips) for k, e in enumerate(solution.epochs) if e.phase_slips] == [(30, ["G02"])]
-    assert "G02~cs1" in solution.epochs[30].fixed_ids and "G02" not in solution.epochs[30].fixed_ids
+    # Its first epoch is all the new piece has of its phase: it is fixed at
+    # the next, which checks it.
+    assert not {"G02", "G02~cs1"} & set(solution.epochs[30].fixed_ids)
+    assert "G02~cs1" in solution.epochs[31].fixed_ids
     assert all(e.integer_fixed and math.dist(e.reported_baseline_m, truth) < 0.02 for e in solution.epochs[first:])
     # Held epochs are tested, not taken on trust: their solution is the held one.
     held = solution.epochs[20]

@@ -129,6 +129,8 @@ void register_epoch_solution(py::module_& m) {
                               "The epoch's satellites common to both receivers with positions.");
     cls.def_property_readonly("code_outliers", [](const EpochSolution& e) { return str_list(e.code_outliers); },
                               "Satellites whose code this epoch's screen left out.");
+    cls.def_property_readonly("phase_outliers", [](const EpochSolution& e) { return str_list(e.phase_outliers); },
+                              "Satellites whose phase this epoch's screen left out, off by less than a slip.");
     cls.def_property_readonly("phase_slips", [](const EpochSolution& e) { return str_list(e.phase_slips); },
                               "Satellites whose phase this epoch's screen found slipped; each continues under a new "
                               "ambiguity id.");

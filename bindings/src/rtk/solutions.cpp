@@ -163,6 +163,9 @@ void register_solutions(py::module_& m) {
         "code_outliers", [screened](const FixedSolution& s) { return screened(s.screen.code_outliers); },
         "(epoch index, satellite) of every code the screen left out.");
     fx.def_property_readonly(
+        "phase_outliers", [screened](const FixedSolution& s) { return screened(s.screen.phase_outliers); },
+        "(epoch index, satellite) of every phase the screen left out, off by less than a slip.");
+    fx.def_property_readonly(
         "phase_slips", [screened](const FixedSolution& s) { return screened(s.screen.phase_slips); },
         "(epoch index, satellite) of every phase the screen found slipped; each continues as a new ambiguity "
         "from that epoch.");

@@ -445,6 +445,9 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
             prescreen::extend_scales(offsets, ids, satellites);
             for (std::size_t i = 0; i < screened->code_outliers.size(); ++i) {
                 for (auto& sat : screened->code_outliers[i]) screen_record.code_outliers.emplace_back(i, std::move(sat));
+                for (auto& sat : screened->phase_outliers[i]) {
+                    screen_record.phase_outliers.emplace_back(i, std::move(sat));
+                }
                 for (auto& sat : screened->phase_slips[i]) screen_record.phase_slips.emplace_back(i, std::move(sat));
             }
         }

@@ -76,9 +76,11 @@ struct FixedBaselineSolution {
 };
 
 // What the sequential screen left out of a batch, as (epoch index,
-// satellite): codes that weigh nothing, phases that start a new ambiguity.
+// satellite): codes and phases that weigh nothing, phases that start a new
+// ambiguity.
 struct ScreenRecord {
     std::vector<std::pair<std::size_t, std::string>> code_outliers;
+    std::vector<std::pair<std::size_t, std::string>> phase_outliers;
     std::vector<std::pair<std::size_t, std::string>> phase_slips;
     friend bool operator==(const ScreenRecord&, const ScreenRecord&) = default;
 };

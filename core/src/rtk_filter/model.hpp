@@ -49,6 +49,9 @@ struct SatMeas {
     // The screen found this epoch's code of the satellite false: its rows
     // stay (the pairing of code and phase rows holds) but weigh nothing.
     bool code_excluded = false;
+    // ... and its phase, off by less than a slip would be: the ambiguity
+    // carries on, the epoch's phase weighs nothing.
+    bool phase_excluded = false;
     friend bool operator==(const SatMeas&, const SatMeas&) = default;
 };
 

@@ -40,6 +40,8 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
                                                    epoch.base_position_m, model, initial_baseline_m,
                                                    epoch.wavelengths_m, epoch.offsets_m, receiver_antenna);
     const bool excluded = screened && screened->changed && screened->phase_slips.front().empty();
+    // (One epoch's phases are absorbed by their ambiguities: only its codes
+    // can fail.)
     const std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
     auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, epoch.ambiguity_ids,
                                                                initial_baseline_m, model, float_options,

@@ -49,6 +49,7 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     ScreenedEpochs out;
     out.epochs.assign(epochs.begin(), epochs.end());
     out.code_outliers.resize(epochs.size());
+    out.phase_outliers.resize(epochs.size());
     out.phase_slips.resize(epochs.size());
     // (satellite, the id the input gives it) -> the id it continues under.
     std::map<std::pair<std::string, std::string>, std::string> renamed;
@@ -71,6 +72,11 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
         for (const auto& satellite : updated->code_outliers) {
             if (auto* m = find_satellite(screened, satellite)) m->code_excluded = true;
             out.code_outliers[i].push_back(satellite);
+            out.changed = true;
+        }
+        for (const auto& satellite : updated->phase_outliers) {
+            if (auto* m = find_satellite(screened, satellite)) m->phase_excluded = true;
+            out.phase_outliers[i].push_back(satellite);
             out.changed = true;
         }
         for (const auto& slip : updated->phase_slips) {

@@ -22,6 +22,7 @@ namespace veldrian_core::rtk_filter::prescreen {
 struct ScreenedEpochs {
     std::vector<model::Epoch> epochs;  // the input, code outliers marked, slipped phases renamed
     std::vector<std::vector<std::string>> code_outliers;  // per epoch
+    std::vector<std::vector<std::string>> phase_outliers;  // per epoch
     std::vector<std::vector<std::string>> phase_slips;    // per epoch
     bool changed = false;
 };

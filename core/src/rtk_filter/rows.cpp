@@ -218,6 +218,8 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
         if (ref.code_excluded) r.code_variance_m2 *= kExcludedVarianceFactor;
         r.phase_variance_m2 = variance_from_sine(model.stochastic, ref_sine, model.phase_sigma_m);
         if (auto k = variance_fault(r.phase_variance_m2)) return invalid("rtk.phase_variance_m2", *k);
+        r.phase_excluded = ref.phase_excluded;
+        if (ref.phase_excluded) r.phase_variance_m2 *= kExcludedVarianceFactor;
     }
 
     const std::size_t width = 3 + columns.ids.size();
@@ -282,10 +284,10 @@ std::expected<std::span<const DdRowScratch>, DdRowError> dd_epoch_rows_into(cons
 
         DdRowScratch& phase = next_row(scratch);
         fill_common(phase, true);
-        phase.excluded = false;
-        phase.variance_m2 = v_p;
+        phase.excluded = sat.phase_excluded;
+        phase.variance_m2 = sat.phase_excluded ? v_p * kExcludedVarianceFactor : v_p;
         phase.reference_variance_m2 = ref->phase_variance_m2;
-        phase.weight = weight_of(v_p, ref->phase_variance_m2);
+        phase.weight = weight_of(phase.variance_m2, ref->phase_variance_m2);
         const auto missing = [&] {
             return std::unexpected(DdRowError{dd_row_error::MissingAmbiguityColumn{phase.ambiguity_id}});
         };

@@ -65,8 +65,8 @@ struct DdRowScratch {
     double elevation_sine = 1.0;
     double reference_elevation_sine = 1.0;
     bool phase = false;
-    // A code the screen left out: its variance is kExcludedVarianceFactor
-    // times the model's, and no test counts it.
+    // An observation the screen left out: its variance is
+    // kExcludedVarianceFactor times the model's, and no test counts it.
     bool excluded = false;
 };
 
@@ -87,6 +87,7 @@ struct RefCtxScratch {
     double elevation_sine = 1.0;
     id::GnssSystem system = id::GnssSystem::Gps;
     bool code_excluded = false;
+    bool phase_excluded = false;
 };
 
 // Reused across epochs: entries beyond the counts keep their allocations.

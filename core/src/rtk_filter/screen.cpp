@@ -35,6 +35,7 @@ struct Hypothesis {
     std::vector<double> weighted_design;
     double ratio = 0.0;  // the statistic over its critical value
     double size = 0.0;
+    bool slip = false;
 };
 
 // The correlation of two hypotheses' statistics: c_a^T W Q_v W c_b over
@@ -191,10 +192,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
                 wavelength = wavelengths_m.find(AmbiguityId(unslipped_id(hyp.row->sd_ambiguity_id.str())));
             }
             const double cycle = wavelength == wavelengths_m.end() ? 1.0 : std::fabs(wavelength->second);
-            if (!(std::fabs(hyp.size) >= kLeastSlipCycles * cycle)) {
-                hyp.ratio = 0.0;
-                continue;
-            }
+            hyp.slip = std::fabs(hyp.size) >= kLeastSlipCycles * cycle;
         }
         if (!worst || hyp.ratio > worst->ratio) worst = &hyp;
     }
@@ -205,6 +203,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         suspect.satellite = hyp.is_reference ? hyp.row->reference_satellite_id : hyp.row->satellite_id;
         suspect.reference = hyp.row->reference_satellite_id;
         suspect.phase = hyp.row->phase;
+        suspect.slip = hyp.slip;
         suspect.is_reference = hyp.is_reference;
         suspect.statistic = hyp.ratio;
         suspect.size_m = hyp.size;

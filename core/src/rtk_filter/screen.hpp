@@ -27,8 +27,8 @@ namespace veldrian_core::rtk_filter::screen {
 // phase called slipped costs its ambiguity, so its test is the stricter.
 inline constexpr double kCodeFalseAlarm = 1e-4;
 inline constexpr double kPhaseFalseAlarm = 1e-5;
-// A phase residual under a quarter of a cycle is multipath or atmosphere,
-// never a slip: phase errors of that size exist on every low satellite.
+// A phase error under a quarter of a cycle is no slip: multipath reaches a
+// quarter of a cycle at the most, and a slip is a whole or a half cycle.
 inline constexpr double kLeastSlipCycles = 0.25;
 // The least variance factor the yardstick takes, against the stated model.
 inline constexpr double kLeastVarianceFactor = 1e-6;
@@ -39,6 +39,9 @@ struct Suspect {
     std::string satellite;
     std::string reference;  // the reference of the rows that carry it
     bool phase = false;
+    // A phase off by a quarter of a cycle or more slipped; less is an
+    // outlier of its epoch.
+    bool slip = false;
     bool is_reference = false;
     double statistic = 0.0;  // the test statistic over its critical value
     double size_m = 0.0;     // the error's estimate

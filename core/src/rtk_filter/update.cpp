@@ -211,10 +211,12 @@ const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id
     return it == map.end() ? nullptr : &it->second;
 }
 
-bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::span<const id::GnssSystem> float_only) {
+bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::span<const id::GnssSystem> float_only,
+                  std::span<const std::string> unchecked) {
     for (const auto& h : holds) {
         if (h.ambiguity_id == sat.sd_ambiguity_id.text) return false;
     }
+    if (std::find(unchecked.begin(), unchecked.end(), sat.sd_ambiguity_id.text) != unchecked.end()) return false;
     const auto system = rows::system_of(sat.sat);
     return !system || std::find(float_only.begin(), float_only.end(), *system) == float_only.end();
 }
@@ -387,6 +389,12 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         out.code_outliers.push_back(suspect.satellite);
         return true;
     }
+    if (!suspect.slip) {
+        if (found->phase_excluded) return false;
+        found->phase_excluded = true;
+        out.phase_outliers.push_back(suspect.satellite);
+        return true;
+    }
     // The new piece starts where the old one stood plus the jump: the
     // epoch's code may be the very observation that is false.
     const auto renamed = [&](model::SatMeas& m) {
@@ -417,7 +425,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     };
     auto chosen = epoch.nonref.end();
     for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
-        if (it->code_excluded || rows::system_of(it->sat) != system) continue;
+        if (it->code_excluded || it->phase_excluded || rows::system_of(it->sat) != system) continue;
         if (chosen == epoch.nonref.end() || elevation(it->sat) > elevation(chosen->sat)) chosen = it;
     }
     if (chosen == epoch.nonref.end()) return false;
@@ -676,9 +684,9 @@ void propagate_baseline_mean(FilterState& state, const model::Epoch& epoch, Dyna
 }
 
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
-                        std::span<const id::GnssSystem> float_only) {
+                        std::span<const id::GnssSystem> float_only, std::span<const std::string> unchecked) {
     return std::any_of(nonref.begin(), nonref.end(),
-                       [&](const model::SatMeas& s) { return is_candidate(s, holds, float_only); });
+                       [&](const model::SatMeas& s) { return is_candidate(s, holds, float_only, unchecked); });
 }
 
 std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
@@ -692,7 +700,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     out.holds.assign(holds.begin(), holds.end());
     std::vector<const model::SatMeas*> candidates;
     for (const auto& s : nonref) {
-        if (is_candidate(s, holds, options.float_only)) candidates.push_back(&s);
+        if (is_candidate(s, holds, options.float_only, options.unchecked)) candidates.push_back(&s);
     }
     if (candidates.empty()) return out;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
@@ -1052,6 +1060,18 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
     }
     propagate_baseline_mean(state, epoch, options.dynamics);
+    // A column no epoch has observed yet carries its prior alone, coupled to
+    // nothing.
+    std::vector<std::string> unchecked;
+    {
+        const std::size_t width = 3 + state.sd_ambiguity_ids.size();
+        for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
+            const std::size_t c = 3 + k;
+            bool coupled = false;
+            for (std::size_t j = 0; j < width && !coupled; ++j) coupled = j != c && state.information[c * width + j] != 0.0;
+            if (!coupled) unchecked.push_back(state.sd_ambiguity_ids[k]);
+        }
+    }
 
     // The fallback state differs from the time-updated one only in its
     // information, which the time update leaves in the scratch.
@@ -1207,7 +1227,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
-    const bool targets = has_search_targets(ep.nonref, holds, float_only);
+    for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
+    const bool targets = has_search_targets(ep.nonref, holds, float_only, unchecked);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
         // solution and its information stand in for the float ones while the
@@ -1217,7 +1238,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
                                      float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                     {}, {}};
+                                     {}, {}, unchecked};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);
@@ -1282,10 +1303,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         std::size_t observed = 0;
         for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
         const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
-        auto reason = observed < kFirstFixMinimum
+        auto reason = observed < kHeldMinimum
                           ? std::optional<std::string>(fmt::format(
                                 "fixed position: {} held double differences observed, fewer than {}", observed,
-                                kFirstFixMinimum))
+                                kHeldMinimum))
                           : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
         if (reason) {
             unverified = true;

@@ -74,11 +74,12 @@ struct EpochUpdate {
     Vec3 reported_baseline_m{};
     double integer_ratio = 0.0;
     bool integer_fixed = false;
-    // What the screen left out of the epoch: satellites whose code weighs
-    // nothing, phases that start a new ambiguity, and the constellations
+    // What the screen left out of the epoch: satellites whose code or whose
+    // phase weighs nothing, phases that start a new ambiguity, and the constellations
     // whose reference moved to another satellite because its own phase
     // slipped (constellation key, new reference satellite).
     std::vector<std::string> code_outliers;
+    std::vector<std::string> phase_outliers;
     std::vector<PhaseSlip> phase_slips;
     std::vector<std::pair<std::string, std::string>> reference_changes;
     friend bool operator==(const EpochUpdate&, const EpochUpdate&) = default;
@@ -202,8 +203,12 @@ struct SearchOutcome {
     bool inconsistent_with_holds = false;
 };
 // The fewest ambiguities a first fix may hold: three to pin the baseline and
-// one more to check it.
-inline constexpr std::size_t kFirstFixMinimum = 4;
+// two more to check it, as one check alone is satisfied by a wrong set that
+// moves the baseline along the one direction it cannot see.
+inline constexpr std::size_t kFirstFixMinimum = 5;
+// The fewest held double differences an epoch must observe to report FIXED:
+// three to pin the baseline and one to check it.
+inline constexpr std::size_t kHeldMinimum = 4;
 struct SearchOptions {
     std::optional<double> ar_arming_sigma_m;
     std::span<const id::GnssSystem> float_only;
@@ -226,9 +231,13 @@ struct SearchOptions {
     // new): the reason it refuses them, or nothing. Absent, the search's own
     // tests decide.
     std::function<std::optional<std::string>(std::span<const Hold>)> judge;
+    // Ambiguities observed for the first time this epoch: their float is
+    // this epoch's phase alone, so nothing would check an integer fixed on
+    // it; they wait for the next epoch.
+    std::span<const std::string> unchecked;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
-                        std::span<const id::GnssSystem> float_only);
+                        std::span<const id::GnssSystem> float_only, std::span<const std::string> unchecked = {});
 std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
                                                           std::span<const model::SatMeas> nonref,
                                                           const std::map<AmbiguityId, double>& wavelengths_m,

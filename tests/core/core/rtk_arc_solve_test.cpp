@@ -152,8 +152,10 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
     EXPECT_EQ(split->split_cycle_slip_arcs, arcs);
     EXPECT_EQ(split->final_state.sd_ambiguity_ids,
               (std::vector<std::string>{"G06", "G13", "G14@rover#1", "G14@rover#2", "G17", "G19", "G24", "G28"}));
-    EXPECT_EQ(split->epochs[5].newly_fixed, std::vector<std::string>{"G14@rover#2"});
-    EXPECT_EQ(split->epochs[5].fixed_double_difference_ids, std::vector<std::string>{"G14@rover#2|ref=G19"});
+    // The new piece is fixed at its second epoch, the first that checks it.
+    EXPECT_TRUE(split->epochs[5].newly_fixed.empty());
+    EXPECT_EQ(split->epochs[6].newly_fixed, std::vector<std::string>{"G14@rover#2"});
+    EXPECT_EQ(split->epochs[6].fixed_double_difference_ids, std::vector<std::string>{"G14@rover#2|ref=G19"});
     for (const auto& e : split->epochs) EXPECT_LT(error_m(e.reported_baseline_m), 1e-4);
     // A configuration that says nothing splits too.
     auto by_default = arc::solve_rtk_arc(slipped, config());
@@ -163,7 +165,7 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
 
 // A flagged slip on the reference hands the datum to a satellite the state
 // carries: the held integers are expressed against it and stay fixed, and
-// only the old reference's new piece is searched.
+// only the old reference's new piece is searched, from its second epoch.
 TEST(RtkArcSolve, ASplitReferenceHandsTheDatumToACarriedSatelliteAndKeepsTheFixes) {
     auto slipped = exact_arc();
     slip(slipped, "G19", 5, -3);
@@ -173,10 +175,11 @@ TEST(RtkArcSolve, ASplitReferenceHandsTheDatumToACarriedSatelliteAndKeepsTheFixe
     ASSERT_TRUE(split) << split.error().message();
     EXPECT_EQ(split->references, (std::map<std::string, std::string>{{"G", "G19@rover#1"}}));
     EXPECT_EQ(split->final_state.references, (std::map<std::string, std::string>{{"G", "G06"}}));
-    const auto& moved = split->epochs[5];
-    EXPECT_TRUE(moved.integer_fixed);
-    EXPECT_EQ(moved.newly_fixed, std::vector<std::string>{"G19@rover#2"});
-    EXPECT_EQ(moved.fixed_double_difference_ids, std::vector<std::string>{"G19@rover#2|ref=G06"});
+    EXPECT_TRUE(split->epochs[5].integer_fixed);
+    EXPECT_TRUE(split->epochs[5].newly_fixed.empty());
+    const auto& checked = split->epochs[6];
+    EXPECT_EQ(checked.newly_fixed, std::vector<std::string>{"G19@rover#2"});
+    EXPECT_EQ(checked.fixed_double_difference_ids, std::vector<std::string>{"G19@rover#2|ref=G06"});
     for (const auto& e : split->epochs) EXPECT_LT(error_m(e.reported_baseline_m), 1e-4);
 }
 
@@ -321,7 +324,7 @@ TEST(RtkArcSolve, Refusals) {
     c = config();
     c.wavelengths_m.erase("G24");
     cases.push_back({"wavelength", epochs, c,
-                     "update: RTK arc update failed at epoch 0: missing RTK wavelength for ambiguity G24"});
+                     "update: RTK arc update failed at epoch 1: missing RTK wavelength for ambiguity G24"});
     c = config();
     c.update_options.dynamics = rtk_filter::update::Dynamics::VelocityPropagated;
     cases.push_back({"no times", epochs, c, "invalid_epoch_time: RTK arc epoch 1 has no comparable time"});

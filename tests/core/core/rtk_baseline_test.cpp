@@ -188,10 +188,13 @@ TEST(RtkBaseline, TheSequentialScreenLeavesACodeBlunderOut) {
 
 TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     auto arc = make_arc();
-    // G24's phase 4.5 cm off at one epoch: too little for a slip, far above
-    // the stated phase sigma.
-    for (auto& m : arc.epochs[4].nonref) {
-        if (m.sat == "G24") m.rover_phase_m += 0.045;
+    // Codes off by metres on every satellite, G24's the most: noise to the
+    // screen, which finds no one of them standing out, but above the stated
+    // 0.3 m the residual check holds them to.
+    const std::map<std::string, double> biases = {{"G06", 0.6}, {"G13", -0.5}, {"G14", 0.4},
+                                                  {"G17", -0.6}, {"G24", 4.0}, {"G28", 0.5}};
+    for (auto& epoch : arc.epochs) {
+        for (auto& m : epoch.nonref) m.rover_code_m += biases.at(m.sat);
     }
     auto request = request_of(arc);
     request.residual_validation.threshold_sigma = 4.0;
@@ -203,7 +206,7 @@ TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     EXPECT_EQ(refused->fixed.search.status, rtk::search::IntegerStatus::NotFixed);
     const auto& reason = refused->fixed.search.rejection;
     EXPECT_EQ(reason.rfind("fixed RTK residual validation failed on ", 0), 0u) << reason;
-    EXPECT_NE(reason.find(" phase residual for satellite G24 "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(" code residual for satellite G24 "), std::string::npos) << reason;
     EXPECT_NE(reason.find("; 0 exclusions were already tried"), std::string::npos) << reason;
     ASSERT_TRUE(refused->residual_validation);
     EXPECT_TRUE(refused->residual_validation->excluded_satellites.empty());

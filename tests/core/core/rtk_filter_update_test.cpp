@@ -68,6 +68,15 @@ st::FilterState fresh_state() {
     return *st::FilterState::create({{"G", kReference}}, {0.0, 0.0, 0.0}, 100.0, 30.0);
 }
 
+// The state after the arc's first epoch: every ambiguity observed once, so
+// that the next epoch searches.
+st::FilterState warmed(const Arc& arc) {
+    up::RtkFilterScratch scratch;
+    return up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, arc.wavelengths, arc.offsets,
+                                         {}, scratch)
+        ->state;
+}
+
 // Runs the arc; a fresh scratch per epoch unless one is given.
 std::vector<up::EpochUpdate> run(const Arc& arc, const up::UpdateOpts& options, up::RtkFilterScratch* shared) {
     std::vector<up::EpochUpdate> out;
@@ -250,10 +259,11 @@ TEST(RtkFilterUpdate, Refusals) {
     EXPECT_EQ(u.error().kind_name(), "missing_system_reference");
     EXPECT_EQ(u.error().message(), "missing RTK reference satellite for constellation G");
 
-    // A missing wavelength fails the search whatever its outcome.
+    // A missing wavelength fails the search whatever its outcome (from the
+    // second epoch: the first searches nothing its phases alone would give).
     auto wavelengths = arc.wavelengths;
     wavelengths.erase(AmbiguityId("G13"));
-    auto missing = up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, wavelengths,
+    auto missing = up::update_epoch_with_scratch(warmed(arc), arc.epochs[1], kBase, arc.model, wavelengths,
                                                  arc.offsets, defaults, s);
     EXPECT_EQ(missing.error().message(), "missing RTK wavelength for ambiguity G13");
 }
@@ -263,21 +273,21 @@ TEST(RtkFilterUpdate, SearchIsSkippedWhenUnarmedOrFloatOnly) {
     up::RtkFilterScratch s;
     up::UpdateOpts o;
     o.ar_arming_sigma_m = 1e-6;
-    auto u = up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, arc.wavelengths,
+    auto u = up::update_epoch_with_scratch(warmed(arc), arc.epochs[1], kBase, arc.model, arc.wavelengths,
                                            arc.offsets, o, s);
     ASSERT_TRUE(u);
     EXPECT_FALSE(u->search);
     EXPECT_FALSE(u->integer_fixed);
     o = {};
     o.float_only_systems = {"G"};
-    u = up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, arc.wavelengths, arc.offsets, o,
+    u = up::update_epoch_with_scratch(warmed(arc), arc.epochs[1], kBase, arc.model, arc.wavelengths, arc.offsets, o,
                                       s);
     ASSERT_TRUE(u);
     EXPECT_FALSE(u->search);
     EXPECT_EQ(u->integer_ratio, 0.0);
     // A name instead of a letter is ignored: GPS is searched.
     o.float_only_systems = {"GPS", "g"};
-    u = up::update_epoch_with_scratch(fresh_state(), arc.epochs[0], kBase, arc.model, arc.wavelengths, arc.offsets, o,
+    u = up::update_epoch_with_scratch(warmed(arc), arc.epochs[1], kBase, arc.model, arc.wavelengths, arc.offsets, o,
                                       s);
     ASSERT_TRUE(u);
     EXPECT_TRUE(u->search);

@@ -91,9 +91,10 @@ struct RtkArcEpochSolution {
     std::vector<float_baseline::FloatResidual> residuals;
     quality::GeometryQuality geometry_quality;
     std::vector<std::string> used_satellite_ids;
-    // The satellites whose code the screen left out of this epoch, and
-    // those whose phase it found slipped (a new ambiguity from here on).
+    // The satellites whose code or phase the screen left out of this epoch,
+    // and those whose phase it found slipped (a new ambiguity from here on).
     std::vector<std::string> code_outliers;
+    std::vector<std::string> phase_outliers;
     std::vector<std::string> phase_slips;
     friend bool operator==(const RtkArcEpochSolution&, const RtkArcEpochSolution&) = default;
 };

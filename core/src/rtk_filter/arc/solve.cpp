@@ -459,6 +459,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.geometry_quality = u.geometry_quality;
         out.used_satellite_ids = epoch.satellites;
         out.code_outliers = std::move(u.code_outliers);
+        out.phase_outliers = std::move(u.phase_outliers);
         for (auto& slip : u.phase_slips) out.phase_slips.push_back(std::move(slip.satellite));
     }
     state = plan.whole(std::move(state));
