@@ -190,4 +190,16 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
                                              const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);
 std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model);
 
+// The fewest ambiguities a fix may stand on: three to pin the baseline and
+// two more to check it, as one check alone is satisfied by a wrong set that
+// moves the baseline along the one direction it cannot see.
+inline constexpr std::size_t kLeastFixedAmbiguities = 5;
+// How far a FIXED baseline may lie from the truth at kConfidence: a fix
+// promises centimetres.
+inline constexpr double kFixedRadiusM = 0.1;
+// The baseline of a solution on integers, its covariance multiplied by
+// `factor` (the residuals' variance factor), must lie within kFixedRadiusM
+// in every direction: the largest eigenvalue bounds them all.
+std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor);
+
 }  // namespace veldrian_core::rtk_filter::fix_validation

@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
@@ -178,6 +180,11 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         fv::ResidualScratch scratch;
         reason = fv::residual_gate(fv::dd_chi_squares(rows, {}, {}, scratch), model);
     }
+    if (!reason && out.fixed_cycles.size() < fv::kLeastFixedAmbiguities) {
+        reason = fmt::format("fixed position: {} ambiguities fixed, fewer than {}", out.fixed_cycles.size(),
+                             fv::kLeastFixedAmbiguities);
+    }
+    if (!reason) reason = fv::fixed_position_gate(out.baseline_covariance, model.covariance_scale());
     if (!reason) return;
     search.status = search::IntegerStatus::NotFixed;
     search.rejection = std::move(*reason);
@@ -422,7 +429,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
 
     std::vector<Epoch> epochs(request.epochs.begin(), request.epochs.end());
     std::vector<ResidualValidationOutlier> exclusions;
-    const rows::RowContext row_context{request.model, request.base, request.receiver_antenna};
+    const rows::RowContext row_context{model::weighed_model(request.model), request.base, request.receiver_antenna};
     std::vector<AmbiguityId> ids(request.ambiguity_ids.begin(), request.ambiguity_ids.end());
     std::map<AmbiguityId, std::string> satellites = *request.ambiguity_satellites;
     std::map<AmbiguityId, double> wavelengths = *request.wavelengths_m;
@@ -437,6 +444,11 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         auto index = baseline_ambiguity_index_core(screened->epochs);
         if (index) {
             epochs = std::move(screened->epochs);
+            // The caller's order for the ids the screened epochs still
+            // observe, then the pieces the screen split off.
+            std::erase_if(ids, [&](const AmbiguityId& id) {
+                return std::find(index->ids.begin(), index->ids.end(), id) == index->ids.end();
+            });
             for (const auto& id : index->ids) {
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
             }

@@ -1,5 +1,8 @@
 #include "rtk_filter/model.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace veldrian_core::rtk_filter {
 
 std::string_view rtk_input_error_text(RtkInputErrorKind kind) {
@@ -32,5 +35,18 @@ RtkInputErrorKind rtk_input_error_kind(validate::FieldErrorKind kind) {
     }
     return RtkInputErrorKind::NotFinite;
 }
+
+namespace model {
+
+RtkMeasurementModel weighed_model(const RtkMeasurementModel& stated, double phase_ratio) {
+    RtkMeasurementModel out = stated;
+    const double ratio = std::isfinite(phase_ratio) ? std::max(1.0, phase_ratio) : 1.0;
+    // A code sigma that is not finite or not positive is refused where the
+    // rows are built; it sets no floor here.
+    out.phase_sigma_m = std::max(stated.phase_sigma_m * std::sqrt(ratio), stated.code_sigma_m / kLeastCodeOverPhase);
+    return out;
+}
+
+}  // namespace model
 
 }  // namespace veldrian_core::rtk_filter

@@ -78,6 +78,20 @@ struct RtkMeasurementModel {
     friend bool operator==(const RtkMeasurementModel&, const RtkMeasurementModel&) = default;
 };
 
+// The most a phase may be trusted beyond the code of the same signal: a
+// receiver tracks its carrier at best a few hundred times better than its
+// code, and multipath and the atmosphere leave a few millimetres of every
+// double-differenced phase whatever the tracking. A float that trusts the
+// phases more than they deserve pins the integers along directions the
+// phases cannot really hold, and its gates then single out wrong integers
+// with every confidence.
+inline constexpr double kLeastCodeOverPhase = 100.0;
+
+// The model every solver weighs with: the stated one, its phase variance
+// times `phase_ratio` (what the residuals show of the phase against the
+// code, never below one) and its phase no tighter than the code allows.
+RtkMeasurementModel weighed_model(const RtkMeasurementModel& stated, double phase_ratio = 1.0);
+
 }  // namespace model
 
 }  // namespace veldrian_core::rtk_filter

@@ -1,5 +1,6 @@
 #include "rtk_filter/moving_baseline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -43,15 +44,25 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     // (One epoch's phases are absorbed by their ambiguities: only its codes
     // can fail.)
     const std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
-    auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, epoch.ambiguity_ids,
-                                                               initial_baseline_m, model, float_options,
-                                                               receiver_antenna, scratch);
+    // A satellite whose code is out has nothing left to give one epoch: it
+    // left the screened epoch, and its ambiguity leaves the solve.
+    std::vector<AmbiguityId> ids(epoch.ambiguity_ids.begin(), epoch.ambiguity_ids.end());
+    if (excluded) {
+        if (const auto index = fixed::baseline_ambiguity_index_core(epochs)) {
+            std::erase_if(ids, [&](const AmbiguityId& id) {
+                return std::find(index->ids.begin(), index->ids.end(), id) == index->ids.end();
+            });
+        }
+    }
+    const model::RtkMeasurementModel weighed = model::weighed_model(model);
+    auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, ids, initial_baseline_m,
+                                                               weighed, float_options, receiver_antenna, scratch);
     if (!float_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Float{std::move(float_solution.error())}});
     }
-    const rows::RowContext row_context{model, epoch.base_position_m, receiver_antenna};
-    const fixed::FixedContext context{epoch.ambiguity_ids, &epoch.ambiguity_satellites, &epoch.wavelengths_m,
-                                      &epoch.offsets_m, epoch.float_only_systems};
+    const rows::RowContext row_context{weighed, epoch.base_position_m, receiver_antenna};
+    const fixed::FixedContext context{ids, &epoch.ambiguity_satellites, &epoch.wavelengths_m, &epoch.offsets_m,
+                                      epoch.float_only_systems};
     const fixed::FloatPrior prior = fixed::float_prior(*float_solution);
     auto fixed_solution = fixed::solve_fixed_baseline_with_normal(row_context, epochs, context, prior, fixed_options,
                                                                   reference_policy(), scratch);

@@ -89,6 +89,23 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
             out.changed = true;
         }
     }
+    // A piece whose code or whose phase the screen left out of every epoch
+    // it has weighs next to nothing in a batch, where no state carries it:
+    // such a satellite leaves those epochs.
+    std::map<std::pair<std::string, std::string>, std::pair<bool, bool>> lacking;  // (code, phase) out throughout
+    for (const auto& epoch : out.epochs) {
+        for (const auto& m : epoch.nonref) {
+            auto [entry, fresh] = lacking.try_emplace({m.sat, m.sd_ambiguity_id.text}, true, true);
+            entry->second.first = entry->second.first && m.code_excluded;
+            entry->second.second = entry->second.second && m.phase_excluded;
+        }
+    }
+    for (auto& epoch : out.epochs) {
+        std::erase_if(epoch.nonref, [&](const model::SatMeas& m) {
+            const auto& [code, phase] = lacking.at({m.sat, m.sd_ambiguity_id.text});
+            return code || phase;
+        });
+    }
     return out;
 }
 

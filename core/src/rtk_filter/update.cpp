@@ -21,14 +21,6 @@ namespace lin = astro::math::linear;
 namespace fv = fix_validation;
 using rows::DdRowError;
 
-// The most a phase may be trusted beyond the code of the same signal: a
-// receiver tracks its carrier at best a few hundred times better than its
-// code, and multipath and the atmosphere leave a few millimetres of every
-// double-differenced phase whatever the tracking.
-constexpr double kLeastCodeOverPhase = 100.0;
-// How far a FIXED baseline may be from the truth at the fix tests'
-// confidence: a few centimetres is what a fix promises.
-constexpr double kFixedRadiusM = 0.1;
 
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
 std::unexpected<UpdateError> fail(auto value) { return std::unexpected(UpdateError{std::move(value)}); }
@@ -332,9 +324,8 @@ bool prior_rejected(std::span<const double> information, std::size_t n, const Ve
     return !(q <= fv::chi_square_gate(3));
 }
 
-// The baseline of a solution on integers, scaled by the residuals' variance
-// factor, must lie within kFixedRadiusM of the truth at kConfidence in every
-// direction: the largest eigenvalue of its covariance bounds them all.
+// The baseline of a solution on integers and its covariance, for the
+// position gate.
 std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor,
                                                  lin::FlatLinearScratch& linear, std::vector<double>& covariance) {
     const std::size_t n = solution.x.size();
@@ -342,32 +333,11 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     if (!lin::invert_flat_first_tie_into(solution.normal, n, covariance, linear)) {
         return std::string("fixed position: the solution on integers has no covariance");
     }
-    lin::Mat3 p{};
+    std::array<std::array<double, 3>, 3> p{};
     for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) p[i][j] = 0.5 * (covariance[i * n + j] + covariance[j * n + i]) * factor;
+        for (std::size_t j = 0; j < 3; ++j) p[i][j] = 0.5 * (covariance[i * n + j] + covariance[j * n + i]);
     }
-    // The largest eigenvalue of a symmetric 3 x 3 matrix, in closed form.
-    const double q = (p[0][0] + p[1][1] + p[2][2]) / 3.0;
-    const double off = p[0][1] * p[0][1] + p[0][2] * p[0][2] + p[1][2] * p[1][2];
-    const double spread =
-        std::sqrt(((p[0][0] - q) * (p[0][0] - q) + (p[1][1] - q) * (p[1][1] - q) + (p[2][2] - q) * (p[2][2] - q) +
-                   2.0 * off) / 6.0);
-    double largest = q;
-    if (spread > 0.0) {
-        lin::Mat3 b{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) b[i][j] = (p[i][j] - (i == j ? q : 0.0)) / spread;
-        }
-        const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
-                           b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
-                           b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
-        const double phi = std::acos(std::clamp(det / 2.0, -1.0, 1.0)) / 3.0;
-        largest = q + 2.0 * spread * std::cos(phi);
-    }
-    const double radius = std::sqrt(std::max(largest, 0.0) * fv::chi_square_gate(3));
-    if (std::isfinite(radius) && radius <= kFixedRadiusM) return std::nullopt;
-    return fmt::format("fixed position: {:.3g} m at {} confidence, above {} m", radius, fv::kConfidence,
-                       kFixedRadiusM);
+    return fv::fixed_position_gate(p, factor);
 }
 
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
@@ -1082,16 +1052,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
                                            scratch.time_information, scratch.linear);
     }
 
-    // A phase stated tighter against the code than the arc's residuals show,
-    // or than a hundredth of the code, is taken as that: a float that
-    // trusts the phases more than they deserve pins the integers along
-    // directions the phases cannot really hold, and its gates then single
-    // out wrong integers with every confidence. A phase stated looser than
-    // the data show keeps its sigma: that only costs fixes.
+    // The phases weigh against the code as the residuals so far show them.
     const double phase_ratio = std::max(1.0, state.components.phase_ratio());
-    model::RtkMeasurementModel weighted = model;
-    weighted.phase_sigma_m =
-        std::max(model.phase_sigma_m * std::sqrt(phase_ratio), model.code_sigma_m / kLeastCodeOverPhase);
+    const model::RtkMeasurementModel weighted = model::weighed_model(model, phase_ratio);
     const rows::RowContext context{weighted, base_position_m,
                                    options.receiver_antenna ? &*options.receiver_antenna : nullptr};
     const IterateSettings settings{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,

@@ -202,12 +202,11 @@ struct SearchOutcome {
     // the holds: the judge refused every such set beside them.
     bool inconsistent_with_holds = false;
 };
-// The fewest ambiguities a first fix may hold: three to pin the baseline and
-// two more to check it, as one check alone is satisfied by a wrong set that
-// moves the baseline along the one direction it cannot see.
-inline constexpr std::size_t kFirstFixMinimum = 5;
+// The fewest ambiguities a first fix may hold.
+inline constexpr std::size_t kFirstFixMinimum = fix_validation::kLeastFixedAmbiguities;
 // The fewest held double differences an epoch must observe to report FIXED:
-// three to pin the baseline and one to check it.
+// three to pin the baseline and one to check it, the rest of the check
+// coming from the epochs that held them before.
 inline constexpr std::size_t kHeldMinimum = 4;
 struct SearchOptions {
     std::optional<double> ar_arming_sigma_m;
