@@ -181,12 +181,15 @@ def test_gauss_markov_errors_report_no_fix_away_from_the_truth(vd, tau_s, code_s
     l1_epochs, dual_epochs, base_m, truth = simulated_arcs(vd, tau_s, code_sigma_m, phase_sigma_m, seed)
     sats = [f"G0{p}" for p, *_ in SIM_ORBITS]
     wide = vd.fix_wide_lane_rtk_arc(dual_epochs, vd.RtkWideLaneArcConfig(base_m, vd.RtkWideLaneOptions(2, 0.5)))
-    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
-                                              vd.RtkIonosphereFreeArcConfig(base_m))
-    runs = {
-        "l1": (l1_epochs, {s: L1_M for s in sats}, {s: 0.0 for s in sats}, 1.0),
-        "chain": (free.epochs, free.wavelengths_m, free.offsets_m, free.noise_factor),
-    }
+    runs = {"l1": (l1_epochs, {s: L1_M for s in sats}, {s: 0.0 for s in sats}, 1.0)}
+    try:
+        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                                  vd.RtkIonosphereFreeArcConfig(base_m))
+        runs["chain"] = (free.epochs, free.wavelengths_m, free.offsets_m, free.noise_factor)
+    except vd.SolveError as e:
+        # Wide lanes whose means the correlated code leaves in doubt are not
+        # fixed; with none left the chain refuses rather than guesses.
+        assert "NoEpochs" in str(e)
     wrong = []
     for name, (epochs, wavelengths, offsets, factor) in runs.items():
         model = vd.RtkMeasurementModel(code_sigma_m * factor, phase_sigma_m * factor)
@@ -194,7 +197,13 @@ def test_gauss_markov_errors_report_no_fix_away_from_the_truth(vd, tau_s, code_s
             config = vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0,
                                      update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0,
                                                                            ratio_threshold=ratio))
-            for k, epoch in enumerate(vd.solve_rtk_arc(epochs, config).epochs):
+            try:
+                solved = vd.solve_rtk_arc(epochs, config).epochs
+            except vd.SolveError as e:
+                # The sure wide lanes leave too few satellites for a baseline.
+                assert name == "chain" and "common satellites" in str(e), str(e)
+                continue
+            for k, epoch in enumerate(solved):
                 off = math.dist(epoch.reported_baseline_m, truth[k])
                 if epoch.integer_fixed and off > 0.05:
                     wrong.append((name, ratio, k, round(off, 3)))

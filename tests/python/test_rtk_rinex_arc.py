@@ -20,6 +20,8 @@ SLAC_BASE = (-2703115.2660, -4291768.3440, 3854247.9550)
 # match exactly, and over all epochs.
 PEER_12 = (2022.7718, -468.6287, 2610.2901)
 PEER_ALL = (2022.7684, -468.6272, 2610.2946)
+# Its static L1+L2 fix over all epochs.
+PEER_DUAL = (2022.7712, -468.6304, 2610.2880)
 SOURCE_MESSAGE = ("source must be Sp3, PreciseEphemerisSamples, PreciseEphemerisInterpolant, "
                   "PreciseInterpolantArtifact, or BroadcastEphemeris")
 
@@ -275,16 +277,25 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     assert (cause["kind"], cause["ambiguity_id"]) == ("wide_lane_not_integer", "G19")
     assert cause["mean_cycles"] - cause["fixed_cycles"] == pytest.approx(-0.354, abs=1e-3)
     wide = vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(GSI_BASE, vd.RtkWideLaneOptions(1, 0.5)))
-    assert len(wide.wide_lane_cycles) == 7
+    # Seven means lie within half a cycle, but twelve epochs of correlated
+    # code leave three of them in doubt: those are not fixed.
+    assert sorted(wide.wide_lane_cycles) == ["G07", "G08", "G20", "G28"]
 
-    s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
-    assert s.wide_lane_fixed and s.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
+    short = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
+    assert short.wide_lane_fixed and short.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
+    assert short.integer_status == vd.IntegerStatus.NOT_FIXED and short.integer_rejection.startswith("ratio test")
+    assert math.dist(short.float_baseline_m, PEER_12) < 0.2
+    # The rover's epochs lag the base's by milliseconds: matched within 10 ms,
+    # the whole hour fixes.
+    s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE,
+                                                    arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    assert s.integer_status == vd.IntegerStatus.FIXED
     assert s.fixed_baseline_m == list(s.fixed_baseline) and isinstance(s.fixed_baseline, np.ndarray)
-    assert math.dist(s.fixed_baseline_m, PEER_12) < 0.05 and math.dist(s.float_baseline_m, PEER_12) < 0.2
+    assert math.dist(s.fixed_baseline_m, PEER_DUAL) < 0.05
     assert s.unresolved_carriers == s.solution.unresolved_carriers == []
-    assert s.ionosphere_free.references == {"G": wide.references["G"]}
+    assert s.ionosphere_free.references == {"G": s.wide_lane.references["G"]}
     assert s.float_ambiguity_covariance.shape == (len(s.solution.ambiguity_ids),) * 2
-    assert repr(s).startswith("RinexWideLaneFixedRtkSolution(fixed_baseline=[2022.77")
+    assert repr(s).startswith("RinexWideLaneFixedRtkSolution(fixed_baseline=[2022.7")
 
     sp3, obs = slac
     zero = vd.build_dual_frequency_rinex_rtk_arc(sp3, obs, obs, vd.RtkRinexDualArcOptions(max_epochs=2))

@@ -503,17 +503,24 @@ def test_gsi_grid_reports_no_wrong_fix(vd, gsi, run):
 def test_gsi_one_call_wide_lane_fix_on_short_arcs_is_right_or_not_fixed(vd, gsi, code, phase):
     nav, base, rover = gsi["inputs"]
     wrong = []
+    solved = 0
     for count in range(2, 21):
-        solution = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
-            nav, base, rover, BASE, model=vd.RtkMeasurementModel(code, phase),
-            arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01, max_epochs=count))
+        try:
+            solution = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+                nav, base, rover, BASE, model=vd.RtkMeasurementModel(code, phase),
+                arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01, max_epochs=count))
+        except vd.SolveError as e:
+            # Too few epochs to be sure of enough wide lanes: refused, not guessed.
+            assert "NoEpochs" in str(e) or "common satellites" in str(e), str(e)
+            continue
+        solved += 1
         if solution.integer_status == vd.IntegerStatus.FIXED:
             off = math.dist(solution.fixed_baseline_m, PEER_STATIC_M["dual"])
             if off > 0.10:
                 wrong.append((count, round(off, 3)))
         else:
             assert solution.integer_rejection
-    assert wrong == []
+    assert solved and wrong == []
 
 
 # Declared sigmas a third of the simulated noise (code and phase), short arcs

@@ -1,6 +1,8 @@
 #include "rtk/wide_lane.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +51,34 @@ std::expected<void, WideLaneError> check_receiver(const DualReceiverObservation&
 
 // 2^63: the first double beyond the signed 64-bit range.
 constexpr double kInt64Limit = 9223372036854775808.0;
+
+// A mean within the tolerance of an integer is that integer only when it is
+// known well enough: the combination's multipath persists for minutes, so a
+// mean of a few epochs can sit near the wrong integer. The mean's standard
+// deviation takes the larger of the ambiguity's own scatter and the arc's,
+// over the independent epochs the lag-one correlation leaves; the mean must
+// lie that many deviations inside the half cycle that rounds to it as the
+// fix tests' confidence asks (a normal 0.999 quantile). A single epoch in an
+// arc of single epochs leaves no scatter to go on at all: nothing is sure.
+constexpr double kSureDeviations = 3.090232306167813;
+bool rounding_is_sure(const std::vector<double>& list, double mean, double rounded, double pooled_squares,
+                      double pooled_count) {
+    const std::size_t n = list.size();
+    double own = 0.0, lagged = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        own += (list[i] - mean) * (list[i] - mean);
+        if (i > 0) lagged += (list[i] - mean) * (list[i - 1] - mean);
+    }
+    const double own_variance = n > 1 ? own / static_cast<double>(n - 1) : 0.0;
+    const double pooled_variance = pooled_count > 0.0 ? pooled_squares / pooled_count : 0.0;
+    if (n < 2 && !(pooled_count > 0.0)) return false;
+    const double variance = std::max(own_variance, pooled_variance);
+    if (!std::isfinite(variance)) return false;
+    const double correlation = own > 0.0 ? std::clamp(lagged / own, 0.0, 0.99) : 0.0;
+    const double independent = std::max(1.0, static_cast<double>(n) * (1.0 - correlation) / (1.0 + correlation));
+    const double deviation = std::sqrt(variance / independent);
+    return 0.5 - std::fabs(mean - rounded) >= kSureDeviations * deviation;
+}
 
 }  // namespace
 
@@ -132,6 +162,18 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
             values[dd_ambiguity_token(o.satellite_id, sd->ambiguity_id, ref_sd->ambiguity_id, reference)].push_back(dd);
         }
     }
+    // The scatter of the combination about each ambiguity's mean, pooled
+    // over the arc: a mean of a few epochs says little of its own.
+    double pooled_squares = 0.0;
+    double pooled_count = 0.0;
+    for (const auto& [id, list] : values) {
+        if (list.size() < 2) continue;
+        double sum = 0.0;
+        for (const double v : list) sum += v;
+        const double mean = sum / static_cast<double>(list.size());
+        for (const double v : list) pooled_squares += (v - mean) * (v - mean);
+        pooled_count += static_cast<double>(list.size() - 1);
+    }
     WideLaneCycles out;
     for (const auto& [id, list] : values) {
         const std::size_t n = list.size();
@@ -151,6 +193,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
         if (std::fabs(mean - rounded) > options.tolerance_cycles) {
             return std::unexpected(WideLaneError{wl_error::WideLaneNotInteger{id, mean, fixed}});
         }
+        if (!rounding_is_sure(list, mean, rounded, pooled_squares, pooled_count)) continue;
         out.emplace(id, fixed);
     }
     return out;

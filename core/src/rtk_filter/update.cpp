@@ -203,6 +203,20 @@ const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id
     return it == map.end() ? nullptr : &it->second;
 }
 
+// Whether every ambiguity of the constellation is a whole number of cycles
+// on its own: an offset (the wide lane's share of an ionosphere-free
+// ambiguity, say) is tied to the reference it was formed against, and a
+// piece split off by a slip has no known offset at all.
+bool plain_cycles(std::span<const model::SatMeas> nonref, std::string_view key,
+                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
+    for (const auto& m : nonref) {
+        if (rows::constellation_text(m.sat) != key) continue;
+        const double* offset = lookup(offsets_m, m.sd_ambiguity_id.text);
+        if (!lookup(wavelengths_m, m.sd_ambiguity_id.text) || !offset || *offset != 0.0) return false;
+    }
+    return true;
+}
+
 bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::span<const id::GnssSystem> float_only,
                   std::span<const std::string> unchecked) {
     for (const auto& h : holds) {
@@ -359,7 +373,12 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         out.code_outliers.push_back(suspect.satellite);
         return true;
     }
-    if (!suspect.slip) {
+    // A reference of a constellation whose ambiguities carry offsets cannot
+    // hand the datum on (the offsets were formed against it): its phase
+    // leaves the epoch instead.
+    const bool handed_on = !suspect.is_reference ||
+                           plain_cycles(epoch.nonref, rows::constellation_text(suspect.satellite), wavelengths_m, offsets_m);
+    if (!suspect.slip || !handed_on) {
         if (found->phase_excluded) return false;
         found->phase_excluded = true;
         out.phase_outliers.push_back(suspect.satellite);
@@ -601,9 +620,11 @@ std::vector<std::pair<std::string, std::string>> conform_references(
         // double difference of the constellation by that seed's error; a
         // satellite whose ambiguity the state already carries keeps the datum.
         auto chosen = epoch.nonref.end();
-        for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
-            if (rows::constellation_text(it->sat) != key || it->code_excluded || !carried(*it)) continue;
-            if (chosen == epoch.nonref.end() || preference(*it) > preference(*chosen)) chosen = it;
+        if (plain_cycles(epoch.nonref, key, wavelengths_m, offsets_m)) {
+            for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
+                if (rows::constellation_text(it->sat) != key || it->code_excluded || !carried(*it)) continue;
+                if (chosen == epoch.nonref.end() || preference(*it) > preference(*chosen)) chosen = it;
+            }
         }
         if (chosen == epoch.nonref.end()) {
             entry->second = row.sd_ambiguity_id.text;
@@ -1191,6 +1212,14 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
+    // A piece split off by a slip keeps its wavelength but not an offset:
+    // the jump changed whatever the offset was formed from.
+    for (const auto& sat : ep.nonref) {
+        const auto& id = sat.sd_ambiguity_id.text;
+        if (id.find("~cs") == std::string::npos) continue;
+        const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
+        if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
+    }
     const bool targets = has_search_targets(ep.nonref, holds, float_only, unchecked);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held

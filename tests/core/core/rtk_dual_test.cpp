@@ -45,8 +45,8 @@ rtk::RtkWideLaneOptions options(std::size_t min_epochs, double tolerance, bool s
 }  // namespace
 
 TEST(RtkWideLane, MeansRoundHalfAwayFromZero) {
-    const std::vector<rtk::DualEpoch> epochs{{sat("G01", 0.0), sat("G02", 2.0), sat("G03", -2.0)},
-                                             {sat("G01", 0.0), sat("G02", 3.0), sat("G03", -3.0)}};
+    const std::vector<rtk::DualEpoch> epochs{{sat("G01", 0.0), sat("G02", 2.5), sat("G03", -2.5)},
+                                             {sat("G01", 0.0), sat("G02", 2.5), sat("G03", -2.5)}};
     const auto r = rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.5));
     ASSERT_TRUE(r) << wl_debug(r);
     EXPECT_EQ(*r, (rtk::WideLaneCycles{{"G02", 3}, {"G03", -3}}));
@@ -54,6 +54,22 @@ TEST(RtkWideLane, MeansRoundHalfAwayFromZero) {
     ASSERT_FALSE(tight);
     EXPECT_EQ(tight.error(), (rtk::WideLaneError{rtk::wl_error::WideLaneNotInteger{"G02", 2.49, 2}}));
     EXPECT_EQ(tight.error().debug(), "WideLaneNotInteger { ambiguity_id: \"G02\", mean_cycles: 2.49, fixed_cycles: 2 }");
+}
+
+// A mean inside the tolerance is still left out while its scatter leaves the
+// integer in doubt; the arc's pooled scatter counts for an ambiguity seen
+// once, and a single epoch of a single-epoch arc shows no scatter at all.
+TEST(RtkWideLane, UnsureMeansAreLeftOut) {
+    const std::vector<rtk::DualEpoch> epochs{{sat("G01", 0.0), sat("G02", 2.0), sat("G03", 1.0)},
+                                             {sat("G01", 0.0), sat("G02", 2.45), sat("G03", 1.02)},
+                                             {sat("G01", 0.0), sat("G02", 1.75), sat("G03", 0.98)},
+                                             {sat("G01", 0.0), sat("G02", 2.2), sat("G03", 1.0), sat("G04", 4.2)}};
+    const auto r = rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45));
+    ASSERT_TRUE(r) << wl_debug(r);
+    EXPECT_EQ(*r, (rtk::WideLaneCycles{{"G03", 1}}));
+    const auto single = rtk::estimate_wide_lane_ambiguities({{sat("G01", 0.0), sat("G02", 2.0)}}, "G01", options(1, 0.45));
+    ASSERT_TRUE(single) << wl_debug(single);
+    EXPECT_TRUE(single->empty());
 }
 
 TEST(RtkWideLane, Refusals) {
@@ -320,16 +336,18 @@ TEST(RtkWideLaneArc, EpochsWithoutKeysSortByPaddedIndex) {
 }
 
 TEST(RtkWideLaneArc, SecondConstellationFailureDiscardsTheFirst) {
-    auto e = dual_epoch({{"E01", 0.0}, {"E02", 1.0}, {"G01", 0.0}, {"G02", 2.5}});
+    const auto e = dual_epoch({{"E01", 0.0}, {"E02", 1.0}, {"G01", 0.0}, {"G02", 2.5}});
+    auto later = e;
+    later.jd_fraction += 30.0 / 86400.0;
     auto config = wl_config("G01");
     config.reference = rtk::reference_selection::PerSystem{{{"E", "E01"}, {"G", "G01"}}};
     config.options.tolerance_cycles = 0.25;
-    const auto r = arc::fix_wide_lane_rtk_arc({e}, config);
+    const auto r = arc::fix_wide_lane_rtk_arc({e, later}, config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
               "RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: \"G02\", mean_cycles: 2.5, fixed_cycles: 3 }");
     config.options.tolerance_cycles = 0.5;
-    const auto both = arc::fix_wide_lane_rtk_arc({e}, config);
+    const auto both = arc::fix_wide_lane_rtk_arc({e, later}, config);
     ASSERT_TRUE(both) << both.error().message();
     EXPECT_EQ(both->wide_lane_cycles, (rtk::WideLaneCycles{{"E02", 1}, {"G02", 3}}));
 
