@@ -553,3 +553,16 @@ def test_a_low_satellite_that_cannot_fix_leaves_the_others_fixed(vd, nodes, bias
     assert fixed and all(error_m(e.reported_baseline_m) < 1e-3 for e in fixed)
     assert fixed[0].newly_fixed == ["G06", "G14", "G17", "G24", "G28"]
     assert all("G13" not in e.fixed_ids for e in solution.epochs)
+
+
+@pytest.mark.parametrize("noise_m", [0.0, 30.0], ids=["static", "kinematic"])
+@pytest.mark.parametrize("kept", [("G06", "G13", "G14"), ("G13", "G19")], ids=["three", "two"])
+def test_an_epoch_too_thin_to_solve_alone_is_reported_and_the_arc_goes_on(vd, nodes, noise_m, kept):
+    epochs = arc(vd, nodes)
+    epochs[5] = arc(vd, nodes, sats=kept)[5]
+    solved = vd.solve_rtk_arc(epochs, config(vd, update_options=vd.RtkArcUpdateOptions(
+        process_noise_baseline_sigma_m=noise_m)))
+    thin = solved.epochs[5]
+    assert thin.geometry_quality.tier == vd.ObservabilityTier.RANK_DEFICIENT and not thin.integer_fixed
+    for e in solved.epochs[7:]:
+        assert e.integer_fixed and error_m(e.reported_baseline_m) < 1e-3

@@ -989,8 +989,12 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
         return fail(ue::SingularGeometry{});
     }
     s.gram.assign(q * q, 0.0);
+    std::size_t observed = 0;
     for (const auto& row : rows) {
         if (row.design.size() != q) return fail(ue::SingularGeometry{});
+        // A row left out of the epoch adds no geometry.
+        if (row.excluded) continue;
+        ++observed;
         for (std::size_t i = 0; i < q; ++i) {
             for (std::size_t j = 0; j < q; ++j) s.gram[i * q + j] += row.design[i] * row.design[j];
         }
@@ -1011,9 +1015,13 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
         }
         s.singular[i] = std::sqrt(std::max(lambda, 0.0));
     }
-    const auto [rank, condition] = astro::math::least_squares::singular_value_diagnostics(s.singular, rows.size(), q);
-    const auto redundancy = static_cast<std::int32_t>(static_cast<std::int64_t>(rows.size()) - static_cast<std::int64_t>(q));
+    auto [rank, condition] = astro::math::least_squares::singular_value_diagnostics(s.singular, observed, q);
+    const auto redundancy = static_cast<std::int32_t>(static_cast<std::int64_t>(observed) - static_cast<std::int64_t>(q));
     constexpr double inf = std::numeric_limits<double>::infinity();
+    // The epoch's own rows may leave the geometry unsolved while the state's
+    // prior still carries the update: that is a quality to report, not a
+    // reason to stop the arc.
+    if (rank == q && !lin::invert_flat_first_tie_into(s.normal, q, s.inverse, s.linear)) rank = q - 1;
     if (rank < q) {
         quality::GeometryQuality g;
         g.rank = rank;
@@ -1023,7 +1031,6 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
         g.tier = quality::ObservabilityTier::RankDeficient;
         return g;
     }
-    if (!lin::invert_flat_first_tie_into(s.normal, q, s.inverse, s.linear)) return fail(ue::SingularGeometry{});
     double trace = 0.0;
     for (std::size_t i = 0; i < q; ++i) trace += s.inverse[i * q + i];
     const double gdop = std::isfinite(trace) && trace >= 0.0 ? std::sqrt(trace) : inf;
