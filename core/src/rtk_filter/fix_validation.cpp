@@ -363,12 +363,15 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
     return out;
 }
 
-std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
-                                             std::span<const SearchedDifference> differences,
-                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
-                                             const SearchScores& scores) {
+namespace {
+
+// The float's covariance of the searched differences, cycles squared, as the
+// gates read it: scaled as the residuals ask, with the atmosphere's delays,
+// which those residuals cannot see, added after.
+std::vector<double> widened_covariance(std::span<const double> covariance_cycles,
+                                       std::span<const SearchedDifference> differences,
+                                       const UnmodelledAtmosphere& atmosphere, const ModelTest& model) {
     const std::size_t k = differences.size();
-    if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
     // Each difference's own delay and its reference's, metres.
     std::vector<double> own(k), ref(k);
     for (std::size_t a = 0; a < k; ++a) {
@@ -386,6 +389,18 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
             q[a * k + b] = q[a * k + b] * model.covariance_scale() + (std::isfinite(cycles) ? cycles : 0.0);
         }
     }
+    return q;
+}
+
+}  // namespace
+
+std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
+                                             std::span<const SearchedDifference> differences,
+                                             const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
+                                             const SearchScores& scores) {
+    const std::size_t k = differences.size();
+    if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
+    std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model);
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
     const auto refused = [&](std::string_view why) {
@@ -415,6 +430,32 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     const double gap = *widened->second_best_score - widened->best_score;
     if (std::isfinite(gap) && gap >= need) return std::nullopt;
     return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
+}
+
+std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
+                                           std::span<const SearchedDifference> differences,
+                                           const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
+                                           const SearchScores& scores) {
+    const std::size_t k = differences.size();
+    if (k == 0 || covariance_cycles.size() != k * k || scores.float_cycles.size() != k || scores.fixed.size() != k) {
+        return std::nullopt;
+    }
+    const std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model);
+    std::vector<double> inverse;
+    astro::math::linear::FlatLinearScratch linear;
+    double value = std::numeric_limits<double>::infinity();
+    if (astro::math::linear::invert_flat_first_tie_into(q, k, inverse, linear)) {
+        value = 0.0;
+        for (std::size_t a = 0; a < k; ++a) {
+            const double da = scores.float_cycles[a] - static_cast<double>(scores.fixed[a]);
+            for (std::size_t b = 0; b < k; ++b) {
+                value += da * inverse[a * k + b] * (scores.float_cycles[b] - static_cast<double>(scores.fixed[b]));
+            }
+        }
+    }
+    const double gate = chi_square_gate(k);
+    if (std::isfinite(value) && value <= gate) return std::nullopt;
+    return fmt::format("misclosure: the float lies at chi-square {:.4g} from its integers, above {:.4g}", value, gate);
 }
 
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,

@@ -185,6 +185,14 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
                                              std::span<const SearchedDifference> differences,
                                              const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
                                              const SearchScores& scores = {});
+// A float that lies far from every integer vector, in the metric the gates
+// read, carries an error no integer absorbs (a phase bias, an unflagged slip
+// of part of a cycle): the best integers are then only the least wrong, and
+// the ratio test, which compares candidates with each other, cannot say so.
+std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
+                                           std::span<const SearchedDifference> differences,
+                                           const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
+                                           const SearchScores& scores);
 std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
                                              const std::array<double, 3>& float_baseline_m,
                                              const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);

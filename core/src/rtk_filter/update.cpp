@@ -836,6 +836,10 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             // weak to pin its integers can still rank a wrong one far ahead.
             // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
+            if (!reason) {
+                reason = fv::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
+                                             model, {a, result->fixed});
+            }
             if (!reason && !full) {
                 reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
                                                atmosphere, model, {a, result->fixed});
