@@ -313,10 +313,11 @@ def integers(sat):
     return -20 + 7 * prn, 300 + 13 * prn
 
 
-def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None, moving_m_s=0.0):
+def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None, moving_m_s=0.0, code_error=None):
     """Arc epochs and the true baseline; `slip` = (satellite, epoch, cycles,
-    flagged) adds a rover slip from that epoch on; `moving_m_s` drives the
-    rover east at that speed from its start (the baseline is then the
+    flagged) adds a rover slip from that epoch on; `code_error` =
+    (satellite, epoch, metres) adds to one rover code; `moving_m_s` drives
+    the rover east at that speed from its start (the baseline is then the
     start's)."""
     orbits = [sim_orbit(*o) for o in SIM_ORBITS[:satellites]]
     rover_at = {"lat_rad": 300.0 / 6378137.0, "lon_rad": 0.0, "height_m": 10.0}
@@ -341,6 +342,8 @@ def simulated_pair(vd, satellites, count, code_sigma_m, seeds, slip=None, moving
             code, phase, b_pos[sat] = base[k][sat]
             b_obs.append(vd.RtkArcObservation(sat, sat, code, phase + n_base * L1_M))
             code, phase, r_pos[sat] = rover[k][sat]
+            if code_error and code_error[:2] == (sat, k):
+                code += code_error[2]
             r_obs.append(vd.RtkArcObservation(sat, sat, code, phase + (n_rover + jump) * L1_M, lli))
         # The scenarios simulate no troposphere.
         epochs.append(vd.RtkArcEpoch(b_obs, r_obs, b_pos, base_satellite_positions_m=b_pos,

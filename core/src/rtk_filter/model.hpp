@@ -49,6 +49,9 @@ struct SatMeas {
     // The screen found this epoch's code of the satellite false: its rows
     // stay (the pairing of code and phase rows holds) but weigh nothing.
     bool code_excluded = false;
+    // ... by enough that the satellite, placed at the time the code implies,
+    // stands where the signal was not sent from.
+    bool code_displaced = false;
     // ... and its phase, off by less than a slip would be: the ambiguity
     // carries on, the epoch's phase weighs nothing.
     bool phase_excluded = false;

@@ -354,12 +354,16 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     return fv::fixed_position_gate(p, factor);
 }
 
+// A satellite moves at most about 900 m/s along the line of sight: a code a
+// kilometre off misplaces it by 3 mm at most, below any phase's noise.
+constexpr double displacing_code_error_m = 1000.0;
+
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
 // satellite of its constellation takes its place first, so that the
 // constellation's datum stays the ambiguity the state already pins). False
 // when there is nothing left to move.
-bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect,
+bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect, bool alone,
                std::span<const rows::DdRowScratch> rows, std::span<const double> x,
                const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
                EpochUpdate& out) {
@@ -370,6 +374,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     if (!suspect.phase) {
         if (found->code_excluded) return false;
         found->code_excluded = true;
+        found->code_displaced = std::abs(suspect.size_m) > displacing_code_error_m;
         out.code_outliers.push_back(suspect.satellite);
         return true;
     }
@@ -378,27 +383,41 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     // leaves the epoch instead.
     const bool handed_on = !suspect.is_reference ||
                            plain_cycles(epoch.nonref, rows::constellation_text(suspect.satellite), wavelengths_m, offsets_m);
-    if (!suspect.slip || !handed_on) {
+    // A code far enough off put its satellite where the signal was not sent
+    // from: the phase is off for this epoch alone, and a slip, if there is
+    // one too, shows again at the next.
+    if (!suspect.slip || !handed_on || found->code_displaced) {
         if (found->phase_excluded) return false;
         found->phase_excluded = true;
         out.phase_outliers.push_back(suspect.satellite);
         return true;
     }
     // The new piece starts where the old one stood plus the jump: the
-    // epoch's code may be the very observation that is false.
+    // epoch's code may be the very observation that is false. A jump the
+    // data cannot pin on one satellite has no size of its own: each piece
+    // of the group starts from its code like any new ambiguity.
     const auto renamed = [&](model::SatMeas& m) {
         const std::string from = m.sd_ambiguity_id.text;
         std::string to = screen::slipped_id(from);
         while (position(state.sd_ambiguity_ids, to) >= 0) to = screen::slipped_id(to);
         const auto j = position(state.sd_ambiguity_ids, from);
-        const double seed = j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
+        const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
                                 ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
         m.sd_ambiguity_id.assign(to);
         state::ensure_ambiguity(state, to, seed);
         state.fixed_m.erase(from);
         state.fixed_cycles.erase(from);
-        out.phase_slips.push_back({m.sat, from, std::move(to)});
+        // A jump too large for the first estimate of its size is split
+        // again: the epoch's record names the satellite once, with the
+        // piece it ends on.
+        const auto again = std::find_if(out.phase_slips.begin(), out.phase_slips.end(),
+                                        [&](const auto& slip) { return slip.to_id == from; });
+        if (again != out.phase_slips.end()) {
+            again->to_id = std::move(to);
+        } else {
+            out.phase_slips.push_back({m.sat, from, std::move(to)});
+        }
     };
     if (!suspect.is_reference) {
         renamed(*found);
@@ -458,7 +477,9 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         model::Epoch next = edited ? *edited : epoch;
         bool solved = false;
         for (const auto& suspect : found) {
-            solved = set_aside(next, state, suspect, rows, scratch.iterate.x, wavelengths_m, offsets_m, out) || solved;
+            solved = set_aside(next, state, suspect, found.size() == 1, rows, scratch.iterate.x, wavelengths_m,
+                               offsets_m, out) ||
+                     solved;
         }
         if (solved) {
             auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);

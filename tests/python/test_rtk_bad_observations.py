@@ -1,0 +1,154 @@
+"""One bad observation in an RTK arc: a rover code off by 40 m to 10,000 km
+either way at one epoch, or a rover phase that jumps 1 to 100,000 cycles
+without a loss-of-lock flag and stays there. The screen names the
+observation in the epoch's record, leaves the code out or continues the
+phase under a new ambiguity, and the arc goes on: no epoch fixed away from
+the truth, fixes again as often as on the clean arc, and a float that stays
+on the baseline. On the GSI hour (every default) and on the two u-blox M8P
+receivers 0.33 m apart, whose low satellites carry unflagged jumps of code
+minus phase of tens of metres."""
+
+import json
+import math
+import re
+
+import pytest
+
+from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
+from test_rtk_validated_fix import PEER_STATIC_M, simulated_config, simulated_pair
+
+GSI_TRUTH = PEER_STATIC_M["l1"]
+EPOCH_LINE = re.compile(r"^ \d\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d [ \d]\d\.\d{7}  \d( *\d+)")
+
+
+def corrupted(text, satellite, field, epochs, delta):
+    """A RINEX 2 observation text of one line per satellite with `delta`
+    added to field `field` (0-based) of `satellite` at the epochs (indices)
+    in `epochs`; value, loss-of-lock and strength columns as written."""
+    lines = text.split("\n")
+    k = next(i for i, line in enumerate(lines) if line[60:].startswith("END OF HEADER")) + 1
+    index = -1
+    while k < len(lines):
+        match = EPOCH_LINE.match(lines[k])
+        if not match:
+            k += 1
+            continue
+        index += 1
+        count = int(lines[k][29:32])
+        sats = []
+        while len(sats) < count:
+            names = lines[k][32:68]
+            sats += [names[j:j + 3].replace(" ", "0") for j in range(0, len(names), 3) if names[j:j + 3].strip()]
+            k += 1
+        for row, sat in enumerate(sats):
+            if sat == satellite and index in epochs:
+                line = lines[k + row]
+                start = 16 * field
+                value = float(line[start:start + 14]) + delta
+                lines[k + row] = f"{line[:start]}{value:14.3f}{line[start + 14:]}"
+        k += count
+    return "\n".join(lines)
+
+
+@pytest.fixture(scope="module")
+def gsi(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o")
+    rover = (fixtures_dir / "rinex-obs" / "07590920.05o").read_text()
+    return nav, base, rover
+
+
+def gsi_solve(vd, gsi, rover_text):
+    nav, base, _ = gsi
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(rover_text),
+                                 vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    return vd.solve_rtk_arc(arc.epochs, vd.RtkArcConfig(GSI_BASE, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0))
+
+
+def right_fixes(epochs, truth):
+    return [k for k, e in enumerate(epochs) if e.integer_fixed and math.dist(e.reported_baseline_m, truth) <= 0.10]
+
+
+L1, C1 = 0, 1
+# Before the screen, one code 10 km long left the 59 later epochs unfixed
+# and the float 6.8 m off (1,000 km: 675 m); 150 cycles of slip on G07 left
+# every later epoch unfixed and the float 42.5 m off.
+GSI_CASES = [
+    ("G07", C1, 40.0), ("G07", C1, -40.0), ("G07", C1, 1.0e4), ("G07", C1, -1.0e4), ("G07", C1, 1.0e6),
+    ("G24", C1, 1.0e7),
+    ("G07", L1, 1.0), ("G07", L1, -1.0), ("G07", L1, 150.0), ("G24", L1, 1.0e5), ("G24", L1, -1.0e5),
+]
+
+
+@pytest.mark.parametrize("satellite,field,delta", GSI_CASES)
+def test_gsi_arc_outlives_one_bad_observation(vd, gsi, satellite, field, delta):
+    # A code is off at epoch 60 alone; a phase slips at epoch 30 and stays.
+    at = 60 if field == C1 else 30
+    epochs = range(at, at + 1) if field == C1 else range(at, 10_000)
+    clean = gsi_solve(vd, gsi, gsi[2]).epochs
+    bad = gsi_solve(vd, gsi, corrupted(gsi[2], satellite, field, epochs, delta)).epochs
+    wrong = [k for k, e in enumerate(bad) if e.integer_fixed and math.dist(e.reported_baseline_m, GSI_TRUTH) > 0.10]
+    assert wrong == []
+    named = bad[at].code_outliers if field == C1 else bad[at].phase_slips
+    assert named == [satellite]
+    # Elsewhere the records are the clean arc's (its own few outliers).
+    def others(epochs):
+        return [(k, e.code_outliers, e.phase_slips) for k, e in enumerate(epochs) if k != at]
+    assert others(bad) == others(clean)
+    after = [k for k in right_fixes(bad, GSI_TRUTH) if k >= at]
+    assert after and after[0] < at + 10
+    assert len(after) >= len([k for k in right_fixes(clean, GSI_TRUTH) if k >= at]) - 3
+    assert math.dist(bad[-1].float_baseline_m, GSI_TRUTH) < 1.0
+
+
+# The scenario simulator at 1 Hz, six satellites, static and kinematic: the
+# same bad observations where every integer is known.
+SIMULATED = [("code", 40.0), ("code", -1.0e4), ("code", 1.0e7), ("slip", 1), ("slip", -150), ("slip", 100_000)]
+
+
+@pytest.mark.parametrize("kind,size", SIMULATED)
+@pytest.mark.parametrize("noise", [0.0, 30.0])
+def test_simulated_arc_outlives_one_bad_observation(vd, kind, size, noise):
+    at = 30
+    slip = ("G03", at, size, False) if kind == "slip" else None
+    code = ("G03", at, size) if kind == "code" else None
+    epochs, base_m, truth = simulated_pair(vd, 6, 60, 0.3, (51, 52), slip, code_error=code)
+    solution = vd.solve_rtk_arc(epochs, simulated_config(vd, base_m, 0.3, noise))
+    fixed = [(k, e) for k, e in enumerate(solution.epochs) if e.integer_fixed]
+    assert [k for k, e in fixed if math.dist(e.reported_baseline_m, truth) > 0.05] == []
+    record = solution.epochs[at]
+    named = record.code_outliers if kind == "code" else record.phase_slips
+    # A kinematic epoch has two phases more than it needs: the tests of its
+    # phases move together, and every one the slip cannot be told from
+    # starts a new ambiguity with it.
+    assert named == ["G03"] if noise == 0.0 or kind == "code" else "G03" in named
+    assert any(at <= k < at + 10 for k, _ in fixed)
+    assert math.dist(solution.epochs[-1].float_baseline_m, truth) < 1.0
+
+
+@pytest.fixture(scope="module")
+def m8p(vd, fixtures_dir):
+    truth = json.loads((fixtures_dir / "reference" / "rtk_galway_m8p_2018_277" / "truth.json").read_text())
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pA1236.obs")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pB1237.obs")
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.0))
+    a, b = truth["m8pA1236"], truth["m8pB1237"]
+    return arc, tuple(a), tuple(y - x for x, y in zip(a, b))
+
+
+def test_m8p_pair_fixes_past_its_jumps(vd, m8p):
+    # G06, G12, G31 and G32 jump by tens of metres of code minus phase
+    # without a flag. Before, the float grew to 22 m and nothing fixed.
+    arc, base, truth = m8p
+    masked = vd.RtkArcConfig(base, vd.RtkMeasurementModel(0.3, 0.003), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    epochs = vd.solve_rtk_arc(arc.epochs, masked).epochs
+    fixed = [e for e in epochs if e.integer_fixed]
+    assert [e for e in fixed if math.dist(e.reported_baseline_m, truth) > 0.10] == []
+    assert len(fixed) >= 100
+    model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    default = vd.solve_rtk_arc(arc.epochs, vd.RtkArcConfig(base, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0))
+    assert [e for e in default.epochs if e.integer_fixed and math.dist(e.reported_baseline_m, truth) > 0.10] == []
+    assert math.dist(default.epochs[-1].float_baseline_m, truth) < 1.0
