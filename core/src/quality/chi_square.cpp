@@ -106,23 +106,48 @@ double incomplete_beta(double a, double b, double x) {
 double student_t_two_sided(double dof, double alpha) {
     if (!(dof > 0.0) || !(alpha > 0.0) || !std::isfinite(dof)) return std::numeric_limits<double>::infinity();
     if (!(alpha < 1.0)) return 0.0;
-    // P(|T| > t) = I_{dof / (dof + t^2)}(dof / 2, 1 / 2), falling in t.
+    // P(|T| > t) = I_{dof / (dof + t^2)}(dof / 2, 1 / 2), falling in t, and
+    // convex: after one step Newton's climb to the root from below, never
+    // overshooting, and the bracket catches any step rounding throws out.
+    // Screens ask for a new fractional dof at every epoch: bisection's
+    // hundred tail evaluations were most of their cost.
     const auto tail = [&](double t) { return incomplete_beta(dof / 2.0, 0.5, dof / (dof + t * t)); };
-    double hi = 1.0;
-    while (tail(hi) > alpha) {
-        hi *= 2.0;
-        if (hi > 1e300) return std::numeric_limits<double>::infinity();
-    }
+    const double log_density_scale =
+        log_gamma((dof + 1.0) / 2.0) - log_gamma(dof / 2.0) - 0.5 * m::log(dof * kPi) + m::log(2.0);
+    const auto tail_slope = [&](double t) {
+        return -m::exp(log_density_scale - (dof + 1.0) / 2.0 * m::log1p(t * t / dof));
+    };
+    // The start: the normal quantile (Abramowitz and Stegun 26.2.23, to
+    // 5e-4) carried to the t by the Cornish-Fisher series in 1 / dof.
+    const double p = std::min(alpha / 2.0, 0.5);
+    const double w = std::sqrt(-2.0 * m::log(p));
+    const double z = w - (2.515517 + w * (0.802853 + w * 0.010328)) /
+                             (1.0 + w * (1.432788 + w * (0.189269 + w * 0.001308)));
+    const double z2 = z * z;
+    double t = z + z * (z2 + 1.0) / (4.0 * dof) + z * ((5.0 * z2 + 16.0) * z2 + 3.0) / (96.0 * dof * dof) +
+               z * (((3.0 * z2 + 19.0) * z2 + 17.0) * z2 - 15.0) / (384.0 * dof * dof * dof);
+    if (!(t > 0.0) || !std::isfinite(t)) t = 1.0;
     double lo = 0.0;
+    double hi = std::numeric_limits<double>::infinity();
     for (int step = 0; step < kBisectionSteps; ++step) {
-        const double mid = (lo + hi) / 2.0;
-        if (tail(mid) > alpha) {
-            lo = mid;
+        const double f = tail(t) - alpha;
+        if (f > 0.0) {
+            lo = t;
         } else {
-            hi = mid;
+            hi = t;
         }
+        if (f == 0.0 || (std::isfinite(hi) && hi - lo <= 4.0 * std::numeric_limits<double>::epsilon() * hi)) break;
+        const double slope = tail_slope(t);
+        double next = slope < 0.0 ? t - f / slope : lo;
+        if (!(next > lo && next < hi)) next = std::isfinite(hi) ? (lo + hi) / 2.0 : 2.0 * std::max(lo, 1.0);
+        if (next > 1e300) return std::numeric_limits<double>::infinity();
+        if (std::fabs(next - t) <= 2.0 * std::numeric_limits<double>::epsilon() * next) {
+            t = next;
+            break;
+        }
+        t = next;
     }
-    return (lo + hi) / 2.0;
+    return t;
 }
 
 std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p) {

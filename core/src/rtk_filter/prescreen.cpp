@@ -43,6 +43,7 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     update::UpdateOpts options;
     // The pass screens; it searches no integers.
     options.ar_arming_sigma_m = 0.0;
+    options.geometry_quality = false;
     if (receiver_antenna) options.receiver_antenna = *receiver_antenna;
     update::RtkFilterScratch scratch;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "quality/chi_square.hpp"
 #include "rtk_filter/fix_validation.hpp"
@@ -30,9 +31,8 @@ struct Hypothesis {
     double numerator = 0.0;  // c^T W v
     double variance = 0.0;   // c^T W Q_v W c
     // c and W c over the rows of the hypothesis's block, by row index, and
-    // H^T W c.
-    std::vector<std::pair<std::size_t, double>> direction, weighted;
-    std::vector<double> weighted_design;
+    // H^T W c: ranges of the scratch's flat arrays.
+    std::size_t direction_begin = 0, direction_end = 0, weighted_begin = 0, weighted_end = 0, design_begin = 0;
     double ratio = 0.0;  // the statistic over its critical value
     double size = 0.0;
     bool slip = false;
@@ -40,19 +40,24 @@ struct Hypothesis {
 
 // The correlation of two hypotheses' statistics: c_a^T W Q_v W c_b over
 // both standard deviations, with Q_v = R - H P H^T.
-double correlation(const Hypothesis& a, const Hypothesis& b, std::span<const double> covariance, std::size_t n) {
+double correlation(const Hypothesis& a, const Hypothesis& b, std::span<const double> covariance, std::size_t n,
+                   const ScreenScratch& s) {
     double shared = 0.0;
-    for (const auto& [row, value] : a.weighted) {
-        for (const auto& [other, c] : b.direction) {
+    for (std::size_t k = a.weighted_begin; k < a.weighted_end; ++k) {
+        const auto& [row, value] = s.entries[k];
+        for (std::size_t l = b.direction_begin; l < b.direction_end; ++l) {
+            const auto& [other, c] = s.entries[l];
             if (other == row) shared += value * c;
         }
     }
+    const double* ga = s.designs.data() + a.design_begin;
+    const double* gb = s.designs.data() + b.design_begin;
     double projected = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (a.weighted_design[i] == 0.0) continue;
+        if (ga[i] == 0.0) continue;
         double row = 0.0;
-        for (std::size_t j = 0; j < n; ++j) row += covariance[i * n + j] * b.weighted_design[j];
-        projected += a.weighted_design[i] * row;
+        for (std::size_t j = 0; j < n; ++j) row += covariance[i * n + j] * gb[j];
+        projected += ga[i] * row;
     }
     return (shared - projected) / std::sqrt(a.variance * b.variance);
 }
@@ -63,6 +68,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
                               std::span<const double> x, std::span<const double> covariance,
                               const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
                               ScreenScratch& s) {
+    s.code_redundancy = s.phase_redundancy = 0.0;
     if (rows.empty()) return {};
     const std::size_t n = rows.front().design.size();
     if (covariance.size() != n * n || x.size() != n || x_rows.size() != n) return {};
@@ -79,6 +85,8 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
     double chi_square[2] = {0.0, 0.0};
     std::vector<Hypothesis> hypotheses;
     hypotheses.reserve(rows.size() + 4);
+    s.entries.clear();
+    s.designs.clear();
     s.done.assign(rows.size(), 0);
     s.sum_h.resize(n);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -115,16 +123,20 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
             const double u = 1.0 / rows[j].variance_m2;
             Hypothesis hyp;
             hyp.row = &rows[j];
-            hyp.direction = {{j, 1.0}};
+            hyp.direction_begin = s.entries.size();
+            s.entries.emplace_back(j, 1.0);
+            hyp.direction_end = hyp.weighted_begin = s.entries.size();
             for (const std::size_t m : s.members) {
                 const double um = 1.0 / rows[m].variance_m2;
-                hyp.weighted.emplace_back(m, (m == j ? u : 0.0) - um * u / total);
+                s.entries.emplace_back(m, (m == j ? u : 0.0) - um * u / total);
             }
-            hyp.weighted_design.resize(n);
+            hyp.weighted_end = s.entries.size();
+            hyp.design_begin = s.designs.size();
             const auto& h = rows[j].design;
-            for (std::size_t k = 0; k < n; ++k) hyp.weighted_design[k] = h[k] * u - (u / total) * s.sum_h[k];
+            for (std::size_t k = 0; k < n; ++k) s.designs.push_back(h[k] * u - (u / total) * s.sum_h[k]);
             hyp.numerator = u * s.residuals[j] - u * uv / total;
-            hyp.variance = (u - u * u / total) - quadratic(covariance, hyp.weighted_design, n);
+            hyp.variance = (u - u * u / total) -
+                           quadratic(covariance, std::span<const double>(s.designs).subspan(hyp.design_begin, n), n);
             hypotheses.push_back(std::move(hyp));
         }
         // The reference's own error enters every row of the block with
@@ -134,19 +146,22 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
             Hypothesis hyp;
             hyp.row = &rows[s.members.front()];
             hyp.is_reference = true;
-            for (const std::size_t m : s.members) {
-                hyp.direction.emplace_back(m, -1.0);
-                hyp.weighted.emplace_back(m, -k0 / rows[m].variance_m2);
-            }
-            hyp.weighted_design.resize(n);
-            for (std::size_t k = 0; k < n; ++k) hyp.weighted_design[k] = -k0 * s.sum_h[k];
+            hyp.direction_begin = s.entries.size();
+            for (const std::size_t m : s.members) s.entries.emplace_back(m, -1.0);
+            hyp.direction_end = hyp.weighted_begin = s.entries.size();
+            for (const std::size_t m : s.members) s.entries.emplace_back(m, -k0 / rows[m].variance_m2);
+            hyp.weighted_end = s.entries.size();
+            hyp.design_begin = s.designs.size();
+            for (std::size_t k = 0; k < n; ++k) s.designs.push_back(-k0 * s.sum_h[k]);
             hyp.numerator = -k0 * uv;
-            hyp.variance = k0 * ones - quadratic(covariance, hyp.weighted_design, n);
+            hyp.variance =
+                k0 * ones - quadratic(covariance, std::span<const double>(s.designs).subspan(hyp.design_begin, n), n);
             hypotheses.push_back(std::move(hyp));
         }
     }
-    std::vector<double> unused;
-    const auto redundancy = fix_validation::dd_redundancies(rows, covariance, unused);
+    const auto redundancy = fix_validation::dd_redundancies(rows, covariance, s.weighted);
+    s.code_redundancy = redundancy.code;
+    s.phase_redundancy = redundancy.phase;
     const auto& history = yardstick.history;
     constexpr double prior = fix_validation::VarianceComponents::kPriorRedundancy;
     const double pooled_chi_square[2] = {
@@ -154,11 +169,17 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         (history.phase_chi_square + prior * history.pooled()) / yardstick.phase_ratio + chi_square[1]};
     const double pooled_redundancy[2] = {history.code_redundancy + prior + redundancy.code,
                                          history.phase_redundancy + prior + redundancy.phase};
-    double critical[2] = {0.0, 0.0};
-    for (int kind = 0; kind < 2; ++kind) {
-        critical[kind] = quality::student_t_two_sided(pooled_redundancy[kind] - 1.0,
-                                                      kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
-    }
+    // Student's t lies above the normal at every dof: a statistic below the
+    // normal's quantile passes without the t's, which costs a root search.
+    constexpr double normal_critical[2] = {kCodeNormalCritical, kPhaseNormalCritical};
+    std::optional<double> critical[2];
+    const auto critical_of = [&](int kind) {
+        if (!critical[kind]) {
+            critical[kind] = quality::student_t_two_sided(pooled_redundancy[kind] - 1.0,
+                                                          kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
+        }
+        return *critical[kind];
+    };
 
     const Hypothesis* worst = nullptr;
     for (auto& hyp : hypotheses) {
@@ -169,7 +190,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         if (!(hyp.variance > 1e-9 * std::max(own, 1e-300)) || !std::isfinite(hyp.variance)) continue;
         const double explained = hyp.numerator * hyp.numerator / hyp.variance;
         const double dof = pooled_redundancy[kind] - 1.0;
-        if (!(dof >= 1.0) || !std::isfinite(critical[kind])) continue;
+        if (!(dof >= 1.0)) continue;
         // Without the suspect: the error it explains may exceed the epoch's
         // own squared residuals, as part of it shows as a conflict with the
         // prior rather than as a residual; the epoch's share then counts
@@ -180,8 +201,11 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         const double least = kLeastVarianceFactor / (kind == 1 ? yardstick.phase_ratio : 1.0);
         const double variance_factor =
             std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least);
-        hyp.ratio = std::sqrt(explained / variance_factor) / critical[kind];
+        const double statistic = std::sqrt(explained / variance_factor);
         hyp.size = hyp.numerator / hyp.variance;
+        hyp.ratio = statistic > normal_critical[kind] && std::isfinite(critical_of(kind))
+                        ? statistic / critical_of(kind)
+                        : 0.0;
         if (!(hyp.ratio > 1.0)) {
             hyp.ratio = 0.0;
             continue;
@@ -215,7 +239,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
     // the worst cannot be told from goes.
     for (const auto& hyp : hypotheses) {
         if (&hyp == worst || hyp.row->phase != worst->row->phase || !(hyp.ratio > 0.0)) continue;
-        if (std::fabs(correlation(*worst, hyp, covariance, n)) >= kConfounded) out.push_back(suspect_of(hyp));
+        if (std::fabs(correlation(*worst, hyp, covariance, n, s)) >= kConfounded) out.push_back(suspect_of(hyp));
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtk_filter/rows.hpp"
@@ -27,6 +28,9 @@ namespace veldrian_core::rtk_filter::screen {
 // phase called slipped costs its ambiguity, so its test is the stricter.
 inline constexpr double kCodeFalseAlarm = 1e-4;
 inline constexpr double kPhaseFalseAlarm = 1e-5;
+// The standard normal's two-sided quantiles at those rates.
+inline constexpr double kCodeNormalCritical = 3.890591886413094;
+inline constexpr double kPhaseNormalCritical = 4.417173413469023;
 // A phase error under a quarter of a cycle is no slip: multipath reaches a
 // quarter of a cycle at the most, and a slip is a whole or a half cycle.
 inline constexpr double kLeastSlipCycles = 0.25;
@@ -55,7 +59,11 @@ struct Yardstick {
 };
 
 struct ScreenScratch {
-    std::vector<double> residuals, weighted, sum_h;
+    // The last call's redundancy of each kind, for the caller that goes on
+    // with the same rows and covariance.
+    double code_redundancy = 0.0, phase_redundancy = 0.0;
+    std::vector<double> residuals, weighted, sum_h, designs;
+    std::vector<std::pair<std::size_t, double>> entries;
     std::vector<unsigned char> done;
     std::vector<std::size_t> members;
 };

@@ -459,6 +459,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch) {
     std::optional<model::Epoch> edited;
     const std::size_t rounds = std::max<std::size_t>(1, (epoch.references.size() + epoch.nonref.size()) / 3);
+    scratch.float_covariance_current = false;
     for (std::size_t round = 0; round < rounds; ++round) {
         const std::size_t n = 3 + state.sd_ambiguity_ids.size();
         if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
@@ -469,7 +470,10 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         const auto found =
             screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
                              screen::Yardstick{state.components, phase_ratio}, wavelengths_m, scratch.screen);
-        if (found.empty()) break;
+        if (found.empty()) {
+            scratch.float_covariance_current = true;
+            break;
+        }
         // Kept until the float solves without the suspects: an epoch that
         // cannot is left as it was.
         FilterState before = state;
@@ -1119,14 +1123,16 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // reported solution of an epoch, never the information carried to the
     // next, so a hold the data stop supporting can be released.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        scratch.zeros.assign(n, 0.0);
-        const bool valid_prior = propagated_prior && state.information.size() == n * n &&
-                                 lin::solve_flat_normal_square_root_into(state.information, scratch.zeros,
-                                                                         scratch.prior_check)
-                                     .has_value();
-        auto g = filter_geometry_quality(context, state, epoch, valid_prior, scratch.geometry);
-        if (!g) return std::unexpected(std::move(g.error()));
-        geometry = *g;
+        if (options.geometry_quality) {
+            scratch.zeros.assign(n, 0.0);
+            const bool valid_prior = propagated_prior && state.information.size() == n * n &&
+                                     lin::solve_flat_normal_square_root_into(state.information, scratch.zeros,
+                                                                             scratch.prior_check)
+                                         .has_value();
+            auto g = filter_geometry_quality(context, state, epoch, valid_prior, scratch.geometry);
+            if (!g) return std::unexpected(std::move(g.error()));
+            geometry = *g;
+        }
         auto held = held_from_state_into(state, scratch.holds);
         if (!held) return std::unexpected(std::move(held.error()));
         holds = *held;
@@ -1170,7 +1176,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     fv::ModelTest fit;
     fit.scale = std::numeric_limits<double>::infinity();
     auto& covariance = scratch.float_covariance;
-    const bool inverted = lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
+    const bool inverted = scratch.float_covariance_current ||
+                          lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
     if (inverted) {
         double shortest = std::numeric_limits<double>::infinity();
         for (const auto& sat : ep.nonref) {
@@ -1185,7 +1192,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
                                                              scratch.residuals);
         // In the stated model's units: the phase rows were weighted by the
         // ratio the epochs before this one gave.
-        const auto redundancy = fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
+        const auto redundancy =
+            scratch.float_covariance_current
+                ? fv::KindRedundancy{scratch.screen.code_redundancy, scratch.screen.phase_redundancy}
+                : fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
         state.components.code_chi_square += kinds.code.value;
         state.components.code_redundancy += redundancy.code;
         state.components.phase_chi_square += kinds.phase.value * phase_ratio;

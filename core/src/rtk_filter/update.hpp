@@ -52,6 +52,9 @@ struct UpdateOpts {
     std::optional<double> ar_arming_sigma_m;
     double ratio_threshold = 3.0;
     std::optional<ReceiverAntennaPair> receiver_antenna;
+    // Off for passes that only screen: the epoch's geometry is reported,
+    // never used.
+    bool geometry_quality = true;
 };
 
 // A phase the screen found slipped: the satellite's ambiguity continues
@@ -184,6 +187,8 @@ struct RtkFilterScratch {
     astro::math::linear::FlatCholeskySolveScratch prior_check;
     astro::math::linear::FlatLinearScratch linear;
     std::vector<double> zeros, covariance, time_information, float_covariance, redundancy;
+    // The screen left float_covariance the inverse of iterate.normal.
+    bool float_covariance_current = false;
     fix_validation::ResidualScratch residuals;
     screen::ScreenScratch screen;
     fix_validation::SerialScratch serial;

@@ -62,6 +62,25 @@ TEST(ChiSquare, QuantileRefusals) {
     EXPECT_EQ(q::chi2_inv(0, kNaN).error(), QualityError::InvalidProbability);
 }
 
+TEST(StudentT, TwoSidedQuantiles) {
+    // Fractional and very small or large degrees of freedom: the screens
+    // pass pooled redundancies, rarely whole.
+    struct Case {
+        double dof, alpha, t;
+    };
+    for (const auto& c : {Case{1.0, 0.05, 12.706204736174705}, Case{2.0, 0.05, 4.302652729749464},
+                          Case{10.0, 0.05, 2.2281388519862753}, Case{30.0, 0.05, 2.042272456301238},
+                          Case{5.0, 0.001, 6.86882662588111}, Case{2.5, 0.01, 7.163728138948786},
+                          Case{0.7, 0.05, 36.611415031588706}, Case{400.3, 1e-4, 3.930154944515848},
+                          Case{1e5, 0.05, 1.95998770753461}, Case{3.2, 1e-6, 101.74214993457397}}) {
+        EXPECT_NEAR(q::student_t_two_sided(c.dof, c.alpha), c.t, 1e-10 * c.t) << c.dof << " " << c.alpha;
+    }
+    EXPECT_EQ(q::student_t_two_sided(3.0, 1.0), 0.0);
+    for (double dof : {0.0, -1.0, std::numeric_limits<double>::infinity()}) {
+        EXPECT_TRUE(std::isinf(q::student_t_two_sided(dof, 0.05))) << dof;
+    }
+}
+
 TEST(LogGamma, KnownValues) {
     EXPECT_NEAR(q::log_gamma(1.0), 0.0, 1e-14);
     EXPECT_NEAR(q::log_gamma(2.0), 0.0, 1e-14);
