@@ -72,93 +72,74 @@ double chi_square_floor(std::size_t dof) {
     return chi_square_quantile(cache, dof, 1.0 - kConfidence, -kNormalQuantile);
 }
 
-// Rows of one epoch, reference and kind form a block whose covariance is
-// diag(d) + c 11^T; its inverse quadratic form is y^T D^-1 y - (1^T D^-1 y)^2
-// / (1/c + 1^T D^-1 1). The row builder emits an epoch's rows together, so a
-// block ends with its epoch.
+double sparse_quadratic(std::span<const double> covariance, std::span<const double> g, std::size_t n) {
+    double q = 0.0;
+    for (std::size_t a = 0; a < n; ++a) {
+        if (g[a] == 0.0) continue;
+        double row = 0.0;
+        for (std::size_t b = 0; b < n; ++b) {
+            if (g[b] != 0.0) row += covariance[a * n + b] * g[b];
+        }
+        q += g[a] * row;
+    }
+    return q;
+}
+
+// A block's inverse quadratic form is y^T D^-1 y - (1^T D^-1 y)^2 /
+// (1/c + 1^T D^-1 1).
 DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
                             std::span<const double> x, ResidualScratch& scratch) {
     auto& residuals = scratch.residuals;
-    auto& done = scratch.done;
     residuals.resize(rows.size());
-    done.assign(rows.size(), 0);
     DdChiSquares out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         residuals[i] = residual_at(rows[i], x_rows, x);
         if (rows[i].phase) out.phase_sum_squares_m2 += residuals[i] * residuals[i];
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (done[i]) continue;
-        const bool phase = rows[i].phase;
-        ChiSquare& sum = phase ? out.phase : out.code;
-        double yy = 0.0, y1 = 0.0, ones = 0.0;
-        const double c = rows[i].reference_variance_m2;
-        for (std::size_t j = i; j < rows.size(); ++j) {
-            if (rows[j].epoch_index != rows[i].epoch_index) break;
-            if (done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
-                continue;
-            }
-            done[j] = 1;
-            if (rows[j].excluded) continue;
-            const double d = rows[j].variance_m2;
-            yy += residuals[j] * residuals[j] / d;
-            y1 += residuals[j] / d;
-            ones += 1.0 / d;
-            ++sum.rows;
-        }
-        sum.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
-    }
+    for_each_dd_block(rows, scratch.done, scratch.members,
+                      [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
+                          ChiSquare& sum = first.phase ? out.phase : out.code;
+                          double yy = 0.0, y1 = 0.0, ones = 0.0;
+                          for (const std::size_t j : members) {
+                              const double d = rows[j].variance_m2;
+                              yy += residuals[j] * residuals[j] / d;
+                              y1 += residuals[j] / d;
+                              ones += 1.0 / d;
+                              ++sum.rows;
+                          }
+                          const double c = first.reference_variance_m2;
+                          sum.value += c > 0.0 ? yy - y1 * y1 / (1.0 / c + ones) : yy;
+                      });
     return out;
 }
 
 // A block's weight is D^-1 - u u^T / (1/c + 1^T u) with u = D^-1 1, so the
 // trace of the weight times H P H^T is sum h_i^T P h_i / d_i less
-// (sum u_i h_i)^T P (sum u_i h_i) / (1/c + 1^T u). The design rows have a
-// handful of non-zero entries; the sums run over those.
+// (sum u_i h_i)^T P (sum u_i h_i) / (1/c + 1^T u).
 KindRedundancy dd_redundancies(std::span<const rows::DdRowScratch> rows, std::span<const double> covariance,
                                std::vector<double>& scratch) {
     KindRedundancy out;
     if (rows.empty()) return out;
     const std::size_t n = rows.front().design.size();
     if (covariance.size() != n * n) return out;
-    const auto quadratic = [&](std::span<const double> h) {
-        double q = 0.0;
-        for (std::size_t a = 0; a < n; ++a) {
-            if (h[a] == 0.0) continue;
-            double row = 0.0;
-            for (std::size_t b = 0; b < n; ++b) {
-                if (h[b] != 0.0) row += covariance[a * n + b] * h[b];
-            }
-            q += h[a] * row;
-        }
-        return q;
-    };
-    std::vector<unsigned char> done(rows.size(), 0);
+    std::vector<unsigned char> done;
+    std::vector<std::size_t> block;
     scratch.resize(n);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (done[i]) continue;
-        const bool phase = rows[i].phase;
-        const double c = rows[i].reference_variance_m2;
+    for_each_dd_block(rows, done, block, [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
         std::fill(scratch.begin(), scratch.end(), 0.0);
-        double own = 0.0, ones = 0.0, members = 0.0;
-        for (std::size_t j = i; j < rows.size(); ++j) {
-            if (rows[j].epoch_index != rows[i].epoch_index) break;
-            if (done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
-                continue;
-            }
-            done[j] = 1;
-            if (rows[j].excluded) continue;
+        double own = 0.0, ones = 0.0;
+        for (const std::size_t j : members) {
             const double d = rows[j].variance_m2;
             const auto& h = rows[j].design;
-            own += quadratic(h) / d;
+            own += sparse_quadratic(covariance, h, n) / d;
             ones += 1.0 / d;
-            members += 1.0;
             for (std::size_t a = 0; a < n && a < h.size(); ++a) scratch[a] += h[a] / d;
         }
-        const double shared = c > 0.0 ? quadratic(scratch) / (1.0 / c + ones) : 0.0;
-        const double r = members - (own - shared);
-        (phase ? out.phase : out.code) += std::isfinite(r) ? r : 0.0;
-    }
+        const double c = first.reference_variance_m2;
+        const double shared = c > 0.0 ? sparse_quadratic(covariance, scratch, n) / (1.0 / c + ones) : 0.0;
+        const double r = static_cast<double>(members.size()) - (own - shared);
+        (first.phase ? out.phase : out.code) += std::isfinite(r) ? r : 0.0;
+    });
     return out;
 }
 

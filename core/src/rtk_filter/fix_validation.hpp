@@ -52,9 +52,38 @@ struct DdChiSquares {
     double total() const { return code.value + phase.value; }
     double phase_rms_m() const;
 };
+// The quadratic form g^T P g over g's non-zero entries: design rows have a
+// handful.
+double sparse_quadratic(std::span<const double> covariance, std::span<const double> g, std::size_t n);
+
+// Rows of one epoch, reference and kind form a block whose covariance is
+// diag(d) + c 11^T. The row builder emits an epoch's rows together, so a
+// block ends with its epoch. Calls visit(first row, members) once a block,
+// the members being the rows not left out of the epoch.
+template <class Visit>
+void for_each_dd_block(std::span<const rows::DdRowScratch> rows, std::vector<unsigned char>& done,
+                       std::vector<std::size_t>& members, Visit&& visit) {
+    done.assign(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (done[i]) continue;
+        members.clear();
+        for (std::size_t j = i; j < rows.size(); ++j) {
+            if (rows[j].epoch_index != rows[i].epoch_index) break;
+            if (done[j] || rows[j].phase != rows[i].phase ||
+                rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
+                continue;
+            }
+            done[j] = 1;
+            if (!rows[j].excluded) members.push_back(j);
+        }
+        visit(rows[i], std::span<const std::size_t>(members));
+    }
+}
+
 struct ResidualScratch {
     std::vector<double> residuals;
     std::vector<unsigned char> done;
+    std::vector<std::size_t> members;
 };
 DdChiSquares dd_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
                             std::span<const double> x, ResidualScratch& scratch);

@@ -12,19 +12,6 @@ namespace veldrian_core::rtk_filter::screen {
 
 namespace {
 
-double quadratic(std::span<const double> covariance, std::span<const double> g, std::size_t n) {
-    double q = 0.0;
-    for (std::size_t a = 0; a < n; ++a) {
-        if (g[a] == 0.0) continue;
-        double row = 0.0;
-        for (std::size_t b = 0; b < n; ++b) {
-            if (g[b] != 0.0) row += covariance[a * n + b] * g[b];
-        }
-        q += g[a] * row;
-    }
-    return q;
-}
-
 struct Hypothesis {
     const rows::DdRowScratch* row = nullptr;  // the non-reference row, or a row of the reference's block
     bool is_reference = false;
@@ -87,25 +74,19 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
     hypotheses.reserve(rows.size() + 4);
     s.entries.clear();
     s.designs.clear();
-    s.done.assign(rows.size(), 0);
     s.sum_h.resize(n);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (s.done[i]) continue;
-        const bool phase = rows[i].phase;
-        const double c = rows[i].reference_variance_m2;
-        s.members.clear();
-        for (std::size_t j = i; j < rows.size(); ++j) {
-            if (rows[j].epoch_index != rows[i].epoch_index) break;
-            if (s.done[j] || rows[j].phase != phase || rows[j].reference_satellite_id != rows[i].reference_satellite_id) {
-                continue;
-            }
-            s.done[j] = 1;
-            if (!rows[j].excluded) s.members.push_back(j);
-        }
-        if (s.members.empty()) continue;
+    // H^T W c's share of the fitted values' covariance.
+    const auto weighed = [&](const Hypothesis& hyp) {
+        return fix_validation::sparse_quadratic(covariance, std::span<const double>(s.designs).subspan(hyp.design_begin, n),
+                                                n);
+    };
+    const auto hypothesise = [&](const rows::DdRowScratch& first, std::span<const std::size_t> members) {
+        if (members.empty()) return;
+        const bool phase = first.phase;
+        const double c = first.reference_variance_m2;
         double ones = 0.0, uv = 0.0, vv = 0.0;
         std::fill(s.sum_h.begin(), s.sum_h.end(), 0.0);
-        for (const std::size_t j : s.members) {
+        for (const std::size_t j : members) {
             const double u = 1.0 / rows[j].variance_m2;
             ones += u;
             uv += u * s.residuals[j];
@@ -119,14 +100,14 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         const double total = inverse_c + ones;
         chi_square[phase ? 1 : 0] += vv - uv * uv / total;
         // The block's weight is D^-1 - u u^T / (1/c + 1^T u), u = D^-1 1.
-        for (const std::size_t j : s.members) {
+        for (const std::size_t j : members) {
             const double u = 1.0 / rows[j].variance_m2;
             Hypothesis hyp;
             hyp.row = &rows[j];
             hyp.direction_begin = s.entries.size();
             s.entries.emplace_back(j, 1.0);
             hyp.direction_end = hyp.weighted_begin = s.entries.size();
-            for (const std::size_t m : s.members) {
+            for (const std::size_t m : members) {
                 const double um = 1.0 / rows[m].variance_m2;
                 s.entries.emplace_back(m, (m == j ? u : 0.0) - um * u / total);
             }
@@ -135,8 +116,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
             const auto& h = rows[j].design;
             for (std::size_t k = 0; k < n; ++k) s.designs.push_back(h[k] * u - (u / total) * s.sum_h[k]);
             hyp.numerator = u * s.residuals[j] - u * uv / total;
-            hyp.variance = (u - u * u / total) -
-                           quadratic(covariance, std::span<const double>(s.designs).subspan(hyp.design_begin, n), n);
+            hyp.variance = (u - u * u / total) - weighed(hyp);
             hypotheses.push_back(std::move(hyp));
         }
         // The reference's own error enters every row of the block with
@@ -144,21 +124,21 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         if (inverse_c > 0.0) {
             const double k0 = inverse_c / total;
             Hypothesis hyp;
-            hyp.row = &rows[s.members.front()];
+            hyp.row = &rows[members.front()];
             hyp.is_reference = true;
             hyp.direction_begin = s.entries.size();
-            for (const std::size_t m : s.members) s.entries.emplace_back(m, -1.0);
+            for (const std::size_t m : members) s.entries.emplace_back(m, -1.0);
             hyp.direction_end = hyp.weighted_begin = s.entries.size();
-            for (const std::size_t m : s.members) s.entries.emplace_back(m, -k0 / rows[m].variance_m2);
+            for (const std::size_t m : members) s.entries.emplace_back(m, -k0 / rows[m].variance_m2);
             hyp.weighted_end = s.entries.size();
             hyp.design_begin = s.designs.size();
             for (std::size_t k = 0; k < n; ++k) s.designs.push_back(-k0 * s.sum_h[k]);
             hyp.numerator = -k0 * uv;
-            hyp.variance =
-                k0 * ones - quadratic(covariance, std::span<const double>(s.designs).subspan(hyp.design_begin, n), n);
+            hyp.variance = k0 * ones - weighed(hyp);
             hypotheses.push_back(std::move(hyp));
         }
-    }
+    };
+    fix_validation::for_each_dd_block(rows, s.done, s.members, hypothesise);
     const auto redundancy = fix_validation::dd_redundancies(rows, covariance, s.weighted);
     s.code_redundancy = redundancy.code;
     s.phase_redundancy = redundancy.phase;
