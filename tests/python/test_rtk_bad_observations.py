@@ -102,6 +102,26 @@ def test_gsi_arc_outlives_one_bad_observation(vd, gsi, satellite, field, delta):
     assert math.dist(bad[-1].float_baseline_m, GSI_TRUTH) < 1.0
 
 
+def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
+    # Every fifth epoch from 83, six satellites, a baseline free to move: G19
+    # slips two cycles at 113, after the fix of 108. The baseline takes up
+    # most of the jump and leaves two phases' worth of residuals, which the
+    # held fix's test once weighed against all five rows, keeping a fix
+    # 0.50 m off.
+    nav, base, rover = gsi
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(corrupted(rover, "G19", L1, range(113, 10_000), -2.0)),
+                                 vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+    config = vd.RtkArcConfig(GSI_BASE, vd.RtkMeasurementModel(0.271, 0.00211, stochastic="rtklib"),
+                             arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=1.0,
+                                                                   ratio_threshold=3.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    index = list(range(83, 120, 5))
+    epochs = vd.solve_rtk_arc([arc.epochs[k] for k in index], config).epochs
+    fixed = {k: math.dist(e.reported_baseline_m, GSI_TRUTH) for k, e in zip(index, epochs) if e.integer_fixed}
+    assert fixed and all(off <= 0.10 for off in fixed.values()), fixed
+
+
 # The scenario simulator at 1 Hz, six satellites, static and kinematic: the
 # same bad observations where every integer is known.
 SIMULATED = [("code", 40.0), ("code", -1.0e4), ("code", 1.0e7), ("slip", 1), ("slip", -150), ("slip", 100_000)]

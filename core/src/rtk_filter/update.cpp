@@ -301,7 +301,7 @@ EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const It
 // inside its confidence region and still explain the epoch's code and phase.
 std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows, const IterateScratch& iterate,
                                                 const IterateScratch& held, std::span<const double> covariance,
-                                                const fv::ModelTest& model, bool region, fv::ResidualScratch& scratch) {
+                                                const fv::ModelTest& model, bool region, RtkFilterScratch& scratch) {
     if (auto reason = fv::model_gate(model)) return reason;
     if (region) {
         const std::size_t n = iterate.x.size();
@@ -313,7 +313,23 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
         const Vec3 held_b{held.x[0], held.x[1], held.x[2]};
         if (auto reason = fv::float_region_gate(p, float_b, held_b, model)) return reason;
     }
-    return fv::residual_gate(fv::dd_chi_squares(rows, iterate.x_rows, held.x, scratch), model);
+    auto residuals = fv::dd_chi_squares(rows, iterate.x_rows, held.x, scratch.residuals);
+    // A baseline free to move takes up part of every error in its residuals:
+    // they have as many degrees of freedom as the rows' redundancy in the
+    // solution on integers, fewer than the rows (an epoch of six satellites
+    // keeps two of its five phases'). Held against the row count, a slip the
+    // baseline half absorbs passes.
+    const std::size_t n = held.x.size();
+    if (region && held.normal.size() == n * n &&
+        lin::invert_flat_first_tie_into(held.normal, n, scratch.judged_covariance, scratch.judged_linear)) {
+        const auto redundancy = fv::dd_redundancies(rows, scratch.judged_covariance, scratch.judged_redundancy);
+        const auto degrees = [](double r, std::size_t rows) {
+            return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::max(r, 0.0))), 1, std::max<std::size_t>(rows, 1));
+        };
+        residuals.phase.rows = degrees(redundancy.phase, residuals.phase.rows);
+        residuals.code.rows = degrees(redundancy.code, residuals.code.rows);
+    }
+    return fv::residual_gate(residuals, model);
 }
 
 std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view reason) {
@@ -1237,7 +1253,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             // phases, which drift apart as the geometry turns, judge alone.
             const bool region = options.process_noise_baseline_sigma_m > 0.0;
             released = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, region,
-                                            scratch.residuals);
+                                            scratch);
             held_valid = !released;
         }
         if (held_valid) {
@@ -1281,8 +1297,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
                 return std::string("RTK hold solve is singular");
             }
-            return held_solution_reason(float_rows, scratch.iterate, scratch.trial, covariance, fit, true,
-                                        scratch.residuals);
+            return held_solution_reason(float_rows, scratch.iterate, scratch.trial, covariance, fit, true, scratch);
         };
         auto outcome = search_and_hold(state, searched_information, ep.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);

@@ -189,6 +189,9 @@ struct RtkFilterScratch {
     std::vector<double> zeros, covariance, time_information, float_covariance, redundancy;
     // The screen left float_covariance the inverse of iterate.normal.
     bool float_covariance_current = false;
+    // The solution on integers under test: its covariance and redundancies.
+    std::vector<double> judged_covariance, judged_redundancy;
+    astro::math::linear::FlatLinearScratch judged_linear;
     fix_validation::ResidualScratch residuals;
     screen::ScreenScratch screen;
     fix_validation::SerialScratch serial;
