@@ -220,8 +220,11 @@ std::vector<ps::LookAngleArcOutcome> look_angle_arcs_body(const char* call,
                        arcs.resize(satellites.size());
                        spans.reserve(arcs.size());
                        out.reserve(arcs.size());
+                       // Every arc's room is asked for before any is filled:
+                       // a result that cannot fit is refused without first
+                       // writing gigabytes of zeros.
+                       for (auto& arc : arcs) arc.reserve(instants.size());
                        for (auto& arc : arcs) {
-                           arc.reserve(instants.size());
                            arc.resize(instants.size());
                            spans.push_back(arc);
                        }
