@@ -8,6 +8,7 @@ on the baseline. On the GSI hour (every default) and on the two u-blox M8P
 receivers 0.33 m apart, whose low satellites carry unflagged jumps of code
 minus phase of tens of metres."""
 
+import datetime
 import json
 import math
 import re
@@ -172,3 +173,39 @@ def test_m8p_pair_fixes_past_its_jumps(vd, m8p):
     default = vd.solve_rtk_arc(arc.epochs, vd.RtkArcConfig(base, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0))
     assert [e for e in default.epochs if e.integer_fixed and math.dist(e.reported_baseline_m, truth) > 0.10] == []
     assert math.dist(default.epochs[-1].float_baseline_m, truth) < 1.0
+
+
+def jumped(text, satellite, field, from_s, delta):
+    """A RINEX 3 observation text with `delta` added to field `field` (0-based)
+    of `satellite` at every epoch from J2000 second `from_s` on."""
+    j2000 = datetime.datetime(2000, 1, 1, 12)
+    lines, on = [], False
+    for line in text.split("\n"):
+        if line.startswith(">"):
+            y, mo, d, h, mi = (int(v) for v in line[2:19].split())
+            on = (datetime.datetime(y, mo, d, h, mi) - j2000).total_seconds() + float(line[19:29]) >= from_s - 0.5
+        elif on and line.startswith(satellite) and line[3 + 16 * field:3 + 16 * field + 14].strip():
+            start = 3 + 16 * field
+            line = f"{line[:start]}{float(line[start:start + 14]) + delta:14.3f}{line[start + 14:]}"
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def test_a_half_cycle_jump_is_never_fixed(vd, fixtures_dir, m8p):
+    # A receiver that locks before it knows the sign of the data bits slips by
+    # half a cycle: the piece after the jump is no integer. Fixed, it once
+    # put epochs 153-154 of this static arc 0.23 m off.
+    arc, base, truth = m8p
+    text = (fixtures_dir / "rinex-obs" / "m8pB1237.obs").read_text()
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base_obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pA1236.obs")
+    rover = vd.parse_rinex_obs(jumped(text, "G17", 1, arc.epochs[57].prediction_time_s, -0.5))
+    bad = vd.build_rinex_rtk_arc(nav, base_obs, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.0))
+    config = vd.RtkArcConfig(base, vd.RtkMeasurementModel(0.243, 0.00184, stochastic="rtklib"), bad.wavelengths_m,
+                             bad.offsets_m, 30.0, 30.0, update_options=vd.RtkArcUpdateOptions(ratio_threshold=2.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=7.0))
+    epochs = vd.solve_rtk_arc(bad.epochs[44:], config).epochs
+    assert epochs[57 - 44].phase_slips == ["G17"]
+    fixed = [e for e in epochs if e.integer_fixed]
+    assert fixed and [e for e in fixed if math.dist(e.reported_baseline_m, truth) > 0.10] == []
+    assert not any("G17~cs" in i for e in fixed for i in e.fixed_double_difference_ids)

@@ -22,6 +22,7 @@ struct Hypothesis {
     std::size_t direction_begin = 0, direction_end = 0, weighted_begin = 0, weighted_end = 0, design_begin = 0;
     double ratio = 0.0;  // the statistic over its critical value
     double size = 0.0;
+    double size_sigma = 0.0;
     bool slip = false;
 };
 
@@ -183,6 +184,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
             std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least);
         const double statistic = std::sqrt(explained / variance_factor);
         hyp.size = hyp.numerator / hyp.variance;
+        hyp.size_sigma = std::sqrt(variance_factor / hyp.variance);
         hyp.ratio = statistic > normal_critical[kind] && std::isfinite(critical_of(kind))
                         ? statistic / critical_of(kind)
                         : 0.0;
@@ -211,6 +213,7 @@ std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::spa
         suspect.is_reference = hyp.is_reference;
         suspect.statistic = hyp.ratio;
         suspect.size_m = hyp.size;
+        suspect.size_sigma_m = hyp.size_sigma;
         return suspect;
     };
     out.push_back(suspect_of(*worst));

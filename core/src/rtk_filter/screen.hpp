@@ -49,6 +49,7 @@ struct Suspect {
     bool is_reference = false;
     double statistic = 0.0;  // the test statistic over its critical value
     double size_m = 0.0;     // the error's estimate
+    double size_sigma_m = 0.0;  // ... and its standard deviation
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the

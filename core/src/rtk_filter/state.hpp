@@ -67,6 +67,16 @@ struct FilterState {
     // single-difference id: what leaves the information when the
     // constellation's reference moves to another satellite.
     std::map<std::string, double> pins;
+    // Pieces of a phase that unflagged jumps put off every whole number of
+    // cycles from the whole piece they came from: the jumps' sum, in cycles,
+    // and its variance. Their ambiguities are no integers and are never
+    // fixed; a later jump may make a piece whole again.
+    struct FractionalPiece {
+        double cycles = 0.0;
+        double variance_cycles2 = 0.0;
+        friend bool operator==(const FractionalPiece&, const FractionalPiece&) = default;
+    };
+    std::map<std::string, FractionalPiece> fractional_pieces;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

@@ -373,6 +373,14 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
 // A satellite moves at most about 900 m/s along the line of sight: a code a
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
+// The two-sided normal quantile at the fix tests' confidence: a slip this
+// many standard deviations off the nearest whole number of cycles is none.
+constexpr double kWholeJumpSigmas = 3.2905267314918945;
+// Receivers slip by half cycles (a tracking loop that locks before it knows
+// the sign of the data bits): a jump that far from whole is taken for one.
+// Other fractions are transient errors more often than lasting ones, and
+// the phases after them show which.
+constexpr double kLeastHalfCycle = 0.4;
 
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
@@ -420,6 +428,24 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
                                 ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
+        // Jumps the data put off every whole number of cycles leave the new
+        // piece off the integers until another jump brings it back.
+        if (alone) {
+            if (const double* wavelength = lookup(wavelengths_m, from)) {
+                auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
+                                                                  : FilterState::FractionalPiece{};
+                const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
+                sum.cycles += suspect.size_m / *wavelength;
+                sum.variance_cycles2 += sigma_cycles * sigma_cycles;
+                const double off = std::fabs(sum.cycles - std::round(sum.cycles));
+                if (off >= kLeastHalfCycle && off > kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
+                    state.fractional_pieces[to] = sum;
+                }
+            }
+        } else if (const auto parent = state.fractional_pieces.find(from); parent != state.fractional_pieces.end()) {
+            // A jump of no size of its own cannot make a piece whole.
+            state.fractional_pieces[to] = parent->second;
+        }
         m.sd_ambiguity_id.assign(to);
         state::ensure_ambiguity(state, to, seed);
         state.fixed_m.erase(from);
@@ -1270,6 +1296,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
+    for (const auto& sat : ep.nonref) {
+        if (state.fractional_pieces.contains(sat.sd_ambiguity_id.text)) unchecked.push_back(sat.sd_ambiguity_id.text);
+    }
     // A piece split off by a slip keeps its wavelength but not an offset:
     // the jump changed whatever the offset was formed from.
     for (const auto& sat : ep.nonref) {
