@@ -428,8 +428,9 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
                                 ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
-        // Jumps the data put off every whole number of cycles leave the new
-        // piece off the integers until another jump brings it back.
+        // Jumps whose sum the data put half a cycle off every whole number
+        // leave the new piece off the integers; any other sum is left to the
+        // fix tests, as a piece that never slipped.
         if (alone) {
             if (const double* wavelength = lookup(wavelengths_m, from)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
