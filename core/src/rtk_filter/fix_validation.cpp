@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/linear.hpp"
+#include "astro/math/symmetric_eigen.hpp"
 #include "ils/ils.hpp"
 #include "astro/frames/frame.hpp"
 #include "quality/chi_square.hpp"
@@ -475,28 +476,16 @@ std::optional<std::string> float_region_gate(const std::array<std::array<double,
 }
 
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor) {
-    std::array<std::array<double, 3>, 3> p{};
+    astro::math::portable::Matrix p(3, 3);
+    bool finite = true;
     for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) p[i][j] = 0.5 * (covariance[i][j] + covariance[j][i]) * factor;
-    }
-    // The largest eigenvalue of a symmetric 3 x 3 matrix, in closed form.
-    const double q = (p[0][0] + p[1][1] + p[2][2]) / 3.0;
-    const double off = p[0][1] * p[0][1] + p[0][2] * p[0][2] + p[1][2] * p[1][2];
-    const double spread = std::sqrt(((p[0][0] - q) * (p[0][0] - q) + (p[1][1] - q) * (p[1][1] - q) +
-                                     (p[2][2] - q) * (p[2][2] - q) + 2.0 * off) /
-                                    6.0);
-    double largest = q;
-    if (spread > 0.0) {
-        std::array<std::array<double, 3>, 3> b{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) b[i][j] = (p[i][j] - (i == j ? q : 0.0)) / spread;
+        for (std::size_t j = 0; j < 3; ++j) {
+            p(i, j) = 0.5 * (covariance[i][j] + covariance[j][i]) * factor;
+            finite = finite && std::isfinite(p(i, j));
         }
-        const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
-                           b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
-                           b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
-        const double phi = std::acos(std::clamp(det / 2.0, -1.0, 1.0)) / 3.0;
-        largest = q + 2.0 * spread * std::cos(phi);
     }
+    const double largest = finite ? astro::math::portable::symmetric_eigenvalues_tridiagonal(p).back()
+                                  : std::numeric_limits<double>::infinity();
     const double radius = std::sqrt(std::max(largest, 0.0) * chi_square_gate(3));
     if (std::isfinite(radius) && radius <= kFixedRadiusM) return std::nullopt;
     return fmt::format("fixed position: {:.3g} m at {} confidence, above {} m", radius, kConfidence, kFixedRadiusM);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "astro/math/vec3.hpp"
 #include "quality/solution_validation.hpp"
 #include "rtk_filter/arc/dual.hpp"
 #include "rtk_filter/model.hpp"
@@ -33,12 +34,10 @@ Found at(std::size_t epoch, std::optional<std::string_view> satellite, std::stri
     return out;
 }
 
-bool finite(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
-
-double radius(const Vec3& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
+namespace v3 = astro::math::vec3;
 
 bool too_close(const Vec3& satellite) {
-    return finite(satellite) && radius(satellite) <= quality::kMaxPlausibleReceiverRadiusM;
+    return v3::all_finite(satellite) && v3::norm(satellite) <= quality::kMaxPlausibleReceiverRadiusM;
 }
 
 // Written so that a code that is not a number passes.
@@ -131,8 +130,8 @@ std::string ImpossibleInput::message() const {
 }
 
 bool implausible_receiver(const std::array<double, 3>& position_m) {
-    if (!finite(position_m)) return false;
-    const double r = radius(position_m);
+    if (!v3::all_finite(position_m)) return false;
+    const double r = v3::norm(position_m);
     return r < quality::kMinPlausibleReceiverRadiusM || r > quality::kMaxPlausibleReceiverRadiusM;
 }
 

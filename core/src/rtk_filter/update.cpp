@@ -21,7 +21,6 @@ namespace lin = astro::math::linear;
 namespace fv = fix_validation;
 using rows::DdRowError;
 
-
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
 std::unexpected<UpdateError> fail(auto value) { return std::unexpected(UpdateError{std::move(value)}); }
 
@@ -324,7 +323,8 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
         lin::invert_flat_first_tie_into(held.normal, n, scratch.judged_covariance, scratch.judged_linear)) {
         const auto redundancy = fv::dd_redundancies(rows, scratch.judged_covariance, scratch.judged_redundancy);
         const auto degrees = [](double r, std::size_t rows) {
-            return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::max(r, 0.0))), 1, std::max<std::size_t>(rows, 1));
+            const auto rounded = static_cast<std::size_t>(std::lround(std::max(r, 0.0)));
+            return std::clamp<std::size_t>(rounded, 1, std::max<std::size_t>(rows, 1));
         };
         residuals.phase.rows = degrees(redundancy.phase, residuals.phase.rows);
         residuals.code.rows = degrees(redundancy.code, residuals.code.rows);
@@ -365,7 +365,7 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     }
     std::array<std::array<double, 3>, 3> p{};
     for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) p[i][j] = 0.5 * (covariance[i * n + j] + covariance[j * n + i]);
+        for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
     }
     return fv::fixed_position_gate(p, factor);
 }
@@ -381,6 +381,19 @@ constexpr double kWholeJumpSigmas = 3.2905267314918945;
 // Other fractions are transient errors more often than lasting ones, and
 // the phases after them show which.
 constexpr double kLeastHalfCycle = 0.4;
+
+// Puts the non-reference `chosen` in `reference`'s place and the old
+// reference among the non-references, in satellite order; the old
+// reference's row, now among the non-references.
+model::SatMeas& swap_reference(model::Epoch& epoch, model::SatMeas& reference,
+                               std::vector<model::SatMeas>::iterator chosen) {
+    model::SatMeas old_reference = std::move(reference);
+    reference = std::move(*chosen);
+    epoch.nonref.erase(chosen);
+    const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
+                                     [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
+    return *epoch.nonref.insert(at, std::move(old_reference));
+}
 
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
@@ -480,13 +493,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         if (chosen == epoch.nonref.end() || elevation(it->sat) > elevation(chosen->sat)) chosen = it;
     }
     if (chosen == epoch.nonref.end()) return false;
-    model::SatMeas old_reference = std::move(*found);
-    *found = std::move(*chosen);
-    epoch.nonref.erase(chosen);
-    renamed(old_reference);
-    const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
-                                     [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
-    epoch.nonref.insert(at, std::move(old_reference));
+    renamed(swap_reference(epoch, *found, chosen));
     rereference(state, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
     out.reference_changes.emplace_back(key, found->sat);
     return true;
@@ -664,14 +671,6 @@ std::vector<std::pair<std::string, std::string>> conform_references(
     const auto carried = [&](const model::SatMeas& m) {
         return position(state.sd_ambiguity_ids, m.sd_ambiguity_id.text) >= 0;
     };
-    const auto swap_in = [&](model::SatMeas& row, std::vector<model::SatMeas>::iterator chosen) {
-        model::SatMeas old_reference = std::move(row);
-        row = std::move(*chosen);
-        epoch.nonref.erase(chosen);
-        const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
-                                         [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
-        epoch.nonref.insert(at, std::move(old_reference));
-    };
     for (auto& row : epoch.references) {
         const std::string key = rows::constellation_text(row.sat);
         const auto entry = state.references.find(key);
@@ -680,7 +679,7 @@ std::vector<std::pair<std::string, std::string>> conform_references(
             return m.sd_ambiguity_id.text == entry->second;
         });
         if (holder != epoch.nonref.end()) {
-            swap_in(row, holder);
+            swap_reference(epoch, row, holder);
             moved.emplace_back(key, row.sat);
             continue;
         }
@@ -701,7 +700,7 @@ std::vector<std::pair<std::string, std::string>> conform_references(
             std::erase_if(state.fixed_cycles, released);
             continue;
         }
-        swap_in(row, chosen);
+        swap_reference(epoch, row, chosen);
         rereference(state, key, row.sd_ambiguity_id.text, wavelengths_m, offsets_m);
         moved.emplace_back(key, row.sat);
     }
@@ -1297,13 +1296,14 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
 
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
-    for (const auto& sat : ep.nonref) {
-        if (state.fractional_pieces.contains(sat.sd_ambiguity_id.text)) unchecked.push_back(sat.sd_ambiguity_id.text);
-    }
     // A piece split off by a slip keeps its wavelength but not an offset:
     // the jump changed whatever the offset was formed from.
     for (const auto& sat : ep.nonref) {
         const auto& id = sat.sd_ambiguity_id.text;
+        if (state.fractional_pieces.contains(id)) {
+            unchecked.push_back(id);
+            continue;
+        }
         if (id.find("~cs") == std::string::npos) continue;
         const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
         if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
