@@ -52,18 +52,12 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     out.code_outliers.resize(epochs.size());
     out.phase_outliers.resize(epochs.size());
     out.phase_slips.resize(epochs.size());
-    // (satellite, the id the input gives it) -> the id it continues under.
-    std::map<std::pair<std::string, std::string>, std::string> renamed;
+    update::SlipRenames renamed;
     const auto unranked = [](const model::SatMeas&) { return 0.0; };
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
         model::Epoch& screened = out.epochs[i];
-        for (auto* list : {&screened.references, &screened.nonref}) {
-            for (auto& m : *list) {
-                const auto rename = renamed.find({m.sat, m.sd_ambiguity_id.text});
-                if (rename != renamed.end()) m.sd_ambiguity_id.assign(rename->second);
-            }
-        }
+        update::continue_renamed(screened, renamed);
         model::Epoch filter_epoch = screened;
         update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
         auto updated = update::update_epoch_with_scratch(std::move(state), filter_epoch, base_m, model, wavelengths_m,

@@ -664,6 +664,16 @@ void rereference(FilterState& state, const std::string& key, const std::string& 
     }
 }
 
+void continue_renamed(model::Epoch& epoch, const SlipRenames& renamed) {
+    if (renamed.empty()) return;
+    for (auto* list : {&epoch.references, &epoch.nonref}) {
+        for (auto& m : *list) {
+            const auto rename = renamed.find({m.sat, m.sd_ambiguity_id.text});
+            if (rename != renamed.end()) m.sd_ambiguity_id.assign(rename->second);
+        }
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> conform_references(
     FilterState& state, model::Epoch& epoch, const std::function<double(const model::SatMeas&)>& preference,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {

@@ -282,6 +282,13 @@ std::vector<std::pair<std::string, std::string>> conform_references(
     FilterState& state, model::Epoch& epoch, const std::function<double(const model::SatMeas&)>& preference,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
 
+// The ids the screen's slips gave, by satellite and the id an epoch's input
+// gives it: later epochs continue under the new id.
+using SlipRenames = std::map<std::pair<std::string, std::string>, std::string>;
+// Gives every measurement of the epoch the id it continues under; the
+// measurement's input id when no slip renamed it.
+void continue_renamed(model::Epoch& epoch, const SlipRenames& renamed);
+
 // Geometry quality of the epoch at the state's baseline.
 std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(const rows::RowContext& context,
                                                                              const FilterState& state,

@@ -377,7 +377,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
 
     // The screen's renames, by satellite and the id the epoch gives it; and
     // the references, which move when a reference's own phase slips.
-    std::map<std::pair<std::string, std::string>, std::string> renamed;
+    update::SlipRenames renamed;
     std::map<std::string, std::string> satellites_of = *references;
     RtkArcSolution solution;
     solution.epochs.reserve(normalized->size());
@@ -402,13 +402,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         auto filter_epoch = build_epoch(i, epoch, satellites_of, reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
         std::map<std::string, std::string> built;
-        for (auto* list : {&filter_epoch->references, &filter_epoch->nonref}) {
-            for (auto& m : *list) {
-                built.emplace(m.sat, m.sd_ambiguity_id.text);
-                const auto rename = renamed.find({m.sat, m.sd_ambiguity_id.text});
-                if (rename != renamed.end()) m.sd_ambiguity_id.assign(rename->second);
-            }
+        for (const auto* list : {&filter_epoch->references, &filter_epoch->nonref}) {
+            for (const auto& m : *list) built.emplace(m.sat, m.sd_ambiguity_id.text);
         }
+        update::continue_renamed(*filter_epoch, renamed);
         // The longest-lived carried piece makes the steadiest reference.
         const auto lasting = [&](const model::SatMeas& m) {
             const auto seen = observed.find(m.sd_ambiguity_id.text);
