@@ -41,6 +41,7 @@ WRITTEN = [
     ("barq071q.19o", 7, "comments are held trimmed"),
     ("ccj22100.21o", 0, "version 3 record"),
     ("demo.10o", 1, "PGM / RUN BY / DATE written before the comments"),
+    ("glw12770.18o.gz", 0, "mixed system written as M (MIXED)"),
     ("gps.23O.gz", 0, "version 3 files always declare the mixed system"),
     ("m8pA1236.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("m8pB1237.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
