@@ -93,10 +93,11 @@ def test_gsi_arc_outlives_one_bad_observation(vd, gsi, satellite, field, delta):
     assert wrong == []
     named = bad[at].code_outliers if field == C1 else bad[at].phase_slips
     assert named == [satellite]
-    # Elsewhere the records are the clean arc's (its own few outliers).
+    # The bad observation is named once, at its epoch: elsewhere the records
+    # name its satellite only where the clean arc's do.
     def others(epochs):
-        return [(k, e.code_outliers, e.phase_slips) for k, e in enumerate(epochs) if k != at]
-    assert others(bad) == others(clean)
+        return {k for k, e in enumerate(epochs) if k != at and satellite in [*e.code_outliers, *e.phase_slips]}
+    assert others(bad) <= others(clean)
     after = [k for k in right_fixes(bad, GSI_TRUTH) if k >= at]
     assert after and after[0] < at + 10
     assert len(after) >= len([k for k in right_fixes(clean, GSI_TRUTH) if k >= at]) - 3

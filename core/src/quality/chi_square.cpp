@@ -103,6 +103,13 @@ double incomplete_beta(double a, double b, double x) {
 
 }  // namespace
 
+double f_upper_tail(double f, double numerator_dof, double denominator_dof) {
+    if (!(f > 0.0) || !(numerator_dof > 0.0) || !(denominator_dof > 0.0)) return 1.0;
+    if (!std::isfinite(f)) return 0.0;
+    return incomplete_beta(denominator_dof / 2.0, numerator_dof / 2.0,
+                           denominator_dof / (denominator_dof + numerator_dof * f));
+}
+
 double student_t_two_sided(double dof, double alpha) {
     if (!(dof > 0.0) || !(alpha > 0.0) || !std::isfinite(dof)) return std::numeric_limits<double>::infinity();
     if (!(alpha < 1.0)) return 0.0;

@@ -25,4 +25,10 @@ std::expected<double, QualityError> chi2_inv(std::uint64_t dof, double p);
 // beta function. Infinite for alpha <= 0 or no degrees of freedom.
 double student_t_two_sided(double dof, double alpha);
 
+// P(F > f) for Fisher's F with `numerator_dof` and `denominator_dof` degrees
+// of freedom (any positive reals): a variance ratio's upper tail when the
+// denominator's variance is itself an estimate. 1 for f <= 0, and for no
+// degrees of freedom on either side.
+double f_upper_tail(double f, double numerator_dof, double denominator_dof);
+
 }  // namespace veldrian_core::quality

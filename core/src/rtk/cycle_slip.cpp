@@ -72,10 +72,11 @@ std::string CycleSlipPrepError::debug() const {
 
 void cycle_slip_events_for_receiver(CycleSlipReceiver receiver, std::size_t epoch_index,
                                     const std::vector<CodeSmoothingObservation>& observations,
-                                    std::vector<CycleSlipEvent>& events) {
+                                    std::set<std::string, std::less<>>& seen, std::vector<CycleSlipEvent>& events) {
     for (const std::size_t i : satellite_order(observations)) {
         const auto& o = observations[i];
-        if (lost_lock(o)) events.push_back({o.satellite_id, {SlipReason::Lli}, epoch_index, receiver});
+        const bool first = seen.insert(o.satellite_id).second;
+        if (lost_lock(o) && !first) events.push_back({o.satellite_id, {SlipReason::Lli}, epoch_index, receiver});
     }
 }
 
@@ -145,9 +146,10 @@ std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseli
         }
     }
     std::vector<CycleSlipEvent> events;
+    std::set<std::string, std::less<>> base_seen, rover_seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
-        cycle_slip_events_for_receiver(CycleSlipReceiver::Base, i, epochs[i].base, events);
-        cycle_slip_events_for_receiver(CycleSlipReceiver::Rover, i, epochs[i].rover, events);
+        cycle_slip_events_for_receiver(CycleSlipReceiver::Base, i, epochs[i].base, base_seen, events);
+        cycle_slip_events_for_receiver(CycleSlipReceiver::Rover, i, epochs[i].rover, rover_seen, events);
     }
     auto prepared = slip_policy::apply(epochs, events, policy);
     if (!prepared) return std::unexpected(std::move(prepared.error()));

@@ -115,9 +115,12 @@ std::string_view slip_reason_debug_name(SlipReason reason);
 std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseline_epochs(
     const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy);
 
+// A loss of lock flagged on a satellite this receiver has not observed
+// before in the arc is no slip: there is no phase before it to have slipped
+// from. `seen` holds the satellites observed so far and grows with the epoch.
 void cycle_slip_events_for_receiver(CycleSlipReceiver receiver, std::size_t epoch_index,
                                     const std::vector<CodeSmoothingObservation>& observations,
-                                    std::vector<CycleSlipEvent>& events);
+                                    std::set<std::string, std::less<>>& seen, std::vector<CycleSlipEvent>& events);
 
 using ReceiverSatellite = std::pair<CycleSlipReceiver, std::string>;
 using ReceiverSatelliteEpoch = std::tuple<CycleSlipReceiver, std::string, std::size_t>;

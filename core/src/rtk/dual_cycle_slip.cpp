@@ -88,8 +88,11 @@ std::expected<void, CycleSlipPrepError> dual_cycle_slip_events_for_receiver(
             if (!verdict.slip()) continue;
             std::vector<SlipReason> reasons;
             for (auto r : {SlipReason::Lli, SlipReason::DataGap, SlipReason::GeometryFree, SlipReason::MelbourneWubbena}) {
-                if (verdict.has(r)) reasons.push_back(r);
+                // The receiver's first phase of the satellite has nothing
+                // before it to have slipped from, whatever its flag says.
+                if (verdict.has(r) && !(k == 0 && r == SlipReason::Lli)) reasons.push_back(r);
             }
+            if (reasons.empty()) continue;
             events.push_back({std::string(satellite), std::move(reasons), samples[k].epoch_index, receiver});
         }
     }

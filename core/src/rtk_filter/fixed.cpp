@@ -434,6 +434,11 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     std::map<AmbiguityId, std::string> satellites = *request.ambiguity_satellites;
     std::map<AmbiguityId, double> wavelengths = *request.wavelengths_m;
     std::map<AmbiguityId, double> offsets = *request.offsets_m;
+    // Input no receiver could have recorded is refused before the screen
+    // can leave it out of the batch.
+    if (auto fault = float_baseline::impossible_input_fault(request.base, epochs)) {
+        return std::unexpected(wrap(from_float(std::move(*fault))));
+    }
     // A code or a phase the sequential screen rejects never reaches the
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.

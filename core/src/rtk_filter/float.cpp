@@ -28,17 +28,6 @@ std::optional<FloatSolveError> tolerance_fault(double v, std::string_view field)
     return std::nullopt;
 }
 
-// A base no receiver can occupy, or an epoch no receivers can observe.
-std::optional<FloatSolveError> impossible_input_fault(const Vec3& base, std::span<const model::Epoch> epochs) {
-    if (implausible_receiver(base)) {
-        return FloatSolveError{float_error::InvalidInput{"rtk.base_pos", RtkInputErrorKind::OutOfRange}};
-    }
-    for (std::size_t i = 0; i < epochs.size(); ++i) {
-        if (auto found = impossible_epoch_input(epochs[i], i)) return FloatSolveError{std::move(*found)};
-    }
-    return std::nullopt;
-}
-
 // The triangular factor R of a Householder QR of a tall m x v matrix
 // (column-major). Its singular values are those of the matrix, to the
 // backward-stable accuracy of the reflections, and cost a v x v
@@ -79,6 +68,17 @@ astro::math::portable::Matrix householder_r(astro::math::portable::Matrix h) {
 }
 
 }  // namespace
+
+// A base no receiver can occupy, or an epoch no receivers can observe.
+std::optional<FloatSolveError> impossible_input_fault(const Vec3& base, std::span<const model::Epoch> epochs) {
+    if (implausible_receiver(base)) {
+        return FloatSolveError{float_error::InvalidInput{"rtk.base_pos", RtkInputErrorKind::OutOfRange}};
+    }
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        if (auto found = impossible_epoch_input(epochs[i], i)) return FloatSolveError{std::move(*found)};
+    }
+    return std::nullopt;
+}
 
 std::string_view FloatSolveError::kind_name() const {
     static constexpr std::string_view kNames[] = {"missing_system_reference", "missing_ambiguity_column",

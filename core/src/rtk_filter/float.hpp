@@ -133,6 +133,9 @@ struct FloatSolveScratch {
     std::span<const rows::DdRowScratch> collected() const { return {rows.data(), rows_used}; }
 };
 
+// A base no receiver can occupy, or an epoch no receivers can observe.
+std::optional<FloatSolveError> impossible_input_fault(const Vec3& base, std::span<const model::Epoch> epochs);
+
 std::expected<FloatBaselineSolution, FloatSolveError> solve_float_baseline(
     std::span<const model::Epoch> epochs, const Vec3& base, std::span<const AmbiguityId> ambiguity_ids,
     const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model, const RtkFloatOptions& options,

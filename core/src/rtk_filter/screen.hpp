@@ -50,6 +50,38 @@ struct Suspect {
     double statistic = 0.0;  // the test statistic over its critical value
     double size_m = 0.0;     // the error's estimate
     double size_sigma_m = 0.0;  // ... and its standard deviation
+    // The size is this observation's own: the data tell it from every other
+    // (a suspect they cannot tell from another has no size of its own).
+    bool determined = true;
+};
+
+// Several observations of one epoch may be false at once: two phases that
+// slip together, two codes far off. Tested one at a time, each hides the
+// others (its misfit inflates the epoch's variance, and a baseline free to
+// move takes up part of every one), and the worst single statistic can
+// even name a good observation. The screen therefore asks for the fewest
+// observations, at most this many, whose removal leaves every other
+// observation and the epoch as a whole in agreement with the arc.
+inline constexpr std::size_t kMostAtOnce = 3;
+// The chance the overall test of an epoch gives good data of failing.
+inline constexpr double kOverallFalseAlarm = 1e-4;
+
+struct Screening {
+    std::vector<Suspect> suspects;
+    // No kMostAtOnce observations explain what the epoch's data disagree
+    // on: `suspects` then holds the single worst alone, when one fails.
+    bool unexplained = false;
+    // ... and the codes pass: what is left unexplained is the phases'.
+    bool phases_unexplained = false;
+    // The solution without the suspects' errors, when they have sizes: where
+    // a piece that slipped stood before the jump.
+    std::vector<double> adapted;
+    // The suspect is one error so large that it was taken out before any
+    // other was judged.
+    bool gross = false;
+    // When the epoch passes: the satellites whose phase could have slipped
+    // a whole cycle and still passed, the rest of the solution taking it up.
+    std::vector<std::string> blind;
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the
@@ -57,6 +89,20 @@ struct Suspect {
 struct Yardstick {
     fix_validation::VarianceComponents history;
     double phase_ratio = 1.0;  // the epoch's phase variances over the stated ones
+    // The phase redundancy a set of phases taken out together must leave:
+    // the float's ambiguities are known to centimetres, and a set is a
+    // guess where a slip of a cycle still fits the few phases left. Held
+    // integers pin them to the phases' millimetres, where one degree of
+    // freedom left already tells a slip from noise.
+    double least_phase_redundancy_left = 2.0;
+    // ... and a single phase, whose companions already stand in for what
+    // the data cannot tell it from.
+    double least_phase_redundancy_left_alone = 0.5;
+    // Phases judged against held integers slip by whole cycles: a set of
+    // several whose phases would have jumped by fractions explains the data
+    // only by accident of geometry. (One phase alone may be off by any
+    // amount; the single test already weighs it.)
+    bool whole_slips = false;
 };
 
 struct ScreenScratch {
@@ -67,18 +113,21 @@ struct ScreenScratch {
     std::vector<std::pair<std::size_t, double>> entries;
     std::vector<unsigned char> done;
     std::vector<std::size_t> members;
+    // The joint tests: each pooled hypothesis's P g, its share of every
+    // row's residual, and every hypothesis's covariance with it.
+    std::vector<double> pool_pg, pool_rows, pool_cov, adapted;
 };
 
-// The worst observation of the epoch's rows (built about `x_rows`, solved
-// at `x`, `covariance` the inverse of the whole information) that fails its
-// test, with every observation of its kind the data cannot tell it from;
-// empty when every one passes. `wavelengths_m` gives each double
-// difference's cycle, by the single-difference id of its satellite (a phase
-// without one is tested as if its cycle were a metre).
-std::vector<Suspect> suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
-                              std::span<const double> x, std::span<const double> covariance,
-                              const Yardstick& yardstick, const std::map<AmbiguityId, double>& wavelengths_m,
-                              ScreenScratch& scratch);
+// The observations of the epoch's rows (built about `x_rows`, solved at
+// `x`, `covariance` the inverse of the whole information) that the data
+// reject: the fewest whose removal leaves the rest passing, each with every
+// observation of its kind the data cannot tell it from; none when the
+// epoch passes as it is. `wavelengths_m` gives each double difference's
+// cycle, by the single-difference id of its satellite (a phase without one
+// is tested as if its cycle were a metre).
+Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                   std::span<const double> x, std::span<const double> covariance, const Yardstick& yardstick,
+                   const std::map<AmbiguityId, double>& wavelengths_m, ScreenScratch& scratch);
 
 // The id a phase that slipped continues under: "~cs1" added to the id, or
 // its count raised when it already has one.

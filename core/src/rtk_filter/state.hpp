@@ -77,6 +77,18 @@ struct FilterState {
         friend bool operator==(const FractionalPiece&, const FractionalPiece&) = default;
     };
     std::map<std::string, FractionalPiece> fractional_pieces;
+    // The held solution's weighted squared residuals and their degrees of
+    // freedom, each kind apart, summed over the epochs the same held set has
+    // held (`held_set` names it): each epoch alone may leave a wrong set
+    // unchallenged, the epochs together do not.
+    struct HeldEvidence {
+        std::uint64_t held_set = 0;
+        std::size_t epochs = 0;
+        double code_chi_square = 0.0, code_dof = 0.0;
+        double phase_chi_square = 0.0, phase_dof = 0.0;
+        friend bool operator==(const HeldEvidence&, const HeldEvidence&) = default;
+    };
+    HeldEvidence held_evidence;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,8 @@ std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id) {
     const auto it = std::find(ids.begin(), ids.end(), id);
     return it == ids.end() ? -1 : it - ids.begin();
 }
+
+bool carried_id(const FilterState& state, std::string_view id) { return position(state.sd_ambiguity_ids, id) >= 0; }
 
 void assign_ids(std::vector<AmbiguityId>& out, std::span<const std::string> ids) {
     out.resize(ids.size());
@@ -300,7 +303,8 @@ EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const It
 // inside its confidence region and still explain the epoch's code and phase.
 std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows, const IterateScratch& iterate,
                                                 const IterateScratch& held, std::span<const double> covariance,
-                                                const fv::ModelTest& model, bool region, RtkFilterScratch& scratch) {
+                                                const fv::ModelTest& model, bool region, RtkFilterScratch& scratch,
+                                                fv::DdChiSquares* judged = nullptr) {
     if (auto reason = fv::model_gate(model)) return reason;
     if (region) {
         const std::size_t n = iterate.x.size();
@@ -329,7 +333,103 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
         residuals.phase.rows = degrees(redundancy.phase, residuals.phase.rows);
         residuals.code.rows = degrees(redundancy.code, residuals.code.rows);
     }
+    if (judged) *judged = residuals;
     return fv::residual_gate(residuals, model);
+}
+
+// A name for the held set: its ids and integers.
+std::uint64_t held_set_name(const FilterState& state) {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ULL;
+    };
+    for (const auto& [id, cycles] : state.fixed_cycles) {
+        for (const char c : id) mix(static_cast<unsigned char>(c));
+        mix(static_cast<std::uint64_t>(cycles));
+    }
+    return h;
+}
+
+// The epoch's held residuals joined to those of the epochs before it that
+// held the same set, and the sum judged as one test: its degrees of freedom
+// shrink by the serial correlation of the errors over those epochs, so that
+// a persistent error weighs as what it is.
+std::optional<std::string> held_evidence_reason(FilterState& state, const fv::DdChiSquares& epoch,
+                                                const fv::ModelTest& model) {
+    auto& e = state.held_evidence;
+    const std::uint64_t name = held_set_name(state);
+    if (e.held_set != name || e.epochs == 0) e = FilterState::HeldEvidence{name};
+    ++e.epochs;
+    e.code_chi_square += epoch.code.value;
+    e.code_dof += static_cast<double>(epoch.code.rows);
+    e.phase_chi_square += epoch.phase.value;
+    e.phase_dof += static_cast<double>(epoch.phase.rows);
+    if (e.epochs < 2) return std::nullopt;
+    const double correlation = std::clamp(model.correlation, 1.0, static_cast<double>(e.epochs));
+    for (const auto& [value, dof, name_of] : {std::tuple{e.phase_chi_square, e.phase_dof, "phase"},
+                                              std::tuple{e.code_chi_square, e.code_dof, "code"}}) {
+        const double effective = dof / correlation;
+        if (!(effective >= 1.0)) continue;
+        const double statistic = value / model.scale / correlation;
+        const double gate = fv::chi_square_gate(static_cast<std::size_t>(std::floor(effective)));
+        if (!(std::isfinite(statistic) && statistic <= gate)) {
+            return fmt::format("the {} epochs it held reject it: {} chi-square {:.4g} above {:.4g}", e.epochs, name_of,
+                               statistic, gate);
+        }
+    }
+    return std::nullopt;
+}
+
+// The float against the held integers, with everything the arc has observed
+// since they were fixed: the float carries every epoch and no hold, so a set
+// that each epoch alone leaves unchallenged (a slip the baseline took up, a
+// few decimetres one epoch's codes cannot show) drifts out of its gate as
+// the evidence gathers.
+std::optional<std::string> held_misclosure_reason(const FilterState& state, std::span<const Hold> holds,
+                                                  std::span<const double> x, std::span<const double> covariance,
+                                                  std::span<const rows::DdRowScratch> rows,
+                                                  const std::map<AmbiguityId, double>& wavelengths_m,
+                                                  const std::map<AmbiguityId, double>& offsets_m,
+                                                  const fv::UnmodelledAtmosphere& atmosphere, const fv::ModelTest& model) {
+    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    if (x.size() != n || covariance.size() != n * n) return std::nullopt;
+    struct Held {
+        std::size_t j, r;
+        double wavelength;
+    };
+    std::vector<Held> held;
+    std::vector<double> cycles;
+    std::vector<std::int64_t> integers;
+    std::vector<fv::SearchedDifference> differences;
+    for (const auto& hold : holds) {
+        const auto j = position(state.sd_ambiguity_ids, hold.ambiguity_id);
+        const auto r = position(state.sd_ambiguity_ids, hold.reference_id);
+        const double* wavelength = lookup(wavelengths_m, hold.ambiguity_id);
+        const double* offset = lookup(offsets_m, hold.ambiguity_id);
+        if (j < 0 || r < 0 || !wavelength || !offset || *wavelength == 0.0) continue;
+        const auto uj = 3 + static_cast<std::size_t>(j);
+        const auto ur = 3 + static_cast<std::size_t>(r);
+        held.push_back({uj, ur, *wavelength});
+        cycles.push_back((x[uj] - x[ur] - *offset) / *wavelength);
+        integers.push_back(saturating_round((hold.value_m - *offset) / *wavelength));
+        differences.push_back(fv::searched_difference(rows, hold.ambiguity_id, false, *wavelength));
+    }
+    const std::size_t k = held.size();
+    if (k == 0) return std::nullopt;
+    std::vector<double> q(k * k);
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& ha = held[a];
+            const auto& hb = held[b];
+            q[a * k + b] = (covariance[ha.j * n + hb.j] - covariance[ha.j * n + hb.r] + covariance[ha.r * n + hb.r] -
+                            covariance[ha.r * n + hb.j]) /
+                           (ha.wavelength * hb.wavelength);
+        }
+    }
+    auto reason = fv::misclosure_gate(q, differences, atmosphere, model, {cycles, integers});
+    if (reason) *reason = "held " + *reason;
+    return reason;
 }
 
 std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view reason) {
@@ -400,8 +500,9 @@ model::SatMeas& swap_reference(model::Epoch& epoch, model::SatMeas& reference,
 // satellite of its constellation takes its place first, so that the
 // constellation's datum stays the ambiguity the state already pins). False
 // when there is nothing left to move.
-bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect, bool alone,
-               std::span<const rows::DdRowScratch> rows, std::span<const double> x,
+bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect,
+               std::span<const screen::Suspect> round, std::span<const rows::DdRowScratch> rows,
+               std::span<const double> x,
                const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
                EpochUpdate& out) {
     auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
@@ -413,6 +514,13 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         found->code_excluded = true;
         found->code_displaced = std::abs(suspect.size_m) > displacing_code_error_m;
         out.code_outliers.push_back(suspect.satellite);
+        // The satellite stood where the signal was not sent from: its phase
+        // is off this epoch by the range rate times the code's error over c,
+        // however whole it is.
+        if (found->code_displaced && !found->phase_excluded) {
+            found->phase_excluded = true;
+            out.phase_outliers.push_back(suspect.satellite);
+        }
         return true;
     }
     // A reference of a constellation whose ambiguities carry offsets cannot
@@ -429,10 +537,12 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         out.phase_outliers.push_back(suspect.satellite);
         return true;
     }
-    // The new piece starts where the old one stood plus the jump: the
-    // epoch's code may be the very observation that is false. A jump the
+    // The new piece starts where the old one stood (`x`, the solution
+    // without the epoch's errors) plus the jump: the epoch's code may be the
+    // very observation that is false. A jump the
     // data cannot pin on one satellite has no size of its own: each piece
     // of the group starts from its code like any new ambiguity.
+    const bool alone = suspect.determined;
     const auto renamed = [&](model::SatMeas& m) {
         const std::string from = m.sd_ambiguity_id.text;
         std::string to = screen::slipped_id(from);
@@ -487,10 +597,24 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         }
         return -1.0;
     };
+    // The datum goes to a satellite whose phase nothing in this epoch
+    // suspects (neither this round nor an earlier one that gave it a new
+    // piece), a held one first, so that the holds can follow it.
+    const auto suspected = [&](const std::string& sat) {
+        return std::any_of(round.begin(), round.end(),
+                           [&](const screen::Suspect& other) { return other.phase && other.satellite == sat; }) ||
+               std::any_of(out.phase_slips.begin(), out.phase_slips.end(),
+                           [&](const PhaseSlip& slip) { return slip.satellite == sat; });
+    };
+    const auto rank = [&](const model::SatMeas& m) {
+        return std::pair(state.fixed_m.contains(m.sd_ambiguity_id.text), elevation(m.sat));
+    };
     auto chosen = epoch.nonref.end();
     for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
-        if (it->code_excluded || it->phase_excluded || rows::system_of(it->sat) != system) continue;
-        if (chosen == epoch.nonref.end() || elevation(it->sat) > elevation(chosen->sat)) chosen = it;
+        if (it->code_excluded || it->phase_excluded || rows::system_of(it->sat) != system || suspected(it->sat)) {
+            continue;
+        }
+        if (chosen == epoch.nonref.end() || rank(*it) > rank(*chosen)) chosen = it;
     }
     if (chosen == epoch.nonref.end()) return false;
     renamed(swap_reference(epoch, *found, chosen));
@@ -499,41 +623,186 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     return true;
 }
 
-// The screen, round by round: the worst observation that fails its test
-// leaves the epoch and the float is solved again without it, until every
-// observation left passes or a third of the satellites are out. The epoch
-// as screened, when anything left it.
+// The float conditioned on the holds, from the float's own solution and
+// covariance: each hold observes the difference of two columns with weight
+// `weight`. False when a hold names a column the float lacks or the update
+// is singular.
+bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, std::span<const double> x,
+               std::span<const double> p, double weight, RtkFilterScratch& scratch) {
+    const std::size_t n = x.size();
+    const std::size_t k = holds.size();
+    if (k == 0 || p.size() != n * n) return false;
+    auto& columns = scratch.held_columns;
+    columns.clear();
+    for (const auto& hold : holds) {
+        const auto i = position(ids, hold.ambiguity_id);
+        const auto j = position(ids, hold.reference_id);
+        if (i < 0 || j < 0) return false;
+        columns.emplace_back(3 + static_cast<std::size_t>(i), 3 + static_cast<std::size_t>(j));
+    }
+    // P D^T, n x k, and D P D^T + I / w, k x k.
+    auto& pd = scratch.held_gain;
+    pd.resize(n * k);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t a = 0; a < k; ++a) pd[r * k + a] = p[r * n + columns[a].first] - p[r * n + columns[a].second];
+    }
+    auto& s = scratch.held_innovation;
+    s.resize(k * k);
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            s[a * k + b] = pd[columns[a].first * k + b] - pd[columns[a].second * k + b] + (a == b ? 1.0 / weight : 0.0);
+        }
+    }
+    if (!lin::invert_flat_first_tie_into(s, k, scratch.held_inverse, scratch.linear)) return false;
+    const auto& inverse = scratch.held_inverse;
+    // Gain K = P D^T S^-1 (n x k), then x + K (v - D x) and P - K D P.
+    auto& gain = scratch.held_work;
+    gain.assign(n * k, 0.0);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t a = 0; a < k; ++a) {
+            double v = 0.0;
+            for (std::size_t b = 0; b < k; ++b) v += pd[r * k + b] * inverse[b * k + a];
+            gain[r * k + a] = v;
+        }
+    }
+    scratch.held_x.assign(x.begin(), x.end());
+    for (std::size_t a = 0; a < k; ++a) {
+        const double innovation = holds[a].value_m - (x[columns[a].first] - x[columns[a].second]);
+        for (std::size_t r = 0; r < n; ++r) scratch.held_x[r] += gain[r * k + a] * innovation;
+    }
+    scratch.held_covariance.assign(p.begin(), p.end());
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t c = 0; c < n; ++c) {
+            double v = 0.0;
+            for (std::size_t a = 0; a < k; ++a) v += gain[r * k + a] * pd[c * k + a];
+            scratch.held_covariance[r * n + c] -= v;
+        }
+    }
+    return true;
+}
+
+// The phase redundancy the phases left after the screen took some out must
+// keep for the screen to vouch for them.
+constexpr double kLeastPhaseCheck = 0.5;
+// The phase redundancy phases taken out of a held solution must leave: its
+// ambiguities are the phases' millimetres, and half a degree of freedom
+// tells a slip of a cycle from noise.
+constexpr double kHeldRedundancyLeft = 1.5;
+
+// Every phase of the epoch, as slips of no size of their own: what the
+// screen does when more phases disagree with the arc than it can single out
+// (a receiver that lost lock on most satellites, the flags of it lost).
+std::vector<screen::Suspect> every_phase(const model::Epoch& epoch) {
+    std::vector<screen::Suspect> out;
+    for (const auto* list : {&epoch.nonref, &epoch.references}) {
+        for (const auto& m : *list) {
+            if (m.phase_excluded) continue;
+            screen::Suspect suspect;
+            suspect.satellite = m.sat;
+            suspect.phase = suspect.slip = true;
+            suspect.is_reference = list == &epoch.references;
+            suspect.determined = false;
+            out.push_back(std::move(suspect));
+        }
+    }
+    return out;
+}
+
+// The screen, round by round: the fewest observations that explain what the
+// epoch disagrees on leave it and the float is solved again without them,
+// until every observation left passes or a third of the satellites are out.
+// When no few observations explain a disagreement of whole cycles, every
+// phase starts anew. The epoch as screened, when anything left it;
+// `unexplained` says the epoch still disagrees with the arc.
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch) {
+    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
     std::optional<model::Epoch> edited;
-    const std::size_t rounds = std::max<std::size_t>(1, (epoch.references.size() + epoch.nonref.size()) / 3);
+    const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
     scratch.float_covariance_current = false;
-    for (std::size_t round = 0; round < rounds; ++round) {
+    unexplained = false;
+    holds_disagree = false;
+    bool restarted = false;
+    // Held integers pin the ambiguities where the float only knows them to
+    // centimetres: against them a baseline free to move can no longer take
+    // up a slip, and two or three at once stand out one by one. A held set
+    // the data disagree with is no yardstick, so what the holds cannot
+    // explain is left to the float.
+    const screen::Yardstick yardstick{state.components, phase_ratio};
+    bool from_holds = false;  // the last screen's redundancies are the held solution's
+    // Held phases the last held screen could not have caught slipping.
+    std::vector<std::string> held_blind;
+    const auto screen_once = [&](screen::Screening& screening) {
         const std::size_t n = 3 + state.sd_ambiguity_ids.size();
         if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
-            break;
+            return false;
         }
         const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
                                                        scratch.iterate.rows.rows_used);
-        const auto found =
-            screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
-                             screen::Yardstick{state.components, phase_ratio}, wavelengths_m, scratch.screen);
+        if (auto holds = held_from_state_into(state, scratch.holds);
+            !holds_disagree && holds && !holds->empty() &&
+            held_view(*holds, state.sd_ambiguity_ids, scratch.iterate.x, scratch.float_covariance, settings.hold_weight,
+                      scratch)) {
+            screen::Yardstick held = yardstick;
+            held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
+            held.whole_slips = true;
+            screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.held_x, scratch.held_covariance, held,
+                                         wavelengths_m, scratch.screen);
+            if (!screening.unexplained && !screening.suspects.empty()) {
+                from_holds = true;
+                return true;
+            }
+            held_blind = std::move(screening.blind);
+            // Phases no few slips reconcile with the held integers, by a
+            // slip's size: either more slipped than the data can name, or
+            // the integers were wrong. Neither leaves them fit to hold.
+            holds_disagree = screening.phases_unexplained && !screening.suspects.empty() &&
+                             screening.suspects.front().phase && screening.suspects.front().slip;
+        }
+        from_holds = false;
+        screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
+                                     yardstick, wavelengths_m, scratch.screen);
+        return true;
+    };
+    // An error taken out alone for its size is no round of its own: each
+    // removes one observation the data condemn outright. They are bounded
+    // all the same, as each may leave the next a misjudged seed.
+    std::size_t round = 0;
+    std::size_t gross = 0;
+    for (; round < rounds; ++round) {
+        screen::Screening screening;
+        if (!screen_once(screening)) break;
+        if (screening.gross && gross < 2 * screen::kMostAtOnce) {
+            ++gross;
+            --round;
+        }
+        unexplained = screening.unexplained;
+        auto& found = screening.suspects;
         if (found.empty()) {
             scratch.float_covariance_current = true;
             break;
+        }
+        model::Epoch next = edited ? *edited : epoch;
+        if (screening.phases_unexplained && found.front().phase && found.front().slip && !restarted) {
+            found = every_phase(next);
+            restarted = true;
         }
         // Kept until the float solves without the suspects: an epoch that
         // cannot is left as it was.
         FilterState before = state;
         const EpochUpdate recorded = out;
-        model::Epoch next = edited ? *edited : epoch;
+        // A code that misplaced its satellite first: its phase is then no slip.
+        std::stable_sort(found.begin(), found.end(),
+                         [](const screen::Suspect& a, const screen::Suspect& b) { return !a.phase && b.phase; });
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
         bool solved = false;
         for (const auto& suspect : found) {
-            solved = set_aside(next, state, suspect, found.size() == 1, rows, scratch.iterate.x, wavelengths_m,
-                               offsets_m, out) ||
-                     solved;
+            const std::span<const double> at =
+                screening.adapted.size() == scratch.iterate.x.size() ? std::span<const double>(screening.adapted)
+                                                                     : std::span<const double>(scratch.iterate.x);
+            solved = set_aside(next, state, suspect, found, rows, at, wavelengths_m, offsets_m, out) || solved;
         }
         if (solved) {
             auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
@@ -549,6 +818,60 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         if (!restored) return std::unexpected(std::move(restored.error()));
         if (!*restored) return fail(ue::SingularGeometry{});
         break;
+    }
+    if (round == rounds) {
+        // The rounds ran out with observations still leaving: whether the
+        // rest now agrees is the last solve's to say.
+        screen::Screening screening;
+        if (screen_once(screening)) {
+            unexplained = screening.unexplained || !screening.suspects.empty();
+            scratch.float_covariance_current = !from_holds;
+        }
+    }
+    // Phases taken out may leave the rest nothing to check each other by (a
+    // baseline free to move fits any three): a slip among them would pass
+    // unseen and bend the float, so they start anew too; where the rest
+    // can still check each other, the held phases whose slip the others
+    // would have taken up start anew, as the slips the epoch did show may
+    // have company it cannot.
+    const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
+    const bool unchecked_rest = scratch.float_covariance_current && scratch.screen.phase_redundancy < kLeastPhaseCheck;
+    if (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty()))) {
+        model::Epoch next = *edited;
+        FilterState before = state;
+        const EpochUpdate recorded = out;
+        auto found = every_phase(next);
+        if (!unchecked_rest) {
+            std::erase_if(found, [&](const screen::Suspect& suspect) {
+                return suspect.is_reference ||
+                       std::find(held_blind.begin(), held_blind.end(), suspect.satellite) == held_blind.end() ||
+                       std::none_of(next.nonref.begin(), next.nonref.end(), [&](const model::SatMeas& m) {
+                           return m.sat == suspect.satellite && state.fixed_m.contains(m.sd_ambiguity_id.text);
+                       });
+            });
+        }
+        bool solved = false;
+        for (const auto& suspect : found) {
+            solved = set_aside(next, state, suspect, found, {}, scratch.iterate.x, wavelengths_m, offsets_m, out) ||
+                     solved;
+        }
+        if (solved) {
+            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
+            solved = iterated && *iterated;
+        }
+        screen::Screening screening;
+        if (solved && screen_once(screening)) {
+            edited = std::move(next);
+            unexplained = screening.unexplained || !screening.suspects.empty();
+            scratch.float_covariance_current = !from_holds;
+        } else {
+            state = std::move(before);
+            out = recorded;
+            auto restored = iterate_epoch_into(context, state, *edited, {}, settings, scratch.iterate);
+            if (!restored) return std::unexpected(std::move(restored.error()));
+            if (!*restored) return fail(ue::SingularGeometry{});
+            scratch.float_covariance_current = false;
+        }
     }
     return edited;
 }
@@ -713,6 +1036,46 @@ std::vector<std::pair<std::string, std::string>> conform_references(
         swap_reference(epoch, row, chosen);
         rereference(state, key, row.sd_ambiguity_id.text, wavelengths_m, offsets_m);
         moved.emplace_back(key, row.sat);
+    }
+    // A reference that has set (or was handed the datum and then set) leaves
+    // its constellation's other satellites without one: the carried piece
+    // `preference` ranks first takes the datum, the holds following it.
+    for (auto& [key, reference_id] : state.references) {
+        const auto of_key = [&](const model::SatMeas& m) { return rows::constellation_text(m.sat) == key; };
+        if (std::any_of(epoch.references.begin(), epoch.references.end(), of_key)) continue;
+        auto chosen = epoch.nonref.end();
+        for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
+            if (!of_key(*it)) continue;
+            if (it->sd_ambiguity_id.text == reference_id) {
+                chosen = it;
+                break;
+            }
+            if (it->code_excluded || !carried(*it) || !plain_cycles(epoch.nonref, key, wavelengths_m, offsets_m)) continue;
+            if (chosen == epoch.nonref.end() || preference(*it) > preference(*chosen)) chosen = it;
+        }
+        if (chosen == epoch.nonref.end()) {
+            chosen = std::find_if(epoch.nonref.begin(), epoch.nonref.end(), of_key);
+            if (chosen == epoch.nonref.end()) continue;
+        }
+        model::SatMeas row = std::move(*chosen);
+        epoch.nonref.erase(chosen);
+        const std::string id = row.sd_ambiguity_id.text;
+        const std::string sat = row.sat;
+        const auto at = std::find_if(epoch.references.begin(), epoch.references.end(), [&](const model::SatMeas& r) {
+            return rows::constellation_text(r.sat) > key;
+        });
+        epoch.references.insert(at, std::move(row));
+        if (id != reference_id) {
+            if (carried_id(state, id)) {
+                rereference(state, key, id, wavelengths_m, offsets_m);
+            } else {
+                reference_id = id;
+                const auto released = [&](const auto& fixed) { return rows::constellation_text(fixed.first) == key; };
+                std::erase_if(state.fixed_m, released);
+                std::erase_if(state.fixed_cycles, released);
+            }
+        }
+        moved.emplace_back(key, sat);
     }
     return moved;
 }
@@ -1206,7 +1569,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
 
     EpochUpdate out;
     std::optional<model::Epoch> edited;
-    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, out, scratch);
+    bool unexplained = false;
+    bool holds_disagree = false;
+    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, out, scratch,
+                                     unexplained, holds_disagree);
         !screened) {
         return std::unexpected(std::move(screened.error()));
     } else {
@@ -1214,6 +1580,18 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     }
     const model::Epoch& ep = edited ? *edited : epoch;
     n = 3 + state.sd_ambiguity_ids.size();
+    std::optional<std::string> released;
+    if (holds_disagree) {
+        // Neither the old integers nor new ones from a float the same
+        // phases bent.
+        unexplained = true;
+        if (!state.fixed_m.empty()) {
+            state.fixed_m.clear();
+            state.fixed_cycles.clear();
+            holds = {};
+            released = "the epoch's phases disagree with the held integers beyond what a few slips explain";
+        }
+    }
     if (edited) {
         // The screen may have released holds of a slipped phase.
         auto held = held_from_state_into(state, scratch.holds);
@@ -1277,7 +1655,6 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // explain the phases of a few epochs by moving the baseline, which the
     // code and the float solution then contradict.
     bool held_valid = false;
-    std::optional<std::string> released;
     // The solution the epoch reports when it reports one on integers.
     const IterateScratch* reported = nullptr;
     if (!holds.empty()) {
@@ -1288,10 +1665,18 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             // whole arc into a region narrower than they are, so there the
             // phases, which drift apart as the geometry turns, judge alone.
             const bool region = options.process_noise_baseline_sigma_m > 0.0;
+            fv::DdChiSquares judged;
             released = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, region,
-                                            scratch);
+                                            scratch, &judged);
+            if (!released && inverted) {
+                const fv::UnmodelledAtmosphere atmosphere(context.base, state.baseline_m, ep.troposphere_removed);
+                released = held_misclosure_reason(state, holds, scratch.iterate.x, covariance, float_rows,
+                                                  wavelengths_m, offsets_m, atmosphere, fit);
+            }
+            if (!released && inverted) released = held_evidence_reason(state, judged, fit);
             held_valid = !released;
         }
+        if (!held_valid) state.held_evidence = {};
         if (held_valid) {
             const auto& h = scratch.held.x;
             out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
@@ -1318,7 +1703,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
         if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
     }
-    const bool targets = has_search_targets(ep.nonref, holds, float_only, unchecked);
+    const bool targets = !unexplained && has_search_targets(ep.nonref, holds, float_only, unchecked);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
         // solution and its information stand in for the float ones while the
@@ -1388,7 +1773,17 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // be that precise under the variances the residuals show. Otherwise the
     // epoch reports its float; the holds stay for a later epoch to confirm.
     bool unverified = false;
-    if (reported && !state.fixed_cycles.empty()) {
+    if (reported && unexplained) {
+        // Data the screen could not reconcile with the arc confirm nothing.
+        unverified = true;
+        out.reported_baseline_m = state.baseline_m;
+        out.held_sd_ambiguities_m.reset();
+        if (!out.search) {
+            out.search.emplace();
+            out.search->status = search::IntegerStatus::NotFixed;
+        }
+        out.search->rejection = "screen: the epoch disagrees with the arc beyond what a few observations explain";
+    } else if (reported && !state.fixed_cycles.empty()) {
         std::size_t observed = 0;
         for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
         const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);

@@ -194,6 +194,9 @@ struct RtkFilterScratch {
     astro::math::linear::FlatLinearScratch judged_linear;
     fix_validation::ResidualScratch residuals;
     screen::ScreenScratch screen;
+    // The float conditioned on the holds, for the screen.
+    std::vector<std::pair<std::size_t, std::size_t>> held_columns;
+    std::vector<double> held_gain, held_innovation, held_inverse, held_work, held_x, held_covariance;
     fix_validation::SerialScratch serial;
 };
 
