@@ -165,7 +165,19 @@ ModelTest model_test(double chi_square, double redundancy, double phase_rms, dou
     return out;
 }
 
-void SerialCorrelation::add_epoch(std::span<SerialSample> samples) {
+double correlated_variance_bound(double chi_square, double redundancy, double correlation) {
+    const double c = std::isfinite(correlation) ? std::max(correlation, 1.0) : 1.0;
+    const auto dof = static_cast<std::size_t>(std::floor(std::max(redundancy, 0.0) / c));
+    const double low = chi_square_floor(dof);
+    if (!(low > 0.0) || !std::isfinite(chi_square)) return std::numeric_limits<double>::infinity();
+    return chi_square / c / low;
+}
+
+void SerialCorrelation::add_epoch(std::span<SerialSample> samples, double step_s) {
+    if (epochs > 0 && std::isfinite(step_s) && step_s > 0.0) {
+        elapsed_s += step_s;
+        ++timed_steps;
+    }
     std::sort(samples.begin(), samples.end(),
               [](const SerialSample& a, const SerialSample& b) { return a.key < b.key; });
     std::vector<Track> next;
@@ -187,6 +199,7 @@ void SerialCorrelation::add_epoch(std::span<SerialSample> samples) {
             const double u = track.ring[(track.count - lag) % kHistory];
             products[i] += u * v;
             squares[i] += 0.5 * (u * u + v * v);
+            pairs[i] += 1.0;
         }
         track.ring[track.count % kHistory] = v;
         ++track.count;
@@ -199,12 +212,19 @@ void SerialCorrelation::add_epoch(std::span<SerialSample> samples) {
 std::array<double, SerialCorrelation::kLags> SerialCorrelation::dyadic() const {
     std::array<double, kLags> r{};
     double ceiling = 1.0;
+    const double step_s = timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0;
     for (std::size_t i = 0; i < kLags; ++i) {
+        const double prior =
+            step_s > 0.0 ? std::exp(-static_cast<double>(std::size_t{1} << i) * step_s / kPriorCorrelationTimeS) : 0.0;
         // A lag no pair has reached yet keeps the decay of the octave below
         // (as an AR(1) process would: each octave squares the last ratio).
         double value = 0.0;
         if (squares[i] > 0.0) {
-            value = products[i] / squares[i];
+            // The prior's pairs weigh as much as the arc's average pair.
+            const double weight = kPriorPairs * (step_s > 0.0 && pairs[i] > 0.0 ? squares[i] / pairs[i] : 0.0);
+            value = (products[i] + weight * prior) / (squares[i] + weight);
+        } else if (step_s > 0.0) {
+            value = prior;
         } else if (i == 1) {
             value = r[0] * r[0];
         } else if (i >= 2 && r[i - 2] > 0.0) {
@@ -257,7 +277,7 @@ double SerialCorrelation::variance_factor() const {
 }
 
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
-                        std::span<const double> residuals, SerialScratch& scratch) {
+                        std::span<const double> residuals, SerialScratch& scratch, double step_s) {
     auto& keys = scratch.keys;
     auto& samples = scratch.samples;
     std::size_t begin = 0;
@@ -283,7 +303,7 @@ void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowSc
             const double variance = row.variance_m2 + row.reference_variance_m2;
             samples.push_back({keys[k++], variance > 0.0 ? residual / std::sqrt(variance) : 0.0});
         }
-        serial.add_epoch(samples);
+        serial.add_epoch(samples, begin == 0 ? step_s : 0.0);
         begin = end;
     }
 }

@@ -136,6 +136,12 @@ struct ModelTest {
     double data_scale() const { return std::max(kLeastDataScale, variance_bound * correlation); }
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
+// The largest variance factor residuals correlated from epoch to epoch leave
+// at kConfidence: `correlation` of them weigh like one, so their squared
+// sum over `correlation` has a `correlation`-th of their redundancy's
+// degrees of freedom (infinite when less than one is left). A float that
+// takes up a persistent error leaves small residuals that prove nothing.
+double correlated_variance_bound(double chi_square, double redundancy, double correlation);
 struct ChiSquareSum {
     double value = 0.0;
     double redundancy = 0.0;
@@ -148,8 +154,10 @@ struct SerialScratch {
     std::vector<std::string> keys;
     std::vector<SerialSample> samples;
 };
+// `step_s`: the time since the epoch before the first of `rows` (none when
+// unknown).
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
-                        std::span<const double> residuals, SerialScratch& scratch);
+                        std::span<const double> residuals, SerialScratch& scratch, double step_s = 0.0);
 
 // The reason of a fix the ratio test refused.
 std::string ratio_reason(double ratio, double threshold);

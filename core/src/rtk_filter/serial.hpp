@@ -26,9 +26,18 @@ struct SerialSample {
     std::string_view key;  // the satellite and its reference
     double normalized = 0.0;
 };
+//
+// A few epochs cannot show their own correlation: the float takes up what
+// their errors share, and the residuals left look independent. Where the
+// epochs' times are known, the correlation therefore starts from that of an
+// error persisting kPriorCorrelationTimeS, worth kPriorPairs pairs at each
+// lag, and the arc's own products take over as they gather: three epochs a
+// second apart weigh like one, however quiet their residuals.
 struct SerialCorrelation {
     static constexpr std::size_t kLags = 7;
     static constexpr std::size_t kHistory = std::size_t{1} << (kLags - 1);
+    static constexpr double kPriorCorrelationTimeS = 10.0;
+    static constexpr double kPriorPairs = 10.0;
     struct Track {
         std::string key;
         std::array<double, kHistory> ring{};
@@ -37,11 +46,16 @@ struct SerialCorrelation {
     };
     std::array<double, kLags> products{};
     std::array<double, kLags> squares{};
+    std::array<double, kLags> pairs{};
     std::size_t epochs = 0;
+    // The time the epochs span, and how many of their steps it covers.
+    double elapsed_s = 0.0;
+    std::size_t timed_steps = 0;
     // Satellites seen at the previous epoch, by key; a gap ends a track.
     std::vector<Track> tracks;
-    // One epoch's samples, any order (they are sorted in place).
-    void add_epoch(std::span<SerialSample> samples);
+    // One epoch's samples, any order (they are sorted in place), `step_s`
+    // after the epoch before (none when unknown).
+    void add_epoch(std::span<SerialSample> samples, double step_s = 0.0);
     // The correlation at lag 2^i, in [0, 1] and never rising with the lag.
     std::array<double, kLags> dyadic() const;
     // The variance factor of a float averaged over every epoch so far, in

@@ -1605,6 +1605,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // residuals support.
     fv::ModelTest fit;
     fit.scale = std::numeric_limits<double>::infinity();
+    // A first fix stands on the float alone: residuals correlated from epoch
+    // to epoch, which the float takes up, must not pass for a precise model.
+    double first_fix_bound = std::numeric_limits<double>::infinity();
     auto& covariance = scratch.float_covariance;
     const bool inverted = scratch.float_covariance_current ||
                           lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
@@ -1636,10 +1639,12 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
         fit.scale = std::max(fit.scale, running.scale);
         // The model sum left the float's residuals in the scratch.
-        fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial);
+        fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial, ep.dt_s);
         fit.correlation = state.serial.variance_factor();
         fit.float_variance_factor = running.variance_factor;
         fit.variance_bound = running.variance_bound;
+        first_fix_bound =
+            fv::correlated_variance_bound(state.model_chi_square, state.model_redundancy, fit.correlation);
     }
 
     const auto& x = scratch.iterate.x;
@@ -1709,7 +1714,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // solution and its information stand in for the float ones while the
         // search runs. Unconditioned, the searched information is the
         // float's, whose inverse the model test already took.
-        SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold, &fit,
+        fv::ModelTest first_fit = fit;
+        first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold,
+                                     held_valid ? &fit : &first_fit,
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
                                      float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
