@@ -146,7 +146,6 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
     auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
     model.correlation = prior.serial_variance_factor;
     model.float_variance_factor = model.variance_factor;
-
     const auto& searched = search.ambiguity_search;
     auto reason = fv::model_gate(model);
     if (!reason) {
