@@ -320,8 +320,9 @@ def _satellite_at_base(vd, nodes):
       "reason": "out of range"}),
     ("negative mask", None, {}, None),
     ("mask 90", "too_few_satellites", {"count": 0, "minimum": 4}, None),
-    ("nan code", "cycle_slip_prep", {},
-     {"family": "CycleSlipPrepError", "kind": "invalid_input", "field": "rtk cycle slip code_m", "reason": "not finite"}),
+    # Refused before the cycle-slip step sees it, which once could not say where.
+    ("nan code", "impossible_input",
+     {"epoch_index": 2, "satellite_id": "G06", "field": "rover.code_m", "reason": "not finite"}, None),
     ("base at origin", "reference", {},
      {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
       "reason": "degenerate geometry"}),

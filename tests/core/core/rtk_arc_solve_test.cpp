@@ -349,8 +349,7 @@ TEST(RtkArcSolve, Refusals) {
     c = config();
     c.preprocessing.cycle_slip = veldrian_core::rtk::CycleSlipPolicy::SplitArc;
     cases.push_back({"nan code", nan_code, c,
-                     "cycle_slip_prep: RTK arc cycle-slip preprocessing failed: InvalidInput { field: \"rtk cycle slip "
-                     "code_m\", reason: \"not finite\" }"});
+                     "impossible_input: impossible RTK input at epoch 2, satellite G06, rover.code_m: not finite"});
     for (const auto& k : cases) EXPECT_EQ(failure(k.epochs, k.config), k.expected) << k.name;
 }
 
