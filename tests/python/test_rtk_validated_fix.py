@@ -514,7 +514,8 @@ def test_gsi_one_call_wide_lane_fix_on_short_arcs_is_right_or_not_fixed(vd, gsi,
                 arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01, max_epochs=count))
         except vd.SolveError as e:
             # Too few epochs to be sure of enough wide lanes: refused, not guessed.
-            assert "NoEpochs" in str(e) or "common satellites" in str(e), str(e)
+            assert any(t in str(e) for t in ("no epoch holds a satellite with a fixed wide lane",
+                                             "common satellites")), str(e)
             continue
         solved += 1
         if solution.integer_status == vd.IntegerStatus.FIXED:
