@@ -124,7 +124,7 @@ std::string WideLaneError::message() const {
         return fmt::format("wide lane of {} failed: {}", v->satellite_id, cp::carrier_phase_error_message(v->reason));
     }
     if (const auto* v = std::get_if<wl_error::TooFewWideLaneEpochs>(&value)) {
-        return fmt::format("ambiguity {} has {} wide-lane epochs; need at least {}", v->ambiguity_id, v->count,
+        return fmt::format("ambiguity {} has too few wide-lane epochs: {} of at least {}", v->ambiguity_id, v->count,
                            v->minimum);
     }
     const auto& v = std::get<wl_error::WideLaneNotInteger>(value);
