@@ -240,8 +240,8 @@ def test_cycle_slip_policies(vd, nodes):
     d = refusal(vd, vd.solve_rtk_arc, slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("error")))
     assert list(d.items()) == [
         ("family", "RtkArcError"),
-        ("message", 'RTK arc cycle-slip preprocessing failed: CycleSlipDetected { receiver: Rover, satellite_id: '
-                    '"G14", epoch_index: 5, reasons: [Lli] }'),
+        ("message", "RTK arc cycle-slip preprocessing failed: cycle slip of G14 on the rover at epoch 5 "
+                    "(loss of lock)"),
         ("kind", "cycle_slip_prep"),
         ("cause", {"family": "CycleSlipPrepError", "kind": "cycle_slip_detected", "receiver": "rover",
                    "satellite_id": "G14", "epoch_index": 5, "reasons": ["lli"]}),
@@ -320,8 +320,9 @@ def _satellite_at_base(vd, nodes):
       "reason": "out of range"}),
     ("negative mask", None, {}, None),
     ("mask 90", "too_few_satellites", {"count": 0, "minimum": 4}, None),
-    ("nan code", "cycle_slip_prep", {},
-     {"family": "CycleSlipPrepError", "kind": "invalid_input", "field": "rtk cycle slip code_m", "reason": "not finite"}),
+    # Refused before the cycle-slip step sees it, which once could not say where.
+    ("nan code", "impossible_input",
+     {"epoch_index": 2, "satellite_id": "G06", "field": "rover.code_m", "reason": "not finite"}, None),
     ("base at origin", "reference", {},
      {"family": "DoubleDifferenceError", "kind": "invalid_input", "field": "rtk base position_m",
       "reason": "degenerate geometry"}),
@@ -390,7 +391,7 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         assert list(d)[-1] == "cause"
         assert {k: d["cause"][k] for k in cause} == cause and list(d["cause"])[:len(cause)] == list(cause)
     if kind == "code_smoothing":
-        assert d["message"].endswith(": InvalidWindowCap") and d["cause"] == cause
+        assert d["message"].endswith(": hatch_window_cap must be at least 1") and d["cause"] == cause
 
 
 def edited_arc(vd, nodes, at, base=None, rover=None, positions=None, **epoch_kwargs):

@@ -188,6 +188,12 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
                                           std::move(built->unresolved_carriers)});
 }
 
+constexpr const char* kSkippedDoc =
+    "Base epochs looked at that gave no arc epoch: an event, no rover epoch at its time, too few\n"
+    "common satellites, or an epoch that breaks the base file's time order (repeated or out of\n"
+    "place). Such a rover epoch is left out too; it counts only through a base epoch it leaves\n"
+    "without a rover epoch.";
+
 void register_arc_class(py::module_& m) {
     auto cls = add_class<Arc>(m, "RinexRtkArc", "Single-frequency RTK arc records built from RINEX.");
     no_constructor(cls);
@@ -197,7 +203,7 @@ void register_arc_class(py::module_& m) {
     cls.def_property_readonly("wavelengths_m", [](const Arc& a) { return metres(a.wavelengths_m); },
                               "Ambiguity id -> carrier wavelength, metres.");
     cls.def_property_readonly("skipped_epoch_count", [](const Arc& a) { return a.skipped_epoch_count; },
-                              "Base epochs looked at that gave no arc epoch.");
+                              kSkippedDoc);
     cls.def_property_readonly("unresolved_carriers", [](const Arc& a) { return unresolved_to_py(a.unresolved_carriers); },
                               kUnresolvedSingleDoc);
     cls.def("__repr__", [](const Arc& a) {
@@ -212,7 +218,7 @@ void register_dual_arc_class(py::module_& m) {
     cls.def_property_readonly("epochs", [](const DualArc& a) { return wrapped_list(a.epochs); },
                               "The dual-frequency arc epochs, in order.");
     cls.def_property_readonly("skipped_epoch_count", [](const DualArc& a) { return a.skipped_epoch_count; },
-                              "Base epochs looked at that gave no arc epoch.");
+                              kSkippedDoc);
     cls.def_property_readonly("unresolved_carriers",
                               [](const DualArc& a) { return unresolved_to_py(a.unresolved_carriers); }, kUnresolvedDualDoc);
     cls.def("__repr__", [](const DualArc& a) {

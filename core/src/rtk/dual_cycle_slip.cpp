@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "carrier_phase/carrier_phase.hpp"
 #include "rtk/slip_policy.hpp"
@@ -119,17 +120,15 @@ void segment_dual_receiver_reacquisitions(std::vector<DualCycleSlipEpoch>& epoch
     slip_policy::segment_reacquisitions(epochs, receiver);
 }
 
+std::expected<void, CycleSlipPrepError> check_dual_cycle_slip_thresholds(const DualCycleSlipThresholds& thresholds) {
+    if (auto ok = check_threshold(thresholds.gf_threshold_m, "rtk cycle slip gf_threshold_m"); !ok) return ok;
+    if (auto ok = check_threshold(thresholds.mw_threshold_cycles, "rtk cycle slip mw_threshold_cycles"); !ok) return ok;
+    return check_threshold(thresholds.min_arc_gap_s, "rtk cycle slip min_arc_gap_s");
+}
+
 std::expected<DualCycleSlipPrepResult, CycleSlipPrepError> prepare_dual_cycle_slip_baseline_epochs(
     const std::vector<DualCycleSlipEpoch>& epochs, CycleSlipPolicy policy, const DualCycleSlipThresholds& thresholds) {
-    if (auto ok = check_threshold(thresholds.gf_threshold_m, "rtk cycle slip gf_threshold_m"); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = check_threshold(thresholds.mw_threshold_cycles, "rtk cycle slip mw_threshold_cycles"); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = check_threshold(thresholds.min_arc_gap_s, "rtk cycle slip min_arc_gap_s"); !ok) {
-        return std::unexpected(ok.error());
-    }
+    if (auto ok = check_dual_cycle_slip_thresholds(thresholds); !ok) return std::unexpected(std::move(ok.error()));
     for (const auto& epoch : epochs) {
         if (epoch.gap_time_s && !std::isfinite(*epoch.gap_time_s)) return refuse("rtk cycle slip gap_time_s", "not finite");
         for (const auto* list : {&epoch.base, &epoch.rover}) {

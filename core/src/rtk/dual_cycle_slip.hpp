@@ -66,6 +66,9 @@ struct DualCycleSlipPrepResult {
 std::expected<DualCycleSlipPrepResult, CycleSlipPrepError> prepare_dual_cycle_slip_baseline_epochs(
     const std::vector<DualCycleSlipEpoch>& epochs, CycleSlipPolicy policy, const DualCycleSlipThresholds& thresholds);
 
+// The thresholds alone, so that a caller can refuse them before any epoch.
+std::expected<void, CycleSlipPrepError> check_dual_cycle_slip_thresholds(const DualCycleSlipThresholds& thresholds);
+
 // Appends one event per flagged sample: satellites ascending, each in its
 // arc's key order.
 std::expected<void, CycleSlipPrepError> dual_cycle_slip_events_for_receiver(

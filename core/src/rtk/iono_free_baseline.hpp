@@ -95,12 +95,14 @@ struct IonosphereFreeFailed {
 };
 }  // namespace if_error
 
-// No message of its own: the ionosphere-free arc error embeds its debug form.
+// The ionosphere-free arc error says `message()`; `debug()` is the variant's
+// notation.
 struct IonosphereFreeBaselineError {
     std::variant<if_error::InvalidInput, if_error::NoEpochs, if_error::InconsistentFrequencies,
                  if_error::NarrowLaneFailed, if_error::IonosphereFreeFailed>
         value;
     std::string debug() const;
+    std::string message() const;
     friend bool operator==(const IonosphereFreeBaselineError&, const IonosphereFreeBaselineError&) = default;
 };
 

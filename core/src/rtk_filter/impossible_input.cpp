@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@ namespace veldrian_core::rtk_filter {
 
 namespace {
 
+constexpr std::string_view kNotFinite = "not finite";
 constexpr std::string_view kNotPositive = "not positive";
 // A satellite below the top of the receivers' band would be a receiver's
 // neighbour, not a navigation satellite some 20,000 km up.
@@ -40,8 +43,29 @@ bool too_close(const Vec3& satellite) {
     return v3::all_finite(satellite) && v3::norm(satellite) <= quality::kMaxPlausibleReceiverRadiusM;
 }
 
-// Written so that a code that is not a number passes.
+// Written so that a code that is not a number passes (refused before as
+// not finite).
 bool not_positive(double code_m) { return code_m <= 0.0; }
+
+// The times and the velocity an epoch carries as a whole.
+Found non_finite_epoch_values(std::size_t epoch,
+                              std::initializer_list<std::pair<std::optional<double>, std::string_view>> times,
+                              const std::optional<Vec3>& velocity_mps) {
+    for (const auto& [value, field] : times) {
+        if (value && !std::isfinite(*value)) return at(epoch, std::nullopt, field, kNotFinite);
+    }
+    if (velocity_mps && !v3::all_finite(*velocity_mps)) return at(epoch, std::nullopt, "velocity_mps", kNotFinite);
+    return std::nullopt;
+}
+
+// The first of a satellite's named values that is not finite.
+Found non_finite_value(std::size_t epoch, std::string_view satellite,
+                       std::initializer_list<std::pair<double, std::string_view>> values) {
+    for (const auto& [value, field] : values) {
+        if (!std::isfinite(value)) return at(epoch, satellite, field, kNotFinite);
+    }
+    return std::nullopt;
+}
 
 // One time tag over the epochs: each epoch that carries it must come after
 // the last one that did.
@@ -79,6 +103,7 @@ private:
 
 Found impossible_positions(std::size_t epoch, const arc::PositionMap& positions, std::string_view field) {
     for (const auto& [satellite, position] : positions) {
+        if (!v3::all_finite(position)) return at(epoch, satellite, field, kNotFinite);
         if (too_close(position)) return at(epoch, satellite, field, kTooClose);
     }
     return std::nullopt;
@@ -93,17 +118,43 @@ Found impossible_position_maps(std::size_t epoch, const Epoch& e) {
     return impossible_positions(epoch, e.rover_satellite_positions_m, "rover_satellite_positions_m");
 }
 
+// One receiver's list of an arc epoch and the names its values go by.
+struct ReceiverFields {
+    std::string_view list;
+    std::string_view code;
+    std::string_view phase;
+};
+constexpr ReceiverFields kBase{"base", "base.code_m", "base.phase_m"};
+constexpr ReceiverFields kRover{"rover", "rover.code_m", "rover.phase_m"};
+
 Found impossible_receiver_list(std::size_t epoch, const std::vector<arc::RtkArcObservation>& list,
-                               std::string_view name, std::string_view code_field, Seen& seen) {
+                               const ReceiverFields& fields, Seen& seen) {
     seen.clear();
     for (const auto& o : list) {
-        if (!seen.add(o.satellite_id)) return at(epoch, o.satellite_id, name, kRepeated);
-        if (not_positive(o.code_m)) return at(epoch, o.satellite_id, code_field, kNotPositive);
+        if (!seen.add(o.satellite_id)) return at(epoch, o.satellite_id, fields.list, kRepeated);
+        const auto values = {std::pair{o.code_m, fields.code}, std::pair{o.phase_m, fields.phase}};
+        if (auto found = non_finite_value(epoch, o.satellite_id, values)) return found;
+        if (not_positive(o.code_m)) return at(epoch, o.satellite_id, fields.code, kNotPositive);
     }
     return std::nullopt;
 }
 
 Found impossible_dual_codes(std::size_t epoch, const arc::RtkDualFrequencySatelliteObservation& o) {
+    if (auto found = non_finite_value(epoch, o.satellite_id,
+                                      {{o.base.p1_m, "base.p1_m"},
+                                       {o.base.p2_m, "base.p2_m"},
+                                       {o.base.phi1_cycles, "base.phi1_cycles"},
+                                       {o.base.phi2_cycles, "base.phi2_cycles"},
+                                       {o.base.f1_hz, "base.f1_hz"},
+                                       {o.base.f2_hz, "base.f2_hz"},
+                                       {o.rover.p1_m, "rover.p1_m"},
+                                       {o.rover.p2_m, "rover.p2_m"},
+                                       {o.rover.phi1_cycles, "rover.phi1_cycles"},
+                                       {o.rover.phi2_cycles, "rover.phi2_cycles"},
+                                       {o.rover.f1_hz, "rover.f1_hz"},
+                                       {o.rover.f2_hz, "rover.f2_hz"}})) {
+        return found;
+    }
     const std::pair<double, std::string_view> codes[] = {
         {o.base.p1_m, "base.p1_m"}, {o.base.p2_m, "base.p2_m"}, {o.rover.p1_m, "rover.p1_m"}, {o.rover.p2_m, "rover.p2_m"}};
     for (const auto& [code, field] : codes) {
@@ -112,7 +163,32 @@ Found impossible_dual_codes(std::size_t epoch, const arc::RtkDualFrequencySatell
     return std::nullopt;
 }
 
+Found arc_epoch_values(std::size_t epoch, const arc::RtkArcEpoch& e) {
+    return non_finite_epoch_values(epoch, {{e.prediction_time_s, "prediction_time_s"}}, e.velocity_mps);
+}
+
+Found dual_epoch_values(std::size_t epoch, const arc::RtkDualFrequencyArcEpoch& e) {
+    return non_finite_epoch_values(epoch,
+                                   {{e.jd_whole, "jd_whole"},
+                                    {e.jd_fraction, "jd_fraction"},
+                                    {e.gap_time_s, "gap_time_s"},
+                                    {e.prediction_time_s, "prediction_time_s"}},
+                                   e.velocity_mps);
+}
+
 Found impossible_measurement(std::size_t epoch, const model::SatMeas& m) {
+    if (auto found = non_finite_value(epoch, m.sat,
+                                      {{m.base_code_m, "base_code_m"},
+                                       {m.base_phase_m, "base_phase_m"},
+                                       {m.rover_code_m, "rover_code_m"},
+                                       {m.rover_phase_m, "rover_phase_m"}})) {
+        return found;
+    }
+    const std::pair<const Vec3*, std::string_view> positions[] = {
+        {&m.base_tx_pos, "base_tx_pos"}, {&m.rover_tx_pos, "rover_tx_pos"}, {&m.pos, "pos"}};
+    for (const auto& [position, field] : positions) {
+        if (!v3::all_finite(*position)) return at(epoch, m.sat, field, kNotFinite);
+    }
     if (not_positive(m.base_code_m)) return at(epoch, m.sat, "base_code_m", kNotPositive);
     if (not_positive(m.rover_code_m)) return at(epoch, m.sat, "rover_code_m", kNotPositive);
     if (too_close(m.base_tx_pos)) return at(epoch, m.sat, "base_tx_pos", kTooClose);
@@ -136,6 +212,7 @@ bool implausible_receiver(const std::array<double, 3>& position_m) {
 }
 
 std::optional<ImpossibleInput> impossible_epoch_input(const model::Epoch& epoch, std::size_t epoch_index) {
+    if (auto found = non_finite_epoch_values(epoch_index, {{epoch.dt_s, "dt_s"}}, epoch.velocity_mps)) return found;
     Seen seen;
     for (const auto* list : {&epoch.references, &epoch.nonref}) {
         const std::string_view name = list == &epoch.references ? "references" : "nonref";
@@ -153,10 +230,11 @@ std::optional<ImpossibleInput> impossible_arc_input(const std::vector<arc::RtkAr
     Seen seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         const auto& e = epochs[i];
+        if (auto found = arc_epoch_values(i, e)) return found;
         if (!exact.next(e.prediction_epoch)) return at(i, std::nullopt, "prediction_epoch", kNotAfter);
         if (!seconds.next(e.prediction_time_s)) return at(i, std::nullopt, "prediction_time_s", kNotAfter);
-        if (auto found = impossible_receiver_list(i, e.base, "base", "base.code_m", seen)) return found;
-        if (auto found = impossible_receiver_list(i, e.rover, "rover", "rover.code_m", seen)) return found;
+        if (auto found = impossible_receiver_list(i, e.base, kBase, seen)) return found;
+        if (auto found = impossible_receiver_list(i, e.rover, kRover, seen)) return found;
         if (auto found = impossible_position_maps(i, e)) return found;
     }
     return std::nullopt;
@@ -168,6 +246,7 @@ std::optional<ImpossibleInput> impossible_dual_arc_input(const std::vector<arc::
     Seen seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         const auto& e = epochs[i];
+        if (auto found = dual_epoch_values(i, e)) return found;
         if (!gap_exact.next(e.gap_epoch)) return at(i, std::nullopt, "gap_epoch", kNotAfter);
         if (!gap_seconds.next(e.gap_time_s)) return at(i, std::nullopt, "gap_time_s", kNotAfter);
         if (!exact.next(e.prediction_epoch)) return at(i, std::nullopt, "prediction_epoch", kNotAfter);

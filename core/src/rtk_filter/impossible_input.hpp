@@ -1,9 +1,11 @@
 // Input that no receiver or satellite can produce, refused before a solve
-// rather than solved into a wrong answer: a pseudorange at or below zero, a
-// satellite within reach of the ground, a receiver away from the Earth, a
-// satellite twice in one epoch, an epoch time that does not come after the
-// one before. Values that are not numbers pass these tests: the solvers'
-// own checks refuse them under their own field names.
+// rather than solved into a wrong answer: a value that is not a finite
+// number, a pseudorange at or below zero, a satellite within reach of the
+// ground, a receiver away from the Earth, a satellite twice in one epoch, an
+// epoch time that does not come after the one before. Each refusal names
+// the epoch, the satellite where there is one, and the field, before any
+// preprocessing or reference choice sees the value and refuses it without
+// saying where it was.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // The edges of what the RTK solvers refuse as impossible: the receiver band,
-// the satellite floor above it, and time tags that are not numbers.
+// the satellite floor above it, values and time tags that are not numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,17 +62,27 @@ TEST(RtkImpossibleInput, ReceiverBandAndSatelliteFloor) {
         epochs[0].satellite_positions_m["G13"] = p;
         EXPECT_EQ(rf::impossible_arc_input(epochs).has_value(), c.satellite_refused) << c.radius_m;
     }
-    // Not a number: the solvers' own checks name it.
+    // A base that is not a number is the solvers' own check to name; a value
+    // of an epoch is refused where it stands, the lists before the positions.
     EXPECT_FALSE(rf::implausible_receiver({kNan, 0.0, 0.0}));
     auto epochs = tagged({std::nullopt});
     epochs[0].rover[1].code_m = kNan;
     epochs[0].satellite_positions_m["G13"] = {kNan, 0.0, 0.0};
-    EXPECT_FALSE(rf::impossible_arc_input(epochs));
+    const auto code = rf::impossible_arc_input(epochs);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->message(), "impossible RTK input at epoch 0, satellite G13, rover.code_m: not finite");
+    epochs[0].rover[1].code_m = 2.2e7;
+    const auto position = rf::impossible_arc_input(epochs);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->message(), "impossible RTK input at epoch 0, satellite G13, satellite_positions_m: not finite");
 }
 
-TEST(RtkImpossibleInput, TimesThatAreNotNumbersNeitherOrderNorBreakTheOrder) {
-    EXPECT_FALSE(rf::impossible_arc_input(tagged({0.0, kNan, 300.0, std::nullopt})));
-    const auto backwards = rf::impossible_arc_input(tagged({300.0, kNan, std::nullopt, 0.0}));
+TEST(RtkImpossibleInput, TimesThatAreNotNumbersAreRefusedAndAbsentOnesDoNotBreakTheOrder) {
+    EXPECT_FALSE(rf::impossible_arc_input(tagged({0.0, std::nullopt, 300.0})));
+    const auto nan = rf::impossible_arc_input(tagged({0.0, kNan, 300.0, std::nullopt}));
+    ASSERT_TRUE(nan);
+    EXPECT_EQ(nan->message(), "impossible RTK input at epoch 1, prediction_time_s: not finite");
+    const auto backwards = rf::impossible_arc_input(tagged({300.0, std::nullopt, 0.0}));
     ASSERT_TRUE(backwards);
-    EXPECT_EQ(backwards->message(), "impossible RTK input at epoch 3, prediction_time_s: not after the previous epoch");
+    EXPECT_EQ(backwards->message(), "impossible RTK input at epoch 2, prediction_time_s: not after the previous epoch");
 }

@@ -147,11 +147,11 @@ std::string_view RtkWideLaneArcError::kind_name() const {
 }
 
 std::string RtkWideLaneArcError::message() const {
-    if (const auto* v = std::get_if<e::Reference>(&value)) return "RTK wide-lane reference failed: " + v->error.debug();
+    if (const auto* v = std::get_if<e::Reference>(&value)) return "RTK wide-lane reference failed: " + v->error.message();
     if (const auto* v = std::get_if<e::CycleSlipPrep>(&value)) {
-        return "RTK wide-lane cycle-slip prep failed: " + v->error.debug();
+        return "RTK wide-lane cycle-slip prep failed: " + v->error.message();
     }
-    if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.debug();
+    if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.message();
     if (const auto* v = std::get_if<ImpossibleInput>(&value)) return v->message();
     return "RTK wide-lane arc requires at least one epoch";
 }
@@ -211,6 +211,12 @@ std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> du
 std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneArcConfig& config) {
     if (epochs.empty()) return std::unexpected(RtkWideLaneArcError{e::EmptyEpochs{}});
+    // The options are judged before the data.
+    if (config.cycle_slip) {
+        if (auto ok = rtk::check_dual_cycle_slip_thresholds(config.cycle_slip->thresholds); !ok) {
+            return std::unexpected(RtkWideLaneArcError{e::CycleSlipPrep{std::move(ok.error())}});
+        }
+    }
     if (auto found = impossible_dual_arc_input(epochs)) return std::unexpected(RtkWideLaneArcError{std::move(*found)});
     RtkWideLaneArcSolution out;
     if (config.cycle_slip) {

@@ -47,12 +47,53 @@ EpochKey key_of(const ObsEpochTime& t) {
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+using SplitTime = std::pair<std::int64_t, double>;
+
 // Whole seconds since J2000 of the civil labelling, and the rest of the
 // second, so that nearby epochs difference without rounding.
-std::pair<std::int64_t, double> split_seconds(const ObsEpochTime& t) {
+SplitTime split_seconds(const ObsEpochTime& t) {
     const double whole = std::floor(t.second);
     const std::int64_t day = civil::day_number(t.year, t.month, t.day) - civil::kJ2000DayNumber;
     return {day * 86400 - 43200 + t.hour * 3600 + t.minute * 60 + static_cast<std::int64_t>(whole), t.second - whole};
+}
+
+// The epochs among the first `n` of a file that break its time order: a
+// repeated epoch, or one out of place. What stays is the longest run of
+// epochs whose times strictly increase, so one bad epoch costs that epoch
+// alone (not every epoch up to a time written far ahead); of two epochs
+// with the same time, the later stays. An arc needs its epochs in time
+// order, and the carrier bookkeeping walks each file's epochs in the order
+// written, so both files are held to it alike. Epochs without a usable
+// time are not judged here.
+std::vector<bool> out_of_order(const rinex_obs::RinexObs& obs, const rinex_obs::ObsHeaderTimeline& timeline,
+                               std::size_t n) {
+    std::vector<std::pair<SplitTime, std::size_t>> timed;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& epoch = obs.epochs[i];
+        if (!epoch.epoch || epoch.flag > 1) continue;
+        const auto gps = positioning::gps_epoch_time(timeline.at(i), *epoch.epoch);
+        if (gps && std::isfinite(gps->second)) timed.emplace_back(split_seconds(*gps), i);
+    }
+    // Longest strictly increasing run: runs[k] is the entry ending the best
+    // run of length k + 1 found so far (the smallest last time), and each
+    // entry remembers the entry before it in its run.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> runs;
+    std::vector<std::size_t> before(timed.size(), kNone);
+    for (std::size_t j = 0; j < timed.size(); ++j) {
+        const auto at = std::lower_bound(runs.begin(), runs.end(), timed[j].first,
+                                         [&](std::size_t k, const SplitTime& t) { return timed[k].first < t; });
+        if (at != runs.begin()) before[j] = *std::prev(at);
+        if (at == runs.end()) {
+            runs.push_back(j);
+        } else {
+            *at = j;
+        }
+    }
+    std::vector<bool> out(obs.epochs.size(), false);
+    for (const auto& [time, i] : timed) out[i] = true;
+    for (std::size_t j = runs.empty() ? kNone : runs.back(); j != kNone; j = before[j]) out[timed[j].second] = false;
+    return out;
 }
 
 ReceiverEpoch receiver_epoch(std::size_t index, const ObsEpochTime& gps) {
@@ -64,16 +105,17 @@ ReceiverEpoch receiver_epoch(std::size_t index, const ObsEpochTime& gps) {
     return out;
 }
 
-// The rover's usable epochs in GPS time; of two with the same time the later.
+// The rover's usable epochs in GPS time, those out of time order left out.
 class RoverIndex {
 public:
     static std::expected<RoverIndex, error::Error> make(const rinex_obs::RinexObs& rover,
                                                        const rinex_obs::ObsHeaderTimeline& timeline) {
         RoverIndex out;
+        const auto left_out = out_of_order(rover, timeline, rover.epochs.size());
         for (std::size_t i = 0; i < rover.epochs.size(); ++i) {
             interrupt::poll();
             const auto& epoch = rover.epochs[i];
-            if (!epoch.epoch || epoch.flag > 1) continue;
+            if (!epoch.epoch || epoch.flag > 1 || left_out[i]) continue;
             auto gps = positioning::gps_epoch_time(timeline.at(i), *epoch.epoch);
             if (!gps) return std::unexpected(std::move(gps.error()));
             out.exact_[key_of(*gps)] = out.epochs_.size();
@@ -103,8 +145,6 @@ public:
     }
 
 private:
-    using SplitTime = std::pair<std::int64_t, double>;
-
     // The rover epoch nearest a base epoch and its distance in seconds; of
     // two equally near, the earlier.
     std::optional<std::pair<const ReceiverEpoch*, double>> nearest(const ReceiverEpoch& base) const {
@@ -155,6 +195,7 @@ struct Session {
     LastUse base_last_use;
     LastUse rover_last_use;
     std::optional<RoverIndex> rovers;
+    std::vector<bool> base_out_of_order;
     std::vector<RtkRinexUnresolvedCarrier> unresolved;
     std::size_t skipped = 0;
     std::size_t paired = 0;
@@ -175,7 +216,12 @@ struct Session {
         auto index = RoverIndex::make(*rover, *rover_timeline);
         if (!index) return observation_failure(std::move(index.error()));
         rovers.emplace(std::move(*index));
+        base_out_of_order = out_of_order(*base, *base_timeline, walked(max_epochs));
         return {};
+    }
+
+    std::size_t walked(std::optional<std::size_t> max_epochs) const {
+        return max_epochs ? std::min(*max_epochs, base->epochs.size()) : base->epochs.size();
     }
 
     // Walks the base epochs within the budget; `produce` returns whether it
@@ -183,11 +229,11 @@ struct Session {
     template <typename Produce>
     std::expected<void, RtkRinexArcError> walk(std::optional<std::size_t> max_epochs, double tolerance_s,
                                                Produce&& produce) {
-        const std::size_t n = max_epochs ? std::min(*max_epochs, base->epochs.size()) : base->epochs.size();
+        const std::size_t n = walked(max_epochs);
         for (std::size_t i = 0; i < n; ++i) {
             interrupt::poll();
             const auto& epoch = base->epochs[i];
-            if (!epoch.epoch || epoch.flag > 1) {
+            if (!epoch.epoch || epoch.flag > 1 || base_out_of_order[i]) {
                 ++skipped;
                 continue;
             }

@@ -1,7 +1,9 @@
 // Building RTK arcs from a base and a rover RINEX observation file with an
 // ephemeris source, single- or dual-frequency. Epoch lines are taken in GPS
 // time; base epochs pair with rover epochs of the same time, or of the
-// nearest time within the options' tolerance.
+// nearest time within the options' tolerance. An epoch that breaks its
+// file's time order (repeated, or out of place) is left out, in either file;
+// a base epoch left out counts as skipped.
 #pragma once
 
 #include <array>
