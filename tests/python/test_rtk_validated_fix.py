@@ -434,7 +434,7 @@ def test_split_arc_pieces_too_short_to_fix_are_left_out_when_asked(vd, gsi):
     # default, left out (and so never fixed) with skip_short_fragments.
     dual = gsi["dual_arc"]
     split = vd.RtkDualCycleSlipConfig("split_arc")
-    with pytest.raises(vd.SolveError, match="G01@rover#2.* has too few wide-lane epochs: 1 of at least 2"):
+    with pytest.raises(vd.SolveError, match="ambiguity G01:.* has too few wide-lane epochs: 1 of at least 2"):
         vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(BASE, vd.RtkWideLaneOptions(2, 0.5),
                                                                       cycle_slip=split))
     wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(

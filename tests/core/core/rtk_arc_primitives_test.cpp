@@ -297,14 +297,21 @@ TEST(RtkArcCycleSlips, PoliciesOnARoverSlip) {
     };
     EXPECT_EQ(split->split_cycle_slip_arcs, arcs);
 
-    // lli 3 has bit 0 set; a slip at a satellite's first observation starts
-    // it at segment 2.
-    auto first = rtk::prepare_cycle_slip_baseline_epochs(arc_of(2, {"G05"}, {{{0, 0, "G05"}, 3}}),
+    // lli 3 has bit 0 set, but at a satellite's first observation there is
+    // no phase before it to have slipped from: no policy sees a slip there.
+    for (const auto policy : {CycleSlipPolicy::Error, CycleSlipPolicy::DropSatellite, CycleSlipPolicy::SplitArc}) {
+        auto first = rtk::prepare_cycle_slip_baseline_epochs(arc_of(2, {"G05"}, {{{0, 0, "G05"}, 3}}), policy);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->dropped_sats.empty());
+        EXPECT_TRUE(first->split_cycle_slip_arcs.empty());
+        EXPECT_EQ(ids(first->epochs[0].base), std::vector<std::string>{"G05"});
+        EXPECT_EQ(ids(first->epochs[1].base), std::vector<std::string>{"G05"});
+    }
+    // A flag at the next epoch is a slip.
+    auto later = rtk::prepare_cycle_slip_baseline_epochs(arc_of(2, {"G05"}, {{{1, 0, "G05"}, 1}}),
                                                          CycleSlipPolicy::SplitArc);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(ids(first->epochs[0].base), std::vector<std::string>{"G05@base#2"});
-    EXPECT_EQ(ids(first->epochs[1].base), std::vector<std::string>{"G05@base#2"});
-    EXPECT_EQ(ids(first->epochs[1].rover), std::vector<std::string>{"G05"});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(ids(later->epochs[1].base), std::vector<std::string>{"G05@base#2"});
 }
 
 TEST(RtkArcCycleSlips, NonFiniteValuesAndReacquisitions) {
