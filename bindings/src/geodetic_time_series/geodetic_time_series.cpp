@@ -58,10 +58,9 @@ void register_geodetic_time_series(py::module_& module) {
         [](py::object series, py::object options) {
             const gts::PositionSeries& s = gs::series_arg(series, "series");
             const auto o = options_or_default<gts::StepDetectionOptions>(options, "options", "StepDetectionOptions");
+            const auto steps = gs::or_raise(interruptible_without_gil([&] { return gts::detect_steps(s, o); }));
             py::list out;
-            for (const gts::StepCandidate& c : gs::or_raise(interruptible_without_gil([&] { return gts::detect_steps(s, o); }))) {
-                out.append(py::cast(c));
-            }
+            for (const gts::StepCandidate& c : steps) out.append(py::cast(c));
             return out;
         },
         "detect_steps(series, options=None)\n--\n\nDetect candidate displacement steps.", py::arg("series"),
