@@ -9,6 +9,7 @@ go on, and stops at Ctrl-C.
 
 import _thread
 import json
+import math
 import pathlib
 import signal
 import subprocess
@@ -21,6 +22,8 @@ import numpy as np
 import pytest
 
 from helpers import tle_lines
+from test_fusion_rts import OMEGA_E, SLAC, T0, rest_filter
+from test_scenario_simulation import orbit, overhead
 
 DAY_US = 86_400_000_000
 JUN26_2006 = 1_151_280_000_000_000  # 2006-06-26T00:00Z
@@ -120,12 +123,51 @@ def fit_samples(vd, tle, count):
             for t, r, v in zip(times, states.position_km, states.velocity_km_s)]
 
 
+def track_history(vd, epochs):
+    """A constant-velocity track at rest, predicted a second at a time."""
+    z = np.zeros(3)
+    track = vd.TrackFilter(vd.TrackFilterConfig(vd.TrackCoordinateFrame.ENU, 0.0, z, z, np.eye(6), 0.01))
+    builder = vd.TrackRtsHistoryBuilder.from_filter(track)
+    for _ in range(epochs - 1):
+        track.predict_recorded(1.0, builder)
+        track.record_prediction_only(builder)
+    return builder.finish()
+
+
+def fusion_history(vd, epochs):
+    """The inertial filter at rest at SLAC, one IMU sample and one position fix
+    every 10 ms."""
+    f = rest_filter()
+    builder = vd.FusionRtsHistoryBuilder.from_filter(f)
+    specific_force = [-g for g in vd.gravity_ecef_mps2(SLAC)]
+    rate = [0.0, 0.0, OMEGA_E]
+    covariance = np.eye(3) * 4.0
+    for k in range(1, epochs + 1):
+        t = T0 + 0.01 * k
+        f.propagate_recorded(vd.ImuSample.rate(t, specific_force, rate), builder)
+        f.update_loose_recorded(vd.GnssFixMeasurement.position(t, SLAC, covariance, 8), builder)
+    return builder.finish()
+
+
+def position_series(vd, count, step_years):
+    """A station moving a millimetre a year east with an annual wobble up."""
+    return vd.PositionSeries.enu([vd.PositionSample(2020.0 + k * step_years,
+                                                    np.array([1e-3 * k * step_years, 0.0,
+                                                              3e-3 * math.sin(2 * math.pi * k * step_years)]))
+                                  for k in range(count)])
+
+
 @pytest.fixture(scope="module")
 def work(vd, fixtures_dir, leo, station, static_epochs):
-    """What the long calls below work on."""
+    """What the long calls below work on, all made before any call starts."""
     gnss = (fixtures_dir / "tle" / "TLE_GNSS_20121101.txt").read_text().splitlines()
     pairs = [(a, b) for a, b in zip(gnss, gnss[1:]) if a.startswith("1 ") and b.startswith("2 ")]
     sp3 = vd.load_sp3(fixtures_dir / "sp3" / "igs15904.sp3")
+    geostationary = [t for t in (vd.Tle(*pair) for pair in pairs) if 0.9 < t.mean_motion_rev_per_day < 1.1]
+    # Thirty-two satellites in four planes over a receiver at (0, 0).
+    scenario = overhead(count=20_000)
+    scenario["constellation"]["satellites"] = [orbit(k + 1, math.pi * (k % 8) / 4, raan=math.pi * (k // 8) / 4)
+                                               for k in range(32)]
     return types.SimpleNamespace(
         leo=leo, station=station, epochs=static_epochs,
         kernel=vd.load_spk(fixtures_dir / "spk" / "de430-2015-03-02.bsp"),
@@ -135,7 +177,15 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         precise_day=[s for s in sp3.precise_ephemeris_samples() if s.satellite == "G05"],
         fit_samples=fit_samples(vd, leo, 2000),
         state=vd.CartesianState(T2024, np.array(R_LEO), np.array(V_LEO)),
-        drag=vd.DragParameters.from_bc_factor_m2_kg(0.022))
+        drag=vd.DragParameters.from_bc_factor_m2_kg(0.022),
+        geostationary=geostationary,
+        phase=np.cumsum(np.random.default_rng(1).standard_normal(200_000)) * 1e-9,
+        scenario=scenario,
+        series=position_series(vd, 200_000, 5 / (365.25 * 1440)),
+        track_history=track_history(vd, 250_000),
+        fusion_history=fusion_history(vd, 30_000),
+        samples_if=np.random.default_rng(3).standard_normal((8184, 2)),
+        igs_day=(float(sp3.epochs_j2000_seconds[0]), float(sp3.epochs_j2000_seconds[-1])))
 
 
 SITE = (37.4269, -122.1733, 0.03)
@@ -147,6 +197,9 @@ R_LEO, V_LEO = [7000.0, 0.0, 0.0], [0.0, 7.5, 1.0]
 R_350, V_350 = [6728.137, 0.0, 0.0], [0.0, 4.6182, 6.1576]  # circular at 350 km: down in nine weeks
 T_UNIT = np.linspace(0.0, 1.0, 200)
 GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
+GRID_2006 = JUN26_2006 + np.arange(200_000, dtype=np.int64) * 1_000_000
+JAN01_2024 = 1_704_067_200_000_000
+SLAC_ECEF = np.array([-2703115.266, -4291768.344, 3854247.955])
 
 
 @pytest.mark.parametrize(
@@ -189,16 +242,49 @@ GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
         lambda vd, w: vd.look_angles_batch(w.catalogue, w.station, GRID_1S),
         # Every cell compares 300 sources pairwise: a few seconds.
         lambda vd, w: vd.merge_sp3([w.igs] * 300),
+        # Two days at one second: a few seconds of frame transforms.
+        lambda vd, w: w.leo.ground_track(GRID_2006),
+        lambda vd, w: w.leo.look_angles(w.station, GRID_2006),
+        lambda vd, w: w.leo.visibility_series(w.station, GRID_2006),
+        # Geostationary element sets eleven years past their epoch: every
+        # state integrates the resonance terms from epoch.
+        lambda vd, w: vd.coverage_look_angles(w.geostationary * 400, [w.station], JAN01_2024),
+        lambda vd, w: vd.overlapping_adev(vd.AllanSeries.phase_seconds(w.phase), 1.0, list(range(1, 20_001))),
+        lambda vd, w: vd.hadamard_deviation(vd.AllanSeries.phase_seconds(w.phase), 1.0, list(range(1, 20_001))),
+        # A modified factor m sums m terms for each of its windows.
+        lambda vd, w: vd.modified_adev(vd.AllanSeries.phase_seconds(w.phase[:100_000]), 1.0, list(range(1, 601))),
+        lambda vd, w: vd.time_deviation(vd.AllanSeries.phase_seconds(w.phase[:100_000]), 1.0, list(range(1, 601))),
+        lambda vd, w: vd.compute_allan_deviations(vd.AllanInput(
+            vd.AllanSeries.phase_seconds(w.phase[:10_000]), 1.0,
+            vd.AllanOptions(vd.AllanEstimatorSet.all(), vd.TauGrid.all()))),
+        lambda vd, w: vd.simulate_scenario(w.scenario),
+        # Two years at five minutes; the step search slides windows of nine months.
+        lambda vd, w: vd.fit_trajectory(w.series),
+        lambda vd, w: vd.detect_steps(w.series),
+        lambda vd, w: vd.smooth_track_rts(w.track_history),
+        lambda vd, w: vd.smooth_fusion_rts(w.fusion_history),
+        # A code period at 8.184 MHz in 101 Doppler bins.
+        lambda vd, w: vd.acquire(w.samples_if, 7, vd.AcquisitionOptions(8.184e6, -5000.0, 5000.0, 100.0)),
+        # The day of the product at one second.
+        lambda vd, w: vd.visibility_series(w.igs, SLAC_ECEF, *w.igs_day, 1, 5.0),
+        lambda vd, w: vd.passes(w.igs, SLAC_ECEF, *w.igs_day, 1, 5.0),
+        lambda vd, w: vd.gnss_dop_series(w.igs, SLAC_ECEF, np.arange(*w.igs_day, 1.0)),
+        lambda vd, w: vd.gnss_dop_series_uniform(w.igs, SLAC_ECEF, *w.igs_day, 1),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
          "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
          "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel",
-         "merge_sp3"],
+         "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series", "coverage_look_angles",
+         "overlapping_adev", "hadamard_deviation", "modified_adev", "time_deviation", "compute_allan_deviations",
+         "simulate_scenario", "fit_trajectory", "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
+         "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
-    assert ran < signalled - 0.1  # the other thread ran while the call worked
+    # The other thread ran while the call worked, and on time: a call that
+    # holds the lock for a part of its work keeps it from signalling.
+    assert ran < signalled - 0.1 and signalled < 1.0
     assert stopping < 1.0
 
 

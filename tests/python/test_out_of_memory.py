@@ -171,12 +171,12 @@ def test_a_fleet_result_memory_cannot_hold_is_refused_before_the_work(fleet_outc
     assert seconds < 5.0
 
 
-# One fleet call of 32 satellites over 250 epochs, again and again under
-# an address-space cap set `margin` MiB above the child's size for each
-# margin given (the soft limit only, lifted between calls), so that memory
-# runs out at each stage of the call in turn: the result's storage, the
-# work's own, the Python objects of the result. Prints
-# [margin, class, text] per call, one JSON list.
+# One fleet call of 32 satellites over 250 epochs (a pass search over
+# their span), again and again under an address-space cap set `margin` MiB
+# above the child's size for each margin given (the soft limit only,
+# lifted between calls), so that memory runs out at each stage of the call
+# in turn: the result's storage, the work's own, the Python objects of the
+# result. Prints [margin, class, text] per call, one JSON list.
 FLEET_SQUEEZED = r"""
 import json, resource, sys
 import numpy as np
@@ -221,6 +221,8 @@ SQUEEZED_CALLS = [
     ("fleet.look_angle_arcs_detailed(station, epochs)", "Constellation.look_angle_arcs_detailed"),
     ("fleet.ground_tracks(epochs)", "Constellation.ground_tracks"),
     ("fleet.ground_tracks_detailed(epochs)", "Constellation.ground_tracks_detailed"),
+    ("fleet.passes(station, int(epochs[0]), int(epochs[-1]))", "Constellation.passes"),
+    ("fleet.passes_detailed(station, int(epochs[0]), int(epochs[-1]))", "Constellation.passes_detailed"),
 ]
 MARGINS_MIB = [k / 32 for k in range(25)]
 

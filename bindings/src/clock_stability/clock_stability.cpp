@@ -1,7 +1,9 @@
 // The `clock_stability` binding module: Allan-family input series, tau
 // grids, the combined driver's options and curves, and the single-estimator
 // functions. Every object owns a copy of its core value; every getter hands
-// out a new object. An Allan error is a plain ValueError with its text.
+// out a new object. An Allan error is a plain ValueError with its text. The
+// estimators run without the interpreter lock on the held (immutable)
+// series, and Ctrl-C stops them.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
@@ -19,6 +21,7 @@
 #include "kit/args.hpp"
 #include "kit/contiguous.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -130,7 +133,7 @@ cs::AllanResult single(py::object series, py::object tau0_s, py::object averagin
     const cs::AllanSeries& s = series_arg(series);
     const double tau0 = arg_f64(tau0_s, "tau0_s");
     const std::vector<std::uint64_t> factors = factors_arg(averaging_factors, "averaging_factors");
-    return or_raise(F(s, factors, tau0));
+    return or_raise(interruptible_without_gil([&] { return F(s, factors, tau0); }));
 }
 
 py::object optional_curve(const std::optional<cs::AllanResult>& curve) {
@@ -352,7 +355,7 @@ void register_functions(py::module_& module) {
             const auto& in = arg_convert("input", [&]() -> const cs::AllanInput& {
                 return value_from_py<cs::AllanInput>(input, "AllanInput");
             });
-            return or_raise(cs::compute_allan_deviations(in));
+            return or_raise(interruptible_without_gil([&] { return cs::compute_allan_deviations(in); }));
         },
         "compute_allan_deviations(input)\n--\n\nCompute the requested Allan-family curves.", py::arg("input"));
     add_function(module, "allan_deviation", &single<&cs::allan_deviation>,

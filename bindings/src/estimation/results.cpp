@@ -10,6 +10,7 @@
 
 #include "estimation/estimation.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
@@ -68,7 +69,8 @@ PySmoothedTrack smooth_track_rts(py::object history) {
     const auto& h = arg_convert("history", [&]() -> const track::TrackRtsHistory& {
         return value_from_py<track::TrackRtsHistory>(history, "TrackRtsHistory");
     });
-    return PySmoothedTrack{unwrap_track(track::smooth_track_rts(h))};
+    // A history never changes once made: it is read without the lock.
+    return PySmoothedTrack{unwrap_track(interruptible_without_gil([&] { return track::smooth_track_rts(h); }))};
 }
 
 }  // namespace

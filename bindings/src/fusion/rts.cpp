@@ -5,6 +5,7 @@
 
 #include "fusion/fusion.hpp"
 #include "fusion/objects.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -114,8 +115,9 @@ void add_smooth_fusion_rts(py::module_& module) {
     add_function(
         module, "smooth_fusion_rts",
         [](py::object history) {
+            // A history never changes once made: it is read without the lock.
             const auto& h = object_arg<sm::FusionRtsHistory>(history, "history", "FusionRtsHistory");
-            return fusion_value(sm::smooth_fusion_rts(h));
+            return fusion_value(interruptible_without_gil([&] { return sm::smooth_fusion_rts(h); }));
         },
         "smooth_fusion_rts(history)\n--\n\nApply fixed-interval RTS smoothing to recorded fusion history.",
         py::arg("history") = required_argument());

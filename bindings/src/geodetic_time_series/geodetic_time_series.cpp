@@ -1,6 +1,8 @@
 // The `geodetic_time_series` binding module: its classes (added by the
-// three class files in the module's order) and its four functions. Every
-// call runs on the calling thread under the interpreter lock.
+// three class files in the module's order) and its four functions. The
+// functions run on the calling thread without the interpreter lock (the
+// series and stations are immutable values held by their objects, or
+// copies), and Ctrl-C stops them; results are made with the lock.
 #include "geodetic_time_series/parts.hpp"
 
 #include <pybind11/pybind11.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 
@@ -36,7 +39,7 @@ void register_geodetic_time_series(py::module_& module) {
         [](py::object series, py::object options) {
             const gts::PositionSeries& s = gs::series_arg(series, "series");
             const auto o = options_or_default<gts::MidasOptions>(options, "options", "MidasOptions");
-            return gs::or_raise(gts::velocity_midas(s, o));
+            return gs::or_raise(interruptible_without_gil([&] { return gts::velocity_midas(s, o); }));
         },
         "velocity_midas(series, options=None)\n--\n\nEstimate robust station velocity with MIDAS.", py::arg("series"),
         py::arg("options") = py::none());
@@ -46,7 +49,7 @@ void register_geodetic_time_series(py::module_& module) {
             const gts::PositionSeries& s = gs::series_arg(series, "series");
             const auto m = options_or_default<gts::TrajectoryModel>(model, "model", "TrajectoryModel");
             const auto o = options_or_default<gts::TrajectoryFitOptions>(options, "options", "TrajectoryFitOptions");
-            return gs::or_raise(gts::fit_trajectory(s, m, o));
+            return gs::or_raise(interruptible_without_gil([&] { return gts::fit_trajectory(s, m, o); }));
         },
         "fit_trajectory(series, model=None, options=None)\n--\n\nFit a linear geodetic trajectory model.",
         py::arg("series"), py::arg("model") = py::none(), py::arg("options") = py::none());
@@ -55,8 +58,9 @@ void register_geodetic_time_series(py::module_& module) {
         [](py::object series, py::object options) {
             const gts::PositionSeries& s = gs::series_arg(series, "series");
             const auto o = options_or_default<gts::StepDetectionOptions>(options, "options", "StepDetectionOptions");
+            const auto steps = gs::or_raise(interruptible_without_gil([&] { return gts::detect_steps(s, o); }));
             py::list out;
-            for (const gts::StepCandidate& c : gs::or_raise(gts::detect_steps(s, o))) out.append(py::cast(c));
+            for (const gts::StepCandidate& c : steps) out.append(py::cast(c));
             return out;
         },
         "detect_steps(series, options=None)\n--\n\nDetect candidate displacement steps.", py::arg("series"),
@@ -72,7 +76,7 @@ void register_geodetic_time_series(py::module_& module) {
                 arg_convert("frame", [&]() -> const gts::NetworkFrame& {
                     return value_from_py<gts::NetworkFrame>(frame, "NetworkFrame");
                 });
-            return gs::or_raise(gts::network_field(list, f));
+            return gs::or_raise(interruptible_without_gil([&] { return gts::network_field(list, f); }));
         },
         "network_field(stations, frame)\n--\n\nEstimate a network motion field.", py::arg("stations"),
         py::arg("frame"));

@@ -12,6 +12,7 @@
 #include "error_conversion.hpp"
 #include "geometry/geometry.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -129,8 +130,10 @@ py::object visibility_series_fn(py::object sp3, py::object receiver_ecef_m, py::
                                 py::object end_j2000_s, py::object step_seconds, py::object mask, py::object systems) {
     const WindowArgs a = window_args(sp3, receiver_ecef_m, start_j2000_s, end_j2000_s, step_seconds, mask, systems);
     const veldrian_core::sp3::interp::Sp3Source source(*a.product);
-    auto rows = geo::visibility_series(source, a.product->header().satellites, a.receiver, a.step, a.options, a.start,
-                                       a.end);
+    auto rows = interruptible_without_gil([&] {
+        return geo::visibility_series(source, a.product->header().satellites, a.receiver, a.step, a.options, a.start,
+                                      a.end);
+    });
     if (!rows) throw to_solve_err(rows.error().display());
     return rows_to_py(*rows);
 }
@@ -139,7 +142,9 @@ py::object passes_fn(py::object sp3, py::object receiver_ecef_m, py::object star
                      py::object step_seconds, py::object mask, py::object systems) {
     const WindowArgs a = window_args(sp3, receiver_ecef_m, start_j2000_s, end_j2000_s, step_seconds, mask, systems);
     const veldrian_core::sp3::interp::Sp3Source source(*a.product);
-    auto rows = geo::passes(source, a.product->header().satellites, a.receiver, a.step, a.options, a.start, a.end);
+    auto rows = interruptible_without_gil([&] {
+        return geo::passes(source, a.product->header().satellites, a.receiver, a.step, a.options, a.start, a.end);
+    });
     if (!rows) throw to_solve_err(rows.error().display());
     return rows_to_py(*rows);
 }

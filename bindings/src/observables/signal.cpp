@@ -15,6 +15,7 @@
 #include "error_conversion.hpp"
 #include "kit/adopt_array.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -136,7 +137,9 @@ sig::AcquisitionResult acquire(py::object samples, py::object prn, py::object op
     const auto p = arg_i64(prn, "prn");
     const auto o = options_or_default<sig::AcquisitionOptions>(options, "options", "AcquisitionOptions");
     const auto rows = iq_samples_from_array(view, "samples");
-    return unwrap(sig::acquire(rows, p, o));
+    // The search costs the square of the samples per code period for every
+    // Doppler bin: seconds at a high rate. It runs without the lock.
+    return unwrap(interruptible_without_gil([&] { return sig::acquire(rows, p, o); }));
 }
 
 using LinkFormula = std::expected<double, sig::SignalError> (*)(double, double);

@@ -13,6 +13,7 @@
 #include "broadcast/broadcast_ephemeris.hpp"
 #include "ionex/grid.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "sp3/precise_interpolant.hpp"
@@ -60,7 +61,8 @@ sc::ScenarioMedia scenario_media(const Ionex* ionex, const sc::ScenarioExternalP
 }
 
 // The operation over one borrowed core source, with a copy of the caller's
-// identity; a core failure raises ScenarioError.
+// identity, run without the interpreter lock (the sources are immutable or
+// borrowed for the call); a core failure raises ScenarioError.
 template <class S>
 ExternalScenarioResult run_with_external_source(const sc::Scenario& scenario, const S& source,
                                                 const sc::ScenarioExternalProduct& identity,
@@ -68,13 +70,15 @@ ExternalScenarioResult run_with_external_source(const sc::Scenario& scenario, co
     const sc::ScenarioExternalProduct declared = identity;
     const auto external = sc::ExternalSource::of(source);
     if (operation == ExternalSourceOperation::TranscriptFingerprint) {
-        auto label = sc::scenario_source_transcript_fingerprint(scenario, external, declared, media);
+        auto label = interruptible_without_gil(
+            [&] { return sc::scenario_source_transcript_fingerprint(scenario, external, declared, media); });
         if (!label) throw scenario_core_err(std::move(label.error()));
         return std::move(*label);
     }
     const sc::ScenarioMedia used =
         operation == ExternalSourceOperation::Simulate ? sc::ScenarioMedia::none() : media;
-    auto set = sc::simulate_scenario_with_source_and_media(scenario, external, declared, used);
+    auto set = interruptible_without_gil(
+        [&] { return sc::simulate_scenario_with_source_and_media(scenario, external, declared, used); });
     if (!set) throw scenario_core_err(std::move(set.error()));
     return std::move(*set);
 }
@@ -114,7 +118,9 @@ ExternalScenarioResult dispatch_external_source(const sc::Scenario& scenario, py
 
 sc::SyntheticObservationSet simulate_synthetic(py::handle scenario, const sc::ScenarioMedia* media) {
     const sc::Scenario description = scenario_from_py(scenario);
-    auto set = media ? sc::simulate_scenario_with_media(description, *media) : sc::simulate_scenario(description);
+    auto set = interruptible_without_gil([&] {
+        return media ? sc::simulate_scenario_with_media(description, *media) : sc::simulate_scenario(description);
+    });
     if (!set) throw scenario_core_err(std::move(set.error()));
     return std::move(*set);
 }
@@ -130,7 +136,7 @@ py::object simulate_scenario_with_media(py::object scenario, py::object ionex, p
     const auto* identity = identity_arg(ionex_identity, "ionex_identity");
     const sc::Scenario description = scenario_from_py(scenario);
     const sc::ScenarioMedia media = scenario_media(grid, identity);
-    auto set = sc::simulate_scenario_with_media(description, media);
+    auto set = interruptible_without_gil([&] { return sc::simulate_scenario_with_media(description, media); });
     if (!set) throw scenario_core_err(std::move(set.error()));
     return observation_set_to_py(std::move(*set));
 }

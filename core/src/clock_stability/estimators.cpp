@@ -6,6 +6,10 @@
 // The modified-Allan window sums are formed afresh per window; several
 // windows are summed side by side, each still in its own order, which
 // keeps the bits and hides the latency of the additions.
+//
+// A curve over many factors of a long series takes minutes (one modified
+// factor costs a window sum of m terms at each of N places), so the walk
+// polls for a stop before each factor and the window sums within one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "clock_stability/allan.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::clock_stability {
 
@@ -24,6 +29,10 @@ struct TermSum {
 };
 
 constexpr double kSqrt3 = 1.7320508075688772;
+
+// Window-sum additions between polls for a stop inside one modified factor:
+// a few tens of microseconds of work.
+constexpr std::size_t kAdditionsPerPoll = std::size_t{1} << 16;
 
 bool admissible(AllanEstimator estimator, std::uint64_t m, std::uint64_t n) {
     switch (estimator) {
@@ -117,7 +126,13 @@ TermSum mdev_sum(const PreparedPhase& p, std::size_t m, std::vector<double>& scr
     };
     constexpr std::size_t kLanes = 16;
     std::size_t j = 0;
+    std::size_t since_poll = 0;
     for (; j + kLanes <= windows; j += kLanes) {
+        since_poll += kLanes * m;
+        if (since_poll >= kAdditionsPerPoll) {
+            since_poll = 0;
+            interrupt::poll();
+        }
         double acc[kLanes] = {};
         const double* row = e + j;
         for (std::size_t k = 0; k < m; ++k, ++row) {
@@ -146,6 +161,7 @@ std::optional<AllanError> walk_grid(const PreparedPhase& p, const TauGrid& grid,
     }
     bool emitted = false;
     auto one = [&](std::uint64_t m) -> std::optional<AllanError> {
+        interrupt::poll();
         if (m == 0) return factor_error(AllanError::Kind::ZeroAveragingFactor, estimator, 0);
         if (!admissible(estimator, m, n)) {
             if (generated) return std::nullopt;

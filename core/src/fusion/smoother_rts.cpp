@@ -6,6 +6,7 @@
 
 #include "fusion/ekf.hpp"
 #include "fusion/smoother.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::fusion::smoother {
 
@@ -139,6 +140,7 @@ FusionResult<SmoothedFusionTrajectory> smooth_fusion_rts(const FusionRtsHistory&
     out[count - 1] = SmoothedFusionEpoch{last.t_j2000_s, last.updated, Vector(m, 0.0),
                                          last.updated.tight.augmented_covariance, std::nullopt};
     for (std::size_t k = count - 1; k-- > 0;) {
+        interrupt::poll();
         const FusionRtsEpoch& cur = epochs[k];
         const FusionRtsEpoch& next = epochs[k + 1];
         const SmoothedFusionEpoch& smoothed_next = out[k + 1];

@@ -7,6 +7,7 @@
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -158,6 +159,7 @@ SeriesResult<Velocity> velocity_midas(const PositionSeries& series, const MidasO
     }
     Velocity v;
     for (std::size_t c = 0; c < 3; ++c) {
+        interrupt::poll();
         auto comp = midas_component(*prepared, pairs, c, options.min_pairs);
         if (!comp) return std::unexpected(comp.error());
         v.rate_enu_m_per_yr[c] = comp->rate;

@@ -5,6 +5,7 @@
 
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -17,6 +18,7 @@ SeriesResult<MotionField> network_field(std::span<const NetworkStation> stations
     out.frame = frame;
     out.stations.reserve(stations.size());
     for (const NetworkStation& station : stations) {
+        interrupt::poll();
         if (auto ok = check_geodetic(station.reference, "station.reference"); !ok) return std::unexpected(ok.error());
         if (station.id.empty()) return std::unexpected(Err::invalid("station.id", "empty"));
         auto v = velocity_midas(station.series, MidasOptions{});

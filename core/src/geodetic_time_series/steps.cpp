@@ -7,7 +7,9 @@
 // changes by a few insertions and removals per step. Medians are then read
 // off directly, and the spread's two medians are selected from the
 // deviations, which come in a few already ascending runs: the same
-// elements a sort would pick, in a logarithmic number of probes.
+// elements a sort would pick, in a logarithmic number of probes. A long
+// series with wide windows still takes seconds (each step moves a window's
+// worth of sorted values), so a stop is polled for at every candidate.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,6 +18,7 @@
 #include "geodetic_time_series/geodetic_time_series.hpp"
 #include "geodetic_time_series/series_internal.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::geodetic_time_series {
 
@@ -213,6 +216,7 @@ SeriesResult<std::vector<StepCandidate>> detect_steps(const PositionSeries& seri
     const std::size_t last = n - static_cast<std::size_t>(m);
     std::vector<StepCandidate> accepted;
     for (std::size_t i = first; i <= last; ++i) {
+        interrupt::poll();
         if (i == first) {
             while (before_lo < i && !within(before_lo, i)) ++before_lo;
             for (std::size_t k = before_lo; k < i; ++k) {
@@ -231,6 +235,9 @@ SeriesResult<std::vector<StepCandidate>> detect_steps(const PositionSeries& seri
         }
         after_end = std::max(after_end, i);
         while (after_end < n && within(after_end, i)) {
+            // The first window fills one value at a time: seconds for a
+            // window of a year of five-minute samples.
+            interrupt::poll();
             for (std::size_t c = 0; c < 3; ++c) after[c].insert(r[after_end][c]);
             ++after_end;
         }

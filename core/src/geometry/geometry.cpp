@@ -9,6 +9,7 @@
 #include "observables/predict.hpp"
 #include "sp3/interp/precise_source.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::geometry {
 
@@ -205,7 +206,12 @@ std::expected<std::vector<VisibilitySeriesPoint>, DopError> visibility_series(
     const Predictor predictor(source, receiver_ecef_m, false, true);
     std::vector<VisibilitySeriesPoint> out;
     out.reserve(grid->size());
-    for (const auto& [k, t] : *grid) out.push_back({k, visible_with(predictor, candidates, options, t).size()});
+    // A million samples of every satellite take seconds: a stop is polled
+    // for at each sample here and in the other series.
+    for (const auto& [k, t] : *grid) {
+        interrupt::poll();
+        out.push_back({k, visible_with(predictor, candidates, options, t).size()});
+    }
     return out;
 }
 
@@ -227,6 +233,8 @@ std::expected<std::vector<VisibilityPass>, DopError> passes(const Source& source
             run.reset();
         };
         for (const auto& [k, t] : *grid) {
+            // One satellite's look is a microsecond: polled every few dozen.
+            if (k % 64 == 0) interrupt::poll();
             auto p = predictor.look(sat, t);
             if (!p || !(p->first >= options.elevation_mask_deg)) {
                 close();
@@ -272,6 +280,7 @@ std::expected<std::vector<DopSeriesPoint>, DopError> dop_series(
     const Predictor rows(source, receiver_ecef_m, options.light_time, options.light_time);
     std::vector<DopSeriesPoint> out;
     for (const auto& [k, t] : *grid) {
+        interrupt::poll();
         auto at = dop_checked(source, candidates, explicit_sats, receiver_ecef_m, options, t, select, rows);
         if (at) out.push_back({k, std::move(*at)});
     }

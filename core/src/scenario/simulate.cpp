@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "estimation/substrate/frames.hpp"
+#include "interrupt/interrupt.hpp"
 #include "ionex/slant.hpp"
 #include "observables/predict.hpp"
 #include "scenario/kepler_source.hpp"
@@ -84,6 +85,7 @@ public:
         set_ = &out;
 
         for (std::uint64_t i = 0; i < count; ++i) {
+            interrupt::poll();
             const double t = epoch_time(scenario_.epochs, i);
             const double elapsed = t - scenario_.epochs.start_j2000_s;
             auto truth = receiver_state(scenario_, receiver_clock, t);

@@ -6,6 +6,7 @@
 #endif
 
 #include "astro/math/elementary.hpp"
+#include "interrupt/interrupt.hpp"
 #include "signal/signal.hpp"
 
 namespace veldrian_core::signal {
@@ -88,7 +89,9 @@ std::expected<std::vector<IqSample>, SignalError> carrier_wipeoff(const std::vec
 
 // Power of every code-phase cell. Several cells share each pass over the
 // samples so that independent sums are in flight; every cell still adds
-// its own products in increasing k, exactly as a cell-at-a-time loop.
+// its own products in increasing k, exactly as a cell-at-a-time loop. The
+// cells of one Doppler bin cost the square of the samples per code period
+// (a second at tens of megahertz), so a stop is polled for between passes.
 std::expected<void, SignalError> code_phase_powers(const std::vector<IqSample>& y, const std::vector<Chip>& replica,
                                                    double* powers) {
     const std::size_t p_count = y.size();
@@ -115,6 +118,7 @@ std::expected<void, SignalError> code_phase_powers(const std::vector<IqSample>& 
     // Eight cells per pass, two per register: each lane is one cell's own
     // sum, so the packed multiply and add round exactly as the scalar ones.
     for (; p + 8 <= p_count; p += 8) {
+        interrupt::poll();
         const double* r = twice.data() + p;
         __m128d re[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
         __m128d im[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
@@ -137,6 +141,7 @@ std::expected<void, SignalError> code_phase_powers(const std::vector<IqSample>& 
     }
 #endif
     for (; p + 4 <= p_count; p += 4) {
+        interrupt::poll();
         const double* r = twice.data() + p;
         double re0 = 0.0, re1 = 0.0, re2 = 0.0, re3 = 0.0;
         double im0 = 0.0, im1 = 0.0, im2 = 0.0, im3 = 0.0;

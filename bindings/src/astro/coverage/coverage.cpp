@@ -14,6 +14,7 @@
 
 #include "astro/coverage/coverage.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -41,7 +42,8 @@ CoverageGridObject coverage_look_angles(py::object tles_obj, py::object stations
     });
     const std::int64_t epoch = arg_i64(epoch_obj, "epoch_unix_us");
     CoverageGridObject out;
-    out.grid = cv::look_angles_batch(satellites, stations, ps::UtcInstant{epoch});
+    out.grid =
+        interruptible_without_gil([&] { return cv::look_angles_batch(satellites, stations, ps::UtcInstant{epoch}); });
     out.n_satellites = satellites.size();
     out.n_stations = stations.size();
     return out;

@@ -14,8 +14,10 @@
 #include "astro/events/dop.hpp"
 #include "astro/events/parts.hpp"
 #include "geometry/geometry.hpp"
+#include "interrupt/interrupt.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -162,11 +164,16 @@ py::object gnss_dop_series_fn(py::object sp3, py::object station, py::object j20
     if (std::fabs(a.mask_deg) > 90.0) throw to_solve_err("invalid DOP input elevation_mask_deg: out of range");
     const veldrian_core::sp3::interp::Sp3Source source(*a.product);
     PyDopSeries series;
-    for (std::ptrdiff_t k = 0; k < grid.size; ++k) {
-        const double t = grid.data[k];
-        auto at = geo::dop_at_epoch(source, a.product->header().satellites, sats, receiver, options, t);
-        if (at) series.push(static_cast<std::size_t>(k), t, *at);
-    }
+    // A day at one second takes seconds: the epochs are evaluated without
+    // the lock, and Ctrl-C stops them.
+    interruptible_without_gil([&] {
+        for (std::ptrdiff_t k = 0; k < grid.size; ++k) {
+            veldrian_core::interrupt::poll();
+            const double t = grid.data[k];
+            auto at = geo::dop_at_epoch(source, a.product->header().satellites, sats, receiver, options, t);
+            if (at) series.push(static_cast<std::size_t>(k), t, *at);
+        }
+    });
     return py::cast(std::move(series));
 }
 
@@ -191,7 +198,9 @@ py::object gnss_dop_series_uniform_fn(py::object sp3, py::object station, py::ob
     const auto sats = explicit_satellites(a);
     const geo::DopOptions options = build_dop_options(a);
     const veldrian_core::sp3::interp::Sp3Source source(*a.product);
-    auto points = geo::dop_series(source, a.product->header().satellites, sats, receiver, options, step, start, end);
+    auto points = interruptible_without_gil([&] {
+        return geo::dop_series(source, a.product->header().satellites, sats, receiver, options, step, start, end);
+    });
     if (!points) throw to_solve_err(points.error().display());
     py::list out(points->size());
     for (std::size_t i = 0; i < points->size(); ++i) out[i] = py::cast(std::move((*points)[i]));

@@ -31,10 +31,6 @@ using veldrian_core::frame::Wgs84Geodetic;
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-// Floats made between checks for Ctrl-C while a result's lists are made:
-// a fleet's lists take seconds, and the check costs a few nanoseconds.
-constexpr std::size_t kFloatsPerSignalCheck = 4096;
-
 // The first failure of the outcomes in satellite order raises "satellite
 // {i}: {error}"; later ones are not looked at.
 template <typename Outcome>
@@ -96,21 +92,7 @@ std::vector<std::span<T>> arc_spans(FleetRows<T>& fleet) {
 // The list [value(0), ..., value(count - 1)] of floats.
 template <typename Value>
 py::list new_float_list(std::size_t count, Value&& value) {
-    auto out = made<py::list>(PyList_New(static_cast<Py_ssize_t>(count)));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i % kFloatsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), made(PyFloat_FromDouble(value(i))).release().ptr());
-    }
-    return out;
-}
-
-// A dictionary of the (key, value) pairs, in order.
-py::dict new_dict(std::initializer_list<std::pair<const char*, py::handle>> items) {
-    auto out = made<py::dict>(PyDict_New());
-    for (const auto& [key, value] : items) {
-        if (PyDict_SetItemString(out.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
-    }
-    return out;
+    return new_list(count, [&](std::size_t i) { return made(PyFloat_FromDouble(value(i))); });
 }
 
 // One entry of a `_detailed` result: satellite i's value, or its look-angle
@@ -162,6 +144,18 @@ std::pair<std::string, std::string> line_pair(py::handle item, std::size_t index
 
 void raise_no_result_objects(const char* call) {
     raise_memory_error(fmt::format("{}: the result's Python objects do not fit in memory", call));
+}
+
+void raise_no_pass_search_storage(const char* call) {
+    raise_memory_error(fmt::format("{}: the pass search's frames and elevations do not fit in memory", call));
+}
+
+py::dict new_dict(std::initializer_list<std::pair<const char*, py::handle>> items) {
+    auto out = made<py::dict>(PyDict_New());
+    for (const auto& [key, value] : items) {
+        if (PyDict_SetItemString(out.ptr(), key, value.ptr()) != 0) throw py::error_already_set();
+    }
+    return out;
 }
 
 std::vector<ps::UtcInstant> fleet_instants(const char* call, const I64View1& view) {

@@ -37,6 +37,9 @@ namespace py = pybind11;
 
 // MemoryError "{call}: the result's Python objects do not fit in memory".
 [[noreturn]] void raise_no_result_objects(const char* call);
+// MemoryError "{call}: the pass search's frames and elevations do not fit
+// in memory" (what a search keeps grows with its window).
+[[noreturn]] void raise_no_pass_search_storage(const char* call);
 
 // A new reference the C API made, or the error it set (MemoryError for an
 // allocation refused): pybind11's own wrappers would stop the process at an
@@ -46,6 +49,24 @@ T made(PyObject* object) {
     if (object == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<T>(object);
 }
+
+// The list [item(0), ..., item(count - 1)], each item a new reference made
+// with the lock held. A list of a million objects takes a second or more,
+// so Ctrl-C is looked for every few thousand items; the interpreter's
+// MemoryError is left to the caller to name.
+inline constexpr std::size_t kItemsPerSignalCheck = 4096;
+template <typename Item>
+py::list new_list(std::size_t count, Item&& item) {
+    auto out = made<py::list>(PyList_New(static_cast<Py_ssize_t>(count)));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % kItemsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), item(i).release().ptr());
+    }
+    return out;
+}
+
+// A dictionary of the (key, value) pairs, in order, made through the C API.
+py::dict new_dict(std::initializer_list<std::pair<const char*, py::handle>> items);
 
 // The epochs of `view` as instants; a copy no memory holds is the
 // MemoryError "{call}: {m} epochs need {bytes} bytes, ...".

@@ -72,12 +72,14 @@ py::list result_objects(const char* call, std::vector<Outcome>& outcomes, Make&&
         [&] { raise_no_result_objects(call); });
 }
 
-py::dict outcome_entry(std::size_t index, py::object value, py::object error) {
-    py::dict entry;
-    entry["satellite_index"] = py::int_(index);
-    entry["value"] = std::move(value);
-    entry["error"] = std::move(error);
-    return entry;
+py::dict outcome_entry(std::size_t index, py::handle value, py::handle error) {
+    return new_dict({{"satellite_index", made(PyLong_FromSize_t(index))}, {"value", value}, {"error", error}});
+}
+
+// Appends `item` to `list` through the C API, which reports the memory it
+// could not get as MemoryError.
+void append(const py::list& list, const py::object& item) {
+    if (PyList_Append(list.ptr(), item.ptr()) != 0) throw py::error_already_set();
 }
 
 std::vector<ps::UtcInstant> epochs_arg(const char* call, py::handle obj) {
@@ -162,10 +164,10 @@ using PassOutcome = std::expected<std::vector<ps::SatellitePass>, ps::PassError>
 
 // The arguments of `passes` and `passes_detailed`, their two binding checks,
 // then one search per satellite in fleet order (sharing the coarse grid's
-// frames).
-std::vector<PassOutcome> search_passes(const ConstellationObject& self, py::object station_obj, py::object start_obj,
-                                       py::object end_obj, py::object mask_obj, py::object step_obj,
-                                       py::object tolerance_obj) {
+// frames). Storage the search cannot make is the MemoryError naming `call`.
+std::vector<PassOutcome> search_passes(const char* call, const ConstellationObject& self, py::object station_obj,
+                                       py::object start_obj, py::object end_obj, py::object mask_obj,
+                                       py::object step_obj, py::object tolerance_obj) {
     const ps::GroundStation station = station_arg(station_obj);
     const std::int64_t start = arg_i64(start_obj, "start_unix_us");
     const std::int64_t end = arg_i64(end_obj, "end_unix_us");
@@ -174,42 +176,60 @@ std::vector<PassOutcome> search_passes(const ConstellationObject& self, py::obje
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
     for (const auto& satellite : self.satellites) check_pass_window(satellite, station, start, end, config, "end_unix_us");
-    return interruptible_without_gil([&] {
-        return ps::find_passes_for_satellites(self.satellites, station, ps::UtcInstant{start}, ps::UtcInstant{end},
-                                              config);
-    });
+    return naming_memory_errors(
+        [&] {
+            return interruptible_without_gil([&] {
+                return ps::find_passes_for_satellites(self.satellites, station, ps::UtcInstant{start},
+                                                      ps::UtcInstant{end}, config);
+            });
+        },
+        [&] { raise_no_pass_search_storage(call); });
 }
 
 py::list constellation_passes(const ConstellationObject& self, py::object station, py::object start, py::object end,
                               py::object mask, py::object step, py::object tolerance) {
-    auto outcomes = search_passes(self, station, start, end, mask, step, tolerance);
-    py::list out;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        // Every pass error (station, settings, window, UT1) is the same for
-        // the whole fleet: raise it instead of answering "no passes".
-        if (!outcomes[i]) throw to_solve_err(outcomes[i].error().display());
-        for (const ps::SatellitePass& p : *outcomes[i]) out.append(py::cast(FleetPassObject{p, i}));
+    const char* call = "Constellation.passes";
+    auto outcomes = search_passes(call, self, station, start, end, mask, step, tolerance);
+    // Every pass error (station, settings, window, UT1) is the same for the
+    // whole fleet: raise it instead of answering "no passes".
+    for (const auto& o : outcomes) {
+        if (!o) throw to_solve_err(o.error().display());
     }
-    return out;
+    return naming_memory_errors(
+        [&] {
+            auto out = made<py::list>(PyList_New(0));
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                for (const ps::SatellitePass& p : *outcomes[i]) append(out, py::cast(FleetPassObject{p, i}));
+            }
+            return out;
+        },
+        [&] { raise_no_result_objects(call); });
 }
 
 py::list constellation_passes_detailed(const ConstellationObject& self, py::object station, py::object start,
                                        py::object end, py::object mask, py::object step, py::object tolerance) {
-    const auto outcomes = search_passes(self, station, start, end, mask, step, tolerance);
-    py::list out;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i]) {
-            py::list value;
-            for (const ps::SatellitePass& p : *outcomes[i]) {
-                value.append(py::make_tuple(p.aos_unix_us.unix_us, p.los_unix_us.unix_us, p.max_elevation_deg,
-                                            p.culmination_unix_us.unix_us));
+    const char* call = "Constellation.passes_detailed";
+    const auto outcomes = search_passes(call, self, station, start, end, mask, step, tolerance);
+    return naming_memory_errors(
+        [&] {
+            auto out = made<py::list>(PyList_New(0));
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                if (!outcomes[i]) {
+                    append(out, outcome_entry(i, py::none(), pass_error_detail(outcomes[i].error())));
+                    continue;
+                }
+                auto value = made<py::list>(PyList_New(0));
+                for (const ps::SatellitePass& p : *outcomes[i]) {
+                    append(value, made(Py_BuildValue("(LLdL)", static_cast<long long>(p.aos_unix_us.unix_us),
+                                                     static_cast<long long>(p.los_unix_us.unix_us),
+                                                     p.max_elevation_deg,
+                                                     static_cast<long long>(p.culmination_unix_us.unix_us))));
+                }
+                append(out, outcome_entry(i, value, py::none()));
             }
-            out.append(outcome_entry(i, std::move(value), py::none()));
-        } else {
-            out.append(outcome_entry(i, py::none(), pass_error_detail(outcomes[i].error())));
-        }
-    }
-    return out;
+            return out;
+        },
+        [&] { raise_no_result_objects(call); });
 }
 
 constexpr const char* kConstellationDoc =

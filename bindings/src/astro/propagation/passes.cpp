@@ -22,6 +22,7 @@
 #include "kit/repr_numbers.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "astro/propagation/batch.hpp"
 #include "astro/propagation/propagation.hpp"
 #include "geometry/wgs84_geodetic.hpp"
 
@@ -49,24 +50,29 @@ py::object angle_column(const std::vector<ps::LookAngle>& angles) {
     return std::move(out.array);
 }
 
-// The look angles of the Tle's satellite at the copied epochs; SolveError
-// with the core's text on failure.
+// The look angles of the Tle's satellite at the copied epochs, computed
+// without the interpreter lock; SolveError with the core's text on failure.
 std::vector<ps::LookAngle> look_angle_arc(const TleObject& self, const ps::GroundStation& station,
                                           const std::vector<ps::UtcInstant>& instants) {
-    auto arc = ps::look_angle_arc(self.satellite, station, instants);
+    auto arc = interruptible_without_gil([&] { return ps::look_angle_arc(self.satellite, station, instants); });
     if (!arc) throw to_solve_err(arc.error().display());
     return std::move(*arc);
 }
 
 // The passes of the Tle's satellite over [start, end), searched without the
 // interpreter lock; the caller has checked the window (`check_pass_window`).
-// SolveError with the core's text on failure.
-std::vector<ps::SatellitePass> find_passes(const TleObject& self, const ps::GroundStation& station,
+// SolveError with the core's text on failure; storage the search cannot
+// make is the MemoryError naming `call`.
+std::vector<ps::SatellitePass> find_passes(const char* call, const TleObject& self, const ps::GroundStation& station,
                                            std::int64_t start, std::int64_t end, const ps::PassSearchConfig& config) {
-    auto passes = interruptible_without_gil([&] {
-        return ps::find_passes_for_satellite(self.satellite, station, ps::UtcInstant{start}, ps::UtcInstant{end},
-                                             config);
-    });
+    auto passes = naming_memory_errors(
+        [&] {
+            return interruptible_without_gil([&] {
+                return ps::find_passes_for_satellite(self.satellite, station, ps::UtcInstant{start},
+                                                     ps::UtcInstant{end}, config);
+            });
+        },
+        [&] { raise_no_pass_search_storage(call); });
     if (!passes) throw to_solve_err(passes.error().display());
     return std::move(*passes);
 }
@@ -87,7 +93,7 @@ py::list tle_find_passes(const TleObject& self, py::object station_obj, py::obje
     if (end <= start) throw py::value_error("end_unix_us must be after start_unix_us");
     if (config.coarse_step_seconds <= 0.0) throw py::value_error("step_seconds must be positive");
     check_pass_window(self.satellite, station, start, end, config, "end_unix_us");
-    return pass_list(find_passes(self, station, start, end, config));
+    return pass_list(find_passes("Tle.find_passes", self, station, start, end, config));
 }
 
 LookAnglesObject tle_look_angles(const TleObject& self, py::object station_obj, py::object epochs_obj) {
@@ -117,7 +123,8 @@ VisibilitySeriesObject tle_visibility_series(const TleObject& self, py::object s
                       "epochs_unix_us");
     VisibilitySeriesObject out;
     out.angles = look_angle_arc(self, station, instants);
-    out.passes = find_passes(self, station, instants.front().unix_us, instants.back().unix_us, config);
+    out.passes =
+        find_passes("Tle.visibility_series", self, station, instants.front().unix_us, instants.back().unix_us, config);
     out.epochs.reserve(instants.size());
     out.visible.reserve(instants.size());
     for (std::size_t i = 0; i < instants.size(); ++i) {
@@ -128,13 +135,23 @@ VisibilitySeriesObject tle_visibility_series(const TleObject& self, py::object s
 }
 
 py::list tle_ground_track(const TleObject& self, py::object epochs_obj) {
+    const char* call = "Tle.ground_track";
     const I64View1 view = i64_view1(epochs_obj, "epochs_unix_us");
-    const auto instants = marshal::instants_from_unix_micros(view, false);
-    auto track = ps::ground_track(self.satellite, instants);
+    const auto instants = fleet_instants(call, view);
+    auto track = naming_memory_errors(
+        [&] { return interruptible_without_gil([&] { return ps::ground_track(self.satellite, instants); }); },
+        [&] {
+            raise_too_many_items(call, {{instants.size(), "epochs"}}, sizeof(veldrian_core::frame::Wgs84Geodetic));
+        });
     if (!track) throw to_solve_err(track.error().display());
-    py::list out;
-    for (const auto& g : *track) out.append(py::cast(PyWgs84Geodetic{g.lat_rad, g.lon_rad, g.height_m}));
-    return out;
+    return naming_memory_errors(
+        [&] {
+            return new_list(track->size(), [&](std::size_t i) {
+                const auto& g = (*track)[i];
+                return py::cast(PyWgs84Geodetic{g.lat_rad, g.lon_rad, g.height_m});
+            });
+        },
+        [&] { raise_no_result_objects(call); });
 }
 
 std::string pass_repr(const ps::SatellitePass& p) {

@@ -14,6 +14,7 @@
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -65,11 +66,13 @@ TleObject tle_new(py::object line1, py::object line2, py::object opsmode, py::ob
 }
 
 // The TEME arc of `satellite` at the epochs of `epochs_unix_us`, shared by
-// `Tle.propagate` and `OmmSatellite.propagate`.
+// `Tle.propagate` and `OmmSatellite.propagate`; computed without the
+// interpreter lock.
 py::object propagate_satellite(const sgp4::Satellite& satellite, py::object epochs_unix_us) {
     const I64View1 view = i64_view1(epochs_unix_us, "epochs_unix_us");
     const auto instants = marshal::instants_from_unix_micros(view, false);
-    auto arc = veldrian_core::astro::passes::propagate_teme_arc(satellite, instants);
+    auto arc = interruptible_without_gil(
+        [&] { return veldrian_core::astro::passes::propagate_teme_arc(satellite, instants); });
     if (!arc) throw to_solve_err(arc.error().display());
     return py::cast(TlePropagationObject{std::move(*arc)});
 }

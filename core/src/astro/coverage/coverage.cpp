@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::astro::coverage {
 
 Grid look_angles_batch(std::span<const sgp4::Satellite> satellites, std::span<const GroundStation> stations,
@@ -19,6 +21,7 @@ Grid look_angles_batch(std::span<const sgp4::Satellite> satellites, std::span<co
     }
     const auto frames = passes::strict_instant_frames(epoch);
     for (const sgp4::Satellite& satellite : satellites) {
+        interrupt::poll();
         std::vector<Cell> row;
         row.reserve(stations.size());
         std::optional<std::expected<sgp4::Prediction, sgp4::Error>> state;

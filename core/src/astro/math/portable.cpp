@@ -6,6 +6,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::math::portable {
 
@@ -121,6 +122,11 @@ namespace {
 
 constexpr int kMaxSweeps = 80;
 
+// Rows rotated between polls for a stop: a decomposition of a tall matrix
+// (a fit over years of samples) takes a second or more, one of a small one
+// a few microseconds, which must not pay a poll per column pair.
+constexpr std::size_t kRowsPerPoll = std::size_t{1} << 16;
+
 struct JacobiSvd {
     Matrix w;                   // rotated columns, norms are the singular values
     Matrix v;                   // accumulated rotations
@@ -139,10 +145,16 @@ JacobiSvd one_sided_jacobi(Matrix w, bool want_v) {
         v = Matrix(n, n);
         for (std::size_t i = 0; i < n; ++i) v(i, i) = 1.0;
     }
+    std::size_t since_poll = 0;
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         bool rotated = false;
         for (std::size_t p = 0; p + 1 < n; ++p) {
             for (std::size_t q = p + 1; q < n; ++q) {
+                since_poll += m;
+                if (since_poll >= kRowsPerPoll) {
+                    since_poll = 0;
+                    interrupt::poll();
+                }
                 double* wp = w.data.data() + p * m;
                 double* wq = w.data.data() + q * m;
                 double alpha = 0.0;

@@ -224,8 +224,9 @@ std::expected<Validated<std::vector<LookAngle>>, LookAngleError> look_angle_arc_
     ValidityGate gate{mode, std::nullopt, std::nullopt};
     std::vector<LookAngle> out;
     out.reserve(instants.size());
-    for (const UtcInstant instant : instants) {
-        auto at = arc_instant(satellite, instant, gate);
+    for (std::size_t k = 0; k < instants.size(); ++k) {
+        if (k % kInstantsPerPoll == 0) interrupt::poll();
+        auto at = arc_instant(satellite, instants[k], gate);
         if (!at) return std::unexpected(std::move(at.error()));
         auto angle = look_angle_from_teme_prediction(at->time_scales, at->state, station);
         if (!angle) return std::unexpected(std::move(angle.error()));

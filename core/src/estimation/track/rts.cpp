@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::estimation::track {
 
 namespace {
@@ -254,6 +256,7 @@ TrackResult<std::vector<SmoothedTrackEpoch>> rts_smooth(const TrackRtsHistory& h
     const TrackRtsEpoch& last = epochs.back();
     smoothed[count - 1] = SmoothedTrackEpoch{last.updated, std::nullopt, last.t_s};
     for (std::size_t k = count - 1; k >= 1; --k) {
+        interrupt::poll();
         auto step = smooth_step(epochs[k - 1], epochs[k], smoothed[k]->state);
         if (!step) return std::unexpected(step.error());
         smoothed[k - 1] = std::move(*step);
