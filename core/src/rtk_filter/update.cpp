@@ -1781,8 +1781,24 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // be that precise under the variances the residuals show. Otherwise the
     // epoch reports its float; the holds stay for a later epoch to confirm.
     bool unverified = false;
+    std::optional<std::string> unconfirmed;
     if (reported && unexplained) {
         // Data the screen could not reconcile with the arc confirm nothing.
+        unconfirmed = "screen: the epoch disagrees with the arc beyond what a few observations explain";
+    } else if (reported && !state.fixed_cycles.empty()) {
+        std::size_t observed = 0;
+        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
+        unconfirmed = observed < kHeldMinimum
+                          ? std::optional<std::string>(fmt::format(
+                                "fixed position: {} held double differences observed, fewer than {}", observed,
+                                kHeldMinimum))
+                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
+        if (unconfirmed && out.search && !out.search->rejection.empty()) {
+            *unconfirmed += "; " + out.search->rejection;
+        }
+    }
+    if (unconfirmed) {
         unverified = true;
         out.reported_baseline_m = state.baseline_m;
         out.held_sd_ambiguities_m.reset();
@@ -1790,26 +1806,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             out.search.emplace();
             out.search->status = search::IntegerStatus::NotFixed;
         }
-        out.search->rejection = "screen: the epoch disagrees with the arc beyond what a few observations explain";
-    } else if (reported && !state.fixed_cycles.empty()) {
-        std::size_t observed = 0;
-        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
-        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
-        auto reason = observed < kHeldMinimum
-                          ? std::optional<std::string>(fmt::format(
-                                "fixed position: {} held double differences observed, fewer than {}", observed,
-                                kHeldMinimum))
-                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
-        if (reason) {
-            unverified = true;
-            out.reported_baseline_m = state.baseline_m;
-            out.held_sd_ambiguities_m.reset();
-            if (!out.search) {
-                out.search.emplace();
-                out.search->status = search::IntegerStatus::NotFixed;
-            }
-            out.search->rejection = out.search->rejection.empty() ? *reason : *reason + "; " + out.search->rejection;
-        }
+        out.search->rejection = std::move(*unconfirmed);
     }
     state.epoch_count += 1;
 
