@@ -720,7 +720,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
     std::optional<model::Epoch> edited;
     const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
-    scratch.float_covariance_current = false;
+    scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
     bool restarted = false;
@@ -754,6 +754,12 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
                 return true;
             }
             held_blind = std::move(screening.blind);
+            // What passes against the held integers passes against the float,
+            // which knows the same ambiguities less well.
+            if (!screening.unexplained) {
+                from_holds = true;
+                return true;
+            }
             // Phases no few slips reconcile with the held integers, by a
             // slip's size: either more slipped than the data can name, or
             // the integers were wrong. Neither leaves them fit to hold.
@@ -781,6 +787,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         auto& found = screening.suspects;
         if (found.empty()) {
             scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
             break;
         }
         model::Epoch next = edited ? *edited : epoch;
@@ -825,7 +832,8 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         screen::Screening screening;
         if (screen_once(screening)) {
             unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = !from_holds;
+            scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
         }
     }
     // Phases taken out may leave the rest nothing to check each other by (a
@@ -835,7 +843,14 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // would have taken up start anew, as the slips the epoch did show may
     // have company it cannot.
     const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
-    const bool unchecked_rest = scratch.float_covariance_current && scratch.screen.phase_redundancy < kLeastPhaseCheck;
+    bool unchecked_rest = false;
+    if (taken_out && scratch.float_covariance_current) {
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(), scratch.iterate.rows.rows_used);
+        const double left = scratch.float_redundancy_current
+                                ? scratch.screen.phase_redundancy
+                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
+        unchecked_rest = left < kLeastPhaseCheck;
+    }
     if (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty()))) {
         model::Epoch next = *edited;
         FilterState before = state;
@@ -863,14 +878,15 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         if (solved && screen_once(screening)) {
             edited = std::move(next);
             unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = !from_holds;
+            scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
         } else {
             state = std::move(before);
             out = recorded;
             auto restored = iterate_epoch_into(context, state, *edited, {}, settings, scratch.iterate);
             if (!restored) return std::unexpected(std::move(restored.error()));
             if (!*restored) return fail(ue::SingularGeometry{});
-            scratch.float_covariance_current = false;
+            scratch.float_covariance_current = scratch.float_redundancy_current = false;
         }
     }
     return edited;
@@ -1626,7 +1642,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // In the stated model's units: the phase rows were weighted by the
         // ratio the epochs before this one gave.
         const auto redundancy =
-            scratch.float_covariance_current
+            scratch.float_redundancy_current
                 ? fv::KindRedundancy{scratch.screen.code_redundancy, scratch.screen.phase_redundancy}
                 : fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
         state.components.code_chi_square += kinds.code.value;
@@ -1715,7 +1731,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // search runs. Unconditioned, the searched information is the
         // float's, whose inverse the model test already took.
         fv::ModelTest first_fit = fit;
-        first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        if (ep.nonref.size() <= kFewForAFirstFix) first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
         SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold,
                                      held_valid ? &fit : &first_fit,
                                      held_valid || !inverted ? std::span<const double>()
