@@ -34,13 +34,11 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
         return std::any_of(state.references.begin(), state.references.end(),
                            [&](const auto& entry) { return entry.second == id; });
     };
-    // Latest slot first, so that the slots still to retire stay put.
-    std::vector<std::size_t> ended;
+    ended_.clear();
     for (const std::size_t i : active_) {
-        if (pieces_[i].last < epoch && !holds_datum(pieces_[i].id)) ended.push_back(i);
+        if (pieces_[i].last < epoch && !holds_datum(pieces_[i].id)) ended_.push_back(i);
     }
-    std::sort(ended.begin(), ended.end(), [&](std::size_t a, std::size_t b) { return pieces_[a].slot > pieces_[b].slot; });
-    for (const std::size_t i : ended) retire(state, i);
+    for (const std::size_t i : ended_) retire(state, i);
     for (; next_ < by_first_.size() && pieces_[by_first_[next_]].first <= epoch; ++next_) {
         auto& piece = pieces_[by_first_[next_]];
         if (piece.stage == Stage::Pending && piece.first == epoch) enter(state, piece);

@@ -69,8 +69,8 @@ private:
     std::size_t next_ = 0;                    // the next of by_first_ to enter
     bool sorted_ = false;
     std::vector<std::size_t> active_;         // the pieces in the state
+    std::vector<std::size_t> ended_;
     std::vector<double> reduced_;
-    std::vector<std::size_t> kept_;
 };
 
 }  // namespace veldrian_core::rtk_filter::column_plan

@@ -391,7 +391,8 @@ std::optional<std::string> held_misclosure_reason(const FilterState& state, std:
                                                   std::span<const rows::DdRowScratch> rows,
                                                   const std::map<AmbiguityId, double>& wavelengths_m,
                                                   const std::map<AmbiguityId, double>& offsets_m,
-                                                  const fv::UnmodelledAtmosphere& atmosphere, const fv::ModelTest& model) {
+                                                  const fv::UnmodelledAtmosphere& atmosphere,
+                                                  const fv::ModelTest& model) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     if (x.size() != n || covariance.size() != n * n) return std::nullopt;
     struct Held {
@@ -473,9 +474,6 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
 // A satellite moves at most about 900 m/s along the line of sight: a code a
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
-// The two-sided normal quantile at the fix tests' confidence: a slip this
-// many standard deviations off the nearest whole number of cycles is none.
-constexpr double kWholeJumpSigmas = 3.2905267314918945;
 // Receivers slip by half cycles (a tracking loop that locks before it knows
 // the sign of the data bits): a jump that far from whole is taken for one.
 // Other fractions are transient errors more often than lasting ones, and
@@ -562,7 +560,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                 sum.cycles += suspect.size_m / *wavelength;
                 sum.variance_cycles2 += sigma_cycles * sigma_cycles;
                 const double off = std::fabs(sum.cycles - std::round(sum.cycles));
-                if (off >= kLeastHalfCycle && off > kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
+                if (off >= kLeastHalfCycle && off > screen::kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
                     state.fractional_pieces[to] = sum;
                 }
             }
@@ -845,7 +843,8 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
     bool unchecked_rest = false;
     if (taken_out && scratch.float_covariance_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(), scratch.iterate.rows.rows_used);
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
         const double left = scratch.float_redundancy_current
                                 ? scratch.screen.phase_redundancy
                                 : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
@@ -1731,7 +1730,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // search runs. Unconditioned, the searched information is the
         // float's, whose inverse the model test already took.
         fv::ModelTest first_fit = fit;
-        if (ep.nonref.size() <= kFewForAFirstFix) first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        if (ep.nonref.size() <= kFewForAFirstFix) {
+            first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        }
         SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold,
                                      held_valid ? &fit : &first_fit,
                                      held_valid || !inverted ? std::span<const double>()
