@@ -411,7 +411,7 @@ wide = vd.fix_wide_lane_rtk_arc(dual_arc(120), wide_lane_config)
 long_dual = dual_arc(120_000)
 # Nothing slips in these data, so the wide-lane arc keeps every epoch.
 long_wide = long_dual
-arc_60, arc_70 = repeated_arc(60), repeated_arc(70)
+arc_300, arc_70 = repeated_arc(300), repeated_arc(70)
 
 ticks = []
 
@@ -444,7 +444,7 @@ CTRL_C_CALLS = [
     "fleet.look_angle_arcs_detailed(station, grid)",
     "fleet.ground_tracks(grid)",
     "fleet.ground_tracks_detailed(grid)",
-    "vd.solve_rtk_arc(arc_60, arc_config)",
+    "vd.solve_rtk_arc(arc_300, arc_config)",
     "vd.solve_static_rtk_arc(arc_70, vd.RtkStaticArcConfig(arc_config))",
     "vd.solve_moving_baseline(moving * 400, model)",
     "vd.solve_rtk_fixed(fixed_config)",

@@ -567,3 +567,34 @@ def test_an_epoch_too_thin_to_solve_alone_is_reported_and_the_arc_goes_on(vd, no
     assert thin.geometry_quality.tier == vd.ObservabilityTier.RANK_DEFICIENT and not thin.integer_fixed
     for e in solved.epochs[7:]:
         assert e.integer_fixed and error_m(e.reported_baseline_m) < 1e-3
+
+
+def test_a_long_arc_carries_the_ambiguities_in_view(vd, fixtures_dir):
+    # Ten copies of the GSI hour, each 4,000 s after the one before and with
+    # ambiguities of its own, as satellites bring over days: every epoch's
+    # record and the final state hold the pieces in view, not every piece of
+    # the arc (which made a week of data cost the cube of its ambiguities).
+    import gsi_rtk_hour as gsi
+    from test_rtk_validated_fix import PEER_STATIC_M
+    hour, _ = gsi.build(vd, fixtures_dir)
+    epochs, ids = [], set()
+    for copy in range(10):
+        for e in hour:
+            base, rover, positions, rover_positions = [], [], {}, {}
+            for sat, row in e["rows"].items():
+                piece = f"{row['ambiguity']}#{copy}"
+                ids.add(piece)
+                base.append(vd.RtkArcObservation(sat, piece, row["base_code_m"], row["base_phase_m"]))
+                rover.append(vd.RtkArcObservation(sat, piece, row["rover_code_m"], row["rover_phase_m"]))
+                positions[sat], rover_positions[sat] = row["base_tx_pos"], row["rover_tx_pos"]
+            epochs.append(vd.RtkArcEpoch(base, rover, positions, positions, rover_positions,
+                                         prediction_time_s=e["t"] + 4000.0 * copy))
+    config = vd.RtkArcConfig(gsi.BASE_APPROX_M, vd.RtkMeasurementModel(0.3, 0.003),
+                             dict.fromkeys(ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(ids, 0.0), 30.0, 30.0)
+    solution = vd.solve_rtk_arc(epochs, config)
+    in_view = max(len(e.sd_ambiguities_m) for e in solution.epochs)
+    assert in_view <= 12 < len(ids)
+    assert len(solution.final_state.sd_ambiguities_m) <= in_view
+    fixed = [e for e in solution.epochs if e.integer_fixed]
+    assert len(fixed) > 0.9 * len(epochs)
+    assert all(math.dist(e.reported_baseline_m, PEER_STATIC_M["l1"]) <= 0.10 for e in fixed)

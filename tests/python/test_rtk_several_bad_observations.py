@@ -17,7 +17,7 @@ import random
 import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
-from test_rtk_bad_observations import corrupted, right_fixes
+from test_rtk_bad_observations import corrupted, gsi, right_fixes  # noqa: F401 (gsi is a fixture)
 from test_rtk_correlated_errors import gauss_markov
 from test_rtk_validated_fix import (C, L1_HZ, PEER_STATIC_M, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers,
                                     sim_orbit)
@@ -25,14 +25,6 @@ from test_rtk_validated_fix import (C, L1_HZ, PEER_STATIC_M, SIM_ORBITS, T0, ear
 GSI_TRUTH = PEER_STATIC_M["l1"]
 L1_M = C / L1_HZ
 L1, C1 = 0, 1
-
-
-@pytest.fixture(scope="module")
-def gsi(vd, fixtures_dir):
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n")
-    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o")
-    rover = (fixtures_dir / "rinex-obs" / "07590920.05o").read_text()
-    return nav, base, rover
 
 
 def gsi_arc(vd, gsi, edits):

@@ -143,7 +143,8 @@ void register_epoch_solution(py::module_& m) {
             }
             return out;
         },
-        "(single-difference ambiguity id, value in metres) pairs.");
+        "(single-difference ambiguity id, value in metres) pairs of the ambiguities in view: those the filter "
+        "carries at this epoch.");
     cls.def_property_readonly("residuals", [](const EpochSolution& e) { return wrapped_list(e.residuals); },
                               "Residual rows of the reported solution.");
     cls.def_property_readonly("geometry_quality",
@@ -226,7 +227,7 @@ void register_solution(py::module_& m) {
     cls.def_property_readonly("references", [](const Solution& s) { return str_map(s.references); },
                               "Constellation letter -> the reference's single-difference ambiguity id.");
     cls.def_property_readonly("final_state", [](const Solution& s) { return py::cast(State(s.final_state)); },
-                              "The filter state after the last epoch.");
+                              "The filter state after the last epoch, with the ambiguities still in view.");
     cls.def_property_readonly("dropped_sats", [](const Solution& s) { return str_list(s.dropped_sats); },
                               "Satellites dropped by cycle-slip preprocessing.");
     cls.def_property_readonly("elevation_masked_sats", [](const Solution& s) { return str_list(s.elevation_masked_sats); },

@@ -1,8 +1,10 @@
 #include "rtk_filter/prescreen.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/column_plan.hpp"
 #include "rtk_filter/screen.hpp"
 #include "rtk_filter/state.hpp"
 
@@ -54,16 +56,37 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
     out.phase_slips.resize(epochs.size());
     update::SlipRenames renamed;
     const auto unranked = [](const model::SatMeas&) { return 0.0; };
+    // The pass carries the pieces in view, as the arc filter does.
+    column_plan::ColumnPlan plan;
+    {
+        std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> span;
+        std::vector<std::pair<std::string, double>> seeds;
+        for (std::size_t i = 0; i < epochs.size(); ++i) {
+            for (const auto* list : {&epochs[i].references, &epochs[i].nonref}) {
+                for (const auto& m : *list) {
+                    auto [at, fresh] = span.try_emplace(m.sd_ambiguity_id.text, i, i);
+                    at->second.second = i;
+                    if (fresh) {
+                        seeds.emplace_back(m.sd_ambiguity_id.text,
+                                           (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m));
+                    }
+                }
+            }
+        }
+        for (const auto& [id, seed] : seeds) plan.add(id, seed, span.at(id).first, span.at(id).second);
+    }
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
         model::Epoch& screened = out.epochs[i];
         update::continue_renamed(screened, renamed);
         model::Epoch filter_epoch = screened;
         update::conform_references(state, filter_epoch, unranked, wavelengths_m, offsets_m);
+        plan.prepare(state, i);
         auto updated = update::update_epoch_with_scratch(std::move(state), filter_epoch, base_m, model, wavelengths_m,
                                                          offsets_m, options, scratch);
         if (!updated) return std::nullopt;
         state = std::move(updated->state);
+        for (const auto& slip : updated->phase_slips) plan.split(state, slip.from_id, slip.to_id, i);
         for (const auto& satellite : updated->code_outliers) {
             if (auto* m = find_satellite(screened, satellite)) m->code_excluded = true;
             out.code_outliers[i].push_back(satellite);

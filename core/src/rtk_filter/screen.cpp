@@ -35,11 +35,10 @@ constexpr std::size_t kPool = 10;
 // closer than a phase test's critical value squared fit the data alike.
 constexpr double kIndistinct = kPhaseNormalCritical * kPhaseNormalCritical;
 // A slip judged against held integers is whole when its size lies within
-// this many cycles of a whole number, or within kWholeSigmas of its
+// this many cycles of a whole number, or within kWholeJumpSigmas of its
 // standard deviation when that is wider; a size known no better than
 // kWholeSlipSpread cycles says nothing either way.
 constexpr double kWholeSlipTolerance = 0.1;
-constexpr double kWholeSigmas = 3.2905267314918945;
 constexpr double kWholeSlipSpread = 0.1;
 // The squared statistic, against the arc's variance, of an error that is
 // removed on its own before any other is judged.
@@ -352,7 +351,9 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
             }
             share[r] = -v;
         }
-        for (std::size_t e = hyp.direction_begin; e < hyp.direction_end; ++e) share[s.entries[e].first] += s.entries[e].second;
+        for (std::size_t e = hyp.direction_begin; e < hyp.direction_end; ++e) {
+            share[s.entries[e].first] += s.entries[e].second;
+        }
         for (std::size_t i = 0; i < hypotheses.size(); ++i) {
             const auto& other = hypotheses[i];
             if (!other.testable) continue;
@@ -404,7 +405,9 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         const std::size_t k = joint.count;
         std::array<double, kMostAtOnce * kMostAtOnce> m{};
         for (std::size_t a = 0; a < k; ++a) {
-            for (std::size_t b = 0; b < k; ++b) m[a * k + b] = s.pool_cov[pool[joint.members[a]] * p + joint.members[b]];
+            for (std::size_t b = 0; b < k; ++b) {
+                m[a * k + b] = s.pool_cov[pool[joint.members[a]] * p + joint.members[b]];
+            }
         }
         // Members the data cannot tell apart have no sizes of their own: such
         // a set is the companions' business, not a joint hypothesis.
@@ -511,7 +514,9 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         const double var = conditioned(kept, i, p);
         if (!(var > 1e-9 * std::max(hyp.own, 1e-300)) || !std::isfinite(var)) return 0.0;
         std::size_t removed = 0;
-        for (std::size_t a = 0; a < k; ++a) removed += hypotheses[pool[kept.members[a]]].row->phase == hyp.row->phase ? 1 : 0;
+        for (std::size_t a = 0; a < k; ++a) {
+            removed += hypotheses[pool[kept.members[a]]].row->phase == hyp.row->phase ? 1 : 0;
+        }
         const double dof = dof_of[kind] - static_cast<double>(removed);
         if (!(dof >= 1.0)) return 0.0;
         const double explained = u * u / var;
@@ -572,8 +577,8 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
                 const double spread = sigma / cycle;
                 // Less than a slip is an outlier of its epoch, whole or not.
                 if (std::fabs(cycles) < kLeastSlipCycles) continue;
-                if (!(spread <= kWholeSlipSpread &&
-                      std::fabs(cycles - std::round(cycles)) <= std::max(kWholeSlipTolerance, kWholeSigmas * spread))) {
+                const double tolerance = std::max(kWholeSlipTolerance, kWholeJumpSigmas * spread);
+                if (!(spread <= kWholeSlipSpread && std::fabs(cycles - std::round(cycles)) <= tolerance)) {
                     return false;
                 }
             }
@@ -586,7 +591,8 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
             const double* pg = s.pool_pg.data() + joint.members[a] * n;
             for (std::size_t j = 0; j < n; ++j) out.adapted[j] -= pg[j] * joint.size[a];
         }
-        if (joint.count == 1 && worst && pool[joint.members[0]] == static_cast<std::size_t>(worst - hypotheses.data())) {
+        const auto worst_at = worst ? static_cast<std::size_t>(worst - hypotheses.data()) : hypotheses.size();
+        if (joint.count == 1 && pool[joint.members[0]] == worst_at) {
             single(*worst);
             return;
         }

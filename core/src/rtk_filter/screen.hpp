@@ -34,6 +34,9 @@ inline constexpr double kPhaseNormalCritical = 4.417173413469023;
 // A phase error under a quarter of a cycle is no slip: multipath reaches a
 // quarter of a cycle at the most, and a slip is a whole or a half cycle.
 inline constexpr double kLeastSlipCycles = 0.25;
+// The two-sided normal quantile at the fix tests' confidence: a jump this
+// many standard deviations off the nearest whole number of cycles is none.
+inline constexpr double kWholeJumpSigmas = 3.2905267314918945;
 // The least variance factor the yardstick takes, against the stated model.
 inline constexpr double kLeastVarianceFactor = 1e-6;
 // Two statistics this correlated cannot tell their observations apart.

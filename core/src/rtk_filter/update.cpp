@@ -391,7 +391,8 @@ std::optional<std::string> held_misclosure_reason(const FilterState& state, std:
                                                   std::span<const rows::DdRowScratch> rows,
                                                   const std::map<AmbiguityId, double>& wavelengths_m,
                                                   const std::map<AmbiguityId, double>& offsets_m,
-                                                  const fv::UnmodelledAtmosphere& atmosphere, const fv::ModelTest& model) {
+                                                  const fv::UnmodelledAtmosphere& atmosphere,
+                                                  const fv::ModelTest& model) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     if (x.size() != n || covariance.size() != n * n) return std::nullopt;
     struct Held {
@@ -473,9 +474,6 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
 // A satellite moves at most about 900 m/s along the line of sight: a code a
 // kilometre off misplaces it by 3 mm at most, below any phase's noise.
 constexpr double displacing_code_error_m = 1000.0;
-// The two-sided normal quantile at the fix tests' confidence: a slip this
-// many standard deviations off the nearest whole number of cycles is none.
-constexpr double kWholeJumpSigmas = 3.2905267314918945;
 // Receivers slip by half cycles (a tracking loop that locks before it knows
 // the sign of the data bits): a jump that far from whole is taken for one.
 // Other fractions are transient errors more often than lasting ones, and
@@ -562,7 +560,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                 sum.cycles += suspect.size_m / *wavelength;
                 sum.variance_cycles2 += sigma_cycles * sigma_cycles;
                 const double off = std::fabs(sum.cycles - std::round(sum.cycles));
-                if (off >= kLeastHalfCycle && off > kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
+                if (off >= kLeastHalfCycle && off > screen::kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
                     state.fractional_pieces[to] = sum;
                 }
             }
@@ -720,7 +718,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
     std::optional<model::Epoch> edited;
     const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
-    scratch.float_covariance_current = false;
+    scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
     bool restarted = false;
@@ -754,6 +752,12 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
                 return true;
             }
             held_blind = std::move(screening.blind);
+            // What passes against the held integers passes against the float,
+            // which knows the same ambiguities less well.
+            if (!screening.unexplained) {
+                from_holds = true;
+                return true;
+            }
             // Phases no few slips reconcile with the held integers, by a
             // slip's size: either more slipped than the data can name, or
             // the integers were wrong. Neither leaves them fit to hold.
@@ -781,6 +785,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         auto& found = screening.suspects;
         if (found.empty()) {
             scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
             break;
         }
         model::Epoch next = edited ? *edited : epoch;
@@ -825,7 +830,8 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         screen::Screening screening;
         if (screen_once(screening)) {
             unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = !from_holds;
+            scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
         }
     }
     // Phases taken out may leave the rest nothing to check each other by (a
@@ -835,7 +841,15 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // would have taken up start anew, as the slips the epoch did show may
     // have company it cannot.
     const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
-    const bool unchecked_rest = scratch.float_covariance_current && scratch.screen.phase_redundancy < kLeastPhaseCheck;
+    bool unchecked_rest = false;
+    if (taken_out && scratch.float_covariance_current) {
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
+        const double left = scratch.float_redundancy_current
+                                ? scratch.screen.phase_redundancy
+                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
+        unchecked_rest = left < kLeastPhaseCheck;
+    }
     if (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty()))) {
         model::Epoch next = *edited;
         FilterState before = state;
@@ -863,14 +877,15 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         if (solved && screen_once(screening)) {
             edited = std::move(next);
             unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = !from_holds;
+            scratch.float_covariance_current = true;
+            scratch.float_redundancy_current = !from_holds;
         } else {
             state = std::move(before);
             out = recorded;
             auto restored = iterate_epoch_into(context, state, *edited, {}, settings, scratch.iterate);
             if (!restored) return std::unexpected(std::move(restored.error()));
             if (!*restored) return fail(ue::SingularGeometry{});
-            scratch.float_covariance_current = false;
+            scratch.float_covariance_current = scratch.float_redundancy_current = false;
         }
     }
     return edited;
@@ -1626,7 +1641,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // In the stated model's units: the phase rows were weighted by the
         // ratio the epochs before this one gave.
         const auto redundancy =
-            scratch.float_covariance_current
+            scratch.float_redundancy_current
                 ? fv::KindRedundancy{scratch.screen.code_redundancy, scratch.screen.phase_redundancy}
                 : fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
         state.components.code_chi_square += kinds.code.value;
@@ -1715,7 +1730,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         // search runs. Unconditioned, the searched information is the
         // float's, whose inverse the model test already took.
         fv::ModelTest first_fit = fit;
-        first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        if (ep.nonref.size() <= kFewForAFirstFix) {
+            first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
+        }
         SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold,
                                      held_valid ? &fit : &first_fit,
                                      held_valid || !inverted ? std::span<const double>()
@@ -1781,8 +1798,24 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // be that precise under the variances the residuals show. Otherwise the
     // epoch reports its float; the holds stay for a later epoch to confirm.
     bool unverified = false;
+    std::optional<std::string> unconfirmed;
     if (reported && unexplained) {
         // Data the screen could not reconcile with the arc confirm nothing.
+        unconfirmed = "screen: the epoch disagrees with the arc beyond what a few observations explain";
+    } else if (reported && !state.fixed_cycles.empty()) {
+        std::size_t observed = 0;
+        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
+        unconfirmed = observed < kHeldMinimum
+                          ? std::optional<std::string>(fmt::format(
+                                "fixed position: {} held double differences observed, fewer than {}", observed,
+                                kHeldMinimum))
+                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
+        if (unconfirmed && out.search && !out.search->rejection.empty()) {
+            *unconfirmed += "; " + out.search->rejection;
+        }
+    }
+    if (unconfirmed) {
         unverified = true;
         out.reported_baseline_m = state.baseline_m;
         out.held_sd_ambiguities_m.reset();
@@ -1790,26 +1823,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             out.search.emplace();
             out.search->status = search::IntegerStatus::NotFixed;
         }
-        out.search->rejection = "screen: the epoch disagrees with the arc beyond what a few observations explain";
-    } else if (reported && !state.fixed_cycles.empty()) {
-        std::size_t observed = 0;
-        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
-        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
-        auto reason = observed < kHeldMinimum
-                          ? std::optional<std::string>(fmt::format(
-                                "fixed position: {} held double differences observed, fewer than {}", observed,
-                                kHeldMinimum))
-                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
-        if (reason) {
-            unverified = true;
-            out.reported_baseline_m = state.baseline_m;
-            out.held_sd_ambiguities_m.reset();
-            if (!out.search) {
-                out.search.emplace();
-                out.search->status = search::IntegerStatus::NotFixed;
-            }
-            out.search->rejection = out.search->rejection.empty() ? *reason : *reason + "; " + out.search->rejection;
-        }
+        out.search->rejection = std::move(*unconfirmed);
     }
     state.epoch_count += 1;
 

@@ -189,6 +189,8 @@ struct RtkFilterScratch {
     std::vector<double> zeros, covariance, time_information, float_covariance, redundancy;
     // The screen left float_covariance the inverse of iterate.normal.
     bool float_covariance_current = false;
+    // ... and the screen's redundancies are the float's.
+    bool float_redundancy_current = false;
     // The solution on integers under test: its covariance and redundancies.
     std::vector<double> judged_covariance, judged_redundancy;
     astro::math::linear::FlatLinearScratch judged_linear;
@@ -215,6 +217,10 @@ struct SearchOutcome {
 };
 // The fewest ambiguities a first fix may hold.
 inline constexpr std::size_t kFirstFixMinimum = fix_validation::kLeastFixedAmbiguities;
+// A first fix on this many double differences or fewer leans on residuals
+// the float has taken a persistent error into: their correlation from epoch
+// to epoch is counted against the variance they show.
+inline constexpr std::size_t kFewForAFirstFix = 6;
 // The fewest held double differences an epoch must observe to report FIXED:
 // three to pin the baseline and one to check it, the rest of the check
 // coming from the epochs that held them before.

@@ -150,8 +150,9 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
         {"G14", "G14@rover#2", 5, 11, 7, veldrian_core::rtk::CycleSlipReceiver::Rover},
     };
     EXPECT_EQ(split->split_cycle_slip_arcs, arcs);
+    // The piece before the slip ended with its last epoch and left the state.
     EXPECT_EQ(split->final_state.sd_ambiguity_ids,
-              (std::vector<std::string>{"G06", "G13", "G14@rover#1", "G14@rover#2", "G17", "G19", "G24", "G28"}));
+              (std::vector<std::string>{"G06", "G13", "G14@rover#2", "G17", "G19", "G24", "G28"}));
     // The new piece is fixed at its second epoch, the first that checks it.
     EXPECT_TRUE(split->epochs[5].newly_fixed.empty());
     EXPECT_EQ(split->epochs[6].newly_fixed, std::vector<std::string>{"G14@rover#2"});
@@ -200,8 +201,9 @@ TEST(RtkArcSolve, LateAmbiguitiesKeepTheirPlaceInTheState) {
 
 // A finished piece leaves the filter, marginalised: every later float and the
 // covariance of what stays must be those of a filter that carries every piece
-// of the arc from its first epoch to its last, and the finished piece keeps
-// its last estimate. Noisy data, so that its coupling to the baseline shows.
+// of the arc from its first epoch to its last; the records list a piece while
+// it is in view and not after. Noisy data, so that its coupling to the
+// baseline shows.
 TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
     auto epochs = exact_arc();
     for (std::size_t i = 0; i < epochs.size(); ++i) {
@@ -244,11 +246,15 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
         }
     }
     for (const auto& [key, seed] : seeds) rtk_filter::state::ensure_ambiguity(state, key.second, seed);
-    ASSERT_EQ(state.sd_ambiguity_ids, solved->final_state.sd_ambiguity_ids);
+    const auto is_finished = [](const std::string& id) { return id == "G14@rover#1" || id == "G24@rover#1"; };
+    std::vector<std::string> in_view;
+    for (const auto& id : state.sd_ambiguity_ids) {
+        if (!is_finished(id)) in_view.push_back(id);
+    }
+    ASSERT_EQ(in_view, solved->final_state.sd_ambiguity_ids);
     const auto wavelengths = arc::derived_scales(*normalized, c.wavelengths_m);
     const auto offsets = arc::derived_scales(*normalized, c.offsets_m);
     rtk_filter::update::RtkFilterScratch scratch;
-    std::optional<double> finished;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         const auto& normal = (*normalized)[i];
         auto epoch = arc::build_epoch(i, normal, *references, reference_set, normal.velocity_mps, 0.0);
@@ -261,38 +267,24 @@ TEST(RtkArcSolve, FinishedPiecesLeaveWithoutChangingTheEstimates) {
         state = std::move(updated->state);
         const auto& got = solved->epochs[i];
         for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got.float_baseline_m[k], state.baseline_m[k], 1e-9) << i;
-        const auto piece = std::find_if(got.sd_ambiguities_m.begin(), got.sd_ambiguities_m.end(),
+        const bool listed = std::any_of(got.sd_ambiguities_m.begin(), got.sd_ambiguities_m.end(),
                                         [](const auto& entry) { return entry.first == "G14@rover#1"; });
-        ASSERT_NE(piece, got.sd_ambiguities_m.end());
-        if (i == 4) finished = piece->second;
-        if (i > 4) {
-            EXPECT_EQ(piece->second, finished) << i;
-        }
+        EXPECT_EQ(listed, i <= 4) << i;
     }
     const auto carried = arc::final_state_covariance(state);
     const auto& kept = solved->measurement_covariance;
-    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+    const std::size_t n = 3 + in_view.size();
+    const std::size_t full = 3 + state.sd_ambiguity_ids.size();
     ASSERT_EQ(kept.size(), n * n);
-    std::vector<bool> finished_column(n, false);
+    // Rows of the kept covariance in the carried one's order.
+    std::vector<std::size_t> row = {0, 1, 2};
     for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
-        const auto& id = state.sd_ambiguity_ids[k];
-        finished_column[3 + k] = id == "G14@rover#1" || id == "G24@rover#1";
+        if (!is_finished(state.sd_ambiguity_ids[k])) row.push_back(3 + k);
     }
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            if (finished_column[i] || finished_column[j]) continue;
-            EXPECT_NEAR(kept[i * n + j], carried[i * n + j], 1e-9 * (1.0 + std::abs(carried[i * n + j])))
-                << i << "," << j;
-        }
-    }
-    // A finished piece keeps a variance of its own, coupled to nothing.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finished_column[i]) continue;
-        EXPECT_GT(kept[i * n + i], 0.0);
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j != i) {
-                EXPECT_EQ(kept[i * n + j], 0.0) << i << "," << j;
-            }
+            const double want = carried[row[i] * full + row[j]];
+            EXPECT_NEAR(kept[i * n + j], want, 1e-9 * (1.0 + std::abs(want))) << i << "," << j;
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "astro/math/linear.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/column_plan.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -30,156 +31,6 @@ std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<Ti
     if (epoch.prediction_time_s && last->seconds) return *epoch.prediction_time_s - *last->seconds;
     return std::nullopt;
 }
-
-// The filter carries only the ambiguities the arc still needs. A piece
-// enters at the first epoch that observes it (until then it is its prior
-// alone, coupled to nothing) and leaves, marginalised out of the
-// information, after the last epoch that observes it once no hold and no
-// reference names it: nothing later observes it, so every later estimate and
-// test is the same without it, and an arc split at each loss of lock does not
-// drag every finished piece through every later solve. The solution still
-// lists every piece in the arc's order: one not yet entered at its seed, a
-// finished one at its last estimate.
-class ColumnPlan {
-public:
-    // Once per piece, in the arc's order; `first` and `last` are the epochs
-    // that observe it first and last.
-    void add(const std::string& id, double seed, std::size_t first, std::size_t last) {
-        pieces_.push_back(Piece{id, seed, first, last});
-    }
-
-    // Before the update of `epoch`: the finished pieces leave, the new ones
-    // enter, after the others.
-    void prepare(state::FilterState& state, std::size_t epoch) {
-        for (auto& piece : pieces_) {
-            if (piece.stage != Stage::Active || piece.last >= epoch || named(state, piece.id)) continue;
-            retire(state, piece);
-        }
-        for (auto& piece : pieces_) {
-            if (piece.stage != Stage::Pending || piece.first != epoch) continue;
-            piece.slot = state.sd_ambiguity_ids.size();
-            state::ensure_ambiguity(state, piece.id, piece.seed);
-            piece.stage = Stage::Active;
-        }
-    }
-
-    // A phase the screen found slipped at `epoch`: its piece ends there and
-    // the new id, already in the state, carries on to the piece's last epoch.
-    void split(const state::FilterState& state, const std::string& from, const std::string& to, std::size_t epoch) {
-        const auto piece = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.id == from; });
-        const auto slot = std::find(state.sd_ambiguity_ids.begin(), state.sd_ambiguity_ids.end(), to);
-        if (piece == pieces_.end() || slot == state.sd_ambiguity_ids.end()) return;
-        Piece next{to, 0.0, epoch, std::max(piece->last, epoch)};
-        next.stage = Stage::Active;
-        next.slot = static_cast<std::size_t>(slot - state.sd_ambiguity_ids.begin());
-        piece->last = epoch == 0 ? 0 : epoch - 1;
-        pieces_.insert(piece + 1, std::move(next));
-    }
-
-    // Every piece's value: `values` holds the active ones in state order.
-    std::vector<std::pair<std::string, double>> values(std::span<const double> values) const {
-        std::vector<std::pair<std::string, double>> out;
-        out.reserve(pieces_.size());
-        for (const auto& piece : pieces_) {
-            if (piece.stage == Stage::Active) {
-                if (piece.slot < values.size()) out.emplace_back(piece.id, values[piece.slot]);
-            } else {
-                out.emplace_back(piece.id, piece.stage == Stage::Pending ? piece.seed : piece.value_m);
-            }
-        }
-        return out;
-    }
-
-    // The state with every piece in the arc's order, a finished one with its
-    // marginal information and no coupling.
-    state::FilterState whole(state::FilterState active) const {
-        const std::size_t n_active = 3 + active.sd_ambiguity_ids.size();
-        if (active.information.size() != n_active * n_active) return active;
-        const std::vector<double> information = std::move(active.information);
-        const std::vector<double> values = std::move(active.sd_ambiguities_m);
-        state::FilterState out = std::move(active);
-        out.sd_ambiguity_ids.clear();
-        out.sd_ambiguities_m.clear();
-        for (const auto& piece : pieces_) {
-            if (piece.stage == Stage::Pending) continue;
-            out.sd_ambiguity_ids.push_back(piece.id);
-            out.sd_ambiguities_m.push_back(piece.stage == Stage::Active ? values[piece.slot] : piece.value_m);
-        }
-        const std::size_t n = 3 + out.sd_ambiguity_ids.size();
-        out.information.assign(n * n, 0.0);
-        // Row of the whole state -> row of the active one (n_active: a
-        // finished piece, whose marginal information goes on the diagonal).
-        std::vector<std::size_t> from(n, n_active);
-        for (std::size_t i = 0; i < 3; ++i) from[i] = i;
-        std::size_t k = 3;
-        for (const auto& piece : pieces_) {
-            if (piece.stage == Stage::Active) from[k] = 3 + piece.slot;
-            if (piece.stage == Stage::Retired) out.information[k * n + k] = piece.information;
-            if (piece.stage != Stage::Pending) ++k;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (from[i] == n_active) continue;
-            for (std::size_t j = 0; j < n; ++j) {
-                if (from[j] != n_active) out.information[i * n + j] = information[from[i] * n_active + from[j]];
-            }
-        }
-        return out;
-    }
-
-private:
-    enum class Stage : std::uint8_t { Pending, Active, Retired };
-    struct Piece {
-        std::string id;
-        double seed = 0.0;
-        std::size_t first = 0;
-        std::size_t last = 0;
-        Stage stage = Stage::Pending;
-        std::size_t slot = 0;        // Active: its place among the state's ambiguities
-        double value_m = 0.0;        // Retired: its last estimate
-        double information = 0.0;   // Retired: its marginal information
-    };
-
-    static bool named(const state::FilterState& state, const std::string& id) {
-        if (state.fixed_m.contains(id) || state.fixed_cycles.contains(id)) return true;
-        return std::any_of(state.references.begin(), state.references.end(),
-                           [&](const auto& entry) { return entry.second == id; });
-    }
-
-    // The information of the others less what the piece alone explained: the
-    // Schur complement, one elimination step on the piece's own pivot.
-    void retire(state::FilterState& state, Piece& piece) {
-        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-        const std::size_t c = 3 + piece.slot;
-        auto& info = state.information;
-        unit_.assign(n, 0.0);
-        unit_[c] = 1.0;
-        const auto column = astro::math::linear::solve_flat_normal_first_tie_into(info, unit_, solve_);
-        const double pivot = info[c * n + c];
-        const double variance = column ? (*column)[c] : 0.0;
-        piece.information = std::isfinite(variance) && variance > 0.0 ? 1.0 / variance : pivot;
-        piece.value_m = state.sd_ambiguities_m[piece.slot];
-        piece.stage = Stage::Retired;
-        reduced_.resize((n - 1) * (n - 1));
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == c) continue;
-            const double f = pivot > 0.0 ? info[i * n + c] / pivot : 0.0;
-            for (std::size_t j = 0; j < n; ++j) {
-                if (j != c) reduced_[k++] = info[i * n + j] - f * info[c * n + j];
-            }
-        }
-        info.swap(reduced_);
-        state.sd_ambiguity_ids.erase(state.sd_ambiguity_ids.begin() + static_cast<std::ptrdiff_t>(piece.slot));
-        state.sd_ambiguities_m.erase(state.sd_ambiguities_m.begin() + static_cast<std::ptrdiff_t>(piece.slot));
-        for (auto& other : pieces_) {
-            if (other.stage == Stage::Active && other.slot > piece.slot) --other.slot;
-        }
-    }
-
-    std::vector<Piece> pieces_;
-    std::vector<double> unit_, reduced_;
-    astro::math::linear::FlatNormalSolveScratch solve_;
-};
 
 }  // namespace
 
@@ -369,7 +220,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                                               config.ambiguity_prior_sigma_m);
     if (!created) return arc_fail(arc_error::FilterState{std::move(created.error())});
     state::FilterState state = std::move(*created);
-    ColumnPlan plan;
+    column_plan::ColumnPlan plan;
     for (const auto& [key, seed] : seeds) {
         auto& seen = observed.at(key.second);
         if (!std::exchange(seen.planned, true)) plan.add(key.second, seed, seen.first, seen.last);
@@ -439,7 +290,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.float_baseline_m = state.baseline_m;
         out.reported_baseline_m = u.reported_baseline_m;
         out.sd_ambiguities_m =
-            plan.values(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m);
+            plan.in_view(u.held_sd_ambiguities_m ? *u.held_sd_ambiguities_m : state.sd_ambiguities_m);
         out.fixed_double_difference_ids.reserve(u.newly_fixed.size());
         for (const auto& id : u.newly_fixed) {
             const auto seen = observed.find(id);
@@ -459,7 +310,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.phase_outliers = std::move(u.phase_outliers);
         for (auto& slip : u.phase_slips) out.phase_slips.push_back(std::move(slip.satellite));
     }
-    state = plan.whole(std::move(state));
+    state = plan.ordered(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
     solution.final_state = std::move(state);
     solution.references = std::move(reference_ids);
