@@ -91,6 +91,25 @@ bool BorderedBand::add(std::size_t u, std::size_t v, double value) {
     return true;
 }
 
+void BorderedBand::eliminate_from_corner(const double* e, double d, std::span<double> rhs, double rhs_pivot) {
+    const std::size_t n = band();
+    const std::size_t t = border_;
+    // Each product once for both mirrors: the border's Schur complement is
+    // factored by a Cholesky that refuses a matrix that is not symmetric to
+    // within rounding of its own size, and the values eliminated from it
+    // are many orders larger than what remains.
+    for (std::size_t a = 0; a < t; ++a) {
+        const double f = e[a] / d;
+        if (f == 0.0) continue;
+        for (std::size_t b = 0; b <= a; ++b) {
+            const double v = f * e[b];
+            corner_[a * t + b] -= v;
+            if (b != a) corner_[b * t + a] -= v;
+        }
+        if (!rhs.empty()) rhs[n + a] -= f * rhs_pivot;
+    }
+}
+
 void BorderedBand::eliminate_forward(std::size_t i, std::span<double> rhs) {
     const std::size_t n = band();
     const std::size_t t = border_;
@@ -109,12 +128,7 @@ void BorderedBand::eliminate_forward(std::size_t i, std::span<double> rhs) {
         for (std::size_t c = 0; c < t; ++c) e_l[c] -= f * e_i[c];
         if (!rhs.empty()) rhs[l] -= f * rhs[i];
     }
-    for (std::size_t a = 0; a < t; ++a) {
-        const double f = e_i[a] / d;
-        if (f == 0.0) continue;
-        for (std::size_t b = 0; b < t; ++b) corner_[a * t + b] -= f * e_i[b];
-        if (!rhs.empty()) rhs[n + a] -= f * rhs[i];
-    }
+    eliminate_from_corner(e_i, d, rhs, rhs.empty() ? 0.0 : rhs[i]);
 }
 
 void BorderedBand::eliminate_backward(std::size_t j, std::span<double> rhs) {
@@ -134,12 +148,7 @@ void BorderedBand::eliminate_backward(std::size_t j, std::span<double> rhs) {
         for (std::size_t c = 0; c < t; ++c) e_i[c] -= f * e_j[c];
         if (!rhs.empty()) rhs[i] -= f * rhs[j];
     }
-    for (std::size_t a = 0; a < t; ++a) {
-        const double f = e_j[a] / d;
-        if (f == 0.0) continue;
-        for (std::size_t b = 0; b < t; ++b) corner_[a * t + b] -= f * e_j[b];
-        if (!rhs.empty()) rhs[n + a] -= f * rhs[j];
-    }
+    eliminate_from_corner(e_j, d, rhs, rhs.empty() ? 0.0 : rhs[j]);
 }
 
 bool BorderedBand::factor() {

@@ -61,6 +61,8 @@ public:
     void eliminate_backward(std::size_t j, std::span<double> rhs);
 
 private:
+    // The border's share of one elimination, `e` the pivot row's edge.
+    void eliminate_from_corner(const double* e, double d, std::span<double> rhs, double rhs_pivot);
     std::vector<std::size_t> first_, last_, offset_;
     std::size_t border_ = 0;
     std::vector<double> band_, edge_, corner_;

@@ -92,6 +92,57 @@ TEST(RtkBanded, FactorAndSolveMatchTheDenseSolution) {
     }
 }
 
+// Carrier rows as an hour of a static arc gives them: each ambiguity seen
+// over many epochs whose directions barely turn, weighted as millimetre
+// phases, beside code of metres. The baseline's share of the phases is
+// nearly all taken by the ambiguities, leaving a border many orders smaller
+// than what was eliminated from it; it must still factor, and solve as the
+// dense system does.
+TEST(RtkBanded, ABorderLeftSmallByPhaseRowsStillFactors) {
+    const std::size_t nb = 120, border = 3, epochs = 400;
+    const std::size_t n = nb + border;
+    std::mt19937_64 rng(21);
+    std::normal_distribution<double> unit(0.0, 1.0);
+    std::vector<double> dense(n * n, 0.0);
+    std::vector<std::size_t> first(nb);
+    for (std::size_t i = 0; i < nb; ++i) first[i] = i < 3 ? 0 : i - 3;
+    banded::BorderedBand band;
+    band.reset(first, border);
+    const auto add_row = [&](const std::vector<std::pair<std::size_t, double>>& row, double weight) {
+        for (const auto& [a, va] : row) {
+            for (const auto& [b, vb] : row) dense[a * n + b] += weight * va * vb;
+        }
+    };
+    for (std::size_t i = 0; i < nb; ++i) {
+        const double g[3] = {unit(rng), unit(rng), unit(rng)};
+        for (std::size_t e = 0; e < epochs; ++e) {
+            const double turn = 1e-5 * static_cast<double>(e);
+            std::vector<std::pair<std::size_t, double>> row;
+            for (std::size_t c = 0; c < border; ++c) row.emplace_back(nb + c, g[c] + turn * g[(c + 1) % 3]);
+            add_row(row, 1.0 / (3.0 * 3.0));
+            // The neighbours in view share the epoch's reference.
+            for (std::size_t j = first[i]; j <= i; ++j) row.emplace_back(j, j == i ? 1.0 : 0.5);
+            add_row(row, 1.0 / (0.002 * 0.002));
+        }
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b <= a; ++b) {
+            if (dense[a * n + b] != 0.0) ASSERT_TRUE(band.add(a, b, dense[a * n + b]));
+        }
+    }
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::cos(0.5 + static_cast<double>(i));
+    linear::FlatNormalSolveScratch scratch;
+    const auto expected = linear::solve_flat_normal_first_tie_into(dense, b, scratch);
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(band.factor());
+    std::vector<double> x = b;
+    band.solve(x);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(x[i], (*expected)[i], 1e-6 * (1.0 + std::fabs((*expected)[i]))) << i;
+    }
+}
+
 TEST(RtkBanded, AnEntryOutsideTheEnvelopeIsRefused) {
     banded::BorderedBand band;
     band.reset(std::vector<std::size_t>{0, 0, 1, 2}, 3);
