@@ -12,6 +12,7 @@
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/long_arc.hpp"
 #include "rtk_filter/prescreen.hpp"
 #include "validate/covariance.hpp"
 #include "algorithm/stable.hpp"
@@ -541,8 +542,11 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         }
         const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
         const FloatPrior prior = float_prior(*float_solution);
-        auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
-                                                      FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
+        auto fixed = long_arc::is_long(ids.size())
+                         ? long_arc::solve_fixed(row_context, epochs, context, *float_solution, request.fixed_options,
+                                                 float_scratch)
+                         : solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
+                                                            FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
         if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
         if (screen_failure) {
             fixed->search.status = search::IntegerStatus::NotFixed;

@@ -10,6 +10,7 @@
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/long_arc.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
 
@@ -395,6 +396,9 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
                                                                 FloatSolveScratch& scratch) {
     if (auto fault = check_float_options(options)) return std::unexpected(std::move(*fault));
     if (auto fault = impossible_input_fault(context.base, epochs)) return std::unexpected(std::move(*fault));
+    if (long_arc::is_long(ids.size())) {
+        return long_arc::run_float(context, epochs, ids, initial_baseline_m, options, scratch);
+    }
     const std::size_t n = ids.size();
     const std::size_t v = 3 + n;
     std::vector<double> state(v, 0.0);
