@@ -17,6 +17,7 @@
 #include "ionex/grid.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -107,7 +108,8 @@ EmissionMediaBatch batch_at_j2000_s(py::object source, py::object satellites, py
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
     const std::span<const double> t(epochs.data, static_cast<std::size_t>(epochs.size));
     return ephemeris_queries::with_observable_source(source, [&](const obs::ObservableEphemerisSource& core) {
-        return obs::emission_media_batch_at_j2000_s(core, sats, t, receiver, options);
+        return interruptible_without_gil(
+            [&] { return obs::emission_media_batch_at_j2000_s(core, sats, t, receiver, options); });
     });
 }
 

@@ -197,7 +197,7 @@ ObservableStateBatch states_at_j2000_s(py::object source, py::object satellites,
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
     const std::span<const double> t(epochs.data, static_cast<std::size_t>(epochs.size));
     return with_observable_source(source, [&](const ObservableEphemerisSource& core) {
-        return without_gil([&] { return obs::observable_states_at_j2000_s(core, sats, t); });
+        return interruptible_without_gil([&] { return obs::observable_states_at_j2000_s(core, sats, t); });
     });
 }
 
