@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/vec3.hpp"
+#include "interrupt/interrupt.hpp"
 #include "quality/solution_validation.hpp"
 #include "rtk_filter/arc/dual.hpp"
 #include "rtk_filter/model.hpp"
@@ -152,6 +153,7 @@ std::optional<ImpossibleInput> impossible_arc_input(const std::vector<arc::RtkAr
     Ascending<double> seconds;
     Seen seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const auto& e = epochs[i];
         if (!exact.next(e.prediction_epoch)) return at(i, std::nullopt, "prediction_epoch", kNotAfter);
         if (!seconds.next(e.prediction_time_s)) return at(i, std::nullopt, "prediction_time_s", kNotAfter);
