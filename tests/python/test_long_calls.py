@@ -254,6 +254,9 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
                                                          troposphere=True),
         lambda vd, w: vd.observable_states_at_j2000_s(w.igs, ["G05"] * 8_000_000,
                                                       JUL01_2010 + np.arange(8_000_000) * 0.01),
+        lambda vd, w: vd.observe_batch(w.igs, ["G05"] * 1_000_000, np.tile([WETTZELL], (1_000_000, 1)),
+                                       JUL01_2010 + np.arange(1_000_000) * 0.01, 1575.42e6, parallel=False),
+        lambda vd, w: vd.predict_ranges(w.igs, [vd.RangePredictionRequest("G05", WETTZELL, JUL01_2010)] * 1_000_000),
         lambda vd, w: w.gnss.gras.downgrade_to_rinex2(2.11),
         # A day of a station's stream, near enough.
         lambda vd, w: vd.decode_rtcm_stream(w.gnss.rtcm * 4000),
@@ -265,7 +268,8 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
          "merge_sp3", "solve_spp_from_rinex_obs", "solve_ppp_float", "solve_ppp_fixed", "solve_ppp_auto_init_float",
          "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
          "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
-         "observable_states_at_j2000_s", "downgrade_to_rinex2", "decode_rtcm_stream"],
+         "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
+         "decode_rtcm_stream"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
