@@ -8,6 +8,7 @@ go on, and stops at Ctrl-C.
 """
 
 import _thread
+import gzip
 import json
 import math
 import pathlib
@@ -21,6 +22,7 @@ import types
 import numpy as np
 import pytest
 
+import ppp_slac
 from helpers import tle_lines
 from test_fusion_rts import OMEGA_E, SLAC, T0, rest_filter
 from test_scenario_simulation import orbit, overhead
@@ -157,6 +159,42 @@ def position_series(vd, count, step_years):
                                   for k in range(count)])
 
 
+def gnss_work(vd, fixtures_dir):
+    """What the GNSS calls below work on: SLAC's two hours for PPP, a GSI
+    hour for SPP, the products of 2010-07-01 and two hours of 1 Hz data."""
+    grg = vd.load_sp3(fixtures_dir / "sp3" / "grg21553.sp3")
+    rows = ppp_slac.slac_rows(vd, fixtures_dir)
+    epochs = ppp_slac.ppp_epochs(vd, rows)
+    tropo = vd.PppTroposphereOptions(enabled=True, estimate_ztd=True)
+    corrections = vd.PppRangeCorrections(sat_clock_relativity=True)
+    solution = vd.solve_ppp_float(grg, epochs, ppp_slac.approx_state(vd, epochs),
+                                  vd.PppFloatConfig(tropo=tropo, elevation_cutoff_deg=10.0, corrections=corrections))
+    # Tolerances never met: every solve spends its whole iteration budget.
+    endless = vd.PppFloatOptions(max_iterations=4000, position_tolerance_m=1e-300, clock_tolerance_m=1e-300,
+                                 ambiguity_tolerance_m=1e-300, ztd_tolerance_m=1e-300)
+    ids = solution.used_sats
+    ambiguity = vd.PppFixedAmbiguityOptions(dict.fromkeys(ids, ppp_slac.NARROW_LANE_M), dict.fromkeys(ids, 0.0))
+    crx = gzip.decompress((fixtures_dir / "crinex" / "GRAS00FRA_R_20223151700_15M_01S_MO.crx.gz").read_bytes())
+    head, body = vd.decode_crinex(crx.decode()).split("END OF HEADER\n", 1)
+    return types.SimpleNamespace(
+        ppp_epochs=epochs, ppp_state=ppp_slac.approx_state(vd, epochs), ppp_solution=solution,
+        float_config=vd.PppFloatConfig(tropo=tropo, options=endless, elevation_cutoff_deg=10.0,
+                                       corrections=corrections),
+        fixed_config=vd.PppFixedConfig(ambiguity, tropo=tropo, options=endless, elevation_cutoff_deg=10.0,
+                                       corrections=corrections),
+        # A day of SLAC's epochs, its two hours over and over.
+        correction_epochs=[vd.PppCorrectionEpoch(*civil, t, [vd.PppCorrectionObservation(s, ppp_slac.F1, ppp_slac.F2,
+                                                                                           None) for s, *_ in items])
+                           for civil, t, items in rows] * 360,
+        gsi=(vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "07590920.05n"),
+             vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o")),
+        brdc=vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1820.10n"),
+        gim=vd.load_ionex(fixtures_dir / "ionex" / "igrg3380.10i"),
+        # Two hours at 1 Hz: a quarter of an hour of GRAS eight times over.
+        gras=vd.parse_rinex_obs(head + "END OF HEADER\n" + body * 8),
+        rtcm=(fixtures_dir / "rtcm3" / "testglo.rtcm3").read_bytes())
+
+
 @pytest.fixture(scope="module")
 def work(vd, fixtures_dir, leo, station, static_epochs):
     """What the long calls below work on, all made before any call starts."""
@@ -185,7 +223,8 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         track_history=track_history(vd, 250_000),
         fusion_history=fusion_history(vd, 30_000),
         samples_if=np.random.default_rng(3).standard_normal((8184, 2)),
-        igs_day=(float(sp3.epochs_j2000_seconds[0]), float(sp3.epochs_j2000_seconds[-1])))
+        igs_day=(float(sp3.epochs_j2000_seconds[0]), float(sp3.epochs_j2000_seconds[-1])),
+        gnss=gnss_work(vd, fixtures_dir))
 
 
 SITE = (37.4269, -122.1733, 0.03)
@@ -200,6 +239,9 @@ GRID_1S = JAN01_2015 + np.arange(200_000, dtype=np.int64) * 1_000_000
 GRID_2006 = JUN26_2006 + np.arange(200_000, dtype=np.int64) * 1_000_000
 JAN01_2024 = 1_704_067_200_000_000
 SLAC_ECEF = np.array([-2703115.266, -4291768.344, 3854247.955])
+JUL01_2010 = 331214400.0  # 2010-07-01T00:00 GPS time, J2000 seconds; the broadcast and IGS products' day
+GPS = [f"G{n:02d}" for n in range(2, 33)]
+WETTZELL = [4075580.4, 931853.9, 4801568.2]
 
 
 @pytest.mark.parametrize(
@@ -270,6 +312,35 @@ SLAC_ECEF = np.array([-2703115.266, -4291768.344, 3854247.955])
         lambda vd, w: vd.passes(w.igs, SLAC_ECEF, *w.igs_day, 1, 5.0),
         lambda vd, w: vd.gnss_dop_series(w.igs, SLAC_ECEF, np.arange(*w.igs_day, 1.0)),
         lambda vd, w: vd.gnss_dop_series_uniform(w.igs, SLAC_ECEF, *w.igs_day, 1),
+        # Two hundred starting points for each of the hour's epochs.
+        lambda vd, w: vd.solve_spp_from_rinex_obs(*w.gnss.gsi, coarse_search_seeds=200),
+        lambda vd, w: vd.solve_ppp_float(w.grg, w.gnss.ppp_epochs, w.gnss.ppp_state, w.gnss.float_config),
+        lambda vd, w: vd.solve_ppp_fixed(w.grg, w.gnss.ppp_epochs, w.gnss.ppp_solution, w.gnss.fixed_config),
+        lambda vd, w: vd.solve_ppp_auto_init_float(w.grg, w.gnss.ppp_epochs, w.gnss.float_config),
+        lambda vd, w: vd.solve_ppp_auto_init_fixed(w.grg, w.gnss.ppp_epochs, w.gnss.float_config,
+                                                   w.gnss.fixed_config),
+        lambda vd, w: vd.ppp_corrections(w.grg, w.gnss.correction_epochs, list(ppp_slac.APPROX),
+                                         solid_earth_tide=True, phase_windup=True),
+        # A day at 1 s, every GPS satellite.
+        lambda vd, w: vd.broadcast_comparison_window(w.gnss.brdc, w.igs, GPS, JUL01_2010, JUL01_2010 + 86399.0,
+                                                     2455378.5, 0.0, 1.0),
+        lambda vd, w: vd.broadcast_comparison(w.gnss.brdc, w.igs, GPS, list(JUL01_2010 + np.arange(86400.0)), 1.0),
+        lambda vd, w: vd.reduced_orbit_fit_sp3_source(w.igs, "G05", vd.CalendarEpoch(2010, 7, 1, 0, 0, 0),
+                                                      vd.CalendarEpoch(2010, 7, 1, 23, 45, 0), 0.4,
+                                                      vd.ReducedOrbitModel.ECCENTRIC_SECULAR),
+        lambda vd, w: vd.ionex_slant_delay_results(
+            w.gnss.gim, [vd.IonexSlantRequest(40.0, -100.0, 30.0, 45.0, 344700000, 1575.42e6)] * 3_000_000),
+        lambda vd, w: vd.emission_media_batch_at_j2000_s(w.igs, ["G05"] * 5_000_000,
+                                                         JUL01_2010 + np.arange(5_000_000) * 0.01, WETTZELL,
+                                                         troposphere=True),
+        lambda vd, w: vd.observable_states_at_j2000_s(w.igs, ["G05"] * 8_000_000,
+                                                      JUL01_2010 + np.arange(8_000_000) * 0.01),
+        lambda vd, w: vd.observe_batch(w.igs, ["G05"] * 1_000_000, np.tile([WETTZELL], (1_000_000, 1)),
+                                       JUL01_2010 + np.arange(1_000_000) * 0.01, 1575.42e6, parallel=False),
+        lambda vd, w: vd.predict_ranges(w.igs, [vd.RangePredictionRequest("G05", WETTZELL, JUL01_2010)] * 1_000_000),
+        lambda vd, w: w.gnss.gras.downgrade_to_rinex2(2.11),
+        # A day of a station's stream, near enough.
+        lambda vd, w: vd.decode_rtcm_stream(w.gnss.rtcm * 4000),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
@@ -278,7 +349,12 @@ SLAC_ECEF = np.array([-2703115.266, -4291768.344, 3854247.955])
          "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series", "coverage_look_angles",
          "overlapping_adev", "hadamard_deviation", "modified_adev", "time_deviation", "compute_allan_deviations",
          "simulate_scenario", "fit_trajectory", "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
-         "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform"],
+         "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform",
+         "solve_spp_from_rinex_obs", "solve_ppp_float", "solve_ppp_fixed", "solve_ppp_auto_init_float",
+         "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
+         "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
+         "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
+         "decode_rtcm_stream"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
@@ -412,6 +488,9 @@ long_dual = dual_arc(120_000)
 # Nothing slips in these data, so the wide-lane arc keeps every epoch.
 long_wide = long_dual
 arc_300, arc_70 = repeated_arc(300), repeated_arc(70)
+# The hour's epochs 2,000 times, the same objects: converting them takes
+# a second before the arc is refused for its repeated times.
+copied_hours = arc_300[:len(hour)] * 2000
 
 ticks = []
 
@@ -453,19 +532,26 @@ CTRL_C_CALLS = [
     "vd.prepare_ionosphere_free_rtk_arc(long_wide, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))",
 ]
 
+# Calls that read Python objects for a second or more before their work:
+# that holds the lock, so other threads wait, but Ctrl-C stops them all the
+# same. Their signal comes 0.3 s in, while they read.
+CTRL_C_LOCKED_CALLS = [
+    "vd.solve_rtk_arc(copied_hours, arc_config)",
+]
+
 
 @pytest.fixture(scope="module")
 def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *CTRL_C_CALLS], stdout=subprocess.PIPE,
-                            text=True)
+    calls = [*CTRL_C_CALLS, *CTRL_C_LOCKED_CALLS]
+    proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *calls], stdout=subprocess.PIPE, text=True)
     out = {}
     try:
-        for call in CTRL_C_CALLS:
+        for call in calls:
             assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(0.8)
+            time.sleep(0.8 if call in CTRL_C_CALLS else 0.3)
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
             raised, stopped, ticks = json.loads(proc.stdout.readline())
@@ -483,3 +569,10 @@ def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes,
     assert raised == "KeyboardInterrupt"
     assert stopping < 1.0
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
+
+
+@pytest.mark.parametrize("call", CTRL_C_LOCKED_CALLS)
+def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, call):
+    raised, stopping, _ = ctrl_c_outcomes[call]
+    assert raised == "KeyboardInterrupt"
+    assert stopping < 1.0

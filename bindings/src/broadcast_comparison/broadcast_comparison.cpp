@@ -1,6 +1,7 @@
 // Broadcast-versus-precise comparison for Python: satellite tokens and
 // J2000-second epochs in, a report of statistics out. The broadcast store
-// and the precise product are borrowed for the call, never copied.
+// and the precise product are borrowed for the call, never copied, and read
+// without the interpreter lock; Ctrl-C stops the comparison.
 #include <pybind11/pybind11.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "broadcast/broadcast_ephemeris.hpp"
 #include "error/text_forms.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
@@ -80,7 +82,7 @@ cmp::CompareReport broadcast_comparison(py::object broadcast, py::object sp3, py
         e.precise_minus = split_jd((t - h) / 86400.0 + 2451545.0);
         inputs.push_back(e);
     }
-    return report_or_raise(cmp::compare(b.store, product, sats, inputs, h));
+    return report_or_raise(interruptible_without_gil([&] { return cmp::compare(b.store, product, sats, inputs, h); }));
 }
 
 cmp::CompareReport broadcast_comparison_window(py::object broadcast, py::object sp3, py::object satellites,
@@ -99,7 +101,8 @@ cmp::CompareReport broadcast_comparison_window(py::object broadcast, py::object 
     auto start = JulianDateSplit::make(whole, fraction);
     if (!start) throw time_model_error::py_error(start.error(), start.error().display());
     const cmp::CompareWindow window{{t0, t1}, *start, step, half ? *half : half_step(step)};
-    return report_or_raise(cmp::compare_window(b.store, product, sats, window));
+    return report_or_raise(
+        interruptible_without_gil([&] { return cmp::compare_window(b.store, product, sats, window); }));
 }
 
 py::object opt(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }

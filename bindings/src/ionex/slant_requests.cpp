@@ -17,6 +17,7 @@
 #include "ionex/slant_classes.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -168,7 +169,9 @@ const T* exact_instance(PyObject* obj, PyTypeObject* type) {
 
 // Receiver refusals fill their slots at once; the other requests go to the
 // core in one call, which computes the shell once. Each slot becomes its
-// Python object without a copy.
+// Python object without a copy. Millions of requests take seconds: the core
+// call and the filling of the slots run without the interpreter lock, and
+// Ctrl-C stops every stage.
 template <typename Item, typename EpochOf>
 py::list batch(const Ionex& ionex, py::handle requests, py::handle policy_obj, const char* item_class, EpochOf&& epoch_of) {
     const io::IonexSlantPolicy policy = policy_arg(policy_obj);
@@ -204,20 +207,24 @@ py::list batch(const Ionex& ionex, py::handle requests, py::handle policy_obj, c
         queued_slot.push_back(static_cast<std::size_t>(k));
     }
     if (!queue.empty()) {
-        std::vector<io::SlantResult> results = io::ionex_slant_delay_results(ionex, queue, policy);
-        for (std::size_t q = 0; q < results.size(); ++q) {
-            auto& slot = slots[queued_slot[q]];
-            if (results[q]) {
-                slot = std::make_unique<SlantBatchResult>(SlantBatchResult{std::move(*results[q])});
-            } else {
-                slot = std::make_unique<SlantBatchResult>(
-                    SlantBatchResult{SlantRefusal::from_core_error(std::move(results[q].error()))});
+        interruptible_without_gil([&] {
+            std::vector<io::SlantResult> results = io::ionex_slant_delay_results(ionex, queue, policy);
+            for (std::size_t q = 0; q < results.size(); ++q) {
+                veldrian_core::interrupt::poll();
+                auto& slot = slots[queued_slot[q]];
+                if (results[q]) {
+                    slot = std::make_unique<SlantBatchResult>(SlantBatchResult{std::move(*results[q])});
+                } else {
+                    slot = std::make_unique<SlantBatchResult>(
+                        SlantBatchResult{SlantRefusal::from_core_error(std::move(results[q].error()))});
+                }
             }
-        }
+        });
     }
     const py::detail::type_info* result_type = py::detail::get_type_info(typeid(SlantBatchResult));
     py::list out(n);
     for (Py_ssize_t k = 0; k < n; ++k) {
+        check_signals_at(static_cast<std::size_t>(k));
         SlantBatchResult* value = slots[static_cast<std::size_t>(k)].get();
         py::handle item = py::detail::type_caster_generic::cast(value, py::return_value_policy::take_ownership, {},
                                                                 result_type, nullptr, nullptr);

@@ -273,6 +273,7 @@ std::string arg_byte_sequence(py::handle obj, const char* name) {
         std::string out;
         reserve_items(out, n, name);
         for (std::size_t i = 0; i < n; ++i) {
+            check_signals_at(i);
             out.push_back(static_cast<char>(static_cast<unsigned char>(to_u8(py::object(seq[i])))));
         }
         return out;
@@ -393,6 +394,7 @@ py::object arg_fast_sequence(py::handle obj, const char* name) {
     }
     py::object out = py::reinterpret_steal<py::object>(list);
     for (std::size_t i = 0; i < n; ++i) {
+        check_signals_at(i);
         PyObject* item = PySequence_GetItem(obj.ptr(), static_cast<Py_ssize_t>(i));
         if (item == nullptr) throw py::error_already_set();
         PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);

@@ -50,6 +50,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/gil.hpp"
+
 namespace veldrian::bind {
 
 namespace py = pybind11;
@@ -240,7 +242,8 @@ py::object arg_fast_sequence(py::handle obj, const char* name);
 // a TypeError of any element becomes the argument error for `name`. With a
 // `limit`, at most limit + 1 elements are converted, so that a longer list
 // reaches the caller's length check at once; `*length` (when given) receives
-// the list's own length for the caller's message.
+// the list's own length for the caller's message. Ctrl-C stops a long
+// conversion (check_signals_at, kit/gil.hpp).
 template <typename T, typename F>
 std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size_t limit = kUnbounded,
                         std::size_t* length = nullptr) {
@@ -250,6 +253,7 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
         const std::size_t n = items_to_read(seq, limit, length);
         reserve_items(out, n, name);
         for (std::size_t i = 0; i < n; ++i) {
+            check_signals_at(i);
             out.push_back(convert(py::object(seq[i])));
         }
         return out;

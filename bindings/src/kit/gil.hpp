@@ -20,6 +20,16 @@
 // the call. Handlers run only on the main thread, so work on another thread
 // runs to its end, as Python code there would.
 //
+// Loops that must hold the lock (they read or make Python objects one by
+// one: a long list argument converted, a long result list built) cannot be
+// polled from the core; they run the handlers themselves, every
+// kItemsPerSignalCheck items, through `check_signals_at`:
+//
+//   for (std::size_t i = 0; i < n; ++i) {
+//       check_signals_at(i);
+//       out.push_back(convert(items[i]));
+//   }
+//
 // Opening and reading a caller's path is such work too: a FIFO with no
 // writer, or a slow network file, blocks for as long as the other side
 // takes. A signal ends the blocking call with EINTR; the core's
@@ -30,11 +40,23 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 #include "interrupt/interrupt.hpp"
 
 namespace veldrian::bind {
+
+// A few milliseconds of the slowest conversions: Ctrl-C is seen at once,
+// and the check costs nothing beside the items.
+inline constexpr std::size_t kItemsPerSignalCheck = 4096;
+
+// At every kItemsPerSignalCheck-th `item` (the first included), runs
+// Python's signal handlers; a handler's exception is thrown as
+// py::error_already_set. Call with the lock held.
+inline void check_signals_at(std::size_t item) {
+    if (item % kItemsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
 
 template <typename F>
 decltype(auto) without_gil(F&& work) {

@@ -17,6 +17,7 @@
 #include "ionex/grid.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -89,7 +90,7 @@ py::object positions_array(const EmissionMediaBatch& batch) {
 EmissionMediaBatch batch_at_j2000_s(py::object source, py::object satellites, py::object emission_epochs_j2000_s,
                                     py::object receiver_ecef_m, py::object carrier_hz, py::object troposphere,
                                     py::object ionex, py::object min_elevation_rad) {
-    const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
+    const ephemeris_queries::SatelliteTokens tokens(satellites, "satellites");
     const F64View1 epochs = f64_view1(emission_epochs_j2000_s, "emission_epochs_j2000_s");
     const obs::Vec3 receiver = marshal::fixed_array_from_any("receiver_ecef_m", receiver_ecef_m, false);
     obs::EmissionMediaOptions options;
@@ -103,11 +104,12 @@ EmissionMediaBatch batch_at_j2000_s(py::object source, py::object satellites, py
         options.media.ionosphere = obs::IonosphereMedia{obs::IonosphereMedia::Ionex{&grid}};
     }
     options.min_elevation_rad = arg_optional(min_elevation_rad, [](py::handle h) { return arg_f64(h, "min_elevation_rad"); });
-    const std::vector<obs::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
+    const std::vector<obs::GnssSatelliteId> sats = tokens.ids();
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
     const std::span<const double> t(epochs.data, static_cast<std::size_t>(epochs.size));
     return ephemeris_queries::with_observable_source(source, [&](const obs::ObservableEphemerisSource& core) {
-        return obs::emission_media_batch_at_j2000_s(core, sats, t, receiver, options);
+        return interruptible_without_gil(
+            [&] { return obs::emission_media_batch_at_j2000_s(core, sats, t, receiver, options); });
     });
 }
 

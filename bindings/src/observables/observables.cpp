@@ -168,12 +168,15 @@ py::object observe_batch(py::object sp3, py::object satellite_ids, py::object re
     }
     const veldrian_core::sp3::interp::Sp3Source source(*product);
     const auto options = options_of(carrier, lt, sg);
-    // The workers touch only core data; the interpreter lock stays with the
-    // calling thread.
-    std::vector<core::PredictResult> results =
-        par ? core::predict_batch_parallel(source, requests, options) : core::predict_batch(source, requests, options);
+    // The workers touch only core data: the calling thread lets the
+    // interpreter lock go while they run, and Ctrl-C stops them.
+    std::vector<core::PredictResult> results = interruptible_without_gil([&] {
+        return par ? core::predict_batch_parallel(source, requests, options)
+                   : core::predict_batch(source, requests, options);
+    });
     py::list out(results.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
+        check_signals_at(i);
         auto& r = results[i];
         if (r) {
             PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(std::move(*r)).release().ptr());
@@ -213,13 +216,14 @@ py::object predict_ranges(py::object source, py::object requests, py::object lig
     }
     std::vector<core::RangePredictionRow> rows(reqs.size());
     std::expected<void, core::ObservablesError> done;
-    {
-        py::gil_scoped_release release;
-        done = core::predict_ranges(*owned, reqs, core::ObservableOptions{1.0, lt, sg}, rows);
-    }
+    done = interruptible_without_gil(
+        [&] { return core::predict_ranges(*owned, reqs, core::ObservableOptions{1.0, lt, sg}, rows); });
     if (!done) throw observables_error(done.error());
-    py::list out;
-    for (auto& r : rows) out.append(py::cast(std::move(r)));
+    py::list out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(std::move(rows[i]));
+    }
     return out;
 }
 

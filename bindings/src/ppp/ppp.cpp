@@ -1,7 +1,8 @@
 // The `ppp` binding module: static precise point positioning, float,
 // integer-fixed and auto-initialised, over an SP3 product. The functions
-// copy their arguments into the core request, solve, and wrap the result;
-// a refusal becomes SolveError with its detail dictionary.
+// copy their arguments into the core request, solve without the
+// interpreter lock (Ctrl-C stops the solve), and wrap the result; a refusal
+// becomes SolveError with its detail dictionary.
 #include <pybind11/pybind11.h>
 
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "ppp/auto_init.hpp"
@@ -54,7 +56,8 @@ py::object solve_float(py::object sp3, py::object epochs, py::object state, py::
     ppp::FloatState start = value_arg<ppp::FloatState>(state, "initial_state", "PppFloatState");
     ppp::FloatSolveConfig cfg = value_arg<ppp::FloatSolveConfig>(config, "config", "PppFloatConfig");
     const veldrian_core::sp3::interp::Sp3Source source(product);
-    auto solved = ppp::solve_float_epochs(source, arc, std::move(start), std::move(cfg));
+    auto solved = interruptible_without_gil(
+        [&] { return ppp::solve_float_epochs(source, arc, std::move(start), std::move(cfg)); });
     if (!solved) throw ppp_float_error(solved.error());
     return new_float_solution(std::move(*solved));
 }
@@ -65,7 +68,8 @@ py::object solve_fixed(py::object sp3, py::object epochs, py::object float_solut
     ppp::FloatSolution fl = value_arg<ppp::FloatSolution>(float_solution, "float_solution", "PppFloatSolution");
     ppp::FixedSolveConfig cfg = value_arg<ppp::FixedSolveConfig>(config, "config", "PppFixedConfig");
     const veldrian_core::sp3::interp::Sp3Source source(product);
-    auto solved = ppp::solve_fixed_from_float(source, arc, std::move(fl), std::move(cfg));
+    auto solved = interruptible_without_gil(
+        [&] { return ppp::solve_fixed_from_float(source, arc, std::move(fl), std::move(cfg)); });
     if (!solved) throw ppp_fixed_error(solved.error());
     return new_fixed_solution(std::move(*solved));
 }
@@ -76,7 +80,7 @@ py::object solve_auto_float(py::object sp3, py::object epochs, py::object config
     ppp::FloatSolveConfig cfg = value_arg<ppp::FloatSolveConfig>(config, "config", "PppFloatConfig");
     const ppp::AutoInitOptions seed = options_arg(options);
     const veldrian_core::sp3::interp::Sp3Source source(product);
-    auto solved = ppp::solve_ppp_auto_init_float(source, arc, seed, std::move(cfg));
+    auto solved = interruptible_without_gil([&] { return ppp::solve_ppp_auto_init_float(source, arc, seed, std::move(cfg)); });
     if (!solved) throw ppp_auto_init_error(solved.error());
     return new_float_solution(std::move(*solved));
 }
@@ -89,7 +93,8 @@ py::object solve_auto_fixed(py::object sp3, py::object epochs, py::object float_
     ppp::FixedSolveConfig xcfg = value_arg<ppp::FixedSolveConfig>(fixed_config, "fixed_config", "PppFixedConfig");
     const ppp::AutoInitOptions seed = options_arg(options);
     const veldrian_core::sp3::interp::Sp3Source source(product);
-    auto solved = ppp::solve_ppp_auto_init_fixed(source, arc, seed, std::move(fcfg), std::move(xcfg));
+    auto solved = interruptible_without_gil(
+        [&] { return ppp::solve_ppp_auto_init_fixed(source, arc, seed, std::move(fcfg), std::move(xcfg)); });
     if (!solved) throw ppp_auto_init_error(solved.error());
     return new_fixed_solution(std::move(*solved));
 }

@@ -16,6 +16,7 @@
 #include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -302,7 +303,9 @@ Corrections ppp_corrections(py::object sp3, py::object epochs, py::object receiv
                             py::object ocean_loading, py::object code_bias) {
     const Request r = request(sp3, epochs, receiver_ecef_m, solid_earth_tide, phase_windup, satellite_antenna,
                               pole_tide, ocean_loading, code_bias);
-    auto built = pc::build(*r.sp3, r.epochs, r.receiver, r.options);
+    // A day of 1 Hz epochs takes seconds: without the interpreter lock, and
+    // Ctrl-C stops it.
+    auto built = interruptible_without_gil([&] { return pc::build(*r.sp3, r.epochs, r.receiver, r.options); });
     if (!built) throw PendingError(&value_error_class, built.error().display());
     return Corrections{std::move(*built), std::nullopt};
 }
@@ -316,7 +319,9 @@ Corrections ppp_corrections_with_validity(py::object sp3, py::object epochs, py:
     const ValidityMode mode = arg_convert("validity", [&] { return validity_mode_from_py(validity); });
     const auto constants = static_cast<StationTideConstants>(arg_convert(
         "tide_constants", [&] { return enum_value_from_py(tides::station_tide_constants_type(), tide_constants); }));
-    auto built = pc::build_with_validity_and_tide_constants(*r.sp3, r.epochs, r.receiver, r.options, mode, constants);
+    auto built = interruptible_without_gil([&] {
+        return pc::build_with_validity_and_tide_constants(*r.sp3, r.epochs, r.receiver, r.options, mode, constants);
+    });
     if (!built) throw typed_error(built.error());
     return Corrections{std::move(built->corrections), built->degradation};
 }

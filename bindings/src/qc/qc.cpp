@@ -13,6 +13,7 @@
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "observation_qc/observation_qc.hpp"
@@ -310,7 +311,9 @@ py::object observation_qc(py::object obs, py::object interval_override_s, py::ob
         arg_optional(interval_override_s, [](py::handle h) { return arg_f64(h, "interval_override_s"); });
     options.gap_factor = arg_f64(gap_factor, "gap_factor");
     options.clock_jump_threshold_s = 0.0005;
-    auto report = oqc::observation_qc_with_options(product, options);
+    // Seconds for a day of 1 Hz observations: without the interpreter lock,
+    // and Ctrl-C stops it.
+    auto report = interruptible_without_gil([&] { return oqc::observation_qc_with_options(product, options); });
     if (!report) throw py::value_error(std::string(oqc::observation_qc_error_message(report.error())));
     return py::cast(std::move(*report));
 }

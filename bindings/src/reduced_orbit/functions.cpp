@@ -1,6 +1,8 @@
 // The `reduced_orbit` module functions: fits to samples (single and
 // piecewise) and to an SP3 product's satellite, and the drift of an orbit
-// against an SP3 product. All run on the calling thread under the GIL.
+// against an SP3 product. Each converts its arguments, then fits without the
+// interpreter lock (a day of sub-second samples takes seconds; Ctrl-C stops
+// it).
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -44,7 +47,7 @@ ReducedOrbitObject fit(py::object samples, py::object scale, py::object model) {
     const auto s = samples_arg(samples, "samples");
     const auto sc = arg_convert("scale", [&] { return frames::time_scale_from_py(scale); });
     const auto m = model_arg(model, "model");
-    auto r = ro::fit_with_model(s, sc, m);
+    auto r = interruptible_without_gil([&] { return ro::fit_with_model(s, sc, m); });
     if (!r) throw to_solve_err(r.error());
     return {std::move(*r), sc};
 }
@@ -54,7 +57,7 @@ SourceFitObject fit_sp3_source(py::object sp3, py::object satellite, py::object 
     const auto source = sp3_source_arg(sp3, satellite);
     const auto window = window_arg(t0, t1, cadence_s);
     const auto m = model_arg(model, "model");
-    auto r = ro::fit_reduced_orbit_source(source, window, m);
+    auto r = interruptible_without_gil([&] { return ro::fit_reduced_orbit_source(source, window, m); });
     if (!r) throw source_err(r.error());
     return {ReducedOrbitObject{std::move(r->orbit), r->scale}, r->requested_samples};
 }
@@ -67,7 +70,8 @@ ro::ReducedOrbitSourceDrift drift_sp3_source(py::object orbit, py::object sp3, p
     const auto source = sp3_source_arg(sp3, satellite);
     const auto window = window_arg(t0, t1, cadence_s);
     const double threshold = arg_f64(threshold_m, "threshold_m");
-    auto r = ro::drift_reduced_orbit_source(o.orbit.elements, source, window, threshold);
+    auto r = interruptible_without_gil(
+        [&] { return ro::drift_reduced_orbit_source(o.orbit.elements, source, window, threshold); });
     if (!r) throw source_err(r.error());
     return std::move(*r);
 }
@@ -80,7 +84,7 @@ PiecewiseOrbitObject fit_piecewise(py::object samples, py::object scale, py::obj
     const auto a = epoch_arg(t0, "t0");
     const auto b = epoch_arg(t1, "t1");
     const auto seg = arg_i64(segment_s, "segment_s");
-    auto r = ro::fit_piecewise(s, sc, m, a, b, seg);
+    auto r = interruptible_without_gil([&] { return ro::fit_piecewise(s, sc, m, a, b, seg); });
     if (!r) throw piecewise_err(r.error());
     return {std::move(*r), sc};
 }

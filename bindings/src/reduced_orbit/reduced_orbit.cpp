@@ -17,6 +17,7 @@
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -72,7 +73,7 @@ py::object orbit_position_velocity(const ReducedOrbitObject& self, py::object ep
 ro::DriftReport orbit_drift(const ReducedOrbitObject& self, py::object truth, py::object threshold_m) {
     const auto samples = samples_arg(truth, "truth");
     const double threshold = threshold_arg(threshold_m);
-    auto r = ro::drift(self.orbit.elements, samples, self.scale, threshold);
+    auto r = interruptible_without_gil([&] { return ro::drift(self.orbit.elements, samples, self.scale, threshold); });
     if (!r) throw to_solve_err(r.error());
     return std::move(*r);
 }
@@ -104,7 +105,7 @@ py::object piecewise_position_velocity(const PiecewiseOrbitObject& self, py::obj
 ro::DriftReport piecewise_drift(const PiecewiseOrbitObject& self, py::object truth, py::object threshold_m) {
     const auto samples = samples_arg(truth, "truth");
     const double threshold = threshold_arg(threshold_m);
-    auto r = ro::piecewise_drift(self.orbit, samples, self.scale, threshold);
+    auto r = interruptible_without_gil([&] { return ro::piecewise_drift(self.orbit, samples, self.scale, threshold); });
     if (!r) throw piecewise_err(r.error());
     return std::move(*r);
 }

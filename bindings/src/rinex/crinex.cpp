@@ -10,6 +10,7 @@
 #include "crinex/encode.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/source_text.hpp"
 
@@ -29,8 +30,10 @@ py::str str_of(std::string_view text) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+// Decoding and encoding a day of 1 Hz data take seconds: without the
+// interpreter lock, and Ctrl-C stops them.
 py::str decode_text(std::string_view text) {
-    auto decoded = crinex::decode(text);
+    auto decoded = interruptible_without_gil([&] { return crinex::decode(text); });
     if (!decoded) throw to_crinex_err(decoded.error());
     return str_of(*decoded);
 }
@@ -42,17 +45,20 @@ py::list decode_crinex_lines(py::object text) {
     // Every line is gathered before the list is built, so a failure part way
     // returns nothing at all.
     std::vector<std::string> lines;
-    auto done = crinex::decode_to(input, [&](std::string_view line) { lines.emplace_back(line); });
+    auto done = interruptible_without_gil(
+        [&] { return crinex::decode_to(input, [&](std::string_view line) { lines.emplace_back(line); }); });
     if (!done) throw to_crinex_err(done.error());
     py::list out(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        check_signals_at(i);
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), str_of(lines[i]).release().ptr());
     }
     return out;
 }
 
 py::str encode_crinex(py::object text) {
-    auto encoded = crinex::encode_crinex(arg_str(text, "text"));
+    const std::string input = arg_str(text, "text");
+    auto encoded = interruptible_without_gil([&] { return crinex::encode_crinex(input); });
     if (!encoded) throw to_crinex_err(encoded.error());
     return str_of(*encoded);
 }

@@ -10,6 +10,7 @@
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -132,7 +133,12 @@ void add_report(py::module_& module) {
     cls.def("__repr__", [](const L& r) { return utf8_str("RinexLintReport(findings=" + plain(r.findings.size()) + ")"); });
 }
 
-py::object lint_obs(py::object text) { return py::cast(qc::lint_obs_text(arg_str(text, "text"))); }
+// A day of 1 Hz observations takes seconds to lint: without the
+// interpreter lock, and Ctrl-C stops it.
+py::object lint_obs(py::object text) {
+    const std::string input = arg_str(text, "text");
+    return py::cast(interruptible_without_gil([&] { return qc::lint_obs_text(input); }));
+}
 py::object lint_nav(py::object text) { return py::cast(qc::lint_nav_text(arg_str(text, "text"))); }
 
 }  // namespace
@@ -156,6 +162,7 @@ qc::Severity severity_from_py(py::handle obj, const char* name) {
 py::list findings_to_py(const std::vector<qc::Finding>& findings) {
     py::list out(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i) {
+        check_signals_at(i);
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(findings[i]).release().ptr());
     }
     return out;

@@ -7,6 +7,7 @@
 #include "exceptions.hpp"
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
@@ -30,8 +31,10 @@ const core::ObsEpoch& check_epoch_index(const std::vector<core::ObsEpoch>& epoch
 
 namespace {
 
+// A day of 1 Hz multi-GNSS data takes seconds to read: without the
+// interpreter lock, and Ctrl-C stops it.
 core::RinexObs parse_or_raise(std::string_view text) {
-    auto parsed = core::RinexObs::parse(text);
+    auto parsed = interruptible_without_gil([&] { return core::RinexObs::parse(text); });
     if (!parsed) throw to_obs_err(parsed.error());
     return std::move(*parsed);
 }
@@ -52,8 +55,11 @@ void add_rinex_obs(py::module_& module) {
     cls.def_property_readonly(
         "epochs",
         [](const R& r) {
-            py::list out;
-            for (const auto& e : r.epochs) out.append(py::cast(e));
+            py::list out(r.epochs.size());
+            for (std::size_t i = 0; i < r.epochs.size(); ++i) {
+                check_signals_at(i);
+                out[i] = py::cast(r.epochs[i]);
+            }
             return out;
         },
         "A copy of every epoch record, in file order.");

@@ -10,6 +10,7 @@
 #include "exceptions.hpp"
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -162,11 +163,16 @@ py::dict change_details(const w::ObsDowngradeChange& change) {
     return d;
 }
 
+// Writing (and reading back) a day of 1 Hz observations takes seconds:
+// without the interpreter lock, and Ctrl-C stops it.
 py::tuple downgrade(const core::RinexObs& obs, double version) {
-    auto result = obs.downgrade_to_rinex2(version);
+    auto result = interruptible_without_gil([&] { return obs.downgrade_to_rinex2(version); });
     if (!result) throw to_obs_write_err(result.error());
-    py::list changes;
-    for (auto& c : result->second) changes.append(py::cast(std::move(c)));
+    py::list changes(result->second.size());
+    for (std::size_t i = 0; i < result->second.size(); ++i) {
+        check_signals_at(i);
+        changes[i] = py::cast(std::move(result->second[i]));
+    }
     return py::make_tuple(py::cast(std::move(result->first)), changes);
 }
 
@@ -250,7 +256,7 @@ void add_obs_write_methods(py::class_<core::RinexObs>& cls) {
     cls.def(
         "to_rinex_string",
         [](const core::RinexObs& r) {
-            auto text = r.to_rinex_string();
+            auto text = interruptible_without_gil([&] { return r.to_rinex_string(); });
             if (!text) throw to_obs_write_err(text.error());
             return utf8_str(*text);
         },

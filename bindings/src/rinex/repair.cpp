@@ -7,6 +7,7 @@
 #include "rinex/crinex.hpp"
 #include "crinex/encode.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
@@ -81,9 +82,9 @@ void add_obs_repair(py::module_& module) {
     cls.def(
         "to_crinex_string",
         [](const R& r) {
-            auto text = r.repaired.to_rinex_string();
+            auto text = interruptible_without_gil([&] { return r.repaired.to_rinex_string(); });
             if (!text) throw rinex_obs::to_obs_write_err(text.error());
-            auto compact = veldrian_core::crinex::encode_crinex(*text);
+            auto compact = interruptible_without_gil([&] { return veldrian_core::crinex::encode_crinex(*text); });
             if (!compact) throw to_crinex_err(compact.error());
             return utf8_str(*compact);
         },
@@ -121,7 +122,9 @@ void add_nav_repair(py::module_& module) {
 py::object repair_obs(py::object text, py::object options) {
     const std::string input = arg_str(text, "text");
     const auto opts = rinex_obs::option_py_or_default<qc::RepairOptions>(options, "options");
-    auto result = qc::repair_obs_text(input, opts);
+    // Seconds for a day of 1 Hz observations: without the interpreter lock,
+    // and Ctrl-C stops it.
+    auto result = interruptible_without_gil([&] { return qc::repair_obs_text(input, opts); });
     if (!result) throw rinex_obs::to_obs_err(result.error());
     return py::cast(std::move(*result));
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -107,8 +108,11 @@ rtcm::EncodedBody encode_body(const Message& m, rtcm::RtcmPolicy policy) {
 py::object message_to_py(Message message) { return py::cast(std::move(message)); }
 
 py::list messages_to_py(std::vector<Message> messages) {
-    py::list out;
-    for (Message& m : messages) out.append(message_to_py(std::move(m)));
+    py::list out(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        check_signals_at(i);
+        out[i] = message_to_py(std::move(messages[i]));
+    }
     return out;
 }
 

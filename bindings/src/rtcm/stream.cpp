@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -37,8 +38,11 @@ py::list stream_departures_to_py(const std::vector<rtcm::StreamDeparture>& depar
     return out;
 }
 
+// A day of a station's stream takes seconds to decode: the bytes object is
+// read without the interpreter lock, and Ctrl-C stops the decoding.
 py::object decode_rtcm(py::object data) {
-    auto messages = rtcm::decode_messages(bytes_arg(data, "data"));
+    const auto bytes = bytes_arg(data, "data");
+    auto messages = interruptible_without_gil([&] { return rtcm::decode_messages(bytes); });
     if (!messages) throw to_rtcm_err(std::move(messages.error()));
     return messages_to_py(std::move(*messages));
 }
@@ -46,7 +50,7 @@ py::object decode_rtcm(py::object data) {
 py::object decode_rtcm_stream(py::object data, py::object policy) {
     const auto bytes = bytes_arg(data, "data");
     const rtcm::RtcmPolicy p = rtcm_policy_arg(policy, "policy");
-    return py::cast(rtcm::decode_stream_with_policy(bytes, p));
+    return py::cast(interruptible_without_gil([&] { return rtcm::decode_stream_with_policy(bytes, p); }));
 }
 
 rtcm::Message::Decoded decode_body(py::object body, py::object policy) {

@@ -124,71 +124,6 @@ BorrowedObservableSource borrowed(py::handle owner, std::shared_ptr<const Observ
 
 // ------------------------------------------------------------ batch functions
 
-// A satellites list read as `arg_str_list` reads it (the same checks, in
-// the same order, with the same errors), but each distinct text object is
-// converted once: elements that repeat an object share its token. Parsing
-// is left to `ids`, so that it still comes after the other arguments'
-// conversions.
-class SatelliteTokens {
-public:
-    SatelliteTokens(py::handle obj, const char* name) {
-        py::sequence seq = arg_sequence(obj, name);
-        arg_convert(name, [&] {
-            const std::size_t n = py::len(seq);
-            reserve_items(slots_, n, name);
-            if (PyList_CheckExact(seq.ptr())) {
-                // Nothing below runs Python code, so the list holds every item.
-                for (std::size_t i = 0; i < n; ++i) {
-                    add(PyList_GET_ITEM(seq.ptr(), static_cast<Py_ssize_t>(i)));
-                }
-            } else {
-                // An item fetched from a general sequence may be a new object:
-                // each is kept alive so that no address is reused meanwhile.
-                std::vector<py::object> held;
-                reserve_items(held, n, name);
-                for (std::size_t i = 0; i < n; ++i) {
-                    held.emplace_back(seq[i]);
-                    add(held.back().ptr());
-                }
-            }
-            return 0;
-        });
-    }
-
-    // Every token parsed once, in order of first appearance: the first
-    // invalid element raises, as parsing each element in turn would.
-    std::vector<GnssSatelliteId> ids() const {
-        std::vector<GnssSatelliteId> distinct;
-        distinct.reserve(tokens_.size());
-        for (const std::string& token : tokens_) distinct.push_back(precise_samples::parse_sat(token));
-        std::vector<GnssSatelliteId> out;
-        out.reserve(slots_.size());
-        for (const std::uint32_t slot : slots_) out.push_back(distinct[slot]);
-        return out;
-    }
-
-private:
-    struct Recent {
-        PyObject* item = nullptr;
-        std::uint32_t slot = 0;
-    };
-    static constexpr std::size_t kRecent = 256;
-
-    void add(PyObject* item) {
-        Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(item) >> 4) % kRecent];
-        if (recent.item != item) {
-            const auto [it, inserted] = seen_.try_emplace(item, static_cast<std::uint32_t>(tokens_.size()));
-            if (inserted) tokens_.push_back(to_str(item));
-            recent = {item, it->second};
-        }
-        slots_.push_back(recent.slot);
-    }
-
-    std::vector<std::string> tokens_;
-    std::vector<std::uint32_t> slots_;
-    std::array<Recent, kRecent> recent_{};
-    std::unordered_map<PyObject*, std::uint32_t> seen_;
-};
 
 ObservableStateBatch states_at_j2000_s(py::object source, py::object satellites, py::object epochs_j2000_s) {
     const SatelliteTokens tokens(satellites, "satellites");
@@ -197,7 +132,7 @@ ObservableStateBatch states_at_j2000_s(py::object source, py::object satellites,
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
     const std::span<const double> t(epochs.data, static_cast<std::size_t>(epochs.size));
     return with_observable_source(source, [&](const ObservableEphemerisSource& core) {
-        return without_gil([&] { return obs::observable_states_at_j2000_s(core, sats, t); });
+        return interruptible_without_gil([&] { return obs::observable_states_at_j2000_s(core, sats, t); });
     });
 }
 
@@ -233,6 +168,50 @@ py::object degraded_reason_object(const std::optional<DegradeReason>& reason) {
 }
 
 }  // namespace
+
+SatelliteTokens::SatelliteTokens(py::handle obj, const char* name) {
+    py::sequence seq = arg_sequence(obj, name);
+    arg_convert(name, [&] {
+        const std::size_t n = py::len(seq);
+        reserve_items(slots_, n, name);
+        if (PyList_CheckExact(seq.ptr())) {
+            // Nothing below runs Python code, so the list holds every item.
+            for (std::size_t i = 0; i < n; ++i) {
+                add(PyList_GET_ITEM(seq.ptr(), static_cast<Py_ssize_t>(i)));
+            }
+        } else {
+            // An item fetched from a general sequence may be a new object:
+            // each is kept alive so that no address is reused meanwhile.
+            std::vector<py::object> held;
+            reserve_items(held, n, name);
+            for (std::size_t i = 0; i < n; ++i) {
+                held.emplace_back(seq[i]);
+                add(held.back().ptr());
+            }
+        }
+        return 0;
+    });
+}
+
+std::vector<GnssSatelliteId> SatelliteTokens::ids() const {
+    std::vector<GnssSatelliteId> distinct;
+    distinct.reserve(tokens_.size());
+    for (const std::string& token : tokens_) distinct.push_back(precise_samples::parse_sat(token));
+    std::vector<GnssSatelliteId> out;
+    out.reserve(slots_.size());
+    for (const std::uint32_t slot : slots_) out.push_back(distinct[slot]);
+    return out;
+}
+
+void SatelliteTokens::add(PyObject* item) {
+    Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(item) >> 4) % kRecent];
+    if (recent.item != item) {
+        const auto [it, inserted] = seen_.try_emplace(item, static_cast<std::uint32_t>(tokens_.size()));
+        if (inserted) tokens_.push_back(to_str(item));
+        recent = {item, it->second};
+    }
+    slots_.push_back(recent.slot);
+}
 
 std::vector<GnssSatelliteId> satellite_ids(const std::vector<std::string>& tokens) {
     std::vector<GnssSatelliteId> out;

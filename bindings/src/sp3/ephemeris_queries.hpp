@@ -8,9 +8,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,35 @@ struct BorrowedObservableSource {
 // The satellites of a batch from their tokens, read in list order; the
 // first bad one raises.
 std::vector<veldrian_core::id::GnssSatelliteId> satellite_ids(const std::vector<std::string>& tokens);
+
+// A satellites list read as `arg_str_list` reads it (the same checks, in
+// the same order, with the same errors), but each distinct text object is
+// converted once: elements that repeat an object share its token, so a
+// batch of millions of rows naming a few dozen satellites holds the
+// interpreter lock for a moment only. Parsing is left to `ids`, so that it
+// still comes after the other arguments' conversions.
+class SatelliteTokens {
+public:
+    SatelliteTokens(py::handle obj, const char* name);
+
+    // Every token parsed once, in order of first appearance: the first
+    // invalid element raises, as parsing each element in turn would.
+    std::vector<veldrian_core::id::GnssSatelliteId> ids() const;
+
+private:
+    struct Recent {
+        PyObject* item = nullptr;
+        std::uint32_t slot = 0;
+    };
+    static constexpr std::size_t kRecent = 256;
+
+    void add(PyObject* item);
+
+    std::vector<std::string> tokens_;
+    std::vector<std::uint32_t> slots_;
+    std::array<Recent, kRecent> recent_{};
+    std::unordered_map<PyObject*, std::uint32_t> seen_;
+};
 
 // Tries the source classes in the module's order; nullopt when `source` is
 // none of them.

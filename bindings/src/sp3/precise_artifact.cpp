@@ -174,11 +174,15 @@ void verify(MmapPreciseEphemerisInterpolant& self) {
 veldrian_core::observables::ObservableStateBatch observable_states_at_j2000_s(const MmapPreciseEphemerisInterpolant& self,
                                                                               py::object satellites,
                                                                               py::object epochs_j2000_s) {
-    const std::vector<std::string> tokens = arg_str_list(satellites, "satellites");
+    const ephemeris_queries::SatelliteTokens tokens(satellites, "satellites");
     const F64View1 epochs = f64_view1(epochs_j2000_s, "epochs_j2000_s");
-    const std::vector<veldrian_core::id::GnssSatelliteId> sats = ephemeris_queries::satellite_ids(tokens);
+    const std::vector<veldrian_core::id::GnssSatelliteId> sats = tokens.ids();
     if (!epochs.layout.c_contiguous) throw py::value_error("The given array is not contiguous");
-    auto batch = self.observable_states_at_j2000_s(sats, {epochs.data, static_cast<std::size_t>(epochs.size)});
+    // Millions of rows take seconds: without the interpreter lock, and
+    // Ctrl-C stops them.
+    auto batch = interruptible_without_gil([&] {
+        return self.observable_states_at_j2000_s(sats, {epochs.data, static_cast<std::size_t>(epochs.size)});
+    });
     if (!batch) throw ephemeris_queries::observable_state_batch_error(batch.error());
     return std::move(*batch);
 }

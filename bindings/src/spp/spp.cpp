@@ -222,7 +222,8 @@ const veldrian_core::rinex_nav::store::BroadcastStore* broadcast_context_arg(py:
     return &keep->store;
 }
 
-// Runs `work(ephemeris, assembly)` over the source the Python object is.
+// Runs `work(ephemeris, assembly)` over the source the Python object is;
+// `work` touches no Python object, so it may let the lock go.
 template <typename Work>
 auto with_rinex_source(py::handle source, const veldrian_core::rinex_nav::store::BroadcastStore* context, Work&& work) {
     if (py::isinstance<veldrian_core::sp3::Sp3>(source)) {
@@ -238,6 +239,18 @@ auto with_rinex_source(py::handle source, const veldrian_core::rinex_nav::store:
     throw py::value_error("source must be a Sp3 or BroadcastEphemeris");
 }
 
+// One Python object per epoch, moved out of `values`; a day of 1 Hz epochs
+// takes long enough that Ctrl-C is looked for on the way.
+template <typename T>
+py::list cast_list(std::vector<T>& values) {
+    py::list out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(std::move(values[i]));
+    }
+    return out;
+}
+
 py::object spp_inputs_from_rinex_obs(py::object source, py::object obs, py::object options, py::object broadcast_context) {
     require_argument(source, "source");
     require_argument(obs, "obs");
@@ -251,9 +264,7 @@ py::object spp_inputs_from_rinex_obs(py::object source, py::object obs, py::obje
         return pos::spp_inputs_from_rinex_obs(file, assembly, opts);
     });
     if (!epochs) throw rinex_spp_error(epochs.error());
-    py::list out;
-    for (auto& e : *epochs) out.append(py::cast(std::move(e)));
-    return out;
+    return cast_list(*epochs);
 }
 
 py::object solve_spp_from_rinex_obs(py::object source, py::object obs, py::object options, py::object with_geodetic,
@@ -271,12 +282,12 @@ py::object solve_spp_from_rinex_obs(py::object source, py::object obs, py::objec
     const spp::SolvePolicy policy = build_policy(pdop, seeds);
     auto solved = with_rinex_source(source, context, [&](const spp::source::EphemerisSource& ephemeris,
                                                          const pos::RinexSppAssemblySource& assembly) {
-        return pos::solve_spp_from_rinex_obs_exact_with_policy(ephemeris, assembly, file, opts, geodetic, policy);
+        return interruptible_without_gil([&] {
+            return pos::solve_spp_from_rinex_obs_exact_with_policy(ephemeris, assembly, file, opts, geodetic, policy);
+        });
     });
     if (!solved) throw rinex_spp_error(solved.error());
-    py::list out;
-    for (auto& e : *solved) out.append(py::cast(std::move(e)));
-    return out;
+    return cast_list(*solved);
 }
 
 }  // namespace

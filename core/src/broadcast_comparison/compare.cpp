@@ -6,6 +6,7 @@
 
 #include "astro/math/robust.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::broadcast_comparison {
 
@@ -127,6 +128,7 @@ std::expected<CompareReport, error::Error> compare(const rinex_nav::store::Broad
         const GnssSatelliteId sat = satellites[s];
         work[s].reserve(epochs.size());
         for (std::size_t k = 0; k < epochs.size(); ++k) {
+            interrupt::poll();
             const EpochInputs& e = epochs[k];
             const auto b = store.state_with_group_delay_selected(sat, e.broadcast_t_j2000_s, e.broadcast_t_j2000_s);
             if (!b) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "interrupt/interrupt.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
@@ -373,6 +374,7 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
 
     EpochRecord record;
     for (;;) {
+        interrupt::poll();
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return {};

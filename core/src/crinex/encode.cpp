@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "crinex/decode.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
 
@@ -148,6 +149,7 @@ std::expected<void, error::Error> check_round_trip(std::string_view text, std::s
     }
     EpochRecord epoch, epoch_again;
     for (;;) {
+        interrupt::poll();
         auto more = original.next_epoch(epoch);
         if (!more) return std::unexpected(std::move(more.error()));
         auto more_again = again.next_epoch(epoch_again);
@@ -180,6 +182,7 @@ std::expected<std::string, error::Error> encode_crinex(std::string_view text) {
     bool previous_picoseconds = false;
     bool any_picoseconds = false;
     for (;;) {
+        interrupt::poll();
         auto more = reader.next_epoch(epoch);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;

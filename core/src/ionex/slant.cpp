@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "astro/math/elementary.hpp"
+#include "interrupt/interrupt.hpp"
 #include "ionex/ionex.hpp"
 
 namespace veldrian_core::ionex {
@@ -368,6 +369,7 @@ std::vector<SlantResult> ionex_slant_delay_results(const grid::Ionex& ionex, std
     std::vector<SlantResult> out;
     out.reserve(requests.size());
     for (const IonexSlantRequest& request : requests) {
+        interrupt::poll();
         auto checked = validate_ionex_slant_inputs(request.receiver, request.elevation_rad, request.azimuth_rad,
                                                    request.frequency_hz);
         if (!checked) {

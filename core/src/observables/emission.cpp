@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "astro/time/model.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::observables {
 
@@ -255,7 +256,10 @@ void emission_media_batch_at_j2000_s_with_receiver_unchecked(
     std::span<const double> epochs, const std::expected<ReceiverFrame, ObservablesError>& frame,
     const EmissionMediaOptions& options, EmissionMediaBatch& batch) {
     const std::size_t n = std::min(satellites.size(), epochs.size());
-    for (std::size_t i = 0; i < n; ++i) push_row(source, satellites[i], epochs[i], frame, options, batch);
+    for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
+        push_row(source, satellites[i], epochs[i], frame, options, batch);
+    }
 }
 
 void emission_media_batch_at_j2000_s_unchecked(const ObservableEphemerisSource& source,

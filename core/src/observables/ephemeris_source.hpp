@@ -15,6 +15,7 @@
 
 #include "astro/time/degrade_reason.hpp"
 #include "id/id.hpp"
+#include "interrupt/interrupt.hpp"
 #include "observables/error.hpp"
 #include "sp3/interp/clock_relativity.hpp"
 
@@ -181,6 +182,7 @@ public:
         if (satellites.size() != epochs_j2000_s.size()) return std::unexpected(batch_length_mismatch());
         auto batch = ObservableStateBatch::with_capacity(satellites.size());
         for (std::size_t i = 0; i < satellites.size(); ++i) {
+            interrupt::poll();
             batch.push_state_result(observable_state_at_j2000_s(satellites[i], epochs_j2000_s[i]));
         }
         return batch;

@@ -5,6 +5,7 @@
 
 #include "astro/frames/transforms.hpp"
 #include "astro/math/elementary.hpp"
+#include "interrupt/interrupt.hpp"
 #include "observables/placed_geometry.hpp"
 #include "parallel/worker_pool.hpp"
 
@@ -309,6 +310,7 @@ std::vector<PredictResult> predict_batch(const ObservableEphemerisSource& source
     std::vector<PredictResult> out;
     out.reserve(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        interrupt::poll();
         out.push_back(predict_with_frame(source, requests[i], frames[frame_of[i]], options));
     }
     return out;
@@ -320,6 +322,7 @@ std::vector<PredictResult> predict_batch_parallel(const ObservableEphemerisSourc
     std::vector<std::size_t> frame_of;
     const auto frames = batch_frames(requests, frame_of);
     return parallel::ordered_map(requests.size(), [&](std::size_t i) {
+        interrupt::poll();
         return predict_with_frame(source, requests[i], frames[frame_of[i]], options);
     });
 }
@@ -330,6 +333,7 @@ std::expected<void, ObservablesError> predict_ranges(const ObservableEphemerisSo
                                                      std::span<RangePredictionRow> out) {
     if (out.size() != requests.size()) return invalid("out", FieldErrorKind::OutOfRange);
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        interrupt::poll();
         const auto& r = requests[i];
         if (!finite3(r.receiver_ecef_m)) return invalid("receiver_ecef_m", FieldErrorKind::NonFinite);
         if (!std::isfinite(r.t_rx_j2000_s)) return invalid("t_rx_j2000_s", FieldErrorKind::NonFinite);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frequencies/frequencies.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_obs/queries.hpp"
 #include "algorithm/stable.hpp"
@@ -237,6 +238,7 @@ std::vector<ppp::DualFrequencyEpoch> dual_frequency_epochs(const RinexObs& obs, 
     const SignalPairing pairing(timeline);
     std::vector<ppp::DualFrequencyEpoch> out;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const rinex_obs::ObsEpoch& e = obs.epochs[i];
         if (!is_observation_epoch(e)) continue;
         ppp::DualFrequencyEpoch epoch = dual_frequency_epoch_at(*e.epoch);
@@ -273,12 +275,14 @@ CycleSlipQc aggregate_cycle_slips(const RinexObs& obs) {
     const auto epochs = dual_frequency_epochs(obs, timeline);
     std::map<GnssSystem, CycleSlipAccum> acc;
     for (const auto& e : epochs) {
+        interrupt::poll();
         for (const auto& o : e.observations) {
             if (auto system = token_system(o.satellite)) ++acc[*system].observations;
         }
     }
     if (auto flags = ppp::detect_cycle_slips(epochs, qc_cycle_slip_settings())) {
         for (const auto& e : *flags) {
+            interrupt::poll();
             for (const auto& o : e.observations) {
                 if (!o.slip) continue;
                 if (auto system = token_system(o.satellite)) ++acc[*system].slips;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "astro/math/robust.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 
 namespace veldrian_core::observation_qc {
@@ -59,6 +60,7 @@ std::vector<ClockJump> detect_clock_jumps(const RinexObs& obs, double clock_jump
     std::vector<ClockOffsetDelta> deltas;
     const rinex_obs::ObsEpoch* previous = nullptr;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const rinex_obs::ObsEpoch& e = obs.epochs[i];
         if (!is_observation_epoch(e) || !e.rcv_clock_offset_s || !std::isfinite(*e.rcv_clock_offset_s)) continue;
         if (previous != nullptr) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "rinex_common/intervals.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::observation_qc {
 
@@ -96,6 +97,7 @@ SlipBoundaries slip_boundaries(const std::vector<ppp::DualFrequencyEpoch>& epoch
     auto flags = ppp::detect_cycle_slips(epochs, settings);
     if (!flags) return out;
     for (std::size_t k = 0; k < flags->size(); ++k) {
+        interrupt::poll();
         for (const auto& o : (*flags)[k].observations) {
             if (o.slip) out.emplace(k, o.satellite);
         }
@@ -134,6 +136,7 @@ MultipathReport multipath_from_samples(const std::vector<std::vector<MultipathSa
         for (auto& [sat, state] : states) state.close_arc();
     };
     for (std::size_t k = 0; k < samples.size(); ++k) {
+        interrupt::poll();
         if (gap_boundaries.contains(k)) close_all();
         const auto& epoch = samples[k];
         // Satellites without a sample here end their arc: both lists are
@@ -176,6 +179,7 @@ MultipathReport multipath_stats(const RinexObs& obs, const ppp::CycleSlipFlagOpt
     std::vector<GapInputEpoch> times;
     std::vector<std::vector<MultipathSample>> samples;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const rinex_obs::ObsEpoch& e = obs.epochs[i];
         if (!is_observation_epoch(e)) continue;
         times.emplace_back(*e.epoch, nominal_interval_s(timeline.at(i)));

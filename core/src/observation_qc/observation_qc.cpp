@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
 #include "observation_qc/cycle_slips.hpp"
 #include "observation_qc/gaps.hpp"
 #include "observation_qc/multipath.hpp"
@@ -233,6 +234,7 @@ ObservationQcReport observation_qc_validated(const RinexObs& obs, const Observat
     std::map<GnssSystem, CycleSlipAccum> slip_accs;
 
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const ObsEpoch& e = obs.epochs[i];
         if (e.flag >= 2 && e.flag <= 6) {
             ++report.event_records;
@@ -323,6 +325,7 @@ ObservationQcReport observation_qc_validated(const RinexObs& obs, const Observat
     SlipBoundaries slips;
     if (flags) {
         for (std::size_t k = 0; k < flags->size(); ++k) {
+            interrupt::poll();
             for (const auto& o : (*flags)[k].observations) {
                 if (!o.slip) continue;
                 if (auto system = token_system(o.satellite)) ++slip_accs[*system].slips;

@@ -9,6 +9,7 @@
 #include "astro/time/civil.hpp"
 #include "astro/time/exact_epoch.hpp"
 #include "astro/time/scales.hpp"
+#include "interrupt/interrupt.hpp"
 #include "spp/policy_solve.hpp"
 
 namespace veldrian_core::positioning {
@@ -76,6 +77,7 @@ std::expected<std::vector<RinexSppEpochInputs>, RinexSppError> spp_inputs_from_r
 
     std::vector<RinexSppEpochInputs> out;
     for (std::size_t index = 0; index < obs.epochs.size(); ++index) {
+        interrupt::poll();
         const rinex_obs::ObsEpoch& record = obs.epochs[index];
         if (record.flag > 1 || !record.epoch) continue;
         const rinex_obs::ObsHeader& header = timeline->at(index);

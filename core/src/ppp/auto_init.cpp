@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt/interrupt.hpp"
 #include "ppp/checks.hpp"
 #include "ppp/fixed.hpp"
 #include "ppp/float.hpp"
@@ -93,6 +94,7 @@ std::expected<FloatSolution, PppAutoInitError> solve_ppp_auto_init_float(
         positions.reserve(epochs.size());
         seed.clocks_m.reserve(epochs.size());
         for (std::size_t k = 0; k < epochs.size(); ++k) {
+            interrupt::poll();
             auto solved = spp::solve(source, spp_seed_inputs(epochs[k], options), false);
             if (!solved) return std::unexpected(PppAutoInitError{CodeSeedFailed{k, std::move(solved.error())}});
             positions.push_back(solved->position_m);

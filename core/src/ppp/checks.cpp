@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "interrupt/interrupt.hpp"
 #include "observables/predict.hpp"
 
 namespace veldrian_core::ppp {
@@ -489,6 +490,7 @@ std::expected<std::vector<FloatEpoch>, FloatSolveError> apply_elevation_cutoff(
     std::vector<FloatEpoch> kept;
     kept.reserve(epochs.size());
     for (const FloatEpoch& epoch : epochs) {
+        interrupt::poll();
         FloatEpoch out;
         out.civil = epoch.civil;
         out.jd_whole = epoch.jd_whole;

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::ppp {
 
 namespace {
@@ -138,6 +140,7 @@ std::expected<std::vector<CycleSlipFlagEpoch>, CycleSlipError> detect_cycle_slip
     std::vector<CycleSlipFlagEpoch> out;
     out.reserve(epochs.size());
     for (const DualFrequencyEpoch& e : epochs) {
+        interrupt::poll();
         CycleSlipFlagEpoch flags{e.time_j2000_s, e.exact, {}};
         flags.observations.reserve(e.observations.size());
         for (const DualFrequencyObservation& o : e.observations) {

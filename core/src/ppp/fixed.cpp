@@ -10,6 +10,7 @@
 
 #include "estimation/strategies/estimate.hpp"
 #include "estimation/substrate/ambiguity.hpp"
+#include "interrupt/interrupt.hpp"
 #include "ppp/checks.hpp"
 #include "ppp/normal.hpp"
 
@@ -114,6 +115,7 @@ std::vector<double> fixed_seed_clocks(const FloatSolution& solution, std::size_t
     std::vector<double> clocks(count, 0.0);
     if (k == 0) return clocks;
     for (std::size_t c = 0; c < count; ++c) {
+        interrupt::poll();
         std::size_t best = 0;
         std::uint64_t best_distance = std::numeric_limits<std::uint64_t>::max();
         for (std::size_t i = 0; i < k; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interrupt/interrupt.hpp"
 #include "ppp/checks.hpp"
 #include "ssr/correction_source.hpp"
 
@@ -77,6 +78,7 @@ std::expected<Filtered<UnplacedObservation>, FloatSolveError> leave_out_ssr_size
     }
     out.epochs.reserve(epochs.size());
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const FloatEpoch& epoch = epochs[i];
         FloatEpoch kept = empty_copy(epoch);
         for (const FloatObservation& o : epoch.observations) {
@@ -124,6 +126,7 @@ std::expected<Filtered<SsrBiasExclusion>, FloatSolveError> exclude_unresolved_ss
         if (!first_ut1) first_ut1 = r;
     };
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const FloatEpoch& epoch = epochs[i];
         const std::uint64_t epoch_index = first_epoch_index + i;
         const double t_rx = epoch.t_rx_j2000_s;
@@ -231,6 +234,7 @@ std::expected<std::vector<SparseRow>, FloatSolveError> build_sparse_rows(const M
     for (const FloatEpoch& e : epochs) observations += e.observations.size();
     rows.reserve(2 * observations);
     for (std::size_t p = 0; p < epochs.size(); ++p) {
+        interrupt::poll();
         for (const FloatObservation& o : epochs[p].observations) {
             const auto value = layout.values->find(o.ambiguity_id);
             if (value == layout.values->end()) return std::unexpected(FloatSolveError::missing_ambiguity(o.ambiguity_id));
@@ -300,6 +304,7 @@ std::expected<std::vector<FloatResidual>, FloatSolveError> residual_rows(
     }
     std::vector<FloatResidual> out;
     for (std::size_t p = 0; p < epochs.size(); ++p) {
+        interrupt::poll();
         for (const FloatObservation& o : epochs[p].observations) {
             const double* n = nullptr;
             if (values) {

@@ -7,6 +7,7 @@
 #include "astro/time/scales.hpp"
 #include "estimation/substrate/frames.hpp"
 #include "frequencies/frequencies.hpp"
+#include "interrupt/interrupt.hpp"
 #include "observables/predict.hpp"
 #include "ppp_corrections/ppp_corrections.hpp"
 #include "sp3/interp/precise_source.hpp"
@@ -325,6 +326,7 @@ std::expected<PppCorrectionsBuild, PppCorrectionsError> build_with_validity_and_
     if (options.code_bias) bias_ctx.emplace(BiasContext{*options.code_bias, sp3.header().time_scale, out});
 
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const PppCorrectionEpoch& e = epochs[i];
         const double h = e.hour + e.minute / 60.0 + e.second / 3600.0;
         Vec3 sun{};

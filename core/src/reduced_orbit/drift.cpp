@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::reduced_orbit {
 
 std::expected<void, ReducedOrbitError> validate_truth_sample(const EcefSample& s, TimeScale scale) {
@@ -29,6 +31,7 @@ std::expected<DriftReport, ReducedOrbitError> drift_gated(const ReducedOrbitElem
     report.errors.reserve(truth.size());
     double sumsq = 0.0;
     for (const auto& t : truth) {
+        interrupt::poll();
         if (auto ok = validate_truth_sample(t, scale); !ok) return std::unexpected(ok.error());
         auto r = position_gated(elements, t.epoch, scale, ReducedOrbitFrame::ECEF, gate);
         if (!r) return std::unexpected(r.error());

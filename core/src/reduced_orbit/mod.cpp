@@ -6,6 +6,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "astro/time/scales.hpp"
+#include "interrupt/interrupt.hpp"
 #include "algorithm/stable.hpp"
 
 namespace veldrian_core::reduced_orbit {
@@ -370,7 +371,9 @@ struct FitContext {
     double span_s = 0.0;
 };
 
+// The fit's evaluations are its units of work: each runs over every sample.
 void circular_residuals(const void* context, std::span<const double> x, std::span<double> out) {
+    interrupt::poll();
     const auto& ctx = *static_cast<const FitContext*>(context);
     const double a = ctx.a0_km * x[0];
     const double raan_rate = x[3] / ctx.span_s;
@@ -389,6 +392,7 @@ void circular_residuals(const void* context, std::span<const double> x, std::spa
 }
 
 void eccentric_residuals(const void* context, std::span<const double> x, std::span<double> out) {
+    interrupt::poll();
     const auto& ctx = *static_cast<const FitContext*>(context);
     const std::array<double, 8> p{ctx.a0_km * x[0], x[1], x[2], x[3] / ctx.span_s, x[4], x[5], x[6],
                                   x[7] / ctx.span_s};
@@ -424,6 +428,7 @@ std::expected<ReducedOrbit, ReducedOrbitError> fit_with_model_gated(std::span<co
     std::vector<Ordered> ordered;
     ordered.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
+        interrupt::poll();
         const auto& e = samples[j].epoch;
         auto ts = scales_of(e, scale, "epoch");
         if (!ts) return std::unexpected(ts.error());
@@ -437,6 +442,7 @@ std::expected<ReducedOrbit, ReducedOrbitError> fit_with_model_gated(std::span<co
     double t_min = std::numeric_limits<double>::infinity();
     double t_max = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < n; ++j) {
+        interrupt::poll();
         const auto& o = ordered[j];
         if (auto ok = apply_gate(gate, o.ts.ut1_status); !ok) return std::unexpected(ok.error());
         TimeScales covered = o.ts;

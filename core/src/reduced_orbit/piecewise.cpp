@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::reduced_orbit {
 
 namespace {
@@ -48,6 +50,7 @@ std::expected<PiecewiseOrbit, PiecewiseOrbitError> fit_piecewise_gated(std::span
     CalendarEpoch current = t0;
     double current_s = s0;
     while (current_s < s1) {
+        interrupt::poll();
         const double next_s_raw = current_s + static_cast<double>(segment_s);
         const bool last = !(next_s_raw < s1);
         const CalendarEpoch next = last ? t1 : calendar_epoch_from_seconds(next_s_raw);
@@ -152,6 +155,7 @@ std::expected<DriftReport, PiecewiseOrbitError> piecewise_drift_gated(const Piec
     if (truth.empty()) return report;
     double sumsq = 0.0;
     for (const auto& t : truth) {
+        interrupt::poll();
         if (auto ok = validate_truth_sample(t, scale); !ok) return fail(ok.error());
         auto r = piecewise_position_gated(orbit, t.epoch, scale, ReducedOrbitFrame::ECEF, gate);
         if (!r) {

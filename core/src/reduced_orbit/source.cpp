@@ -4,6 +4,7 @@
 
 #include "astro/time/model.hpp"
 #include "astro/time/scales.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/sp3.hpp"
 
 namespace veldrian_core::reduced_orbit {
@@ -76,6 +77,7 @@ std::expected<SourceSamples, ReducedOrbitSourceError> sample_reduced_orbit_sourc
     out.requested_samples = grid->size();
     out.samples.reserve(grid->size());
     for (const auto& epoch : *grid) {
+        interrupt::poll();
         if (const auto* sp3 = std::get_if<Sp3Source>(&source)) {
             if (auto s = sample_sp3_epoch(*sp3, epoch)) out.samples.push_back(*s);
         } else {

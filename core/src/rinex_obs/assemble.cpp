@@ -3,6 +3,7 @@
 // epoch's values re-indexed onto the union lists.
 #include <map>
 
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/queries.hpp"
 #include "rinex_obs/fields.hpp"
@@ -95,6 +96,7 @@ std::expected<RinexObs, Error> Parser::assemble() {
             return cache.emplace(key, std::move(positions)).first->second;
         };
         for (std::size_t i = 0; i < epochs.size(); ++i) {
+            interrupt::poll();
             const std::size_t s = epoch_segments[i];
             for (SatelliteValues* map : {&epochs[i].sats, &epochs[i].cycle_slips}) {
                 for (auto& [sat, values] : *map) {

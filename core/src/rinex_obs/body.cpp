@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/events.hpp"
 #include "rinex_obs/fields.hpp"
@@ -184,6 +185,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
     while (auto raw = lines.next()) {
         const std::string_view line = *raw;
         if (line.empty() || line.front() != '>') continue;
+        interrupt::poll();
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
         ObsEpoch epoch;

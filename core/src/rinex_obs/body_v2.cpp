@@ -1,5 +1,6 @@
 // The RINEX 2 body layout: epoch lines with satellite lists, then for each
 // satellite its observation lines of five values each.
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/fields.hpp"
 #include "rinex_obs/reader.hpp"
 
@@ -24,6 +25,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
     while (auto raw = lines.next()) {
         const std::string_view line = *raw;
         if (line.empty()) continue;
+        interrupt::poll();
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
         ObsEpoch epoch;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "rinex_obs/codes_v2.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/events.hpp"
 #include "rinex_obs/queries.hpp"
 #include "rinex_obs/write.hpp"
@@ -280,6 +281,7 @@ void write_epoch_v2(std::string& out, std::size_t index, const ObsEpoch& e, Epoc
 
 void write_body(const std::vector<ObsEpoch>& epochs, std::string& out, EpochLayouts& layouts) {
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         if (layouts.version2()) {
             write_epoch_v2(out, i, epochs[i], layouts);
         } else {

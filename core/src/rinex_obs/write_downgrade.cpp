@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "frequencies/frequencies.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/events.hpp"
 #include "rinex_obs/queries.hpp"
@@ -107,6 +108,7 @@ Result<std::pair<RinexObs, Changes>> downgrade_lists(const RinexObs& x, RinexObs
     }
     // 2. Values against lists.
     for (std::size_t e = 0; e < p.epochs.size(); ++e) {
+        interrupt::poll();
         for (const auto* map : {&p.epochs[e].sats, &p.epochs[e].cycle_slips}) {
             for (const auto& [sat, values] : *map) {
                 const std::size_t n = list_length(p, sat.system);
@@ -121,6 +123,7 @@ Result<std::pair<RinexObs, Changes>> downgrade_lists(const RinexObs& x, RinexObs
     }
     // 4. Rounding to the three decimals of a version 2 field.
     for (std::size_t e = 0; e < p.epochs.size(); ++e) {
+        interrupt::poll();
         for (int which = 0; which < 2; ++which) {
             auto& map = which == 0 ? p.epochs[e].sats : p.epochs[e].cycle_slips;
             for (auto& [sat, values] : map) {
@@ -205,6 +208,7 @@ Result<std::pair<RinexObs, Changes>> downgrade_lists(const RinexObs& x, RinexObs
         new_lists[s] = std::move(read);
     }
     for (auto& e : p.epochs) {
+        interrupt::poll();
         for (auto* map : {&e.sats, &e.cycle_slips}) {
             for (auto& [sat, values] : *map) {
                 auto it = layout.columns.find(sat.system);
@@ -285,7 +289,12 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
     const double source_version = header.version;
     RinexObs work;
     work.header = header;
-    work.epochs = epochs;
+    // Copied epoch by epoch: a day of 1 Hz records takes a second to copy.
+    work.epochs.reserve(epochs.size());
+    for (const ObsEpoch& e : epochs) {
+        interrupt::poll();
+        work.epochs.push_back(e);
+    }
     work.skipped_records = skipped_records;
     work.header.version = version;
     Changes changes;
@@ -307,6 +316,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
             work.header.glonass_cod_phs_bis.reset();
         }
         for (std::size_t i = 0; i < work.epochs.size(); ++i) {
+            interrupt::poll();
             auto& e = work.epochs[i];
             if (e.flag < 2 || e.flag > 5) continue;
             for (std::string_view label : {"SYS / PHASE SHIFT", "GLONASS COD/PHS/BIS"}) {
@@ -320,6 +330,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         }
     }
     for (std::size_t i = 0; i < work.epochs.size(); ++i) {
+        interrupt::poll();
         auto& e = work.epochs[i];
         if (e.epoch_picoseconds) {
             changes.emplace_back(EpochPicosecondsRemoved{i, *e.epoch_picoseconds});
@@ -342,6 +353,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
     const std::string_view list_label = source_version < 3.0 ? "# / TYPES OF OBSERV" : "SYS / # / OBS TYPES";
     std::vector<std::size_t> list_events;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const auto& e = epochs[i];
         if (e.flag >= 2 && e.flag <= 5 && event_declares_label(e.special_records, list_label, source_version)) {
             list_events.push_back(i);
@@ -349,6 +361,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
     }
     if (list_events.empty()) {
         for (std::size_t i = 0; i < work.epochs.size(); ++i) {
+            interrupt::poll();
             rewrite_event_records(i, work.epochs[i], nullptr, changes, source_version);
         }
         return downgrade_lists(*this, std::move(work), std::move(changes), version);
@@ -391,6 +404,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         source.skipped_records = work.skipped_records;
         source.epochs.reserve(work.epochs.size());
         for (std::size_t j = 0; j < work.epochs.size(); ++j) {
+            interrupt::poll();
             ObsEpoch e = work.epochs[j];
             e.special_records.clear();
             e.declared_record_count = 0;
@@ -441,6 +455,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
             first_counts = std::move(made.header.prn_obs_counts);
         }
         for (std::size_t j = begin; j < end; ++j) {
+            interrupt::poll();
             downgraded[j] = {std::move(made.epochs[j].sats), std::move(made.epochs[j].cycle_slips)};
         }
         stretch_lists.push_back(std::move(made.header.obs_codes));
@@ -459,6 +474,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : work.epochs.size();
         const CodeLists& lists = stretch_lists[k];
         for (std::size_t j = begin; j < end; ++j) {
+            interrupt::poll();
             auto& target = work.epochs[j];
             auto from = std::move(downgraded[j]);
             for (int which = 0; which < 2; ++which) {
@@ -484,6 +500,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         work.header.declared_obs_codes[s] = rinex2_system_obs_codes(s, work.header.rinex2_types, version);
     }
     for (std::size_t j = 0; j < work.epochs.size(); ++j) {
+        interrupt::poll();
         std::optional<std::vector<std::string>> replacement;
         for (std::size_t k = 1; k < starts.size(); ++k) {
             if (starts[k] != j) continue;

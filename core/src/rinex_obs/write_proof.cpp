@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/debug_text.hpp"
 #include "rinex_obs/events.hpp"
@@ -42,6 +43,7 @@ std::string clipped(std::string text) {
 
 Result<void> check_values_declared(const RinexObs& p, const std::vector<ObsEpoch>& epochs, EpochLayouts& layouts) {
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const SatelliteValues* records = epoch_records(epochs[i]);
         if (!records) continue;
         for (const auto& [sat, values] : *records) {
@@ -236,6 +238,7 @@ Result<void> check_reads_back(const RinexObs& p, std::string_view text, const Na
                                                         std::to_string(read_epochs.size()))});
     }
     for (std::size_t i = 0; i < p.epochs.size(); ++i) {
+        interrupt::poll();
         if (epochs_equal_as_written(p.epochs[i], read_epochs[i])) continue;
         if (auto s = describe_epoch(i, p.epochs[i], read_epochs[i])) return std::unexpected(ReadBackMismatch{clipped(*s)});
     }

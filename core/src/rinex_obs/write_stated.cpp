@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rinex_obs/codes_v2.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_obs/events.hpp"
 #include "rinex_obs/write.hpp"
 
@@ -66,6 +67,7 @@ std::set<GnssSystem> rinex2_observed_systems(const RinexObs& p) {
     unsigned mask = 0;
     GnssSystem seen[32] = {};
     for (const auto& e : p.epochs) {
+        interrupt::poll();
         for (const auto* map : {&e.sats, &e.cycle_slips}) {
             for (const auto& [sat, values] : *map) {
                 const unsigned bit = static_cast<unsigned>(sat.system) & 31u;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "crinex/decode.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_obs/codes_v2.hpp"
 
@@ -217,6 +218,7 @@ void first_last_rules(const RinexObs& obs, std::vector<Finding>& out) {
     const ObsEpoch* first = nullptr;
     const ObsEpoch* last = nullptr;
     for (const auto& e : obs.epochs) {
+        interrupt::poll();
         if (!is_observation_epoch(e)) continue;
         if (first == nullptr) first = &e;
         last = &e;
@@ -267,6 +269,7 @@ void epoch_order_rule(const RinexObs& obs, std::vector<Finding>& out) {
     const ObsEpochTime* previous = nullptr;
     std::optional<EpochKey> previous_key;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const ObsEpoch& e = obs.epochs[i];
         if (!is_observation_epoch(e)) continue;
         const EpochKey key = epoch_key(*e.epoch);
@@ -304,6 +307,7 @@ std::vector<IntervalRange> interval_ranges(const RinexObs& obs, const ObsHeaderT
 std::vector<ObsEpochTime> observation_times(const RinexObs& obs, std::size_t start, std::size_t end) {
     std::vector<ObsEpochTime> times;
     for (std::size_t i = start; i < end && i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         if (is_observation_epoch(obs.epochs[i])) times.push_back(*obs.epochs[i].epoch);
     }
     return times;
@@ -352,6 +356,7 @@ void gap_rule(const RinexObs& obs, const std::vector<IntervalRange>& ranges,
     const ObsEpochTime* previous = nullptr;
     std::size_t range = 0;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const ObsEpoch& e = obs.epochs[i];
         if (!is_observation_epoch(e)) continue;
         while (range + 1 < ranges.size() && ranges[range + 1].start <= i) ++range;
@@ -373,6 +378,7 @@ void glonass_slot_rule(const RinexObs& obs, const ObsHeaderTimeline& timeline, s
     }
     std::set<GnssSatelliteId> reported;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const auto& sats = obs.epochs[i].sats;
         auto it = sats.lower_bound(GnssSatelliteId{GnssSystem::Glonass, 0});
         if (it == sats.end() || it->first.system != GnssSystem::Glonass) continue;
@@ -390,6 +396,7 @@ void glonass_slot_rule(const RinexObs& obs, const ObsHeaderTimeline& timeline, s
 void epoch_record_rule(const RinexObs& obs, std::vector<Finding>& out) {
     const ObsHeader& h = obs.header;
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const ObsEpoch& e = obs.epochs[i];
         if (e.flag == 6) {
             if (e.declared_record_count != e.cycle_slips.size()) {
@@ -465,6 +472,7 @@ void lint_identity_field(std::vector<Finding>& findings, std::string_view label,
 std::map<GnssSatelliteId, std::vector<std::size_t>> body_obs_counts(const RinexObs& obs) {
     std::map<GnssSatelliteId, std::vector<std::size_t>> counts;
     for (const auto& e : obs.epochs) {
+        interrupt::poll();
         if (e.flag > 1) continue;
         auto hint = counts.begin();
         for (const auto& [sat, values] : e.sats) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_nav/body.hpp"
 #include "rinex_nav/frames.hpp"
@@ -63,6 +64,7 @@ void order_and_merge(RinexObs& obs, std::vector<RepairAction>& actions) {
     std::vector<Key> keys;
     keys.reserve(obs.epochs.size());
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         order[i] = i;
         keys.push_back(key_of(obs.epochs[i]));
     }
@@ -73,6 +75,7 @@ void order_and_merge(RinexObs& obs, std::vector<RepairAction>& actions) {
     std::vector<std::size_t> merged_from;  // the key index of each kept epoch
     std::vector<std::string> discarded;
     for (std::size_t i : order) {
+        interrupt::poll();
         const ObsEpoch& e = obs.epochs[i];
         if (!merged.empty() && e.epoch && merged.back().epoch && keys[merged_from.back()] == keys[i]) {
             ObsEpoch& last = merged.back();
@@ -97,6 +100,7 @@ void order_and_merge(RinexObs& obs, std::vector<RepairAction>& actions) {
 void drop_empty_records(RinexObs& obs, std::vector<RepairAction>& actions) {
     std::size_t removed = 0;
     for (auto& e : obs.epochs) {
+        interrupt::poll();
         const std::size_t before = e.sats.size();
         std::erase_if(e.sats, [](const auto& entry) {
             return std::none_of(entry.second.begin(), entry.second.end(), [](const auto& v) { return v.value.has_value(); });
@@ -113,6 +117,7 @@ void first_and_last(RinexObs& obs, const RepairOptions& options, std::vector<Rep
     const ObsEpoch* first = nullptr;
     const ObsEpoch* last = nullptr;
     for (const auto& e : obs.epochs) {
+        interrupt::poll();
         if (!is_observation_epoch(e)) continue;
         if (first == nullptr) first = &e;
         last = &e;
@@ -150,6 +155,7 @@ void obs_counts(RinexObs& obs, const RepairOptions& options, std::vector<RepairA
 void drop_unsupported_material(RinexObs& obs, std::vector<RepairAction>& actions) {
     std::size_t removed = 0;
     for (auto& e : obs.epochs) {
+        interrupt::poll();
         if (e.flag <= 1 || e.special_records.empty()) continue;
         const std::size_t before = e.special_records.size();
         if (e.flag <= 5) {
@@ -175,6 +181,7 @@ bool recordable(double v) { return validate::representable_in_fixed_field(true, 
 void set_interval(RinexObs& obs, std::vector<RepairAction>& actions) {
     std::size_t limit = obs.epochs.size();
     for (std::size_t i = 0; i < obs.epochs.size(); ++i) {
+        interrupt::poll();
         const auto& e = obs.epochs[i];
         if (e.flag >= 2 && e.flag <= 5 &&
             rinex_obs::event_declares_label(e.special_records, "INTERVAL", obs.header.version)) {
@@ -184,6 +191,7 @@ void set_interval(RinexObs& obs, std::vector<RepairAction>& actions) {
     }
     std::vector<ObsEpochTime> times;
     for (std::size_t i = 0; i < limit; ++i) {
+        interrupt::poll();
         if (is_observation_epoch(obs.epochs[i])) times.push_back(*obs.epochs[i].epoch);
     }
     const auto d = rinex_common::dominant_obs_interval_s(times);
@@ -220,8 +228,15 @@ bool counted_out_of_scope(const BroadcastRecord& r) {
 
 ObsRepair repair_obs(const RinexObs& obs, const RepairOptions& options) {
     ObsRepair out;
-    out.repaired = obs;
     RinexObs& work = out.repaired;
+    // Copied epoch by epoch: a day of 1 Hz records takes a second to copy.
+    work.header = obs.header;
+    work.epochs.reserve(obs.epochs.size());
+    for (const ObsEpoch& e : obs.epochs) {
+        interrupt::poll();
+        work.epochs.push_back(e);
+    }
+    work.skipped_records = obs.skipped_records;
     order_and_merge(work, out.actions);
     if (options.drop_empty_records) drop_empty_records(work, out.actions);
     first_and_last(work, options, out.actions);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "interrupt/interrupt.hpp"
 #include "rtcm/framing.hpp"
 #include "sbas/message/crc24q.hpp"
 
@@ -408,6 +409,7 @@ std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_of
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
     while (pos < size) {
+        interrupt::poll();
         const void* found = std::memchr(bytes.data() + pos, framing::kPreamble, size - pos);
         if (found == nullptr) {
             diag.resync_bytes += size - pos;

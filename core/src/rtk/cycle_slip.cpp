@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rtk/slip_policy.hpp"
 
 namespace veldrian_core::rtk {
@@ -137,6 +138,7 @@ void smooth_receiver_code_epochs(std::vector<CodeSmoothingEpoch>& epochs, CycleS
                                  std::size_t window_cap) {
     std::map<std::string, CodeSmoothingState> states;
     for (auto& epoch : epochs) {
+        interrupt::poll();
         auto& list = receiver_list(epoch, receiver);
         sort_by_satellite(list);
         for (auto& o : list) {
@@ -159,6 +161,7 @@ void smooth_receiver_code_epochs(std::vector<CodeSmoothingEpoch>& epochs, CycleS
 std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseline_epochs(
     const std::vector<CodeSmoothingEpoch>& epochs, CycleSlipPolicy policy) {
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         for (const auto* list : {&epoch.base, &epoch.rover}) {
             for (const auto& o : *list) {
                 if (!std::isfinite(o.code_m)) return invalid("rtk cycle slip code_m");
@@ -169,6 +172,7 @@ std::expected<CycleSlipPrepResult, CycleSlipPrepError> prepare_cycle_slip_baseli
     std::vector<CycleSlipEvent> events;
     std::set<std::string, std::less<>> base_seen, rover_seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         cycle_slip_events_for_receiver(CycleSlipReceiver::Base, i, epochs[i].base, base_seen, events);
         cycle_slip_events_for_receiver(CycleSlipReceiver::Rover, i, epochs[i].rover, rover_seen, events);
     }

@@ -18,6 +18,7 @@
 
 #include "rtk/cycle_slip.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::rtk::slip_policy {
 
@@ -83,6 +84,7 @@ void segment_reacquisitions(std::vector<Epoch>& epochs, CycleSlipReceiver receiv
     std::vector<std::string> previous, current;
     std::map<std::string, std::size_t, std::less<>> counts;
     for (auto& epoch : epochs) {
+        interrupt::poll();
         auto& list = receiver_list(epoch, receiver);
         sort_by_satellite(list);
         current.clear();
@@ -121,6 +123,7 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
         out.epochs = epochs;
         const auto gone = [&](const auto& o) { return dropped.contains(o.satellite_id); };
         for (auto& epoch : out.epochs) {
+            interrupt::poll();
             std::erase_if(epoch.base, gone);
             std::erase_if(epoch.rover, gone);
         }
@@ -136,11 +139,13 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
         std::map<ReceiverSatellite, std::size_t> segments;
         std::map<ReceiverSatellite, std::string> last_ids;
         for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+            interrupt::poll();
             split_receiver_arcs(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, keyed, segments, last_ids);
             split_receiver_arcs(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, keyed, segments, last_ids);
         }
         std::map<ReceiverSatelliteId, std::vector<std::size_t>> entries;
         for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+            interrupt::poll();
             split_metadata(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, entries);
             split_metadata(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, entries);
         }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/vec3.hpp"
+#include "interrupt/interrupt.hpp"
 #include "quality/solution_validation.hpp"
 #include "rtk_filter/arc/dual.hpp"
 #include "rtk_filter/model.hpp"
@@ -229,6 +230,7 @@ std::optional<ImpossibleInput> impossible_arc_input(const std::vector<arc::RtkAr
     Ascending<double> seconds;
     Seen seen;
     for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
         const auto& e = epochs[i];
         if (auto found = arc_epoch_values(i, e)) return found;
         if (!exact.next(e.prediction_epoch)) return at(i, std::nullopt, "prediction_epoch", kNotAfter);

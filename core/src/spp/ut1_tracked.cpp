@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::spp::source {
 
 namespace {
@@ -80,6 +82,7 @@ std::expected<ob::ObservableStateBatch, ob::ObservablesError> ObservableUt1Track
     if (satellites.size() != epochs_j2000_s.size()) return std::unexpected(ob::batch_length_mismatch());
     auto batch = ob::ObservableStateBatch::with_capacity(satellites.size());
     for (std::size_t i = 0; i < satellites.size(); ++i) {
+        interrupt::poll();
         batch.push_state_result(observable_state_at_j2000_s(satellites[i], epochs_j2000_s[i]));
     }
     return batch;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::rtk_filter::arc {
 
 namespace {
@@ -14,7 +16,10 @@ const PositionMap& side_positions(const RtkArcEpoch& epoch, const PositionMap& s
 std::vector<rtk::CodeSmoothingEpoch> to_code_smoothing_epochs(const std::vector<RtkArcEpoch>& epochs) {
     std::vector<rtk::CodeSmoothingEpoch> out;
     out.reserve(epochs.size());
-    for (const auto& e : epochs) out.push_back(to_code_smoothing_epoch(e));
+    for (const auto& e : epochs) {
+        interrupt::poll();
+        out.push_back(to_code_smoothing_epoch(e));
+    }
     return out;
 }
 
@@ -57,6 +62,7 @@ void apply_prepared_observations(std::vector<RtkArcEpoch>& epochs,
                                  const std::vector<rtk::CodeSmoothingEpoch>& prepared) {
     const std::size_t count = std::min(epochs.size(), prepared.size());
     for (std::size_t i = 0; i < count; ++i) {
+        interrupt::poll();
         auto& epoch = epochs[i];
         epoch.base.clear();
         epoch.rover.clear();
@@ -119,6 +125,7 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
         auto masked = rtk::apply_elevation_mask(config.base, mask_epochs, *options.elevation_mask_deg);
         if (!masked) return std::unexpected(RtkArcError{arc_error::ElevationMask{std::move(masked.error())}});
         for (std::size_t i = 0; i < out.epochs.size(); ++i) {
+            interrupt::poll();
             out.epochs[i] = thin_epoch_to_kept(out.epochs[i], masked->epochs[i]);
         }
         out.elevation_masked_sats = std::move(masked->masked);

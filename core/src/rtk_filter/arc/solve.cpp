@@ -56,6 +56,7 @@ DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const S
     // A (satellite, id) pair resolves the same way every time: once is enough.
     std::set<std::pair<std::string_view, std::string>> seen;
     for (const auto& epoch : epochs) {
+        interrupt::poll();
         for (const auto& [satellite, pair] : epoch.pairs) {
             auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
             if (seen.contains({satellite, id})) continue;
@@ -163,7 +164,10 @@ std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkAr
 std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const std::vector<RtkArcEpoch>& epochs) {
     std::vector<NormalizedEpoch> normalized;
     normalized.reserve(epochs.size());
-    for (const auto& e : epochs) normalized.push_back(normalize_epoch(e));
+    for (const auto& e : epochs) {
+        interrupt::poll();
+        normalized.push_back(normalize_epoch(e));
+    }
     const std::size_t count = arc_satellites(normalized).size();
     if (count < kMinimumSatellites) return arc_fail(arc_error::TooFewSatellites{count, kMinimumSatellites});
     return normalized;
@@ -173,7 +177,10 @@ std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
     const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
     std::vector<rtk::BaselineReferenceEpoch> terms;
     terms.reserve(epochs.size());
-    for (const auto& e : epochs) terms.push_back(reference_epoch_terms(e));
+    for (const auto& e : epochs) {
+        interrupt::poll();
+        terms.push_back(reference_epoch_terms(e));
+    }
     auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
     if (!chosen) return arc_fail(arc_error::Reference{std::move(chosen.error())});
     return std::move(*chosen);
@@ -201,6 +208,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     };
     std::map<std::string, Observed, std::less<>> observed;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
+        interrupt::poll();
         for (const auto& [satellite, pair] : (*normalized)[i].pairs) {
             const auto& [base, rover] = pair;
             auto id = rtk::sd_ambiguity_token(satellite, base->ambiguity_id, rover->ambiguity_id);

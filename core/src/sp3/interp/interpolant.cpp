@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/sp3.hpp"
 
 namespace veldrian_core::sp3::interpolant {
@@ -77,6 +78,7 @@ PreciseEphemerisInterpolant::observable_states_at_j2000_s(std::span<const GnssSa
     FittedPreciseSatSeries::QueryMemo* memo = nullptr;
     GnssSatelliteId current{};
     for (std::size_t i = 0; i < satellites.size(); ++i) {
+        interrupt::poll();
         const GnssSatelliteId satellite = satellites[i];
         if (series == nullptr || satellite != current) {
             current = satellite;
