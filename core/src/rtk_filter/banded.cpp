@@ -111,7 +111,6 @@ void BorderedBand::eliminate_from_corner(const double* e, double d, std::span<do
 }
 
 void BorderedBand::eliminate_forward(std::size_t i, std::span<double> rhs) {
-    const std::size_t n = band();
     const std::size_t t = border_;
     const double d = at(i, i);
     const std::size_t w = last_[i] - i;
@@ -132,7 +131,6 @@ void BorderedBand::eliminate_forward(std::size_t i, std::span<double> rhs) {
 }
 
 void BorderedBand::eliminate_backward(std::size_t j, std::span<double> rhs) {
-    const std::size_t n = band();
     const std::size_t t = border_;
     const double d = at(j, j);
     const std::size_t f0 = first_[j];

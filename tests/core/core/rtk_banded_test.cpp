@@ -127,7 +127,9 @@ TEST(RtkBanded, ABorderLeftSmallByPhaseRowsStillFactors) {
     }
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = 0; b <= a; ++b) {
-            if (dense[a * n + b] != 0.0) ASSERT_TRUE(band.add(a, b, dense[a * n + b]));
+            if (dense[a * n + b] != 0.0) {
+                ASSERT_TRUE(band.add(a, b, dense[a * n + b]));
+            }
         }
     }
     std::vector<double> b(n);
