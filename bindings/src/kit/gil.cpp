@@ -28,6 +28,10 @@ void SignalPoll::run(void* self) {
     run_now(self);
 }
 
+void raise_pending_signal() {
+    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
+
 void SignalPoll::run_now(void*) {
     const PyGILState_STATE state = PyGILState_Ensure();
     const int raised = PyErr_CheckSignals();

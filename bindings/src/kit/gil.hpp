@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "interrupt/interrupt.hpp"
@@ -80,18 +81,31 @@ private:
     std::chrono::nanoseconds next_{};  // on the coarse monotonic clock
 };
 
+// Runs Python's signal handlers; one that raised is thrown as
+// pybind11::error_already_set. Call with the lock held.
+void raise_pending_signal();
+
 }  // namespace gil_detail
 
 template <typename F>
 decltype(auto) interruptible_without_gil(F&& work) {
+    using Result = decltype(std::forward<F>(work)());
     gil_detail::SignalPoll poll;
-    {
+    // A signal that comes after the work's last poll is raised from the
+    // call too: its exception is the call's, not that of the caller's next
+    // line, and it never trails a result or a refusal.
+    try {
         const veldrian_core::interrupt::Scope scope(poll.check());
-        pybind11::gil_scoped_release release;
-        try {
-            return std::forward<F>(work)();
-        } catch (const gil_detail::SignalRaised&) {
+        if constexpr (std::is_void_v<Result>) {
+            without_gil(std::forward<F>(work));
+            gil_detail::raise_pending_signal();
+            return;
+        } else {
+            Result out = without_gil(std::forward<F>(work));
+            gil_detail::raise_pending_signal();
+            return out;
         }
+    } catch (const gil_detail::SignalRaised&) {
     }
     throw pybind11::error_already_set();
 }

@@ -251,7 +251,13 @@ py::object solve_rtk_arc(py::object epochs, py::object config) {
     const auto& c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
         return value_from_py<core_arc::RtkArcConfig>(config, "RtkArcConfig");
     });
-    auto solved = interruptible_without_gil([&] { return core_arc::solve_rtk_arc(arc_epochs, c); });
+    // Days of epochs take a while to free too: without the lock, and before
+    // the call looks for Ctrl-C the last time.
+    auto solved = interruptible_without_gil([&] {
+        auto out = core_arc::solve_rtk_arc(arc_epochs, c);
+        std::vector<core_arc::RtkArcEpoch>().swap(arc_epochs);
+        return out;
+    });
     if (!solved) throw rtk_arc_error(std::move(solved.error()));
     return py::cast(std::move(*solved));
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/least_squares.hpp"
+#include "astro/math/symmetric_eigen.hpp"
 #include "estimation/substrate/ambiguity.hpp"
 #include "ils/ils.hpp"
 #include "rtk_filter/fix_validation.hpp"
@@ -1458,17 +1459,17 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
             for (std::size_t j = 0; j < q; ++j) s.gram[i * q + j] += row.design[i] * row.design[j];
         }
     }
-    double largest = 0.0;
     for (double v : s.gram) {
         if (!std::isfinite(v)) return fail(ue::InvalidInput{"rtk.geometry_gram", RtkInputErrorKind::NotFinite});
-        largest = std::max(largest, std::abs(v));
     }
-    const double tolerance = std::max(1.0, largest) * std::max(static_cast<double>(q) * std::ldexp(1.0, -45), 1e-12);
-    s.eigen.assign(s.gram.begin(), s.gram.end());
-    state::jacobi_diagonalize(s.eigen, q, tolerance);
+    // Only the eigenvalues are wanted: the tridiagonal reduction finds them
+    // in a fraction of a Jacobi sweep's time, to n eps |gram|.
+    astro::math::portable::Matrix gram(q, q);
+    std::copy(s.gram.begin(), s.gram.end(), gram.data.begin());
+    const auto eigenvalues = astro::math::portable::symmetric_eigenvalues_tridiagonal(gram);
     s.singular.resize(q);
     for (std::size_t i = 0; i < q; ++i) {
-        const double lambda = s.eigen[i * q + i];
+        const double lambda = eigenvalues[i];
         if (!std::isfinite(lambda)) {
             return fail(ue::InvalidInput{"rtk.geometry_singular_values", RtkInputErrorKind::NotFinite});
         }

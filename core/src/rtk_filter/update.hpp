@@ -169,7 +169,7 @@ struct GeometryScratch {
     rows::EpochRowsScratch rows;
     std::vector<AmbiguityId> ids;
     AmbiguityId id;
-    std::vector<double> values, normal, rhs, gram, eigen, singular, inverse;
+    std::vector<double> values, normal, rhs, gram, singular, inverse;
     std::vector<std::size_t> order, members;
     estimation::substrate::normal::BlockFoldScratch fold;
     astro::math::linear::FlatLinearScratch linear;
