@@ -487,7 +487,8 @@ wide = vd.fix_wide_lane_rtk_arc(dual_arc(120), wide_lane_config)
 long_dual = dual_arc(120_000)
 # Nothing slips in these data, so the wide-lane arc keeps every epoch.
 long_wide = long_dual
-arc_300, arc_70 = repeated_arc(300), repeated_arc(70)
+# Three hundred hours: each solver runs for seconds on them.
+arc_300 = repeated_arc(300)
 # The hour's epochs 2,000 times, the same objects: converting them takes
 # a second before the arc is refused for its repeated times.
 copied_hours = arc_300[:len(hour)] * 2000
@@ -524,7 +525,7 @@ CTRL_C_CALLS = [
     "fleet.ground_tracks(grid)",
     "fleet.ground_tracks_detailed(grid)",
     "vd.solve_rtk_arc(arc_300, arc_config)",
-    "vd.solve_static_rtk_arc(arc_70, vd.RtkStaticArcConfig(arc_config))",
+    "vd.solve_static_rtk_arc(arc_300, vd.RtkStaticArcConfig(arc_config))",
     "vd.solve_moving_baseline(moving * 400, model)",
     "vd.solve_rtk_fixed(fixed_config)",
     "vd.solve_rtk_float(float_config)",

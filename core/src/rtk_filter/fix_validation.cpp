@@ -238,11 +238,13 @@ std::array<double, SerialCorrelation::kLags> SerialCorrelation::dyadic() const {
     return r;
 }
 
-double SerialCorrelation::variance_factor() const {
-    if (epochs < 2) return 1.0;
+double SerialCorrelation::variance_factor() const { return variance_factor_over(epochs); }
+
+double SerialCorrelation::variance_factor_over(std::size_t count) const {
+    if (count < 2) return 1.0;
     const auto r = dyadic();
-    const double n = static_cast<double>(epochs);
-    const std::size_t last = std::min<std::size_t>(epochs - 1, kHistory);
+    const double n = static_cast<double>(count);
+    const std::size_t last = std::min<std::size_t>(count - 1, kHistory);
     // Lags up to the history: geometric between neighbouring dyadic lags,
     // one ratio per octave (the factor is formed every epoch).
     double sum = 0.0;
@@ -257,7 +259,7 @@ double SerialCorrelation::variance_factor() const {
         }
     }
     // Past the history the last octave's decay goes on.
-    if (epochs - 1 > kHistory && r[kLags - 1] > 0.0) {
+    if (count - 1 > kHistory && r[kLags - 1] > 0.0) {
         const double h = static_cast<double>(kHistory);
         const double d = std::min(1.0, std::pow(r[kLags - 1] / r[kLags - 2], 1.0 / (h / 2.0)));
         const double m = n - 1.0 - h;  // lags h+1 .. n-1

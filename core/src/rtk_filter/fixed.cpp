@@ -12,6 +12,7 @@
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/long_arc.hpp"
 #include "rtk_filter/prescreen.hpp"
 #include "validate/covariance.hpp"
 #include "algorithm/stable.hpp"
@@ -138,53 +139,21 @@ void validate_fix(FixedBaselineSolution& out, const FloatPrior& prior, std::span
         if (search.candidates > 0 && search.ratio) search.rejection = fv::ratio_reason(*search.ratio, ratio_threshold);
         return;
     }
-    double shortest = std::numeric_limits<double>::infinity();
-    for (const auto& [id, cycles] : out.fixed_cycles) {
-        const auto it = wavelengths_m.find(id);
-        if (it != wavelengths_m.end()) shortest = std::min(shortest, std::fabs(it->second));
-    }
-    auto model = fv::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m, shortest);
-    model.correlation = prior.serial_variance_factor;
-    model.float_variance_factor = model.variance_factor;
+    const auto model = fix_model_test(prior, shortest_wavelength_m(out.fixed_cycles, wavelengths_m));
     const auto& searched = search.ambiguity_search;
-    auto reason = fv::model_gate(model);
-    if (!reason) {
-        std::vector<fv::SearchedDifference> differences;
-        differences.reserve(searched.ambiguity_ids.size());
-        for (const auto& id : searched.ambiguity_ids) {
-            const auto it = wavelengths_m.find(id);
-            const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
-            differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
-        }
-        const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
-        // The data's own test is for the full set; a partial subset needs the
-        // success rate itself.
-        std::vector<double> float_cycles;
-        std::vector<std::int64_t> fixed;
-        if (!search.partial.subset_fixed) {
-            for (const auto& id : searched.ambiguity_ids) {
-                const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
-                                            [&](const auto& x) { return x.first == id; });
-                const auto z = std::lower_bound(out.fixed_cycles.begin(), out.fixed_cycles.end(), id,
-                                                [](const auto& x, const AmbiguityId& key) { return x.first < key; });
-                if (f == searched.float_cycles.end() || z == out.fixed_cycles.end() || z->first != id) break;
-                float_cycles.push_back(f->second);
-                fixed.push_back(z->second);
-            }
-        }
-        reason = fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model,
-                                       {float_cycles, fixed});
+    std::vector<fv::SearchedDifference> differences;
+    differences.reserve(searched.ambiguity_ids.size());
+    for (const auto& id : searched.ambiguity_ids) {
+        const auto it = wavelengths_m.find(id);
+        const double wavelength = it == wavelengths_m.end() ? 0.0 : it->second;
+        differences.push_back(fv::searched_difference(rows, id.str(), true, wavelength));
     }
-    if (!reason) reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model);
+    const fv::UnmodelledAtmosphere atmosphere(base_m, prior.baseline_m, troposphere_removed);
+    auto reason = searched_set_gate(search, out.fixed_cycles, differences, atmosphere, model);
     if (!reason) {
         fv::ResidualScratch scratch;
-        reason = fv::residual_gate(fv::dd_chi_squares(rows, {}, {}, scratch), model);
+        reason = held_solution_gate(out, prior, fv::dd_chi_squares(rows, {}, {}, scratch), model);
     }
-    if (!reason && out.fixed_cycles.size() < fv::kLeastFixedAmbiguities) {
-        reason = fmt::format("fixed position: {} ambiguities fixed, fewer than {}", out.fixed_cycles.size(),
-                             fv::kLeastFixedAmbiguities);
-    }
-    if (!reason) reason = fv::fixed_position_gate(out.baseline_covariance, model.covariance_scale());
     if (!reason) return;
     search.status = search::IntegerStatus::NotFixed;
     search.rejection = std::move(*reason);
@@ -203,6 +172,78 @@ FloatPrior float_prior(const FloatBaselineSolution& solution) {
     out.phase_rms_m = solution.phase_rms_m;
     out.serial_variance_factor = solution.serial_variance_factor;
     return out;
+}
+
+double shortest_wavelength_m(std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                             const std::map<AmbiguityId, double>& wavelengths_m) {
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const auto& [id, cycles] : fixed_cycles) {
+        const auto it = wavelengths_m.find(id);
+        if (it != wavelengths_m.end()) shortest = std::min(shortest, std::fabs(it->second));
+    }
+    return shortest;
+}
+
+fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortest_wavelength_m) {
+    auto model = fix_validation::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m,
+                                            shortest_wavelength_m);
+    model.correlation = prior.serial_variance_factor;
+    model.float_variance_factor = model.variance_factor;
+    return model;
+}
+
+std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& search,
+                                             std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                                             std::span<const fix_validation::SearchedDifference> differences,
+                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                             const fix_validation::ModelTest& model) {
+    namespace fv = fix_validation;
+    if (auto reason = fv::model_gate(model)) return reason;
+    const auto& searched = search.ambiguity_search;
+    // The data's own test is for the full set; a partial subset needs the
+    // success rate itself.
+    std::vector<double> float_cycles;
+    std::vector<std::int64_t> fixed;
+    if (!search.partial.subset_fixed) {
+        for (const auto& id : searched.ambiguity_ids) {
+            const auto f = std::find_if(searched.float_cycles.begin(), searched.float_cycles.end(),
+                                        [&](const auto& x) { return x.first == id; });
+            const auto z = std::lower_bound(fixed_cycles.begin(), fixed_cycles.end(), id,
+                                            [](const auto& x, const AmbiguityId& key) { return x.first < key; });
+            if (f == searched.float_cycles.end() || z == fixed_cycles.end() || z->first != id) break;
+            float_cycles.push_back(f->second);
+            fixed.push_back(z->second);
+        }
+    }
+    return fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model, {float_cycles, fixed});
+}
+
+std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
+                                              const fix_validation::DdChiSquares& residuals,
+                                              const fix_validation::ModelTest& model) {
+    namespace fv = fix_validation;
+    if (auto reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model)) {
+        return reason;
+    }
+    if (auto reason = fv::residual_gate(residuals, model)) return reason;
+    if (out.fixed_cycles.size() < fv::kLeastFixedAmbiguities) {
+        return fmt::format("fixed position: {} ambiguities fixed, fewer than {}", out.fixed_cycles.size(),
+                           fv::kLeastFixedAmbiguities);
+    }
+    return fv::fixed_position_gate(out.baseline_covariance, model.covariance_scale());
+}
+
+FixedSolveError fixed_error_from_rows(rows::DdRowError error) { return from_rows(std::move(error)); }
+
+search::FixedSearchInputs search_inputs(const FixedContext& context, const RtkFixedOptions& options, bool exhaustive) {
+    search::FixedSearchInputs inputs;
+    inputs.ambiguity_satellites = context.ambiguity_satellites;
+    inputs.float_only_systems = context.float_only_systems;
+    inputs.offsets_m = context.offsets_m;
+    inputs.wavelengths_m = context.wavelengths_m;
+    inputs.ratio_threshold = options.ratio_threshold;
+    inputs.partial = {options.partial_ambiguity_resolution, options.partial_min_ambiguities, exhaustive};
+    return inputs;
 }
 
 std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& o) {
@@ -256,16 +297,10 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
                 InvalidInput{checked.error().field_name(), rtk_input_error_kind(checked.error().kind)}});
         }
     }
-    search::FixedSearchInputs inputs;
+    auto inputs = search_inputs(context, options, true);
     inputs.ambiguity_ids = context.ambiguity_ids;
     inputs.float_m = prior.ambiguities_m;
     inputs.covariance_m = prior.ambiguity_covariance;
-    inputs.ambiguity_satellites = context.ambiguity_satellites;
-    inputs.float_only_systems = context.float_only_systems;
-    inputs.offsets_m = context.offsets_m;
-    inputs.wavelengths_m = context.wavelengths_m;
-    inputs.ratio_threshold = options.ratio_threshold;
-    inputs.partial = {options.partial_ambiguity_resolution, options.partial_min_ambiguities};
     auto searched = search::search_fixed_ambiguities(inputs);
     if (!searched) {
         // A search that runs out of steps says nothing against the float
@@ -507,8 +542,11 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         }
         const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
         const FloatPrior prior = float_prior(*float_solution);
-        auto fixed = solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
-                                                      FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
+        auto fixed = long_arc::is_long(ids.size())
+                         ? long_arc::solve_fixed(row_context, epochs, context, *float_solution, request.fixed_options,
+                                                 float_scratch)
+                         : solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
+                                                            FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
         if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
         if (screen_failure) {
             fixed->search.status = search::IntegerStatus::NotFixed;

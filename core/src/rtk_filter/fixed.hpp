@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "estimation/strategies/recipe.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/fixed_error.hpp"
 #include "rtk_filter/float.hpp"
 #include "rtk_filter/search.hpp"
@@ -142,6 +143,32 @@ struct FloatPrior {
     double serial_variance_factor = 1.0;
 };
 FloatPrior float_prior(const FloatBaselineSolution& solution);
+
+// The tests of a fix, in the order they run. The float's model test as they
+// read it, for integers whose shortest wavelength is given:
+double shortest_wavelength_m(std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                             const std::map<AmbiguityId, double>& wavelengths_m);
+fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortest_wavelength_m);
+// Before searched integers are held: the model test, then the success rate
+// of the searched set (for a full set, or the data's own scores).
+// `differences` run parallel to the searched ids; `fixed_cycles` ascend.
+std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& search,
+                                             std::span<const std::pair<AmbiguityId, std::int64_t>> fixed_cycles,
+                                             std::span<const fix_validation::SearchedDifference> differences,
+                                             const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                             const fix_validation::ModelTest& model);
+// On the solution with the integers held: the float region, the residuals
+// at the fixed solution, the count of integers and the fixed position.
+std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,
+                                              const fix_validation::DdChiSquares& residuals,
+                                              const fix_validation::ModelTest& model);
+
+// A row-builder refusal as the fixed step reports it.
+FixedSolveError fixed_error_from_rows(rows::DdRowError error);
+// The search's tables and options from the fixed step's (`exhaustive`: the
+// exhaustive subsets after the greedy ones); the caller gives the ids, the
+// floats and their covariance.
+search::FixedSearchInputs search_inputs(const FixedContext& context, const RtkFixedOptions& options, bool exhaustive);
 
 // The numerical policy of the RTK reference strategy (H2 and C4 of its
 // recipe); every RTK fixed solve runs the first-tie normal solver under it.

@@ -10,6 +10,7 @@
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/long_arc.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
 
@@ -286,11 +287,19 @@ std::optional<quality::GeometryQuality> float_geometry_quality(std::span<const r
         s_min = std::min(s_min, s.value);
     }
     if (rank < v) return std::nullopt;
-    quality::GeometryQuality g;
-    g.rank = rank;
-    g.condition_number = s_max / s_min;
     double trace = 0.0;
     for (std::size_t i = 0; i < v; ++i) trace += q[i * v + i];
+    return geometry_quality_from_extremes(s_max, s_min, m, v, trace);
+}
+
+std::optional<quality::GeometryQuality> geometry_quality_from_extremes(double s_max, double s_min, std::size_t m,
+                                                                       std::size_t v, double trace) {
+    if (m < v || !(s_max > 0.0)) return std::nullopt;
+    const double floor = s_max * static_cast<double>(std::max(m, v)) * kRankEpsilon;
+    if (!(s_min > floor)) return std::nullopt;
+    quality::GeometryQuality g;
+    g.rank = v;
+    g.condition_number = s_max / s_min;
     g.gdop = trace < 0.0 || !std::isfinite(trace) ? std::numeric_limits<double>::infinity() : std::sqrt(trace);
     g.redundancy = static_cast<std::int32_t>(static_cast<std::int64_t>(m) - static_cast<std::int64_t>(v));
     if (m == v) {
@@ -387,6 +396,9 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
                                                                 FloatSolveScratch& scratch) {
     if (auto fault = check_float_options(options)) return std::unexpected(std::move(*fault));
     if (auto fault = impossible_input_fault(context.base, epochs)) return std::unexpected(std::move(*fault));
+    if (long_arc::is_long(ids.size())) {
+        return long_arc::run_float(context, epochs, ids, initial_baseline_m, options, scratch);
+    }
     const std::size_t n = ids.size();
     const std::size_t v = 3 + n;
     std::vector<double> state(v, 0.0);

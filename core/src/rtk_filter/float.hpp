@@ -187,6 +187,11 @@ std::optional<std::array<std::array<double, 3>, 3>> baseline_covariance_from_sta
 // none when the design is rank deficient or has no positive singular value.
 std::optional<quality::GeometryQuality> float_geometry_quality(std::span<const rows::DdRowScratch> rows,
                                                                std::size_t unknowns, std::span<const double> q);
+// The same record from the design's largest and smallest singular values
+// and the trace of Q.
+std::optional<quality::GeometryQuality> geometry_quality_from_extremes(double largest, double smallest,
+                                                                       std::size_t rows, std::size_t unknowns,
+                                                                       double trace);
 
 // Orders the collected rows by (epoch, code before phase, reference token)
 // and folds each block of equal keys, its members ordered by satellite

@@ -275,7 +275,7 @@ std::expected<FixedSearchResult, FixedSolveError> search_fixed_ambiguities(const
 
     // Exhaustive: every subset of each size, largest first, under a cap.
     std::uint64_t evaluated = 0;
-    if (n < kExhaustiveMaxAmbiguities) {
+    if (in.partial.exhaustive && n < kExhaustiveMaxAmbiguities) {
         for (std::size_t k = n - 1; k >= m; --k) {
             const auto combinations = ambiguity_subset_combinations(searchable, k);
             if (evaluated + combinations.size() > kExhaustiveSubsetCap) break;

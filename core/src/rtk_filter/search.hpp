@@ -77,6 +77,9 @@ struct FixedSearchResult {
 struct PartialFixOptions {
     bool enabled = false;
     std::uint64_t min_ambiguities = 1;
+    // The exhaustive phase after the greedy one; a caller that searches many
+    // sets in turn leaves it out, as it tries up to 20,000 subsets a set.
+    bool exhaustive = true;
 };
 
 // The searchable problem a subset search draws from.

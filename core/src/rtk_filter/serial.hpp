@@ -61,6 +61,9 @@ struct SerialCorrelation {
     // The variance factor of a float averaged over every epoch so far, in
     // [1, epochs].
     double variance_factor() const;
+    // ... over `count` epochs of the same correlation: what the part of a
+    // long arc that determines a few of its ambiguities knows.
+    double variance_factor_over(std::size_t count) const;
     friend bool operator==(const SerialCorrelation&, const SerialCorrelation&) = default;
 };
 
