@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "rtk_filter/fixed.hpp"
 #include "rtk_filter/float.hpp"
+#include "rtk_fixed_request.hpp"
 #include "rtk_synthetic.hpp"
 
 namespace rtk = veldrian_core::rtk_filter;
@@ -89,17 +90,6 @@ Arc make_arc() {
     return arc;
 }
 
-fx::ValidatedFixedRequest request_of(const Arc& arc) {
-    fx::ValidatedFixedRequest r;
-    r.epochs = arc.epochs;
-    r.ambiguity_ids = arc.ids;
-    r.ambiguity_satellites = &arc.satellites;
-    r.wavelengths_m = &arc.wavelengths;
-    r.offsets_m = &arc.offsets;
-    r.model = arc.model;
-    r.base = kBase;
-    return r;
-}
 
 }  // namespace
 
@@ -151,7 +141,7 @@ TEST(RtkBaseline, FloatSolveRecoversBaselineAndAmbiguities) {
 
 TEST(RtkBaseline, ValidatedFixedSolveFixesEveryAmbiguity) {
     const auto arc = make_arc();
-    auto sol = fx::solve_fixed_baseline_validated(request_of(arc));
+    auto sol = fx::solve_fixed_baseline_validated(rtk_synthetic::validated_request(arc));
     ASSERT_TRUE(sol) << sol.error().message();
     const auto& fixed = sol->fixed;
     EXPECT_EQ(fixed.search.status, rtk::search::IntegerStatus::Fixed);
@@ -177,7 +167,7 @@ TEST(RtkBaseline, TheSequentialScreenLeavesACodeBlunderOut) {
     for (auto& m : arc.epochs[4].nonref) {
         if (m.sat == "G24") m.rover_code_m += 5.0;
     }
-    auto sol = fx::solve_fixed_baseline_validated(request_of(arc));
+    auto sol = fx::solve_fixed_baseline_validated(rtk_synthetic::validated_request(arc));
     ASSERT_TRUE(sol) << sol.error().message();
     const std::vector<std::pair<std::size_t, std::string>> outliers = {{4, "G24"}};
     EXPECT_EQ(sol->screen.code_outliers, outliers);
@@ -196,7 +186,7 @@ TEST(RtkBaseline, ResidualScreenExcludesAnOutlyingSatellite) {
     for (auto& epoch : arc.epochs) {
         for (auto& m : epoch.nonref) m.rover_code_m += biases.at(m.sat);
     }
-    auto request = request_of(arc);
+    auto request = rtk_synthetic::validated_request(arc);
     request.residual_validation.threshold_sigma = 4.0;
 
     // Without exclusions left the screen's refusal answers with the float.
@@ -253,7 +243,7 @@ TEST(RtkBaseline, ValidatedOptionChecksAndCountingComeFirst) {
          [](fx::ValidatedFixedRequest& r) { r.epochs = {}; }},
     };
     for (const auto& c : cases) {
-        auto request = request_of(arc);
+        auto request = rtk_synthetic::validated_request(arc);
         c.edit(request);
         auto sol = fx::solve_fixed_baseline_validated(request);
         ASSERT_FALSE(sol) << c.text;
@@ -263,7 +253,7 @@ TEST(RtkBaseline, ValidatedOptionChecksAndCountingComeFirst) {
     auto small = make_arc();
     small.epochs.resize(1);
     small.epochs[0].nonref.resize(2);
-    auto sol = fx::solve_fixed_baseline_validated(request_of(small));
+    auto sol = fx::solve_fixed_baseline_validated(rtk_synthetic::validated_request(small));
     ASSERT_FALSE(sol);
     EXPECT_EQ(sol.error().message(), "fixed RTK system is underdetermined: 4 rows for 9 unknowns");
 }
@@ -313,7 +303,7 @@ TEST(RtkBaseline, DuplicateIdFoundWhenTheIdsAreRebuilt) {
         arc.wavelengths[id] = kL1;
         arc.offsets[id] = 0.0;
     }
-    auto request = request_of(arc);
+    auto request = rtk_synthetic::validated_request(arc);
     auto first_pass = fx::solve_fixed_baseline_validated(request);
     ASSERT_TRUE(first_pass) << first_pass.error().message();  // without a screen the caller's ids serve
     request.residual_validation.threshold_sigma = 4.0;

@@ -14,6 +14,7 @@
 #include "rtk_filter/fixed.hpp"
 #include "rtk_filter/float.hpp"
 #include "rtk_filter/long_arc.hpp"
+#include "rtk_fixed_request.hpp"
 #include "rtk_synthetic.hpp"
 
 namespace rtk = veldrian_core::rtk_filter;
@@ -171,23 +172,12 @@ TEST(RtkLongArc, OneBlockFixesAsTheFullSetDoes) {
     EXPECT_EQ(blocks->converged, dense->converged);
 }
 
-fx::ValidatedFixedRequest request_of(const Batch& b) {
-    fx::ValidatedFixedRequest r;
-    r.epochs = b.epochs;
-    r.ambiguity_ids = b.ids;
-    r.ambiguity_satellites = &b.satellites;
-    r.wavelengths_m = &b.wavelengths;
-    r.offsets_m = &b.offsets;
-    r.model = b.model;
-    r.base = kBase;
-    return r;
-}
 
 // Four hours of their own ambiguities: more than one search takes.
 TEST(RtkLongArc, ALongBatchFixesEveryBlockRight) {
     const auto b = make_batch(4);
     ASSERT_GT(b.ids.size(), la::kFullSetAmbiguities);
-    auto sol = fx::solve_fixed_baseline_validated(request_of(b));
+    auto sol = fx::solve_fixed_baseline_validated(rtk_synthetic::validated_request(b));
     ASSERT_TRUE(sol) << sol.error().message();
     const auto& fixed = sol->fixed;
     ASSERT_EQ(fixed.search.status, rtk::search::IntegerStatus::Fixed) << fixed.search.rejection;
@@ -209,7 +199,7 @@ TEST(RtkLongArc, ABlockTheDataRefuseStaysFloat) {
         for (auto& m : b.epochs[e].nonref) m.rover_phase_m += 0.25 * kL1;
     }
     for (const bool partial : {true, false}) {
-        auto r = request_of(b);
+        auto r = rtk_synthetic::validated_request(b);
         r.fixed_options.partial_ambiguity_resolution = partial;
         auto sol = fx::solve_fixed_baseline_validated(r);
         ASSERT_TRUE(sol) << sol.error().message();
