@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/gil.hpp"
 #include "rtk/cycle_slip.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
 
@@ -28,6 +29,18 @@ std::map<std::string, std::string> texts_arg(py::handle obj, const char* name);
 
 // A copy of every epoch of a sequence of RtkArcEpoch.
 std::vector<core_arc::RtkArcEpoch> arc_epochs_arg(py::handle obj, const char* name);
+
+// `solve(epochs)` without the lock, stopping at Ctrl-C, and the epochs freed
+// there too: days of epochs take a while to free, and the call looks for
+// Ctrl-C the last time after that.
+template <typename Solve>
+auto solve_arc_epochs(std::vector<core_arc::RtkArcEpoch>&& epochs, Solve&& solve) {
+    return interruptible_without_gil([&] {
+        auto out = solve(epochs);
+        std::vector<core_arc::RtkArcEpoch>().swap(epochs);
+        return out;
+    });
+}
 
 // A complete static configuration from loose parts: automatic references,
 // the RtkArcUpdateOptions defaults for absent update options, the

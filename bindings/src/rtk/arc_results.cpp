@@ -251,13 +251,8 @@ py::object solve_rtk_arc(py::object epochs, py::object config) {
     const auto& c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
         return value_from_py<core_arc::RtkArcConfig>(config, "RtkArcConfig");
     });
-    // Days of epochs take a while to free too: without the lock, and before
-    // the call looks for Ctrl-C the last time.
-    auto solved = interruptible_without_gil([&] {
-        auto out = core_arc::solve_rtk_arc(arc_epochs, c);
-        std::vector<core_arc::RtkArcEpoch>().swap(arc_epochs);
-        return out;
-    });
+    auto solved = solve_arc_epochs(std::move(arc_epochs),
+                                   [&](const auto& epochs) { return core_arc::solve_rtk_arc(epochs, c); });
     if (!solved) throw rtk_arc_error(std::move(solved.error()));
     return py::cast(std::move(*solved));
 }
