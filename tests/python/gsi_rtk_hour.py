@@ -122,6 +122,25 @@ def build(vd, fixtures):
     return epochs, reference
 
 
+def repeated_arc(vd, epochs, copies, step=1):
+    """The hour's epochs (every `step`-th) `copies` times as RtkArcEpochs,
+    each copy 4,000 s after the one before and with ambiguities of its own,
+    as satellites bring new ones over days; and the ambiguity ids."""
+    out, ids = [], set()
+    for copy in range(copies):
+        for epoch in epochs[::step]:
+            base, rover, positions, rover_positions = [], [], {}, {}
+            for sat, row in epoch["rows"].items():
+                piece = f"{row['ambiguity']}#c{copy}"
+                ids.add(piece)
+                base.append(vd.RtkArcObservation(sat, piece, row["base_code_m"], row["base_phase_m"]))
+                rover.append(vd.RtkArcObservation(sat, piece, row["rover_code_m"], row["rover_phase_m"]))
+                positions[sat], rover_positions[sat] = row["base_tx_pos"], row["rover_tx_pos"]
+            out.append(vd.RtkArcEpoch(base, rover, positions, positions, rover_positions,
+                                      prediction_time_s=epoch["t"] + 4000.0 * copy))
+    return out, ids
+
+
 def rtk_epoch(vd, epoch, reference, dt_s=0.0):
     def meas(sat, row):
         return vd.RtkSatMeasurement(sat, row["ambiguity"], row["base_code_m"], row["base_phase_m"],

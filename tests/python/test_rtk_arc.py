@@ -577,18 +577,7 @@ def test_a_long_arc_carries_the_ambiguities_in_view(vd, fixtures_dir):
     import gsi_rtk_hour as gsi
     from test_rtk_validated_fix import PEER_STATIC_M
     hour, _ = gsi.build(vd, fixtures_dir)
-    epochs, ids = [], set()
-    for copy in range(10):
-        for e in hour:
-            base, rover, positions, rover_positions = [], [], {}, {}
-            for sat, row in e["rows"].items():
-                piece = f"{row['ambiguity']}#{copy}"
-                ids.add(piece)
-                base.append(vd.RtkArcObservation(sat, piece, row["base_code_m"], row["base_phase_m"]))
-                rover.append(vd.RtkArcObservation(sat, piece, row["rover_code_m"], row["rover_phase_m"]))
-                positions[sat], rover_positions[sat] = row["base_tx_pos"], row["rover_tx_pos"]
-            epochs.append(vd.RtkArcEpoch(base, rover, positions, positions, rover_positions,
-                                         prediction_time_s=e["t"] + 4000.0 * copy))
+    epochs, ids = gsi.repeated_arc(vd, hour, 10)
     config = vd.RtkArcConfig(gsi.BASE_APPROX_M, vd.RtkMeasurementModel(0.3, 0.003),
                              dict.fromkeys(ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(ids, 0.0), 30.0, 30.0)
     solution = vd.solve_rtk_arc(epochs, config)

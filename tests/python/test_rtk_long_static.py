@@ -26,32 +26,14 @@ def monkeypatch_module():
         yield patch
 
 
-def repeated(vd, hour, copies, step):
-    """The hour `copies` times, every `step`-th epoch, and its scale tables."""
-    out, ids = [], set()
-    for copy in range(copies):
-        for epoch in hour[::step]:
-            base, rover, shared, base_pos, rover_pos = [], [], {}, {}, {}
-            for sat, row in epoch["rows"].items():
-                ambiguity = f"{row['ambiguity']}#c{copy}"
-                ids.add(ambiguity)
-                base.append(vd.RtkArcObservation(sat, ambiguity, row["base_code_m"], row["base_phase_m"]))
-                rover.append(vd.RtkArcObservation(sat, ambiguity, row["rover_code_m"], row["rover_phase_m"]))
-                shared[sat] = base_pos[sat] = row["base_tx_pos"]
-                rover_pos[sat] = row["rover_tx_pos"]
-            out.append(vd.RtkArcEpoch(base, rover, shared, base_pos, rover_pos,
-                                      prediction_time_s=epoch["t"] + 4000.0 * copy))
-    return out, {i: gsi_rtk_hour.L1_WAVELENGTH_M for i in ids}, {i: 0.0 for i in ids}
-
-
 # One hour (a single search), five hours (90 ambiguities), twenty hours
 # (360), and twenty at five-minute steps (240): each hour keeps its
 # satellites' spans at a tenth of the rows.
 @pytest.mark.parametrize("copies,step", [(1, 1), (5, 1), (20, 1), (20, 10)])
 def test_hours_of_a_static_arc_fix_right(vd, hour, copies, step):
-    epochs, wavelengths, offsets = repeated(vd, hour, copies, step)
-    config = vd.RtkArcConfig(gsi_rtk_hour.BASE_APPROX_M, vd.RtkMeasurementModel(0.3, 0.003), wavelengths, offsets,
-                             30.0, 30.0)
+    epochs, ids = gsi_rtk_hour.repeated_arc(vd, hour, copies, step)
+    config = vd.RtkArcConfig(gsi_rtk_hour.BASE_APPROX_M, vd.RtkMeasurementModel(0.3, 0.003),
+                             dict.fromkeys(ids, gsi_rtk_hour.L1_WAVELENGTH_M), dict.fromkeys(ids, 0.0), 30.0, 30.0)
     solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config))
     fixed = solution.fixed_solution
     assert fixed.integer_status == vd.IntegerStatus.FIXED, fixed.integer_rejection
