@@ -61,14 +61,7 @@ std::int64_t dd_cycles(const std::string& sat) {
     return (cycles(sat, true) - cycles(sat, false)) - (cycles(kReference, true) - cycles(kReference, false));
 }
 
-struct Arc {
-    std::vector<rtk::model::Epoch> epochs;
-    std::vector<AmbiguityId> ids;
-    std::map<AmbiguityId, std::string> satellites;
-    std::map<AmbiguityId, double> wavelengths;
-    std::map<AmbiguityId, double> offsets;
-    rtk::model::RtkMeasurementModel model{0.3, 0.003, rtk::model::StochasticModel::Rtklib, false};
-};
+using Arc = rtk_synthetic::FixedArc;
 
 Arc make_arc() {
     Arc arc;

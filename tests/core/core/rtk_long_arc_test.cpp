@@ -37,14 +37,9 @@ std::int64_t dd_cycles(const std::string& sat) {
     return (cycles(sat, true) - cycles(sat, false)) - (cycles(kReference, true) - cycles(kReference, false));
 }
 
-struct Batch {
-    std::vector<rtk::model::Epoch> epochs;
-    std::vector<AmbiguityId> ids;
-    std::map<AmbiguityId, std::string> satellites;
-    std::map<AmbiguityId, double> wavelengths;
-    std::map<AmbiguityId, double> offsets;
+// A batch and the integers its phases were made with.
+struct Batch : rtk_synthetic::FixedArc {
     std::map<AmbiguityId, std::int64_t> truth;
-    rtk::model::RtkMeasurementModel model{0.3, 0.003, rtk::model::StochasticModel::Rtklib, false};
 };
 
 // `copies` hours of the same sky, each with ambiguities of its own ("#c1"
