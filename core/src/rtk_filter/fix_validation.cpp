@@ -278,6 +278,17 @@ double SerialCorrelation::variance_factor_over(std::size_t count) const {
     return std::isfinite(factor) ? std::clamp(factor, 1.0, n) : n;
 }
 
+double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
+    const double step_s = timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0;
+    if (count < 2 || !(step_s > 0.0)) return 1.0;
+    const double rho = std::exp(-step_s / kPriorCorrelationTimeS);
+    const double n = static_cast<double>(count);
+    double sum = 0.0;
+    double rk = rho;
+    for (std::size_t k = 1; k < count && rk > 1e-9; ++k, rk *= rho) sum += (1.0 - static_cast<double>(k) / n) * rk;
+    return 1.0 + 2.0 * sum;
+}
+
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
                         std::span<const double> residuals, SerialScratch& scratch, double step_s) {
     auto& keys = scratch.keys;
@@ -367,14 +378,9 @@ SearchedDifference searched_difference(std::span<const rows::DdRowScratch> rows,
     return out;
 }
 
-namespace {
-
-// The float's covariance of the searched differences, cycles squared, as the
-// gates read it: scaled as the residuals ask, with the atmosphere's delays,
-// which those residuals cannot see, added after.
 std::vector<double> widened_covariance(std::span<const double> covariance_cycles,
                                        std::span<const SearchedDifference> differences,
-                                       const UnmodelledAtmosphere& atmosphere, const ModelTest& model) {
+                                       const UnmodelledAtmosphere& atmosphere, double scale) {
     const std::size_t k = differences.size();
     // Each difference's own delay and its reference's, metres.
     std::vector<double> own(k), ref(k);
@@ -390,13 +396,11 @@ std::vector<double> widened_covariance(std::span<const double> covariance_cycles
             double v = a == b ? own[a] * own[a] : 0.0;
             if (da.reference == db.reference) v += ref[a] * ref[b];
             const double cycles = v / (da.wavelength_m * db.wavelength_m);
-            q[a * k + b] = q[a * k + b] * model.covariance_scale() + (std::isfinite(cycles) ? cycles : 0.0);
+            q[a * k + b] = q[a * k + b] * scale + (std::isfinite(cycles) ? cycles : 0.0);
         }
     }
     return q;
 }
-
-}  // namespace
 
 std::optional<std::string> success_rate_gate(std::span<const double> covariance_cycles,
                                              std::span<const SearchedDifference> differences,
@@ -404,7 +408,7 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
                                              const SearchScores& scores) {
     const std::size_t k = differences.size();
     if (k == 0 || covariance_cycles.size() != k * k) return std::nullopt;
-    std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model);
+    std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model.covariance_scale());
     const double rate = ils::bootstrap_success_rate_flat(q, k);
     if (rate >= kConfidence) return std::nullopt;
     const auto refused = [&](std::string_view why) {
@@ -434,67 +438,6 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
     const double gap = *widened->second_best_score - widened->best_score;
     if (std::isfinite(gap) && gap >= need) return std::nullopt;
     return refused(fmt::format("; score gap {:.4g} below {:.4g}", gap, need));
-}
-
-std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
-                                           std::span<const SearchedDifference> differences,
-                                           const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
-                                           const SearchScores& scores) {
-    const std::size_t k = differences.size();
-    if (k == 0 || covariance_cycles.size() != k * k || scores.float_cycles.size() != k || scores.fixed.size() != k) {
-        return std::nullopt;
-    }
-    const std::vector<double> q = widened_covariance(covariance_cycles, differences, atmosphere, model);
-    std::vector<double> inverse;
-    astro::math::linear::FlatLinearScratch linear;
-    double value = std::numeric_limits<double>::infinity();
-    if (astro::math::linear::invert_flat_first_tie_into(q, k, inverse, linear)) {
-        value = 0.0;
-        for (std::size_t a = 0; a < k; ++a) {
-            const double da = scores.float_cycles[a] - static_cast<double>(scores.fixed[a]);
-            for (std::size_t b = 0; b < k; ++b) {
-                value += da * inverse[a * k + b] * (scores.float_cycles[b] - static_cast<double>(scores.fixed[b]));
-            }
-        }
-    }
-    const double gate = chi_square_gate(k);
-    if (std::isfinite(value) && value <= gate) return std::nullopt;
-    return fmt::format("misclosure: the float lies at chi-square {:.4g} from its integers, above {:.4g}", value, gate);
-}
-
-std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
-                                             const std::array<double, 3>& float_baseline_m,
-                                             const std::array<double, 3>& fixed_baseline_m, const ModelTest& model) {
-    // A long static arc leaves sub-millimetre sigmas whose determinant
-    // underflows any absolute floor: the test runs on the correlation matrix
-    // and the difference in sigmas.
-    astro::math::linear::Mat3 r{};
-    std::array<double, 3> d{};
-    double q = std::numeric_limits<double>::infinity();
-    bool usable = true;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const double sigma = std::sqrt(float_covariance[i][i] * model.covariance_scale());
-        usable = usable && std::isfinite(sigma) && sigma > 0.0;
-        d[i] = (fixed_baseline_m[i] - float_baseline_m[i]) / sigma;
-    }
-    if (usable) {
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) {
-                r[i][j] = float_covariance[i][j] /
-                          std::sqrt(float_covariance[i][i] * float_covariance[j][j]);
-            }
-        }
-        if (const auto inverse = astro::math::linear::invert_3x3_adjugate(r)) {
-            q = 0.0;
-            for (std::size_t i = 0; i < 3; ++i) {
-                for (std::size_t j = 0; j < 3; ++j) q += d[i] * (*inverse)[i][j] * d[j];
-            }
-        }
-    }
-    const double gate = chi_square_gate(3);
-    if (std::isfinite(q) && q <= gate) return std::nullopt;
-    return fmt::format("float region: the fixed baseline lies at chi-square {:.4g} from the float one, above {:.4g}", q,
-                       gate);
 }
 
 std::optional<std::string> fixed_position_gate(const std::array<std::array<double, 3>, 3>& covariance, double factor) {

@@ -113,6 +113,10 @@ struct ModelTest {
     // covariance (1 when they are independent).
     double float_variance_factor = 1.0;
     double correlation = 1.0;
+    // The correlation an error persisting as long as the prior assumes
+    // would give these epochs: a float takes up what its errors share, so
+    // residuals that look independent cannot vouch for a float.
+    double prior_correlation = 1.0;
     bool gross = false;
     // What the float's own covariance is multiplied by before a gate reads
     // it: the stated covariance scaled by the residuals' own variance and
@@ -134,6 +138,10 @@ struct ModelTest {
     // where any small scale serves and zero would leave no metric.
     static constexpr double kLeastDataScale = 1e-6;
     double data_scale() const { return std::max(kLeastDataScale, variance_bound * correlation); }
+    // The largest variance factor the residuals leave at kConfidence once
+    // `correlation` of them weigh like one (correlated_variance_bound);
+    // infinite when too few are left to say.
+    double correlated_bound = std::numeric_limits<double>::infinity();
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 // The largest variance factor residuals correlated from epoch to epoch leave
@@ -222,17 +230,12 @@ std::optional<std::string> success_rate_gate(std::span<const double> covariance_
                                              std::span<const SearchedDifference> differences,
                                              const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
                                              const SearchScores& scores = {});
-// A float that lies far from every integer vector, in the metric the gates
-// read, carries an error no integer absorbs (a phase bias, an unflagged slip
-// of part of a cycle): the best integers are then only the least wrong, and
-// the ratio test, which compares candidates with each other, cannot say so.
-std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
-                                           std::span<const SearchedDifference> differences,
-                                           const UnmodelledAtmosphere& atmosphere, const ModelTest& model,
-                                           const SearchScores& scores);
-std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
-                                             const std::array<double, 3>& float_baseline_m,
-                                             const std::array<double, 3>& fixed_baseline_m, const ModelTest& model);
+// The float's covariance of the searched differences, cycles squared, as a
+// gate reads it: multiplied by `scale`, with the atmosphere's delays, which
+// the residuals behind that scale cannot see, added after.
+std::vector<double> widened_covariance(std::span<const double> covariance_cycles,
+                                       std::span<const SearchedDifference> differences,
+                                       const UnmodelledAtmosphere& atmosphere, double scale);
 std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model);
 
 // The fewest ambiguities a fix may stand on: three to pin the baseline and

@@ -1,3 +1,4 @@
+#include "rtk_filter/float_agreement.hpp"
 #include "rtk_filter/fixed.hpp"
 
 #include <algorithm>
@@ -189,6 +190,8 @@ fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortes
                                             shortest_wavelength_m);
     model.correlation = prior.serial_variance_factor;
     model.float_variance_factor = model.variance_factor;
+    model.correlated_bound =
+        fix_validation::correlated_variance_bound(prior.chi_square, prior.redundancy, prior.serial_variance_factor);
     return model;
 }
 
@@ -222,7 +225,7 @@ std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, 
                                               const fix_validation::DdChiSquares& residuals,
                                               const fix_validation::ModelTest& model) {
     namespace fv = fix_validation;
-    if (auto reason = fv::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model)) {
+    if (auto reason = float_agreement::float_region_gate(prior.baseline_covariance, prior.baseline_m, out.baseline_m, model)) {
         return reason;
     }
     if (auto reason = fv::residual_gate(residuals, model)) return reason;
@@ -289,19 +292,24 @@ std::expected<FixedBaselineSolution, FixedSolveError> solve_fixed_baseline_with_
     if (prior.ambiguity_covariance.size() != n * n) {
         return std::unexpected(FixedSolveError{InvalidCovarianceDimensions{}});
     }
-    {
-        const auto covariance_rows = search::matrix_rows_from_flat(prior.ambiguity_covariance, n);
-        auto checked = validate::validate_covariance_psd_rows(covariance_rows, "rtk.fixed.float_covariance_m");
-        if (!checked) {
-            return std::unexpected(FixedSolveError{
-                InvalidInput{checked.error().field_name(), rtk_input_error_kind(checked.error().kind)}});
-        }
-    }
+    // The covariance is the float solve's own: one the rounding of an
+    // ill-conditioned batch (a few epochs, codes stated metres wide) left
+    // indefinite can pin no integers, and the solve stays float.
+    const auto covariance_rows = search::matrix_rows_from_flat(prior.ambiguity_covariance, n);
+    auto checked = validate::validate_covariance_psd_rows(covariance_rows, "rtk.fixed.float_covariance_m");
     auto inputs = search_inputs(context, options, true);
     inputs.ambiguity_ids = context.ambiguity_ids;
     inputs.float_m = prior.ambiguities_m;
     inputs.covariance_m = prior.ambiguity_covariance;
-    auto searched = search::search_fixed_ambiguities(inputs);
+    std::expected<search::FixedSearchResult, FixedSolveError> searched;
+    if (checked) {
+        searched = search::search_fixed_ambiguities(inputs);
+    } else {
+        auto unfixed = search::empty_integer_search_meta(*context.offsets_m);
+        unfixed.meta.rejection = fmt::format("numerical failure: the float's ambiguity covariance is {}",
+                                             rtk_input_error_text(rtk_input_error_kind(checked.error().kind)));
+        searched = std::move(unfixed);
+    }
     if (!searched) {
         // A search that runs out of steps says nothing against the float
         // solution: every ambiguity stays free, and the status says why.

@@ -1,3 +1,4 @@
+#include "rtk_filter/float_agreement.hpp"
 #include "rtk_filter/long_arc.hpp"
 
 #include <algorithm>
@@ -498,7 +499,7 @@ struct BlockSearch {
             float_cycles.push_back(value);
             integers.push_back(result.fixed.at(id));
         }
-        return fv::misclosure_gate(meta.ambiguity_search.covariance_cycles, differences, atmosphere, model,
+        return float_agreement::misclosure_gate(meta.ambiguity_search.covariance_cycles, differences, atmosphere, model,
                                    {float_cycles, integers});
     }
 };

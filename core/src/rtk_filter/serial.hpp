@@ -64,6 +64,10 @@ struct SerialCorrelation {
     // ... over `count` epochs of the same correlation: what the part of a
     // long arc that determines a few of its ambiguities knows.
     double variance_factor_over(std::size_t count) const;
+    // ... of the prior alone (1 where the epochs' times are unknown): an
+    // error persisting kPriorCorrelationTimeS, over `count` epochs of the
+    // arc's mean step.
+    double prior_variance_factor_over(std::size_t count) const;
     friend bool operator==(const SerialCorrelation&, const SerialCorrelation&) = default;
 };
 

@@ -13,6 +13,7 @@
 #include "estimation/substrate/ambiguity.hpp"
 #include "ils/ils.hpp"
 #include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/float_agreement.hpp"
 
 namespace veldrian_core::rtk_filter::update {
 
@@ -21,6 +22,7 @@ namespace {
 namespace ue = update_error;
 namespace lin = astro::math::linear;
 namespace fv = fix_validation;
+namespace fa = float_agreement;
 using rows::DdRowError;
 
 UpdateError err(auto value) { return UpdateError{std::move(value)}; }
@@ -300,44 +302,6 @@ EpochModelSum epoch_model_sum(std::span<const rows::DdRowScratch> rows, const It
             fit.phase_rms_m(), fit};
 }
 
-// The held (or newly fixed) solution `held.x` must agree with the float one
-// inside its confidence region and still explain the epoch's code and phase.
-std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows, const IterateScratch& iterate,
-                                                const IterateScratch& held, std::span<const double> covariance,
-                                                const fv::ModelTest& model, bool region, RtkFilterScratch& scratch,
-                                                fv::DdChiSquares* judged = nullptr) {
-    if (auto reason = fv::model_gate(model)) return reason;
-    if (region) {
-        const std::size_t n = iterate.x.size();
-        std::array<std::array<double, 3>, 3> p{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
-        }
-        const Vec3 float_b{iterate.x[0], iterate.x[1], iterate.x[2]};
-        const Vec3 held_b{held.x[0], held.x[1], held.x[2]};
-        if (auto reason = fv::float_region_gate(p, float_b, held_b, model)) return reason;
-    }
-    auto residuals = fv::dd_chi_squares(rows, iterate.x_rows, held.x, scratch.residuals);
-    // A baseline free to move takes up part of every error in its residuals:
-    // they have as many degrees of freedom as the rows' redundancy in the
-    // solution on integers, fewer than the rows (an epoch of six satellites
-    // keeps two of its five phases'). Held against the row count, a slip the
-    // baseline half absorbs passes.
-    const std::size_t n = held.x.size();
-    if (region && held.normal.size() == n * n &&
-        lin::invert_flat_first_tie_into(held.normal, n, scratch.judged_covariance, scratch.judged_linear)) {
-        const auto redundancy = fv::dd_redundancies(rows, scratch.judged_covariance, scratch.judged_redundancy);
-        const auto degrees = [](double r, std::size_t rows) {
-            const auto rounded = static_cast<std::size_t>(std::lround(std::max(r, 0.0)));
-            return std::clamp<std::size_t>(rounded, 1, std::max<std::size_t>(rows, 1));
-        };
-        residuals.phase.rows = degrees(redundancy.phase, residuals.phase.rows);
-        residuals.code.rows = degrees(redundancy.code, residuals.code.rows);
-    }
-    if (judged) *judged = residuals;
-    return fv::residual_gate(residuals, model);
-}
-
 // A name for the held set: its ids and integers.
 std::uint64_t held_set_name(const FilterState& state) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -352,58 +316,12 @@ std::uint64_t held_set_name(const FilterState& state) {
     return h;
 }
 
-// The epoch's held residuals joined to those of the epochs before it that
-// held the same set, and the sum judged as one test: its degrees of freedom
-// shrink by the serial correlation of the errors over those epochs, so that
-// a persistent error weighs as what it is.
-std::optional<std::string> held_evidence_reason(FilterState& state, const fv::DdChiSquares& epoch,
-                                                const fv::ModelTest& model) {
-    auto& e = state.held_evidence;
-    const std::uint64_t name = held_set_name(state);
-    if (e.held_set != name || e.epochs == 0) e = FilterState::HeldEvidence{name};
-    ++e.epochs;
-    e.code_chi_square += epoch.code.value;
-    e.code_dof += static_cast<double>(epoch.code.rows);
-    e.phase_chi_square += epoch.phase.value;
-    e.phase_dof += static_cast<double>(epoch.phase.rows);
-    if (e.epochs < 2) return std::nullopt;
-    const double correlation = std::clamp(model.correlation, 1.0, static_cast<double>(e.epochs));
-    for (const auto& [value, dof, name_of] : {std::tuple{e.phase_chi_square, e.phase_dof, "phase"},
-                                              std::tuple{e.code_chi_square, e.code_dof, "code"}}) {
-        const double effective = dof / correlation;
-        if (!(effective >= 1.0)) continue;
-        const double statistic = value / model.scale / correlation;
-        const double gate = fv::chi_square_gate(static_cast<std::size_t>(std::floor(effective)));
-        if (!(std::isfinite(statistic) && statistic <= gate)) {
-            return fmt::format("the {} epochs it held reject it: {} chi-square {:.4g} above {:.4g}", e.epochs, name_of,
-                               statistic, gate);
-        }
-    }
-    return std::nullopt;
-}
-
-// The float against the held integers, with everything the arc has observed
-// since they were fixed: the float carries every epoch and no hold, so a set
-// that each epoch alone leaves unchallenged (a slip the baseline took up, a
-// few decimetres one epoch's codes cannot show) drifts out of its gate as
-// the evidence gathers.
-std::optional<std::string> held_misclosure_reason(const FilterState& state, std::span<const Hold> holds,
-                                                  std::span<const double> x, std::span<const double> covariance,
-                                                  std::span<const rows::DdRowScratch> rows,
-                                                  const std::map<AmbiguityId, double>& wavelengths_m,
-                                                  const std::map<AmbiguityId, double>& offsets_m,
-                                                  const fv::UnmodelledAtmosphere& atmosphere,
-                                                  const fv::ModelTest& model) {
-    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-    if (x.size() != n || covariance.size() != n * n) return std::nullopt;
-    struct Held {
-        std::size_t j, r;
-        double wavelength;
-    };
-    std::vector<Held> held;
-    std::vector<double> cycles;
-    std::vector<std::int64_t> integers;
-    std::vector<fv::SearchedDifference> differences;
+// The held double differences as the float carries them.
+std::vector<fa::HeldDifference> held_differences(const FilterState& state, std::span<const Hold> holds,
+                                                 std::span<const double> x, std::span<const rows::DdRowScratch> rows,
+                                                 const std::map<AmbiguityId, double>& wavelengths_m,
+                                                 const std::map<AmbiguityId, double>& offsets_m) {
+    std::vector<fa::HeldDifference> held;
     for (const auto& hold : holds) {
         const auto j = position(state.sd_ambiguity_ids, hold.ambiguity_id);
         const auto r = position(state.sd_ambiguity_ids, hold.reference_id);
@@ -412,26 +330,12 @@ std::optional<std::string> held_misclosure_reason(const FilterState& state, std:
         if (j < 0 || r < 0 || !wavelength || !offset || *wavelength == 0.0) continue;
         const auto uj = 3 + static_cast<std::size_t>(j);
         const auto ur = 3 + static_cast<std::size_t>(r);
-        held.push_back({uj, ur, *wavelength});
-        cycles.push_back((x[uj] - x[ur] - *offset) / *wavelength);
-        integers.push_back(saturating_round((hold.value_m - *offset) / *wavelength));
-        differences.push_back(fv::searched_difference(rows, hold.ambiguity_id, false, *wavelength));
+        held.push_back({{uj, ur, *wavelength},
+                        (x[uj] - x[ur] - *offset) / *wavelength,
+                        saturating_round((hold.value_m - *offset) / *wavelength),
+                        fv::searched_difference(rows, hold.ambiguity_id, false, *wavelength)});
     }
-    const std::size_t k = held.size();
-    if (k == 0) return std::nullopt;
-    std::vector<double> q(k * k);
-    for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = 0; b < k; ++b) {
-            const auto& ha = held[a];
-            const auto& hb = held[b];
-            q[a * k + b] = (covariance[ha.j * n + hb.j] - covariance[ha.j * n + hb.r] + covariance[ha.r * n + hb.r] -
-                            covariance[ha.r * n + hb.j]) /
-                           (ha.wavelength * hb.wavelength);
-        }
-    }
-    auto reason = fv::misclosure_gate(q, differences, atmosphere, model, {cycles, integers});
-    if (reason) *reason = "held " + *reason;
-    return reason;
+    return held;
 }
 
 std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view reason) {
@@ -938,6 +842,18 @@ std::string UpdateError::message() const {
         value);
 }
 
+bool is_numerical_failure(const UpdateError& error) {
+    if (std::holds_alternative<ue::Ils>(error.value) || std::holds_alternative<ue::SingularGeometry>(error.value)) {
+        return true;
+    }
+    const auto* invalid = std::get_if<ue::InvalidState>(&error.value);
+    using Kind = state::FilterStateErrorKind;
+    return invalid && (invalid->kind == Kind::NonFinite || invalid->kind == Kind::NotSymmetric ||
+                       invalid->kind == Kind::NotPositiveSemidefinite);
+}
+
+bool sound_after_update(const FilterState& state) { return !state::validate_for_update(state).has_value(); }
+
 UpdateError UpdateError::from_state(const state::FilterStateValidationError& e) {
     return err(ue::InvalidState{e.field, e.kind, e.expected, e.actual});
 }
@@ -1276,14 +1192,14 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         std::optional<std::string> reason;
         if (result) {
             searched = search::search_result_from_ils(ids, float_cycles, *result);
-        } else if (result.error().kind == ils::IlsErrorKind::SearchLimitExceeded) {
-            // A search that runs out of steps says nothing against the
-            // float: these integers stay free, and the record says why.
+        } else if (const bool limit = result.error().kind == ils::IlsErrorKind::SearchLimitExceeded; limit || !full) {
+            // A search that runs out of steps, or a float covariance too
+            // ill-conditioned to search (the stated sigmas and a few
+            // satellites can leave it so), says nothing against the float:
+            // these integers stay free, and the record says why.
             searched.meta.ambiguity_search.ambiguity_ids = ids;
             searched.meta.ambiguity_search.float_cycles = float_cycles;
-            reason = result.error().message();
-        } else if (!full) {
-            return fail(ue::Ils{result.error()});
+            reason = limit ? result.error().message() : "numerical failure: " + result.error().message();
         } else {
             break;  // a subset's own failure only ends the partial search
         }
@@ -1293,7 +1209,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
             if (!reason) {
-                reason = fv::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
+                reason = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
                                              model, {a, result->fixed});
             }
             if (!reason && !full) {
@@ -1656,11 +1572,18 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         fit.scale = std::max(fit.scale, running.scale);
         // The model sum left the float's residuals in the scratch.
         fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial, ep.dt_s);
-        fit.correlation = state.serial.variance_factor();
+        // A correlation that persists past the history the residuals keep
+        // would make the variance of every ambiguity, however young, grow
+        // with the arc; what never averages away is the floor's, under the
+        // baseline alone.
+        const std::size_t span = std::min<std::size_t>(state.serial.epochs, kCorrelationHorizon);
+        fit.correlation = state.serial.variance_factor_over(span);
+        fit.prior_correlation = state.serial.prior_variance_factor_over(span);
         fit.float_variance_factor = running.variance_factor;
         fit.variance_bound = running.variance_bound;
         first_fix_bound =
             fv::correlated_variance_bound(state.model_chi_square, state.model_redundancy, fit.correlation);
+        fit.correlated_bound = first_fix_bound;
     }
 
     const auto& x = scratch.iterate.x;
@@ -1687,14 +1610,18 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             // phases, which drift apart as the geometry turns, judge alone.
             const bool region = options.process_noise_baseline_sigma_m > 0.0;
             fv::DdChiSquares judged;
-            released = held_solution_reason(float_rows, scratch.iterate, scratch.held, covariance, fit, region,
-                                            scratch, &judged);
+            released = fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows,
+                                                scratch.held.x, scratch.held.normal, covariance, fit, region,
+                                                scratch.judged, &judged);
             if (!released && inverted) {
                 const fv::UnmodelledAtmosphere atmosphere(context.base, state.baseline_m, ep.troposphere_removed);
-                released = held_misclosure_reason(state, holds, scratch.iterate.x, covariance, float_rows,
-                                                  wavelengths_m, offsets_m, atmosphere, fit);
+                const auto differences =
+                    held_differences(state, holds, scratch.iterate.x, float_rows, wavelengths_m, offsets_m);
+                released = fa::held_misclosure_reason(differences, covariance, n, atmosphere, fit);
             }
-            if (!released && inverted) released = held_evidence_reason(state, judged, fit);
+            if (!released && inverted) {
+                released = fa::held_evidence_reason(state.held_evidence, held_set_name(state), judged, fit);
+            }
             held_valid = !released;
         }
         if (!held_valid) state.held_evidence = {};
@@ -1748,7 +1675,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
                 return std::string("RTK hold solve is singular");
             }
-            return held_solution_reason(float_rows, scratch.iterate, scratch.trial, covariance, fit, true, scratch);
+            return fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows, scratch.trial.x,
+                                            scratch.trial.normal, covariance, fit, true, scratch.judged);
         };
         auto outcome = search_and_hold(state, searched_information, ep.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);

@@ -24,6 +24,7 @@
 #include "quality/geometry_quality.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/float.hpp"
+#include "rtk_filter/float_agreement.hpp"
 #include "rtk_filter/normal.hpp"
 #include "rtk_filter/rows.hpp"
 #include "rtk_filter/screen.hpp"
@@ -191,9 +192,8 @@ struct RtkFilterScratch {
     bool float_covariance_current = false;
     // ... and the screen's redundancies are the float's.
     bool float_redundancy_current = false;
-    // The solution on integers under test: its covariance and redundancies.
-    std::vector<double> judged_covariance, judged_redundancy;
-    astro::math::linear::FlatLinearScratch judged_linear;
+    // The solution on integers under test.
+    float_agreement::JudgeScratch judged;
     fix_validation::ResidualScratch residuals;
     screen::ScreenScratch screen;
     // The float conditioned on the holds, for the screen.
@@ -201,6 +201,14 @@ struct RtkFilterScratch {
     std::vector<double> held_gain, held_innovation, held_inverse, held_work, held_x, held_covariance;
     fix_validation::SerialScratch serial;
 };
+
+// Whether the update failed on its numbers rather than on its input: a
+// float too ill-conditioned to invert or to search, or a state the rounding
+// left indefinite. Such an epoch is lost alone; the arc goes on from the
+// state before it.
+bool is_numerical_failure(const UpdateError& error);
+// Whether a state an update returned can be updated again.
+bool sound_after_update(const FilterState& state);
 
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
@@ -225,6 +233,8 @@ inline constexpr std::size_t kFewForAFirstFix = 6;
 // three to pin the baseline and one to check it, the rest of the check
 // coming from the epochs that held them before.
 inline constexpr std::size_t kHeldMinimum = 4;
+// The most epochs the serial correlation of the residuals is counted over.
+inline constexpr std::size_t kCorrelationHorizon = 4 * fix_validation::SerialCorrelation::kHistory;
 struct SearchOptions {
     std::optional<double> ar_arming_sigma_m;
     std::span<const id::GnssSystem> float_only;

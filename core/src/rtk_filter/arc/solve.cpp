@@ -17,6 +17,20 @@ namespace {
 
 constexpr std::size_t kMinimumSatellites = 4;
 
+// The record of an epoch whose update failed on its numbers: the float as
+// the epochs before left it, nothing fixed, and why.
+RtkArcEpochSolution numerical_failure_epoch(const state::FilterState& state, const column_plan::ColumnPlan& plan,
+                                            const NormalizedEpoch& epoch, const update::UpdateError& error) {
+    RtkArcEpochSolution out;
+    out.float_baseline_m = out.reported_baseline_m = state.baseline_m;
+    out.sd_ambiguities_m = plan.in_view(state.sd_ambiguities_m);
+    out.search.emplace();
+    out.search->status = search::IntegerStatus::NotFixed;
+    out.search->rejection = "numerical failure: " + error.message();
+    out.used_satellite_ids = epoch.satellites;
+    return out;
+}
+
 std::unexpected<RtkArcError> arc_fail(auto variant) { return std::unexpected(RtkArcError{std::move(variant)}); }
 
 struct TimedEpoch {
@@ -277,9 +291,21 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             reference_set.insert(satellite);
         }
         plan.prepare(state, i);
-        auto updated = update::update_epoch_with_scratch(std::move(state), *filter_epoch, config.base, config.model,
-                                                         wavelengths, offsets, config.update_options, scratch);
-        if (!updated) return arc_fail(arc_error::Update{i, std::move(updated.error())});
+        // The update consumes a copy: an epoch whose numbers fail (a float
+        // too ill-conditioned to invert or search, an information the
+        // rounding left indefinite) loses that epoch alone.
+        auto updated = update::update_epoch_with_scratch(state, *filter_epoch, config.base, config.model, wavelengths,
+                                                         offsets, config.update_options, scratch);
+        if (updated && !update::sound_after_update(updated->state)) {
+            updated = std::unexpected(update::UpdateError{update::update_error::SingularGeometry{}});
+        }
+        if (!updated) {
+            if (!update::is_numerical_failure(updated.error())) {
+                return arc_fail(arc_error::Update{i, std::move(updated.error())});
+            }
+            solution.epochs.push_back(numerical_failure_epoch(state, plan, epoch, updated.error()));
+            continue;
+        }
         auto& u = *updated;
         state = std::move(u.state);
         for (const auto& slip : u.phase_slips) {

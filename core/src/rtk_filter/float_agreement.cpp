@@ -1,0 +1,235 @@
+#include "rtk_filter/float_agreement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include <fmt/format.h>
+
+namespace veldrian_core::rtk_filter::float_agreement {
+
+namespace fv = fix_validation;
+namespace lin = astro::math::linear;
+
+double covariance_scale(const fv::ModelTest& model) {
+    double scale = model.covariance_scale();
+    if (std::isfinite(model.correlated_bound)) {
+        const double correlation = std::max({std::isfinite(model.correlation) ? model.correlation : 1.0,
+                                             std::isfinite(model.prior_correlation) ? model.prior_correlation : 1.0,
+                                             1.0});
+        scale = std::max(scale, model.correlated_bound * correlation);
+    }
+    return scale;
+}
+
+std::array<std::array<double, 3>, 3> baseline_block(std::span<const double> covariance, std::size_t n) {
+    std::array<std::array<double, 3>, 3> p{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) p[i][j] = covariance[i * n + j];
+    }
+    return p;
+}
+
+std::vector<double> cross_with_baseline(std::span<const double> covariance, std::size_t n,
+                                        std::span<const DifferenceColumns> columns) {
+    std::vector<double> out(columns.size() * 3);
+    for (std::size_t a = 0; a < columns.size(); ++a) {
+        const auto& c = columns[a];
+        for (std::size_t i = 0; i < 3; ++i) {
+            out[a * 3 + i] = (covariance[c.j * n + i] - covariance[c.r * n + i]) / c.wavelength_m;
+        }
+    }
+    return out;
+}
+
+std::vector<double> floor_cycles(std::span<const double> cross, const std::array<std::array<double, 3>, 3>& baseline) {
+    const std::size_t k = cross.size() / 3;
+    const auto inverse = lin::invert_3x3_adjugate(baseline);
+    if (!inverse || k == 0) return {};
+    std::vector<double> g(k * 3);
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            double v = 0.0;
+            for (std::size_t m = 0; m < 3; ++m) v += cross[a * 3 + m] * (*inverse)[m][i];
+            g[a * 3 + i] = v;
+        }
+    }
+    std::vector<double> out(k * k);
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            const double v = g[a * 3] * g[b * 3] + g[a * 3 + 1] * g[b * 3 + 1] + g[a * 3 + 2] * g[b * 3 + 2];
+            out[a * k + b] = kFloorM * kFloorM * v;
+        }
+    }
+    for (const double v : out) {
+        if (!std::isfinite(v)) return {};
+    }
+    return out;
+}
+
+std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
+                                           std::span<const fv::SearchedDifference> differences,
+                                           const fv::UnmodelledAtmosphere& atmosphere, const fv::ModelTest& model,
+                                           const fv::SearchScores& scores, std::span<const double> floor) {
+    const std::size_t k = differences.size();
+    if (k == 0 || covariance_cycles.size() != k * k || scores.float_cycles.size() != k || scores.fixed.size() != k) {
+        return std::nullopt;
+    }
+    std::vector<double> q = fv::widened_covariance(covariance_cycles, differences, atmosphere, covariance_scale(model));
+    if (floor.size() == k * k) {
+        for (std::size_t x = 0; x < k * k; ++x) q[x] += floor[x];
+    }
+    std::vector<double> inverse;
+    lin::FlatLinearScratch linear;
+    double value = std::numeric_limits<double>::infinity();
+    if (lin::invert_flat_first_tie_into(q, k, inverse, linear)) {
+        value = 0.0;
+        for (std::size_t a = 0; a < k; ++a) {
+            const double da = scores.float_cycles[a] - static_cast<double>(scores.fixed[a]);
+            for (std::size_t b = 0; b < k; ++b) {
+                value += da * inverse[a * k + b] * (scores.float_cycles[b] - static_cast<double>(scores.fixed[b]));
+            }
+        }
+    }
+    const double gate = fv::chi_square_gate(k);
+    if (std::isfinite(value) && value <= gate) return std::nullopt;
+    return fmt::format("misclosure: the float lies at chi-square {:.4g} from its integers, above {:.4g}", value, gate);
+}
+
+std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
+                                             const std::array<double, 3>& float_baseline_m,
+                                             const std::array<double, 3>& fixed_baseline_m,
+                                             const fv::ModelTest& model) {
+    // A long static arc leaves sub-millimetre sigmas whose determinant
+    // underflows any absolute floor: the test runs on the correlation matrix
+    // and the difference in sigmas.
+    const double scale = covariance_scale(model);
+    std::array<std::array<double, 3>, 3> p{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            p[i][j] = float_covariance[i][j] * scale + (i == j ? kFloorM * kFloorM : 0.0);
+        }
+    }
+    lin::Mat3 r{};
+    std::array<double, 3> d{};
+    double q = std::numeric_limits<double>::infinity();
+    bool usable = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double sigma = std::sqrt(p[i][i]);
+        usable = usable && std::isfinite(sigma) && sigma > 0.0;
+        d[i] = (fixed_baseline_m[i] - float_baseline_m[i]) / sigma;
+    }
+    if (usable) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) r[i][j] = p[i][j] / std::sqrt(p[i][i] * p[j][j]);
+        }
+        if (const auto inverse = lin::invert_3x3_adjugate(r)) {
+            q = 0.0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                for (std::size_t j = 0; j < 3; ++j) q += d[i] * (*inverse)[i][j] * d[j];
+            }
+        }
+    }
+    const double gate = fv::chi_square_gate(3);
+    if (std::isfinite(q) && q <= gate) return std::nullopt;
+    return fmt::format("float region: the fixed baseline lies at chi-square {:.4g} from the float one, above {:.4g}", q,
+                       gate);
+}
+
+std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows,
+                                                std::span<const double> float_x, std::span<const double> float_x_rows,
+                                                std::span<const double> held_x, std::span<const double> held_normal,
+                                                std::span<const double> covariance, const fv::ModelTest& model,
+                                                bool region, JudgeScratch& scratch, fv::DdChiSquares* judged) {
+    if (auto reason = fv::model_gate(model)) return reason;
+    if (region) {
+        const Vec3 float_b{float_x[0], float_x[1], float_x[2]};
+        const Vec3 held_b{held_x[0], held_x[1], held_x[2]};
+        if (auto reason = float_region_gate(baseline_block(covariance, float_x.size()), float_b, held_b, model)) {
+            return reason;
+        }
+    }
+    auto residuals = fv::dd_chi_squares(rows, float_x_rows, held_x, scratch.residuals);
+    // A baseline free to move takes up part of every error in its residuals:
+    // they have as many degrees of freedom as the rows' redundancy in the
+    // solution on integers, fewer than the rows (an epoch of six satellites
+    // keeps two of its five phases'). Held against the row count, a slip the
+    // baseline half absorbs passes.
+    const std::size_t n = held_x.size();
+    if (region && held_normal.size() == n * n &&
+        lin::invert_flat_first_tie_into(held_normal, n, scratch.covariance, scratch.linear)) {
+        const auto redundancy = fv::dd_redundancies(rows, scratch.covariance, scratch.redundancy);
+        const auto degrees = [](double r, std::size_t count) {
+            const auto rounded = static_cast<std::size_t>(std::lround(std::max(r, 0.0)));
+            return std::clamp<std::size_t>(rounded, 1, std::max<std::size_t>(count, 1));
+        };
+        residuals.phase.rows = degrees(redundancy.phase, residuals.phase.rows);
+        residuals.code.rows = degrees(redundancy.code, residuals.code.rows);
+    }
+    if (judged) *judged = residuals;
+    return fv::residual_gate(residuals, model);
+}
+
+std::optional<std::string> held_evidence_reason(state::FilterState::HeldEvidence& e, std::uint64_t held_set,
+                                                const fv::DdChiSquares& epoch, const fv::ModelTest& model) {
+    if (e.held_set != held_set || e.epochs == 0) e = state::FilterState::HeldEvidence{held_set};
+    ++e.epochs;
+    e.code_chi_square += epoch.code.value;
+    e.code_dof += static_cast<double>(epoch.code.rows);
+    e.phase_chi_square += epoch.phase.value;
+    e.phase_dof += static_cast<double>(epoch.phase.rows);
+    if (e.epochs < 2) return std::nullopt;
+    // Its degrees of freedom shrink by the serial correlation of the errors
+    // over those epochs, so that a persistent error weighs as what it is,
+    // and stop growing where the floor would outweigh them.
+    const double correlation = std::clamp(model.correlation, 1.0, static_cast<double>(e.epochs));
+    for (const auto& [value, dof, name_of] : {std::tuple{e.phase_chi_square, e.phase_dof, "phase"},
+                                              std::tuple{e.code_chi_square, e.code_dof, "code"}}) {
+        double effective = dof / correlation;
+        if (!(effective >= 1.0)) continue;
+        double statistic = value / model.scale / correlation;
+        const double most = kMostIndependentEpochs * dof / static_cast<double>(e.epochs);
+        if (effective > most) {
+            statistic *= most / effective;
+            effective = most;
+        }
+        const double gate = fv::chi_square_gate(static_cast<std::size_t>(std::floor(effective)));
+        if (!(std::isfinite(statistic) && statistic <= gate)) {
+            return fmt::format("the {} epochs it held reject it: {} chi-square {:.4g} above {:.4g}", e.epochs, name_of,
+                               statistic, gate);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> held_misclosure_reason(std::span<const HeldDifference> held,
+                                                  std::span<const double> covariance, std::size_t n,
+                                                  const fv::UnmodelledAtmosphere& atmosphere,
+                                                  const fv::ModelTest& model) {
+    const std::size_t k = held.size();
+    if (k == 0 || covariance.size() != n * n) return std::nullopt;
+    std::vector<double> q(k * k), cycles(k);
+    std::vector<std::int64_t> integers(k);
+    std::vector<fv::SearchedDifference> differences(k);
+    std::vector<DifferenceColumns> columns(k);
+    for (std::size_t a = 0; a < k; ++a) {
+        const auto& ha = held[a].columns;
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& hb = held[b].columns;
+            q[a * k + b] = (covariance[ha.j * n + hb.j] - covariance[ha.j * n + hb.r] + covariance[ha.r * n + hb.r] -
+                            covariance[ha.r * n + hb.j]) /
+                           (ha.wavelength_m * hb.wavelength_m);
+        }
+        cycles[a] = held[a].cycles;
+        integers[a] = held[a].integer;
+        differences[a] = held[a].difference;
+        columns[a] = ha;
+    }
+    const auto floor = floor_cycles(cross_with_baseline(covariance, n, columns), baseline_block(covariance, n));
+    auto reason = misclosure_gate(q, differences, atmosphere, model, {cycles, integers}, floor);
+    if (reason) *reason = "held " + *reason;
+    return reason;
+}
+
+}  // namespace veldrian_core::rtk_filter::float_agreement

@@ -1,0 +1,126 @@
+// Whether integers, new or held, agree with the float they came from: the
+// float region of the baseline, the misclosure of the float ambiguities
+// from their integers, the held solution's residuals and the evidence of the
+// epochs a set has held. Each reads the float's covariance, and the float's
+// covariance says what independent epochs would know. Real errors are not
+// independent: code multipath persists for minutes, so many epochs weigh
+// like a few, and a static site repeats its multipath every sidereal day, so
+// some error never averages away at all. Read as stated, a float of days
+// claims a tenth of a millimetre while it stays a centimetre off, and every
+// right integer set looks wrong. These tests therefore read the float's
+// covariance widened as the residuals' correlation in time asks, at the
+// bound the data leave, and add a floor under the baseline that no number of
+// epochs lowers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "astro/math/linear.hpp"
+#include "rtk_filter/fix_validation.hpp"
+#include "rtk_filter/rows.hpp"
+#include "rtk_filter/state.hpp"
+
+namespace veldrian_core::rtk_filter::float_agreement {
+
+// The baseline error, metres per axis, that no averaging removes: what a
+// day's repeating multipath, the antennas' phase centres and the atmosphere
+// between two receivers leave in a static float of any length. Below a few
+// hours of data the float's own covariance is far wider and this changes
+// nothing.
+inline constexpr double kFloorM = 0.005;
+// The most independent epochs a sum of residuals may count: past them a
+// persistent error the size of the floor, a few per cent of the noise,
+// would grow into a rejection of any integer set held long enough.
+inline constexpr double kMostIndependentEpochs = 400.0;
+
+// What the float's stated covariance is multiplied by before these tests
+// read it: the model test's scale, or the largest variance factor the
+// residuals leave at kConfidence once their correlation in time has cut
+// their degrees of freedom, times that correlation.
+double covariance_scale(const fix_validation::ModelTest& model);
+
+// The floor's covariance of k differences, cycles squared, k x k row-major:
+// the float ambiguities move with the float baseline as their covariance
+// with it says (`cross` is k x 3, cycles by metres; `baseline` the 3 x 3
+// block, metres squared), so the floor under the baseline reaches them as
+// G F G^T with G = cross baseline^-1. Empty when the baseline block is
+// singular.
+std::vector<double> floor_cycles(std::span<const double> cross, const std::array<std::array<double, 3>, 3>& baseline);
+
+// A float that lies far from every integer vector, in the metric the gates
+// read, carries an error no integer absorbs (a phase bias, an unflagged slip
+// of part of a cycle): the best integers are then only the least wrong, and
+// the ratio test, which compares candidates with each other, cannot say so.
+// `covariance_cycles` is the float's, k x k; `floor` (empty, or from
+// floor_cycles) is added after the scale.
+std::optional<std::string> misclosure_gate(std::span<const double> covariance_cycles,
+                                           std::span<const fix_validation::SearchedDifference> differences,
+                                           const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                           const fix_validation::ModelTest& model,
+                                           const fix_validation::SearchScores& scores,
+                                           std::span<const double> floor = {});
+std::optional<std::string> float_region_gate(const std::array<std::array<double, 3>, 3>& float_covariance,
+                                             const std::array<double, 3>& float_baseline_m,
+                                             const std::array<double, 3>& fixed_baseline_m,
+                                             const fix_validation::ModelTest& model);
+
+// The block of a flat n x n covariance that the baseline's three columns
+// form, and the k x 3 covariance of the double differences (column pairs
+// `columns`, divided by their wavelengths) with the baseline.
+std::array<std::array<double, 3>, 3> baseline_block(std::span<const double> covariance, std::size_t n);
+struct DifferenceColumns {
+    std::size_t j = 0, r = 0;
+    double wavelength_m = 1.0;
+};
+std::vector<double> cross_with_baseline(std::span<const double> covariance, std::size_t n,
+                                        std::span<const DifferenceColumns> columns);
+
+// A solution on integers (`held_x`, with information `held_normal`) against
+// the float (`float_x`, covariance `covariance`, its rows built about
+// `float_x_rows`): inside the float's region (`region`), and explaining the
+// epoch's code and phase. `judged`, when given, receives the residuals as
+// judged.
+struct JudgeScratch {
+    std::vector<double> covariance, redundancy;
+    astro::math::linear::FlatLinearScratch linear;
+    fix_validation::ResidualScratch residuals;
+};
+std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScratch> rows,
+                                                std::span<const double> float_x, std::span<const double> float_x_rows,
+                                                std::span<const double> held_x, std::span<const double> held_normal,
+                                                std::span<const double> covariance,
+                                                const fix_validation::ModelTest& model, bool region,
+                                                JudgeScratch& scratch, fix_validation::DdChiSquares* judged = nullptr);
+
+// The epoch's held residuals joined to those of the epochs before it that
+// held the same set (`evidence`, restarted when `held_set` names another
+// set), and the sum judged as one test.
+std::optional<std::string> held_evidence_reason(state::FilterState::HeldEvidence& evidence, std::uint64_t held_set,
+                                                const fix_validation::DdChiSquares& epoch,
+                                                const fix_validation::ModelTest& model);
+
+// One held double difference: its columns in the float, its float cycles,
+// its integer and its searched difference.
+struct HeldDifference {
+    DifferenceColumns columns;
+    double cycles = 0.0;
+    std::int64_t integer = 0;
+    fix_validation::SearchedDifference difference;
+};
+// The float against the held integers, with everything the arc has observed
+// since they were fixed: the float carries every epoch and no hold, so a set
+// that each epoch alone leaves unchallenged (a slip the baseline took up, a
+// few decimetres one epoch's codes cannot show) drifts out of its gate as
+// the evidence gathers. `covariance` is the float's, n x n.
+std::optional<std::string> held_misclosure_reason(std::span<const HeldDifference> held,
+                                                  std::span<const double> covariance, std::size_t n,
+                                                  const fix_validation::UnmodelledAtmosphere& atmosphere,
+                                                  const fix_validation::ModelTest& model);
+
+}  // namespace veldrian_core::rtk_filter::float_agreement
