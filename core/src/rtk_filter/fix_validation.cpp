@@ -278,6 +278,12 @@ double SerialCorrelation::variance_factor_over(std::size_t count) const {
     return std::isfinite(factor) ? std::clamp(factor, 1.0, n) : n;
 }
 
+std::vector<double> epoch_steps_s(std::span<const model::Epoch> epochs) {
+    std::vector<double> out(epochs.size());
+    for (std::size_t i = 0; i < epochs.size(); ++i) out[i] = epochs[i].dt_s;
+    return out;
+}
+
 double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
     const double step_s = timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0;
     if (count < 2 || !(step_s > 0.0)) return 1.0;
@@ -290,7 +296,8 @@ double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
 }
 
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
-                        std::span<const double> residuals, SerialScratch& scratch, double step_s) {
+                        std::span<const double> residuals, SerialScratch& scratch, double step_s,
+                        std::span<const double> epoch_steps_s) {
     auto& keys = scratch.keys;
     auto& samples = scratch.samples;
     std::size_t begin = 0;
@@ -316,7 +323,8 @@ void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowSc
             const double variance = row.variance_m2 + row.reference_variance_m2;
             samples.push_back({keys[k++], variance > 0.0 ? residual / std::sqrt(variance) : 0.0});
         }
-        serial.add_epoch(samples, begin == 0 ? step_s : 0.0);
+        const std::size_t epoch = rows[begin].epoch_index;
+        serial.add_epoch(samples, epoch < epoch_steps_s.size() ? epoch_steps_s[epoch] : (begin == 0 ? step_s : 0.0));
         begin = end;
     }
 }

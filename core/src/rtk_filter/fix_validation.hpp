@@ -123,7 +123,9 @@ struct ModelTest {
     // their correlation, never less than the model test's scale. A stated
     // model more pessimistic than the residuals already holds room for the
     // correlation, and is given no more.
-    double covariance_scale() const { return std::max(scale, float_variance_factor * correlation); }
+    double covariance_scale() const {
+        return std::max(scale, float_variance_factor * std::max(correlation, prior_correlation));
+    }
     // The largest variance factor the residuals so far leave at kConfidence
     // (infinite with no redundancy): a few residuals cannot show a model
     // several times optimistic, and a test that reads the data rather than
@@ -163,9 +165,13 @@ struct SerialScratch {
     std::vector<SerialSample> samples;
 };
 // `step_s`: the time since the epoch before the first of `rows` (none when
-// unknown).
+// unknown); `epoch_steps_s`, when given, the time since the epoch before
+// each, by the rows' epoch index.
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,
-                        std::span<const double> residuals, SerialScratch& scratch, double step_s = 0.0);
+                        std::span<const double> residuals, SerialScratch& scratch, double step_s = 0.0,
+                        std::span<const double> epoch_steps_s = {});
+// The time since the epoch before each of a batch's epochs (0 when unknown).
+std::vector<double> epoch_steps_s(std::span<const model::Epoch> epochs);
 
 // The reason of a fix the ratio test refused.
 std::string ratio_reason(double ratio, double threshold);

@@ -172,6 +172,7 @@ FloatPrior float_prior(const FloatBaselineSolution& solution) {
     out.redundancy = solution.redundancy;
     out.phase_rms_m = solution.phase_rms_m;
     out.serial_variance_factor = solution.serial_variance_factor;
+    out.prior_serial_variance_factor = solution.prior_serial_variance_factor;
     return out;
 }
 
@@ -189,6 +190,7 @@ fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortes
     auto model = fix_validation::model_test(prior.chi_square, prior.redundancy, prior.phase_rms_m,
                                             shortest_wavelength_m);
     model.correlation = prior.serial_variance_factor;
+    model.prior_correlation = prior.prior_serial_variance_factor;
     model.float_variance_factor = model.variance_factor;
     model.correlated_bound =
         fix_validation::correlated_variance_bound(prior.chi_square, prior.redundancy, prior.serial_variance_factor);

@@ -141,6 +141,7 @@ struct FloatPrior {
     double redundancy = 0.0;
     double phase_rms_m = 0.0;
     double serial_variance_factor = 1.0;
+    double prior_serial_variance_factor = 1.0;
 };
 FloatPrior float_prior(const FloatBaselineSolution& solution);
 

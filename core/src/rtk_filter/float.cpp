@@ -378,8 +378,10 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float_baseline(
         out.redundancy = static_cast<double>(rows.size()) - static_cast<double>(v);
         fix_validation::SerialCorrelation serial;
         fix_validation::SerialScratch scratch_serial;
-        fix_validation::add_code_residuals(serial, rows, {}, scratch_serial);
+        fix_validation::add_code_residuals(serial, rows, {}, scratch_serial, 0.0,
+                                           fix_validation::epoch_steps_s(epochs));
         out.serial_variance_factor = serial.variance_factor();
+        out.prior_serial_variance_factor = serial.prior_variance_factor_over(serial.epochs);
     }
     out.n_observations = rows.size();
     out.residuals = std::move(*residuals);

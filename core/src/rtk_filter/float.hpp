@@ -70,6 +70,8 @@ struct FloatBaselineSolution {
     // How much the epochs' serially correlated code errors widen the
     // covariance above (1 when they are independent).
     double serial_variance_factor = 1.0;
+    // ... and what an error persisting as the prior assumes would give them.
+    double prior_serial_variance_factor = 1.0;
     std::uint64_t n_observations = 0;
     bool converged = false;
     bool iteration_limit_reached = false;

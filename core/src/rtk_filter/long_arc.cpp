@@ -264,11 +264,12 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float(const Foldi
     ResidualTally tally;
     fv::SerialCorrelation serial;
     fv::SerialScratch serial_scratch;
+    const auto steps = fv::epoch_steps_s(folding.epochs);
     banded::DesignSpectrum spectrum(n);
     auto folded = folding.run(state, normal, rhs, scratch,
                               [&](std::span<const rows::DdRowScratch> rows, std::span<const std::size_t> ambiguities) {
                                   tally.add(rows);
-                                  fv::add_code_residuals(serial, rows, {}, serial_scratch);
+                                  fv::add_code_residuals(serial, rows, {}, serial_scratch, 0.0, steps);
                                   for (const auto& row : rows) {
                                       if (const auto q = phase_column(row)) {
                                           spectrum.add(row.design.data(), ambiguities[*q], row.design[3 + *q]);
@@ -303,6 +304,7 @@ std::expected<FloatBaselineSolution, FloatSolveError> finalize_float(const Foldi
     out.chi_square = tally.chi.total();
     out.redundancy = static_cast<double>(tally.rows) - static_cast<double>(unknowns);
     out.serial_variance_factor = serial.variance_factor();
+    out.prior_serial_variance_factor = serial.prior_variance_factor_over(serial.epochs);
     tally.fill(out, state, iterations, converged);
     return out;
 }
@@ -370,10 +372,11 @@ std::expected<FloatInformation, FixedSolveError> float_information(const Folding
     FloatInformation out;
     out.last.resize(folding.columns.first_epoch.size());
     fv::SerialScratch serial_scratch;
+    const auto steps = fv::epoch_steps_s(folding.epochs);
     std::vector<double> rhs;
     auto folded = folding.run(float_state, out.normal, rhs, scratch,
                               [&](std::span<const rows::DdRowScratch> rows, std::span<const std::size_t> owners) {
-                                  fv::add_code_residuals(out.serial, rows, {}, serial_scratch);
+                                  fv::add_code_residuals(out.serial, rows, {}, serial_scratch, 0.0, steps);
                                   for (const auto& row : rows) {
                                       const auto q = phase_column(row);
                                       if (!q) continue;
@@ -477,6 +480,7 @@ struct BlockSearch {
         }
         fixed::FloatPrior block_prior = prior;
         block_prior.serial_variance_factor = information.serial.variance_factor_over(last - first + 1);
+        block_prior.prior_serial_variance_factor = information.serial.prior_variance_factor_over(last - first + 1);
         const std::vector<std::pair<AmbiguityId, std::int64_t>> cycles(result.fixed.begin(), result.fixed.end());
         const auto model =
             fixed::fix_model_test(block_prior, fixed::shortest_wavelength_m(cycles, *ambiguities.wavelengths_m));

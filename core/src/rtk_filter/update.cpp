@@ -627,6 +627,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     unexplained = false;
     holds_disagree = false;
     bool restarted = false;
+    bool phases_unexplained = false;
     // Held integers pin the ambiguities where the float only knows them to
     // centimetres: against them a baseline free to move can no longer take
     // up a slip, and two or three at once stand out one by one. A held set
@@ -687,6 +688,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             --round;
         }
         unexplained = screening.unexplained;
+        phases_unexplained = screening.unexplained && screening.phases_unexplained;
         auto& found = screening.suspects;
         if (found.empty()) {
             scratch.float_covariance_current = true;
@@ -735,6 +737,8 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         screen::Screening screening;
         if (screen_once(screening)) {
             unexplained = screening.unexplained || !screening.suspects.empty();
+            phases_unexplained = unexplained && (screening.phases_unexplained ||
+                                                 (!screening.suspects.empty() && screening.suspects.front().phase));
             scratch.float_covariance_current = true;
             scratch.float_redundancy_current = !from_holds;
         }
@@ -755,12 +759,18 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
                                 : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
         unchecked_rest = left < kLeastPhaseCheck;
     }
-    if (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty()))) {
-        model::Epoch next = *edited;
+    // Phases the screen could not reconcile with the arc after all its rounds
+    // hold slips it could not name: carried into the float they would bend
+    // it metres away, and every piece after would be fixed around the bend.
+    // They all start anew.
+    const bool restart_all = !restarted && phases_unexplained;
+    if (restart_all ||
+        (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {
+        model::Epoch next = edited ? *edited : epoch;
         FilterState before = state;
         const EpochUpdate recorded = out;
         auto found = every_phase(next);
-        if (!unchecked_rest) {
+        if (!unchecked_rest && !restart_all) {
             std::erase_if(found, [&](const screen::Suspect& suspect) {
                 return suspect.is_reference ||
                        std::find(held_blind.begin(), held_blind.end(), suspect.satellite) == held_blind.end() ||
@@ -787,7 +797,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         } else {
             state = std::move(before);
             out = recorded;
-            auto restored = iterate_epoch_into(context, state, *edited, {}, settings, scratch.iterate);
+            auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
             if (!restored) return std::unexpected(std::move(restored.error()));
             if (!*restored) return fail(ue::SingularGeometry{});
             scratch.float_covariance_current = scratch.float_redundancy_current = false;

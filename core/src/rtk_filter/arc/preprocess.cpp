@@ -168,4 +168,11 @@ rtk::BaselineReferenceEpoch reference_epoch_terms(const NormalizedEpoch& epoch) 
     return {epoch.satellites, *epoch.satellite_positions_m};
 }
 
+std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<TimedEpoch>& last) {
+    if (!last) return std::nullopt;
+    if (epoch.prediction_epoch && last->exact) return epoch.prediction_epoch->seconds_since(*last->exact);
+    if (epoch.prediction_time_s && last->seconds) return *epoch.prediction_time_s - *last->seconds;
+    return std::nullopt;
+}
+
 }  // namespace veldrian_core::rtk_filter::arc

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,6 +40,14 @@ RtkArcEpoch thin_epoch_to_kept(const RtkArcEpoch& epoch, const std::vector<std::
 using ObservationPair = std::pair<const RtkArcObservation*, const RtkArcObservation*>;  // base, rover
 
 // Borrows the epoch it was made from.
+// The last epoch that carried a time, and the step from it to an epoch;
+// none when nothing is comparable.
+struct TimedEpoch {
+    std::optional<double> seconds;
+    std::optional<astro::time::exact::ExactEpoch> exact;
+};
+std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<TimedEpoch>& last);
+
 struct NormalizedEpoch {
     std::optional<Vec3> velocity_mps;
     std::vector<std::string> satellites;  // ascending

@@ -33,19 +33,6 @@ RtkArcEpochSolution numerical_failure_epoch(const state::FilterState& state, con
 
 std::unexpected<RtkArcError> arc_fail(auto variant) { return std::unexpected(RtkArcError{std::move(variant)}); }
 
-struct TimedEpoch {
-    std::optional<double> seconds;
-    std::optional<astro::time::exact::ExactEpoch> exact;
-};
-
-// The time step from the last timed epoch; none when nothing is comparable.
-std::optional<double> time_step(const RtkArcEpoch& epoch, const std::optional<TimedEpoch>& last) {
-    if (!last) return std::nullopt;
-    if (epoch.prediction_epoch && last->exact) return epoch.prediction_epoch->seconds_since(*last->exact);
-    if (epoch.prediction_time_s && last->seconds) return *epoch.prediction_time_s - *last->seconds;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<double> final_state_covariance(const state::FilterState& state) {

@@ -1,9 +1,11 @@
 #include "rtk_filter/arc/static_arc.hpp"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/arc/preprocess.hpp"
 #include "rtk_filter/arc/solve.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
@@ -40,10 +42,15 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
 
     std::vector<model::Epoch> batch;
     batch.reserve(normalized->size());
+    // The steps between the epochs tell how long their errors persist.
+    std::optional<TimedEpoch> last_timed;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
         interrupt::poll();
+        const auto& raw = prepared->arc_epochs()[i];
         const auto& epoch = (*normalized)[i];
-        auto built = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, 0.0);
+        const double step = time_step(raw, last_timed).value_or(0.0);
+        if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
+        auto built = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, std::isfinite(step) ? step : 0.0);
         if (!built) return arc_fail(std::move(built.error()));
         batch.push_back(std::move(*built));
     }
