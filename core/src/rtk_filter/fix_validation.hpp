@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -114,8 +115,7 @@ struct ModelTest {
     double float_variance_factor = 1.0;
     double correlation = 1.0;
     // The correlation an error persisting as long as the prior assumes
-    // would give these epochs: a float takes up what its errors share, so
-    // residuals that look independent cannot vouch for a float.
+    // would give these epochs.
     double prior_correlation = 1.0;
     bool gross = false;
     // What the float's own covariance is multiplied by before a gate reads
@@ -123,8 +123,18 @@ struct ModelTest {
     // their correlation, never less than the model test's scale. A stated
     // model more pessimistic than the residuals already holds room for the
     // correlation, and is given no more.
-    double covariance_scale() const {
-        return std::max(scale, float_variance_factor * std::max(correlation, prior_correlation));
+    double covariance_scale() const { return std::max(scale, float_variance_factor * persistence()); }
+    // The correlation a float's covariance is widened by: the residuals'
+    // own, moved towards the prior's as far as they show the errors
+    // persisting at all. A float takes up part of what persists, so
+    // residuals that show some persistence show less of it than there is;
+    // residuals that stay independent, as receiver noise alone leaves
+    // them, are taken at their word.
+    double persistence() const {
+        const double own = std::isfinite(correlation) ? std::max(correlation, 1.0) : 1.0;
+        const double prior = std::isfinite(prior_correlation) ? std::max(prior_correlation, 1.0) : 1.0;
+        if (!(prior > own)) return own;
+        return own + (prior - own) * std::clamp((own - 1.0) / (prior - 1.0), 0.0, 1.0);
     }
     // The largest variance factor the residuals so far leave at kConfidence
     // (infinite with no redundancy): a few residuals cannot show a model

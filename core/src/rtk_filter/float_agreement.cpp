@@ -15,10 +15,7 @@ namespace lin = astro::math::linear;
 double covariance_scale(const fv::ModelTest& model) {
     double scale = model.covariance_scale();
     if (std::isfinite(model.correlated_bound)) {
-        const double correlation = std::max({std::isfinite(model.correlation) ? model.correlation : 1.0,
-                                             std::isfinite(model.prior_correlation) ? model.prior_correlation : 1.0,
-                                             1.0});
-        scale = std::max(scale, model.correlated_bound * correlation);
+        scale = std::max(scale, model.correlated_bound * model.persistence());
     }
     return scale;
 }
