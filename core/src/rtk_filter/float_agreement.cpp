@@ -14,7 +14,10 @@ namespace lin = astro::math::linear;
 
 double covariance_scale(const fv::ModelTest& model) {
     double scale = model.covariance_scale();
-    if (std::isfinite(model.correlated_bound)) {
+    // Residuals that stay independent from epoch to epoch leave their
+    // variance factor as sure as their count says; only a persistent error
+    // cuts the degrees of freedom the bound is taken at.
+    if (std::isfinite(model.correlated_bound) && model.correlation >= kPersistentCorrelation) {
         scale = std::max(scale, model.correlated_bound * model.persistence());
     }
     return scale;

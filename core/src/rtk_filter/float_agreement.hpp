@@ -40,9 +40,11 @@ inline constexpr double kFloorM = 0.005;
 inline constexpr double kMostIndependentEpochs = 400.0;
 
 // What the float's stated covariance is multiplied by before these tests
-// read it: the model test's scale, or the largest variance factor the
-// residuals leave at kConfidence once their correlation in time has cut
-// their degrees of freedom, times that correlation.
+// read it: the model test's scale, or, where the residuals' correlation in
+// time reaches kPersistentCorrelation, the largest variance factor they
+// leave at kConfidence once that correlation has cut their degrees of
+// freedom, times the correlation.
+inline constexpr double kPersistentCorrelation = 2.0;
 double covariance_scale(const fix_validation::ModelTest& model);
 
 // The floor's covariance of k differences, cycles squared, k x k row-major:

@@ -1,0 +1,187 @@
+"""Fixes judged against floats whose errors persist in time. Code multipath
+at 1 Hz lasts minutes, so a float of a few minutes is decimetres off while
+its stated covariance claims centimetres; a static site repeats its errors
+every day, so a float of weeks stays a centimetre off while its stated
+covariance goes on shrinking. The tests that hold a fix against its float
+must read the float as its errors allow, or they refuse right fixes; an
+epoch whose numbers fail must lose that epoch alone; and several slips at
+once must not bend the float into wrong fixes."""
+
+import gzip
+import json
+import math
+
+import pytest
+
+import gsi_rtk_hour
+from test_rtk_several_bad_observations import wrong
+
+L1_M = gsi_rtk_hour.L1_WAVELENGTH_M
+
+
+def right(epochs, truth, limit=0.10):
+    return [k for k, e in enumerate(epochs) if e.integer_fixed and math.dist(e.reported_baseline_m, truth) <= limit]
+
+
+def config(vd, arc, base_m, code_m, phase_m, stochastic="simple", mask_deg=None, noise_m=0.0, ratio=None):
+    update = {"process_noise_baseline_sigma_m": noise_m}
+    if ratio is not None:
+        update["ratio_threshold"] = ratio
+    preprocessing = vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg) if mask_deg is not None else None
+    return vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(code_m, phase_m, stochastic=stochastic), arc.wavelengths_m,
+                           arc.offsets_m, 30.0, 30.0, update_options=vd.RtkArcUpdateOptions(**update),
+                           preprocessing=preprocessing)
+
+
+@pytest.fixture(scope="module")
+def nagoya(vd, fixtures_dir):
+    """Two geodetic receivers 0.99 m apart on one roof, 1 Hz, five minutes."""
+    def read(name):
+        return gzip.decompress((fixtures_dir / name).read_bytes())
+
+    truth = json.loads((fixtures_dir / "reference" / "rtk_nagoya_2024_176" / "truth.json").read_text())
+    nav = vd.load_rinex_nav(read("rinex-nav/nagoya_base_2024176.nav.gz"))
+    base = vd.load_rinex_obs(read("rinex-obs/nagoya_base_2024176.obs.gz"))
+    rover = read("rinex-obs/nagoya_rover_2024176.obs.gz").decode("latin-1")
+    base_m = tuple(truth["base_xyz"])
+    return nav, base, rover, base_m, tuple(r - b for r, b in zip(truth["rover_xyz"], base_m))
+
+
+def slipped_rover(text, slips, first):
+    """The RINEX 3 rover text with GPS L1C phases (cycles) moved by `slips`
+    {satellite: cycles} from the `first` epoch record on."""
+    lines = text.split("\n")
+    header = next(i for i, line in enumerate(lines) if line[60:].startswith("END OF HEADER"))
+    types = next(line for line in lines[:header] if line.startswith("G") and "OBS TYPES" in line)[7:60].split()
+    start = 3 + 16 * types.index("L1C")
+    record = -1
+    for i in range(header + 1, len(lines)):
+        line = lines[i]
+        if line.startswith(">"):
+            record += 1
+        elif record >= first and line[:3] in slips and line[start:start + 14].strip():
+            value = float(line[start:start + 14]) + slips[line[:3]]
+            lines[i] = f"{line[:start]}{value:14.3f}{line[start + 14:]}"
+    return "\n".join(lines)
+
+
+# Before, a static arc at 0.3 m / 3 mm and a 15 degree mask fixed 143 of the
+# 301 epochs: from epoch 56 on the float lay decimetres off, as 1 Hz code
+# multipath leaves it, and the misclosure gate refused the right integers
+# at ratios of 11 to 52.
+@pytest.mark.parametrize("noise_m,least", [(0.0, 290), (30.0, 136)])
+def test_nagoya_pair_fixes_through_minutes_of_code_multipath(vd, nagoya, noise_m, least):
+    nav, base, rover, base_m, truth = nagoya
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(rover))
+    epochs = vd.solve_rtk_arc(arc.epochs, config(vd, arc, base_m, 0.3, 0.003, mask_deg=15.0, noise_m=noise_m)).epochs
+    assert wrong(epochs, truth) == []
+    fixed = right(epochs, truth)
+    assert len(fixed) >= least
+    assert fixed[0] <= 5
+
+
+# Ten satellites slip a few cycles at once, none flagged. Before, the screen
+# named five, the other five bent the float 8 m off, and the fixes that
+# followed held 15 epochs 9.39 m off.
+def test_many_satellites_slipping_at_once_leave_the_float_straight(vd, nagoya):
+    nav, base, rover, base_m, truth = nagoya
+    slips = {"G22": 4, "G15": 3, "G20": -4, "G24": 3, "G18": -1, "G30": 5, "G29": 2, "G05": -1, "G14": -3,
+             "G11": -5}
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(slipped_rover(rover, slips, 131)))
+    epochs = vd.solve_rtk_arc(arc.epochs[11:], config(vd, arc, base_m, 1.077, 0.0028, mask_deg=4.9, noise_m=55.2,
+                                                     ratio=3.86)).epochs
+    assert wrong(epochs, truth) == []
+    assert all(math.dist(e.float_baseline_m, truth) < 1.5 for e in epochs[120:])
+    after = [k for k in right(epochs, truth) if k > 120]
+    assert after and after[0] <= 130
+
+
+# Half a minute of 1 Hz code stated at 7 cm weighs like a few independent
+# epochs, not thirty: before, the batch fixed it 0.46 m off.
+def test_a_static_batch_of_correlated_codes_is_not_fixed_away_from_the_truth(vd, nagoya):
+    nav, base, rover, base_m, truth = nagoya
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(rover))
+    arc_config = config(vd, arc, base_m, 0.073, 0.0066, stochastic="rtklib", mask_deg=17.2)
+    fixed = vd.solve_static_rtk_arc(arc.epochs[50:81], vd.RtkStaticArcConfig(arc_config)).fixed_solution
+    if fixed.integer_status == vd.IntegerStatus.FIXED:
+        assert math.dist(fixed.fixed_baseline_m, truth) <= 0.10
+
+
+@pytest.fixture(scope="module")
+def gsi_hour(vd, fixtures_dir):
+    return gsi_rtk_hour.build(vd, fixtures_dir)
+
+
+def gsi_epochs(vd, hour, first, stop, step, codes):
+    """The GSI hour's epochs[first:stop:step] as arc epochs, the rover's codes
+    moved by `codes` {(k, satellite): metres} at the k-th of them."""
+    out = []
+    for k, epoch in enumerate(hour[first:stop:step]):
+        base, rover, positions, rover_positions = [], [], {}, {}
+        for sat, row in epoch["rows"].items():
+            base.append(vd.RtkArcObservation(sat, row["ambiguity"], row["base_code_m"], row["base_phase_m"]))
+            rover.append(vd.RtkArcObservation(sat, row["ambiguity"], row["rover_code_m"] + codes.get((k, sat), 0.0),
+                                              row["rover_phase_m"]))
+            positions[sat], rover_positions[sat] = row["base_tx_pos"], row["rover_tx_pos"]
+        out.append(vd.RtkArcEpoch(base, rover, positions, positions, rover_positions, prediction_time_s=epoch["t"]))
+    return out
+
+
+# Codes far off with sigmas stated tight leave a float too ill-conditioned
+# to search or an information the rounding left indefinite. Before, each of
+# these lost the whole solve: "... ils covariance: not positive" and
+# "invalid RTK filter state state.information: not positive semidefinite".
+@pytest.mark.parametrize("first,stop,step,codes,code_m,phase_m,stochastic,mask_deg,noise_m", [
+    (4, 26, 1, {(18, "G11"): 2059.42, (18, "G24"): -28911.15}, 0.233, 0.0028, "simple", 28.8, 41.2),
+    (13, None, 6, {(14, "G24"): -844.82, (14, "G11"): 45893.69, (14, "G28"): -2248.81}, 0.059, 0.0009, "rtklib",
+     24.0, 62.0),
+])
+def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, step, codes, code_m, phase_m,
+                                                   stochastic, mask_deg, noise_m):
+    hour, _ = gsi_hour
+    epochs = gsi_epochs(vd, hour, first, stop, step, codes)
+    ids = {row["ambiguity"] for e in hour for row in e["rows"].values()}
+    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, stochastic,
+                                             mask_deg, noise_m)).epochs
+    assert len(solved) == len(epochs)
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+    for epoch in solved:
+        assert all(math.isfinite(v) for v in epoch.float_baseline_m)
+        if epoch.search is not None and (epoch.search.integer_rejection or "").startswith("numerical failure: "):
+            assert not epoch.integer_fixed
+
+
+# The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
+# covariance the rounding makes indefinite. Before: "fixed RTK solve
+# failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".
+def test_a_static_batch_whose_float_cannot_be_searched_stays_float(vd, fixtures_dir):
+    truth = json.loads((fixtures_dir / "reference" / "rtk_galway_m8p_2018_277" / "truth.json").read_text())
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pA1236.obs")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pB1237.obs")
+    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.0))
+    base_m = tuple(truth["m8pA1236"])
+    solution = vd.solve_static_rtk_arc(arc.epochs[23:38], vd.RtkStaticArcConfig(config(vd, arc, base_m, 2.606,
+                                                                                       0.0063)))
+    fixed = solution.fixed_solution
+    assert fixed.integer_status != vd.IntegerStatus.FIXED
+    assert fixed.integer_rejection
+
+
+# The GSI hour repeated, each copy with ambiguities of its own, as a static
+# site sees its multipath again every day. Before, each copy fixed later
+# than the one before (the correlation of the arc's errors was counted over
+# the whole arc, young ambiguities too), and after some hundreds of copies
+# the float region refused the held fix and nothing fixed again.
+def test_a_static_arc_of_many_days_fixes_in_every_copy(vd, gsi_hour):
+    hour, _ = gsi_hour
+    copies = 60
+    epochs, ids = gsi_rtk_hour.repeated_arc(vd, hour, copies)
+    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.3, 0.003)).epochs
+    truth = gsi_rtk_hour.PEER_BASELINE_M
+    assert wrong(solved, truth) == []
+    fixed = right(solved, truth)
+    per_copy = [sum(1 for k in fixed if k // len(hour) == c) for c in range(copies)]
+    assert min(per_copy) >= 100
