@@ -1,0 +1,98 @@
+// The tests that hold a fix against its float, read as the float's errors
+// allow: a floor under the baseline that no number of epochs lowers, reaching
+// the ambiguities through their covariance with the baseline, and the
+// correlation of errors that persist.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "rtk_filter/float_agreement.hpp"
+
+namespace fa = veldrian_core::rtk_filter::float_agreement;
+namespace fv = veldrian_core::rtk_filter::fix_validation;
+
+namespace {
+
+std::array<std::array<double, 3>, 3> diagonal(double variance) {
+    return {{{variance, 0.0, 0.0}, {0.0, variance, 0.0}, {0.0, 0.0, variance}}};
+}
+
+}  // namespace
+
+// Days of static data claim a tenth of a millimetre; the float stays a
+// centimetre off. The right fix lies there; a wrong one decimetres away.
+TEST(RtkFloatAgreement, TheFloatRegionHasAFloorNoEpochsLower) {
+    const fv::ModelTest model;
+    const auto tight = diagonal(1e-8);
+    EXPECT_FALSE(fa::float_region_gate(tight, {0.0, 0.0, 0.0}, {0.011, 0.0, 0.0}, model));
+    EXPECT_FALSE(fa::float_region_gate(tight, {0.0, 0.0, 0.0}, {0.006, -0.006, 0.006}, model));
+    EXPECT_TRUE(fa::float_region_gate(tight, {0.0, 0.0, 0.0}, {0.1, 0.0, 0.0}, model));
+    // A float of a few epochs is far wider than the floor, which changes
+    // nothing there.
+    const auto wide = diagonal(0.25);
+    EXPECT_FALSE(fa::float_region_gate(wide, {0.0, 0.0, 0.0}, {1.5, 0.0, 0.0}, model));
+    EXPECT_TRUE(fa::float_region_gate(wide, {0.0, 0.0, 0.0}, {2.5, 0.0, 0.0}, model));
+}
+
+// Ambiguities estimated as phase less geometry times baseline move with the
+// baseline as -G: the floor reaches them as G F G^T, however tight the
+// baseline's own covariance.
+TEST(RtkFloatAgreement, TheFloorReachesTheAmbiguitiesThroughTheBaseline) {
+    const double p = 1e-9;
+    const auto baseline = diagonal(p);
+    const std::vector<std::array<double, 3>> g = {{0.3, -1.2, 2.0}, {-4.0, 0.5, 1.0}};
+    std::vector<double> cross;
+    for (const auto& row : g) {
+        for (double v : row) cross.push_back(-v * p);
+    }
+    const auto floor = fa::floor_cycles(cross, baseline);
+    ASSERT_EQ(floor.size(), 4u);
+    for (std::size_t a = 0; a < 2; ++a) {
+        for (std::size_t b = 0; b < 2; ++b) {
+            const double want =
+                fa::kFloorM * fa::kFloorM * (g[a][0] * g[b][0] + g[a][1] * g[b][1] + g[a][2] * g[b][2]);
+            EXPECT_NEAR(floor[a * 2 + b], want, 1e-12 * std::abs(want) + 1e-18);
+        }
+    }
+    EXPECT_TRUE(fa::floor_cycles(cross, diagonal(0.0)).empty());
+}
+
+// Residuals that stay independent are taken at their word; residuals that
+// show an error persisting are read as persisting at least as long as the
+// prior assumes, as the float took up part of it.
+TEST(RtkFloatAgreement, PersistenceMovesTowardsThePriorAsFarAsTheResidualsShowIt) {
+    fv::ModelTest model;
+    model.prior_correlation = 19.0;
+    model.correlation = 1.0;
+    EXPECT_DOUBLE_EQ(model.persistence(), 1.0);
+    model.correlation = 10.0;
+    EXPECT_DOUBLE_EQ(model.persistence(), 10.0 + 9.0 * 9.0 / 18.0);
+    model.correlation = 25.0;
+    EXPECT_DOUBLE_EQ(model.persistence(), 25.0);
+    // Without known times there is no prior to lean on.
+    model.prior_correlation = 1.0;
+    model.correlation = 3.0;
+    EXPECT_DOUBLE_EQ(model.persistence(), 3.0);
+}
+
+// The prior's factor is the variance of the mean of an error persisting
+// kPriorCorrelationTimeS, at the arc's mean step.
+TEST(RtkFloatAgreement, ThePriorFactorIsThatOfAnErrorPersistingThePriorTime) {
+    fv::SerialCorrelation serial;
+    std::vector<fv::SerialSample> samples = {{"G01", 0.1}};
+    for (int k = 0; k < 200; ++k) serial.add_epoch(samples, 1.0);
+    const double rho = std::exp(-1.0 / fv::SerialCorrelation::kPriorCorrelationTimeS);
+    for (const std::size_t n : {2u, 30u, 200u}) {
+        double sum = 0.0;
+        for (std::size_t k = 1; k < n; ++k) {
+            sum += (1.0 - static_cast<double>(k) / static_cast<double>(n)) * std::pow(rho, static_cast<double>(k));
+        }
+        EXPECT_NEAR(serial.prior_variance_factor_over(n), 1.0 + 2.0 * sum, 1e-9) << n;
+    }
+    fv::SerialCorrelation untimed;
+    for (int k = 0; k < 50; ++k) untimed.add_epoch(samples);
+    EXPECT_DOUBLE_EQ(untimed.prior_variance_factor_over(50), 1.0);
+}
