@@ -298,22 +298,21 @@ def gsi_base_text(fixtures_dir):
 @pytest.fixture(scope="module")
 def gsi_clean_static(vd, gsi):
     nav, base, rover = gsi
-    options = vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT)
-    return vd.build_rinex_rtk_arc(nav, base, rover, options), \
-        vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, arc_options=options)
+    return vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE,
+                                              arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT))
 
 
-def spoiled_satellites(clean_arc, clean, at_s):
-    """Two satellites of the clean arc's epoch at `at_s`, neither the
-    reference."""
-    epoch = next(e for e in clean_arc.epochs if e.prediction_time_s == at_s)
-    reference = clean.references["G"][:3]
-    return sorted({o.satellite_id for o in epoch.base} - {reference})[:2]
+def spoiled_satellites(text, clean):
+    """The first two satellites of the spoiled base epoch's line ("G 1" for
+    G01) that are not the reference."""
+    line = epoch_blocks(text)[1][SPOILED_EPOCH][0]
+    listed = [line[32 + 3 * k:35 + 3 * k] for k in range(int(line[29:32]))]
+    return [s for s in listed if s.replace(" ", "0") != clean.references["G"][:3]][:2]
 
 
-# The mark some receivers write for a range they lack; an instant of
-# 1e9 m, beyond any range; zero and below; and just short of 1e9 m, which
-# stays (no real code is near it, but nothing refuses it for its size).
+# The mark some receivers write for a range they lack; 1e9 m, the first
+# length too long to be a range; zero and below; and just short of 1e9 m,
+# which stays (no real code comes near it, but nothing refuses it for size).
 @pytest.mark.parametrize("code, missing", [("9999999999.999", True), ("1000000000.000", True), ("0.000", True),
                                            ("-22000000.000", True), ("999999999.999", False)])
 @pytest.mark.parametrize("dual", [False, True], ids=["single", "dual"])
@@ -321,7 +320,7 @@ def test_a_code_that_cannot_be_a_range_is_missing_and_counted(vd, gsi, gsi_base_
                                                               missing, dual):
     nav, base, rover = gsi
     at_s = spoiled_time_s(gsi_base_text)
-    spoiled = spoiled_gsi_base(vd, gsi_base_text, spoiled_satellites(*gsi_clean_static, at_s), code)
+    spoiled = spoiled_gsi_base(vd, gsi_base_text, spoiled_satellites(gsi_base_text, gsi_clean_static), code)
     if dual:
         build, options = vd.build_dual_frequency_rinex_rtk_arc, vd.RtkRinexDualArcOptions(epoch_tolerance_s=TOLERANT)
         counts = lambda arc: [(e.gap_time_s, e.observation_count) for e in arc.epochs]
@@ -334,18 +333,18 @@ def test_a_code_that_cannot_be_a_range_is_missing_and_counted(vd, gsi, gsi_base_
     # epoch alone, as a blank code field does.
     assert len(after.epochs) == len(before.epochs)
     assert after.skipped_epoch_count == before.skipped_epoch_count
-    changed = [(b, a) for b, a in zip(counts(before), counts(after)) if b != a]
-    at = next(b for b in counts(before) if b[0] == at_s)
-    assert changed == ([(at, (at_s, *(n - 2 for n in at[1:])))] if missing else [])
+    lost = {round(b[0] - at_s, 3): [n - m for n, m in zip(b[1:], a[1:])]
+            for b, a in zip(counts(before), counts(after)) if b != a}
+    assert lost == ({0.0: [2] if dual else [2, 2]} if missing else {})
 
 
 def test_a_receivers_mark_for_no_range_leaves_the_baseline_as_it_was(vd, gsi, gsi_base_text, gsi_clean_static):
     """Once, the mark was kept as a range of ten million kilometres, and the
     hour that fixes on the clean files ended not fixed."""
     nav, base, rover = gsi
-    clean = gsi_clean_static[1]
-    at_s = spoiled_time_s(gsi_base_text)
-    spoiled = spoiled_gsi_base(vd, gsi_base_text, spoiled_satellites(*gsi_clean_static, at_s), "9999999999.999")
+    clean = gsi_clean_static
+    satellites = spoiled_satellites(gsi_base_text, clean)
+    spoiled = spoiled_gsi_base(vd, gsi_base_text, satellites, "9999999999.999")
     s = vd.solve_static_rinex_rtk_baseline(nav, spoiled, rover, GSI_BASE,
                                            arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT))
     assert clean.fixed_solution.integer_status == vd.IntegerStatus.FIXED
