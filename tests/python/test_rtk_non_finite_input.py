@@ -172,3 +172,67 @@ def test_a_value_that_is_not_finite_is_refused_where_it_stands(vd, fixtures_dir,
             for d in got[:-1]] == chain
     assert got[-1] == {"family": family, "message": leaf, "kind": "impossible_input", **fields}
     assert list(got[-1]) == ["family", "message", "kind", *fields]
+
+
+# A carrier table's wavelength or offset that no carrier has is refused
+# before the first epoch, under the key the caller gave it (the arc solvers'
+# tables here are keyed by satellite, the others' by ambiguity id). Once, a
+# wavelength or offset that was not a number, or a wavelength of zero, came
+# back only from the integer search at epoch 1 without naming the ambiguity,
+# and a negative wavelength was searched as if a carrier had it.
+SCALES = [("wavelengths_m", math.nan, "not finite"), ("wavelengths_m", math.inf, "not finite"),
+          ("wavelengths_m", 0.0, "not positive"), ("wavelengths_m", -syn.L1_M, "not positive"),
+          ("offsets_m", math.nan, "not finite"), ("offsets_m", -math.inf, "not finite")]
+# Per solver: the spoiled key, the epoch whose own tables hold it (None: the
+# tables serve the whole solve), and how the solver wraps the refusal.
+SCALE_SOLVERS = {
+    "solve_rtk_arc": (SATELLITE, None, lambda m: (m, []), "RtkArcError"),
+    "solve_static_rtk_arc": (SATELLITE, None, lambda m: (m, [("RtkStaticArcError", "arc", {})]), "RtkArcError"),
+    "solve_rtk_fixed": ("G13", None, lambda m: ("fixed RTK solve failed: " + m, [("ValidatedFixedSolveError", "fixed", {})]),
+                        "RtkFixedSolveError"),
+    "solve_moving_baseline": ("G13", 1, lambda m: (
+        "moving-baseline solve failed at epoch 1: moving-baseline fixed solve failed: " + m,
+        [("MovingBaselineSequenceError", "epoch_failure", {"epoch_index": 1}), ("MovingBaselineError", "fixed", {})]),
+        "RtkFixedSolveError"),
+}
+
+
+def scale_call(vd, fixtures_dir, nodes, solver, field, bad):
+    key, *_ = SCALE_SOLVERS[solver]
+    if solver in ("solve_rtk_arc", "solve_static_rtk_arc"):
+        tables = {"wavelengths_m": {s: syn.L1_M for s in single.SATS}, "offsets_m": {s: 0.0 for s in single.SATS}}
+        tables[field][key] = bad
+        epochs, config = single.arc(vd, nodes), single.config(vd, **tables)
+        return lambda: getattr(vd, solver)(epochs, vd.RtkStaticArcConfig(config) if "static" in solver else config)
+    ids = list(syn.SATS)
+    tables = {"wavelengths_m": {s: syn.L1_M for s in ids}, "offsets_m": {s: 0.0 for s in ids}}
+    spoiled = {**tables, field: {**tables[field], key: bad}}
+    epochs = syn.epochs(vd, fixtures_dir, 4)
+    if solver == "solve_rtk_fixed":
+        return lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(epochs, syn.BASE, ids, {s: s for s in ids},
+                                                            spoiled["wavelengths_m"], spoiled["offsets_m"],
+                                                            batch.model(vd)))
+    moving = [vd.MovingBaselineEpoch(syn.BASE, e, ids, {s: s for s in ids}, **(spoiled if i == 1 else tables))
+              for i, e in enumerate(epochs)]
+    return lambda: vd.solve_moving_baseline(moving, batch.model(vd))
+
+
+@pytest.mark.parametrize("field, bad, reason", SCALES,
+                         ids=[f"{f}-{b}" for f, b, _ in SCALES])
+@pytest.mark.parametrize("solver", list(SCALE_SOLVERS))
+def test_a_carrier_scale_no_carrier_has_is_refused_before_the_first_epoch(vd, fixtures_dir, nodes, solver, field,
+                                                                          bad, reason):
+    key, epoch, wrapped, family = SCALE_SOLVERS[solver]
+    where = f"epoch {epoch}, ambiguity {key}" if epoch is not None else f"ambiguity {key}"
+    leaf = f"impossible RTK input at {where}, {field}: {reason}"
+    at = {} if epoch is None else {"epoch_index": epoch}
+    fields = {**at, "ambiguity_id": key, "field": field, "reason": reason}
+    message, chain = wrapped(leaf)
+    with pytest.raises(vd.SolveError) as info:
+        scale_call(vd, fixtures_dir, nodes, solver, field, bad)()
+    assert str(info.value) == message
+    got = batch.details(info.value)
+    assert [(d["family"], d["kind"], {k: v for k, v in d.items() if k not in ("family", "message", "kind", "cause")})
+            for d in got[:-1]] == chain
+    assert got[-1] == {"family": family, "message": leaf, "kind": "impossible_input", **fields}
+    assert list(got[-1]) == ["family", "message", "kind", *fields]

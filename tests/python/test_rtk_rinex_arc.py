@@ -261,6 +261,97 @@ def test_tags_that_never_pair_are_reported_with_their_nearest_offset(vd, gsi, gs
                  "kind": "no_usable_epochs"}
 
 
+# ---------------------------------------------------------------- codes that cannot be ranges
+
+
+SPOILED_EPOCH = 60  # of the GSI base file, matched only within a tolerance
+TOLERANT = 0.01
+
+
+def spoiled_gsi_base(vd, text, satellites, code):
+    """The GSI base text with the C1 field (F14.3, the second of each
+    satellite's line) of `satellites` at epoch SPOILED_EPOCH replaced by
+    `code`."""
+    header, blocks = epoch_blocks(text)
+    block = blocks[SPOILED_EPOCH]
+    listed = [block[0][32 + 3 * k:35 + 3 * k] for k in range(int(block[0][29:32]))]
+    assert len(listed) <= 12  # one line of satellites, one line of values each
+    for satellite in satellites:
+        line = block[1 + listed.index(satellite)]
+        block[1 + listed.index(satellite)] = line[:16] + code.rjust(14) + line[30:]
+    return vd.parse_rinex_obs(joined(header, blocks))
+
+
+def spoiled_time_s(text):
+    """The J2000 seconds of the spoiled base epoch (the file's first epoch,
+    2005-04-02 00:00:00 GPS, is 165672000 s)."""
+    line = epoch_blocks(text)[1][SPOILED_EPOCH][0]
+    hour, minute, second = int(line[10:12]), int(line[13:15]), float(line[15:26])
+    return 165672000.0 + hour * 3600 + minute * 60 + second
+
+
+@pytest.fixture(scope="module")
+def gsi_base_text(fixtures_dir):
+    return (fixtures_dir / "rinex-obs" / "30400920.05o").read_text()
+
+
+@pytest.fixture(scope="module")
+def gsi_clean_static(vd, gsi):
+    nav, base, rover = gsi
+    return vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE,
+                                              arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT))
+
+
+def spoiled_satellites(text, clean):
+    """The first two satellites of the spoiled base epoch's line ("G 1" for
+    G01) that are not the reference."""
+    line = epoch_blocks(text)[1][SPOILED_EPOCH][0]
+    listed = [line[32 + 3 * k:35 + 3 * k] for k in range(int(line[29:32]))]
+    return [s for s in listed if s.replace(" ", "0") != clean.references["G"][:3]][:2]
+
+
+# The mark some receivers write for a range they lack; 1e9 m, the first
+# length too long to be a range; zero and below; and just short of 1e9 m,
+# which stays (no real code comes near it, but nothing refuses it for size).
+@pytest.mark.parametrize("code, missing", [("9999999999.999", True), ("1000000000.000", True), ("0.000", True),
+                                           ("-22000000.000", True), ("999999999.999", False)])
+@pytest.mark.parametrize("dual", [False, True], ids=["single", "dual"])
+def test_a_code_that_cannot_be_a_range_is_missing_and_counted(vd, gsi, gsi_base_text, gsi_clean_static, code,
+                                                              missing, dual):
+    nav, base, rover = gsi
+    at_s = spoiled_time_s(gsi_base_text)
+    spoiled = spoiled_gsi_base(vd, gsi_base_text, spoiled_satellites(gsi_base_text, gsi_clean_static), code)
+    if dual:
+        build, options = vd.build_dual_frequency_rinex_rtk_arc, vd.RtkRinexDualArcOptions(epoch_tolerance_s=TOLERANT)
+        counts = lambda arc: [(e.gap_time_s, e.observation_count) for e in arc.epochs]
+    else:
+        build, options = vd.build_rinex_rtk_arc, vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT)
+        counts = lambda arc: [(e.prediction_time_s, e.base_count, e.rover_count) for e in arc.epochs]
+    before, after = build(nav, base, rover, options), build(nav, spoiled, rover, options)
+    assert (before.impossible_code_count, after.impossible_code_count) == (0, 2 if missing else 0)
+    # Missing, the code takes its satellite, phase and all, out of that
+    # epoch alone, as a blank code field does.
+    assert len(after.epochs) == len(before.epochs)
+    assert after.skipped_epoch_count == before.skipped_epoch_count
+    lost = {round(b[0] - at_s, 3): [n - m for n, m in zip(b[1:], a[1:])]
+            for b, a in zip(counts(before), counts(after)) if b != a}
+    assert lost == ({0.0: [2] if dual else [2, 2]} if missing else {})
+
+
+def test_a_receivers_mark_for_no_range_leaves_the_baseline_as_it_was(vd, gsi, gsi_base_text, gsi_clean_static):
+    """Once, the mark was kept as a range of ten million kilometres, and the
+    hour that fixes on the clean files ended not fixed."""
+    nav, base, rover = gsi
+    clean = gsi_clean_static
+    satellites = spoiled_satellites(gsi_base_text, clean)
+    spoiled = spoiled_gsi_base(vd, gsi_base_text, satellites, "9999999999.999")
+    s = vd.solve_static_rinex_rtk_baseline(nav, spoiled, rover, GSI_BASE,
+                                           arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=TOLERANT))
+    assert clean.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert s.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(s.fixed_solution.fixed_baseline_m, clean.fixed_solution.fixed_baseline_m) < 0.003
+
+
 # ---------------------------------------------------------------- dual frequency
 
 

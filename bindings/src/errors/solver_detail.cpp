@@ -176,6 +176,7 @@ py::dict rtk_fixed_detail(const rtk::fixed::FixedSolveError& error) {
                    [&](const fe::MissingOffset& e) { d["ambiguity_id"] = utf8_str(e.ambiguity_id.text); },
                    [&](const fe::InvalidInput& e) { set_input(d, e.field, e.kind); },
                    [&](const fe::ReceiverAntenna& e) { d["cause"] = receiver_antenna_detail(e.error); },
+                   [&](const rtk::ImpossibleInput& e) { set_impossible_input(d, e); },
                    [](const auto&) {},
                },
                error.value);
@@ -183,8 +184,9 @@ py::dict rtk_fixed_detail(const rtk::fixed::FixedSolveError& error) {
 }
 
 void set_impossible_input(py::dict& d, const rtk::ImpossibleInput& input) {
-    d["epoch_index"] = py::int_(input.epoch_index);
+    if (input.epoch_index) d["epoch_index"] = py::int_(*input.epoch_index);
     if (input.satellite_id) d["satellite_id"] = utf8_str(*input.satellite_id);
+    if (input.ambiguity_id) d["ambiguity_id"] = utf8_str(*input.ambiguity_id);
     d["field"] = utf8_str(input.field);
     d["reason"] = utf8_str(input.reason);
 }

@@ -85,8 +85,9 @@ py::dict validated_fixed_detail(const veldrian_core::rtk_filter::fixed::Validate
 // "family" "ResidualValidationOutlier", the fixed message, no "kind".
 py::dict residual_outlier_detail(const veldrian_core::rtk_filter::fixed::ResidualValidationOutlier& outlier);
 py::dict update_detail(const veldrian_core::rtk_filter::update::UpdateError& error);  // "UpdateError"
-// The fields of the kind "impossible_input": "epoch_index", "satellite_id"
-// (only when one satellite is at fault), "field", "reason".
+// The fields of the kind "impossible_input": "epoch_index" (absent for a
+// table of the whole solve), "satellite_id" (only when one satellite is at
+// fault), "ambiguity_id" (a carrier table's key), "field", "reason".
 void set_impossible_input(py::dict& d, const veldrian_core::rtk_filter::ImpossibleInput& input);
 
 // ---- combination families, also raised by the observables functions ----

@@ -194,6 +194,12 @@ constexpr const char* kSkippedDoc =
     "place). Such a rover epoch is left out too; it counts only through a base epoch it leaves\n"
     "without a rover epoch.";
 
+constexpr const char* kImpossibleCodesDoc =
+    "Code values that cannot be a range - not finite, not above 0 m, or not below 1e9 m (such\n"
+    "as the 9999999999.999 some receivers write for a range they lack) - taken as missing:\n"
+    "the satellite's next signal pair is tried, and without one the satellite is left out of\n"
+    "that epoch. Counted per satellite and receiver epoch looked at, each code observable once.";
+
 void register_arc_class(py::module_& m) {
     auto cls = add_class<Arc>(m, "RinexRtkArc", "Single-frequency RTK arc records built from RINEX.");
     no_constructor(cls);
@@ -204,6 +210,8 @@ void register_arc_class(py::module_& m) {
                               "Ambiguity id -> carrier wavelength, metres.");
     cls.def_property_readonly("skipped_epoch_count", [](const Arc& a) { return a.skipped_epoch_count; },
                               kSkippedDoc);
+    cls.def_property_readonly("impossible_code_count", [](const Arc& a) { return a.impossible_code_count; },
+                              kImpossibleCodesDoc);
     cls.def_property_readonly("unresolved_carriers", [](const Arc& a) { return unresolved_to_py(a.unresolved_carriers); },
                               kUnresolvedSingleDoc);
     cls.def("__repr__", [](const Arc& a) {
@@ -219,6 +227,8 @@ void register_dual_arc_class(py::module_& m) {
                               "The dual-frequency arc epochs, in order.");
     cls.def_property_readonly("skipped_epoch_count", [](const DualArc& a) { return a.skipped_epoch_count; },
                               kSkippedDoc);
+    cls.def_property_readonly("impossible_code_count", [](const DualArc& a) { return a.impossible_code_count; },
+                              kImpossibleCodesDoc);
     cls.def_property_readonly("unresolved_carriers",
                               [](const DualArc& a) { return unresolved_to_py(a.unresolved_carriers); }, kUnresolvedDualDoc);
     cls.def("__repr__", [](const DualArc& a) {

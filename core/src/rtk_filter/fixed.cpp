@@ -484,6 +484,9 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     if (auto fault = float_baseline::impossible_input_fault(request.base, epochs)) {
         return std::unexpected(wrap(from_float(std::move(*fault))));
     }
+    if (auto found = impossible_carrier_scales(wavelengths, offsets, std::nullopt)) {
+        return std::unexpected(wrap(FixedSolveError{std::move(*found)}));
+    }
     // A code or a phase the sequential screen rejects never reaches the
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.

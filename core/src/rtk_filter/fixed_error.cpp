@@ -10,7 +10,7 @@ std::string_view FixedSolveError::kind_name() const {
     static constexpr std::string_view kNames[] = {
         "float",         "ils",          "missing_ambiguity", "missing_wavelength",       "missing_offset",
         "invalid_covariance_dimensions", "invalid_input",     "singular_geometry", "incomplete_residual_pair",
-        "receiver_antenna"};
+        "receiver_antenna", "impossible_input"};
     return kNames[value.index()];
 }
 
@@ -38,6 +38,8 @@ std::string FixedSolveError::message() const {
                 return "RTK fixed geometry is singular";
             } else if constexpr (std::is_same_v<T, IncompleteResidualPair>) {
                 return "RTK fixed residual rows are not complete code/phase pairs";
+            } else if constexpr (std::is_same_v<T, ImpossibleInput>) {
+                return e.message();
             } else {
                 return std::string(antenna::receiver_antenna_error_text(e.error));
             }

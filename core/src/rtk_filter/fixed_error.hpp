@@ -48,9 +48,10 @@ using ReceiverAntenna = float_baseline::float_error::ReceiverAntenna;
 struct FixedSolveError {
     std::variant<fixed_error::Float, fixed_error::Ils, fixed_error::MissingAmbiguity, fixed_error::MissingWavelength,
                  fixed_error::MissingOffset, fixed_error::InvalidCovarianceDimensions, fixed_error::InvalidInput,
-                 fixed_error::SingularGeometry, fixed_error::IncompleteResidualPair, fixed_error::ReceiverAntenna>
+                 fixed_error::SingularGeometry, fixed_error::IncompleteResidualPair, fixed_error::ReceiverAntenna,
+                 ImpossibleInput>
         value;
-    // "float", "ils", "missing_ambiguity", ..., "receiver_antenna"
+    // "float", "ils", "missing_ambiguity", ..., "receiver_antenna", "impossible_input"
     std::string_view kind_name() const;
     std::string message() const;
     friend bool operator==(const FixedSolveError&, const FixedSolveError&) = default;

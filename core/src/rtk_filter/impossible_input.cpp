@@ -164,6 +164,31 @@ Found impossible_dual_codes(std::size_t epoch, const arc::RtkDualFrequencySatell
     return std::nullopt;
 }
 
+// A table's key as text, whichever way the table is keyed.
+const std::string& scale_key(const std::string& key) { return key; }
+const std::string& scale_key(const ambiguity::AmbiguityId& key) { return key.text; }
+
+template <typename Key>
+Found impossible_scale_tables(const std::map<Key, double>& wavelengths_m, const std::map<Key, double>& offsets_m,
+                              std::optional<std::size_t> epoch) {
+    const auto refuse = [&](const Key& key, std::string_view field, std::string_view reason) {
+        ImpossibleInput out;
+        out.epoch_index = epoch;
+        out.ambiguity_id = scale_key(key);
+        out.field = field;
+        out.reason = reason;
+        return out;
+    };
+    for (const auto& [key, wavelength] : wavelengths_m) {
+        if (!std::isfinite(wavelength)) return refuse(key, "wavelengths_m", kNotFinite);
+        if (!(wavelength > 0.0)) return refuse(key, "wavelengths_m", kNotPositive);
+    }
+    for (const auto& [key, offset] : offsets_m) {
+        if (!std::isfinite(offset)) return refuse(key, "offsets_m", kNotFinite);
+    }
+    return std::nullopt;
+}
+
 Found arc_epoch_values(std::size_t epoch, const arc::RtkArcEpoch& e) {
     return non_finite_epoch_values(epoch, {{e.prediction_time_s, "prediction_time_s"}}, e.velocity_mps);
 }
@@ -201,9 +226,15 @@ Found impossible_measurement(std::size_t epoch, const model::SatMeas& m) {
 }  // namespace
 
 std::string ImpossibleInput::message() const {
-    if (!satellite_id) return fmt::format("impossible RTK input at epoch {}, {}: {}", epoch_index, field, reason);
-    return fmt::format("impossible RTK input at epoch {}, satellite {}, {}: {}", epoch_index, *satellite_id, field,
-                       reason);
+    std::string where;
+    const auto place = [&](std::string_view what, const auto& name) {
+        where += where.empty() ? " at " : ", ";
+        where += fmt::format("{} {}", what, name);
+    };
+    if (epoch_index) place("epoch", *epoch_index);
+    if (satellite_id) place("satellite", *satellite_id);
+    if (ambiguity_id) place("ambiguity", *ambiguity_id);
+    return fmt::format("impossible RTK input{}, {}: {}", where, field, reason);
 }
 
 bool implausible_receiver(const std::array<double, 3>& position_m) {
@@ -261,6 +292,17 @@ std::optional<ImpossibleInput> impossible_dual_arc_input(const std::vector<arc::
         if (auto found = impossible_position_maps(i, e)) return found;
     }
     return std::nullopt;
+}
+
+std::optional<ImpossibleInput> impossible_carrier_scales(const std::map<std::string, double>& wavelengths_m,
+                                                         const std::map<std::string, double>& offsets_m) {
+    return impossible_scale_tables(wavelengths_m, offsets_m, std::nullopt);
+}
+
+std::optional<ImpossibleInput> impossible_carrier_scales(
+    const std::map<ambiguity::AmbiguityId, double>& wavelengths_m,
+    const std::map<ambiguity::AmbiguityId, double>& offsets_m, std::optional<std::size_t> epoch_index) {
+    return impossible_scale_tables(wavelengths_m, offsets_m, epoch_index);
 }
 
 }  // namespace veldrian_core::rtk_filter

@@ -5,15 +5,21 @@
 // epoch time that does not come after the one before. Each refusal names
 // the epoch, the satellite where there is one, and the field, before any
 // preprocessing or reference choice sees the value and refuses it without
-// saying where it was.
+// saying where it was. A carrier table's wavelength or offset is named by
+// its key as the caller gave it, before the first epoch: the integer search
+// would otherwise meet it epochs later as a covariance it cannot use, and a
+// negative wavelength would be searched as if it were a carrier.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ambiguity/ambiguity.hpp"
 
 namespace veldrian_core::rtk_filter {
 
@@ -26,11 +32,13 @@ struct RtkDualFrequencyArcEpoch;
 }  // namespace arc
 
 struct ImpossibleInput {
-    std::size_t epoch_index = 0;
+    std::optional<std::size_t> epoch_index;  // absent: a table of the whole solve
     std::optional<std::string> satellite_id;  // absent: the epoch as a whole
+    std::optional<std::string> ambiguity_id;  // a carrier table's key
     std::string_view field;
     std::string_view reason;
-    // "impossible RTK input at epoch 3, satellite G07, rover.code_m: not positive"
+    // "impossible RTK input at epoch 3, satellite G07, rover.code_m: not positive",
+    // "impossible RTK input at ambiguity G07, wavelengths_m: not positive"
     std::string message() const;
     friend bool operator==(const ImpossibleInput&, const ImpossibleInput&) = default;
 };
@@ -43,5 +51,15 @@ bool implausible_receiver(const std::array<double, 3>& position_m);
 std::optional<ImpossibleInput> impossible_epoch_input(const model::Epoch& epoch, std::size_t epoch_index);
 std::optional<ImpossibleInput> impossible_arc_input(const std::vector<arc::RtkArcEpoch>& epochs);
 std::optional<ImpossibleInput> impossible_dual_arc_input(const std::vector<arc::RtkDualFrequencyArcEpoch>& epochs);
+
+// The first entry of a caller's carrier tables that no carrier has: a
+// wavelength that is not a finite positive length, then an offset that is
+// not finite, each table in key order. `epoch_index` names the epoch whose
+// own tables they are, where every epoch has its own.
+std::optional<ImpossibleInput> impossible_carrier_scales(const std::map<std::string, double>& wavelengths_m,
+                                                         const std::map<std::string, double>& offsets_m);
+std::optional<ImpossibleInput> impossible_carrier_scales(
+    const std::map<ambiguity::AmbiguityId, double>& wavelengths_m,
+    const std::map<ambiguity::AmbiguityId, double>& offsets_m, std::optional<std::size_t> epoch_index);
 
 }  // namespace veldrian_core::rtk_filter

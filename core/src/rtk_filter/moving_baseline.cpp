@@ -100,6 +100,9 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
         if (auto found = impossible_epoch_input(at(i).epoch, i)) {
             return std::unexpected(MovingBaselineSequenceError{{moving_error::Float{FloatSolveError{std::move(*found)}}}, i});
         }
+        if (auto found = impossible_carrier_scales(at(i).wavelengths_m, at(i).offsets_m, i)) {
+            return std::unexpected(MovingBaselineSequenceError{{moving_error::Fixed{FixedSolveError{std::move(*found)}}}, i});
+        }
         auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
                                                     configuration.fixed_options, receiver_antenna, &scratch);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});

@@ -149,6 +149,9 @@ std::string double_difference_id(std::string_view id, std::string_view satellite
 std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkArcEpoch>& epochs,
                                                          const RtkArcConfig& config) {
     if (epochs.empty()) return arc_fail(arc_error::EmptyEpochs{});
+    if (auto found = impossible_carrier_scales(config.wavelengths_m, config.offsets_m)) {
+        return arc_fail(std::move(*found));
+    }
     if (auto found = impossible_arc_input(epochs)) return arc_fail(std::move(*found));
     PreprocessedArc prepared;
     if (config.preprocessing.any()) {

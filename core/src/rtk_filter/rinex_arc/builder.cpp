@@ -27,6 +27,12 @@ using Vec3 = std::array<double, 3>;
 using EpochKey = std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint64_t>;
 
 constexpr double kSpeedOfLight_m_s = 299792458.0;
+// No code below this can be refused for its size: a satellite in
+// geostationary orbit at the horizon is some 4.2e7 m away and a receiver
+// clock a few milliseconds off adds about 1e6 m, while 1e9 m would take a
+// clock more than three seconds off. Receivers that have no range write a
+// mark such as 9999999999.999 m instead, which lies beyond it.
+constexpr double kFarthestCodeM = 1.0e9;
 
 std::unexpected<RtkRinexArcError> fail(auto variant) { return std::unexpected(RtkRinexArcError{std::move(variant)}); }
 std::unexpected<RtkRinexArcError> observation_failure(error::Error error) { return fail(e::Observation{std::move(error)}); }
@@ -198,6 +204,7 @@ struct Session {
     std::vector<bool> base_out_of_order;
     std::vector<RtkRinexUnresolvedCarrier> unresolved;
     std::size_t skipped = 0;
+    std::size_t impossible_codes = 0;
     std::size_t paired = 0;
     std::optional<double> nearest_unpaired_gap_s;
 
@@ -375,6 +382,17 @@ void add_once(std::vector<std::string>& list, const std::string& code) {
     if (std::find(list.begin(), list.end(), code) == list.end()) list.push_back(code);
 }
 
+// A code row whose value can be a range (finite, above zero, short of the
+// farthest code); one that cannot is missing, as a blank field is, and goes
+// on the satellite's list of such codes, each code once.
+const rinex_obs::ObservationValueRow* ranged(const RowIndex& rows, const std::string& code,
+                                             std::vector<std::string>& not_ranges) {
+    const auto* row = valued(rows, code);
+    if (row == nullptr || (*row->value > 0.0 && *row->value < kFarthestCodeM)) return row;
+    add_once(not_ranges, code);
+    return nullptr;
+}
+
 struct SingleObservation {
     std::optional<std::int64_t> lli;
     std::string code;
@@ -385,16 +403,17 @@ struct SingleObservation {
 
 std::expected<std::map<std::string, SingleObservation>, RtkRinexArcError> single_frequency_observations(
     const rinex_obs::LabelledValues& values, const rinex_obs::ObsHeader& header,
-    const PairTables<RtkRinexSignalPair>& pairs, const UnresolvedSink& sink) {
+    const PairTables<RtkRinexSignalPair>& pairs, const UnresolvedSink& sink, std::size_t& impossible_codes) {
     std::map<std::string, SingleObservation> out;
     for (const auto& [satellite, rows] : values) {
         const auto candidates = pairs.by_system.find(satellite.system);
         if (candidates == pairs.by_system.end()) continue;
         const auto by_code = rows_by_code(rows);
         std::vector<std::string> unresolved;
+        std::vector<std::string> not_ranges;
         std::optional<SingleObservation> selected;
         for (const auto* pair : candidates->second) {
-            const auto* code = valued(by_code, pair->code_observable);
+            const auto* code = ranged(by_code, pair->code_observable, not_ranges);
             const auto* carrier = valued(by_code, pair->phase_observable);
             if (code == nullptr || carrier == nullptr) continue;
             if (auto ok = check_version(header); !ok) return std::unexpected(std::move(ok.error()));
@@ -410,6 +429,7 @@ std::expected<std::map<std::string, SingleObservation>, RtkRinexArcError> single
                                          *carrier->value * wavelength, wavelength};
             break;
         }
+        impossible_codes += not_ranges.size();
         if (!selected) {
             for (const auto& c : unresolved) sink.report(satellite.system, satellite.prn, c);
             continue;
@@ -427,7 +447,7 @@ struct DualObservation {
 
 std::expected<std::map<std::string, DualObservation>, RtkRinexArcError> dual_frequency_observations(
     const rinex_obs::LabelledValues& values, const rinex_obs::ObsHeader& header,
-    const PairTables<RtkRinexDualSignalPair>& pairs, const UnresolvedSink& sink) {
+    const PairTables<RtkRinexDualSignalPair>& pairs, const UnresolvedSink& sink, std::size_t& impossible_codes) {
     std::map<std::string, DualObservation> out;
     for (const auto& [satellite, rows] : values) {
         const auto candidates = pairs.by_system.find(satellite.system);
@@ -435,11 +455,12 @@ std::expected<std::map<std::string, DualObservation>, RtkRinexArcError> dual_fre
         const auto by_code = rows_by_code(rows);
         const std::string text = satellite_text(satellite.system, satellite.prn);
         std::vector<std::string> unresolved;
+        std::vector<std::string> not_ranges;
         std::optional<DualObservation> selected;
         for (const auto* pair : candidates->second) {
-            const auto* p1 = valued(by_code, pair->code1_observable);
+            const auto* p1 = ranged(by_code, pair->code1_observable, not_ranges);
             const auto* l1 = valued(by_code, pair->phase1_observable);
-            const auto* p2 = valued(by_code, pair->code2_observable);
+            const auto* p2 = ranged(by_code, pair->code2_observable, not_ranges);
             const auto* l2 = valued(by_code, pair->phase2_observable);
             if (p1 == nullptr || l1 == nullptr || p2 == nullptr || l2 == nullptr) continue;
             if (auto ok = check_version(header); !ok) return std::unexpected(std::move(ok.error()));
@@ -459,6 +480,7 @@ std::expected<std::map<std::string, DualObservation>, RtkRinexArcError> dual_fre
                                        pair->phase2_observable};
             break;
         }
+        impossible_codes += not_ranges.size();
         if (!selected) {
             for (const auto& c : unresolved) sink.report(satellite.system, satellite.prn, c);
             continue;
@@ -529,7 +551,7 @@ std::expected<RtkRinexArc, RtkRinexArcError> build_rinex_rtk_arc(const ob::Obser
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,
                          [&](const ReceiverEpoch& b, const ReceiverEpoch& r) -> std::expected<bool, RtkRinexArcError> {
         auto both = s.observations(b, r, [&](const auto& values, const auto& header, UnresolvedSink sink) {
-            return single_frequency_observations(values, header, pairs, sink);
+            return single_frequency_observations(values, header, pairs, sink, s.impossible_codes);
         });
         if (!both) return std::unexpected(std::move(both.error()));
         auto* base_obs = &both->first;
@@ -571,6 +593,7 @@ std::expected<RtkRinexArc, RtkRinexArcError> build_rinex_rtk_arc(const ob::Obser
     for (const auto& [id, wavelength] : out.wavelengths_m) out.offsets_m.emplace_hint(out.offsets_m.end(), id, 0.0);
     out.unresolved_carriers = std::move(s.unresolved);
     out.skipped_epoch_count = s.skipped;
+    out.impossible_code_count = s.impossible_codes;
     return out;
 }
 
@@ -585,7 +608,7 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
     auto walked = s.walk(budget(options), options.epoch_tolerance_s,
                          [&](const ReceiverEpoch& b, const ReceiverEpoch& r) -> std::expected<bool, RtkRinexArcError> {
         auto both = s.observations(b, r, [&](const auto& values, const auto& header, UnresolvedSink sink) {
-            return dual_frequency_observations(values, header, pairs, sink);
+            return dual_frequency_observations(values, header, pairs, sink, s.impossible_codes);
         });
         if (!both) return std::unexpected(std::move(both.error()));
         auto* base_obs = &both->first;
@@ -642,6 +665,7 @@ std::expected<RtkRinexDualFrequencyArc, RtkRinexArcError> build_dual_frequency_r
     if (out.epochs.empty()) return std::unexpected(s.no_usable_epochs(options.epoch_tolerance_s));
     out.unresolved_carriers = std::move(s.unresolved);
     out.skipped_epoch_count = s.skipped;
+    out.impossible_code_count = s.impossible_codes;
     return out;
 }
 

@@ -3,7 +3,8 @@
 // time; base epochs pair with rover epochs of the same time, or of the
 // nearest time within the options' tolerance. An epoch that breaks its
 // file's time order (repeated, or out of place) is left out, in either file;
-// a base epoch left out counts as skipped.
+// a base epoch left out counts as skipped. A code value that cannot be a
+// range (a receiver's mark for a range it lacks) is missing, and counted.
 #pragma once
 
 #include <array>

@@ -85,6 +85,9 @@ struct RtkRinexArc {
     std::map<std::string, double> wavelengths_m;
     std::map<std::string, double> offsets_m;
     std::size_t skipped_epoch_count = 0;
+    // Code values that cannot be a range, taken as missing: per satellite
+    // and receiver epoch looked at, each code observable once.
+    std::size_t impossible_code_count = 0;
     friend bool operator==(const RtkRinexArc&, const RtkRinexArc&) = default;
 };
 
@@ -92,6 +95,7 @@ struct RtkRinexDualFrequencyArc {
     std::vector<arc::RtkDualFrequencyArcEpoch> epochs;
     std::vector<RtkRinexUnresolvedCarrier> unresolved_carriers;
     std::size_t skipped_epoch_count = 0;
+    std::size_t impossible_code_count = 0;  // as in `RtkRinexArc`
     friend bool operator==(const RtkRinexDualFrequencyArc&, const RtkRinexDualFrequencyArc&) = default;
 };
 
