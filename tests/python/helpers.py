@@ -62,16 +62,20 @@ def word(value):
     return value if value >= 0 else 0x8000 | -value
 
 
-def dted_bytes(lat, lon, postings, *, datum="WGS84", origin=None):
-    """A tile whose postings[i][j] is the posting of longitude line i,
-    latitude index j (None for a null posting)."""
-    lon_count, lat_count = len(postings), len(postings[0])
-    lat_origin, lon_origin = origin or (lat, lon)
-    uhl = ("UHL1" + origin_field(lon_origin, "E", "W") + origin_field(lat_origin, "N", "S") + " " * 8 + " " * 19
+def dted_header(lon_count, lat_count, lat, lon, *, datum="WGS84"):
+    """The header records (UHL, DSI, ACC) of a tile with its origin at
+    (lat, lon) and lon_count longitude lines of lat_count postings."""
+    uhl = ("UHL1" + origin_field(lon, "E", "W") + origin_field(lat, "N", "S") + " " * 8 + " " * 19
            + f"{lon_count:04d}{lat_count:04d}").ljust(80)
     dsi = list(" " * 648)
     dsi[144:149] = datum.ljust(5)
-    out = bytearray((uhl + "".join(dsi)).encode().ljust(3428, b" "))
+    return (uhl + "".join(dsi)).encode().ljust(3428, b" ")
+
+
+def dted_bytes(lat, lon, postings, *, datum="WGS84", origin=None):
+    """A tile whose postings[i][j] is the posting of longitude line i,
+    latitude index j (None for a null posting)."""
+    out = bytearray(dted_header(len(postings), len(postings[0]), *(origin or (lat, lon)), datum=datum))
     for i, line in enumerate(postings):
         record = bytearray([0xAA, 0, 0, 0, i >> 8, i & 0xFF, 0, 0])
         for value in line:

@@ -421,13 +421,13 @@ def test_look_angles_batch_stops_at_ctrl_c_on_one_busy_cpu(fixtures_dir):
 # when its ticks came. Inputs are made before a call is announced, and each
 # call would run for several seconds if left alone.
 CTRL_C_CHILD = r"""
-import json, math, sys, threading, time
+import json, math, os, sys, tempfile, threading, time
 sys.path.insert(0, sys.argv[1])
 import numpy as np
 from veldrian import _veldrian as vd
 import gsi_rtk_hour as gsi
 import rtk_synthetic as syn
-from helpers import FIXTURES, tle_lines
+from helpers import FIXTURES, dted_bytes, dted_header, grid, name, tle_lines
 
 fleet = vd.Constellation([vd.Tle(*tle_lines("tle_nav.txt", "19802"))] * 2)
 station = vd.GroundStation(35.0, 139.0, 0.0)
@@ -492,6 +492,53 @@ arc_300 = repeated_arc(300)
 # The hour's epochs 2,000 times, the same objects: converting them takes
 # a second before the arc is refused for its repeated times.
 copied_hours = arc_300[:len(hour)] * 2000
+# The hour 2,500 times, 300,000 epochs sharing the hour's observations:
+# converting them takes over a second, solving them minutes.
+hour_parts = []
+for e in hour:
+    rows = e["rows"].items()
+    hour_parts.append(([vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows],
+                       [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows],
+                       {s: r["base_tx_pos"] for s, r in rows}, {s: r["rover_tx_pos"] for s, r in rows}, e["t"]))
+arc_300k = [vd.RtkArcEpoch(base, rover, at_base, at_base, at_rover, prediction_time_s=t + 3600.0 * k)
+            for k in range(2500) for base, rover, at_base, at_rover, t in hour_parts]
+
+rng = np.random.default_rng(5)
+noise = rng.standard_normal(400_000)
+# Every candidate sorts the series into its phase bins and takes a robust
+# template of each.
+strength_periods = 1000.0 + 997.0 * np.arange(200)
+# A robust template of up to 200 earlier passes for every sample.
+template_options = vd.SiderealFilterOptions(prior_periods=200, template_method=vd.SiderealTemplateMethod.robust_mad())
+# Four hundred ambiguities correlated as a long arc's are: the reduction
+# takes seconds.
+design = rng.standard_normal((400, 400))
+ils_covariance = design @ design.T + 1e-6 * np.eye(400)
+ils_float = rng.standard_normal(400) * 10.0
+# A small tile at (0, 6) as a tree and as a store, and points all over it.
+tiles = tempfile.TemporaryDirectory()
+with open(os.path.join(tiles.name, name(0, 6)), "wb") as f:
+    f.write(dted_bytes(0, 6, grid(121)))
+terrain = vd.DtedTerrain(tiles.name)
+store = vd.MmapTerrain.from_bytes(vd.dted_tree_to_mmap_store(tiles.name))
+points = np.column_stack([6.0 + 0.999 * rng.random(10_000_000), 0.999 * rng.random(10_000_000)])
+igs = vd.load_sp3(FIXTURES / "sp3" / "igs15904.sp3")
+served = igs.epochs_j2000_seconds
+igs_day = np.linspace(served[4], served[-5], 12_000_000)
+# Twenty-five full-size tiles (3601 x 3601 postings, 26 MB each): the
+# postings made with NumPy once, each tile its own header before them.
+side = 3601
+records = np.zeros((side, 8 + 2 * side + 4), np.uint8)
+records[:, 0] = 0xAA
+records[:, 4], records[:, 5] = np.arange(side) >> 8, np.arange(side) & 0xFF
+records[:, 8:-4] = (np.arange(side * side) % 8000).astype(">u2").view(np.uint8).reshape(side, 2 * side)
+records[:, -4:] = records[:, :-4].sum(axis=1, dtype=np.uint32).astype(">u4").view(np.uint8).reshape(side, 4)
+full_tiles, store_out = tempfile.TemporaryDirectory(), tempfile.TemporaryDirectory()
+for lat in range(5):
+    for lon in range(5):
+        with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
+            f.write(dted_header(side, side, lat, lon) + records.tobytes())
+del records
 
 ticks = []
 
@@ -531,6 +578,18 @@ CTRL_C_CALLS = [
     "vd.solve_rtk_float(float_config)",
     "vd.fix_wide_lane_rtk_arc(long_dual, wide_lane_config)",
     "vd.prepare_ionosphere_free_rtk_arc(long_wide, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))",
+    "vd.periodicity_strength(noise, strength_periods)",
+    "vd.sidereal_filter(noise, 100.0, template_options)",
+    "vd.lambda_ils_search(ils_float, ils_covariance)",
+    "store.height_batch(points)",
+    "terrain.height_batch_with_validity(points)",
+    "igs.interpolate('G05', igs_day)",
+    "vd.write_dted_tree_to_mmap_store(full_tiles.name, os.path.join(store_out.name, 'store'))",
+]
+
+# Calls whose signal comes 1.5 s in, past their first second.
+CTRL_C_LATE_CALLS = [
+    "vd.solve_rtk_arc(arc_300k, arc_config)",
 ]
 
 # Calls that read Python objects for a second or more before their work:
@@ -546,13 +605,15 @@ def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LOCKED_CALLS]
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS]
+    delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 1.5),
+              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3)}
     proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *calls], stdout=subprocess.PIPE, text=True)
     out = {}
     try:
         for call in calls:
             assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(0.8 if call in CTRL_C_CALLS else 0.3)
+            time.sleep(delays[call])
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
             raised, stopped, ticks = json.loads(proc.stdout.readline())
@@ -564,7 +625,7 @@ def ctrl_c_outcomes():
     return out
 
 
-@pytest.mark.parametrize("call", CTRL_C_CALLS)
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS])
 def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, ticks = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"

@@ -19,6 +19,7 @@
 #include "ils/ils.hpp"
 #include "kit/args.hpp"
 #include "kit/fast_function.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -118,6 +119,15 @@ py::object wrap_result(core::FlatIlsResult&& result) {
     return py::reinterpret_steal<py::object>(made);
 }
 
+// From this many ambiguities a search runs for milliseconds and more (for
+// hundreds, seconds) and lets the interpreter lock go, stopping at Ctrl-C.
+// Smaller ones, the per-epoch case, keep it: letting it go would cost more
+// than they do, and could leave the call waiting a switch interval for it.
+constexpr std::size_t kRowsWithoutLock = 32;
+// A bounded search may enumerate up to its candidate limit, each candidate
+// scored in n^2 steps; from this limit it may run for a second or more.
+constexpr std::uint64_t kCandidatesWithoutLock = 100'000;
+
 // The per-thread buffers of the LAMBDA search, kept between calls.
 struct LambdaBuffers {
     std::vector<double> covariance;
@@ -132,8 +142,10 @@ py::object lambda_ils_search(py::handle float_cycles, py::handle covariance, py:
         ratio_threshold ? arg_f64(ratio_threshold, "ratio_threshold") : kDefaultRatioThreshold;
     thread_local LambdaBuffers buffers;
     const Inputs in = copy_inputs(views, buffers.covariance);
-    auto result =
-        core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, buffers.scratch);
+    const auto search = [&] {
+        return core::lambda_ils_search_flat(in.float_cycles, in.covariance, in.rows, threshold, buffers.scratch);
+    };
+    auto result = in.rows >= kRowsWithoutLock ? interruptible_without_gil(search) : search();
     if (!result) throw to_ils_err(result.error());
     return wrap_result(std::move(*result));
 }
@@ -168,7 +180,10 @@ py::object bounded_ils_search(py::object float_cycles, py::object covariance, py
     const double threshold = arg_f64(ratio_threshold, "ratio_threshold");
     std::vector<double> covariance_copy;
     const Inputs in = copy_inputs(views, covariance_copy);
-    auto result = core::bounded_ils_search(in.float_cycles, ils_covariance_rows(in), r, limit, threshold);
+    const core::Rows rows = ils_covariance_rows(in);
+    const auto search = [&] { return core::bounded_ils_search(in.float_cycles, rows, r, limit, threshold); };
+    auto result = in.rows >= kRowsWithoutLock || limit >= kCandidatesWithoutLock ? interruptible_without_gil(search)
+                                                                                : search();
     if (!result) throw to_ils_err(result.error());
     core::FlatIlsResult flat;
     flat.fixed = std::move(result->fixed);

@@ -31,14 +31,17 @@ std::map<std::string, std::string> texts_arg(py::handle obj, const char* name);
 std::vector<core_arc::RtkArcEpoch> arc_epochs_arg(py::handle obj, const char* name);
 
 // `solve(epochs)` without the lock, stopping at Ctrl-C, and the epochs freed
-// there too: days of epochs take a while to free, and the call looks for
-// Ctrl-C the last time after that.
+// there too, whether the solve ends or is abandoned: days of epochs take a
+// while to free, and the call looks for Ctrl-C the last time after that.
 template <typename Solve>
 auto solve_arc_epochs(std::vector<core_arc::RtkArcEpoch>&& epochs, Solve&& solve) {
+    struct Freed {
+        std::vector<core_arc::RtkArcEpoch>& epochs;
+        ~Freed() { std::vector<core_arc::RtkArcEpoch>().swap(epochs); }
+    };
     return interruptible_without_gil([&] {
-        auto out = solve(epochs);
-        std::vector<core_arc::RtkArcEpoch>().swap(epochs);
-        return out;
+        const Freed freed{epochs};
+        return solve(epochs);
     });
 }
 
@@ -64,11 +67,15 @@ py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitAr
 // velocity as [x, y, z] and the exact epoch as an ExactEpoch.
 py::object optional_velocity(const std::optional<std::array<double, 3>>& value);
 py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::exact::ExactEpoch>& value);
-// A list of new objects of a bound class, each holding a copy.
+// A list of new objects of a bound class, each holding a copy; an arc's
+// epochs may be hundreds of thousands, so Ctrl-C is looked for as it grows.
 template <typename T>
 py::list wrapped_list(const std::vector<T>& values) {
     py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(T(values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(T(values[i]));
+    }
     return out;
 }
 

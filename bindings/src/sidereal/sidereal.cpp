@@ -16,6 +16,7 @@
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/contiguous.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -141,8 +142,12 @@ void register_classes(py::module_& module) {
     output.def_property_readonly(
         "coverage",
         [](const F& f) {
-            py::list out;
-            for (const std::uint64_t c : f.coverage) out.append(py::int_(c));
+            // A bin per second of a long period: millions of entries.
+            py::list out(f.coverage.size());
+            for (std::size_t i = 0; i < f.coverage.size(); ++i) {
+                check_signals_at(i);
+                out[i] = py::int_(f.coverage[i]);
+            }
             return out;
         },
         "Prior sample count behind each phase-bin decision.");
@@ -191,7 +196,7 @@ void register_functions(py::module_& module) {
                     return value_from_py<sr::SiderealFilterOptions>(options, "SiderealFilterOptions");
                 });
             }
-            return or_raise(sr::sidereal_filter(values, period, o));
+            return or_raise(interruptible_without_gil([&] { return sr::sidereal_filter(values, period, o); }));
         },
         "sidereal_filter(series, period_s, options=None)\n--\n\nApply sidereal residual template filtering.",
         py::arg("series"), py::arg("period_s"), py::arg("options") = py::none());
@@ -200,7 +205,8 @@ void register_functions(py::module_& module) {
         [](py::object series, py::object candidate_periods_s) {
             const std::vector<double> values = contiguous_f64_copy(series, "series");
             const std::vector<Duration> candidates = candidates_arg(candidate_periods_s);
-            return strength_list(or_raise(sr::periodicity_strength(values, candidates)));
+            return strength_list(
+                or_raise(interruptible_without_gil([&] { return sr::periodicity_strength(values, candidates); })));
         },
         "periodicity_strength(series, candidate_periods_s)\n--\n\nRobust periodicity strength for 1 Hz samples.",
         py::arg("series"), py::arg("candidate_periods_s"));
@@ -210,8 +216,8 @@ void register_functions(py::module_& module) {
             const std::vector<double> values = contiguous_f64_copy(series, "series");
             const std::vector<Duration> candidates = candidates_arg(candidate_periods_s);
             const Duration interval = duration_arg(sample_interval_s, "sample_interval_s");
-            return strength_list(
-                or_raise(sr::periodicity_strength_with_sample_interval(values, candidates, interval)));
+            return strength_list(or_raise(interruptible_without_gil(
+                [&] { return sr::periodicity_strength_with_sample_interval(values, candidates, interval); })));
         },
         "periodicity_strength_with_sample_interval(series, candidate_periods_s, sample_interval_s)\n--\n\n"
         "Robust periodicity strength for an explicit sample interval.",

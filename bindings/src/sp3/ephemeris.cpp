@@ -33,6 +33,7 @@
 #include "kit/triple.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
+#include "kit/gil.hpp"
 #include "kit/source_text.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -209,6 +210,9 @@ Sp3Ptr sp3_with_interpolation_options(const sp3::Sp3& self, py::object gap_thres
 
 // --- interpolated queries
 
+// Epochs between polls for Ctrl-C: each takes a fraction of a microsecond.
+constexpr std::ptrdiff_t kEpochsPerPoll = 4096;
+
 // One interpolated state per query epoch; the first refusal ends the call
 // with no partial result. A satellite without position nodes is the
 // caller's mistake about the product, so it is a ValueError rather than a
@@ -221,26 +225,37 @@ Sp3Interpolation sp3_interpolate(const sp3::Sp3& self, py::object satellite, py:
         throw py::value_error("The given array is not contiguous");
     }
     if (epochs.size == 0) throw py::value_error("j2000_seconds array is empty");
+    // The epochs are interpolated without the interpreter lock (the product
+    // never changes, and the array is held by the caller), and Ctrl-C stops
+    // them; the first refusal is raised once the lock is back.
     Sp3Interpolation out;
-    out.position_m.reserve(static_cast<std::size_t>(epochs.size));
-    out.clock_s.reserve(static_cast<std::size_t>(epochs.size));
-    for (std::ptrdiff_t i = 0; i < epochs.size; ++i) {
-        const double t = epochs[i];
-        auto state = self.position_at_j2000_seconds(sat, t);
-        if (!state) {
-            const Error& error = state.error();
-            if (const auto* unknown = error.get_if<veldrian_core::error::UnknownSatellite>()) {
-                throw attach_core_error_detail(
-                    PendingError(&value_error_class,
-                                 fmt::format("satellite {} is not in the product", unknown->satellite.token())),
-                    error);
+    std::optional<std::pair<double, Error>> refused;
+    interruptible_without_gil([&] {
+        out.position_m.reserve(static_cast<std::size_t>(epochs.size));
+        out.clock_s.reserve(static_cast<std::size_t>(epochs.size));
+        for (std::ptrdiff_t i = 0; i < epochs.size; ++i) {
+            if (i % kEpochsPerPoll == 0) veldrian_core::interrupt::poll();
+            const double t = epochs[i];
+            auto state = self.position_at_j2000_seconds(sat, t);
+            if (!state) {
+                refused.emplace(t, std::move(state.error()));
+                return;
             }
+            out.position_m.push_back(state->position_m);
+            out.clock_s.push_back(state->clock_s ? *state->clock_s : std::nan(""));
+        }
+    });
+    if (refused) {
+        const auto& [t, error] = *refused;
+        if (const auto* unknown = error.get_if<veldrian_core::error::UnknownSatellite>()) {
             throw attach_core_error_detail(
-                to_solve_err(fmt::format("interpolation at j2000 second {}: {}", shortest_decimal(t), error.display())),
+                PendingError(&value_error_class,
+                             fmt::format("satellite {} is not in the product", unknown->satellite.token())),
                 error);
         }
-        out.position_m.push_back(state->position_m);
-        out.clock_s.push_back(state->clock_s ? *state->clock_s : std::nan(""));
+        throw attach_core_error_detail(
+            to_solve_err(fmt::format("interpolation at j2000 second {}: {}", shortest_decimal(t), error.display())),
+            error);
     }
     return out;
 }

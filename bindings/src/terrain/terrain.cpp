@@ -93,6 +93,10 @@ py::object terrain_height(PyDtedTerrain& self, py::handle latitude_deg, py::hand
     return py::float_(*height);
 }
 
+// Rows between polls for Ctrl-C: a row within the last tile takes tens of
+// nanoseconds, tens of millions of them seconds.
+constexpr std::ptrdiff_t kRowsPerPoll = 4096;
+
 py::object terrain_batch(PyDtedTerrain& self, py::handle points, py::handle options, bool with_validity) {
     const F64View2 rows = f64_view2(points, "points_lon_lat_deg");
     const DtedInterpolation interpolation = interpolation_of(options);
@@ -103,6 +107,7 @@ py::object terrain_batch(PyDtedTerrain& self, py::handle points, py::handle opti
         const auto turn = self.turns.wait();
         std::optional<tr::TerrainTileId> memo;
         for (std::ptrdiff_t r = 0; r < rows.rows; ++r) {
+            if (r % kRowsPerPoll == 0) veldrian_core::interrupt::poll();
             out.add(static_cast<std::size_t>(r), self.terrain.batch_point(interpolation, rows(r, 0), rows(r, 1), memo));
         }
     });

@@ -104,17 +104,21 @@ Rows rows_arg(py::handle points, py::handle options) {
 }
 
 // Heights into `out`; with `valid`, a row weighting a null posting gets NaN
-// and false. The first other refusal is raised with its row.
+// and false. The first other refusal is raised with its row. The rows are
+// looked up without the interpreter lock (the store never changes, and the
+// arrays are held by the caller), and Ctrl-C stops them.
 void fill_rows(const MmapTerrain& self, const Rows& r, double* out, bool* valid) {
     std::optional<std::pair<std::size_t, ce::Error>> refused;
-    self.height_rows_into(r.rows(), r.interpolation, out, [&](std::size_t row, ce::Error error) {
-        if (valid != nullptr && error.get_if<ce::UnknownTerrainElevation>()) {
-            out[row] = std::numeric_limits<double>::quiet_NaN();
-            valid[row] = false;
-            return true;
-        }
-        refused.emplace(row, std::move(error));
-        return false;
+    interruptible_without_gil([&] {
+        self.height_rows_into(r.rows(), r.interpolation, out, [&](std::size_t row, ce::Error error) {
+            if (valid != nullptr && error.get_if<ce::UnknownTerrainElevation>()) {
+                out[row] = std::numeric_limits<double>::quiet_NaN();
+                valid[row] = false;
+                return true;
+            }
+            refused.emplace(row, std::move(error));
+            return false;
+        });
     });
     if (refused) raise_row(refused->first, std::move(refused->second));
 }
@@ -139,8 +143,11 @@ py::list orthometric_height_batch(const MmapTerrain& self, py::handle points, py
     const Rows r = rows_arg(points, options);
     std::vector<double> heights(static_cast<std::size_t>(r.view.rows));
     fill_rows(self, r, heights.data(), nullptr);
-    py::list out;
-    for (double h : heights) out.append(orthometric_to_py(ts::OrthometricHeightM{h}));
+    py::list out(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        check_signals_at(i);
+        out[i] = orthometric_to_py(ts::OrthometricHeightM{heights[i]});
+    }
     return out;
 }
 

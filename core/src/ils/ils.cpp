@@ -8,6 +8,7 @@
 
 #include "astro/math/lanes.hpp"
 #include "astro/math/linear.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/covariance.hpp"
 
 namespace veldrian_core::ils {
@@ -17,6 +18,11 @@ namespace {
 namespace linear = astro::math::linear;
 
 constexpr int kMaxSearchIterations = 10000;
+// Search nodes and reduction steps between polls of the caller's interrupt
+// check: a poll costs a few nodes' time, and hundreds of ambiguities take
+// the reduction through millions of steps.
+constexpr int kNodesPerPoll = 1024;
+constexpr std::size_t kReductionStepsPerPoll = 256;
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // floor(x + 0.5) as a signed 64-bit integer; none outside the range.
@@ -254,7 +260,9 @@ void lam_reduction(Lambda& w) {
     if (n < 2) return;
     std::ptrdiff_t j = static_cast<std::ptrdiff_t>(n) - 2;
     std::ptrdiff_t k = j;
+    std::size_t steps = 0;
     while (j >= 0) {
+        if (++steps % kReductionStepsPerPoll == 0) interrupt::poll();
         const auto ju = static_cast<std::size_t>(j);
         if (j <= k) {
             for (std::size_t i = ju + 1; i < n; ++i) lam_gauss(w, i, ju);
@@ -302,6 +310,7 @@ __attribute__((target_clones("sse4.1", "default"))) bool lam_search_loop(Lambda&
     for (;;) {
         if (iterations >= kMaxSearchIterations) return false;
         ++iterations;
+        if (iterations % kNodesPerPoll == 0) interrupt::poll();
         const double newdist = dist[k] + y * y / w.D[k];
         if (newdist < maxdist) {
             if (k != 0) {
@@ -614,6 +623,7 @@ std::expected<IlsResult, IlsError> bounded_ils_search(std::span<const double> a,
                 continue;
             }
             ++evaluated;
+            if (evaluated % kNodesPerPoll == 0) interrupt::poll();
             if (evaluated > candidate_limit) {
                 return std::unexpected(IlsError::too_many_candidates(evaluated, candidate_limit));
             }

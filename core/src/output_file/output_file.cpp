@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -139,10 +140,17 @@ std::expected<void, Refusal> replace_file(const fs::path& path, std::span<const 
     if (replacing) {
         if (auto ok = take_over(temp.fd, old); !ok) return ok;
     }
+    // Written a piece at a time, the caller's check polled between pieces: a
+    // store of hundreds of megabytes takes a second or more, and a write to
+    // a regular file is not cut short by a signal. Abandoned, the temporary
+    // file goes with `temp`.
+    constexpr std::size_t kBytesPerPoll = std::size_t{16} << 20;
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t written = interrupt::restarting([&] { return ::write(temp.fd, p, left); });
+        interrupt::poll();
+        const std::size_t piece = std::min(left, kBytesPerPoll);
+        const ssize_t written = interrupt::restarting([&] { return ::write(temp.fd, p, piece); });
         if (written < 0) return std::unexpected(os_refusal(errno));
         p += written;
         left -= static_cast<std::size_t>(written);

@@ -38,7 +38,9 @@ std::expected<std::filesystem::path, Refusal> replacement_target(const std::file
 // private; a file that was not there gets the mode of any new file (0666
 // less the umask). The temporary name fits the directory's name limit
 // whenever the target's own name does. Refusals are those of
-// `replacement_target`, or the errno of the step that failed.
+// `replacement_target`, or the errno of the step that failed. The write
+// polls the caller's interrupt check (interrupt/interrupt.hpp) as it goes;
+// what the check throws leaves the old file whole too.
 std::expected<void, Refusal> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace veldrian_core::output_file

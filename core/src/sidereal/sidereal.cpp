@@ -12,6 +12,7 @@
 
 #include "astro/math/robust.hpp"
 #include "estimation/primitives/primitives.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_nav/store/store.hpp"
 #include "algorithm/stable.hpp"
 
@@ -23,6 +24,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoTo64 = 18446744073709551616.0;
 constexpr double kTwoTo127 = 170141183460469231731687303715884105728.0;
 constexpr __int128 kSiderealDayNs = 86'164'090'500'000;
+// Samples read (a sample and its bin's history, or a bin's members) between
+// polls: a few milliseconds of the slowest template, and nothing beside
+// the plainest.
+constexpr std::size_t kValuesPerPoll = 1 << 16;
+// Bins filled between polls: a period of years at one second has arrays of
+// gigabytes, seconds of filling.
+constexpr std::size_t kBinsPerPoll = 1 << 20;
 
 SiderealFilterError invalid(const char* field, const char* reason) { return SiderealFilterError::invalid(field, reason); }
 
@@ -100,7 +108,13 @@ template <typename T>
 std::vector<T> per_bin(std::uint64_t bins, T value) {
     // Beyond what a vector can hold is the same as memory that cannot be had.
     if (bins > std::vector<T>().max_size()) throw std::bad_alloc();
-    return std::vector<T>(static_cast<std::size_t>(bins), value);
+    std::vector<T> out;
+    out.reserve(static_cast<std::size_t>(bins));
+    while (out.size() < bins) {
+        interrupt::poll();
+        out.insert(out.end(), std::min(kBinsPerPoll, static_cast<std::size_t>(bins) - out.size()), value);
+    }
+    return out;
 }
 
 struct Bins {
@@ -248,7 +262,12 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
     std::vector<std::uint64_t> previous(values.size(), kNone);
     out.filtered.resize(values.size());
     std::vector<double> history;
+    std::size_t unpolled = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
+        if (unpolled >= kValuesPerPoll) {
+            unpolled = 0;
+            interrupt::poll();
+        }
         const double v = values[i];
         const std::uint64_t b = phase_bin(i, h, p, *bins);
         const std::uint64_t head = newest[b];
@@ -258,6 +277,7 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
         if (k < options.min_coverage) {
             out.filtered[i] = v;
         } else {
+            unpolled += static_cast<std::size_t>(k);
             history.resize(static_cast<std::size_t>(k));
             std::uint64_t node = head;
             for (std::size_t j = history.size(); j-- > 0;) {
@@ -271,6 +291,7 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
         }
         previous[i] = head;
         newest[b] = i;
+        ++unpolled;
     }
     return out;
 }
@@ -298,6 +319,7 @@ SiderealResult<std::vector<std::pair<Duration, double>>> periodicity_strength_wi
     std::vector<double> members;
     std::vector<double> residuals;
     for (const Duration& period : candidate_periods) {
+        interrupt::poll();
         if (!period.is_positive()) return std::unexpected(invalid("candidate_periods", "must be positive"));
         const double p = period.seconds();
         if (!std::isfinite(p)) return std::unexpected(invalid("candidate_periods", "must be finite"));
@@ -313,9 +335,15 @@ SiderealResult<std::vector<std::pair<Duration, double>>> periodicity_strength_wi
         group_by_bin(order);
         residuals.assign(series.begin(), series.end());
         bool any_template = false;
+        std::size_t unpolled = 0;
         for (std::size_t start = 0; start < n;) {
+            if (unpolled >= kValuesPerPoll) {
+                unpolled = 0;
+                interrupt::poll();
+            }
             std::size_t end = start + 1;
             while (end < n && order[end].first == order[start].first) ++end;
+            unpolled += end - start;
             if (end - start >= 2) {
                 members.clear();
                 for (std::size_t q = start; q < end; ++q) members.push_back(series[order[q].second]);

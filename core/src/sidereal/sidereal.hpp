@@ -6,7 +6,9 @@
 //
 // The per-bin arrays of the filter are allocated before any sample is
 // looked at; a bin count whose arrays cannot be allocated throws
-// std::bad_alloc there (the only exception that leaves this module).
+// std::bad_alloc there. The filter and the strength scan poll the caller's
+// interrupt check (interrupt/interrupt.hpp) as they go, and whatever it
+// throws leaves them too.
 #pragma once
 
 #include <cstdint>

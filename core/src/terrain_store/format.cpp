@@ -9,6 +9,7 @@
 
 #include "hash/fnv1a.hpp"
 #include "algorithm/stable.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::terrain_store {
 
@@ -73,6 +74,8 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> build_store(std::vec
     store_le(out.data() + 24, *data_offset, 8);
     store_le(out.data() + 32, cursor, 8);
     for (std::size_t k = 0; k < pending.size(); ++k) {
+        // A full-size tile takes tens of milliseconds to hash and copy.
+        interrupt::poll();
         const PendingTile& tile = pending[k];
         std::uint8_t* r = out.data() + kHeaderBytes + kIndexRecordBytes * k;
         store_le(r + 0, static_cast<std::uint32_t>(tile.lat_index), 4);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hash/fnv1a.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::terrain_store {
 
@@ -310,6 +311,10 @@ std::expected<double, error::Error> MmapTerrain::batch_point(DtedInterpolation i
 
 namespace {
 
+// Rows between polls of the caller's interrupt check: the fast path looks a
+// row up in tens of nanoseconds, the search of the tiles in microseconds.
+constexpr std::size_t kRowsPerPoll = 4096;
+
 // The bilinear evaluation of `terrain::height_from_tile` over a mapped tile,
 // operation for operation, without building a result per posting; none when
 // a weighted posting is null (the caller then takes the general path).
@@ -345,6 +350,7 @@ void MmapTerrain::height_rows_into(const LonLatRows& rows, DtedInterpolation int
     const std::uint8_t* base = backing_.bytes().data();
     const bool bilinear = interpolation == DtedInterpolation::Bilinear;
     for (std::size_t r = 0; r < rows.rows; ++r) {
+        if (r % kRowsPerPoll == 0) interrupt::poll();
         const double longitude = rows.longitude(r);
         const double latitude = rows.latitude(r);
         // The batch memo path for a valid position inside the memo tile.
