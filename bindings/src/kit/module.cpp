@@ -2,8 +2,10 @@
 
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "kit/internal_failure.hpp"
+#include "kit/memory_errors.hpp"
 #include "kit/value_class.hpp"
 
 namespace veldrian::bind {
@@ -46,6 +48,32 @@ namespace veldrian::bind {
 
 void set_internal_failure(const char* message) { PyErr_SetString(PyExc_SystemError, message); }
 
+namespace {
+
+// A pybind11 wrapper (py::list(n), py::str, py::float_, ...) whose object
+// the interpreter could not make throws a runtime_error "Could not allocate
+// list object!" over the MemoryError the interpreter set. That MemoryError
+// is the failure: it stays, with the kind of object noted for the call's
+// message. Whether this was such a failure.
+bool keeps_pending_memory_error(const std::runtime_error& e) {
+    if (PyErr_Occurred() == nullptr || !PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+    constexpr std::string_view prefix = "Could not allocate ";
+    std::string_view kind = e.what();
+    if (kind.starts_with(prefix)) {
+        kind.remove_prefix(prefix.size());
+        for (std::string_view end : {" object!", "!"}) {
+            if (kind.ends_with(end)) {
+                kind.remove_suffix(end.size());
+                break;
+            }
+        }
+        note_shortage("a new %.*s does not fit in memory", static_cast<int>(kind.size()), kind.data());
+    }
+    return true;
+}
+
+}  // namespace
+
 void register_internal_failure_translator() {
     static bool registered = false;
     if (registered) {
@@ -65,6 +93,8 @@ void register_internal_failure_translator() {
             PyErr_NoMemory();
         } catch (const std::length_error&) {
             PyErr_NoMemory();
+        } catch (const std::runtime_error& e) {
+            if (!keeps_pending_memory_error(e)) throw;
         }
     });
 }
@@ -95,7 +125,7 @@ void set_error_from_current_exception() noexcept {
     } catch (const std::overflow_error& e) {
         PyErr_SetString(PyExc_OverflowError, e.what());
     } catch (const std::runtime_error& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        if (!keeps_pending_memory_error(e)) PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const std::exception& e) {
         set_internal_failure(e.what());
     } catch (...) {

@@ -3,10 +3,14 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/memory_errors.hpp"
 #include "kit/value_class.hpp"
 
 namespace veldrian::bind {
@@ -106,6 +110,44 @@ std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
     return std::vector<py::ssize_t>(shape.begin(), shape.end());
 }
 
+// Notes the array that could not be made, with its bytes when their count
+// fits in size_t (NumPy refuses a larger one as too big, not as memory).
+void note_array_shortage(const char* dtype, std::initializer_list<std::ptrdiff_t> shape, std::size_t item_bytes) {
+    char dims[128] = "";
+    std::size_t used = 0;
+    std::size_t bytes = item_bytes;
+    bool counted = true;
+    for (const std::ptrdiff_t extent : shape) {
+        if (used < sizeof dims) {
+            const int written = std::snprintf(dims + used, sizeof dims - used, "%s%td", used == 0 ? "" : ", ", extent);
+            if (written > 0) used += static_cast<std::size_t>(written);
+        }
+        counted = counted && extent >= 0 && !__builtin_mul_overflow(bytes, static_cast<std::size_t>(extent), &bytes);
+    }
+    const char* close = shape.size() == 1 ? ",)" : ")";
+    if (counted) {
+        note_shortage("a %s array of shape (%s%s needs %zu bytes, which do not fit in memory", dtype, dims, close,
+                      bytes);
+    } else {
+        note_shortage("a %s array of shape (%s%s does not fit in memory", dtype, dims, close);
+    }
+}
+
+// A new C-order array of `shape`; one that memory cannot hold is noted for
+// the call's MemoryError (kit/memory_errors.hpp).
+template <typename T>
+py::array_t<T> new_array(std::initializer_list<std::ptrdiff_t> shape) {
+    try {
+        return py::array_t<T>(shape_of(shape));
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError)) note_array_shortage(dtype_name<T>(), shape, sizeof(T));
+        throw;
+    } catch (const std::bad_alloc&) {
+        note_array_shortage(dtype_name<T>(), shape, sizeof(T));
+        throw;
+    }
+}
+
 }  // namespace
 
 F64Flat f64_flat_view(py::handle obj, const char* name) {
@@ -149,7 +191,7 @@ std::optional<F64View1> try_f64_view1(py::handle obj) {
 }
 
 NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<double> arr(shape_of(shape));
+    py::array_t<double> arr = new_array<double>(shape);
     NewF64Array out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), 0.0);
@@ -158,7 +200,7 @@ NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<std::int64_t> arr(shape_of(shape));
+    py::array_t<std::int64_t> arr = new_array<std::int64_t>(shape);
     NewI64Array out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), std::int64_t{0});
@@ -167,7 +209,7 @@ NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 NewBoolArray new_bool_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<bool> arr(shape_of(shape));
+    py::array_t<bool> arr = new_array<bool>(shape);
     NewBoolArray out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), false);
