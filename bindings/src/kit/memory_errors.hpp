@@ -29,7 +29,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <exception>
+#include <initializer_list>
 
 namespace veldrian::bind {
 
@@ -45,6 +47,12 @@ void guard_memory_errors(py::module_& module);
 // nothing; a text beyond the note's room is cut. Outside a guarded call it
 // does nothing.
 [[gnu::format(printf, 1, 2)]] void note_shortage(const char* format, ...) noexcept;
+
+// Call only inside a catch block: when the exception in flight is an
+// allocation failure (bad_alloc, or a MemoryError), notes the NumPy array of
+// `dtype` and `shape` that could not be made, with its bytes.
+void note_array_shortage(const char* dtype, std::initializer_list<std::ptrdiff_t> shape,
+                         std::size_t item_bytes) noexcept;
 
 // For a fast-call function (kit/fast_function.hpp): the guard around one
 // call of `entry`, naming it `name`.

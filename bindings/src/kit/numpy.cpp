@@ -3,9 +3,6 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -110,39 +107,12 @@ std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
     return std::vector<py::ssize_t>(shape.begin(), shape.end());
 }
 
-// Notes the array that could not be made, with its bytes when their count
-// fits in size_t (NumPy refuses a larger one as too big, not as memory).
-void note_array_shortage(const char* dtype, std::initializer_list<std::ptrdiff_t> shape, std::size_t item_bytes) {
-    char dims[128] = "";
-    std::size_t used = 0;
-    std::size_t bytes = item_bytes;
-    bool counted = true;
-    for (const std::ptrdiff_t extent : shape) {
-        if (used < sizeof dims) {
-            const int written = std::snprintf(dims + used, sizeof dims - used, "%s%td", used == 0 ? "" : ", ", extent);
-            if (written > 0) used += static_cast<std::size_t>(written);
-        }
-        counted = counted && extent >= 0 && !__builtin_mul_overflow(bytes, static_cast<std::size_t>(extent), &bytes);
-    }
-    const char* close = shape.size() == 1 ? ",)" : ")";
-    if (counted) {
-        note_shortage("a %s array of shape (%s%s needs %zu bytes, which do not fit in memory", dtype, dims, close,
-                      bytes);
-    } else {
-        note_shortage("a %s array of shape (%s%s does not fit in memory", dtype, dims, close);
-    }
-}
-
-// A new C-order array of `shape`; one that memory cannot hold is noted for
-// the call's MemoryError (kit/memory_errors.hpp).
+// A new C-order array; one memory cannot hold is noted for the call's error.
 template <typename T>
 py::array_t<T> new_array(std::initializer_list<std::ptrdiff_t> shape) {
     try {
         return py::array_t<T>(shape_of(shape));
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_MemoryError)) note_array_shortage(dtype_name<T>(), shape, sizeof(T));
-        throw;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         note_array_shortage(dtype_name<T>(), shape, sizeof(T));
         throw;
     }
