@@ -14,6 +14,7 @@ import math
 import pytest
 
 import gsi_rtk_hour
+from test_rtk_bad_observations import m8p  # noqa: F401 (a fixture)
 from test_rtk_several_bad_observations import wrong
 
 L1_M = gsi_rtk_hour.L1_WAVELENGTH_M
@@ -155,13 +156,8 @@ def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, st
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve
 # failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".
-def test_a_static_batch_whose_float_cannot_be_searched_stays_float(vd, fixtures_dir):
-    truth = json.loads((fixtures_dir / "reference" / "rtk_galway_m8p_2018_277" / "truth.json").read_text())
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "glw12770.18n")
-    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pA1236.obs")
-    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "m8pB1237.obs")
-    arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.0))
-    base_m = tuple(truth["m8pA1236"])
+def test_a_static_batch_whose_float_cannot_be_searched_stays_float(vd, m8p):
+    arc, base_m, _ = m8p
     solution = vd.solve_static_rtk_arc(arc.epochs[23:38], vd.RtkStaticArcConfig(config(vd, arc, base_m, 2.606,
                                                                                        0.0063)))
     fixed = solution.fixed_solution
