@@ -240,8 +240,8 @@ def test_cycle_slip_policies(vd, nodes):
     d = refusal(vd, vd.solve_rtk_arc, slipped, config(vd, preprocessing=vd.RtkArcPreprocessing("error")))
     assert list(d.items()) == [
         ("family", "RtkArcError"),
-        ("message", "RTK arc cycle-slip preprocessing failed: cycle slip of G14 on the rover at epoch 5 "
-                    "(loss of lock)"),
+        ("message", 'RTK arc cycle-slip preprocessing failed: CycleSlipDetected { receiver: Rover, satellite_id: '
+                    '"G14", epoch_index: 5, reasons: [Lli] }'),
         ("kind", "cycle_slip_prep"),
         ("cause", {"family": "CycleSlipPrepError", "kind": "cycle_slip_detected", "receiver": "rover",
                    "satellite_id": "G14", "epoch_index": 5, "reasons": ["lli"]}),
@@ -308,6 +308,20 @@ def _satellite_at_base(vd, nodes):
                                [observation(vd, s, nodes[0][s], True) for s in SATS], {s: node[s] for s in SATS},
                                troposphere_removed=True)
     return epochs
+
+
+# A wrapped refusal says its prefix, then the wrapped error's structural
+# debug form.
+WRAPPED_MESSAGES = {
+    "cap 0": "RTK arc code-smoothing preprocessing failed: InvalidWindowCap",
+    "mask 90.0000001": 'RTK arc elevation-mask preprocessing failed: InvalidInput { field: "rtk elevation mask_deg", '
+                       'reason: "out of range" }',
+    "base at origin": 'RTK reference selection failed: InvalidInput { field: "rtk base position_m", '
+                      'reason: "degenerate geometry" }',
+    "base at 1e30": 'RTK reference selection failed: InvalidInput { field: "rtk base position_m", '
+                    'reason: "out of range" }',
+    "unknown reference": 'RTK reference selection failed: ReferenceSatelliteMissing("G99")',
+}
 
 
 @pytest.mark.parametrize("case, kind, fields, cause", [
@@ -391,7 +405,9 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         assert list(d)[-1] == "cause"
         assert {k: d["cause"][k] for k in cause} == cause and list(d["cause"])[:len(cause)] == list(cause)
     if kind == "code_smoothing":
-        assert d["message"].endswith(": hatch_window_cap must be at least 1") and d["cause"] == cause
+        assert d["cause"] == cause
+    if case in WRAPPED_MESSAGES:
+        assert d["message"] == WRAPPED_MESSAGES[case]
 
 
 def edited_arc(vd, nodes, at, base=None, rover=None, positions=None, **epoch_kwargs):

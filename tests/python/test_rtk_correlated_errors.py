@@ -189,7 +189,7 @@ def test_gauss_markov_errors_report_no_fix_away_from_the_truth(vd, tau_s, code_s
     except vd.SolveError as e:
         # Wide lanes whose means the correlated code leaves in doubt are not
         # fixed; with none left the chain refuses rather than guesses.
-        assert "no epoch holds a satellite with a fixed wide lane" in str(e)
+        assert str(e) == "RTK ionosphere-free setup failed: NoEpochs"
     wrong = []
     for name, (epochs, wavelengths, offsets, factor) in runs.items():
         model = vd.RtkMeasurementModel(code_sigma_m * factor, phase_sigma_m * factor)

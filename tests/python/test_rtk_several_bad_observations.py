@@ -208,8 +208,10 @@ def test_a_loss_of_lock_on_the_first_epoch_is_no_slip(vd, policy):
     # A flag at the second epoch still is one.
     epochs, *_ = simulated(vd, 6, 20, 0.3, 10.0, 5, lli=[(1, "rover", "G03")])
     if policy == "error":
-        with pytest.raises(vd.SolveError, match="cycle slip"):
+        with pytest.raises(vd.SolveError) as raised:
             vd.solve_rtk_arc(epochs, simulated_config(vd, names, base_m, 0.0, policy))
+        assert str(raised.value) == ('RTK arc cycle-slip preprocessing failed: CycleSlipDetected { receiver: Rover, '
+                                     'satellite_id: "G03", epoch_index: 1, reasons: [Lli] }')
     else:
         solution = vd.solve_rtk_arc(epochs, simulated_config(vd, names, base_m, 0.0, policy))
         assert solution.dropped_sats or solution.split_cycle_slip_arcs

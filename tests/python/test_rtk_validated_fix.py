@@ -434,7 +434,8 @@ def test_split_arc_pieces_too_short_to_fix_are_left_out_when_asked(vd, gsi):
     # default, left out (and so never fixed) with skip_short_fragments.
     dual = gsi["dual_arc"]
     split = vd.RtkDualCycleSlipConfig("split_arc")
-    with pytest.raises(vd.SolveError, match="ambiguity G01:.* has too few wide-lane epochs: 1 of at least 2"):
+    with pytest.raises(vd.SolveError, match=r'^RTK wide-lane fixing failed: TooFewWideLaneEpochs \{ '
+                       r'ambiguity_id: "G01:[^"]*", count: 1, minimum: 2 \}$'):
         vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(BASE, vd.RtkWideLaneOptions(2, 0.5),
                                                                       cycle_slip=split))
     wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
@@ -514,8 +515,7 @@ def test_gsi_one_call_wide_lane_fix_on_short_arcs_is_right_or_not_fixed(vd, gsi,
                 arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01, max_epochs=count))
         except vd.SolveError as e:
             # Too few epochs to be sure of enough wide lanes: refused, not guessed.
-            assert any(t in str(e) for t in ("no epoch holds a satellite with a fixed wide lane",
-                                             "common satellites")), str(e)
+            assert str(e) == "RTK ionosphere-free setup failed: NoEpochs" or "common satellites" in str(e), str(e)
             continue
         solved += 1
         if solution.integer_status == vd.IntegerStatus.FIXED:

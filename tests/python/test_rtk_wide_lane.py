@@ -199,8 +199,8 @@ def test_cycle_slip_policies(vd, nodes):
     assert d["cause"] == {"family": "CycleSlipPrepError", "kind": "cycle_slip_detected", "receiver": "rover",
                           "satellite_id": "G14", "epoch_index": 6,
                           "reasons": ["lli", "geometry_free", "melbourne_wubbena"]}
-    assert d["message"] == ("RTK wide-lane cycle-slip prep failed: cycle slip of G14 on the rover at epoch 6 "
-                            "(loss of lock, geometry-free jump, Melbourne-Wubbena jump)")
+    assert d["message"] == ('RTK wide-lane cycle-slip prep failed: CycleSlipDetected { receiver: Rover, '
+                            'satellite_id: "G14", epoch_index: 6, reasons: [Lli, GeometryFree, MelbourneWubbena] }')
 
     split = vd.fix_wide_lane_rtk_arc(slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
     ref = split.references["G"]
@@ -329,8 +329,9 @@ def test_wide_lane_refusals(vd, nodes):
     assert cause["mean_cycles"] - true_wide_lane("G24", ref) == pytest.approx(-0.2999, abs=1e-4)
     assert cause["mean_cycles_bits"] == f'{__import__("struct").unpack("<Q", __import__("struct").pack("<d", cause["mean_cycles"]))[0]:016x}'
     assert list(cause) == ["family", "kind", "ambiguity_id", "mean_cycles", "mean_cycles_bits", "fixed_cycles"]
-    assert d["message"] == (f"RTK wide-lane fixing failed: wide lane of ambiguity G24 is no integer: "
-                            f"{cause['mean_cycles']:.3f} cycles on average, nearest {cause['fixed_cycles']}")
+    # The mean in the debug form: the shortest decimal that reads back to it.
+    assert d["message"] == ('RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: "G24", '
+                            f'mean_cycles: {cause["mean_cycles"]!r}, fixed_cycles: {cause["fixed_cycles"]} }}')
 
     # A mean beyond the signed 64-bit range is refused, not rounded.
     d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], p1_bias=("G24", 1e20)),
@@ -357,7 +358,7 @@ def test_wide_lane_refusals(vd, nodes):
 
     d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2]), wl_config(vd, reference_satellite="E01"))
     assert d["kind"] == "reference" and d["cause"]["family"] == "DoubleDifferenceError"
-    assert d["message"].startswith("RTK wide-lane reference failed: ")
+    assert d["message"] == 'RTK wide-lane reference failed: ReferenceSatelliteMissing("E01")'
 
     with pytest.raises(TypeError, match="epochs"):
         vd.fix_wide_lane_rtk_arc(arc(vd, nodes[:1])[0], wl_config(vd))
@@ -408,8 +409,7 @@ def test_ionosphere_free_refusals(vd, nodes, fixed):
     assert d == {"family": "RtkIonosphereFreeArcError", "message": "RTK ionosphere-free arc requires at least one epoch",
                  "kind": "empty_epochs"}
     d = refusal(vd, prepare, eps, {}, vd.RtkIonosphereFreeArcConfig(syn.BASE))
-    assert d["message"] == ("RTK ionosphere-free setup failed: no epoch holds a satellite with a fixed wide lane "
-                            "beside its reference")
+    assert d["message"] == "RTK ionosphere-free setup failed: NoEpochs"
     assert d["cause"] == {"family": "IonosphereFreeBaselineError", "kind": "no_epochs"}
     d = refusal(vd, prepare, eps, cycles, vd.RtkIonosphereFreeArcConfig((0.0, 0.0, 0.0)))
     assert d["kind"] == "reference" and d["cause"]["family"] == "DoubleDifferenceError"
@@ -422,7 +422,7 @@ def test_ionosphere_free_refusals(vd, nodes, fixed):
     first = sorted(cycles)[0]
     assert d["cause"] == {"family": "IonosphereFreeBaselineError", "kind": "inconsistent_frequencies",
                           "ambiguity_id": first}
-    assert d["message"] == f"RTK ionosphere-free setup failed: ambiguity {first} changes its carrier frequencies"
+    assert d["message"] == f'RTK ionosphere-free setup failed: InconsistentFrequencies("{first}")'
     for fraction, ok in ((1.0, True), (1.0000001, False)):
         one = [vd.RtkDualFrequencyArcEpoch(JD_DAY, fraction, [vd.RtkDualFrequencySatelliteObservation(
             s, observation(vd, s, nodes[0][s], False), observation(vd, s, nodes[0][s], True)) for s in SATS],

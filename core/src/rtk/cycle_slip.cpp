@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "error/text_forms.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk/slip_policy.hpp"
@@ -71,25 +69,6 @@ std::string CycleSlipPrepError::debug() const {
            (d.receiver == CycleSlipReceiver::Base ? "Base" : "Rover") +
            ", satellite_id: " + error::debug_str(d.satellite_id) + ", epoch_index: " + std::to_string(d.epoch_index) +
            ", reasons: " + reasons + " }";
-}
-
-std::string CycleSlipPrepError::message() const {
-    if (const auto* v = std::get_if<slip_error::InvalidInput>(&value)) {
-        return fmt::format("invalid input {}: {}", v->field, v->reason);
-    }
-    const auto& d = std::get<slip_error::CycleSlipDetected>(value);
-    std::string reasons;
-    for (const auto reason : d.reasons) {
-        if (!reasons.empty()) reasons += ", ";
-        switch (reason) {
-            case SlipReason::Lli: reasons += "loss of lock"; break;
-            case SlipReason::DataGap: reasons += "data gap"; break;
-            case SlipReason::GeometryFree: reasons += "geometry-free jump"; break;
-            case SlipReason::MelbourneWubbena: reasons += "Melbourne-Wubbena jump"; break;
-        }
-    }
-    return fmt::format("cycle slip of {} on the {} at epoch {} ({})", d.satellite_id,
-                       d.receiver == CycleSlipReceiver::Base ? "base" : "rover", d.epoch_index, reasons);
 }
 
 void cycle_slip_events_for_receiver(CycleSlipReceiver receiver, std::size_t epoch_index,

@@ -95,12 +95,10 @@ struct CycleSlipDetected {
 };
 }  // namespace slip_error
 
-// Arc errors that wrap it say `message()`; `debug()` is the variant's notation.
+// No message of its own: arc errors embed its debug form.
 struct CycleSlipPrepError {
     std::variant<slip_error::InvalidInput, slip_error::CycleSlipDetected> value;
     std::string debug() const;
-    // "cycle slip of G14 on the rover at epoch 5 (loss of lock)", ...
-    std::string message() const;
     friend bool operator==(const CycleSlipPrepError&, const CycleSlipPrepError&) = default;
 };
 
@@ -108,7 +106,6 @@ struct CycleSlipPrepError {
 struct CodeSmoothingError {
     enum class Kind : std::uint8_t { InvalidWindowCap = 0 } kind = Kind::InvalidWindowCap;
     std::string debug() const { return "InvalidWindowCap"; }
-    std::string message() const { return "hatch_window_cap must be at least 1"; }
     friend bool operator==(const CodeSmoothingError&, const CodeSmoothingError&) = default;
 };
 

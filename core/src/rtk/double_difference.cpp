@@ -4,8 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "error/text_forms.hpp"
 #include "estimation/substrate/frames.hpp"
 #include "quality/solution_validation.hpp"
@@ -114,36 +112,6 @@ struct DebugVisitor {
     std::string operator()(const dd_error::InvalidReferenceOption&) const { return "InvalidReferenceOption"; }
 };
 
-struct MessageVisitor {
-    std::string operator()(const dd_error::InvalidInput& v) const {
-        return fmt::format("invalid input {}: {}", v.field, v.reason);
-    }
-    std::string operator()(const dd_error::DuplicateObservation& v) const {
-        return fmt::format("satellite {} observed twice in one epoch", v.satellite_id);
-    }
-    std::string operator()(const dd_error::TooFewCommonSatellites& v) const {
-        return fmt::format("{} common satellites; need at least {}", v.count, v.minimum);
-    }
-    std::string operator()(const dd_error::NoCommonReferenceSatellite& v) const {
-        return fmt::format("no satellite of constellation {} is in every epoch that holds the constellation", v.system);
-    }
-    std::string operator()(const dd_error::MissingSatellitePosition& v) const {
-        return fmt::format("no position for satellite {}", v.satellite_id);
-    }
-    std::string operator()(const dd_error::ReferenceSatelliteMissing& v) const {
-        return fmt::format("reference satellite {} is not in every epoch of its constellation", v.satellite_id);
-    }
-    std::string operator()(const dd_error::ReferenceSatelliteSingleSystem& v) const {
-        return fmt::format("one reference satellite ({}) needs an arc of exactly one constellation", v.satellite_id);
-    }
-    std::string operator()(const dd_error::ReferenceSatelliteMissingSystem& v) const {
-        return fmt::format("no reference satellite given for constellation {}", v.system);
-    }
-    std::string operator()(const dd_error::InvalidReferenceOption&) const {
-        return "the reference option cannot be honoured";
-    }
-};
-
 }  // namespace
 
 std::string constellation_key(std::string_view satellite) {
@@ -152,8 +120,6 @@ std::string constellation_key(std::string_view satellite) {
 }
 
 std::string DoubleDifferenceError::debug() const { return std::visit(DebugVisitor{}, value); }
-
-std::string DoubleDifferenceError::message() const { return std::visit(MessageVisitor{}, value); }
 
 std::expected<void, DoubleDifferenceError> check_base_position(const Vec3& base_m) {
     if (!finite3(base_m)) return invalid("rtk base position_m", "not finite");

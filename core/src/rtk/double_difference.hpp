@@ -64,8 +64,7 @@ struct InvalidReferenceOption {
 };
 }  // namespace dd_error
 
-// What the arc errors that wrap it say: `message()`, plain words; `debug()`
-// keeps the variant's notation for tests and logs of the core.
+// No message of its own: arc errors embed its debug form.
 struct DoubleDifferenceError {
     std::variant<dd_error::InvalidInput, dd_error::DuplicateObservation, dd_error::TooFewCommonSatellites,
                  dd_error::NoCommonReferenceSatellite, dd_error::MissingSatellitePosition,
@@ -74,8 +73,6 @@ struct DoubleDifferenceError {
         value;
     // `InvalidInput { field: "...", reason: "..." }`, `MissingSatellitePosition("G05")`, ...
     std::string debug() const;
-    // "invalid input rtk base position_m: out of range", "no position for satellite G05", ...
-    std::string message() const;
     friend bool operator==(const DoubleDifferenceError&, const DoubleDifferenceError&) = default;
 };
 

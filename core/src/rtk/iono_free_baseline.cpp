@@ -146,23 +146,6 @@ std::string IonosphereFreeBaselineError::debug() const {
                        ionosphere_free_error_debug(v.reason));
 }
 
-std::string IonosphereFreeBaselineError::message() const {
-    if (const auto* v = std::get_if<if_error::InvalidInput>(&value)) {
-        return fmt::format("invalid input {}: {}", v->field, v->reason);
-    }
-    if (std::holds_alternative<if_error::NoEpochs>(value)) {
-        return "no epoch holds a satellite with a fixed wide lane beside its reference";
-    }
-    if (const auto* v = std::get_if<if_error::InconsistentFrequencies>(&value)) {
-        return fmt::format("ambiguity {} changes its carrier frequencies", v->ambiguity_id);
-    }
-    if (const auto* v = std::get_if<if_error::NarrowLaneFailed>(&value)) {
-        return "narrow lane failed: " + v->error.message();
-    }
-    const auto& v = std::get<if_error::IonosphereFreeFailed>(value);
-    return fmt::format("ionosphere-free combination of {} failed: {}", v.satellite_id, v.reason.message());
-}
-
 IonosphereFreeBaselineError map_ionosphere_free_setup_tropo_error(const error::Error& error) {
     struct Row {
         std::string_view message, field, reason;

@@ -95,14 +95,12 @@ struct IonosphereFreeFailed {
 };
 }  // namespace if_error
 
-// The ionosphere-free arc error says `message()`; `debug()` is the variant's
-// notation.
+// No message of its own: the ionosphere-free arc error embeds its debug form.
 struct IonosphereFreeBaselineError {
     std::variant<if_error::InvalidInput, if_error::NoEpochs, if_error::InconsistentFrequencies,
                  if_error::NarrowLaneFailed, if_error::IonosphereFreeFailed>
         value;
     std::string debug() const;
-    std::string message() const;
     friend bool operator==(const IonosphereFreeBaselineError&, const IonosphereFreeBaselineError&) = default;
 };
 

@@ -113,25 +113,6 @@ std::string WideLaneError::debug() const {
                        debug_str(v.ambiguity_id), error::debug_f64(v.mean_cycles), v.fixed_cycles);
 }
 
-std::string WideLaneError::message() const {
-    if (const auto* v = std::get_if<wl_error::InvalidInput>(&value)) {
-        return fmt::format("invalid input {}: {}", v->field, v->reason);
-    }
-    if (const auto* v = std::get_if<wl_error::ReferenceSatelliteMissing>(&value)) {
-        return fmt::format("reference satellite {} is missing from an epoch", v->satellite_id);
-    }
-    if (const auto* v = std::get_if<wl_error::WideLaneFailed>(&value)) {
-        return fmt::format("wide lane of {} failed: {}", v->satellite_id, cp::carrier_phase_error_message(v->reason));
-    }
-    if (const auto* v = std::get_if<wl_error::TooFewWideLaneEpochs>(&value)) {
-        return fmt::format("ambiguity {} has too few wide-lane epochs: {} of at least {}", v->ambiguity_id, v->count,
-                           v->minimum);
-    }
-    const auto& v = std::get<wl_error::WideLaneNotInteger>(value);
-    return fmt::format("wide lane of ambiguity {} is no integer: {:.3f} cycles on average, nearest {}", v.ambiguity_id,
-                       v.mean_cycles, v.fixed_cycles);
-}
-
 std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const DualSatelliteObservation& observation) {
     const auto rover = receiver_wide_lane_cycles(observation.satellite_id, observation.rover);
     if (!rover) return std::unexpected(rover.error());

@@ -80,13 +80,12 @@ struct WideLaneNotInteger {
 };
 }  // namespace wl_error
 
-// The wide-lane arc error says `message()`; `debug()` is the variant's notation.
+// No message of its own: the wide-lane arc error embeds its debug form.
 struct WideLaneError {
     std::variant<wl_error::InvalidInput, wl_error::ReferenceSatelliteMissing, wl_error::WideLaneFailed,
                  wl_error::TooFewWideLaneEpochs, wl_error::WideLaneNotInteger>
         value;
     std::string debug() const;
-    std::string message() const;
     friend bool operator==(const WideLaneError&, const WideLaneError&) = default;
 };
 

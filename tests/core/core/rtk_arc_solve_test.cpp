@@ -132,8 +132,8 @@ TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {
     c = config();
     c.preprocessing.cycle_slip = veldrian_core::rtk::CycleSlipPolicy::Error;
     EXPECT_EQ(failure(slipped, c),
-              "cycle_slip_prep: RTK arc cycle-slip preprocessing failed: cycle slip of G14 on the rover at epoch 5 "
-              "(loss of lock)");
+              "cycle_slip_prep: RTK arc cycle-slip preprocessing failed: CycleSlipDetected { receiver: Rover, "
+              "satellite_id: \"G14\", epoch_index: 5, reasons: [Lli] }");
 
     c.preprocessing.cycle_slip = veldrian_core::rtk::CycleSlipPolicy::DropSatellite;
     auto dropped = arc::solve_rtk_arc(slipped, c);
@@ -304,8 +304,7 @@ TEST(RtkArcSolve, Refusals) {
     auto c = config();
     c.reference = veldrian_core::rtk::reference_selection::Satellite{"G99"};
     cases.push_back({"reference", epochs, c,
-                     "reference: RTK reference selection failed: reference satellite G99 is not in every epoch of "
-                     "its constellation"});
+                     "reference: RTK reference selection failed: ReferenceSatelliteMissing(\"G99\")"});
     c = config();
     c.baseline_prior_sigma_m = 0.0;
     cases.push_back({"prior", epochs, c, "filter_state: invalid filter state state.baseline_prior_sigma_m: not positive"});
@@ -323,20 +322,20 @@ TEST(RtkArcSolve, Refusals) {
     cases.push_back({"no times", epochs, c, "invalid_epoch_time: RTK arc epoch 1 has no comparable time"});
     c = config();
     c.preprocessing.hatch_window_cap = 0;
-    cases.push_back({"cap", epochs, c, "code_smoothing: RTK arc code-smoothing preprocessing failed: hatch_window_cap must be at least 1"});
+    cases.push_back({"cap", epochs, c, "code_smoothing: RTK arc code-smoothing preprocessing failed: InvalidWindowCap"});
     c = config();
     c.preprocessing.elevation_mask_deg = 90.0000001;
     cases.push_back({"mask", epochs, c,
-                     "elevation_mask: RTK arc elevation-mask preprocessing failed: invalid input rtk elevation "
-                     "mask_deg: out of range"});
+                     "elevation_mask: RTK arc elevation-mask preprocessing failed: InvalidInput { field: \"rtk "
+                     "elevation mask_deg\", reason: \"out of range\" }"});
     c = config();
     c.preprocessing.elevation_mask_deg = 90.0;
     cases.push_back({"all masked", epochs, c, "too_few_satellites: RTK arc has 0 common satellites; need at least 4"});
     c = config();
     c.base = {0.0, 0.0, 0.0};
     cases.push_back({"base at origin", epochs, c,
-                     "reference: RTK reference selection failed: invalid input rtk base position_m: degenerate "
-                     "geometry"});
+                     "reference: RTK reference selection failed: InvalidInput { field: \"rtk base position_m\", "
+                     "reason: \"degenerate geometry\" }"});
     auto nan_code = epochs;
     nan_code[2].rover[0].code_m = std::nan("");
     c = config();

@@ -330,8 +330,8 @@ TEST(RtkWideLaneArc, EpochsWithoutKeysSortByPaddedIndex) {
     const auto r = arc::fix_wide_lane_rtk_arc(epochs, config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
-              "RTK wide-lane cycle-slip prep failed: cycle slip of G02 on the rover at epoch 10 (geometry-free jump, "
-              "Melbourne-Wubbena jump)");
+              "RTK wide-lane cycle-slip prep failed: CycleSlipDetected { receiver: Rover, satellite_id: \"G02\", "
+              "epoch_index: 10, reasons: [GeometryFree, MelbourneWubbena] }");
     EXPECT_EQ(arc::to_dual_cycle_slip_epoch(7, epochs[0]).epoch_sort_key, "00000000000000000007");
 }
 
@@ -345,8 +345,7 @@ TEST(RtkWideLaneArc, SecondConstellationFailureDiscardsTheFirst) {
     const auto r = arc::fix_wide_lane_rtk_arc({e, later}, config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
-              "RTK wide-lane fixing failed: wide lane of ambiguity G02 is no integer: 2.500 cycles on average, "
-              "nearest 3");
+              "RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: \"G02\", mean_cycles: 2.5, fixed_cycles: 3 }");
     config.options.tolerance_cycles = 0.5;
     const auto both = arc::fix_wide_lane_rtk_arc({e, later}, config);
     ASSERT_TRUE(both) << both.error().message();
@@ -382,8 +381,7 @@ TEST(RtkIonosphereFreeArc, Refusals) {
               "RTK ionosphere-free arc requires at least one epoch");
     const auto e = dual_epoch({{"G01", 0.0}, {"G02", 2.0}});
     EXPECT_EQ(arc::prepare_ionosphere_free_rtk_arc({e}, {}, config).error().message(),
-              "RTK ionosphere-free setup failed: no epoch holds a satellite with a fixed wide lane beside its "
-              "reference");
+              "RTK ionosphere-free setup failed: NoEpochs");
     config.reference = rtk::reference_selection::Satellite{"G09"};
     EXPECT_EQ(arc::prepare_ionosphere_free_rtk_arc({e}, {}, config).error().kind_name(), "reference");
 }

@@ -12,7 +12,7 @@ struct MessageVisitor {
         return fmt::format("RTK arc has {} common satellites; need at least {}", v.count, v.minimum);
     }
     std::string operator()(const arc_error::Reference& v) const {
-        return "RTK reference selection failed: " + v.error.message();
+        return "RTK reference selection failed: " + v.error.debug();
     }
     std::string operator()(const arc_error::FilterState& v) const { return v.error.message(); }
     std::string operator()(const arc_error::Update& v) const {
@@ -25,13 +25,13 @@ struct MessageVisitor {
         return fmt::format("RTK arc epoch {} is missing a position for {}", v.epoch_index, v.satellite_id);
     }
     std::string operator()(const arc_error::CycleSlipPrep& v) const {
-        return "RTK arc cycle-slip preprocessing failed: " + v.error.message();
+        return "RTK arc cycle-slip preprocessing failed: " + v.error.debug();
     }
     std::string operator()(const arc_error::CodeSmoothing& v) const {
-        return "RTK arc code-smoothing preprocessing failed: " + v.error.message();
+        return "RTK arc code-smoothing preprocessing failed: " + v.error.debug();
     }
     std::string operator()(const arc_error::ElevationMask& v) const {
-        return "RTK arc elevation-mask preprocessing failed: " + v.error.message();
+        return "RTK arc elevation-mask preprocessing failed: " + v.error.debug();
     }
     std::string operator()(const ImpossibleInput& v) const { return v.message(); }
 };

@@ -147,11 +147,11 @@ std::string_view RtkWideLaneArcError::kind_name() const {
 }
 
 std::string RtkWideLaneArcError::message() const {
-    if (const auto* v = std::get_if<e::Reference>(&value)) return "RTK wide-lane reference failed: " + v->error.message();
+    if (const auto* v = std::get_if<e::Reference>(&value)) return "RTK wide-lane reference failed: " + v->error.debug();
     if (const auto* v = std::get_if<e::CycleSlipPrep>(&value)) {
-        return "RTK wide-lane cycle-slip prep failed: " + v->error.message();
+        return "RTK wide-lane cycle-slip prep failed: " + v->error.debug();
     }
-    if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.message();
+    if (const auto* v = std::get_if<e::WideLane>(&value)) return "RTK wide-lane fixing failed: " + v->error.debug();
     if (const auto* v = std::get_if<ImpossibleInput>(&value)) return v->message();
     return "RTK wide-lane arc requires at least one epoch";
 }

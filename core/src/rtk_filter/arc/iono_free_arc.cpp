@@ -39,10 +39,10 @@ std::string_view RtkIonosphereFreeArcError::kind_name() const {
 
 std::string RtkIonosphereFreeArcError::message() const {
     if (const auto* v = std::get_if<e::Reference>(&value)) {
-        return "RTK ionosphere-free reference failed: " + v->error.message();
+        return "RTK ionosphere-free reference failed: " + v->error.debug();
     }
     if (const auto* v = std::get_if<e::IonosphereFree>(&value)) {
-        return "RTK ionosphere-free setup failed: " + v->error.message();
+        return "RTK ionosphere-free setup failed: " + v->error.debug();
     }
     if (const auto* v = std::get_if<ImpossibleInput>(&value)) return v->message();
     return "RTK ionosphere-free arc requires at least one epoch";
