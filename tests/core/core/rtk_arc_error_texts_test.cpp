@@ -1,12 +1,12 @@
 // The texts of the arc errors that wrap reference selection, cycle-slip
 // preparation, code smoothing, wide-lane fixing and the ionosphere-free
-// setup (Parts 31.103, 31.110 and 31.112): a fixed prefix, then the wrapped
-// error's structural debug form (Parts 31.101, 31.102, 31.109 and 31.111),
+// setup: a fixed prefix, then the wrapped error's structural debug form,
 // for every variant of every wrapped error. The static arc error and the
 // wide-lane-fixed chain error give the wrapped message unchanged; an
 // impossible input keeps words that name the epoch, satellite and field.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +25,7 @@ using veldrian_core::rtk_filter::ImpossibleInput;
 
 namespace {
 
-// Each wrapped error with the debug form the spec gives it.
+// Each wrapped error with its debug form.
 std::vector<std::pair<rtk::DoubleDifferenceError, std::string>> reference_errors() {
     namespace e = rtk::dd_error;
     return {{{e::InvalidInput{"rtk base position_m", "out of range"}},
@@ -85,7 +85,7 @@ std::vector<std::pair<rtk::IonosphereFreeBaselineError, std::string>> ionosphere
              R"(IonosphereFreeFailed { satellite_id: "G06", reason: UnknownBand { band: "l9", system: 'G' } })"}};
 }
 
-const ImpossibleInput kImpossible{3, "G07", "rover.code_m", "not positive"};
+const ImpossibleInput kImpossible{3, "G07", std::nullopt, "rover.code_m", "not positive"};
 constexpr const char* kImpossibleText = "impossible RTK input at epoch 3, satellite G07, rover.code_m: not positive";
 
 }  // namespace
