@@ -45,13 +45,25 @@ std::vector<double> cross_with_baseline(std::span<const double> covariance, std:
 
 std::vector<double> floor_cycles(std::span<const double> cross, const std::array<std::array<double, 3>, 3>& baseline) {
     const std::size_t k = cross.size() / 3;
-    const auto inverse = lin::invert_3x3_adjugate(baseline);
-    if (!inverse || k == 0) return {};
+    if (k == 0) return {};
+    // A float of days has sub-millimetre sigmas whose determinant underflows
+    // any absolute test: the inverse goes through the correlation matrix.
+    std::array<double, 3> sigma{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        sigma[i] = std::sqrt(baseline[i][i]);
+        if (!(std::isfinite(sigma[i]) && sigma[i] > 0.0)) return {};
+    }
+    lin::Mat3 r{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) r[i][j] = baseline[i][j] / (sigma[i] * sigma[j]);
+    }
+    const auto inverse = lin::invert_3x3_adjugate(r);
+    if (!inverse) return {};
     std::vector<double> g(k * 3);
     for (std::size_t a = 0; a < k; ++a) {
         for (std::size_t i = 0; i < 3; ++i) {
             double v = 0.0;
-            for (std::size_t m = 0; m < 3; ++m) v += cross[a * 3 + m] * (*inverse)[m][i];
+            for (std::size_t m = 0; m < 3; ++m) v += cross[a * 3 + m] * (*inverse)[m][i] / (sigma[m] * sigma[i]);
             g[a * 3 + i] = v;
         }
     }
