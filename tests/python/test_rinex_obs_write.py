@@ -46,6 +46,8 @@ WRITTEN = [
     ("m8pA1236.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("m8pB1237.obs", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("mixed211.05o", 1, "PGM / RUN BY / DATE written before the comments"),
+    ("nagoya_base_2024176.obs.gz", 0, "version 3 record written left-aligned with M (MIXED)"),
+    ("nagoya_rover_2024176.obs.gz", 0, "version 3 record written left-aligned with M (MIXED)"),
     ("pixel6.23o", 0, "version 3 record"),
     ("rinex_obs_mixed_types.20o", 0, "version 3 record"),
     ("slac1180.21o", 6, "comments are held trimmed"),
