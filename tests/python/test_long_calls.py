@@ -427,7 +427,8 @@ import numpy as np
 from veldrian import _veldrian as vd
 import gsi_rtk_hour as gsi
 import rtk_synthetic as syn
-from helpers import FIXTURES, dted_bytes, dted_header, grid, name, tle_lines
+from helpers import FIXTURES, dted_bytes, dted_header, name, tle_lines
+from helpers import grid as postings
 
 fleet = vd.Constellation([vd.Tle(*tle_lines("tle_nav.txt", "19802"))] * 2)
 station = vd.GroundStation(35.0, 139.0, 0.0)
@@ -507,7 +508,7 @@ ils_float = rng.standard_normal(400) * 10.0
 # A small tile at (0, 6) as a tree and as a store, and points all over it.
 tiles = tempfile.TemporaryDirectory()
 with open(os.path.join(tiles.name, name(0, 6)), "wb") as f:
-    f.write(dted_bytes(0, 6, grid(121)))
+    f.write(dted_bytes(0, 6, postings(121)))
 terrain = vd.DtedTerrain(tiles.name)
 store = vd.MmapTerrain.from_bytes(vd.dted_tree_to_mmap_store(tiles.name))
 points = np.column_stack([6.0 + 0.999 * rng.random(10_000_000), 0.999 * rng.random(10_000_000)])
