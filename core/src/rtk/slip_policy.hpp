@@ -18,7 +18,7 @@
 
 #include "rtk/cycle_slip.hpp"
 #include "algorithm/stable.hpp"
-#include "interrupt/interrupt.hpp"
+#include "interrupt/polled_copy.hpp"
 
 namespace veldrian_core::rtk::slip_policy {
 
@@ -112,7 +112,7 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
                                                          std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
     Prepared<Epoch> out;
     if (events.empty()) {
-        out.epochs = epochs;
+        out.epochs = interrupt::polled_copy(epochs);
     } else if (policy == CycleSlipPolicy::Error) {
         auto& first = events.front();
         return std::unexpected(CycleSlipPrepError{slip_error::CycleSlipDetected{
@@ -120,7 +120,7 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
     } else if (policy == CycleSlipPolicy::DropSatellite) {
         std::set<std::string> dropped;
         for (const auto& e : events) dropped.insert(e.satellite_id);
-        out.epochs = epochs;
+        out.epochs = interrupt::polled_copy(epochs);
         const auto gone = [&](const auto& o) { return dropped.contains(o.satellite_id); };
         for (auto& epoch : out.epochs) {
             interrupt::poll();
@@ -135,7 +135,7 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
             pairs.emplace(e.receiver, e.satellite_id);
             keyed.emplace(e.receiver, e.satellite_id, e.epoch_index);
         }
-        out.epochs = epochs;
+        out.epochs = interrupt::polled_copy(epochs);
         std::map<ReceiverSatellite, std::size_t> segments;
         std::map<ReceiverSatellite, std::string> last_ids;
         for (std::size_t k = 0; k < out.epochs.size(); ++k) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "interrupt/interrupt.hpp"
+#include "interrupt/polled_copy.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -100,7 +100,7 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
                                                            const RtkArcConfig& config) {
     const auto& options = config.preprocessing;
     PreprocessedArc out;
-    out.epochs = epochs;
+    out.epochs = interrupt::polled_copy(epochs);
     if (options.cycle_slip) {
         auto prepared = rtk::prepare_cycle_slip_baseline_epochs(to_code_smoothing_epochs(out.epochs),
                                                                 *options.cycle_slip);
