@@ -493,6 +493,17 @@ arc_300 = repeated_arc(300)
 # The hour's epochs 2,000 times, the same objects: converting them takes
 # a second before the arc is refused for its repeated times.
 copied_hours = arc_300[:len(hour)] * 2000
+# The hour 2,500 times, 300,000 epochs sharing the hour's observations:
+# converting them takes over a second, solving them minutes.
+hour_parts = []
+for e in hour:
+    rows = e["rows"].items()
+    hour_parts.append(([vd.RtkArcObservation(s, r["ambiguity"], r["base_code_m"], r["base_phase_m"]) for s, r in rows],
+                       [vd.RtkArcObservation(s, r["ambiguity"], r["rover_code_m"], r["rover_phase_m"]) for s, r in rows],
+                       {s: r["base_tx_pos"] for s, r in rows}, {s: r["rover_tx_pos"] for s, r in rows}, e["t"]))
+arc_300k = [vd.RtkArcEpoch(base, rover, at_base, at_base, at_rover, prediction_time_s=t + 3600.0 * k)
+            for k in range(2500) for base, rover, at_base, at_rover, t in hour_parts]
+
 rng = np.random.default_rng(5)
 noise = rng.standard_normal(400_000)
 # Every candidate sorts the series into its phase bins and takes a robust
@@ -505,13 +516,16 @@ template_options = vd.SiderealFilterOptions(prior_periods=200, template_method=v
 design = rng.standard_normal((400, 400))
 ils_covariance = design @ design.T + 1e-6 * np.eye(400)
 ils_float = rng.standard_normal(400) * 10.0
-# A small tile at (0, 6) as a tree and as a store, and points all over it.
+# Small tiles at (0, 6) and (0, 7) as a tree and as a store, and points
+# in one and the other by turns, so that each is looked up afresh.
 tiles = tempfile.TemporaryDirectory()
-with open(os.path.join(tiles.name, name(0, 6)), "wb") as f:
-    f.write(dted_bytes(0, 6, postings(121)))
+for lon in (6, 7):
+    with open(os.path.join(tiles.name, name(0, lon)), "wb") as f:
+        f.write(dted_bytes(0, lon, postings(121)))
 terrain = vd.DtedTerrain(tiles.name)
 store = vd.MmapTerrain.from_bytes(vd.dted_tree_to_mmap_store(tiles.name))
-points = np.column_stack([6.0 + 0.999 * rng.random(10_000_000), 0.999 * rng.random(10_000_000)])
+points = np.column_stack([6.0 + np.arange(10_000_000) % 2 + 0.999 * rng.random(10_000_000),
+                          0.999 * rng.random(10_000_000)])
 igs = vd.load_sp3(FIXTURES / "sp3" / "igs15904.sp3")
 served = igs.epochs_j2000_seconds
 igs_day = np.linspace(served[4], served[-5], 12_000_000)
@@ -577,6 +591,12 @@ CTRL_C_CALLS = [
     "vd.write_dted_tree_to_mmap_store(full_tiles.name, os.path.join(store_out.name, 'store'))",
 ]
 
+# Calls whose signal comes 3 s in, past the second or more their arguments
+# take to read.
+CTRL_C_LATE_CALLS = [
+    "vd.solve_rtk_arc(arc_300k, arc_config)",
+]
+
 # Calls that read Python objects for a second or more before their work:
 # that holds the lock, so other threads wait, but Ctrl-C stops them all the
 # same. Their signal comes 0.3 s in, while they read.
@@ -590,8 +610,9 @@ def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LOCKED_CALLS]
-    delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3)}
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS]
+    delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
+              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3)}
     proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *calls], stdout=subprocess.PIPE, text=True)
     out = {}
     try:
@@ -609,7 +630,7 @@ def ctrl_c_outcomes():
     return out
 
 
-@pytest.mark.parametrize("call", CTRL_C_CALLS)
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS])
 def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, ticks = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt/freed_aside.hpp"
 #include "kit/gil.hpp"
 #include "rtk/cycle_slip.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
@@ -31,8 +32,9 @@ std::map<std::string, std::string> texts_arg(py::handle obj, const char* name);
 std::vector<core_arc::RtkArcEpoch> arc_epochs_arg(py::handle obj, const char* name);
 
 // `solve(epochs)` without the lock, stopping at Ctrl-C, and the epochs freed
-// there too, whether the solve ends or is abandoned: days of epochs take a
-// while to free, and the call looks for Ctrl-C the last time after that.
+// there too: days of epochs take a while to free, and the call looks for
+// Ctrl-C the last time after that. An abandoned solve's epochs are freed
+// aside, so that the KeyboardInterrupt does not wait for them.
 template <typename Solve>
 auto solve_arc_epochs(std::vector<core_arc::RtkArcEpoch>&& epochs, Solve&& solve) {
     struct Freed {
@@ -41,6 +43,7 @@ auto solve_arc_epochs(std::vector<core_arc::RtkArcEpoch>&& epochs, Solve&& solve
     };
     return interruptible_without_gil([&] {
         const Freed freed{epochs};
+        const veldrian_core::interrupt::FreedAsideIfAbandoned aside(epochs);
         return solve(epochs);
     });
 }

@@ -47,10 +47,15 @@ public:
 private:
     Check installed_;
     const Check* previous_;
+    bool previously_abandoned_;
 };
 
 // Runs this thread's check, if any; may throw whatever the check throws.
 void poll();
+
+// Whether this thread's check has thrown since the innermost scope was
+// installed: the work of that scope is being abandoned.
+bool abandoned() noexcept;
 
 // This thread's check; an empty one (`check` null) when none is installed.
 Check installed() noexcept;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::interrupt {
@@ -13,6 +14,7 @@ namespace veldrian_core::interrupt {
 template <typename T>
 std::vector<T> polled_copy(const std::vector<T>& items, std::size_t per_poll = 1024) {
     std::vector<T> out;
+    const FreedAsideIfAbandoned aside(out);
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i % per_poll == 0) poll();

@@ -111,6 +111,7 @@ template <typename Epoch>
 std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch>& epochs,
                                                          std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
     Prepared<Epoch> out;
+    const interrupt::FreedAsideIfAbandoned aside(out);
     if (events.empty()) {
         out.epochs = interrupt::polled_copy(epochs);
     } else if (policy == CycleSlipPolicy::Error) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "interrupt/freed_aside.hpp"
 #include "interrupt/polled_copy.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
@@ -100,10 +101,12 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
                                                            const RtkArcConfig& config) {
     const auto& options = config.preprocessing;
     PreprocessedArc out;
+    const interrupt::FreedAsideIfAbandoned out_aside(out);
     out.epochs = interrupt::polled_copy(epochs);
     if (options.cycle_slip) {
-        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(to_code_smoothing_epochs(out.epochs),
-                                                                *options.cycle_slip);
+        auto copies = to_code_smoothing_epochs(out.epochs);
+        const interrupt::FreedAsideIfAbandoned copies_aside(copies);
+        auto prepared = rtk::prepare_cycle_slip_baseline_epochs(copies, *options.cycle_slip);
         if (!prepared) return std::unexpected(RtkArcError{arc_error::CycleSlipPrep{std::move(prepared.error())}});
         apply_prepared_observations(out.epochs, prepared->epochs);
         out.dropped_sats = std::move(prepared->dropped_sats);
@@ -114,12 +117,14 @@ std::expected<PreprocessedArc, RtkArcError> preprocess_arc(const std::vector<Rtk
             return std::unexpected(RtkArcError{arc_error::CodeSmoothing{rtk::CodeSmoothingError{}}});
         }
         auto smoothed = to_code_smoothing_epochs(out.epochs);
+        const interrupt::FreedAsideIfAbandoned smoothed_aside(smoothed);
         rtk::smooth_receiver_code_epochs(smoothed, rtk::CycleSlipReceiver::Base, *options.hatch_window_cap);
         rtk::smooth_receiver_code_epochs(smoothed, rtk::CycleSlipReceiver::Rover, *options.hatch_window_cap);
         apply_prepared_observations(out.epochs, smoothed);
     }
     if (options.elevation_mask_deg) {
         std::vector<rtk::ElevationMaskEpoch> mask_epochs;
+        const interrupt::FreedAsideIfAbandoned mask_aside(mask_epochs);
         mask_epochs.reserve(out.epochs.size());
         for (const auto& e : out.epochs) mask_epochs.push_back(side_positions(e, e.base_satellite_positions_m));
         auto masked = rtk::apply_elevation_mask(config.base, mask_epochs, *options.elevation_mask_deg);

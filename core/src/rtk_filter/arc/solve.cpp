@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "astro/math/linear.hpp"
+#include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/column_plan.hpp"
 
@@ -194,8 +195,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
                                                          const RtkArcConfig& config) {
     auto prepared = prepared_arc(epochs, config);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const interrupt::FreedAsideIfAbandoned prepared_aside(*prepared);
     auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return std::unexpected(std::move(normalized.error()));
+    const interrupt::FreedAsideIfAbandoned normalized_aside(*normalized);
 
     auto wavelengths = derived_scales(*normalized, config.wavelengths_m);
     auto offsets = derived_scales(*normalized, config.offsets_m);
@@ -243,6 +246,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     update::SlipRenames renamed;
     std::map<std::string, std::string> satellites_of = *references;
     RtkArcSolution solution;
+    const interrupt::FreedAsideIfAbandoned solution_aside(solution.epochs);
     solution.epochs.reserve(normalized->size());
     update::RtkFilterScratch scratch;
     std::optional<TimedEpoch> last_timed;
