@@ -11,6 +11,7 @@
 
 #include "exceptions.hpp"
 #include "kit/internal_failure.hpp"
+#include "kit/memory_errors.hpp"
 #include "kit/module.hpp"
 #include "kit/uninitialised.hpp"
 #include "registry.hpp"
@@ -226,6 +227,7 @@ void module_body(py::module_& module) {
         }
     }
     guard_uninitialised_instances();
+    guard_memory_errors(module);
 }
 
 std::atomic<std::int64_t> g_owner_interpreter{-1};

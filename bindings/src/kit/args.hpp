@@ -243,7 +243,9 @@ py::object arg_fast_sequence(py::handle obj, const char* name);
 // `limit`, at most limit + 1 elements are converted, so that a longer list
 // reaches the caller's length check at once; `*length` (when given) receives
 // the list's own length for the caller's message. Ctrl-C stops a long
-// conversion (check_signals_at, kit/gil.hpp).
+// conversion (check_signals_at, kit/gil.hpp). Items whose copies memory
+// cannot hold are the MemoryError of raise_too_many_items, like a len() no
+// memory holds.
 template <typename T, typename F>
 std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size_t limit = kUnbounded,
                         std::size_t* length = nullptr) {
@@ -252,10 +254,16 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
         std::vector<T> out;
         const std::size_t n = items_to_read(seq, limit, length);
         reserve_items(out, n, name);
-        for (std::size_t i = 0; i < n; ++i) {
-            check_signals_at(i);
-            out.push_back(convert(py::object(seq[i])));
-        }
+        // The room is made, but an item's own storage (the vectors and
+        // texts inside a core value) can still be more than memory holds.
+        naming_memory_errors(
+            [&] {
+                for (std::size_t i = 0; i < n; ++i) {
+                    check_signals_at(i);
+                    out.push_back(convert(py::object(seq[i])));
+                }
+            },
+            [&] { raise_too_many_items(name, n); });
         return out;
     });
 }

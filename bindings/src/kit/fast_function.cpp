@@ -1,8 +1,44 @@
 #include "kit/fast_function.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "kit/memory_errors.hpp"
 #include "kit/module.hpp"
 
 namespace veldrian::bind {
+
+namespace {
+
+// The interpreter hands a fast function nothing but its arguments (its
+// self is null), so the guard that names its MemoryErrors cannot be one
+// function looking the callee up: each fast function gets an entry of its
+// own, which knows its slot.
+struct FastSlot {
+    FastEntry entry = nullptr;
+    const char* name = nullptr;
+};
+
+constexpr std::size_t kFastSlots = 32;
+std::array<FastSlot, kFastSlots> g_fast_slots;
+std::size_t g_fast_used = 0;
+
+template <std::size_t Slot>
+PyObject* guarded_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const FastSlot& slot = g_fast_slots[Slot];
+    return call_guarded_fast(slot.name, slot.entry, self, args, nargs, kwnames);
+}
+
+template <std::size_t... Slots>
+constexpr std::array<FastEntry, kFastSlots> guarded_entries(std::index_sequence<Slots...>) {
+    return {&guarded_entry<Slots>...};
+}
+
+constexpr std::array<FastEntry, kFastSlots> kGuardedEntries = guarded_entries(std::make_index_sequence<kFastSlots>());
+
+}  // namespace
 
 bool place_arguments(const char* function, const char* const* names, std::size_t count, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames, PyObject** out, std::size_t required) {
@@ -43,6 +79,14 @@ bool place_arguments(const char* function, const char* const* names, std::size_t
 }
 
 void add_fast_function(py::module_& module, PyMethodDef* def) {
+    const auto entry = reinterpret_cast<FastEntry>(reinterpret_cast<void (*)()>(def->ml_meth));
+    // The definition is static: a second module body finds it guarded.
+    if (std::find(kGuardedEntries.begin(), kGuardedEntries.end(), entry) == kGuardedEntries.end()) {
+        if (g_fast_used == kFastSlots) throw InternalFailure("more fast functions than guarded entries");
+        g_fast_slots[g_fast_used] = {entry, def->ml_name};
+        def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kGuardedEntries[g_fast_used]));
+        ++g_fast_used;
+    }
     py::object module_name = module.attr("__name__");
     PyObject* function = PyCFunction_NewEx(def, nullptr, module_name.ptr());
     if (function == nullptr) throw py::error_already_set();

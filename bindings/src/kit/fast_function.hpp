@@ -7,7 +7,8 @@
 // its default). Each is a borrowed object for the usual labelled conversions
 // (kit/args.hpp).
 // Exceptions thrown by the body (error_already_set, PendingError) become the
-// raised Python exception.
+// raised Python exception; a MemoryError naming nothing is named after the
+// function, as for every bound function (kit/memory_errors.hpp).
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -45,6 +45,7 @@
 #include <utility>
 
 #include "interrupt/interrupt.hpp"
+#include "kit/memory_errors.hpp"
 
 namespace veldrian::bind {
 
@@ -61,6 +62,9 @@ inline void check_signals_at(std::size_t item) {
 
 template <typename F>
 decltype(auto) without_gil(F&& work) {
+    // Memory that runs out from here on is the work's, once it returned the
+    // result's (kit/memory_errors.hpp).
+    const WorkStage stage;
     pybind11::gil_scoped_release release;
     return std::forward<F>(work)();
 }

@@ -1,9 +1,17 @@
 #include "kit/module.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <stdexcept>
+#include <string_view>
 
 #include "kit/internal_failure.hpp"
+#include "kit/memory_errors.hpp"
 #include "kit/value_class.hpp"
 
 namespace veldrian::bind {
@@ -46,6 +54,29 @@ namespace veldrian::bind {
 
 void set_internal_failure(const char* message) { PyErr_SetString(PyExc_SystemError, message); }
 
+// A pybind11 wrapper (py::list(n), py::str, py::float_, ...) whose object
+// the interpreter could not make throws a runtime_error "Could not allocate
+// list object!" over the MemoryError the interpreter set. That MemoryError
+// is the failure: it stays, with the kind of object noted for the call's
+// message. Whether this was such a failure.
+static bool keeps_pending_memory_error(const std::runtime_error& e) {
+    if (PyErr_Occurred() == nullptr || !PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+    constexpr std::string_view prefix = "Could not allocate ";
+    std::string_view kind = e.what();
+    if (kind.starts_with(prefix)) {
+        kind.remove_prefix(prefix.size());
+        for (std::string_view end : {" object!", "!"}) {
+            if (kind.ends_with(end)) {
+                kind.remove_suffix(end.size());
+                break;
+            }
+        }
+        note_shortage("a new %.*s does not fit in memory", static_cast<int>(kind.size()), kind.data());
+    }
+    return true;
+}
+
+
 void register_internal_failure_translator() {
     static bool registered = false;
     if (registered) {
@@ -65,6 +96,8 @@ void register_internal_failure_translator() {
             PyErr_NoMemory();
         } catch (const std::length_error&) {
             PyErr_NoMemory();
+        } catch (const std::runtime_error& e) {
+            if (!keeps_pending_memory_error(e)) throw;
         }
     });
 }
@@ -95,12 +128,272 @@ void set_error_from_current_exception() noexcept {
     } catch (const std::overflow_error& e) {
         PyErr_SetString(PyExc_OverflowError, e.what());
     } catch (const std::runtime_error& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        if (!keeps_pending_memory_error(e)) PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const std::exception& e) {
         set_internal_failure(e.what());
     } catch (...) {
         set_internal_failure("unknown C++ exception");
     }
 }
+
+}  // namespace veldrian::bind
+
+// ---- The guard that names MemoryErrors (kit/memory_errors.hpp)
+
+namespace veldrian::bind {
+
+// Not in an anonymous namespace: the unity grouping reads every name after
+// one as the file's own.
+namespace memory_guard {
+
+using Dispatcher = PyObject* (*)(PyObject*, PyObject* const*, std::size_t, PyObject*);
+
+enum class CallStage : unsigned char { before_work, in_work, after_work };
+
+// One guarded call in progress on this thread; calls nest when a call runs
+// Python code (a conversion's __float__, a signal handler) that calls
+// another.
+struct CallFrame {
+    PyObject* record = nullptr;  // pybind11's function record, when the name is looked up
+    const char* name = nullptr;  // the name, when known at the call
+    CallStage stage = CallStage::before_work;
+    bool noted = false;
+    char note[256];  // valid when `noted`
+};
+
+thread_local CallFrame* t_frame = nullptr;
+
+class FrameScope {
+public:
+    explicit FrameScope(CallFrame& frame) noexcept : previous_(std::exchange(t_frame, &frame)) {}
+    ~FrameScope() { t_frame = previous_; }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+private:
+    CallFrame* previous_;
+};
+
+// pybind11's dispatcher, which the guard calls; every function of the
+// module had it before the guard took its place.
+Dispatcher g_dispatcher = nullptr;
+
+// The name of every guarded function by its function record, made at
+// import and only read afterwards: a failing call looks its name up without
+// allocating.
+std::unordered_map<PyObject*, std::string>& guard_names() {
+    static std::unordered_map<PyObject*, std::string> table;
+    return table;
+}
+
+const char* call_name_of(const CallFrame& frame) {
+    if (frame.name != nullptr) return frame.name;
+    const auto& table = guard_names();
+    if (auto found = table.find(frame.record); found != table.end()) return found->second.c_str();
+    const auto* record = py::detail::function_record_ptr_from_PyObject(frame.record);
+    return record != nullptr && record->name != nullptr ? record->name : "?";
+}
+
+bool has_no_text(PyObject* error) {
+    PyObject* args = reinterpret_cast<PyBaseExceptionObject*>(error)->args;
+    if (args == nullptr || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) == 0) return true;
+    if (PyTuple_GET_SIZE(args) != 1) return false;
+    PyObject* text = PyTuple_GET_ITEM(args, 0);
+    return text == Py_None || (PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == 0);
+}
+
+const char* shortage_of(const CallFrame& frame, bool in_result) {
+    if (frame.noted) return frame.note;
+    if (in_result || frame.stage == CallStage::after_work) return "the result's Python objects do not fit in memory";
+    if (frame.stage == CallStage::in_work) return "its working storage does not fit in memory";
+    return "the storage it needed does not fit in memory";
+}
+
+// With the call's error set: an allocation failure that names nothing
+// becomes the MemoryError naming the call and what it could not get; any
+// other error is left as it is. A MemoryError of NumPy's own class (its
+// text names the array's size but not the call) counts as naming nothing.
+// pybind11 reports a return value whose conversion ran out of memory as a
+// TypeError caused by the MemoryError; that is the result's failure too.
+void name_memory_error(const CallFrame& frame) noexcept {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    const char* what = nullptr;
+    if (value != nullptr && PyErr_GivenExceptionMatches(value, PyExc_MemoryError)) {
+        if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(PyExc_MemoryError) || has_no_text(value)) {
+            what = shortage_of(frame, false);
+        }
+    } else if (value != nullptr && PyErr_GivenExceptionMatches(value, PyExc_TypeError)) {
+        PyObject* cause = PyException_GetCause(value);
+        if (cause != nullptr && PyErr_GivenExceptionMatches(cause, PyExc_MemoryError)) what = shortage_of(frame, true);
+        Py_XDECREF(cause);
+    }
+    if (what == nullptr) {
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    // The failed call's objects are gone by now; its error goes too, before
+    // the new one is made.
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    char text[512];
+    std::snprintf(text, sizeof text, "%s: %s", call_name_of(frame), what);
+    PyErr_SetString(PyExc_MemoryError, text);
+}
+
+PyObject* guarded_dispatch(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    CallFrame frame;
+    frame.record = self;
+    const FrameScope scope(frame);
+    PyObject* result = g_dispatcher(self, args, nargsf, kwnames);
+    if (result == nullptr) name_memory_error(frame);
+    return result;
+}
+
+PyCFunction as_method(Dispatcher f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
+
+std::string class_name_of(PyTypeObject* type) {
+    std::string name = type->tp_name;
+    if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    return name;
+}
+
+// Puts the guard on `obj` when it is a pybind11 function, or on the
+// functions it wraps (an instance method, a static or class method, a
+// property's accessors), naming them `name`.
+void guard_object(PyObject* obj, const std::string& name) {
+    if (PyInstanceMethod_Check(obj)) {
+        guard_object(PyInstanceMethod_GET_FUNCTION(obj), name);
+        return;
+    }
+    if (PyObject_TypeCheck(obj, &PyStaticMethod_Type) || PyObject_TypeCheck(obj, &PyClassMethod_Type)) {
+        py::object function = py::reinterpret_steal<py::object>(PyObject_GetAttrString(obj, "__func__"));
+        if (!function) throw py::error_already_set();
+        guard_object(function.ptr(), name);
+        return;
+    }
+    if (PyObject_TypeCheck(obj, &PyProperty_Type)) {
+        for (const char* accessor : {"fget", "fset", "fdel"}) {
+            py::object function = py::reinterpret_steal<py::object>(PyObject_GetAttrString(obj, accessor));
+            if (!function) throw py::error_already_set();
+            guard_object(function.ptr(), name);
+        }
+        return;
+    }
+    if (!PyCFunction_Check(obj)) return;
+    PyObject* record = PyCFunction_GET_SELF(obj);
+    if (record == nullptr || py::detail::function_record_ptr_from_PyObject(record) == nullptr) return;
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(obj)->m_ml;
+    if (def->ml_meth != as_method(&guarded_dispatch)) {
+        if (g_dispatcher == nullptr) g_dispatcher = reinterpret_cast<Dispatcher>(reinterpret_cast<void (*)()>(def->ml_meth));
+        // Anything but pybind11's dispatcher is not ours to wrap.
+        if (def->ml_meth != as_method(g_dispatcher)) return;
+        def->ml_meth = as_method(&guarded_dispatch);
+    }
+    guard_names().try_emplace(record, name);
+}
+
+void guard_dict(PyObject* dict, const std::string& prefix, const std::string& constructor) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyUnicode_Check(key)) continue;
+        const char* text = PyUnicode_AsUTF8(key);
+        if (text == nullptr) throw py::error_already_set();
+        const std::string attribute = text;
+        guard_object(value, attribute == "__init__" && !constructor.empty() ? constructor : prefix + attribute);
+    }
+}
+
+bool class_of_this_module(PyTypeObject* type) {
+    PyObject* module = PyDict_GetItemString(type->tp_dict, "__module__");  // borrowed
+    if (module == nullptr || !PyUnicode_Check(module)) return false;
+    return PyUnicode_CompareWithASCIIString(module, kClassModule) == 0;
+}
+
+}  // namespace memory_guard
+
+void guard_memory_errors(py::module_& module) {
+    memory_guard::guard_dict(PyModule_GetDict(module.ptr()), "", "");
+    std::vector<PyTypeObject*> types;
+    py::detail::with_internals([&](py::detail::internals& internals) {
+        for (const auto& entry : internals.registered_types_py) types.push_back(entry.first);
+    });
+    for (PyTypeObject* type : types) {
+        if (!memory_guard::class_of_this_module(type)) continue;
+        const std::string name = memory_guard::class_name_of(type);
+        memory_guard::guard_dict(type->tp_dict, name + ".", name);
+    }
+}
+
+void note_shortage(const char* format, ...) noexcept {
+    memory_guard::CallFrame* frame = memory_guard::t_frame;
+    if (frame == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(frame->note, sizeof frame->note, format, args);
+    va_end(args);
+    frame->noted = true;
+}
+
+void note_array_shortage(const char* dtype, std::initializer_list<std::ptrdiff_t> shape,
+                         std::size_t item_bytes) noexcept {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_MemoryError)) return;
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        return;
+    }
+    char dims[128] = "";
+    std::size_t used = 0;
+    std::size_t bytes = item_bytes;
+    bool counted = true;
+    for (const std::ptrdiff_t extent : shape) {
+        if (used < sizeof dims) {
+            const int written = std::snprintf(dims + used, sizeof dims - used, "%s%td", used == 0 ? "" : ", ", extent);
+            if (written > 0) used += static_cast<std::size_t>(written);
+        }
+        counted = counted && extent >= 0 && !__builtin_mul_overflow(bytes, static_cast<std::size_t>(extent), &bytes);
+    }
+    const char* close = shape.size() == 1 ? ",)" : ")";
+    // A byte count beyond size_t is NumPy's "too big", never a shortage,
+    // but the text does without it all the same.
+    if (counted) {
+        note_shortage("a %s array of shape (%s%s needs %zu bytes, which do not fit in memory", dtype, dims, close,
+                      bytes);
+    } else {
+        note_shortage("a %s array of shape (%s%s does not fit in memory", dtype, dims, close);
+    }
+}
+
+PyObject* call_guarded_fast(const char* name, FastEntry entry, PyObject* self, PyObject* const* args,
+                            Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    memory_guard::CallFrame frame;
+    frame.name = name;
+    const memory_guard::FrameScope scope(frame);
+    PyObject* result = entry(self, args, nargs, kwnames);
+    if (result == nullptr) memory_guard::name_memory_error(frame);
+    return result;
+}
+
+namespace memory_detail {
+
+void enter_work() noexcept {
+    if (memory_guard::t_frame != nullptr) memory_guard::t_frame->stage = memory_guard::CallStage::in_work;
+}
+
+void leave_work() noexcept {
+    if (memory_guard::t_frame != nullptr) memory_guard::t_frame->stage = memory_guard::CallStage::after_work;
+}
+
+}  // namespace memory_detail
 
 }  // namespace veldrian::bind

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/memory_errors.hpp"
 #include "kit/value_class.hpp"
 
 namespace veldrian::bind {
@@ -106,6 +107,17 @@ std::vector<py::ssize_t> shape_of(std::initializer_list<std::ptrdiff_t> shape) {
     return std::vector<py::ssize_t>(shape.begin(), shape.end());
 }
 
+// A new C-order array; one memory cannot hold is noted for the call's error.
+template <typename T>
+py::array_t<T> new_array(std::initializer_list<std::ptrdiff_t> shape) {
+    try {
+        return py::array_t<T>(shape_of(shape));
+    } catch (...) {
+        note_array_shortage(dtype_name<T>(), shape, sizeof(T));
+        throw;
+    }
+}
+
 }  // namespace
 
 F64Flat f64_flat_view(py::handle obj, const char* name) {
@@ -149,7 +161,7 @@ std::optional<F64View1> try_f64_view1(py::handle obj) {
 }
 
 NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<double> arr(shape_of(shape));
+    py::array_t<double> arr = new_array<double>(shape);
     NewF64Array out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), 0.0);
@@ -158,7 +170,7 @@ NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<std::int64_t> arr(shape_of(shape));
+    py::array_t<std::int64_t> arr = new_array<std::int64_t>(shape);
     NewI64Array out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), std::int64_t{0});
@@ -167,7 +179,7 @@ NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 NewBoolArray new_bool_array(std::initializer_list<std::ptrdiff_t> shape) {
-    py::array_t<bool> arr(shape_of(shape));
+    py::array_t<bool> arr = new_array<bool>(shape);
     NewBoolArray out;
     out.data = arr.mutable_data();
     std::fill_n(out.data, arr.size(), false);

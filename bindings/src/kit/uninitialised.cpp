@@ -1,9 +1,11 @@
 #include "kit/uninitialised.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "kit/memory_errors.hpp"
 #include "kit/module.hpp"
 
 namespace veldrian::bind {
@@ -16,24 +18,43 @@ namespace {
 // in place), so the allocation is the place to refuse.
 void* refuse_uninitialised(std::size_t) { throw py::type_error("the object has not been initialised"); }
 
+// The class's name without its module, as the caller wrote it.
+const char* type_short_name(PyTypeObject* type) {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    return dot == nullptr ? type->tp_name : dot + 1;
+}
+
 // pybind11 makes the instance of every value it hands to Python through
 // the type's tp_alloc and uses the result unchecked: out of memory, that
 // is a null read. From C++ the failure is thrown instead, and reaches
-// Python as MemoryError.
+// Python as the call's MemoryError naming the class.
 PyObject* alloc_or_throw(PyTypeObject* type, Py_ssize_t items) {
     PyObject* made = PyType_GenericAlloc(type, items);
     if (made == nullptr) {
         PyErr_Clear();
+        note_shortage("a new %s does not fit in memory", type_short_name(type));
         throw std::bad_alloc();
     }
     return made;
+}
+
+// The MemoryError of `Cls(...)` whose instance could not be made: no
+// guarded call is in progress yet, the class is the call.
+PyObject* no_memory_for_instance(PyTypeObject* type) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: a new %s does not fit in memory", type_short_name(type), type_short_name(type));
+    PyErr_SetString(PyExc_MemoryError, text);
+    return nullptr;
 }
 
 // The class's tp_new, called from C where nothing may be thrown: the same
 // empty instance as pybind11's, with a failed allocation reported.
 PyObject* new_instance(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = PyType_GenericAlloc(type, 0);
-    if (self == nullptr) return nullptr;
+    if (self == nullptr) {
+        PyErr_Clear();
+        return no_memory_for_instance(type);
+    }
     auto* inst = reinterpret_cast<py::detail::instance*>(self);
     try {
         inst->allocate_layout();
@@ -44,7 +65,7 @@ PyObject* new_instance(PyTypeObject* type, PyObject*, PyObject*) {
         inst->simple_holder_constructed = false;
         inst->simple_instance_registered = false;
         Py_DECREF(self);
-        return PyErr_NoMemory();
+        return no_memory_for_instance(type);
     }
     return self;
 }
