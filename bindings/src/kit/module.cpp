@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 #include <stdexcept>
+#include <system_error>
 #include <string_view>
 
 #include "kit/internal_failure.hpp"
@@ -76,6 +77,14 @@ static bool keeps_pending_memory_error(const std::runtime_error& e) {
     return true;
 }
 
+// A thread the work could not start (std::thread's EAGAIN: no room for its
+// stack under the address-space limit, or no more threads allowed) is an
+// allocation refused as well. Whether this was one; its note is made.
+static bool notes_thread_shortage(const std::system_error& e) {
+    if (e.code() != std::errc::resource_unavailable_try_again) return false;
+    note_shortage("its worker threads do not fit in memory");
+    return true;
+}
 
 void register_internal_failure_translator() {
     static bool registered = false;
@@ -95,6 +104,9 @@ void register_internal_failure_translator() {
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::length_error&) {
+            PyErr_NoMemory();
+        } catch (const std::system_error& e) {
+            if (!notes_thread_shortage(e)) throw;
             PyErr_NoMemory();
         } catch (const std::runtime_error& e) {
             if (!keeps_pending_memory_error(e)) throw;
@@ -127,6 +139,12 @@ void set_error_from_current_exception() noexcept {
         PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const std::overflow_error& e) {
         PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::system_error& e) {
+        if (notes_thread_shortage(e)) {
+            PyErr_NoMemory();
+        } else {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
     } catch (const std::runtime_error& e) {
         if (!keeps_pending_memory_error(e)) PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const std::exception& e) {
@@ -178,18 +196,29 @@ private:
 // module had it before the guard took its place.
 Dispatcher g_dispatcher = nullptr;
 
-// The name of every guarded function by its function record, made at
-// import and only read afterwards: a failing call looks its name up without
-// allocating.
-std::unordered_map<PyObject*, std::string>& guard_names() {
-    static std::unordered_map<PyObject*, std::string> table;
+// What the guard knows of a function: its name, and whether it reads a
+// property, whose whole work is to build its result.
+struct GuardedFunction {
+    std::string name;
+    bool reads = false;
+};
+
+// Every guarded function by its function record, made at import and only
+// read afterwards: a failing call looks itself up without allocating.
+std::unordered_map<PyObject*, GuardedFunction>& guarded_functions() {
+    static std::unordered_map<PyObject*, GuardedFunction> table;
     return table;
+}
+
+const GuardedFunction* guarded_function_of(const CallFrame& frame) {
+    const auto& table = guarded_functions();
+    auto found = table.find(frame.record);
+    return found == table.end() ? nullptr : &found->second;
 }
 
 const char* call_name_of(const CallFrame& frame) {
     if (frame.name != nullptr) return frame.name;
-    const auto& table = guard_names();
-    if (auto found = table.find(frame.record); found != table.end()) return found->second.c_str();
+    if (const GuardedFunction* function = guarded_function_of(frame)) return function->name.c_str();
     const auto* record = py::detail::function_record_ptr_from_PyObject(frame.record);
     return record != nullptr && record->name != nullptr ? record->name : "?";
 }
@@ -204,6 +233,8 @@ bool has_no_text(PyObject* error) {
 
 const char* shortage_of(const CallFrame& frame, bool in_result) {
     if (frame.noted) return frame.note;
+    const GuardedFunction* function = frame.name == nullptr ? guarded_function_of(frame) : nullptr;
+    in_result = in_result || (function != nullptr && function->reads);
     if (in_result || frame.stage == CallStage::after_work) return "the result's Python objects do not fit in memory";
     if (frame.stage == CallStage::in_work) return "its working storage does not fit in memory";
     return "the storage it needed does not fit in memory";
@@ -265,10 +296,10 @@ std::string class_name_of(PyTypeObject* type) {
 
 // Puts the guard on `obj` when it is a pybind11 function, or on the
 // functions it wraps (an instance method, a static or class method, a
-// property's accessors), naming them `name`.
-void guard_object(PyObject* obj, const std::string& name) {
+// property's accessors), naming them `name`; `reads` for a property's getter.
+void guard_object(PyObject* obj, const std::string& name, bool reads = false) {
     if (PyInstanceMethod_Check(obj)) {
-        guard_object(PyInstanceMethod_GET_FUNCTION(obj), name);
+        guard_object(PyInstanceMethod_GET_FUNCTION(obj), name, reads);
         return;
     }
     if (PyObject_TypeCheck(obj, &PyStaticMethod_Type) || PyObject_TypeCheck(obj, &PyClassMethod_Type)) {
@@ -278,10 +309,10 @@ void guard_object(PyObject* obj, const std::string& name) {
         return;
     }
     if (PyObject_TypeCheck(obj, &PyProperty_Type)) {
-        for (const char* accessor : {"fget", "fset", "fdel"}) {
+        for (const auto& [accessor, getter] : {std::pair{"fget", true}, {"fset", false}, {"fdel", false}}) {
             py::object function = py::reinterpret_steal<py::object>(PyObject_GetAttrString(obj, accessor));
             if (!function) throw py::error_already_set();
-            guard_object(function.ptr(), name);
+            guard_object(function.ptr(), name, getter);
         }
         return;
     }
@@ -295,7 +326,7 @@ void guard_object(PyObject* obj, const std::string& name) {
         if (def->ml_meth != as_method(g_dispatcher)) return;
         def->ml_meth = as_method(&guarded_dispatch);
     }
-    guard_names().try_emplace(record, name);
+    guarded_functions().try_emplace(record, GuardedFunction{name, reads});
 }
 
 void guard_dict(PyObject* dict, const std::string& prefix, const std::string& constructor) {
