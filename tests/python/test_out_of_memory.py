@@ -1,10 +1,13 @@
 """Memory running out while a call builds its result is a MemoryError,
 never a crash; one that reads a file names the call and the path, and a
 fleet call whose result no memory holds names the call and its size before
-any satellite is evaluated."""
+any satellite is evaluated. Wherever a call runs out (its arguments, its
+work, its result's objects and arrays), the MemoryError names the call and
+what it could not get."""
 
 import json
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -198,14 +201,25 @@ def size():
 
 _, hard = resource.getrlimit(resource.RLIMIT_AS)
 out = []
-for margin in sys.argv[4:]:
-    cap = size() + int(float(margin) * 2**20)
-    resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+for margin in sys.argv[5:]:
+    spare = int(float(margin) * 2**20)
+    resource.setrlimit(resource.RLIMIT_AS, (size() + spare, hard))
+    # The heap's free blocks would feed a small call at any cap: they are
+    # taken too, and `spare` bytes of what was taken are given back.
+    held = []
+    try:
+        while True:
+            held.append(bytearray(4096))
+    except MemoryError:
+        pass
+    for _ in range(min(len(held), spare // 4096)):
+        held.pop()
     try:
         eval(call)
         outcome = ["returned", ""]
     except Exception as error:
         outcome = [type(error).__name__, str(error)]
+    del held
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
     out.append([float(margin), *outcome])
 print(json.dumps(out))
@@ -245,7 +259,7 @@ def squeezed_outcomes():
 def test_memory_running_out_anywhere_in_a_fleet_call_is_a_named_memory_error(squeezed_outcomes, call, name):
     code, stderr, outcomes = squeezed_outcomes[call]
     assert code == 0, stderr[-2000:]
-    named = re.compile(rf"^{re.escape(name)}: .+ (need \d+ bytes.*, which do|do) not fit in memory$")
+    named = re.compile(rf"^{re.escape(name)}: .+ (need \d+ bytes.*, which do|does|do) not fit in memory$")
     for margin, raised, message in outcomes:
         assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
     # The margins span the call: the first is too small for it, the last enough.
@@ -314,3 +328,174 @@ def test_a_grid_whose_copy_memory_cannot_hold_is_named(input_outcomes, index):
     name = FLEET_CALLS[index][1]
     assert input_outcomes[2 + index] == [
         "MemoryError", f"{name}: 33554432 epochs need 268435456 bytes, which do not fit in memory"]
+
+
+# One call on modest inputs, again and again under an address-space cap set
+# `margin` MiB above the child's size, for each margin given (the soft
+# limit only, lifted between runs): memory runs out while the arguments are
+# copied, in the work without the lock, and while the result becomes Python
+# objects and arrays. Prints [margin, class, text] per run, one JSON list.
+SQUEEZED_GNSS = r"""
+import json, math, resource, sys
+sys.path.insert(0, sys.argv[1])
+import numpy as np
+from veldrian import _veldrian as vd
+import gsi_rtk_hour as gsi
+import rtk_synthetic as syn
+from helpers import FIXTURES
+
+call = compile(sys.argv[2], "<call>", "eval")
+WETTZELL = [4075580.4, 931853.9, 4801568.2]
+NOON = 331257600.0  # 2010-07-01 12:00 GPS time, inside the product
+scale = int(sys.argv[3])
+if sys.argv[4] == "rtk":
+    hour, reference = gsi.build(vd, FIXTURES)
+    model = vd.RtkMeasurementModel(0.3, 0.003)
+    arc, pieces = gsi.repeated_arc(vd, hour, scale)
+    arc_config = vd.RtkArcConfig(gsi.BASE_APPROX_M, model, dict.fromkeys(pieces, gsi.L1_WAVELENGTH_M),
+                                 dict.fromkeys(pieces, 0.0), 30.0, 30.0)
+    ids, satellites = gsi.ambiguity_set(hour, reference)
+    fixed_config = vd.RtkFixedConfig([gsi.rtk_epoch(vd, e, reference) for e in hour] * scale, gsi.BASE_APPROX_M, ids,
+                                     satellites, dict.fromkeys(ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(ids, 0.0),
+                                     model)
+    moving = []
+    for e in hour * scale:
+        one_ids, one_satellites = gsi.ambiguity_set([e], reference)
+        moving.append(vd.MovingBaselineEpoch(gsi.BASE_APPROX_M, gsi.rtk_epoch(vd, e, reference), one_ids,
+                                             one_satellites, dict.fromkeys(one_ids, gsi.L1_WAVELENGTH_M),
+                                             dict.fromkeys(one_ids, 0.0)))
+    dual = []
+    geometry = syn.positions(FIXTURES, 120)
+    for i in range(120 * scale):
+        at = geometry[i % 120]
+        observations = []
+        for s in (syn.REFERENCE, *syn.SATS):
+            sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
+                                                    math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
+                                                    1575.42e6, 1227.6e6) for r, n in ((syn.BASE, 7), (syn.ROVER, 90))]
+            observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
+        t = 19 * 3600 + 30 * i
+        dual.append(vd.RtkDualFrequencyArcEpoch(2459332.5 + t // 86400, (t % 86400) / 86400.0, observations, at,
+                                                gap_time_s=30.0 * i))
+    wide_lane_config = vd.RtkWideLaneArcConfig(syn.BASE, vd.RtkWideLaneOptions(10, 0.5))
+    wide = vd.fix_wide_lane_rtk_arc(dual, wide_lane_config)
+    solution = vd.solve_rtk_arc(arc, arc_config)
+else:
+    igs = vd.load_sp3(FIXTURES / "sp3" / "igs15904.sp3")
+    n = scale
+    ids = ["G05"] * n
+    times = NOON + np.arange(n) * 0.5
+    receivers = np.tile([WETTZELL], (n, 1))
+
+
+def size():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+out = []
+for margin in sys.argv[5:]:
+    spare = int(float(margin) * 2**20)
+    resource.setrlimit(resource.RLIMIT_AS, (size() + spare, hard))
+    # The heap's free blocks would feed a small call at any cap: they are
+    # taken too, and `spare` bytes of what was taken are given back.
+    held = []
+    try:
+        while True:
+            held.append(bytearray(4096))
+    except MemoryError:
+        pass
+    for _ in range(min(len(held), spare // 4096)):
+        held.pop()
+    try:
+        eval(call)
+        outcome = ["returned", ""]
+    except Exception as error:
+        outcome = [type(error).__name__, str(error)]
+    del held
+    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+    out.append([float(margin), *outcome])
+print(json.dumps(out))
+"""
+
+# (call, its name in its messages, the inputs' scale: copies of the RTK
+# hour or rows of a batch, the largest margin in MiB: enough for the call,
+# so that the margins below it stop the call at each of its stages in turn).
+# The worker pool's threads need room for their stacks, more the more
+# processors the machine has: its call is squeezed, not let through.
+SQUEEZED_GNSS_CALLS = [
+    ("vd.solve_rtk_arc(arc, arc_config)", "solve_rtk_arc", 2, 4.0),
+    ("vd.solve_static_rtk_arc(arc, vd.RtkStaticArcConfig(arc_config))", "solve_static_rtk_arc", 2, 8.0),
+    ("vd.solve_rtk_fixed(fixed_config)", "solve_rtk_fixed", 2, 4.0),
+    ("vd.solve_moving_baseline(moving, model)", "solve_moving_baseline", 2, 4.0),
+    ("vd.fix_wide_lane_rtk_arc(dual, wide_lane_config)", "fix_wide_lane_rtk_arc", 2, 4.0),
+    ("vd.prepare_ionosphere_free_rtk_arc(dual, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))",
+     "prepare_ionosphere_free_rtk_arc", 2, 4.0),
+    ("solution.epochs", "RtkArcSolution.epochs", 2, 4.0),
+    ("vd.observe_batch(igs, ids, receivers, times, 1575.42e6, parallel=False)", "observe_batch", 20_000, 16.0),
+    ("vd.observe_batch(igs, ids, receivers, times, 1575.42e6, parallel=True)", "observe_batch", 20_000, 64.0),
+    ("vd.emission_media_batch_at_j2000_s(igs, ids, times, WETTZELL, troposphere=True)",
+     "emission_media_batch_at_j2000_s", 20_000, 8.0),
+    ("igs.interpolate('G05', times)", "Sp3.interpolate", 20_000, 4.0),
+]
+RTK_NAMES = {"solve_rtk_arc", "solve_static_rtk_arc", "solve_rtk_fixed", "solve_moving_baseline",
+             "fix_wide_lane_rtk_arc", "prepare_ionosphere_free_rtk_arc", "RtkArcSolution.epochs"}
+# Margins from nothing to the largest, finer where the call starts.
+SQUEEZE_STEPS = 24
+
+
+@pytest.fixture(scope="module")
+def squeezed_gnss_outcomes():
+    here = str(pathlib.Path(__file__).resolve().parent)
+    procs = {}
+    for call, name, scale, top in SQUEEZED_GNSS_CALLS:
+        margins = [str(top * (k / SQUEEZE_STEPS) ** 2) for k in range(SQUEEZE_STEPS + 1)]
+        inputs = "rtk" if name in RTK_NAMES else "batch"
+        procs[call] = subprocess.Popen([sys.executable, "-c", SQUEEZED_GNSS, here, call, str(scale), inputs, *margins],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out = {}
+    for call, proc in procs.items():
+        stdout, stderr = proc.communicate(timeout=300)
+        out[call] = (proc.returncode, stderr, json.loads(stdout) if proc.returncode == 0 else None)
+    return out
+
+
+@pytest.mark.parametrize(("call", "name", "scale", "top"), SQUEEZED_GNSS_CALLS,
+                         ids=[f"{call.split('(')[0]}-{n}" for call, n, _, _ in SQUEEZED_GNSS_CALLS])
+def test_memory_running_out_anywhere_in_a_gnss_call_is_a_named_memory_error(squeezed_gnss_outcomes, call, name,
+                                                                              scale, top):
+    code, stderr, outcomes = squeezed_gnss_outcomes[call]
+    assert code == 0, stderr[-2000:]
+    # The call's name, or the argument whose items did not fit.
+    named = re.compile(rf"^({re.escape(name)}: .+|argument '\w+': \d+ items) (does|do) not fit in memory$")
+    for margin, raised, message in outcomes:
+        assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
+    # The margins span the call: the first is too small for it, the last enough.
+    assert outcomes[0][1] == "MemoryError"
+    assert outcomes[-1][1] == "returned" or "parallel=True" in call
+
+
+# Two thousand million dates that cost nothing (one row broadcast), whose
+# float64 result of 16 GiB cannot be made under a 4 GiB cap.
+HUGE_OUTPUT = r"""
+import resource
+import numpy as np
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+from veldrian import _veldrian as vd
+
+dates = np.broadcast_to(np.array([[2017, 1, 1]], dtype=np.int64), (2**31, 3))
+try:
+    vd.leap_seconds_batch(dates)
+    print("returned")
+except MemoryError as error:
+    print(str(error))
+"""
+
+
+def test_a_numpy_result_memory_cannot_hold_names_the_call_and_the_array():
+    proc = subprocess.run([sys.executable, "-c", HUGE_OUTPUT], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip() == ("leap_seconds_batch: a float64 array of shape (2147483648,) needs 17179869184 bytes,"
+                                   " which do not fit in memory")

@@ -256,14 +256,18 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
         reserve_items(out, n, name);
         // The room is made, but an item's own storage (the vectors and
         // texts inside a core value) can still be more than memory holds.
-        naming_memory_errors(
-            [&] {
-                for (std::size_t i = 0; i < n; ++i) {
-                    check_signals_at(i);
-                    out.push_back(convert(py::object(seq[i])));
-                }
-            },
-            [&] { raise_too_many_items(name, n); });
+        // A MemoryError an item's conversion raised is its own, already
+        // worded (a list inside the item that memory cannot hold).
+        try {
+            for (std::size_t i = 0; i < n; ++i) {
+                check_signals_at(i);
+                out.push_back(convert(py::object(seq[i])));
+            }
+        } catch (const std::bad_alloc&) {
+            raise_too_many_items(name, n);
+        } catch (const std::length_error&) {
+            raise_too_many_items(name, n);
+        }
         return out;
     });
 }
