@@ -189,6 +189,17 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         }
         return wavelength == wavelengths_m.end() ? 1.0 : std::fabs(wavelength->second);
     };
+    // The arc's variance before this epoch, of each kind. The epoch as a
+    // whole is judged against it below, as a variance ratio whose
+    // denominator is itself an estimate, so that a short history does not
+    // condemn an epoch for sigmas stated too small.
+    const double epoch_redundancy[2] = {redundancy.code, redundancy.phase};
+    double history_factor[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        const double r = pooled_redundancy[kind] - epoch_redundancy[kind];
+        const double f = (pooled_chi_square[kind] - chi_square[kind]) / r;
+        history_factor[kind] = std::isfinite(f) && r > 0.0 ? std::max(f, least[kind]) : least[kind];
+    }
     for (auto& hyp : hypotheses) {
         const int kind = hyp.row->phase ? 1 : 0;
         // A hypothesis the rest of the solution cannot see is untestable:
@@ -214,6 +225,16 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         hyp.ratio = statistic > normal_critical[kind] && std::isfinite(critical_of(kind))
                         ? statistic / critical_of(kind)
                         : 0.0;
+        if (!(hyp.ratio > 1.0) && kind == 1) {
+            // A short history leaves Student's t too wide to see half a
+            // cycle at a satellite's second epoch, yet no multipath moves a
+            // phase a quarter of a cycle: a misfit that far out, by more
+            // than the normal quantile of the arc's variance, is a slip
+            // however few the epochs before it.
+            const double sigma = std::sqrt(history_factor[1] / hyp.variance);
+            const double beyond = std::fabs(hyp.size) - kLeastSlipCycles * cycle_of(hyp);
+            if (beyond > kPhaseNormalCritical * sigma) hyp.ratio = beyond / (kPhaseNormalCritical * sigma);
+        }
         if (!(hyp.ratio > 1.0)) {
             hyp.ratio = 0.0;
             continue;
@@ -222,17 +243,6 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         if (!worst || hyp.ratio > worst->ratio) worst = &hyp;
     }
 
-    // The epoch as a whole against the arc's variance before it: its squared
-    // residuals over their redundancy, a variance ratio whose denominator
-    // is itself an estimate, so that a short history does not condemn an
-    // epoch for sigmas stated too small.
-    const double epoch_redundancy[2] = {redundancy.code, redundancy.phase};
-    double history_factor[2];
-    for (int kind = 0; kind < 2; ++kind) {
-        const double r = pooled_redundancy[kind] - epoch_redundancy[kind];
-        const double f = (pooled_chi_square[kind] - chi_square[kind]) / r;
-        history_factor[kind] = std::isfinite(f) && r > 0.0 ? std::max(f, least[kind]) : least[kind];
-    }
     const auto overall_passes = [&](int kind, double value, double dof) {
         if (!(dof >= 0.5)) return true;
         const double ratio = (std::max(value, 0.0) / dof) / history_factor[kind];

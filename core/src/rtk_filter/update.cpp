@@ -433,8 +433,14 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                            plain_cycles(epoch.nonref, rows::constellation_text(suspect.satellite), wavelengths_m, offsets_m);
     // A code far enough off put its satellite where the signal was not sent
     // from: the phase is off for this epoch alone, and a slip, if there is
-    // one too, shows again at the next.
-    if (!suspect.slip || !handed_on || found->code_displaced) {
+    // one too, shows again at the next. That phase, out for the epoch
+    // already, still starts anew when the slip has no size of its own.
+    if (found->phase_excluded && suspect.slip && !suspect.determined && !suspect.is_reference) {
+        if (std::any_of(out.phase_slips.begin(), out.phase_slips.end(),
+                        [&](const PhaseSlip& slip) { return slip.to_id == found->sd_ambiguity_id.text; })) {
+            return false;
+        }
+    } else if (!suspect.slip || !handed_on || found->code_displaced) {
         if (found->phase_excluded) return false;
         found->phase_excluded = true;
         out.phase_outliers.push_back(suspect.satellite);
@@ -599,7 +605,10 @@ std::vector<screen::Suspect> every_phase(const model::Epoch& epoch) {
     std::vector<screen::Suspect> out;
     for (const auto* list : {&epoch.nonref, &epoch.references}) {
         for (const auto& m : *list) {
-            if (m.phase_excluded) continue;
+            // A phase set aside for this epoch alone starts anew as well: kept,
+            // it would come back next epoch the one old piece among new ones,
+            // and a slip it carries would bend the float unseen.
+            if (m.phase_excluded && list == &epoch.references) continue;
             screen::Suspect suspect;
             suspect.satellite = m.sat;
             suspect.phase = suspect.slip = true;
@@ -757,7 +766,10 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         const double left = scratch.float_redundancy_current
                                 ? scratch.screen.phase_redundancy
                                 : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
-        unchecked_rest = left < kLeastPhaseCheck;
+        // Phases taken out one round at a time are a set all the same: two
+        // or more must leave the rest what a set removed at once leaves.
+        const bool several = out.phase_slips.size() + out.phase_outliers.size() > 1;
+        unchecked_rest = left < (several ? yardstick.least_phase_redundancy_left : kLeastPhaseCheck);
     }
     // Phases the screen could not reconcile with the arc after all its rounds
     // hold slips it could not name: carried into the float they would bend
