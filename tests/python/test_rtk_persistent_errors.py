@@ -97,6 +97,18 @@ def test_many_satellites_slipping_at_once_leave_the_float_straight(vd, nagoya):
     assert after and after[0] <= 130
 
 
+# Half a cycle on G18 at the second epoch of an arc thinned to every 7th
+# second. One epoch of history leaves Student's t too wide to see it; before,
+# the float took it up and 11 epochs were FIXED 0.64 m off.
+def test_half_a_cycle_at_the_second_epoch_is_a_slip(vd, nagoya):
+    nav, base, rover, base_m, truth = nagoya
+    arc = vd.build_rinex_rtk_arc(nav, base, vd.parse_rinex_obs(slipped_rover(rover, {"G18": 0.5}, 115)))
+    epochs = vd.solve_rtk_arc(arc.epochs[108::7], config(vd, arc, base_m, 0.137, 0.0012, mask_deg=6.6)).epochs
+    assert wrong(epochs, truth) == []
+    assert "G18" in epochs[1].phase_slips
+    assert len(right(epochs, truth)) >= 15
+
+
 # Half a minute of 1 Hz code stated at 7 cm weighs like a few independent
 # epochs, not thirty: before, the batch fixed it 0.46 m off.
 def test_a_static_batch_of_correlated_codes_is_not_fixed_away_from_the_truth(vd, nagoya):

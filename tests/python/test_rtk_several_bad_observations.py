@@ -51,23 +51,29 @@ def far_code(satellite, at, metres):
 # default but the process noise. Before, the two slips on G11 and G07 left 58
 # epochs FIXED 0.59 m off to the end of the kinematic arc; those on G28 and
 # G24, 10 epochs 2.03 m off and 30 fixed epochs where the clean arc has 116;
+# those of four cycles each way on G20 and G07, at 30 m of process noise,
+# were taken for slips of G24 and of the reference, one round at a time,
+# and the phases left with a redundancy of one held 9 epochs 1.51 m off
+# (now every phase starts anew there, and fixes again later than a cold
+# start at the next epoch would, which takes 16 epochs);
 # the two codes left nothing fixed after epoch 36 and the float 2.45 m off,
 # the record naming two phase slips and no code.
 GSI_CASES = {
-    "two slips of a cycle": ([slipped("G11", 60, 1.0), slipped("G07", 60, 1.0)], 60),
-    "two slips of three cycles": ([slipped("G28", 24, 3.0), slipped("G24", 24, 3.0)], 24),
+    "two slips of a cycle": ([slipped("G11", 60, 1.0), slipped("G07", 60, 1.0)], 60, 40),
+    "two slips of three cycles": ([slipped("G28", 24, 3.0), slipped("G24", 24, 3.0)], 24, 40),
     "three slips, one gross": ([slipped("G28", 35, -31653.0), slipped("G20", 35, 10701.0), slipped("G19", 35, 4.0)],
-                               35),
-    "two codes far off": ([far_code("G11", 36, 1000.0), far_code("G28", 36, -700.0)], 36),
+                               35, 40),
+    "a slip of four cycles each way": ([slipped("G20", 40, -4.0), slipped("G07", 40, 4.0)], 40, 50),
+    "two codes far off": ([far_code("G11", 36, 1000.0), far_code("G28", 36, -700.0)], 36, 40),
     "three codes far off": ([far_code("G20", 41, -61525.0), far_code("G24", 41, 197.0), far_code("G07", 41, 5000.0)],
-                            41),
+                            41, 40),
 }
 
 
 @pytest.mark.parametrize("case", GSI_CASES)
 @pytest.mark.parametrize("noise", [0.0, 10.0, 30.0])
 def test_gsi_arc_outlives_several_bad_observations_in_one_epoch(vd, gsi, case, noise):
-    edits, at = GSI_CASES[case]
+    edits, at, within = GSI_CASES[case]
     arc = gsi_arc(vd, gsi, edits)
     model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
     config = vd.RtkArcConfig(GSI_BASE, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
@@ -81,7 +87,7 @@ def test_gsi_arc_outlives_several_bad_observations_in_one_epoch(vd, gsi, case, n
         # Codes far off are named as codes, not as phases they bent.
         assert {satellite for satellite, *_ in edits} <= set(record.code_outliers)
     after = [k for k in right_fixes(epochs, GSI_TRUTH) if k >= at]
-    assert after and after[0] < at + 40
+    assert after and after[0] < at + within
     assert math.dist(epochs[-1].float_baseline_m, GSI_TRUTH) < 1.0
 
 

@@ -558,7 +558,9 @@ def test_optimistic_models_on_short_arcs_report_no_fix_away_from_the_truth(vd, s
 # A rover driving at 3 m/s for 30 s handed to the static solver: no single
 # baseline explains the arc, so no fix is right, however well the ratio test
 # scores one (5.25 here), and a residual screen that runs out of exclusions
-# answers with the float solution instead of failing.
+# answers with the float solution instead of failing. Phases that move
+# metres against a fixed baseline are taken for slips where the epoch's
+# companions are too few to tell; the float left then ranks no integers.
 @pytest.mark.parametrize("code_sigma_m,residual_options", [
     (0.1, None),
     (0.3, None),
@@ -581,8 +583,8 @@ def test_a_moving_rover_given_to_the_static_solver_is_not_fixed(vd, code_sigma_m
     if residual_options:
         assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")
     else:
-        assert fixed.integer_ratio > 1.2
-        assert fixed.integer_rejection == "model test: the float's phase residuals reach half a cycle"
+        assert fixed.integer_rejection == "model test: the float's phase residuals reach half a cycle" or (
+            fixed.integer_rejection.startswith("success rate: "))
 
 
 @pytest.mark.parametrize("noise", [0.0, 30.0])
