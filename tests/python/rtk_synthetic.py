@@ -63,6 +63,18 @@ def epochs(vd, fixtures_dir, count=10, sats=SATS, offsets=None, code_errors=None
     return out
 
 
+def dual_observations(vd, at):
+    """Both receivers' L1 and L2 of every satellite at positions `at`, the
+    carriers whole cycles (7 at the base, 90 at the rover) off the range."""
+    observations = []
+    for s in (REFERENCE, *SATS):
+        sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
+                                                math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
+                                                1575.42e6, 1227.6e6) for r, n in ((BASE, 7), (ROVER, 90))]
+        observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
+    return observations
+
+
 def fixed_config(vd, eps, sats=SATS, model=None, **kwargs):
     ids = list(sats)
     return vd.RtkFixedConfig(eps, BASE, ids, {s: s for s in ids}, {s: L1_M for s in ids}, {s: 0.0 for s in ids},

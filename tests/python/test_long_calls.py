@@ -463,13 +463,7 @@ for e in hour:
                                          dict.fromkeys(one_ids, gsi.L1_WAVELENGTH_M), dict.fromkeys(one_ids, 0.0)))
 sides_of = []
 for at in syn.positions(FIXTURES, 120):
-    observations = []
-    for s in (syn.REFERENCE, *syn.SATS):
-        sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
-                                                math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
-                                                1575.42e6, 1227.6e6) for r, n in ((syn.BASE, 7), (syn.ROVER, 90))]
-        observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
-    sides_of.append((observations, at))
+    sides_of.append((syn.dual_observations(vd, at), at))
 
 
 # The same two hours of geometry, 30 s apart throughout.

@@ -174,25 +174,10 @@ def test_a_fleet_result_memory_cannot_hold_is_refused_before_the_work(fleet_outc
     assert seconds < 5.0
 
 
-# One fleet call of 32 satellites over 250 epochs (a pass search over
-# their span), again and again under an address-space cap set `margin` MiB
-# above the child's size for each margin given (the soft limit only,
-# lifted between calls), so that memory runs out at each stage of the call
-# in turn: the result's storage, the work's own, the Python objects of the
-# result. Prints [margin, class, text] per call, one JSON list.
-FLEET_SQUEEZED = r"""
-import json, resource, sys
-import numpy as np
-from veldrian import _veldrian as vd
-
-line1, line2 = sys.argv[1], sys.argv[2]
-pairs = [(line1, line2)] * 32
-fleet = vd.Constellation([vd.Tle(line1, line2)] * 32)
-station = vd.GroundStation(35.0, 139.0, 0.0)
-epochs = 1_351_728_000_000_000 + np.arange(250, dtype=np.int64) * 60_000_000
-call = compile(sys.argv[3], "<call>", "eval")
-
-
+# The tail of the squeezing children: `call` (compiled) run once per margin
+# in MiB given from the fifth argument on, each time under an address-space
+# cap that many MiB above the child's size.
+SQUEEZE_LOOP = r"""
 def size():
     for line in open("/proc/self/status"):
         if line.startswith("VmSize:"):
@@ -224,6 +209,28 @@ for margin in sys.argv[5:]:
     out.append([float(margin), *outcome])
 print(json.dumps(out))
 """
+
+
+# One fleet call of 32 satellites over 250 epochs (a pass search over
+# their span), again and again under an address-space cap set `margin` MiB
+# above the child's size for each margin given (the soft limit only,
+# lifted between calls), so that memory runs out at each stage of the call
+# in turn: the result's storage, the work's own, the Python objects of the
+# result. Prints [margin, class, text] per call, one JSON list.
+FLEET_SQUEEZED = r"""
+import json, resource, sys
+import numpy as np
+from veldrian import _veldrian as vd
+
+line1, line2 = sys.argv[1], sys.argv[2]
+pairs = [(line1, line2)] * 32
+fleet = vd.Constellation([vd.Tle(line1, line2)] * 32)
+station = vd.GroundStation(35.0, 139.0, 0.0)
+epochs = 1_351_728_000_000_000 + np.arange(250, dtype=np.int64) * 60_000_000
+call = compile(sys.argv[3], "<call>", "eval")
+
+
+""" + SQUEEZE_LOOP
 
 # (call, its name in its messages); the batches serial, as the worker pool
 # is tried below.
@@ -368,12 +375,7 @@ if sys.argv[4] == "rtk":
     geometry = syn.positions(FIXTURES, 120)
     for i in range(120 * scale):
         at = geometry[i % 120]
-        observations = []
-        for s in (syn.REFERENCE, *syn.SATS):
-            sides = [vd.RtkDualFrequencyObservation(s, math.dist(at[s], r), math.dist(at[s], r),
-                                                    math.dist(at[s], r) / 0.1903 + n, math.dist(at[s], r) / 0.2442 + n,
-                                                    1575.42e6, 1227.6e6) for r, n in ((syn.BASE, 7), (syn.ROVER, 90))]
-            observations.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
+        observations = syn.dual_observations(vd, at)
         t = 19 * 3600 + 30 * i
         dual.append(vd.RtkDualFrequencyArcEpoch(2459332.5 + t // 86400, (t % 86400) / 86400.0, observations, at,
                                                 gap_time_s=30.0 * i))
@@ -388,37 +390,7 @@ else:
     receivers = np.tile([WETTZELL], (n, 1))
 
 
-def size():
-    for line in open("/proc/self/status"):
-        if line.startswith("VmSize:"):
-            return int(line.split()[1]) * 1024
-
-
-_, hard = resource.getrlimit(resource.RLIMIT_AS)
-out = []
-for margin in sys.argv[5:]:
-    spare = int(float(margin) * 2**20)
-    resource.setrlimit(resource.RLIMIT_AS, (size() + spare, hard))
-    # The heap's free blocks would feed a small call at any cap: they are
-    # taken too, and `spare` bytes of what was taken are given back.
-    held = []
-    try:
-        while True:
-            held.append(bytearray(4096))
-    except MemoryError:
-        pass
-    for _ in range(min(len(held), spare // 4096)):
-        held.pop()
-    try:
-        eval(call)
-        outcome = ["returned", ""]
-    except Exception as error:
-        outcome = [type(error).__name__, str(error)]
-    del held
-    resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
-    out.append([float(margin), *outcome])
-print(json.dumps(out))
-"""
+""" + SQUEEZE_LOOP
 
 # (call, its name in its messages, the inputs' scale: copies of the RTK
 # hour or rows of a batch, the largest margin in MiB: enough for the call,
