@@ -125,16 +125,18 @@ def gsi_hour(vd, fixtures_dir):
     return gsi_rtk_hour.build(vd, fixtures_dir)
 
 
-def gsi_epochs(vd, hour, first, stop, step, codes):
+def gsi_epochs(vd, hour, first, stop, step, codes, phases=None):
     """The GSI hour's epochs[first:stop:step] as arc epochs, the rover's codes
-    moved by `codes` {(k, satellite): metres} at the k-th of them."""
+    and phases moved by `codes` and `phases` {(k, satellite): metres} at the
+    k-th of them."""
+    phases = phases or {}
     out = []
     for k, epoch in enumerate(hour[first:stop:step]):
         base, rover, positions, rover_positions = [], [], {}, {}
         for sat, row in epoch["rows"].items():
             base.append(vd.RtkArcObservation(sat, row["ambiguity"], row["base_code_m"], row["base_phase_m"]))
             rover.append(vd.RtkArcObservation(sat, row["ambiguity"], row["rover_code_m"] + codes.get((k, sat), 0.0),
-                                              row["rover_phase_m"]))
+                                              row["rover_phase_m"] + phases.get((k, sat), 0.0)))
             positions[sat], rover_positions[sat] = row["base_tx_pos"], row["rover_tx_pos"]
         out.append(vd.RtkArcEpoch(base, rover, positions, positions, rover_positions, prediction_time_s=epoch["t"]))
     return out
@@ -163,6 +165,23 @@ def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, st
         assert all(math.isfinite(v) for v in epoch.float_baseline_m)
         if epoch.search is not None and (epoch.search.integer_rejection or "").startswith("numerical failure: "):
             assert not epoch.integer_fixed
+
+
+# Six satellites slip at once where only four are in view above the mask:
+# three double differences and a baseline free to move, so nothing shows
+# the slips and the float bends a metre. Before, the integers fixed there
+# were held unreported until a fifth satellite rose eight epochs later, was
+# fixed on top of them and seemed to confirm them: 4 epochs 1.0 m off.
+def test_a_set_fixed_where_nothing_checks_it_is_not_held(vd, gsi_hour):
+    hour, _ = gsi_hour
+    slips = {"G20": 3, "G24": -1, "G07": -2, "G01": -2, "G28": -1, "G19": 3}
+    phases = {(k, sat): cycles * L1_M for k in range(51, 94) for sat, cycles in slips.items()}
+    epochs = gsi_epochs(vd, hour, 18, 112, 1, {}, phases)
+    ids = {row["ambiguity"] for e in hour for row in e["rows"].values()}
+    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.3686, 0.005, mask_deg=28.4,
+                                             noise_m=65.1, ratio=3.98)).epochs
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 
 
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float

@@ -1749,6 +1749,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     // be that precise under the variances the residuals show. Otherwise the
     // epoch reports its float; the holds stay for a later epoch to confirm.
     bool unverified = false;
+    bool too_few_held = false;
     std::optional<std::string> unconfirmed;
     if (reported && unexplained) {
         // Data the screen could not reconcile with the arc confirm nothing.
@@ -1757,7 +1758,8 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         std::size_t observed = 0;
         for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
         const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
-        unconfirmed = observed < kHeldMinimum
+        too_few_held = observed < kHeldMinimum;
+        unconfirmed = too_few_held
                           ? std::optional<std::string>(fmt::format(
                                 "fixed position: {} held double differences observed, fewer than {}", observed,
                                 kHeldMinimum))
@@ -1765,6 +1767,17 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (unconfirmed && out.search && !out.search->rejection.empty()) {
             *unconfirmed += "; " + out.search->rejection;
         }
+    }
+    if (too_few_held && out.newly_fixed.size() == state.fixed_cycles.size()) {
+        // A set born with too few of its double differences observed to
+        // check it is not held either: a satellite rising later would be
+        // fixed on top of it and seem to confirm it, though its integer is
+        // chosen to fit whatever bent the set (a baseline free to move
+        // takes up any error of three double differences).
+        state.fixed_cycles.clear();
+        state.fixed_m.clear();
+        out.newly_fixed.clear();
+        out.fixed_ids.clear();
     }
     if (unconfirmed) {
         unverified = true;
