@@ -125,6 +125,11 @@ def gsi_hour(vd, fixtures_dir):
     return gsi_rtk_hour.build(vd, fixtures_dir)
 
 
+def l1_tables(ids):
+    """The carrier tables of plain L1 ambiguities `ids`, as an arc hands them."""
+    return type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+
+
 def gsi_epochs(vd, hour, first, stop, step, codes, phases=None):
     """The GSI hour's epochs[first:stop:step] as arc epochs, the rover's codes
     and phases moved by `codes` and `phases` {(k, satellite): metres} at the
@@ -155,8 +160,7 @@ def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, st
                                                    stochastic, mask_deg, noise_m):
     hour, _ = gsi_hour
     epochs = gsi_epochs(vd, hour, first, stop, step, codes)
-    ids = {row["ambiguity"] for e in hour for row in e["rows"].values()}
-    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
     solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, stochastic,
                                              mask_deg, noise_m)).epochs
     assert len(solved) == len(epochs)
@@ -177,8 +181,7 @@ def test_a_set_fixed_where_nothing_checks_it_is_not_held(vd, gsi_hour):
     slips = {"G20": 3, "G24": -1, "G07": -2, "G01": -2, "G28": -1, "G19": 3}
     phases = {(k, sat): cycles * L1_M for k in range(51, 94) for sat, cycles in slips.items()}
     epochs = gsi_epochs(vd, hour, 18, 112, 1, {}, phases)
-    ids = {row["ambiguity"] for e in hour for row in e["rows"].values()}
-    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
     solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.3686, 0.005, mask_deg=28.4,
                                              noise_m=65.1, ratio=3.98)).epochs
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
@@ -205,7 +208,7 @@ def test_a_static_arc_of_many_days_fixes_in_every_copy(vd, gsi_hour):
     hour, _ = gsi_hour
     copies = 60
     epochs, ids = gsi_rtk_hour.repeated_arc(vd, hour, copies)
-    arc = type("Arc", (), {"wavelengths_m": dict.fromkeys(ids, L1_M), "offsets_m": dict.fromkeys(ids, 0.0)})
+    arc = l1_tables(ids)
     solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.3, 0.003)).epochs
     truth = gsi_rtk_hour.PEER_BASELINE_M
     assert wrong(solved, truth) == []

@@ -268,13 +268,18 @@ SPOILED_EPOCH = 60  # of the GSI base file, matched only within a tolerance
 TOLERANT = 0.01
 
 
+def listed_satellites(epoch_line):
+    """The satellites of a RINEX 2 epoch line of up to 12, as written ("G 1")."""
+    return [epoch_line[32 + 3 * k:35 + 3 * k] for k in range(int(epoch_line[29:32]))]
+
+
 def spoiled_gsi_base(vd, text, satellites, code):
     """The GSI base text with the C1 field (F14.3, the second of each
     satellite's line) of `satellites` at epoch SPOILED_EPOCH replaced by
     `code`."""
     header, blocks = epoch_blocks(text)
     block = blocks[SPOILED_EPOCH]
-    listed = [block[0][32 + 3 * k:35 + 3 * k] for k in range(int(block[0][29:32]))]
+    listed = listed_satellites(block[0])
     assert len(listed) <= 12  # one line of satellites, one line of values each
     for satellite in satellites:
         line = block[1 + listed.index(satellite)]
@@ -305,8 +310,7 @@ def gsi_clean_static(vd, gsi):
 def spoiled_satellites(text, clean):
     """The first two satellites of the spoiled base epoch's line ("G 1" for
     G01) that are not the reference."""
-    line = epoch_blocks(text)[1][SPOILED_EPOCH][0]
-    listed = [line[32 + 3 * k:35 + 3 * k] for k in range(int(line[29:32]))]
+    listed = listed_satellites(epoch_blocks(text)[1][SPOILED_EPOCH][0])
     return [s for s in listed if s.replace(" ", "0") != clean.references["G"][:3]][:2]
 
 

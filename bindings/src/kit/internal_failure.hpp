@@ -26,13 +26,13 @@ void register_internal_failure_translator();
 
 // Call only inside a catch block: sets the Python error for the exception in
 // flight, as the translator above and pybind11's own do. A Python error is
-// restored; a failed cast is TypeError; an allocation refused (bad_alloc, or
-// a size beyond what a container can hold, a pybind11 object the
-// interpreter could not make, or a thread that could not start) MemoryError; pybind11's builtin exceptions
-// their own class; std::invalid_argument, domain_error and range_error
-// ValueError, out_of_range IndexError, overflow_error OverflowError; a
-// deliberate std::runtime_error RuntimeError; anything else the internal
-// failure.
+// restored; a failed cast is TypeError; an allocation refused (bad_alloc, a
+// size beyond what a container can hold, a pybind11 object the interpreter
+// could not make, or a thread that could not start) MemoryError; pybind11's
+// builtin exceptions their own class; std::invalid_argument, domain_error
+// and range_error ValueError, out_of_range IndexError, overflow_error
+// OverflowError; a deliberate std::runtime_error RuntimeError; anything else
+// the internal failure.
 void set_error_from_current_exception() noexcept;
 
 }  // namespace veldrian::bind

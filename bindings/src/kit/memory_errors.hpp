@@ -54,6 +54,10 @@ void guard_memory_errors(py::module_& module);
 void note_array_shortage(const char* dtype, std::initializer_list<std::ptrdiff_t> shape,
                          std::size_t item_bytes) noexcept;
 
+// A class's name without its module, as the caller writes it: the name its
+// calls and instances go by in the guard's messages.
+const char* short_type_name(PyTypeObject* type) noexcept;
+
 // For a fast-call function (kit/fast_function.hpp): the guard around one
 // call of `entry`, naming it `name`.
 using FastEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

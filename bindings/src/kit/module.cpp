@@ -2,14 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#include <stdexcept>
-#include <system_error>
-#include <string_view>
 
 #include "kit/internal_failure.hpp"
 #include "kit/memory_errors.hpp"
@@ -277,22 +278,22 @@ void name_memory_error(const CallFrame& frame) noexcept {
     PyErr_SetString(PyExc_MemoryError, text);
 }
 
-PyObject* guarded_dispatch(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
-    CallFrame frame;
-    frame.record = self;
+// `call()` as the guarded call `frame`: its failure named, if memory's.
+template <typename Call>
+PyObject* run_guarded(CallFrame& frame, Call&& call) noexcept {
     const FrameScope scope(frame);
-    PyObject* result = g_dispatcher(self, args, nargsf, kwnames);
+    PyObject* result = call();
     if (result == nullptr) name_memory_error(frame);
     return result;
 }
 
-PyCFunction as_method(Dispatcher f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
-
-std::string class_name_of(PyTypeObject* type) {
-    std::string name = type->tp_name;
-    if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    return name;
+PyObject* guarded_dispatch(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    CallFrame frame;
+    frame.record = self;
+    return run_guarded(frame, [&] { return g_dispatcher(self, args, nargsf, kwnames); });
 }
+
+PyCFunction as_method(Dispatcher f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
 
 // Puts the guard on `obj` when it is a pybind11 function, or on the
 // functions it wraps (an instance method, a static or class method, a
@@ -358,7 +359,7 @@ void guard_memory_errors(py::module_& module) {
     });
     for (PyTypeObject* type : types) {
         if (!memory_guard::class_of_this_module(type)) continue;
-        const std::string name = memory_guard::class_name_of(type);
+        const std::string name = short_type_name(type);
         memory_guard::guard_dict(type->tp_dict, name + ".", name);
     }
 }
@@ -409,10 +410,12 @@ PyObject* call_guarded_fast(const char* name, FastEntry entry, PyObject* self, P
                             Py_ssize_t nargs, PyObject* kwnames) noexcept {
     memory_guard::CallFrame frame;
     frame.name = name;
-    const memory_guard::FrameScope scope(frame);
-    PyObject* result = entry(self, args, nargs, kwnames);
-    if (result == nullptr) memory_guard::name_memory_error(frame);
-    return result;
+    return memory_guard::run_guarded(frame, [&] { return entry(self, args, nargs, kwnames); });
+}
+
+const char* short_type_name(PyTypeObject* type) noexcept {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    return dot == nullptr ? type->tp_name : dot + 1;
 }
 
 namespace memory_detail {

@@ -18,12 +18,6 @@ namespace {
 // in place), so the allocation is the place to refuse.
 void* refuse_uninitialised(std::size_t) { throw py::type_error("the object has not been initialised"); }
 
-// The class's name without its module, as the caller wrote it.
-const char* type_short_name(PyTypeObject* type) {
-    const char* dot = std::strrchr(type->tp_name, '.');
-    return dot == nullptr ? type->tp_name : dot + 1;
-}
-
 // pybind11 makes the instance of every value it hands to Python through
 // the type's tp_alloc and uses the result unchecked: out of memory, that
 // is a null read. From C++ the failure is thrown instead, and reaches
@@ -32,7 +26,7 @@ PyObject* alloc_or_throw(PyTypeObject* type, Py_ssize_t items) {
     PyObject* made = PyType_GenericAlloc(type, items);
     if (made == nullptr) {
         PyErr_Clear();
-        note_shortage("a new %s does not fit in memory", type_short_name(type));
+        note_shortage("a new %s does not fit in memory", short_type_name(type));
         throw std::bad_alloc();
     }
     return made;
@@ -42,7 +36,7 @@ PyObject* alloc_or_throw(PyTypeObject* type, Py_ssize_t items) {
 // guarded call is in progress yet, the class is the call.
 PyObject* no_memory_for_instance(PyTypeObject* type) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s: a new %s does not fit in memory", type_short_name(type), type_short_name(type));
+    std::snprintf(text, sizeof text, "%s: a new %s does not fit in memory", short_type_name(type), short_type_name(type));
     PyErr_SetString(PyExc_MemoryError, text);
     return nullptr;
 }

@@ -434,13 +434,14 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     // A code far enough off put its satellite where the signal was not sent
     // from: the phase is off for this epoch alone, and a slip, if there is
     // one too, shows again at the next. That phase, out for the epoch
-    // already, still starts anew when the slip has no size of its own.
-    if (found->phase_excluded && suspect.slip && !suspect.determined && !suspect.is_reference) {
-        if (std::any_of(out.phase_slips.begin(), out.phase_slips.end(),
-                        [&](const PhaseSlip& slip) { return slip.to_id == found->sd_ambiguity_id.text; })) {
-            return false;
-        }
-    } else if (!suspect.slip || !handed_on || found->code_displaced) {
+    // already, still starts anew (once) when the slip has no size of its own.
+    const bool restarts_aside = found->phase_excluded && suspect.slip && !suspect.determined && !suspect.is_reference;
+    if (restarts_aside && std::any_of(out.phase_slips.begin(), out.phase_slips.end(), [&](const PhaseSlip& slip) {
+            return slip.to_id == found->sd_ambiguity_id.text;
+        })) {
+        return false;
+    }
+    if (!restarts_aside && (!suspect.slip || !handed_on || found->code_displaced)) {
         if (found->phase_excluded) return false;
         found->phase_excluded = true;
         out.phase_outliers.push_back(suspect.satellite);

@@ -13,6 +13,7 @@
 #include "astro/math/robust.hpp"
 #include "estimation/primitives/primitives.hpp"
 #include "interrupt/interrupt.hpp"
+#include "interrupt/paced.hpp"
 #include "rinex_nav/store/store.hpp"
 #include "algorithm/stable.hpp"
 
@@ -262,12 +263,8 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
     std::vector<std::uint64_t> previous(values.size(), kNone);
     out.filtered.resize(values.size());
     std::vector<double> history;
-    std::size_t unpolled = 0;
+    interrupt::Paced paced(kValuesPerPoll);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (unpolled >= kValuesPerPoll) {
-            unpolled = 0;
-            interrupt::poll();
-        }
         const double v = values[i];
         const std::uint64_t b = phase_bin(i, h, p, *bins);
         const std::uint64_t head = newest[b];
@@ -277,7 +274,7 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
         if (k < options.min_coverage) {
             out.filtered[i] = v;
         } else {
-            unpolled += static_cast<std::size_t>(k);
+            paced.done(static_cast<std::size_t>(k));
             history.resize(static_cast<std::size_t>(k));
             std::uint64_t node = head;
             for (std::size_t j = history.size(); j-- > 0;) {
@@ -291,7 +288,7 @@ SiderealResult<SiderealFilterOutput> sidereal_filter(std::span<const double> val
         }
         previous[i] = head;
         newest[b] = i;
-        ++unpolled;
+        paced.done(1);
     }
     return out;
 }
@@ -335,15 +332,11 @@ SiderealResult<std::vector<std::pair<Duration, double>>> periodicity_strength_wi
         group_by_bin(order);
         residuals.assign(series.begin(), series.end());
         bool any_template = false;
-        std::size_t unpolled = 0;
+        interrupt::Paced paced(kValuesPerPoll);
         for (std::size_t start = 0; start < n;) {
-            if (unpolled >= kValuesPerPoll) {
-                unpolled = 0;
-                interrupt::poll();
-            }
             std::size_t end = start + 1;
             while (end < n && order[end].first == order[start].first) ++end;
-            unpolled += end - start;
+            paced.done(end - start);
             if (end - start >= 2) {
                 members.clear();
                 for (std::size_t q = start; q < end; ++q) members.push_back(series[order[q].second]);

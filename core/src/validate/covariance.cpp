@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "interrupt/interrupt.hpp"
+#include "interrupt/paced.hpp"
 
 namespace veldrian_core::validate {
 namespace {
@@ -92,14 +92,9 @@ bool symmetric_and_psd(At at, std::size_t n, double tol, std::size_t rotation_li
     // Each rotation scans the n^2 entries for its pivot, and hundreds of rows
     // take millions of rotations: the caller's interrupt check is polled
     // every million entries scanned.
-    constexpr std::size_t kEntriesPerPoll = std::size_t{1} << 20;
-    std::size_t unpolled = 0;
+    interrupt::Paced paced(std::size_t{1} << 20);
     for (std::size_t rotations = 0; rotations < rotation_limit; ++rotations) {
-        unpolled += n * n;
-        if (unpolled >= kEntriesPerPoll) {
-            unpolled = 0;
-            interrupt::poll();
-        }
+        paced.done(n * n);
         double best = 0.0;
         std::size_t p = 0;
         std::size_t q = 0;

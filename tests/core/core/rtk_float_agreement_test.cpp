@@ -68,8 +68,18 @@ TEST(RtkFloatAgreement, PersistenceMovesTowardsThePriorAsFarAsTheResidualsShowIt
     model.prior_correlation = 19.0;
     model.correlation = 1.0;
     EXPECT_DOUBLE_EQ(model.persistence(), 1.0);
-    model.correlation = 10.0;
-    EXPECT_DOUBLE_EQ(model.persistence(), 10.0 + 9.0 * 9.0 / 18.0);
+    // Between its own correlation and the prior's, the more of the way the
+    // more the residuals show persisting; past the prior, its own.
+    double last_share = 0.0;
+    for (const double own : {1.5, 4.0, 10.0, 15.0, 18.5}) {
+        model.correlation = own;
+        const double persistence = model.persistence();
+        EXPECT_GT(persistence, own) << own;
+        EXPECT_LT(persistence, 19.0) << own;
+        const double share = (persistence - own) / (19.0 - own);
+        EXPECT_GT(share, last_share) << own;
+        last_share = share;
+    }
     model.correlation = 25.0;
     EXPECT_DOUBLE_EQ(model.persistence(), 25.0);
     // Without known times there is no prior to lean on.
