@@ -187,6 +187,29 @@ def test_a_set_fixed_where_nothing_checks_it_is_not_held(vd, gsi_hour):
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 
 
+# Four satellites above the mask and a baseline free to move: nothing checks
+# the three double differences, and half a cycle on one of them bends the
+# float a metre for good. A fifth satellite rises; before, integers were
+# fixed around the bend at once, ratio 9 to 14: 6 epochs 1.06 m and 4
+# epochs 0.93 m off.
+@pytest.mark.parametrize("first,stop,step,at,code_m,phase_m,mask_deg,noise_m,ratio", [
+    (1, 115, 2, 19, 0.5704, 0.00122, 27.9, 14.0, 3.92),
+    (4, 78, 3, 17, 0.6828, 0.00794, 26.3, 41.8, 3.81),
+])
+def test_phases_nothing_could_check_start_anew_once_they_can_be(vd, gsi_hour, first, stop, step, at, code_m, phase_m,
+                                                                mask_deg, noise_m, ratio):
+    hour, _ = gsi_hour
+    count = len(hour[first:stop:step])
+    phases = {(k, "G28"): -0.5 * L1_M for k in range(at, count)}
+    epochs = gsi_epochs(vd, hour, first, stop, step, {}, phases)
+    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, mask_deg=mask_deg,
+                                             noise_m=noise_m, ratio=ratio)).epochs
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+    # The phases start anew once, when the fifth satellite gives them a check.
+    restarts = [k for k, e in enumerate(solved) if k > at and len(e.phase_slips) >= 3]
+    assert len(restarts) == 1
+
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve
 # failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".

@@ -89,6 +89,9 @@ struct FilterState {
         friend bool operator==(const HeldEvidence&, const HeldEvidence&) = default;
     };
     HeldEvidence held_evidence;
+    // The phases carried now went through an epoch whose phases could not
+    // check one another: a slip there passed unseen into the float.
+    bool phases_unchecked = false;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

@@ -599,6 +599,28 @@ constexpr double kLeastPhaseCheck = 0.5;
 // tells a slip of a cycle from noise.
 constexpr double kHeldRedundancyLeft = 1.5;
 
+// The phase redundancy of an epoch were every ambiguity known: what its
+// phases can tell of one another through the baseline alone. The baseline's
+// information with the ambiguities held is the normal's leading block.
+double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> rows, std::span<const double> normal,
+                                          std::size_t n, std::vector<double>& covariance,
+                                          std::vector<double>& scratch) {
+    if (n < 3 || normal.size() != n * n) return 0.0;
+    const double a = normal[0], b = normal[1], c = normal[2];
+    const double d = normal[n + 1], e = normal[n + 2], f = normal[2 * n + 2];
+    const double m00 = d * f - e * e, m01 = c * e - b * f, m02 = b * e - c * d;
+    const double det = a * m00 + b * m01 + c * m02;
+    if (!(det > 0.0) || !std::isfinite(det)) return 0.0;
+    covariance.assign(n * n, 0.0);
+    covariance[0] = m00 / det;
+    covariance[1] = covariance[n] = m01 / det;
+    covariance[2] = covariance[2 * n] = m02 / det;
+    covariance[n + 1] = (a * f - c * c) / det;
+    covariance[n + 2] = covariance[2 * n + 1] = (b * c - a * e) / det;
+    covariance[2 * n + 2] = (a * d - b * b) / det;
+    return fv::dd_redundancies(rows, covariance, scratch).phase;
+}
+
 // Every phase of the epoch, as slips of no size of their own: what the
 // screen does when more phases disagree with the arc than it can single out
 // (a receiver that lost lock on most satellites, the flags of it lost).
@@ -777,13 +799,35 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // it metres away, and every piece after would be fixed around the bend.
     // They all start anew.
     const bool restart_all = !restarted && phases_unexplained;
-    if (restart_all ||
+    // A baseline free to move fits any three double differences: an epoch
+    // with no more phases than that cannot check them, even with every
+    // ambiguity known, and a slip there passes into the float unseen (half
+    // a cycle for good, which no integers fit). The float carries them on
+    // while nothing can check them; once the phases can check one another
+    // again, those carried through start anew, before any integers are
+    // fixed around the bend. Held integers are judged by their own tests.
+    bool carried_unchecked = false;
+    if (!restarted && !restart_all && state.fixed_cycles.empty() && scratch.float_covariance_current &&
+        scratch.float_redundancy_current) {
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
+        const double known = phase_redundancy_ambiguities_known(rows, scratch.iterate.normal,
+                                                                3 + state.sd_ambiguity_ids.size(),
+                                                                scratch.baseline_only, scratch.redundancy);
+        if (known < kLeastPhaseCheck) {
+            state.phases_unchecked = true;
+        } else {
+            carried_unchecked = state.phases_unchecked;
+        }
+    }
+    if (restarted) state.phases_unchecked = false;
+    if (restart_all || carried_unchecked ||
         (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {
         model::Epoch next = edited ? *edited : epoch;
         FilterState before = state;
         const EpochUpdate recorded = out;
         auto found = every_phase(next);
-        if (!unchecked_rest && !restart_all) {
+        if (!unchecked_rest && !restart_all && !carried_unchecked) {
             std::erase_if(found, [&](const screen::Suspect& suspect) {
                 return suspect.is_reference ||
                        std::find(held_blind.begin(), held_blind.end(), suspect.satellite) == held_blind.end() ||
@@ -804,6 +848,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         screen::Screening screening;
         if (solved && screen_once(screening)) {
             edited = std::move(next);
+            if (restart_all || unchecked_rest || carried_unchecked) state.phases_unchecked = false;
             unexplained = screening.unexplained || !screening.suspects.empty();
             scratch.float_covariance_current = true;
             scratch.float_redundancy_current = !from_holds;

@@ -187,7 +187,7 @@ struct RtkFilterScratch {
     GeometryScratch geometry;
     astro::math::linear::FlatCholeskySolveScratch prior_check;
     astro::math::linear::FlatLinearScratch linear;
-    std::vector<double> zeros, covariance, time_information, float_covariance, redundancy;
+    std::vector<double> zeros, covariance, time_information, float_covariance, redundancy, baseline_only;
     // The screen left float_covariance the inverse of iterate.normal.
     bool float_covariance_current = false;
     // ... and the screen's redundancies are the float's.
