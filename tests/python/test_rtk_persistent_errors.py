@@ -210,6 +210,21 @@ def test_phases_nothing_could_check_start_anew_once_they_can_be(vd, gsi_hour, fi
     restarts = [k for k, e in enumerate(solved) if k > at and len(e.phase_slips) >= 3]
     assert len(restarts) == 1
 
+
+# Half a cycle on G11 at the GSI hour's 59th epoch, under a held fix: the
+# screen names the jump (0.46 of a cycle, give or take 0.03) with an outlier
+# it cannot tell it from, and every phase then starts anew. Before, the size
+# went with the naming and G11's new piece counted as whole: fixed 25 epochs
+# later, 14 epochs up to 2.2 m off.
+def test_a_half_cycle_named_with_a_companion_stays_off_the_integers(vd, gsi_hour):
+    hour, _ = gsi_hour
+    count = len(hour[19:113])
+    epochs = gsi_epochs(vd, hour, 19, 113, 1, {}, {(k, "G11"): 0.5 * L1_M for k in range(39, count)})
+    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.5271, 0.00058, "rtklib", 23.2,
+                                             54.5, 2.12)).epochs
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve
 # failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".

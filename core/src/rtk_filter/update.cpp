@@ -463,8 +463,18 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
-        // fix tests, as a piece that never slipped.
-        if (alone) {
+        // fix tests, as a piece that never slipped. The one slip named among
+        // companions the data cannot tell it from (outliers of the epoch,
+        // too small to have slipped) keeps the size it would have had: were
+        // it the one that jumped, its piece is off the integers; were a
+        // companion, the mark costs this satellite its fixes, never a wrong
+        // one. Several slips named together share their sizes among them.
+        const auto slips_named = std::count_if(round.begin(), round.end(), [](const screen::Suspect& other) {
+            return other.phase && other.slip;
+        });
+        const bool sized = alone || (suspect.slip && slips_named == 1 && std::isfinite(suspect.size_sigma_m) &&
+                                     suspect.size_sigma_m > 0.0);
+        if (sized) {
             if (const double* wavelength = lookup(wavelengths_m, from)) {
                 auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
                                                                   : FilterState::FractionalPiece{};
@@ -476,7 +486,9 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
                     state.fractional_pieces[to] = sum;
                 }
             }
-        } else if (const auto parent = state.fractional_pieces.find(from); parent != state.fractional_pieces.end()) {
+        }
+        if (const auto parent = state.fractional_pieces.find(from);
+            !alone && parent != state.fractional_pieces.end() && !state.fractional_pieces.contains(to)) {
             // A jump of no size of its own cannot make a piece whole.
             state.fractional_pieces[to] = parent->second;
         }
