@@ -225,6 +225,27 @@ def test_a_half_cycle_named_with_a_companion_stays_off_the_integers(vd, gsi_hour
                                              54.5, 2.12)).epochs
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 
+
+# Several satellites slip together under a held fix. The reference and G20
+# slipping alike leave four double differences with one jump, which the held
+# integers take for one satellite's slip of ten cycles and a baseline moved
+# metres; the codes that disagree with the move were then named outliers.
+# Before: the fix held 1.4 to 1.5 m off for 4 and 3 epochs.
+@pytest.mark.parametrize("first,stop,step,at,slips,code_m,phase_m,noise_m,ratio", [
+    (12, 79, 1, 48, {"G11": -4, "G20": -4, "G07": -1}, 0.4642, 0.00462, 5.0, 1.82),
+    (11, 120, 2, 27, {"G28": -2, "G19": 4, "G07": -4, "G20": 5, "G24": -1, "G11": 1}, 0.3293, 0.00318, 5.0, 3.99),
+])
+def test_codes_that_disagree_with_a_slip_moved_baseline_are_no_outliers(vd, gsi_hour, first, stop, step, at, slips,
+                                                                        code_m, phase_m, noise_m, ratio):
+    hour, _ = gsi_hour
+    count = len(hour[first:stop:step])
+    phases = {(k, sat): cycles * L1_M for k in range(at, count) for sat, cycles in slips.items()}
+    epochs = gsi_epochs(vd, hour, first, stop, step, {}, phases)
+    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
+    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, "rtklib", 15.0,
+                                             noise_m, ratio)).epochs
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve
 # failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".

@@ -744,6 +744,17 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             found = every_phase(next);
             restarted = true;
         }
+        // Codes named against the held integers right after the epoch's
+        // phases were found slipping disagree with the baseline that the
+        // slips' explanation moved: a baseline free to move lets several
+        // slips pass for one, and the codes that say so look like outliers.
+        // Phases and codes then place the baseline apart, and every phase
+        // starts anew.
+        if (!restarted && from_holds && !out.phase_slips.empty() &&
+            std::none_of(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; })) {
+            found = every_phase(next);
+            restarted = true;
+        }
         // Kept until the float solves without the suspects: an epoch that
         // cannot is left as it was.
         FilterState before = state;
