@@ -78,11 +78,12 @@ def test_gsi_arc_outlives_several_bad_observations_in_one_epoch(vd, gsi, case, n
     model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
     config = vd.RtkArcConfig(GSI_BASE, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
                              update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise))
-    epochs = vd.solve_rtk_arc(arc.epochs, config).epochs
+    solution = vd.solve_rtk_arc(arc.epochs, config)
+    epochs = solution.epochs
     assert wrong(epochs, GSI_TRUTH) == []
     record = epochs[at]
     named = set(record.code_outliers) | set(record.phase_outliers) | set(record.phase_slips)
-    assert {satellite for satellite, *_ in edits} <= named | set(arc_references(vd, arc, config))
+    assert {satellite for satellite, *_ in edits} <= named | arc_references(vd, arc, config, solution)
     if edits[0][1] == C1:
         # Codes far off are named as codes, not as phases they bent.
         assert {satellite for satellite, *_ in edits} <= set(record.code_outliers)
@@ -91,10 +92,13 @@ def test_gsi_arc_outlives_several_bad_observations_in_one_epoch(vd, gsi, case, n
     assert math.dist(epochs[-1].float_baseline_m, GSI_TRUTH) < 1.0
 
 
-def arc_references(vd, arc, config):
-    """The satellites that hold the datum somewhere in the arc: a slip of the
-    reference shows as every other double difference jumping."""
-    return [ref[:3] for ref in vd.solve_rtk_arc(arc.epochs[:1], config).references.values()]
+def arc_references(vd, arc, config, solution):
+    """The satellites that hold the datum somewhere in the arc, at its start
+    or at its end: a slip of the reference shows as every other double
+    difference jumping, and where every phase starts anew the one that takes
+    the datum needs no new piece of its own."""
+    first = vd.solve_rtk_arc(arc.epochs[:1], config).references.values()
+    return {ref[:3] for ref in [*first, *solution.references.values()]}
 
 
 @pytest.fixture(scope="module")
