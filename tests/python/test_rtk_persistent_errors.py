@@ -171,19 +171,53 @@ def test_an_epoch_whose_numbers_fail_is_lost_alone(vd, gsi_hour, first, stop, st
             assert not epoch.integer_fixed
 
 
-# Six satellites slip at once where only four are in view above the mask:
-# three double differences and a baseline free to move, so nothing shows
-# the slips and the float bends a metre. Before, the integers fixed there
-# were held unreported until a fifth satellite rose eight epochs later, was
-# fixed on top of them and seemed to confirm them: 4 epochs 1.0 m off.
-def test_a_set_fixed_where_nothing_checks_it_is_not_held(vd, gsi_hour):
-    hour, _ = gsi_hour
-    slips = {"G20": 3, "G24": -1, "G07": -2, "G01": -2, "G28": -1, "G19": 3}
-    phases = {(k, sat): cycles * L1_M for k in range(51, 94) for sat, cycles in slips.items()}
-    epochs = gsi_epochs(vd, hour, 18, 112, 1, {}, phases)
+def solved_gsi(vd, hour, first, stop, step, at, slips, **settings):
+    """The GSI hour's epochs[first:stop:step] solved with `settings` (those
+    of `config`), the rover's phases moved by `slips` {satellite: cycles}
+    from the `at`-th epoch on."""
+    count = len(hour[first:stop:step])
+    phases = {(k, sat): cycles * L1_M for k in range(at, count) for sat, cycles in slips.items()}
+    epochs = gsi_epochs(vd, hour, first, stop, step, {}, phases)
     arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
-    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.3686, 0.005, mask_deg=28.4,
-                                             noise_m=65.1, ratio=3.98)).epochs
+    return vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, **settings)).epochs
+
+
+# Slips the epochs around them check weakly, from the random grids of
+# settings (first, stop, step, the epoch they start at, cycles, settings):
+# - six slips at once where only four satellites are in view above the mask:
+#   three double differences and a baseline free to move show nothing, and
+#   the float bends a metre. The integers fixed there were held unreported
+#   until a fifth satellite rose, was fixed on top of them and seemed to
+#   confirm them: 4 epochs 1.0 m off;
+# - half a cycle on G11 under a held fix, named with an outlier the data
+#   cannot tell it from before every phase starts anew: the size went with
+#   the naming and G11's new piece counted as whole, fixed 25 epochs later,
+#   14 epochs up to 2.2 m off;
+# - several satellites slipping together under a held fix, the reference
+#   among them: the held integers took the jump of four double differences
+#   for one slip of ten cycles and a baseline moved metres, and named the
+#   codes that disagree with the move outliers: 4 and 3 epochs 1.4 to 1.5 m
+#   off.
+WEAKLY_CHECKED_SLIPS = {
+    "six slips, four satellites in view": (
+        18, 112, 1, 51, {"G20": 3, "G24": -1, "G07": -2, "G01": -2, "G28": -1, "G19": 3},
+        dict(code_m=0.3686, phase_m=0.005, mask_deg=28.4, noise_m=65.1, ratio=3.98)),
+    "half a cycle named with an outlier": (
+        19, 113, 1, 39, {"G11": 0.5},
+        dict(code_m=0.5271, phase_m=0.00058, stochastic="rtklib", mask_deg=23.2, noise_m=54.5, ratio=2.12)),
+    "the reference and G20 alike": (
+        12, 79, 1, 48, {"G11": -4, "G20": -4, "G07": -1},
+        dict(code_m=0.4642, phase_m=0.00462, stochastic="rtklib", mask_deg=15.0, noise_m=5.0, ratio=1.82)),
+    "six slips with the reference": (
+        11, 120, 2, 27, {"G28": -2, "G19": 4, "G07": -4, "G20": 5, "G24": -1, "G11": 1},
+        dict(code_m=0.3293, phase_m=0.00318, stochastic="rtklib", mask_deg=15.0, noise_m=5.0, ratio=3.99)),
+}
+
+
+@pytest.mark.parametrize("case", WEAKLY_CHECKED_SLIPS)
+def test_slips_the_data_check_weakly_fix_nothing_wrong(vd, gsi_hour, case):
+    first, stop, step, at, slips, settings = WEAKLY_CHECKED_SLIPS[case]
+    solved = solved_gsi(vd, gsi_hour[0], first, stop, step, at, slips, **settings)
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 
 
@@ -198,53 +232,13 @@ def test_a_set_fixed_where_nothing_checks_it_is_not_held(vd, gsi_hour):
 ])
 def test_phases_nothing_could_check_start_anew_once_they_can_be(vd, gsi_hour, first, stop, step, at, code_m, phase_m,
                                                                 mask_deg, noise_m, ratio):
-    hour, _ = gsi_hour
-    count = len(hour[first:stop:step])
-    phases = {(k, "G28"): -0.5 * L1_M for k in range(at, count)}
-    epochs = gsi_epochs(vd, hour, first, stop, step, {}, phases)
-    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
-    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, mask_deg=mask_deg,
-                                             noise_m=noise_m, ratio=ratio)).epochs
+    solved = solved_gsi(vd, gsi_hour[0], first, stop, step, at, {"G28": -0.5}, code_m=code_m, phase_m=phase_m,
+                        mask_deg=mask_deg, noise_m=noise_m, ratio=ratio)
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
     # The phases start anew once, when the fifth satellite gives them a check.
     restarts = [k for k, e in enumerate(solved) if k > at and len(e.phase_slips) >= 3]
     assert len(restarts) == 1
 
-
-# Half a cycle on G11 at the GSI hour's 59th epoch, under a held fix: the
-# screen names the jump (0.46 of a cycle, give or take 0.03) with an outlier
-# it cannot tell it from, and every phase then starts anew. Before, the size
-# went with the naming and G11's new piece counted as whole: fixed 25 epochs
-# later, 14 epochs up to 2.2 m off.
-def test_a_half_cycle_named_with_a_companion_stays_off_the_integers(vd, gsi_hour):
-    hour, _ = gsi_hour
-    count = len(hour[19:113])
-    epochs = gsi_epochs(vd, hour, 19, 113, 1, {}, {(k, "G11"): 0.5 * L1_M for k in range(39, count)})
-    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
-    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, 0.5271, 0.00058, "rtklib", 23.2,
-                                             54.5, 2.12)).epochs
-    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
-
-
-# Several satellites slip together under a held fix. The reference and G20
-# slipping alike leave four double differences with one jump, which the held
-# integers take for one satellite's slip of ten cycles and a baseline moved
-# metres; the codes that disagree with the move were then named outliers.
-# Before: the fix held 1.4 to 1.5 m off for 4 and 3 epochs.
-@pytest.mark.parametrize("first,stop,step,at,slips,code_m,phase_m,noise_m,ratio", [
-    (12, 79, 1, 48, {"G11": -4, "G20": -4, "G07": -1}, 0.4642, 0.00462, 5.0, 1.82),
-    (11, 120, 2, 27, {"G28": -2, "G19": 4, "G07": -4, "G20": 5, "G24": -1, "G11": 1}, 0.3293, 0.00318, 5.0, 3.99),
-])
-def test_codes_that_disagree_with_a_slip_moved_baseline_are_no_outliers(vd, gsi_hour, first, stop, step, at, slips,
-                                                                        code_m, phase_m, noise_m, ratio):
-    hour, _ = gsi_hour
-    count = len(hour[first:stop:step])
-    phases = {(k, sat): cycles * L1_M for k in range(at, count) for sat, cycles in slips.items()}
-    epochs = gsi_epochs(vd, hour, first, stop, step, {}, phases)
-    arc = l1_tables({row["ambiguity"] for e in hour for row in e["rows"].values()})
-    solved = vd.solve_rtk_arc(epochs, config(vd, arc, gsi_rtk_hour.BASE_APPROX_M, code_m, phase_m, "rtklib", 15.0,
-                                             noise_m, ratio)).epochs
-    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve

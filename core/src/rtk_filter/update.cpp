@@ -618,18 +618,16 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
                                           std::size_t n, std::vector<double>& covariance,
                                           std::vector<double>& scratch) {
     if (n < 3 || normal.size() != n * n) return 0.0;
-    const double a = normal[0], b = normal[1], c = normal[2];
-    const double d = normal[n + 1], e = normal[n + 2], f = normal[2 * n + 2];
-    const double m00 = d * f - e * e, m01 = c * e - b * f, m02 = b * e - c * d;
-    const double det = a * m00 + b * m01 + c * m02;
-    if (!(det > 0.0) || !std::isfinite(det)) return 0.0;
+    lin::Mat3 block{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) block[i][j] = normal[i * n + j];
+    }
+    const auto inverse = lin::invert_3x3_adjugate(block);
+    if (!inverse || !((*inverse)[0][0] > 0.0 && (*inverse)[1][1] > 0.0 && (*inverse)[2][2] > 0.0)) return 0.0;
     covariance.assign(n * n, 0.0);
-    covariance[0] = m00 / det;
-    covariance[1] = covariance[n] = m01 / det;
-    covariance[2] = covariance[2 * n] = m02 / det;
-    covariance[n + 1] = (a * f - c * c) / det;
-    covariance[n + 2] = covariance[2 * n + 1] = (b * c - a * e) / det;
-    covariance[2 * n + 2] = (a * d - b * b) / det;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) covariance[i * n + j] = (*inverse)[i][j];
+    }
     return fv::dd_redundancies(rows, covariance, scratch).phase;
 }
 
