@@ -240,6 +240,37 @@ def test_phases_nothing_could_check_start_anew_once_they_can_be(vd, gsi_hour, fi
     assert len(restarts) == 1
 
 
+# Five satellites and a baseline free to move: a first fix on four double
+# differences has one check among them, which integers that move the
+# baseline along the direction it cannot see also pass. Half a cycle there
+# left the float between integers, and one epoch fixed 1.42 m or 0.35 m off.
+@pytest.mark.parametrize("first,stop,step,at,slips,settings", [
+    (17, 117, 6, 7, {"G07": -0.5},
+     dict(code_m=0.2974, phase_m=0.00056, stochastic="rtklib", mask_deg=24.0, noise_m=3.8, ratio=1.77)),
+    (40, 63, 1, 10, {"G24": 0.5}, dict(code_m=0.0544, phase_m=0.0008, mask_deg=23.8, noise_m=48.8, ratio=2.3)),
+])
+def test_a_first_fix_with_one_check_is_not_reported_wrong(vd, gsi_hour, first, stop, step, at, slips, settings):
+    solved = solved_gsi(vd, gsi_hour[0], first, stop, step, at, slips, **settings)
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+
+
+# Clean, such arcs still fix: one epoch after their integers are first found,
+# on those integers found again.
+@pytest.mark.parametrize("first,stop,step,settings", [
+    (17, 117, 6, dict(code_m=0.2974, phase_m=0.00056, stochastic="rtklib", mask_deg=24.0, noise_m=3.8, ratio=1.77)),
+    (0, 120, 2, dict(code_m=0.3, phase_m=0.003, stochastic="rtklib", mask_deg=24.0, noise_m=30.0, ratio=2.0)),
+])
+def test_a_first_fix_with_one_check_waits_for_the_next_epoch(vd, gsi_hour, first, stop, step, settings):
+    solved = solved_gsi(vd, gsi_hour[0], first, stop, step, 0, {}, **settings)
+    waited = [k for k, e in enumerate(solved)
+              if e.search is not None and (e.search.integer_rejection or "").startswith("first fix: ")]
+    assert waited
+    assert not any(e.integer_fixed for e in solved[:waited[0] + 1])
+    assert solved[waited[0] + 1].integer_fixed
+    assert right(solved, gsi_rtk_hour.PEER_BASELINE_M)
+    assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
+
+
 # The M8P pair's codes stated 2.6 m wide leave fifteen epochs a float
 # covariance the rounding makes indefinite. Before: "fixed RTK solve
 # failed: invalid RTK fixed input rtk.fixed.float_covariance_m: not positive".

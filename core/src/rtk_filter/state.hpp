@@ -92,6 +92,9 @@ struct FilterState {
     // The phases carried now went through an epoch whose phases could not
     // check one another: a slip there passed unseen into the float.
     bool phases_unchecked = false;
+    // The integers of a first fix too weakly checked to report, for the next
+    // epoch to find again.
+    std::map<std::string, std::int64_t> pending_first_fix;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

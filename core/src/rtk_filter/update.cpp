@@ -614,13 +614,54 @@ constexpr double kHeldRedundancyLeft = 1.5;
 // The phase redundancy of an epoch were every ambiguity known: what its
 // phases can tell of one another through the baseline alone. The baseline's
 // information with the ambiguities held is the normal's leading block.
+// With `only`, just the phases of those single differences count: the
+// others leave the baseline's information (their ambiguities stay free, so
+// they give it nothing a check could lean on) and the redundancy is theirs.
 double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> rows, std::span<const double> normal,
                                           std::size_t n, std::vector<double>& covariance,
-                                          std::vector<double>& scratch) {
+                                          std::vector<double>& scratch, std::span<const AmbiguityId> only = {}) {
     if (n < 3 || normal.size() != n * n) return 0.0;
     lin::Mat3 block{};
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) block[i][j] = normal[i * n + j];
+    }
+    std::vector<rows::DdRowScratch> kept_rows;
+    if (!only.empty()) {
+        // A block of rows sharing a reference adds sum h h^T / d less
+        // g g^T / (1/c + sum 1/d), g = sum h / d, to the baseline's
+        // information: the block's share goes, the kept rows' own comes back.
+        const auto add = [&](std::span<const std::size_t> members, double c, double sign) {
+            std::array<double, 3> g{};
+            double ones = 0.0;
+            for (const std::size_t j : members) {
+                const auto& h = rows[j].design;
+                const double d = rows[j].variance_m2;
+                ones += 1.0 / d;
+                for (std::size_t a = 0; a < 3; ++a) {
+                    g[a] += h[a] / d;
+                    for (std::size_t b = 0; b < 3; ++b) block[a][b] += sign * h[a] * h[b] / d;
+                }
+            }
+            if (!(c > 0.0)) return;
+            for (std::size_t a = 0; a < 3; ++a) {
+                for (std::size_t b = 0; b < 3; ++b) block[a][b] -= sign * g[a] * g[b] / (1.0 / c + ones);
+            }
+        };
+        std::vector<unsigned char> done;
+        std::vector<std::size_t> members, kept;
+        fv::for_each_dd_block(rows, done, members, [&](const rows::DdRowScratch& first, std::span<const std::size_t> m) {
+            if (!first.phase) return;
+            kept.clear();
+            for (const std::size_t j : m) {
+                if (std::find(only.begin(), only.end(), rows[j].sd_ambiguity_id) == only.end()) continue;
+                kept.push_back(j);
+                kept_rows.push_back(rows[j]);
+            }
+            if (kept.size() == m.size()) return;
+            add(m, first.reference_variance_m2, -1.0);
+            add(kept, first.reference_variance_m2, 1.0);
+        });
+        rows = kept_rows;
     }
     const auto inverse = lin::invert_3x3_adjugate(block);
     if (!inverse || !((*inverse)[0][0] > 0.0 && (*inverse)[1][1] > 0.0 && (*inverse)[2][2] > 0.0)) return 0.0;
@@ -1358,6 +1399,13 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             decided.meta.partial.attempted = true;
         }
     }
+    if (accepted && holds.empty()) {
+        std::vector<AmbiguityId> fixed_ids;
+        for (const auto& entry : accepted->fixed) fixed_ids.push_back(entry.first);
+        std::vector<double> baseline_only, redundancy;
+        out.first_fix_check = phase_redundancy_ambiguities_known(options.rows, information, n, baseline_only,
+                                                                 redundancy, fixed_ids);
+    }
     if (accepted) {
         for (const auto& c : picked) {
             const auto fixed = decided.fixed.find(AmbiguityId(c.id));
@@ -1726,6 +1774,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         }
     }
 
+    double first_fix_check = std::numeric_limits<double>::infinity();
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
     // A piece split off by a slip keeps its wavelength but not an offset:
@@ -1772,6 +1821,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         auto& meta = outcome->meta;
         const bool accepted = outcome->holds.size() > holds.size();
+        if (accepted && holds.empty()) first_fix_check = outcome->first_fix_check;
         if (accepted) {
             const auto& h = scratch.trial.x;
             out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
@@ -1818,7 +1868,22 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     bool unverified = false;
     bool too_few_held = false;
     std::optional<std::string> unconfirmed;
-    if (reported && unexplained) {
+    // A first fix whose phases barely check one another (four double
+    // differences on a baseline free to move, one check between them) is a
+    // wrong set as readily as a right one: one check is satisfied by integers
+    // that move the baseline along the direction it cannot see. It is not
+    // held; the next epoch searches the float again, and only the same
+    // integers found again are reported.
+    const bool first_fix_waits = reported && first_fix_check < kFirstFixCheck &&
+                                 state.pending_first_fix != state.fixed_cycles;
+    if (!first_fix_waits) state.pending_first_fix.clear();
+    if (first_fix_waits) {
+        state.pending_first_fix = state.fixed_cycles;
+        unconfirmed = fmt::format(
+            "first fix: phase redundancy {:.3g} among its double differences, below {}; the next epoch must find "
+            "the same integers",
+            first_fix_check, kFirstFixCheck);
+    } else if (reported && unexplained) {
         // Data the screen could not reconcile with the arc confirm nothing.
         unconfirmed = "screen: the epoch disagrees with the arc beyond what a few observations explain";
     } else if (reported && !state.fixed_cycles.empty()) {
@@ -1835,7 +1900,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             *unconfirmed += "; " + out.search->rejection;
         }
     }
-    if (too_few_held && out.newly_fixed.size() == state.fixed_cycles.size()) {
+    if (first_fix_waits || (too_few_held && out.newly_fixed.size() == state.fixed_cycles.size())) {
         // A set born with too few of its double differences observed to
         // check it is not held either: a satellite rising later would be
         // fixed on top of it and seem to confirm it, though its integer is

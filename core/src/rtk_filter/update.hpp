@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -222,9 +223,16 @@ struct SearchOutcome {
     // Nothing new was fixed because integers the float pins could not join
     // the holds: the judge refused every such set beside them.
     bool inconsistent_with_holds = false;
+    // A first fix: the phase redundancy of its double differences among
+    // themselves, their integers known (infinite for no first fix).
+    double first_fix_check = std::numeric_limits<double>::infinity();
 };
 // The fewest ambiguities a first fix may hold.
 inline constexpr std::size_t kFirstFixMinimum = fix_validation::kLeastFixedAmbiguities;
+// The phase redundancy a first fix's double differences must have among
+// themselves to be reported at once: the two checks beyond the baseline's
+// three that the fewest fixed ambiguities give.
+inline constexpr double kFirstFixCheck = static_cast<double>(fix_validation::kLeastFixedAmbiguities - 3);
 // A first fix on this many double differences or fewer leans on residuals
 // the float has taken a persistent error into: their correlation from epoch
 // to epoch is counted against the variance they show.
