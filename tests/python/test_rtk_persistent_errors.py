@@ -243,7 +243,8 @@ def test_phases_nothing_could_check_start_anew_once_they_can_be(vd, gsi_hour, fi
 # Five satellites and a baseline free to move: a first fix on four double
 # differences has one check among them, which integers that move the
 # baseline along the direction it cannot see also pass. Half a cycle there
-# left the float between integers, and one epoch fixed 1.42 m or 0.35 m off.
+# left the float between integers, and such a fix was reported at once:
+# one epoch 1.42 m off, and two epochs 0.35 m off.
 @pytest.mark.parametrize("first,stop,step,at,slips,settings", [
     (17, 117, 6, 7, {"G07": -0.5},
      dict(code_m=0.2974, phase_m=0.00056, stochastic="rtklib", mask_deg=24.0, noise_m=3.8, ratio=1.77)),
