@@ -12,6 +12,7 @@
 #include "astro/math/symmetric_eigen.hpp"
 #include "estimation/substrate/ambiguity.hpp"
 #include "ils/ils.hpp"
+#include "rtk_filter/epoch_screen.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/float_agreement.hpp"
 
@@ -49,11 +50,6 @@ UpdateError from_rows(DdRowError error) {
 
 bool is_missing_column(const DdRowError& error) {
     return std::holds_alternative<rows::dd_row_error::MissingAmbiguityColumn>(error.value);
-}
-
-std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id) {
-    const auto it = std::find(ids.begin(), ids.end(), id);
-    return it == ids.end() ? -1 : it - ids.begin();
 }
 
 bool carried_id(const FilterState& state, std::string_view id) { return position(state.sd_ambiguity_ids, id) >= 0; }
@@ -115,111 +111,12 @@ std::optional<UpdateError> check_references(const FilterState& state, const mode
     return std::nullopt;
 }
 
-struct IterateSettings {
-    double hold_weight = 0.0;
-    double position_tol_m = 0.0;
-    double ambiguity_tol_m = 0.0;
-    std::size_t max_iterations = 0;
-};
-
-// Gauss-Newton on the epoch's rows with the state as prior; false when there
-// is no solution (an ambiguity without a column, an unpinnable reference).
-std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& context, const FilterState& state,
-                                                    const model::Epoch& epoch, std::span<const Hold> holds,
-                                                    const IterateSettings& settings, IterateScratch& s) {
-    const std::size_t m = state.sd_ambiguity_ids.size();
-    const std::size_t n = 3 + m;
-    assign_ids(s.ids, state.sd_ambiguity_ids);
-    s.x0.resize(n);
-    std::copy(state.baseline_m.begin(), state.baseline_m.end(), s.x0.begin());
-    std::copy(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end(), s.x0.begin() + 3);
-    s.x.assign(s.x0.begin(), s.x0.end());
-    const std::span<const double> info(state.information);
-    for (std::size_t iteration = 1; iteration <= settings.max_iterations; ++iteration) {
-        const Vec3 baseline{s.x[0], s.x[1], s.x[2]};
-        const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, s.ids,
-                                             std::span<const double>(s.x).subspan(3), nullptr};
-        auto built = rows::dd_epoch_rows_into(context, epoch, 0, baseline, columns, s.rows);
-        if (!built) {
-            if (is_missing_column(built.error())) return false;
-            return std::unexpected(from_rows(std::move(built.error())));
-        }
-        if (!float_baseline::fold_dd_blocks(*built, n, s.normal, s.rhs, s.order, s.members, s.fold)) {
-            return fail(ue::SingularGeometry{});
-        }
-        s.hold_normal.assign(n * n, 0.0);
-        s.hold_rhs.assign(n, 0.0);
-        if (!normal::fold_hold_block_with_ambiguities(s.hold_normal, s.hold_rhs, state.sd_ambiguity_ids,
-                                                      std::span<const double>(s.x).subspan(3), holds,
-                                                      settings.hold_weight)) {
-            return fail(ue::SingularGeometry{});
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            double prior = 0.0;
-            for (std::size_t j = 0; j < n; ++j) prior += info[i * n + j] * (s.x0[j] - s.x[j]);
-            s.rhs[i] = s.rhs[i] + s.hold_rhs[i] + prior;
-        }
-        for (std::size_t k = 0; k < n * n; ++k) s.normal[k] = info[k] + s.normal[k] + s.hold_normal[k];
-        // Pin each reference ambiguity to its prior: double differences
-        // leave the single-difference ambiguities one degree short per system.
-        s.pins.clear();
-        for (const auto& [key, ref_id] : state.references) {
-            const auto system = rows::system_of(key);
-            if (!system) continue;
-            const auto ref = std::find_if(epoch.references.begin(), epoch.references.end(),
-                                          [&](const model::SatMeas& r) { return rows::system_of(r.sat) == system; });
-            if (ref == epoch.references.end()) continue;
-            const auto j = position(state.sd_ambiguity_ids, ref->sd_ambiguity_id.text);
-            if (j < 0 || m == 0) return false;
-            const std::size_t c = 3 + static_cast<std::size_t>(j);
-            s.normal[c * n + c] += settings.hold_weight;
-            s.rhs[c] += settings.hold_weight * (s.x0[c] - s.x[c]);
-            s.pins.emplace_back(c, settings.hold_weight);
-        }
-        const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
-        if (!delta) return fail(ue::SingularGeometry{});
-        s.x_rows.assign(s.x.begin(), s.x.end());
-        double ambiguity_step = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            s.x[i] += (*delta)[i];
-            if (i >= 3 && std::abs((*delta)[i]) > ambiguity_step) ambiguity_step = std::abs((*delta)[i]);
-        }
-        const double position_step =
-            std::sqrt((*delta)[0] * (*delta)[0] + (*delta)[1] * (*delta)[1] + (*delta)[2] * (*delta)[2]);
-        if (ambiguity_step <= settings.ambiguity_tol_m && position_step <= settings.position_tol_m) break;
-    }
-    return true;
-}
-
 std::int64_t saturating_round(double v) {
     if (std::isnan(v)) return 0;
     const double r = std::round(v);
     if (r >= 9.223372036854775807e18) return std::numeric_limits<std::int64_t>::max();
     if (r <= -9.223372036854775808e18) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
-}
-
-// A piece the screen split off a slipped phase keeps its carrier: its
-// wavelength and offset are those of the id it came from.
-template <class Value>
-const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id) {
-    auto it = map.find(AmbiguityId(id));
-    if (it == map.end()) it = map.find(AmbiguityId(screen::unslipped_id(id)));
-    return it == map.end() ? nullptr : &it->second;
-}
-
-// Whether every ambiguity of the constellation is a whole number of cycles
-// on its own: an offset (the wide lane's share of an ionosphere-free
-// ambiguity, say) is tied to the reference it was formed against, and a
-// piece split off by a slip has no known offset at all.
-bool plain_cycles(std::span<const model::SatMeas> nonref, std::string_view key,
-                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
-    for (const auto& m : nonref) {
-        if (rows::constellation_text(m.sat) != key) continue;
-        const double* offset = lookup(offsets_m, m.sd_ambiguity_id.text);
-        if (!lookup(wavelengths_m, m.sd_ambiguity_id.text) || !offset || *offset != 0.0) return false;
-    }
-    return true;
 }
 
 bool is_candidate(const model::SatMeas& sat, std::span<const Hold> holds, std::span<const id::GnssSystem> float_only,
@@ -376,557 +273,89 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
     return fv::fixed_position_gate(p, factor);
 }
 
-// A satellite moves at most about 900 m/s along the line of sight: a code a
-// kilometre off misplaces it by 3 mm at most, below any phase's noise.
-constexpr double displacing_code_error_m = 1000.0;
-// Receivers slip by half cycles (a tracking loop that locks before it knows
-// the sign of the data bits): a jump that far from whole is taken for one.
-// Other fractions are transient errors more often than lasting ones, and
-// the phases after them show which.
-constexpr double kLeastHalfCycle = 0.4;
-
-// Puts the non-reference `chosen` in `reference`'s place and the old
-// reference among the non-references, in satellite order; the old
-// reference's row, now among the non-references.
-model::SatMeas& swap_reference(model::Epoch& epoch, model::SatMeas& reference,
-                               std::vector<model::SatMeas>::iterator chosen) {
-    model::SatMeas old_reference = std::move(reference);
-    reference = std::move(*chosen);
-    epoch.nonref.erase(chosen);
-    const auto at = std::lower_bound(epoch.nonref.begin(), epoch.nonref.end(), old_reference.sat,
-                                     [](const model::SatMeas& m, const std::string& sat) { return m.sat < sat; });
-    return *epoch.nonref.insert(at, std::move(old_reference));
-}
-
-// Moves the suspect out of the epoch: a code that weighs nothing, or a phase
-// that continues under a new ambiguity id (for a reference, another
-// satellite of its constellation takes its place first, so that the
-// constellation's datum stays the ambiguity the state already pins). False
-// when there is nothing left to move.
-bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& suspect,
-               std::span<const screen::Suspect> round, std::span<const rows::DdRowScratch> rows,
-               std::span<const double> x,
-               const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-               EpochUpdate& out) {
-    auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
-    if (found == list.end()) return false;
-    if (!suspect.phase) {
-        if (found->code_excluded) return false;
-        found->code_excluded = true;
-        found->code_displaced = std::abs(suspect.size_m) > displacing_code_error_m;
-        out.code_outliers.push_back(suspect.satellite);
-        // The satellite stood where the signal was not sent from: its phase
-        // is off this epoch by the range rate times the code's error over c,
-        // however whole it is.
-        if (found->code_displaced && !found->phase_excluded) {
-            found->phase_excluded = true;
-            out.phase_outliers.push_back(suspect.satellite);
-        }
-        return true;
-    }
-    // A reference of a constellation whose ambiguities carry offsets cannot
-    // hand the datum on (the offsets were formed against it): its phase
-    // leaves the epoch instead.
-    const bool handed_on = !suspect.is_reference ||
-                           plain_cycles(epoch.nonref, rows::constellation_text(suspect.satellite), wavelengths_m, offsets_m);
-    // A code far enough off put its satellite where the signal was not sent
-    // from: the phase is off for this epoch alone, and a slip, if there is
-    // one too, shows again at the next. That phase, out for the epoch
-    // already, still starts anew (once) when the slip has no size of its own.
-    const bool restarts_aside = found->phase_excluded && suspect.slip && !suspect.determined && !suspect.is_reference;
-    if (restarts_aside && std::any_of(out.phase_slips.begin(), out.phase_slips.end(), [&](const PhaseSlip& slip) {
-            return slip.to_id == found->sd_ambiguity_id.text;
-        })) {
-        return false;
-    }
-    if (!restarts_aside && (!suspect.slip || !handed_on || found->code_displaced)) {
-        if (found->phase_excluded) return false;
-        found->phase_excluded = true;
-        out.phase_outliers.push_back(suspect.satellite);
-        return true;
-    }
-    // The new piece starts where the old one stood (`x`, the solution
-    // without the epoch's errors) plus the jump: the epoch's code may be the
-    // very observation that is false. A jump the
-    // data cannot pin on one satellite has no size of its own: each piece
-    // of the group starts from its code like any new ambiguity.
-    const bool alone = suspect.determined;
-    const auto renamed = [&](model::SatMeas& m) {
-        const std::string from = m.sd_ambiguity_id.text;
-        std::string to = screen::slipped_id(from);
-        while (position(state.sd_ambiguity_ids, to) >= 0) to = screen::slipped_id(to);
-        const auto j = position(state.sd_ambiguity_ids, from);
-        const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
-                                ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
-                                : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
-        // Jumps whose sum the data put half a cycle off every whole number
-        // leave the new piece off the integers; any other sum is left to the
-        // fix tests, as a piece that never slipped. The one slip named among
-        // companions the data cannot tell it from (outliers of the epoch,
-        // too small to have slipped) keeps the size it would have had: were
-        // it the one that jumped, its piece is off the integers; were a
-        // companion, the mark costs this satellite its fixes, never a wrong
-        // one. Several slips named together share their sizes among them.
-        const auto slips_named = std::count_if(round.begin(), round.end(), [](const screen::Suspect& other) {
-            return other.phase && other.slip;
-        });
-        const bool sized = alone || (suspect.slip && slips_named == 1 && std::isfinite(suspect.size_sigma_m) &&
-                                     suspect.size_sigma_m > 0.0);
-        if (sized) {
-            if (const double* wavelength = lookup(wavelengths_m, from)) {
-                auto sum = state.fractional_pieces.contains(from) ? state.fractional_pieces.at(from)
-                                                                  : FilterState::FractionalPiece{};
-                const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
-                sum.cycles += suspect.size_m / *wavelength;
-                sum.variance_cycles2 += sigma_cycles * sigma_cycles;
-                const double off = std::fabs(sum.cycles - std::round(sum.cycles));
-                if (off >= kLeastHalfCycle && off > screen::kWholeJumpSigmas * std::sqrt(sum.variance_cycles2)) {
-                    state.fractional_pieces[to] = sum;
-                }
-            }
-        }
-        if (const auto parent = state.fractional_pieces.find(from);
-            !alone && parent != state.fractional_pieces.end() && !state.fractional_pieces.contains(to)) {
-            // A jump of no size of its own cannot make a piece whole.
-            state.fractional_pieces[to] = parent->second;
-        }
-        m.sd_ambiguity_id.assign(to);
-        state::ensure_ambiguity(state, to, seed);
-        state.fixed_m.erase(from);
-        state.fixed_cycles.erase(from);
-        // A jump too large for the first estimate of its size is split
-        // again: the epoch's record names the satellite once, with the
-        // piece it ends on.
-        const auto again = std::find_if(out.phase_slips.begin(), out.phase_slips.end(),
-                                        [&](const auto& slip) { return slip.to_id == from; });
-        if (again != out.phase_slips.end()) {
-            again->to_id = std::move(to);
-        } else {
-            out.phase_slips.push_back({m.sat, from, std::move(to)});
-        }
-    };
-    if (!suspect.is_reference) {
-        renamed(*found);
-        return true;
-    }
-    const std::string key = rows::constellation_text(suspect.satellite);
-    const auto system = rows::system_of(suspect.satellite);
-    const auto elevation = [&](const std::string& sat) {
-        for (const auto& row : rows) {
-            if (row.satellite_id == sat) return row.elevation_sine;
-        }
-        return -1.0;
-    };
-    // The datum goes to a satellite whose phase nothing in this epoch
-    // suspects (neither this round nor an earlier one that gave it a new
-    // piece), a held one first, so that the holds can follow it.
-    const auto suspected = [&](const std::string& sat) {
-        return std::any_of(round.begin(), round.end(),
-                           [&](const screen::Suspect& other) { return other.phase && other.satellite == sat; }) ||
-               std::any_of(out.phase_slips.begin(), out.phase_slips.end(),
-                           [&](const PhaseSlip& slip) { return slip.satellite == sat; });
-    };
-    const auto rank = [&](const model::SatMeas& m) {
-        return std::pair(state.fixed_m.contains(m.sd_ambiguity_id.text), elevation(m.sat));
-    };
-    auto chosen = epoch.nonref.end();
-    for (auto it = epoch.nonref.begin(); it != epoch.nonref.end(); ++it) {
-        if (it->code_excluded || it->phase_excluded || rows::system_of(it->sat) != system || suspected(it->sat)) {
-            continue;
-        }
-        if (chosen == epoch.nonref.end() || rank(*it) > rank(*chosen)) chosen = it;
-    }
-    if (chosen == epoch.nonref.end()) return false;
-    renamed(swap_reference(epoch, *found, chosen));
-    rereference(state, key, found->sd_ambiguity_id.text, wavelengths_m, offsets_m);
-    out.reference_changes.emplace_back(key, found->sat);
-    return true;
-}
-
-// The float conditioned on the holds, from the float's own solution and
-// covariance: each hold observes the difference of two columns with weight
-// `weight`. False when a hold names a column the float lacks or the update
-// is singular.
-bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, std::span<const double> x,
-               std::span<const double> p, double weight, RtkFilterScratch& scratch) {
-    const std::size_t n = x.size();
-    const std::size_t k = holds.size();
-    if (k == 0 || p.size() != n * n) return false;
-    auto& columns = scratch.held_columns;
-    columns.clear();
-    for (const auto& hold : holds) {
-        const auto i = position(ids, hold.ambiguity_id);
-        const auto j = position(ids, hold.reference_id);
-        if (i < 0 || j < 0) return false;
-        columns.emplace_back(3 + static_cast<std::size_t>(i), 3 + static_cast<std::size_t>(j));
-    }
-    // P D^T, n x k, and D P D^T + I / w, k x k.
-    auto& pd = scratch.held_gain;
-    pd.resize(n * k);
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t a = 0; a < k; ++a) pd[r * k + a] = p[r * n + columns[a].first] - p[r * n + columns[a].second];
-    }
-    auto& s = scratch.held_innovation;
-    s.resize(k * k);
-    for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = 0; b < k; ++b) {
-            s[a * k + b] = pd[columns[a].first * k + b] - pd[columns[a].second * k + b] + (a == b ? 1.0 / weight : 0.0);
-        }
-    }
-    if (!lin::invert_flat_first_tie_into(s, k, scratch.held_inverse, scratch.linear)) return false;
-    const auto& inverse = scratch.held_inverse;
-    // Gain K = P D^T S^-1 (n x k), then x + K (v - D x) and P - K D P.
-    auto& gain = scratch.held_work;
-    gain.assign(n * k, 0.0);
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t a = 0; a < k; ++a) {
-            double v = 0.0;
-            for (std::size_t b = 0; b < k; ++b) v += pd[r * k + b] * inverse[b * k + a];
-            gain[r * k + a] = v;
-        }
-    }
-    scratch.held_x.assign(x.begin(), x.end());
-    for (std::size_t a = 0; a < k; ++a) {
-        const double innovation = holds[a].value_m - (x[columns[a].first] - x[columns[a].second]);
-        for (std::size_t r = 0; r < n; ++r) scratch.held_x[r] += gain[r * k + a] * innovation;
-    }
-    scratch.held_covariance.assign(p.begin(), p.end());
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t c = 0; c < n; ++c) {
-            double v = 0.0;
-            for (std::size_t a = 0; a < k; ++a) v += gain[r * k + a] * pd[c * k + a];
-            scratch.held_covariance[r * n + c] -= v;
-        }
-    }
-    return true;
-}
-
-// The phase redundancy the phases left after the screen took some out must
-// keep for the screen to vouch for them.
-constexpr double kLeastPhaseCheck = 0.5;
-// The phase redundancy phases taken out of a held solution must leave: its
-// ambiguities are the phases' millimetres, and half a degree of freedom
-// tells a slip of a cycle from noise.
-constexpr double kHeldRedundancyLeft = 1.5;
-
-// The phase redundancy of an epoch were every ambiguity known: what its
-// phases can tell of one another through the baseline alone. The baseline's
-// information with the ambiguities held is the normal's leading block.
-// With `only`, just the phases of those single differences count: the
-// others leave the baseline's information (their ambiguities stay free, so
-// they give it nothing a check could lean on) and the redundancy is theirs.
-double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> rows, std::span<const double> normal,
-                                          std::size_t n, std::vector<double>& covariance,
-                                          std::vector<double>& scratch, std::span<const AmbiguityId> only = {}) {
-    if (n < 3 || normal.size() != n * n) return 0.0;
-    lin::Mat3 block{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) block[i][j] = normal[i * n + j];
-    }
-    std::vector<rows::DdRowScratch> kept_rows;
-    if (!only.empty()) {
-        // A block of rows sharing a reference adds sum h h^T / d less
-        // g g^T / (1/c + sum 1/d), g = sum h / d, to the baseline's
-        // information: the block's share goes, the kept rows' own comes back.
-        const auto add = [&](std::span<const std::size_t> members, double c, double sign) {
-            std::array<double, 3> g{};
-            double ones = 0.0;
-            for (const std::size_t j : members) {
-                const auto& h = rows[j].design;
-                const double d = rows[j].variance_m2;
-                ones += 1.0 / d;
-                for (std::size_t a = 0; a < 3; ++a) {
-                    g[a] += h[a] / d;
-                    for (std::size_t b = 0; b < 3; ++b) block[a][b] += sign * h[a] * h[b] / d;
-                }
-            }
-            if (!(c > 0.0)) return;
-            for (std::size_t a = 0; a < 3; ++a) {
-                for (std::size_t b = 0; b < 3; ++b) block[a][b] -= sign * g[a] * g[b] / (1.0 / c + ones);
-            }
-        };
-        std::vector<unsigned char> done;
-        std::vector<std::size_t> members, kept;
-        fv::for_each_dd_block(rows, done, members, [&](const rows::DdRowScratch& first, std::span<const std::size_t> m) {
-            if (!first.phase) return;
-            kept.clear();
-            for (const std::size_t j : m) {
-                if (std::find(only.begin(), only.end(), rows[j].sd_ambiguity_id) == only.end()) continue;
-                kept.push_back(j);
-                kept_rows.push_back(rows[j]);
-            }
-            if (kept.size() == m.size()) return;
-            add(m, first.reference_variance_m2, -1.0);
-            add(kept, first.reference_variance_m2, 1.0);
-        });
-        rows = kept_rows;
-    }
-    const auto inverse = lin::invert_3x3_adjugate(block);
-    if (!inverse || !((*inverse)[0][0] > 0.0 && (*inverse)[1][1] > 0.0 && (*inverse)[2][2] > 0.0)) return 0.0;
-    covariance.assign(n * n, 0.0);
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) covariance[i * n + j] = (*inverse)[i][j];
-    }
-    return fv::dd_redundancies(rows, covariance, scratch).phase;
-}
-
-// Every phase of the epoch, as slips of no size of their own: what the
-// screen does when more phases disagree with the arc than it can single out
-// (a receiver that lost lock on most satellites, the flags of it lost).
-std::vector<screen::Suspect> every_phase(const model::Epoch& epoch) {
-    std::vector<screen::Suspect> out;
-    for (const auto* list : {&epoch.nonref, &epoch.references}) {
-        for (const auto& m : *list) {
-            // A phase set aside for this epoch alone starts anew as well: kept,
-            // it would come back next epoch the one old piece among new ones,
-            // and a slip it carries would bend the float unseen.
-            if (m.phase_excluded && list == &epoch.references) continue;
-            screen::Suspect suspect;
-            suspect.satellite = m.sat;
-            suspect.phase = suspect.slip = true;
-            suspect.is_reference = list == &epoch.references;
-            suspect.determined = false;
-            out.push_back(std::move(suspect));
-        }
-    }
-    return out;
-}
-
-// The screen, round by round: the fewest observations that explain what the
-// epoch disagrees on leave it and the float is solved again without them,
-// until every observation left passes or a third of the satellites are out.
-// When no few observations explain a disagreement of whole cycles, every
-// phase starts anew. The epoch as screened, when anything left it;
-// `unexplained` says the epoch still disagrees with the arc.
-std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
-    FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
-    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
-    std::optional<model::Epoch> edited;
-    const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
-    scratch.float_covariance_current = scratch.float_redundancy_current = false;
-    unexplained = false;
-    holds_disagree = false;
-    bool restarted = false;
-    bool phases_unexplained = false;
-    // Held integers pin the ambiguities where the float only knows them to
-    // centimetres: against them a baseline free to move can no longer take
-    // up a slip, and two or three at once stand out one by one. A held set
-    // the data disagree with is no yardstick, so what the holds cannot
-    // explain is left to the float.
-    const screen::Yardstick yardstick{state.components, phase_ratio};
-    bool from_holds = false;  // the last screen's redundancies are the held solution's
-    // Held phases the last held screen could not have caught slipping.
-    std::vector<std::string> held_blind;
-    const auto screen_once = [&](screen::Screening& screening) {
-        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-        if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
-            return false;
-        }
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        if (auto holds = held_from_state_into(state, scratch.holds);
-            !holds_disagree && holds && !holds->empty() &&
-            held_view(*holds, state.sd_ambiguity_ids, scratch.iterate.x, scratch.float_covariance, settings.hold_weight,
-                      scratch)) {
-            screen::Yardstick held = yardstick;
-            held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
-            held.whole_slips = true;
-            screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.held_x, scratch.held_covariance, held,
-                                         wavelengths_m, scratch.screen);
-            if (!screening.unexplained && !screening.suspects.empty()) {
-                from_holds = true;
-                return true;
-            }
-            held_blind = std::move(screening.blind);
-            // What passes against the held integers passes against the float,
-            // which knows the same ambiguities less well.
-            if (!screening.unexplained) {
-                from_holds = true;
-                return true;
-            }
-            // Phases no few slips reconcile with the held integers, by a
-            // slip's size: either more slipped than the data can name, or
-            // the integers were wrong. Neither leaves them fit to hold.
-            holds_disagree = screening.phases_unexplained && !screening.suspects.empty() &&
-                             screening.suspects.front().phase && screening.suspects.front().slip;
-        }
-        from_holds = false;
-        screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
-                                     yardstick, wavelengths_m, scratch.screen);
-        return true;
-    };
-    // An error taken out alone for its size is no round of its own: each
-    // removes one observation the data condemn outright. They are bounded
-    // all the same, as each may leave the next a misjudged seed.
-    std::size_t round = 0;
-    std::size_t gross = 0;
-    for (; round < rounds; ++round) {
-        screen::Screening screening;
-        if (!screen_once(screening)) break;
-        if (screening.gross && gross < 2 * screen::kMostAtOnce) {
-            ++gross;
-            --round;
-        }
-        unexplained = screening.unexplained;
-        phases_unexplained = screening.unexplained && screening.phases_unexplained;
-        auto& found = screening.suspects;
-        if (found.empty()) {
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-            break;
-        }
-        model::Epoch next = edited ? *edited : epoch;
-        if (screening.phases_unexplained && found.front().phase && found.front().slip && !restarted) {
-            found = every_phase(next);
-            restarted = true;
-        }
-        // Codes named against the held integers right after the epoch's
-        // phases were found slipping disagree with the baseline that the
-        // slips' explanation moved: a baseline free to move lets several
-        // slips pass for one, and the codes that say so look like outliers.
-        // Phases and codes then place the baseline apart, and every phase
-        // starts anew.
-        if (!restarted && from_holds && !out.phase_slips.empty() &&
-            std::none_of(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; })) {
-            found = every_phase(next);
-            restarted = true;
-        }
-        // Kept until the float solves without the suspects: an epoch that
-        // cannot is left as it was.
-        FilterState before = state;
-        const EpochUpdate recorded = out;
-        // A code that misplaced its satellite first: its phase is then no slip.
-        std::stable_sort(found.begin(), found.end(),
-                         [](const screen::Suspect& a, const screen::Suspect& b) { return !a.phase && b.phase; });
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        bool solved = false;
-        for (const auto& suspect : found) {
-            const std::span<const double> at =
-                screening.adapted.size() == scratch.iterate.x.size() ? std::span<const double>(screening.adapted)
-                                                                     : std::span<const double>(scratch.iterate.x);
-            solved = set_aside(next, state, suspect, found, rows, at, wavelengths_m, offsets_m, out) || solved;
-        }
-        if (solved) {
-            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
-            solved = iterated && *iterated;
-        }
-        if (solved) {
-            edited = std::move(next);
-            continue;
-        }
-        state = std::move(before);
-        out = recorded;
-        auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
-        if (!restored) return std::unexpected(std::move(restored.error()));
-        if (!*restored) return fail(ue::SingularGeometry{});
-        break;
-    }
-    if (round == rounds) {
-        // The rounds ran out with observations still leaving: whether the
-        // rest now agrees is the last solve's to say.
-        screen::Screening screening;
-        if (screen_once(screening)) {
-            unexplained = screening.unexplained || !screening.suspects.empty();
-            phases_unexplained = unexplained && (screening.phases_unexplained ||
-                                                 (!screening.suspects.empty() && screening.suspects.front().phase));
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-        }
-    }
-    // Phases taken out may leave the rest nothing to check each other by (a
-    // baseline free to move fits any three): a slip among them would pass
-    // unseen and bend the float, so they start anew too; where the rest
-    // can still check each other, the held phases whose slip the others
-    // would have taken up start anew, as the slips the epoch did show may
-    // have company it cannot.
-    const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
-    bool unchecked_rest = false;
-    if (taken_out && scratch.float_covariance_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        const double left = scratch.float_redundancy_current
-                                ? scratch.screen.phase_redundancy
-                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
-        // Phases taken out one round at a time are a set all the same: two
-        // or more must leave the rest what a set removed at once leaves.
-        const bool several = out.phase_slips.size() + out.phase_outliers.size() > 1;
-        unchecked_rest = left < (several ? yardstick.least_phase_redundancy_left : kLeastPhaseCheck);
-    }
-    // Phases the screen could not reconcile with the arc after all its rounds
-    // hold slips it could not name: carried into the float they would bend
-    // it metres away, and every piece after would be fixed around the bend.
-    // They all start anew.
-    const bool restart_all = !restarted && phases_unexplained;
-    // A baseline free to move fits any three double differences: an epoch
-    // with no more phases than that cannot check them, even with every
-    // ambiguity known, and a slip there passes into the float unseen (half
-    // a cycle for good, which no integers fit). The float carries them on
-    // while nothing can check them; once the phases can check one another
-    // again, those carried through start anew, before any integers are
-    // fixed around the bend. Held integers are judged by their own tests.
-    bool carried_unchecked = false;
-    if (!restarted && !restart_all && state.fixed_cycles.empty() && scratch.float_covariance_current &&
-        scratch.float_redundancy_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        const double known = phase_redundancy_ambiguities_known(rows, scratch.iterate.normal,
-                                                                3 + state.sd_ambiguity_ids.size(),
-                                                                scratch.baseline_only, scratch.redundancy);
-        if (known < kLeastPhaseCheck) {
-            state.phases_unchecked = true;
-        } else {
-            carried_unchecked = state.phases_unchecked;
-        }
-    }
-    if (restarted) state.phases_unchecked = false;
-    if (restart_all || carried_unchecked ||
-        (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {
-        model::Epoch next = edited ? *edited : epoch;
-        FilterState before = state;
-        const EpochUpdate recorded = out;
-        auto found = every_phase(next);
-        if (!unchecked_rest && !restart_all && !carried_unchecked) {
-            std::erase_if(found, [&](const screen::Suspect& suspect) {
-                return suspect.is_reference ||
-                       std::find(held_blind.begin(), held_blind.end(), suspect.satellite) == held_blind.end() ||
-                       std::none_of(next.nonref.begin(), next.nonref.end(), [&](const model::SatMeas& m) {
-                           return m.sat == suspect.satellite && state.fixed_m.contains(m.sd_ambiguity_id.text);
-                       });
-            });
-        }
-        bool solved = false;
-        for (const auto& suspect : found) {
-            solved = set_aside(next, state, suspect, found, {}, scratch.iterate.x, wavelengths_m, offsets_m, out) ||
-                     solved;
-        }
-        if (solved) {
-            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
-            solved = iterated && *iterated;
-        }
-        screen::Screening screening;
-        if (solved && screen_once(screening)) {
-            edited = std::move(next);
-            if (restart_all || unchecked_rest || carried_unchecked) state.phases_unchecked = false;
-            unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-        } else {
-            state = std::move(before);
-            out = recorded;
-            auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
-            if (!restored) return std::unexpected(std::move(restored.error()));
-            if (!*restored) return fail(ue::SingularGeometry{});
-            scratch.float_covariance_current = scratch.float_redundancy_current = false;
-        }
-    }
-    return edited;
-}
-
 }  // namespace
+
+std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id) {
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    return it == ids.end() ? -1 : it - ids.begin();
+}
+
+std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& context, const FilterState& state,
+                                                    const model::Epoch& epoch, std::span<const Hold> holds,
+                                                    const IterateSettings& settings, IterateScratch& s) {
+    const std::size_t m = state.sd_ambiguity_ids.size();
+    const std::size_t n = 3 + m;
+    assign_ids(s.ids, state.sd_ambiguity_ids);
+    s.x0.resize(n);
+    std::copy(state.baseline_m.begin(), state.baseline_m.end(), s.x0.begin());
+    std::copy(state.sd_ambiguities_m.begin(), state.sd_ambiguities_m.end(), s.x0.begin() + 3);
+    s.x.assign(s.x0.begin(), s.x0.end());
+    const std::span<const double> info(state.information);
+    for (std::size_t iteration = 1; iteration <= settings.max_iterations; ++iteration) {
+        const Vec3 baseline{s.x[0], s.x[1], s.x[2]};
+        const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, s.ids,
+                                             std::span<const double>(s.x).subspan(3), nullptr};
+        auto built = rows::dd_epoch_rows_into(context, epoch, 0, baseline, columns, s.rows);
+        if (!built) {
+            if (is_missing_column(built.error())) return false;
+            return std::unexpected(from_rows(std::move(built.error())));
+        }
+        if (!float_baseline::fold_dd_blocks(*built, n, s.normal, s.rhs, s.order, s.members, s.fold)) {
+            return fail(ue::SingularGeometry{});
+        }
+        s.hold_normal.assign(n * n, 0.0);
+        s.hold_rhs.assign(n, 0.0);
+        if (!normal::fold_hold_block_with_ambiguities(s.hold_normal, s.hold_rhs, state.sd_ambiguity_ids,
+                                                      std::span<const double>(s.x).subspan(3), holds,
+                                                      settings.hold_weight)) {
+            return fail(ue::SingularGeometry{});
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double prior = 0.0;
+            for (std::size_t j = 0; j < n; ++j) prior += info[i * n + j] * (s.x0[j] - s.x[j]);
+            s.rhs[i] = s.rhs[i] + s.hold_rhs[i] + prior;
+        }
+        for (std::size_t k = 0; k < n * n; ++k) s.normal[k] = info[k] + s.normal[k] + s.hold_normal[k];
+        // Pin each reference ambiguity to its prior: double differences
+        // leave the single-difference ambiguities one degree short per system.
+        s.pins.clear();
+        for (const auto& [key, ref_id] : state.references) {
+            const auto system = rows::system_of(key);
+            if (!system) continue;
+            const auto ref = std::find_if(epoch.references.begin(), epoch.references.end(),
+                                          [&](const model::SatMeas& r) { return rows::system_of(r.sat) == system; });
+            if (ref == epoch.references.end()) continue;
+            const auto j = position(state.sd_ambiguity_ids, ref->sd_ambiguity_id.text);
+            if (j < 0 || m == 0) return false;
+            const std::size_t c = 3 + static_cast<std::size_t>(j);
+            s.normal[c * n + c] += settings.hold_weight;
+            s.rhs[c] += settings.hold_weight * (s.x0[c] - s.x[c]);
+            s.pins.emplace_back(c, settings.hold_weight);
+        }
+        const auto delta = lin::solve_flat_normal_first_tie_into(s.normal, s.rhs, s.solve);
+        if (!delta) return fail(ue::SingularGeometry{});
+        s.x_rows.assign(s.x.begin(), s.x.end());
+        double ambiguity_step = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            s.x[i] += (*delta)[i];
+            if (i >= 3 && std::abs((*delta)[i]) > ambiguity_step) ambiguity_step = std::abs((*delta)[i]);
+        }
+        const double position_step =
+            std::sqrt((*delta)[0] * (*delta)[0] + (*delta)[1] * (*delta)[1] + (*delta)[2] * (*delta)[2]);
+        if (ambiguity_step <= settings.ambiguity_tol_m && position_step <= settings.position_tol_m) break;
+    }
+    return true;
+}
+
+bool plain_cycles(std::span<const model::SatMeas> nonref, std::string_view key,
+                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m) {
+    for (const auto& m : nonref) {
+        if (rows::constellation_text(m.sat) != key) continue;
+        const double* offset = lookup(offsets_m, m.sd_ambiguity_id.text);
+        if (!lookup(wavelengths_m, m.sd_ambiguity_id.text) || !offset || *offset != 0.0) return false;
+    }
+    return true;
+}
 
 std::string_view UpdateError::kind_name() const {
     static constexpr std::string_view names[] = {

@@ -1,0 +1,81 @@
+// The filter's measurement update split in two: the screen's rounds over
+// one epoch (which observations leave it, which phases start anew) and the
+// update around them. Both solve the epoch the same way and name the
+// ambiguities alike, through the helpers declared here. Internal to the
+// filter.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtk_filter/update.hpp"
+
+namespace veldrian_core::rtk_filter::update {
+
+struct IterateSettings {
+    double hold_weight = 0.0;
+    double position_tol_m = 0.0;
+    double ambiguity_tol_m = 0.0;
+    std::size_t max_iterations = 0;
+};
+
+// Gauss-Newton on the epoch's rows with the state as prior; false when there
+// is no solution (an ambiguity without a column, an unpinnable reference).
+std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& context, const FilterState& state,
+                                                    const model::Epoch& epoch, std::span<const Hold> holds,
+                                                    const IterateSettings& settings, IterateScratch& s);
+
+// The column of `id` among `ids`, -1 when absent.
+std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id);
+
+// A piece the screen split off a slipped phase keeps its carrier: its
+// wavelength and offset are those of the id it came from.
+template <class Value>
+const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id) {
+    auto it = map.find(AmbiguityId(id));
+    if (it == map.end()) it = map.find(AmbiguityId(screen::unslipped_id(id)));
+    return it == map.end() ? nullptr : &it->second;
+}
+
+// Whether every ambiguity of the constellation is a whole number of cycles
+// on its own: an offset (the wide lane's share of an ionosphere-free
+// ambiguity, say) is tied to the reference it was formed against, and a
+// piece split off by a slip has no known offset at all.
+bool plain_cycles(std::span<const model::SatMeas> nonref, std::string_view key,
+                  const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m);
+
+// Puts the non-reference `chosen` in `reference`'s place and the old
+// reference among the non-references, in satellite order; the old
+// reference's row, now among the non-references.
+model::SatMeas& swap_reference(model::Epoch& epoch, model::SatMeas& reference,
+                               std::vector<model::SatMeas>::iterator chosen);
+
+// The phase redundancy of an epoch were every ambiguity known: what its
+// phases can tell of one another through the baseline alone. The baseline's
+// information with the ambiguities held is the normal's leading block.
+// With `only`, just the phases of those single differences count: the
+// others leave the baseline's information (their ambiguities stay free, so
+// they give it nothing a check could lean on) and the redundancy is theirs.
+double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> rows, std::span<const double> normal,
+                                          std::size_t n, std::vector<double>& covariance,
+                                          std::vector<double>& scratch, std::span<const AmbiguityId> only = {});
+
+// The screen, round by round: the fewest observations that explain what the
+// epoch disagrees on leave it and the float is solved again without them,
+// until every observation left passes or a third of the satellites are out.
+// When no few observations explain a disagreement of whole cycles, every
+// phase starts anew. The epoch as screened, when anything left it;
+// `unexplained` says the epoch still disagrees with the arc, and
+// `holds_disagree` that its phases reject the held integers.
+std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
+    FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree);
+
+}  // namespace veldrian_core::rtk_filter::update
