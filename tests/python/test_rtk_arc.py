@@ -551,11 +551,7 @@ def test_registration_order(vd):
     assert vd.solve_static_rtk_arc.__text_signature__ == "(epochs, config)"
 
 
-@pytest.mark.parametrize("bias_cycles", [
-    pytest.param(0.3, marks=pytest.mark.xfail(strict=True, reason="a third of a cycle on the lowest satellite still "
-                                                                  "joins a wrong full set for two epochs")),
-    0.5,
-])
+@pytest.mark.parametrize("bias_cycles", [0.3, 0.5])
 def test_a_low_satellite_that_cannot_fix_leaves_the_others_fixed(vd, nodes, bias_cycles):
     # G13, the lowest satellite, carries a rover phase error that no integer
     # absorbs (multipath stands in for it): the full set cannot fix, the

@@ -202,7 +202,11 @@ def solved_gsi(vd, hour, first, stop, step, at, slips, **settings):
 #   to move: a first fix on four double differences has one check among
 #   them, which integers that move the baseline along the direction it
 #   cannot see also pass. The float lay between integers, and such a fix
-#   was reported at once: one epoch 1.42 m off, and two epochs 0.35 m off.
+#   was reported at once: one epoch 1.42 m off, and two epochs 0.35 m off;
+# - half a cycle on G19 under a held fix, the phases stated wide: the hold
+#   is released, and the integers found next, on five double differences,
+#   fit within the stated sigmas but some thirty times worse than the arc's
+#   phases had fitted: one epoch 0.13 m off.
 WEAKLY_CHECKED_SLIPS = {
     "six slips, four satellites in view": (
         18, 112, 1, 51, {"G20": 3, "G24": -1, "G07": -2, "G01": -2, "G28": -1, "G19": 3},
@@ -221,6 +225,9 @@ WEAKLY_CHECKED_SLIPS = {
         dict(code_m=0.2974, phase_m=0.00056, stochastic="rtklib", mask_deg=24.0, noise_m=3.8, ratio=1.77)),
     "half a cycle on G24, a first fix on four": (
         40, 63, 1, 10, {"G24": 0.5}, dict(code_m=0.0544, phase_m=0.0008, mask_deg=23.8, noise_m=48.8, ratio=2.3)),
+    "half a cycle on G19, the hold released": (
+        5, 120, 8, 11, {"G19": 0.5},
+        dict(code_m=0.5172, phase_m=0.00071, stochastic="rtklib", mask_deg=14.5, noise_m=65.4, ratio=2.19)),
 }
 
 

@@ -475,4 +475,26 @@ std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelT
     return std::nullopt;
 }
 
+std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double phase_ratio,
+                                          const VarianceComponents& arc, const ModelTest& model) {
+    const double dof = static_cast<double>(fixed_phase.rows);
+    const double arc_dof = arc.phase_redundancy + VarianceComponents::kPriorRedundancy;
+    // Phases without noise (one receiver's observations on both sides)
+    // leave the arc a variance of rounding, against which rounding would
+    // fail: the least scale is the data tests' own.
+    const double scale = std::max(arc.phase_factor(), ModelTest::kLeastDataScale) * model.persistence();
+    const double ratio = fixed_phase.value * phase_ratio / scale / dof;
+    // What no finite ratio measures is the residual gate's to refuse.
+    if (!(dof >= 1.0) || !std::isfinite(ratio)) return std::nullopt;
+    const double alpha = 1.0 - kConfidence;
+    if (quality::f_upper_tail(ratio, dof, arc_dof) >= alpha) return std::nullopt;
+    // The quantile, for the text alone: the ratio already lies above it.
+    double low = 0.0, high = ratio;
+    for (int step = 0; step < 100; ++step) {
+        const double middle = 0.5 * (low + high);
+        (quality::f_upper_tail(middle, dof, arc_dof) >= alpha ? low : high) = middle;
+    }
+    return fmt::format("fixed residuals: phase variance {:.4g} times the arc's, above {:.4g}", ratio, high);
+}
+
 }  // namespace veldrian_core::rtk_filter::fix_validation

@@ -23,6 +23,7 @@
 
 #include "rtk_filter/rows.hpp"
 #include "rtk_filter/serial.hpp"
+#include "rtk_filter/variance_components.hpp"
 
 namespace veldrian_core::rtk_filter::fix_validation {
 
@@ -253,6 +254,18 @@ std::vector<double> widened_covariance(std::span<const double> covariance_cycles
                                        std::span<const SearchedDifference> differences,
                                        const UnmodelledAtmosphere& atmosphere, double scale);
 std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelTest& model);
+// A fix made without held integers, judged against the arc: the variance
+// of its phase residuals over the variance the arc's float phase residuals
+// show (`arc`, in the stated model's units; the epoch's rows weigh each
+// phase `phase_ratio` times the stated variance), as Fisher's F at
+// kConfidence on the arc's phase redundancy. Where few satellites are in
+// view, sigmas stated wide let integers that put the baseline decimetres
+// off pass every test against the stated model; the arc's residuals say
+// how well the phases really fit. A float takes up part of each error that
+// persists from epoch to epoch, so the arc's variance is widened by the
+// model's persistence.
+std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double phase_ratio,
+                                          const VarianceComponents& arc, const ModelTest& model);
 
 // The fewest ambiguities a fix may stand on: three to pin the baseline and
 // two more to check it, as one check alone is satisfied by a wrong set that

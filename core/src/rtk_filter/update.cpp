@@ -1242,8 +1242,14 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
                 return std::string("RTK hold solve is singular");
             }
-            return fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows, scratch.trial.x,
-                                            scratch.trial.normal, covariance, fit, true, scratch.judged);
+            fv::DdChiSquares judged;
+            auto reason = fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows,
+                                                   scratch.trial.x, scratch.trial.normal, covariance, fit, true,
+                                                   scratch.judged, &judged);
+            // Integers held before vouch for the phases a new one is fixed
+            // beside; a fix without them has only this epoch's residuals.
+            if (!reason && !held_valid) reason = fv::arc_phase_gate(judged.phase, phase_ratio, state.components, fit);
+            return reason;
         };
         auto outcome = search_and_hold(state, searched_information, ep.nonref, wavelengths_m, offsets_m, holds,
                                        search_options, scratch.linear, scratch.covariance);

@@ -106,3 +106,38 @@ TEST(RtkFloatAgreement, ThePriorFactorIsThatOfAnErrorPersistingThePriorTime) {
     for (int k = 0; k < 50; ++k) untimed.add_epoch(samples);
     EXPECT_DOUBLE_EQ(untimed.prior_variance_factor_over(50), 1.0);
 }
+
+// A fix without held integers against the arc's phases: its phase
+// residuals' variance over the arc's, widened as far as the errors persist,
+// in the stated model's units whatever ratio the rows were weighted by.
+TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
+    fv::VarianceComponents arc;
+    arc.code_chi_square = 200.0;
+    arc.code_redundancy = 100.0;
+    arc.phase_chi_square = 20.0;
+    arc.phase_redundancy = 100.0;
+    const double factor = arc.phase_factor();
+    ASSERT_NEAR(factor, 0.209, 1e-3);
+    fv::ModelTest model;
+    const auto judged = [&](double times, double phase_ratio = 1.0) {
+        return fv::arc_phase_gate({factor * 2.0 * times / phase_ratio, 2}, phase_ratio, arc, model);
+    };
+    EXPECT_FALSE(judged(1.0));
+    EXPECT_FALSE(judged(6.0));
+    const auto refused = judged(20.0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->rfind("fixed residuals: phase variance 20 times the arc's, above 7.", 0), 0u) << *refused;
+    EXPECT_TRUE(judged(20.0, 3.0));
+    // Errors that persist over four epochs weigh like one.
+    model.correlation = model.prior_correlation = 4.0;
+    EXPECT_FALSE(judged(20.0));
+    EXPECT_TRUE(judged(80.0));
+    // Phases without noise: rounding is no misfit.
+    fv::VarianceComponents exact;
+    exact.code_chi_square = exact.phase_chi_square = 1e-24;
+    exact.code_redundancy = exact.phase_redundancy = 100.0;
+    EXPECT_FALSE(fv::arc_phase_gate({1e-18, 2}, 1.0, exact, fv::ModelTest{}));
+    EXPECT_TRUE(fv::arc_phase_gate({1e-3, 2}, 1.0, exact, fv::ModelTest{}));
+    // No phase redundancy, nothing to judge.
+    EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}));
+}
