@@ -110,6 +110,25 @@ double f_upper_tail(double f, double numerator_dof, double denominator_dof) {
                            denominator_dof / (denominator_dof + numerator_dof * f));
 }
 
+double f_upper_quantile(double alpha, double numerator_dof, double denominator_dof) {
+    if (!(alpha > 0.0) || !(numerator_dof > 0.0) || !(denominator_dof > 0.0)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (!(alpha < 1.0)) return 0.0;
+    // The tail is I_x(d / 2, n / 2) at x = d / (d + n f), rising in x on
+    // (0, 1): bisection there needs no bracket found first, whatever f is.
+    const double n = numerator_dof;
+    const double d = denominator_dof;
+    double lo = 0.0;
+    double hi = 1.0;
+    for (int step = 0; step < kBisectionSteps; ++step) {
+        const double x = 0.5 * (lo + hi);
+        (incomplete_beta(d / 2.0, n / 2.0, x) < alpha ? lo : hi) = x;
+    }
+    const double x = 0.5 * (lo + hi);
+    return d * (1.0 - x) / (n * x);
+}
+
 double student_t_two_sided(double dof, double alpha) {
     if (!(dof > 0.0) || !(alpha > 0.0) || !std::isfinite(dof)) return std::numeric_limits<double>::infinity();
     if (!(alpha < 1.0)) return 0.0;

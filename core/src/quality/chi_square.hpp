@@ -31,4 +31,9 @@ double student_t_two_sided(double dof, double alpha);
 // degrees of freedom on either side.
 double f_upper_tail(double f, double numerator_dof, double denominator_dof);
 
+// The f with f_upper_tail(f, numerator_dof, denominator_dof) = alpha.
+// Infinite for alpha <= 0 or no degrees of freedom on either side; 0 for
+// alpha >= 1.
+double f_upper_quantile(double alpha, double numerator_dof, double denominator_dof);
+
 }  // namespace veldrian_core::quality

@@ -488,13 +488,9 @@ std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double p
     if (!(dof >= 1.0) || !std::isfinite(ratio)) return std::nullopt;
     const double alpha = 1.0 - kConfidence;
     if (quality::f_upper_tail(ratio, dof, arc_dof) >= alpha) return std::nullopt;
-    // The quantile, for the text alone: the ratio already lies above it.
-    double low = 0.0, high = ratio;
-    for (int step = 0; step < 100; ++step) {
-        const double middle = 0.5 * (low + high);
-        (quality::f_upper_tail(middle, dof, arc_dof) >= alpha ? low : high) = middle;
-    }
-    return fmt::format("fixed residuals: phase variance {:.4g} times the arc's, above {:.4g}", ratio, high);
+    // The quantile, for the text alone: the tail already decided.
+    return fmt::format("fixed residuals: phase variance {:.4g} times the arc's, above {:.4g}", ratio,
+                       quality::f_upper_quantile(alpha, dof, arc_dof));
 }
 
 }  // namespace veldrian_core::rtk_filter::fix_validation

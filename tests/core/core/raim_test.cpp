@@ -81,6 +81,24 @@ TEST(StudentT, TwoSidedQuantiles) {
     }
 }
 
+TEST(FisherF, UpperQuantiles) {
+    // Fractional and lopsided degrees of freedom, as pooled redundancies give.
+    struct Case {
+        double n, d, alpha, f;
+    };
+    for (const auto& c : {Case{2.0, 101.0, 0.001, 7.402500462568896}, Case{1.0, 1.0, 0.001, 405284.0679028482},
+                          Case{4.0, 19.1, 0.001, 7.247499844775022}, Case{2.5, 7.3, 0.05, 4.417589999800339},
+                          Case{30.0, 1000.0, 1e-6, 2.8095387557422193}, Case{1.0, 200.0, 0.5, 0.4565953715106427}}) {
+        const double f = q::f_upper_quantile(c.alpha, c.n, c.d);
+        EXPECT_NEAR(f, c.f, 1e-9 * c.f) << c.n << " " << c.d << " " << c.alpha;
+        EXPECT_NEAR(q::f_upper_tail(f, c.n, c.d), c.alpha, 1e-9 * c.alpha);
+    }
+    EXPECT_EQ(q::f_upper_quantile(1.0, 2.0, 3.0), 0.0);
+    EXPECT_TRUE(std::isinf(q::f_upper_quantile(0.0, 2.0, 3.0)));
+    EXPECT_TRUE(std::isinf(q::f_upper_quantile(0.05, 0.0, 3.0)));
+    EXPECT_TRUE(std::isinf(q::f_upper_quantile(0.05, 2.0, 0.0)));
+}
+
 TEST(LogGamma, KnownValues) {
     EXPECT_NEAR(q::log_gamma(1.0), 0.0, 1e-14);
     EXPECT_NEAR(q::log_gamma(2.0), 0.0, 1e-14);
