@@ -14,6 +14,7 @@ import math
 import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as BASE
+import rtk_rows
 
 # The peer's fixed static baselines, rover minus base (metres): L1 fixes 114
 # of its 115 epochs, L1+L2 all 115, each with a scatter under 1 cm.
@@ -606,3 +607,17 @@ def test_a_held_fix_that_new_integers_contradict_is_not_kept(vd, gsi, noise):
     # the phases weighed as their residuals show, the kinematic arcs hold no
     # set the new integers contradict.
     assert released > 0 or noise > 0.0
+
+
+# A residual screen whose next exclusion would leave fewer double differences
+# than unknowns is spent, as at its exclusion limit. Before: SolveError
+# "fixed RTK system is underdetermined: 0 rows for 3 unknowns".
+def test_a_residual_screen_left_too_few_rows_answers_unfixed(vd):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, "gsi", slice(63, 115))
+    arc = rtk_rows.config(vd, rtk_rows.base("gsi"), wavelengths, offsets, code_m=0.056, phase_m=0.0037, noise_m=0.0,
+                          mask_deg=26.8)
+    config = vd.RtkStaticArcConfig(arc, residual_options=vd.RtkResidualValidationOptions(2.7, 4))
+    fixed = vd.solve_static_rtk_arc(epochs, config).fixed_solution
+    assert fixed.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert fixed.fixed_baseline_m == fixed.float_baseline_m
+    assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")

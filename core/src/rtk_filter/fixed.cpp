@@ -456,6 +456,23 @@ void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view s
     }
 }
 
+namespace {
+
+// An exclusion that would leave fewer double differences than unknowns has
+// nothing left to solve: the screen is spent there, as at its exclusion
+// limit, and the solution it has stands unfixed.
+bool leaves_too_few_rows(const std::vector<Epoch>& epochs, std::string_view satellite) {
+    std::vector<Epoch> trial = epochs;
+    drop_baseline_satellite_core(trial, satellite);
+    const auto index = baseline_ambiguity_index_core(trial);
+    if (!index) return true;
+    std::uint64_t nonref = 0;
+    for (const auto& epoch : trial) nonref += epoch.nonref.size();
+    return 2 * nonref < index->ids.size() + 3;
+}
+
+}  // namespace
+
 std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_validated_fixed(
     const estimation::strategies::StrategyRecipe& recipe, const estimation::strategies::CompactRecipe& compact,
     const ValidatedFixedRequest& request) {
@@ -542,7 +559,8 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         std::optional<std::string> screen_failure;
         if (residual_options.threshold_sigma) {
             if (auto outlier = screen(*float_solution, *residual_options.threshold_sigma)) {
-                if (exclusions.size() >= residual_options.max_exclusions) {
+                if (exclusions.size() >= residual_options.max_exclusions ||
+                    leaves_too_few_rows(epochs, outlier->satellite_id)) {
                     screen_failure = ValidatedFixedSolveError{
                         validated_error::ResidualValidationFailed{std::move(*outlier), exclusions}}
                                          .message();

@@ -1,0 +1,171 @@
+"""Arcs built from the fixture pairs' RTK rows (rtk-rows/*.json.gz): GPS L1
+code, phase and loss-of-lock flag of both receivers per epoch, with the
+satellite positions each saw, so that a flag, a slip or a false code can be
+put on any satellite at any epoch as plain numbers. Also a rover simulated
+on the same satellites: noiseless, or with white noise, at any speed and
+rate. `scripts/rtk_sweep.py` runs the whole sweeps; the tests run parts."""
+
+import gzip
+import json
+import math
+import random
+
+from helpers import FIXTURES
+
+C = 299792458.0
+L1_M = C / 1575.42e6
+EARTH_RATE = 7.2921151467e-5
+_ROWS = FIXTURES / "rtk-rows"
+_GALWAY = FIXTURES / "reference" / "rtk_galway_m8p_2018_277" / "truth.json"
+_NAGOYA = FIXTURES / "reference" / "rtk_nagoya_2024_176" / "truth.json"
+_cache = {}
+
+
+def rows(pair):
+    if pair not in _cache:
+        _cache[pair] = json.loads(gzip.decompress((_ROWS / f"{pair}.json.gz").read_bytes()))
+    return _cache[pair]
+
+
+def base(pair):
+    """The base's ECEF position (m)."""
+    galway, nagoya = json.loads(_GALWAY.read_text()), json.loads(_NAGOYA.read_text())
+    return {
+        "gsi": (-3978242.4348, 3382841.1715, 3649902.7667),
+        "1hz": (-3959400.6303, 3385704.5092, 3667523.1085),
+        "glw": (3774050.9626, -601852.6734, 5089350.3688),
+        "m8p": tuple(galway["m8pA1236"]),
+        "nagoya": tuple(nagoya["base_xyz"]),
+    }[pair]
+
+
+def truth(pair):
+    """t -> the rover's ECEF truth (m), None where there is none."""
+    if pair == "gsi":
+        at = json.loads((_ROWS / "truth_gsi.json").read_text())
+        return lambda t: at
+    if pair == "1hz":
+        table = {float(k): v for k, v in json.loads((_ROWS / "truth_1hz.json").read_text()).items()}
+        return table.get
+    if pair in ("glw", "m8p"):
+        at = json.loads(_GALWAY.read_text())["m8pB1237"]
+        return lambda t: at
+    at = json.loads(_NAGOYA.read_text())["rover_xyz"]
+    return lambda t: at
+
+
+def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=()):
+    """RtkArcEpochs of `rows(pair)[window]`, with loss-of-lock flags
+    ((k, sat)), slips ((k, sat, cycles) from window epoch k on) and code
+    errors ((k, sat, metres) at epoch k); and the wavelength and offset maps."""
+    out, ids = [], set()
+    for k, epoch in enumerate(rows(pair)[window]):
+        base_side, rover_side = [], []
+        for sat in sorted(epoch["base"]):
+            base_code, base_phase, base_lli = epoch["base"][sat]
+            code, phase, lli = epoch["rover"][sat]
+            phase += L1_M * sum(c for at, s, c in slips if s == sat and k >= at)
+            code += sum(m for at, s, m in codes if s == sat and k == at)
+            if (k, sat) in flags:
+                lli = (lli or 0) | 1
+            ids.add(sat)
+            base_side.append(vd.RtkArcObservation(sat, sat, base_code, base_phase, base_lli))
+            rover_side.append(vd.RtkArcObservation(sat, sat, code, phase, lli))
+        out.append(vd.RtkArcEpoch(base_side, rover_side, epoch["pos"], base_satellite_positions_m=epoch["pos"],
+                                  rover_satellite_positions_m=epoch["rpos"], prediction_time_s=epoch["t"]))
+    return out, {s: L1_M for s in ids}, {s: 0.0 for s in ids}
+
+
+def config(vd, base_m, wavelengths, offsets, code_m=0.3, phase_m=0.003, noise_m=30.0, mask_deg=None,
+           ratio=None, stochastic="simple"):
+    update = {"process_noise_baseline_sigma_m": noise_m}
+    if ratio is not None:
+        update["ratio_threshold"] = ratio
+    preprocessing = vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg) if mask_deg is not None else None
+    return vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(code_m, phase_m, stochastic=stochastic), wavelengths,
+                           offsets, 30.0, 30.0, update_options=vd.RtkArcUpdateOptions(**update),
+                           preprocessing=preprocessing)
+
+
+def solve(vd, pair, window=slice(None), flags=(), slips=(), codes=(), **settings):
+    epochs, wavelengths, offsets = arc(vd, pair, window, flags, slips, codes)
+    return vd.solve_rtk_arc(epochs, config(vd, base(pair), wavelengths, offsets, **settings)).epochs
+
+
+def fixes(pair, window, solved, limit=0.10):
+    """(right, wrong) FIXED epoch indices against the pair's truth."""
+    origin, at = base(pair), truth(pair)
+    right, wrong = [], []
+    for k, (epoch, e) in enumerate(zip(rows(pair)[window], solved)):
+        where = at(epoch["t"])
+        if not e.integer_fixed or where is None:
+            continue
+        off = math.dist([b + x for b, x in zip(origin, e.reported_baseline_m)], where)
+        (right if off <= limit else wrong).append(k)
+    return right, wrong
+
+
+def _enu(origin):
+    x, y, z = origin
+    lon, lat = math.atan2(y, x), math.atan2(z, math.hypot(x, y))
+    return ((-math.sin(lon), math.cos(lon), 0.0),
+            (-math.sin(lat) * math.cos(lon), -math.sin(lat) * math.sin(lon), math.cos(lat)),
+            (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat)))
+
+
+def _range(sat, receiver):
+    # As the rows model it: geometry plus the Earth's rotation in flight.
+    return math.dist(sat, receiver) + (sat[0] * receiver[1] - receiver[0] * sat[1]) * EARTH_RATE / C
+
+
+def vehicle(count, rate_hz, top_m_s, accel_m_s2=2.0, seed=3):
+    """East-north offsets (m) of a vehicle that speeds up to `top_m_s`,
+    turns as it goes, brakes to a stop, waits ten seconds and goes again."""
+    pick = random.Random(seed)
+    dt, x, y, v, heading, stage, wait, out = 1.0 / rate_hz, 0.0, 0.0, 0.0, 0.0, "go", 0, []
+    for k in range(count):
+        out.append((x, y))
+        if stage == "go":
+            v = min(top_m_s, v + accel_m_s2 * dt)
+            stage = "brake" if v >= top_m_s and pick.random() < 0.02 * dt else stage
+        elif stage == "brake":
+            v = max(0.0, v - accel_m_s2 * dt)
+            stage, wait = ("wait", round(10 * rate_hz)) if v == 0.0 else (stage, wait)
+        else:
+            wait -= 1
+            stage = "go" if wait <= 0 else stage
+        heading += 0.05 * dt * math.sin(k * dt / 20.0) if v > 0 else 0.0
+        x, y = x + v * dt * math.cos(heading), y + v * dt * math.sin(heading)
+    return out
+
+
+def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1):
+    """A rover on `path` (east-north offsets from the 1 Hz pair's base) seen
+    from the satellites of that pair, positions interpolated to `rate_hz`;
+    the epochs, the wavelength and offset maps, and the true baselines."""
+    source, origin = rows("1hz"), base("1hz")
+    east, north, up = _enu(origin)
+    noise = random.Random(seed)
+    cycles = {}
+    epochs, ids, baselines = [], set(), []
+    for k, (de, dn) in enumerate(path):
+        i, f = divmod(k / rate_hz, 1.0)
+        a, b = source[int(i)], source[int(i) + 1]
+        positions = {s: tuple(p + f * (q - p) for p, q in zip(a["pos"][s], b["pos"][s])) for s in a["pos"]
+                     if s in b["pos"]}
+        rover = tuple(o + de * e + dn * n for o, e, n in zip(origin, east, north))
+        baselines.append(tuple(r - o for r, o in zip(rover, origin)))
+        base_side, rover_side = [], []
+        for sat, p in sorted(positions.items()):
+            los = [s - o for s, o in zip(p, origin)]
+            if math.degrees(math.asin(sum(x * u for x, u in zip(los, up)) / math.hypot(*los))) < mask_deg:
+                continue
+            base_n, rover_n = cycles.setdefault(sat, (noise.randint(-10**6, 10**6), noise.randint(-10**6, 10**6)))
+            ids.add(sat)
+            for side, where, n in ((base_side, origin, base_n), (rover_side, rover, rover_n)):
+                rho = _range(p, where)
+                side.append(vd.RtkArcObservation(sat, sat, rho + noise.gauss(0.0, code_m) if code_m else rho,
+                                                 rho + n * L1_M + (noise.gauss(0.0, phase_m) if phase_m else 0.0)))
+        epochs.append(vd.RtkArcEpoch(base_side, rover_side, positions, base_satellite_positions_m=positions,
+                                     rover_satellite_positions_m=positions, prediction_time_s=a["t"] + f))
+    return epochs, {s: L1_M for s in ids}, {s: 0.0 for s in ids}, baselines
