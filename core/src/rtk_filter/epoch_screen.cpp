@@ -332,7 +332,8 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
+    double phase_ratio, double process_noise_m2, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained,
+    bool& holds_disagree) {
     std::optional<model::Epoch> edited;
     const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
@@ -345,7 +346,10 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // up a slip, and two or three at once stand out one by one. A held set
     // the data disagree with is no yardstick, so what the holds cannot
     // explain is left to the float.
-    const screen::Yardstick yardstick{state.components, phase_ratio};
+    screen::Yardstick yardstick;
+    yardstick.history = state.components;
+    yardstick.phase_ratio = phase_ratio;
+    yardstick.process_noise_m2 = process_noise_m2;
     bool from_holds = false;  // the last screen's redundancies are the held solution's
     // Held phases the last held screen could not have caught slipping.
     std::vector<std::string> held_blind;
@@ -353,6 +357,10 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         const std::size_t n = 3 + state.sd_ambiguity_ids.size();
         if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
             return false;
+        }
+        // The pieces the rounds add grow the prior the epoch is solved from.
+        if (state.information.size() == n * n) {
+            yardstick.prior_baseline_rows = std::span<const double>(state.information).first(3 * n);
         }
         const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
                                                        scratch.iterate.rows.rows_used);

@@ -73,9 +73,11 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
 // phase starts anew. The epoch as screened, when anything left it;
 // `unexplained` says the epoch still disagrees with the arc, and
 // `holds_disagree` that its phases reject the held integers.
+// `process_noise_m2` is the baseline's variance the time update added.
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree);
+    double phase_ratio, double process_noise_m2, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained,
+    bool& holds_disagree);
 
 }  // namespace veldrian_core::rtk_filter::update

@@ -25,6 +25,7 @@ struct Hypothesis {
     double size = 0.0;
     double size_sigma = 0.0;
     double own = 0.0;  // the weight of its own row alone (none for a reference)
+    double drift = 0.0;  // the share of `variance` the baseline's process noise makes
     bool slip = false;
     bool testable = false;
 };
@@ -68,7 +69,65 @@ double correlation(const Hypothesis& a, const Hypothesis& b, std::span<const dou
     return (shared - projected) / std::sqrt(a.variance * b.variance);
 }
 
+// The per-kind squared residuals of a residual vector, block by block.
+void block_chi_squares(std::span<const rows::DdRowScratch> rows, std::span<const double> v, ScreenScratch& s,
+                       double (&chi)[2]) {
+    chi[0] = chi[1] = 0.0;
+    fix_validation::for_each_dd_block(rows, s.done, s.members, [&](const rows::DdRowScratch& first,
+                                                                   std::span<const std::size_t> members) {
+        if (members.empty()) return;
+        const double c = first.reference_variance_m2;
+        double ones = 0.0, uv = 0.0, vv = 0.0;
+        for (const std::size_t j : members) {
+            const double u = 1.0 / rows[j].variance_m2;
+            ones += u;
+            uv += u * v[j];
+            vv += u * v[j] * v[j];
+        }
+        const double total = (c > 0.0 ? 1.0 / c : 0.0) + ones;
+        chi[first.phase ? 1 : 0] += vv - uv * uv / total;
+    });
+}
+
 }  // namespace
+
+MotionShare motion_share(std::span<const rows::DdRowScratch> rows, std::span<const double> covariance,
+                         std::span<const double> prior_baseline_rows, double process_noise_m2, ScreenScratch& s) {
+    MotionShare out;
+    if (rows.empty() || !(process_noise_m2 > 0.0)) return out;
+    const std::size_t n = rows.front().design.size();
+    const auto& b = prior_baseline_rows;
+    if (b.size() != 3 * n || covariance.size() != n * n) return out;
+    s.drift_gain.assign(3 * n, 0.0);  // P B^T, n x 3
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double pjk = covariance[j * n + k];
+            if (pjk == 0.0) continue;
+            for (std::size_t a = 0; a < 3; ++a) s.drift_gain[j * 3 + a] += pjk * b[a * n + k];
+        }
+    }
+    // The residuals move by H P I0 w and the solution away from the prior by
+    // (I - P I0) w; together they weigh q^2 tr(I0 - I0 P I0) over the
+    // baseline, and the residuals alone q^2 tr(B P N P B^T) of each kind.
+    s.drift_rows.assign(3 * rows.size(), 0.0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& h = rows[r].design;
+        for (std::size_t k = 0; k < n && k < h.size(); ++k) {
+            if (h[k] == 0.0) continue;
+            for (std::size_t a = 0; a < 3; ++a) s.drift_rows[a * rows.size() + r] += h[k] * s.drift_gain[k * 3 + a];
+        }
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+        double chi[2];
+        block_chi_squares(rows, std::span<const double>(s.drift_rows).subspan(a * rows.size(), rows.size()), s, chi);
+        out.code += process_noise_m2 * chi[0];
+        out.phase += process_noise_m2 * chi[1];
+        double bpb = 0.0;
+        for (std::size_t k = 0; k < n; ++k) bpb += b[a * n + k] * s.drift_gain[k * 3 + a];
+        out.total += process_noise_m2 * std::max(b[a * n + a] - bpb, 0.0);
+    }
+    return out;
+}
 
 Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
                    std::span<const double> x, std::span<const double> covariance, const Yardstick& yardstick,
@@ -160,6 +219,28 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
     const auto redundancy = fix_validation::dd_redundancies(rows, covariance, s.weighted);
     s.code_redundancy = redundancy.code;
     s.phase_redundancy = redundancy.phase;
+    // The baseline moves between epochs by the process noise the caller set,
+    // whatever the residuals of the arc say of the observations' noise: that
+    // share of each statistic's variance is never scaled down with them, or
+    // data better than their stated sigmas would take a rover's motion for
+    // slips. With P the covariance and I0 the prior information, a motion w
+    // leaves the residuals H P I0 w; its share of a statistic c is
+    // q^2 |(I0 P g)_baseline|^2, g = H^T W c, and of the epoch's squared
+    // residuals q^2 tr(B P N P B^T), B the prior's baseline rows.
+    const auto motion = motion_share(rows, covariance, yardstick.prior_baseline_rows, yardstick.process_noise_m2, s);
+    const double drift_sum[2] = {motion.code, motion.phase};
+    if (motion.total > 0.0) {
+        const double q2 = yardstick.process_noise_m2;
+        const auto moved = [&](const double* g) {
+            double w[3] = {0.0, 0.0, 0.0};
+            for (std::size_t j = 0; j < n; ++j) {
+                if (g[j] == 0.0) continue;
+                for (std::size_t a = 0; a < 3; ++a) w[a] += g[j] * s.drift_gain[j * 3 + a];
+            }
+            return q2 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+        };
+        for (auto& hyp : hypotheses) hyp.drift = moved(s.designs.data() + hyp.design_begin);
+    }
     const auto& history = yardstick.history;
     constexpr double prior = fix_validation::VarianceComponents::kPriorRedundancy;
     const double pooled_chi_square[2] = {
@@ -200,6 +281,15 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         const double f = (pooled_chi_square[kind] - chi_square[kind]) / r;
         history_factor[kind] = std::isfinite(f) && r > 0.0 ? std::max(f, least[kind]) : least[kind];
     }
+    // A factor for one statistic: the observations' share of its variance
+    // scaled as the residuals show them, the motion's at no less than stated.
+    const auto own_factor = [](double factor, double drift, double variance) {
+        const double share = variance > 0.0 ? std::clamp(drift / variance, 0.0, 1.0) : 0.0;
+        return factor + std::max(0.0, 1.0 - factor) * share;
+    };
+    const auto factor_of = [&](const Hypothesis& hyp, double factor) {
+        return own_factor(factor, hyp.drift, hyp.variance);
+    };
     for (auto& hyp : hypotheses) {
         const int kind = hyp.row->phase ? 1 : 0;
         // A hypothesis the rest of the solution cannot see is untestable:
@@ -218,7 +308,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         // Residuals a million times below the stated variance come only from
         // data without noise, where rounding must not pass for an outlier.
         const double variance_factor =
-            std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least[kind]);
+            factor_of(hyp, std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least[kind]));
         const double statistic = std::sqrt(explained / variance_factor);
         hyp.size = hyp.numerator / hyp.variance;
         hyp.size_sigma = std::sqrt(variance_factor / hyp.variance);
@@ -231,7 +321,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
             // phase a quarter of a cycle: a misfit that far out, by more
             // than the normal quantile of the arc's variance, is a slip
             // however few the epochs before it.
-            const double sigma = std::sqrt(history_factor[1] / hyp.variance);
+            const double sigma = std::sqrt(factor_of(hyp, history_factor[1]) / hyp.variance);
             const double beyond = std::fabs(hyp.size) - kLeastSlipCycles * cycle_of(hyp);
             if (beyond > kPhaseNormalCritical * sigma) hyp.ratio = beyond / (kPhaseNormalCritical * sigma);
         }
@@ -245,7 +335,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
 
     const auto overall_passes = [&](int kind, double value, double dof) {
         if (!(dof >= 0.5)) return true;
-        const double ratio = (std::max(value, 0.0) / dof) / history_factor[kind];
+        const double ratio = (std::max(value, 0.0) / dof) / own_factor(history_factor[kind], drift_sum[kind], dof);
         const double history_dof = pooled_redundancy[kind] - epoch_redundancy[kind];
         return quality::f_upper_tail(ratio, dof, history_dof) >= kOverallFalseAlarm;
     };
@@ -255,7 +345,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
     if (!worst && whole_passes) {
         for (const auto& hyp : hypotheses) {
             if (!hyp.row->phase || hyp.is_reference) continue;
-            const double seen = cycle_of(hyp) * std::sqrt(std::max(hyp.variance, 0.0) / history_factor[1]);
+            const double seen = cycle_of(hyp) * std::sqrt(std::max(hyp.variance, 0.0) / factor_of(hyp, history_factor[1]));
             if (!(seen >= kPhaseNormalCritical)) out.blind.push_back(hyp.row->satellite_id);
         }
         return out;
@@ -305,7 +395,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
     }
     const auto weight = [&](std::size_t i) {
         const auto& hyp = hypotheses[i];
-        return hyp.numerator * hyp.numerator / hyp.variance / history_factor[hyp.row->phase ? 1 : 0];
+        return hyp.numerator * hyp.numerator / hyp.variance / factor_of(hyp, history_factor[hyp.row->phase ? 1 : 0]);
     };
     std::sort(pool.begin(), pool.end(), [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
     if (pool.size() > kPool) pool.resize(kPool);
@@ -324,7 +414,7 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         Suspect suspect = suspect_of(hyp);
         const int kind = hyp.row->phase ? 1 : 0;
         suspect.size_m = hyp.numerator / hyp.variance;
-        suspect.size_sigma_m = std::sqrt(history_factor[kind] / hyp.variance);
+        suspect.size_sigma_m = std::sqrt(factor_of(hyp, history_factor[kind]) / hyp.variance);
         suspect.slip = hyp.row->phase && std::fabs(suspect.size_m) >= kLeastSlipCycles * cycle_of(hyp);
         out.adapted.assign(x.begin(), x.end());
         const double* g = s.designs.data() + hyp.design_begin;
@@ -382,23 +472,8 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
             s.pool_cov[i * p + a] = shared - projected;
         }
     }
-    // The per-kind squared residuals of a residual vector, block by block.
     const auto kind_chi_squares = [&](std::span<const double> v, double (&chi)[2]) {
-        chi[0] = chi[1] = 0.0;
-        fix_validation::for_each_dd_block(rows, s.done, s.members, [&](const rows::DdRowScratch& first,
-                                                                       std::span<const std::size_t> members) {
-            if (members.empty()) return;
-            const double c = first.reference_variance_m2;
-            double ones = 0.0, uv = 0.0, vv = 0.0;
-            for (const std::size_t j : members) {
-                const double u = 1.0 / rows[j].variance_m2;
-                ones += u;
-                uv += u * v[j];
-                vv += u * v[j] * v[j];
-            }
-            const double total = (c > 0.0 ? 1.0 / c : 0.0) + ones;
-            chi[first.phase ? 1 : 0] += vv - uv * uv / total;
-        });
+        block_chi_squares(rows, v, s, chi);
     };
 
     // A set of pooled hypotheses (positions in `pool`) removed together: its
@@ -455,7 +530,8 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
             for (std::size_t r = 0; r < m_rows; ++r) s.adapted[r] -= size * share[r];
         }
         kind_chi_squares(s.adapted, joint.chi);
-        joint.score = joint.chi[0] / history_factor[0] + joint.chi[1] / history_factor[1];
+        joint.score = joint.chi[0] / own_factor(history_factor[0], drift_sum[0], epoch_redundancy[0]) +
+                      joint.chi[1] / own_factor(history_factor[1], drift_sum[1], epoch_redundancy[1]);
         return true;
     };
     // The statistic of hypothesis i once the joint set is removed, over its
@@ -532,8 +608,9 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
         const double explained = u * u / var;
         // `counted`: the residuals left still hold what i explains.
         const double epoch_share = std::max(chi[kind] - (counted ? explained : 0.0), 0.0);
-        const double variance_factor =
-            std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least[kind]);
+        const double variance_factor = own_factor(
+            std::max((pooled_chi_square[kind] - chi_square[kind] + epoch_share) / dof, least[kind]), hyp.drift,
+            hyp.variance);
         size = u / var;
         size_sigma = std::sqrt(variance_factor / var);
         const double statistic = std::sqrt(explained / variance_factor);

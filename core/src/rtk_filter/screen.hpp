@@ -106,6 +106,11 @@ struct Yardstick {
     // only by accident of geometry. (One phase alone may be off by any
     // amount; the single test already weighs it.)
     bool whole_slips = false;
+    // The baseline's process noise of this epoch, per component (m^2), and
+    // the baseline's rows of the information the epoch was solved from
+    // (3 x n, row-major): the motion the screen must let pass.
+    double process_noise_m2 = 0.0;
+    std::span<const double> prior_baseline_rows;
 };
 
 struct ScreenScratch {
@@ -119,6 +124,8 @@ struct ScreenScratch {
     // The joint tests: each pooled hypothesis's P g, its share of every
     // row's residual, and every hypothesis's covariance with it.
     std::vector<double> pool_pg, pool_rows, pool_cov, adapted;
+    // P B^T and each row's share of a motion along each baseline axis.
+    std::vector<double> drift_gain, drift_rows;
 };
 
 // The observations of the epoch's rows (built about `x_rows`, solved at
@@ -131,6 +138,18 @@ struct ScreenScratch {
 Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
                    std::span<const double> x, std::span<const double> covariance, const Yardstick& yardstick,
                    const std::map<AmbiguityId, double>& wavelengths_m, ScreenScratch& scratch);
+
+// What a baseline that moved by the process noise adds, in expectation, to
+// the epoch's squared residuals of each kind and to its model sum (the
+// residuals and the move away from the prior together), in the units the
+// rows are weighted in. `covariance` is the inverse of the whole
+// information, `prior_baseline_rows` the prior information's baseline rows
+// (3 x n). All zero without process noise.
+struct MotionShare {
+    double code = 0.0, phase = 0.0, total = 0.0;
+};
+MotionShare motion_share(std::span<const rows::DdRowScratch> rows, std::span<const double> covariance,
+                         std::span<const double> prior_baseline_rows, double process_noise_m2, ScreenScratch& s);
 
 // The id a phase that slipped continues under: "~cs1" added to the id, or
 // its count raised when it already has one.

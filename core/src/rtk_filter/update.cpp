@@ -621,10 +621,18 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     SearchOutcome out;
     out.holds.assign(holds.begin(), holds.end());
     std::vector<const model::SatMeas*> candidates;
+    std::size_t targets = 0;
     for (const auto& s : nonref) {
-        if (is_candidate(s, holds, options.float_only, options.unchecked)) candidates.push_back(&s);
+        if (is_candidate(s, holds, options.float_only, options.unchecked)) {
+            candidates.push_back(&s);
+            ++targets;
+        } else if (std::find(options.restarted.begin(), options.restarted.end(), s.sd_ambiguity_id.text) !=
+                       options.restarted.end() &&
+                   is_candidate(s, holds, options.float_only, {})) {
+            candidates.push_back(&s);
+        }
     }
-    if (candidates.empty()) return out;
+    if (targets == 0) return out;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     std::span<const double> p = options.covariance;
     if (p.size() != n * n) {
@@ -653,6 +661,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         std::size_t j, r;
         double wavelength, offset, cycles;
         fv::SearchedDifference difference;
+        bool restarted = false;  // searched with the rest, never held
     };
     const auto hold_of = [](const Candidate& c, std::int64_t cycles) {
         return Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset};
@@ -676,8 +685,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         const auto ur = static_cast<std::size_t>(r);
         if (uj >= values.size() || ur >= values.size()) return fail(ue::MissingAmbiguityColumn{id});
         const double dd = values[uj] - values[ur];
+        const bool restarted = !is_candidate(*sat, holds, options.float_only, options.unchecked);
         picked.push_back({id, &ref->second, uj, ur, *wavelength, *offset, (dd - *offset) / *wavelength,
-                          fv::searched_difference(options.rows, id, false, *wavelength)});
+                          fv::searched_difference(options.rows, id, false, *wavelength), restarted});
     }
     const fv::ModelTest stated;
     const fv::ModelTest& model = options.model ? *options.model : stated;
@@ -694,6 +704,8 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<std::size_t> active(picked.size());
     for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
     const std::size_t floor = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, active.size()) : 1;
+    // ... and as many the fix would hold, which phases started anew are not.
+    const std::size_t least_held = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, targets) : 1;
     std::optional<search::FixedSearchResult> full;
     std::optional<search::FixedSearchResult> accepted;
     std::vector<Hold> trial;
@@ -712,6 +724,10 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<double> subset_covariance;
     while (true) {
         const std::size_t k = active.size();
+        if (std::count_if(active.begin(), active.end(), [&](std::size_t i) { return !picked[i].restarted; }) <
+            static_cast<std::ptrdiff_t>(least_held)) {
+            break;
+        }
         std::vector<AmbiguityId> ids;
         std::vector<std::pair<AmbiguityId, double>> float_cycles;
         std::vector<fv::SearchedDifference> differences;
@@ -779,7 +795,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                 trial.assign(holds.begin(), holds.end());
                 for (std::size_t x = 0; x < k; ++x) {
                     const auto& c = picked[active[x]];
-                    trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
+                    if (!c.restarted) trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
                 }
                 reason = options.judge(trial);
                 // Integers the float pins, refused only by the data beside
@@ -828,9 +844,15 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             decided.meta.partial.attempted = true;
         }
     }
+    const auto restarted = [&](const AmbiguityId& id) {
+        return std::any_of(picked.begin(), picked.end(),
+                           [&](const Candidate& c) { return c.restarted && c.id == id.str(); });
+    };
     if (accepted && holds.empty()) {
         std::vector<AmbiguityId> fixed_ids;
-        for (const auto& entry : accepted->fixed) fixed_ids.push_back(entry.first);
+        for (const auto& entry : accepted->fixed) {
+            if (!restarted(entry.first)) fixed_ids.push_back(entry.first);
+        }
         std::vector<double> baseline_only, redundancy;
         out.first_fix_check = phase_redundancy_ambiguities_known(options.rows, information, n, baseline_only,
                                                                  redundancy, fixed_ids);
@@ -838,7 +860,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     if (accepted) {
         for (const auto& c : picked) {
             const auto fixed = decided.fixed.find(AmbiguityId(c.id));
-            if (fixed != decided.fixed.end()) out.holds.push_back(hold_of(c, fixed->second));
+            if (fixed != decided.fixed.end() && !c.restarted) out.holds.push_back(hold_of(c, fixed->second));
         }
     }
     out.inconsistent_with_holds = !accepted && judged_inconsistent;
@@ -1069,8 +1091,10 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     std::optional<model::Epoch> edited;
     bool unexplained = false;
     bool holds_disagree = false;
-    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, out, scratch,
-                                     unexplained, holds_disagree);
+    const double process_noise_m2 =
+        fallback ? options.process_noise_baseline_sigma_m * options.process_noise_baseline_sigma_m : 0.0;
+    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio,
+                                     process_noise_m2, out, scratch, unexplained, holds_disagree);
         !screened) {
         return std::unexpected(std::move(screened.error()));
     } else {
@@ -1127,13 +1151,38 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             scratch.float_redundancy_current
                 ? fv::KindRedundancy{scratch.screen.code_redundancy, scratch.screen.phase_redundancy}
                 : fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
-        state.components.code_chi_square += kinds.code.value;
-        state.components.code_redundancy += redundancy.code;
-        state.components.phase_chi_square += kinds.phase.value * phase_ratio;
-        state.components.phase_redundancy += redundancy.phase;
-        state.model_chi_square += sum.value;
-        state.model_redundancy += sum.redundancy;
-        fit = fv::model_test(sum.value, sum.redundancy, phase_rms, shortest);
+        // The baseline's motion within the process noise is no evidence of
+        // the observations' noise: its expected share leaves the variance
+        // components, so that a rover's motion does not shrink the screen's
+        // yardstick into calling the motion slips.
+        const auto motion = screen::motion_share(
+            float_rows, covariance,
+            state.information.size() == n * n ? std::span<const double>(state.information).first(3 * n)
+                                              : std::span<const double>(),
+            process_noise_m2, scratch.screen);
+        const double code_motion = std::min(motion.code, redundancy.code);
+        const double phase_motion = std::min(motion.phase, redundancy.phase);
+        // The model sum leaves out only the move the baseline made, up to
+        // what the process noise explains: a static site under process noise
+        // keeps the redundancy its unmoving baseline gives the test.
+        double moved = 0.0;
+        if (motion.total > 0.0) {
+            const auto& it = scratch.iterate;
+            for (std::size_t a = 0; a < 3; ++a) {
+                for (std::size_t b = 0; b < 3; ++b) {
+                    moved += (it.x[a] - it.x0[a]) * state.information[a * n + b] * (it.x[b] - it.x0[b]);
+                }
+            }
+        }
+        const double model_motion = std::clamp(std::min(moved, motion.total), 0.0, sum.redundancy);
+        state.components.code_chi_square += std::max(kinds.code.value - code_motion, 0.0);
+        state.components.code_redundancy += redundancy.code - code_motion;
+        state.components.phase_chi_square += std::max(kinds.phase.value - phase_motion, 0.0) * phase_ratio;
+        state.components.phase_redundancy += redundancy.phase - phase_motion;
+        state.model_chi_square += std::max(sum.value - model_motion, 0.0);
+        state.model_redundancy += sum.redundancy - model_motion;
+        fit = fv::model_test(std::max(sum.value - model_motion, 0.0), sum.redundancy - model_motion, phase_rms,
+                             shortest);
         const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
         fit.scale = std::max(fit.scale, running.scale);
         // The model sum left the float's residuals in the scratch.
@@ -1206,6 +1255,12 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     double first_fix_check = std::numeric_limits<double>::infinity();
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
+    // Phases that started anew this epoch (a flag, a slip, a satellite
+    // rising) are no candidates, yet without them the rest would be searched
+    // as a full set where the arc before searched it only beside them: a
+    // restart would pass integers the arc refused. They join the search,
+    // weighing as little as their new float knows, and are never held.
+    std::vector<std::string> restarted = unchecked;
     // A piece split off by a slip keeps its wavelength but not an offset:
     // the jump changed whatever the offset was formed from.
     for (const auto& sat : ep.nonref) {
@@ -1218,6 +1273,9 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
         if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
     }
+    std::erase_if(restarted, [&](const std::string& id) {
+        return std::count(unchecked.begin(), unchecked.end(), id) > 1;
+    });
     const bool targets = !unexplained && has_search_targets(ep.nonref, holds, float_only, unchecked);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
@@ -1233,7 +1291,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
                                      float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                     {}, {}, unchecked};
+                                     {}, {}, unchecked, restarted};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);

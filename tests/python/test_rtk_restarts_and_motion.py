@@ -1,0 +1,95 @@
+"""A phase that starts anew only takes evidence away, and a rover's motion
+within the process noise is no evidence of anything.
+
+Before: on the 1 Hz pair from 06:33:08, which the clean arc never fixes
+(ratio 1.2-1.3, the float 0.44 m off), a loss-of-lock flag on G05 at
+06:35:16 let the other satellites' integers through at ratio 3.99 as a full
+set, and they were held 0.95 m off to the end; a simulated rover at
+30 m/s under 30 m of process noise was never fixed, and at 10 m/s under
+10 m it was flagged slipped everywhere once its float had drifted."""
+
+import math
+
+import pytest
+
+import rtk_rows
+
+ARC_1HZ = slice(188, None)  # 06:33:08 to the end
+G05_LOST = 128  # 06:35:16
+
+
+@pytest.mark.parametrize("fault", [
+    dict(flags=((G05_LOST, "G05"),)),
+    dict(slips=((G05_LOST, "G05", 1),)),
+    dict(slips=((G05_LOST, "G05", -3),)),
+])
+def test_a_restart_passes_no_integers_the_arc_refused(vd, fault):
+    clean = rtk_rows.solve(vd, "1hz", ARC_1HZ)
+    assert rtk_rows.fixes("1hz", ARC_1HZ, clean) == ([], [])
+    faulted = rtk_rows.solve(vd, "1hz", ARC_1HZ, **fault)
+    assert rtk_rows.fixes("1hz", ARC_1HZ, faulted)[1] == []
+
+
+# Every satellite, every epoch of a window: the one shape the grids found
+# wherever the flag fell (06:35:09 to 06:35:31 for arcs from 06:32:40,
+# 06:33:08 and 06:33:36) and anywhere else.
+@pytest.mark.parametrize("first,stride", [(160, 6), (188, 4), (216, 3)])
+@pytest.mark.parametrize("kind", ["flag", "slip"])
+def test_one_flag_or_slip_anywhere_fixes_nothing_wrong(vd, first, stride, kind):
+    window = slice(first, None)
+    epochs = rtk_rows.rows("1hz")[window]
+    wrong = []
+    for k in range(1, len(epochs), stride):
+        for sat in sorted(epochs[k]["base"]):
+            fault = dict(flags=((k, sat),)) if kind == "flag" else dict(slips=((k, sat, 1),))
+            bad = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, **fault))[1]
+            if bad:
+                wrong.append((k, sat, len(bad)))
+    assert wrong == []
+
+
+def screened(epochs):
+    return [(k, e.phase_slips, e.phase_outliers, e.code_outliers) for k, e in enumerate(epochs)
+            if e.phase_slips or e.phase_outliers or e.code_outliers]
+
+
+def first_right(epochs, baselines, limit=0.10):
+    return next((k for k, (e, b) in enumerate(zip(epochs, baselines))
+                 if e.integer_fixed and math.dist(e.reported_baseline_m, b) <= limit), None)
+
+
+def solved(vd, simulation, noise_m):
+    epochs, wavelengths, offsets, baselines = simulation
+    config = rtk_rows.config(vd, rtk_rows.base("1hz"), wavelengths, offsets, noise_m=noise_m, mask_deg=15.0)
+    return vd.solve_rtk_arc(epochs, config).epochs, baselines
+
+
+# Speeds of 5 to 30 m/s with turns, stops and 2 m/s^2, at 1 and 10 Hz,
+# under process noise of once and three times the motion of an epoch.
+@pytest.mark.parametrize("rate_hz", [1, 10])
+@pytest.mark.parametrize("top_m_s", [5.0, 10.0, 30.0])
+@pytest.mark.parametrize("times", [1.0, 3.0])
+def test_a_noiseless_moving_rover_is_solved_as_a_static_one(vd, rate_hz, top_m_s, times):
+    count = 240 if rate_hz == 1 else 600
+    noise_m = max(top_m_s / rate_hz, 1.0) * times
+    path = rtk_rows.vehicle(count, rate_hz, top_m_s)
+    moving, truth = solved(vd, rtk_rows.simulated(vd, path, rate_hz), noise_m)
+    static, at_rest = solved(vd, rtk_rows.simulated(vd, [(0.0, 0.0)] * count, rate_hz), noise_m)
+    assert screened(moving) == []
+    assert max(math.dist(e.float_baseline_m, b) for e, b in zip(moving[1:], truth[1:])) < 0.01
+    assert first_right(moving, truth) == first_right(static, at_rest) is not None
+    assert all(e.integer_fixed for e in moving[first_right(moving, truth):])
+
+
+@pytest.mark.parametrize("top_m_s", [5.0, 30.0])
+def test_a_noisy_moving_rover_is_screened_and_fixed_as_a_static_one(vd, top_m_s):
+    path = rtk_rows.vehicle(240, 1, top_m_s)
+    noise = dict(code_m=0.3, phase_m=0.003)
+    moving, truth = solved(vd, rtk_rows.simulated(vd, path, 1, **noise), top_m_s)
+    static, at_rest = solved(vd, rtk_rows.simulated(vd, [(0.0, 0.0)] * 240, 1, **noise), top_m_s)
+    assert len(screened(moving)) <= len(screened(static))
+    # Noise makes the moment of the first fix a matter of a few epochs' luck.
+    assert first_right(static, at_rest) is not None
+    assert first_right(moving, truth) <= first_right(static, at_rest) + 3
+    assert not [k for k, (e, b) in enumerate(zip(moving, truth))
+                if e.integer_fixed and math.dist(e.reported_baseline_m, b) > 0.10]
