@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""One loss-of-lock flag, or one slip, on every satellite at every epoch of a
+fixture pair's RTK rows, each a whole `solve_rtk_arc` run: how many epochs
+each run fixes right and wrong (more than 10 cm from the truth), against the
+clean arc. Sweeps, not random grids: a fault that fixes wrong anywhere shows.
+
+    PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair gsi --noise 30
+"""
+
+import argparse
+import pathlib
+import sys
+import time
+from multiprocessing import Pool
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
+import rtk_rows  # noqa: E402
+
+FAULTS = {
+    "flag": lambda k, sat: dict(flags=((k, sat),)),
+    "slip": lambda k, sat: dict(slips=((k, sat, 1),)),
+    "slip-3": lambda k, sat: dict(slips=((k, sat, -3),)),
+    "half": lambda k, sat: dict(slips=((k, sat, 0.5),)),
+}
+
+
+def run(task):
+    pair, window, kind, k, sat, settings = task
+    from veldrian import _veldrian as vd
+    fault = FAULTS[kind](k, sat) if kind != "clean" else {}
+    start = time.perf_counter()
+    solved = rtk_rows.solve(vd, pair, slice(*window), **fault, **settings)
+    right, wrong = rtk_rows.fixes(pair, slice(*window), solved)
+    return kind, k, sat, len(right), len(wrong), time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--pair", required=True, choices=["gsi", "1hz", "glw", "m8p", "nagoya"])
+    parser.add_argument("--first", type=int, default=0)
+    parser.add_argument("--stop", type=int, default=None)
+    parser.add_argument("--step", type=int, default=1, help="thin the arc to every n-th epoch")
+    parser.add_argument("--every", type=int, default=1, help="put a fault at every n-th epoch")
+    parser.add_argument("--faults", default="flag,slip")
+    parser.add_argument("--code", type=float, default=0.3)
+    parser.add_argument("--phase", type=float, default=0.003)
+    parser.add_argument("--noise", type=float, default=30.0, help="process noise (m); 0 for a static arc")
+    parser.add_argument("--mask", type=float, default=None)
+    parser.add_argument("--ratio", type=float, default=None)
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    window = (args.first, args.stop, args.step)
+    settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio)
+    epochs = rtk_rows.rows(args.pair)[slice(*window)]
+    tasks = [(args.pair, window, "clean", 0, "", settings)]
+    for kind in args.faults.split(","):
+        for k in range(1, len(epochs), args.every):
+            tasks += [(args.pair, window, kind, k, sat, settings) for sat in sorted(epochs[k]["base"])]
+    with Pool(args.jobs) as pool:
+        results = pool.map(run, tasks, chunksize=4)
+    clean, faulted = results[0], results[1:]
+    wrong = [r for r in faulted if r[4]]
+    print(f"{args.pair} window {window} {settings}: clean {clean[3]} right {clean[4]} wrong, {clean[5]:.2f} s; "
+          f"{len(faulted)} faulted runs: {len(wrong)} with wrong fixes, "
+          f"mean {sum(r[3] for r in faulted) / max(len(faulted), 1):.1f} right, "
+          f"slowest {max((r[5] for r in faulted), default=0.0):.2f} s")
+    for kind, k, sat, right, bad, seconds in wrong:
+        print(f"  {kind} {sat} at {k}: {right} right, {bad} wrong")
+
+
+if __name__ == "__main__":
+    main()
