@@ -1,10 +1,13 @@
 """A loader waiting on a path (a FIFO with no writer yet) lets other threads
 run, and Ctrl-C stops it with a plain KeyboardInterrupt: no other exception
 first, none chained to it, and a signal whose handler returns leaves the
-loader waiting."""
+loader waiting. A reader busy with a long text lets other threads run too,
+and Ctrl-C stops it within a second."""
 
 import fcntl
+import json
 import os
+import pathlib
 import select
 import signal
 import subprocess
@@ -205,3 +208,133 @@ def test_ctrl_c_stops_a_waiting_loader_with_keyboard_interrupt(outcomes, call):
     assert "During handling of the above exception" not in stderr
     assert "The above exception was the direct cause" not in stderr
     assert outcome["code"] == -signal.SIGINT
+
+
+# Readers of long text, each given a small fixture's records over and over,
+# enough to keep it reading for seconds. The child makes each input before it
+# says "go"; the parent sends SIGINT from outside 0.5 s later, and the child
+# reports per call what it raised, when it stopped and when its other thread
+# ticked.
+READER_CHILD = r"""
+import json, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+from veldrian import _veldrian as vd
+from helpers import FIXTURES
+
+
+def split(text, marker):
+    at = text.index("\n", text.index(marker)) + 1
+    return text[:at], text[at:]
+
+
+def grown(head, unit, tail, megabytes):
+    return head + unit * (megabytes * 1_000_000 // len(unit)) + tail
+
+
+def product(path, megabytes, marker="END OF HEADER"):
+    return grown(*split((FIXTURES / path).read_text(), marker), "", megabytes)
+
+
+def oem(megabytes):
+    text = (FIXTURES / "ccsds" / "odmv2-testcase6_abbrev.kvn").read_text()
+    head, rest = split(text, "META_STOP")
+    return grown(head, rest[:rest.index("\n\n")] + "\n", "", megabytes)
+
+
+def bias(megabytes):
+    head, rest = split((FIXTURES / "bias-sinex" / "example-1a.bia").read_text(), "*BIAS SVN_ PRN")
+    end = rest.index("-BIAS/SOLUTION")
+    rows, tail = rest[:end], rest[end:]
+    text = grown(head, rows, tail, megabytes)
+    # The first line states the count of solution rows.
+    count = rows.count("\n") * (megabytes * 1_000_000 // len(rows))
+    first = text.index("\n")
+    return (text[:first - 8] + f"{count:08d}" + text[first:]).encode()
+
+
+def sp3(megabytes):
+    text = (FIXTURES / "sp3" / "igs15904.sp3").read_text()
+    first = text.index("\n*") + 1
+    return grown(text[:first], text[first:text.rindex("EOF")], "EOF\n", megabytes).encode()
+
+
+def repeated(path, megabytes):
+    unit = (FIXTURES / path).read_bytes()
+    return unit * (megabytes * 1_000_000 // len(unit))
+
+
+ticks = []
+
+
+def tick():
+    while True:
+        ticks.append(time.monotonic())
+        time.sleep(0.005)
+
+
+threading.Thread(target=tick, daemon=True).start()
+for make, call in zip(sys.argv[2::2], sys.argv[3::2]):
+    data = eval(make)
+    print("go", flush=True)
+    started = time.monotonic()
+    try:
+        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
+        raised = "nothing"
+    except BaseException as error:
+        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
+    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
+    del data
+    if raised == "nothing":
+        try:
+            time.sleep(10)  # where the signal, come too late, lands
+        except KeyboardInterrupt:
+            pass
+"""
+
+# (input, call on `data`); each reader takes at least two seconds over its
+# input here, many times the wait before the signal.
+TEXT_READERS = [
+    ("oem(500)", "vd.parse_oem_kvn(data)"),
+    ("product('rinex-nav/brdc1820.10n', 150)", "vd.parse_rinex_nav(data)"),
+    ("product('rinex-nav/brdc1820.10n', 150).encode()", "vd.load_rinex_nav(data)"),
+    ("product('clock/igs15904.clk', 350)", "vd.parse_rinex_clock(data)"),
+    ("product('clock/igs15904.clk', 350).encode()", "vd.load_rinex_clock(data)"),
+    ("bias(250)", "vd.parse_bias_sinex(data)"),
+    ("repeated('nmea/pixel6.nmea', 150)", "vd.parse_nmea(data)"),
+    ("sp3(600)", "vd.load_sp3(data)"),
+    ("product('antex/igs05.atx', 550).encode()", "vd.load_antex(data)"),
+    ("repeated('tle/TLE_GNSS_20121101.txt', 130).decode()", "vd.parse_tle_file(data)"),
+]
+
+SIGNAL_AFTER_S = 0.5
+
+
+@pytest.fixture(scope="module")
+def reader_outcomes():
+    """Per call: what it raised, how long it took to stop after the signal,
+    and how many ticks came in the 0.3 s before the signal."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+    proc = subprocess.Popen([sys.executable, "-c", READER_CHILD, here, *(part for row in TEXT_READERS for part in row)],
+                            stdout=subprocess.PIPE, text=True)
+    out = {}
+    try:
+        for _, call in TEXT_READERS:
+            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
+            time.sleep(SIGNAL_AFTER_S)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            raised, stopped, ticks = json.loads(proc.stdout.readline())
+            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
+    finally:
+        proc.stdout.close()
+        proc.wait(timeout=60)
+    assert proc.returncode == 0
+    return out
+
+
+@pytest.mark.parametrize("call", [call for _, call in TEXT_READERS])
+def test_long_text_readers_let_threads_run_and_stop_at_ctrl_c(reader_outcomes, call):
+    raised, stopping, ticks = reader_outcomes[call]
+    assert raised == "KeyboardInterrupt"
+    assert stopping < 1.0
+    assert ticks >= 10  # of about 60: the lock was let go while the call read
