@@ -263,6 +263,27 @@ def repeated(path, megabytes):
     return unit * (megabytes * 1_000_000 // len(unit))
 
 
+def tdm(megabytes):
+    # Ranges a second apart, day after day: a record may not repeat a time.
+    text = (FIXTURES / "ccsds" / "tdm-testcase01b.kvn").read_text()
+    last = text.rindex("META_START")
+    head = text[:text.index("META_START")] + text[last:text.index("DATA_START", last)] + "DATA_START\n"
+    day = "".join(f"RANGE = DAYT{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d} {s}.5\n" for s in range(86400))
+    days = megabytes * 1_000_000 // len(day) + 1
+    return head + "".join(day.replace("DAY", f"{2000 + d // 365}-{d % 365 + 1:03d}") for d in range(days)) + "DATA_STOP\n"
+
+
+def omm_csv(megabytes):
+    header, row = (FIXTURES / "ccsds" / "sample_omm.csv").read_text().splitlines()[:2]
+    return grown(header + "\n", row + "\n", "", megabytes)
+
+
+def sbas_rtklib(megabytes):
+    rows = [line.split() for line in (FIXTURES / "sbas" / "geo131_2086_2_23_55_4200.txt").read_text().splitlines()]
+    unit = "".join(f"{w} {t} 131 {int(h[2:4], 16) >> 2}: {h}\n" for w, t, h in rows)
+    return grown("% week tow prn type: message\n", unit, "", megabytes)
+
+
 ticks = []
 
 
@@ -304,6 +325,11 @@ TEXT_READERS = [
     ("sp3(600)", "vd.load_sp3(data)"),
     ("product('antex/igs05.atx', 550).encode()", "vd.load_antex(data)"),
     ("repeated('tle/TLE_GNSS_20121101.txt', 130).decode()", "vd.parse_tle_file(data)"),
+    # A list of records, built with the lock back.
+    ("product('rinex-nav/brdc1820.10n', 180)", "vd.parse_rinex_nav_records(data)"),
+    ("tdm(70)", "vd.parse_tdm_kvn(data)"),
+    ("omm_csv(80)", "vd.parse_omm_csv_array(data)"),
+    ("sbas_rtklib(250)", "vd.parse_sbas_rtklib_log(data)"),
 ]
 
 SIGNAL_AFTER_S = 0.5
