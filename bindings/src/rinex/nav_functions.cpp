@@ -39,7 +39,7 @@ py::object parse_glonass_records(py::object text) {
 
 py::object parse_leap_seconds(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto leap = nav::parse_leap_seconds(s);
+    auto leap = interruptible_without_gil([&] { return nav::parse_leap_seconds(s); });
     if (!leap) throw to_nav_err(leap.error());
     if (!*leap) return py::none();
     return py::float_(static_cast<double>(**leap));
@@ -47,7 +47,7 @@ py::object parse_leap_seconds(py::object text) {
 
 py::object parse_iono(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto iono = nav::parse_iono_corrections(s);
+    auto iono = interruptible_without_gil([&] { return nav::parse_iono_corrections(s); });
     if (!iono) throw to_nav_err(iono.error());
     return iono_corrections_to_py(std::move(*iono));
 }
