@@ -5,7 +5,6 @@ loader waiting. A reader busy with a long text lets other threads run too,
 and Ctrl-C stops it within a second."""
 
 import fcntl
-import json
 import os
 import pathlib
 import select
@@ -17,6 +16,7 @@ import time
 
 import pytest
 
+from ctrl_c import signalled_outcomes
 from helpers import dted_bytes, grid, name
 
 # Every entry point that opens a caller's path, called on `fifo`.
@@ -211,14 +211,13 @@ def test_ctrl_c_stops_a_waiting_loader_with_keyboard_interrupt(outcomes, call):
 
 
 # Readers of long text, each given a small fixture's records over and over,
-# enough to keep it reading for seconds. The child makes each input before it
-# says "go"; the parent sends SIGINT from outside 0.5 s later, and the child
-# reports per call what it raised, when it stopped and when its other thread
-# ticked.
+# enough to keep it reading for seconds, and signalled from outside 0.5 s in
+# (ctrl_c.py); each input is made before its call starts.
 READER_CHILD = r"""
-import json, sys, threading, time
+import sys
 sys.path.insert(0, sys.argv[1])
 from veldrian import _veldrian as vd
+from ctrl_c import run_calls
 from helpers import FIXTURES
 
 
@@ -284,32 +283,7 @@ def sbas_rtklib(megabytes):
     return grown("% week tow prn type: message\n", unit, "", megabytes)
 
 
-ticks = []
-
-
-def tick():
-    while True:
-        ticks.append(time.monotonic())
-        time.sleep(0.005)
-
-
-threading.Thread(target=tick, daemon=True).start()
-for make, call in zip(sys.argv[2::2], sys.argv[3::2]):
-    data = eval(make)
-    print("go", flush=True)
-    started = time.monotonic()
-    try:
-        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
-        raised = "nothing"
-    except BaseException as error:
-        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
-    del data
-    if raised == "nothing":
-        try:
-            time.sleep(10)  # where the signal, come too late, lands
-        except KeyboardInterrupt:
-            pass
+run_calls(sys.argv[3::2], globals(), inputs=sys.argv[2::2])
 """
 
 # (input, call on `data`); each reader takes at least two seconds over its
@@ -340,22 +314,8 @@ def reader_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    proc = subprocess.Popen([sys.executable, "-c", READER_CHILD, here, *(part for row in TEXT_READERS for part in row)],
-                            stdout=subprocess.PIPE, text=True)
-    out = {}
-    try:
-        for _, call in TEXT_READERS:
-            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(SIGNAL_AFTER_S)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            raised, stopped, ticks = json.loads(proc.stdout.readline())
-            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
-    finally:
-        proc.stdout.close()
-        proc.wait(timeout=60)
-    assert proc.returncode == 0
-    return out
+    command = [sys.executable, "-c", READER_CHILD, here, *(part for row in TEXT_READERS for part in row)]
+    return signalled_outcomes(command, [call for _, call in TEXT_READERS], lambda call: SIGNAL_AFTER_S)
 
 
 @pytest.mark.parametrize("call", [call for _, call in TEXT_READERS])
