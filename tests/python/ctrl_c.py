@@ -28,7 +28,8 @@ def run_calls(calls, scope, inputs=None):
         print("go", flush=True)
         started = time.monotonic()
         try:
-            eval(compile(call, "<call>", "eval"), scope)  # as code: eval of a string marks its KeyboardInterrupt unhandled
+            # As code: eval of a string marks its KeyboardInterrupt unhandled.
+            eval(compile(call, "<call>", "eval"), scope)
             raised = "nothing"
         except BaseException as error:
             raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")

@@ -269,7 +269,8 @@ def tdm(megabytes):
     head = text[:text.index("META_START")] + text[last:text.index("DATA_START", last)] + "DATA_START\n"
     day = "".join(f"RANGE = DAYT{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d} {s}.5\n" for s in range(86400))
     days = megabytes * 1_000_000 // len(day) + 1
-    return head + "".join(day.replace("DAY", f"{2000 + d // 365}-{d % 365 + 1:03d}") for d in range(days)) + "DATA_STOP\n"
+    body = "".join(day.replace("DAY", f"{2000 + d // 365}-{d % 365 + 1:03d}") for d in range(days))
+    return head + body + "DATA_STOP\n"
 
 
 def omm_csv(megabytes):
