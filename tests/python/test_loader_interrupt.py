@@ -1,10 +1,12 @@
 """A loader waiting on a path (a FIFO with no writer yet) lets other threads
 run, and Ctrl-C stops it with a plain KeyboardInterrupt: no other exception
 first, none chained to it, and a signal whose handler returns leaves the
-loader waiting."""
+loader waiting. A reader busy with a long text lets other threads run too,
+and Ctrl-C stops it within a second."""
 
 import fcntl
 import os
+import pathlib
 import select
 import signal
 import subprocess
@@ -14,6 +16,7 @@ import time
 
 import pytest
 
+from ctrl_c import signalled_outcomes
 from helpers import dted_bytes, grid, name
 
 # Every entry point that opens a caller's path, called on `fifo`.
@@ -205,3 +208,120 @@ def test_ctrl_c_stops_a_waiting_loader_with_keyboard_interrupt(outcomes, call):
     assert "During handling of the above exception" not in stderr
     assert "The above exception was the direct cause" not in stderr
     assert outcome["code"] == -signal.SIGINT
+
+
+# Readers of long text, each given a small fixture's records over and over,
+# enough to keep it reading for seconds, and signalled from outside 0.5 s in
+# (ctrl_c.py); each input is made before its call starts.
+READER_CHILD = r"""
+import sys
+sys.path.insert(0, sys.argv[1])
+from veldrian import _veldrian as vd
+from ctrl_c import run_calls
+from helpers import FIXTURES
+
+
+def split(text, marker):
+    at = text.index("\n", text.index(marker)) + 1
+    return text[:at], text[at:]
+
+
+def grown(head, unit, tail, megabytes):
+    return head + unit * (megabytes * 1_000_000 // len(unit)) + tail
+
+
+def product(path, megabytes, marker="END OF HEADER"):
+    return grown(*split((FIXTURES / path).read_text(), marker), "", megabytes)
+
+
+def oem(megabytes):
+    text = (FIXTURES / "ccsds" / "odmv2-testcase6_abbrev.kvn").read_text()
+    head, rest = split(text, "META_STOP")
+    return grown(head, rest[:rest.index("\n\n")] + "\n", "", megabytes)
+
+
+def bias(megabytes):
+    head, rest = split((FIXTURES / "bias-sinex" / "example-1a.bia").read_text(), "*BIAS SVN_ PRN")
+    end = rest.index("-BIAS/SOLUTION")
+    rows, tail = rest[:end], rest[end:]
+    text = grown(head, rows, tail, megabytes)
+    # The first line states the count of solution rows.
+    count = rows.count("\n") * (megabytes * 1_000_000 // len(rows))
+    first = text.index("\n")
+    return (text[:first - 8] + f"{count:08d}" + text[first:]).encode()
+
+
+def sp3(megabytes):
+    text = (FIXTURES / "sp3" / "igs15904.sp3").read_text()
+    first = text.index("\n*") + 1
+    return grown(text[:first], text[first:text.rindex("EOF")], "EOF\n", megabytes).encode()
+
+
+def repeated(path, megabytes):
+    unit = (FIXTURES / path).read_bytes()
+    return unit * (megabytes * 1_000_000 // len(unit))
+
+
+def tdm(megabytes):
+    # Ranges a second apart, day after day: a record may not repeat a time.
+    text = (FIXTURES / "ccsds" / "tdm-testcase01b.kvn").read_text()
+    last = text.rindex("META_START")
+    head = text[:text.index("META_START")] + text[last:text.index("DATA_START", last)] + "DATA_START\n"
+    day = "".join(f"RANGE = DAYT{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d} {s}.5\n" for s in range(86400))
+    days = megabytes * 1_000_000 // len(day) + 1
+    body = "".join(day.replace("DAY", f"{2000 + d // 365}-{d % 365 + 1:03d}") for d in range(days))
+    return head + body + "DATA_STOP\n"
+
+
+def omm_csv(megabytes):
+    header, row = (FIXTURES / "ccsds" / "sample_omm.csv").read_text().splitlines()[:2]
+    return grown(header + "\n", row + "\n", "", megabytes)
+
+
+def sbas_rtklib(megabytes):
+    rows = [line.split() for line in (FIXTURES / "sbas" / "geo131_2086_2_23_55_4200.txt").read_text().splitlines()]
+    unit = "".join(f"{w} {t} 131 {int(h[2:4], 16) >> 2}: {h}\n" for w, t, h in rows)
+    return grown("% week tow prn type: message\n", unit, "", megabytes)
+
+
+run_calls(sys.argv[3::2], globals(), inputs=sys.argv[2::2])
+"""
+
+# (input, call on `data`); each reader takes at least two seconds over its
+# input here, many times the wait before the signal.
+TEXT_READERS = [
+    ("oem(500)", "vd.parse_oem_kvn(data)"),
+    ("product('rinex-nav/brdc1820.10n', 150)", "vd.parse_rinex_nav(data)"),
+    ("product('rinex-nav/brdc1820.10n', 150).encode()", "vd.load_rinex_nav(data)"),
+    ("product('clock/igs15904.clk', 350)", "vd.parse_rinex_clock(data)"),
+    ("product('clock/igs15904.clk', 350).encode()", "vd.load_rinex_clock(data)"),
+    ("bias(250)", "vd.parse_bias_sinex(data)"),
+    ("repeated('nmea/pixel6.nmea', 150)", "vd.parse_nmea(data)"),
+    ("sp3(600)", "vd.load_sp3(data)"),
+    ("product('antex/igs05.atx', 550).encode()", "vd.load_antex(data)"),
+    ("repeated('tle/TLE_GNSS_20121101.txt', 130).decode()", "vd.parse_tle_file(data)"),
+    # A list of records, built with the lock back.
+    ("product('rinex-nav/brdc1820.10n', 180)", "vd.parse_rinex_nav_records(data)"),
+    ("tdm(70)", "vd.parse_tdm_kvn(data)"),
+    ("omm_csv(80)", "vd.parse_omm_csv_array(data)"),
+    ("sbas_rtklib(250)", "vd.parse_sbas_rtklib_log(data)"),
+]
+
+SIGNAL_AFTER_S = 0.5
+
+
+@pytest.fixture(scope="module")
+def reader_outcomes():
+    """Per call: what it raised, how long it took to stop after the signal,
+    and how many ticks came in the 0.3 s before the signal."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+    command = [sys.executable, "-c", READER_CHILD, here, *(part for row in TEXT_READERS for part in row)]
+    return signalled_outcomes(command, [call for _, call in TEXT_READERS], lambda call: SIGNAL_AFTER_S)
+
+
+@pytest.mark.parametrize("call", [call for _, call in TEXT_READERS])
+def test_long_text_readers_let_threads_run_and_stop_at_ctrl_c(reader_outcomes, call):
+    raised, stopping, ticks = reader_outcomes[call]
+    assert raised == "KeyboardInterrupt"
+    assert stopping < 1.0
+    assert ticks >= 10  # of about 60: the lock was let go while the call read

@@ -19,6 +19,7 @@
 #include "format/utf8.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
@@ -38,20 +39,24 @@ py::object parse_antex_bytes(std::string_view bytes) {
     if (auto bad = veldrian_core::format::utf8_error(bytes)) {
         throw PendingError(&antex_parse_error_type, std::move(*bad));
     }
-    auto parsed = ax::Antex::parse(bytes);
+    // A large product takes seconds to read: without the interpreter lock,
+    // and Ctrl-C stops it.
+    auto parsed = interruptible_without_gil([&] { return ax::Antex::parse(bytes); });
     if (!parsed) throw antex_error(&antex_parse_error_type, parsed.error());
     return py::cast(std::move(*parsed));
 }
 
-// Bytes and bytearrays are read in place under the interpreter lock, so a
-// bytearray cannot change while it is parsed.
+// Bytes cannot change, so they are read in place; a bytearray could be
+// resized by another thread while the lock is released, so it is read from
+// a copy.
 py::object load_antex(py::object source) {
     PyObject* s = source.ptr();
     if (PyBytes_Check(s)) {
         return parse_antex_bytes({PyBytes_AS_STRING(s), static_cast<std::size_t>(PyBytes_GET_SIZE(s))});
     }
     if (PyByteArray_Check(s)) {
-        return parse_antex_bytes({PyByteArray_AS_STRING(s), static_cast<std::size_t>(PyByteArray_GET_SIZE(s))});
+        const std::string copy(PyByteArray_AS_STRING(s), static_cast<std::size_t>(PyByteArray_GET_SIZE(s)));
+        return parse_antex_bytes(copy);
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error(kSourceRefusal);

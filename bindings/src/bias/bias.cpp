@@ -304,14 +304,17 @@ std::vector<std::uint8_t> read_path(const std::string& path) {
     return std::move(*content);
 }
 
+// Years of daily solutions take seconds to read: without the interpreter
+// lock, and Ctrl-C stops it.
 py::object strict_set(std::span<const std::uint8_t> bytes, core::BiasReadPolicy policy) {
-    auto parsed = veldrian::parse_bias_sinex_with_policy(bytes, policy);
+    auto parsed = interruptible_without_gil([&] { return veldrian::parse_bias_sinex_with_policy(bytes, policy); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(std::move(*parsed));
 }
 
 py::object lossy_set(std::span<const std::uint8_t> bytes, core::BiasReadPolicy policy) {
-    auto parsed = veldrian::parse_bias_sinex_lossy_with_policy(bytes, policy);
+    auto parsed =
+        interruptible_without_gil([&] { return veldrian::parse_bias_sinex_lossy_with_policy(bytes, policy); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
 }
@@ -347,7 +350,9 @@ std::optional<core::CodeDcbOptions> options_arg(py::handle obj) {
 py::object parse_code_dcb(py::object bytes, py::object options, py::object policy) {
     const std::string content = arg_byte_sequence(bytes, "bytes");
     const auto o = options_arg(options);
-    auto parsed = veldrian::parse_code_dcb_with_policy(byte_span(content), o, policy_arg(policy));
+    const core::BiasReadPolicy p = policy_arg(policy);
+    auto parsed =
+        interruptible_without_gil([&] { return veldrian::parse_code_dcb_with_policy(byte_span(content), o, p); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(std::move(*parsed));
 }
@@ -355,7 +360,9 @@ py::object parse_code_dcb(py::object bytes, py::object options, py::object polic
 py::object parse_code_dcb_lossy(py::object bytes, py::object options, py::object policy) {
     const std::string content = arg_byte_sequence(bytes, "bytes");
     const auto o = options_arg(options);
-    auto parsed = veldrian::parse_code_dcb_lossy_with_policy(byte_span(content), o, policy_arg(policy));
+    const core::BiasReadPolicy p = policy_arg(policy);
+    auto parsed =
+        interruptible_without_gil([&] { return veldrian::parse_code_dcb_lossy_with_policy(byte_span(content), o, p); });
     if (!parsed) throw facade_err(parsed.error());
     return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
 }

@@ -12,6 +12,7 @@
 #include "sp3/ephemeris_queries.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
@@ -35,10 +36,12 @@ struct BroadcastEvaluation {
     double t_sow_s = 0.0;
 };
 
+// A merged daily file of every constellation takes seconds to read:
+// without the interpreter lock, and Ctrl-C stops it.
 py::object ephemeris_from_text(const std::string& text) {
-    auto store = BroadcastStore::from_nav(text);
+    auto [store, leap] = interruptible_without_gil(
+        [&] { return std::pair(BroadcastStore::from_nav(text), nav::parse_leap_seconds(text)); });
     if (!store) throw to_nav_err(store.error());
-    auto leap = nav::parse_leap_seconds(text);
     if (!leap) throw to_nav_err(leap.error());
     auto out = std::make_shared<BroadcastEphemeris>();
     out->store = std::move(*store);

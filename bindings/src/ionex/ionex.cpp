@@ -31,6 +31,7 @@
 #include "ionex/slant_classes.hpp"
 #include "kit/args.hpp"
 #include "kit/files.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/source_text.hpp"
@@ -61,22 +62,32 @@ std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
     return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
 }
 
-// Bytes and bytearrays are parsed in place under the interpreter lock, so a
-// bytearray cannot change while it is read; anything else is a path.
-Ionex::WithWarnings parse_source(py::handle source, const char* call) {
-    auto parsed = [&] {
-        PyObject* s = source.ptr();
-        if (PyBytes_Check(s)) return Ionex::parse_with_warnings(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
-        if (PyByteArray_Check(s)) {
-            return Ionex::parse_with_warnings(byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s)));
-        }
-        const std::optional<std::string> path = source_path(source);
-        if (!path) throw py::value_error(std::string(call) + " expects bytes, bytearray, or a path (str/os.PathLike)");
-        const std::vector<std::uint8_t> content = read_whole_file(*path, call, OsErrorPath::Omitted);
-        return Ionex::parse_with_warnings(content);
-    }();
+// A product of many maps takes a while to read: without the interpreter
+// lock, and Ctrl-C stops it.
+template <typename Parse>
+Ionex::WithWarnings parsed_or_raise(Parse&& parse) {
+    auto parsed = interruptible_without_gil(std::forward<Parse>(parse));
     if (!parsed) throw to_ionex_err(parsed.error());
     return std::move(*parsed);
+}
+
+Ionex::WithWarnings parse_content(std::span<const std::uint8_t> bytes) {
+    return parsed_or_raise([&] { return Ionex::parse_with_warnings(bytes); });
+}
+
+// Bytes cannot change, so they are read in place; a bytearray could be
+// resized by another thread while the lock is released, so it is read from
+// a copy; anything else is a path.
+Ionex::WithWarnings parse_source(py::handle source, const char* call) {
+    PyObject* s = source.ptr();
+    if (PyBytes_Check(s)) return parse_content(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
+    if (PyByteArray_Check(s)) {
+        const std::span<const std::uint8_t> bytes = byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
+        return parse_content(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    const std::optional<std::string> path = source_path(source);
+    if (!path) throw py::value_error(std::string(call) + " expects bytes, bytearray, or a path (str/os.PathLike)");
+    return parse_content(read_whole_file(*path, call, OsErrorPath::Omitted));
 }
 
 py::object wrap(Ionex product) { return py::cast(std::make_shared<Ionex>(std::move(product))); }
@@ -92,16 +103,12 @@ py::object load_ionex_with_warnings(py::object source) {
 
 Ionex::WithWarnings parse_bytes(py::object data) {
     const std::string bytes = arg_bytes(data, "bytes");
-    auto parsed = Ionex::parse_with_warnings(byte_span(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-    if (!parsed) throw to_ionex_err(parsed.error());
-    return std::move(*parsed);
+    return parse_content(byte_span(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
 
 Ionex::WithWarnings parse_text(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto parsed = Ionex::parse_str_with_warnings(s);
-    if (!parsed) throw to_ionex_err(parsed.error());
-    return std::move(*parsed);
+    return parsed_or_raise([&] { return Ionex::parse_str_with_warnings(s); });
 }
 
 using ionex_samples::cube_mask;

@@ -12,6 +12,7 @@
 #include "astro/frames/frame.hpp"
 #include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
@@ -116,7 +117,9 @@ void add_log_class(py::module_& m) {
 py::object parse_nmea(py::object data) {
     require_argument(data, "data");
     const std::string bytes = arg_bytes(data, "data");
-    return py::cast(ns::parse_nmea(bytes), py::return_value_policy::move);
+    // A long log takes seconds to read: without the interpreter lock, and
+    // Ctrl-C stops it.
+    return py::cast(interruptible_without_gil([&] { return ns::parse_nmea(bytes); }), py::return_value_policy::move);
 }
 
 py::object parse_nmea_sentence(py::object line) {

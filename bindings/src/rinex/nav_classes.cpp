@@ -11,6 +11,7 @@
 #include "frames/frames.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
@@ -479,8 +480,11 @@ PendingError to_nav_err(const nav::NavParseError& error) {
 py::object broadcast_record_to_py(nav::BroadcastRecord record) { return py::cast(std::move(record)); }
 
 py::list broadcast_records_to_py(std::vector<nav::BroadcastRecord> records) {
-    py::list out;
-    for (nav::BroadcastRecord& r : records) out.append(py::cast(std::move(r)));
+    py::list out(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(std::move(records[i]));
+    }
     return out;
 }
 

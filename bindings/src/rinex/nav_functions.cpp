@@ -5,6 +5,7 @@
 
 #include "broadcast/broadcast_ephemeris.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "rinex/nav.hpp"
@@ -19,23 +20,26 @@ namespace {
 
 py::object parse_records(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto records = nav::parse_nav(s);
+    auto records = interruptible_without_gil([&] { return nav::parse_nav(s); });
     if (!records) throw to_nav_err(records.error());
     return broadcast_records_to_py(std::move(*records));
 }
 
 py::object parse_glonass_records(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto records = nav::parse_glonass(s);
+    auto records = interruptible_without_gil([&] { return nav::parse_glonass(s); });
     if (!records) throw to_nav_err(records.error());
-    py::list out;
-    for (nav::GlonassRecord& r : *records) out.append(glonass_record_to_py(std::move(r)));
+    py::list out(records->size());
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        check_signals_at(i);
+        out[i] = glonass_record_to_py(std::move((*records)[i]));
+    }
     return out;
 }
 
 py::object parse_leap_seconds(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto leap = nav::parse_leap_seconds(s);
+    auto leap = interruptible_without_gil([&] { return nav::parse_leap_seconds(s); });
     if (!leap) throw to_nav_err(leap.error());
     if (!*leap) return py::none();
     return py::float_(static_cast<double>(**leap));
@@ -43,7 +47,7 @@ py::object parse_leap_seconds(py::object text) {
 
 py::object parse_iono(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto iono = nav::parse_iono_corrections(s);
+    auto iono = interruptible_without_gil([&] { return nav::parse_iono_corrections(s); });
     if (!iono) throw to_nav_err(iono.error());
     return iono_corrections_to_py(std::move(*iono));
 }

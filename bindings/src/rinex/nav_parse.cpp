@@ -6,6 +6,7 @@
 
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -117,7 +118,7 @@ void add_other(py::module_& module) {
 
 py::object parse_lenient(py::object text) {
     const std::string s = arg_str(text, "text");
-    auto parse = nav::parse_nav_lenient(s);
+    auto parse = interruptible_without_gil([&] { return nav::parse_nav_lenient(s); });
     if (!parse) throw to_nav_err(parse.error());
     return py::cast(std::move(*parse));
 }

@@ -18,6 +18,7 @@
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
@@ -84,11 +85,17 @@ std::size_t sample_count(const Product& p) {
 
 ProductBox boxed(Product product) { return ProductBox{std::move(product), 0, false}; }
 
-// The text is moved into the product: a read keeps its source whole.
+// The text is moved into the product: a read keeps its source whole. A
+// product of weeks at 5 s takes seconds to read: without the interpreter
+// lock, and Ctrl-C stops it.
 ProductBox parse_clock_text(std::string text) {
-    auto product = Product::parse_owned(std::move(text));
+    auto product = interruptible_without_gil([&] { return Product::parse_owned(std::move(text)); });
     if (!product) throw clock_error(&rinex_clock_parse_error_type, std::move(product.error()));
     return boxed(std::move(*product));
+}
+
+ProductBox parse_clock_text_lossy(std::string text) {
+    return boxed(interruptible_without_gil([&] { return Product::parse_lossy_owned(std::move(text)); }));
 }
 
 py::object optional_float(const std::optional<double>& value) {
@@ -617,13 +624,13 @@ void add_reading_functions(py::module_& module) {
         load_doc.c_str(), py::arg("source"));
     add_function(
         module, "parse_rinex_clock_lossy",
-        [](py::object text) { return boxed(Product::parse_lossy_owned(arg_str(text, "text"))); },
+        [](py::object text) { return parse_clock_text_lossy(arg_str(text, "text")); },
         parse_lossy_doc.c_str(), py::arg("text"));
     add_function(
         module, "load_rinex_clock_lossy",
         [](py::object source) {
-            return boxed(Product::parse_lossy_owned(
-                text_from_source(source, "load_rinex_clock_lossy", "RINEX clock source", SourceKind::Clock)));
+            return parse_clock_text_lossy(
+                text_from_source(source, "load_rinex_clock_lossy", "RINEX clock source", SourceKind::Clock));
         },
         load_lossy_doc.c_str(), py::arg("source"));
 }

@@ -7,6 +7,7 @@
 
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -31,8 +32,11 @@ std::string log_block_repr(const sf::SbasLogBlock& b) {
 }
 
 py::list blocks_to_py(std::vector<sf::SbasLogBlock> blocks) {
-    py::list out;
-    for (auto& b : blocks) out.append(py::cast(std::move(b)));
+    py::list out(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(std::move(blocks[i]));
+    }
     return out;
 }
 
@@ -121,7 +125,7 @@ void add_log_class(py::module_& module) {
 template <auto Reader>
 py::object parse_lines(py::object text) {
     const std::string t = arg_str(text, "text");
-    auto blocks = Reader(t);
+    auto blocks = interruptible_without_gil([&] { return Reader(t); });
     if (!blocks) throw to_rtcm_err(std::move(blocks.error()));
     return blocks_to_py(std::move(*blocks));
 }
@@ -132,7 +136,9 @@ py::object parse_log(py::object text, py::object policy, py::object reference_we
     sf::SbasLogOptions options;
     options.policy = sbas_policy_arg(policy, "policy");
     options.reference_week = arg_optional(reference_week, [](py::handle w) { return arg_u32(w, "reference_week"); });
-    auto log = Reader(t, options);
+    // An archive of years takes seconds to read: without the interpreter
+    // lock, and Ctrl-C stops it.
+    auto log = interruptible_without_gil([&] { return Reader(t, options); });
     if (!log) throw to_rtcm_err(std::move(log.error()));
     return py::cast(std::move(*log));
 }

@@ -130,18 +130,24 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
     const std::optional<double> factor =
         arg_optional(gap_threshold_factor, [](py::handle h) { return arg_f64(h, "gap_threshold_factor"); });
 
+    // Weeks of 30 s orbits take seconds to read: without the interpreter
+    // lock, and Ctrl-C stops it.
+    const auto read = [](std::span<const std::uint8_t> bytes) {
+        return interruptible_without_gil([&] { return veldrian::load_sp3(bytes); });
+    };
     std::expected<sp3::Sp3, veldrian::Error> parsed = [&] {
         PyObject* s = source.ptr();
-        // Content objects are parsed in place, under the interpreter lock,
-        // so a bytearray cannot change while it is read.
-        if (PyBytes_Check(s)) return veldrian::load_sp3(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
+        // bytes cannot change, so they are read in place; a bytearray could
+        // be resized by another thread while the lock is released, so it is
+        // read from a copy.
+        if (PyBytes_Check(s)) return read(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
         if (PyByteArray_Check(s)) {
-            return veldrian::load_sp3(byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s)));
+            const std::span<const std::uint8_t> bytes = byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
+            return read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         }
         const std::optional<std::string> path = source_path(source);
         if (!path) throw py::value_error(kSourceRefusal);
-        const std::vector<std::uint8_t> content = read_whole_file(*path, "load_sp3", OsErrorPath::Omitted);
-        return veldrian::load_sp3(content);
+        return read(read_whole_file(*path, "load_sp3", OsErrorPath::Omitted));
     }();
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));
 

@@ -7,6 +7,7 @@
 #include "error/text_forms.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "tides/ocean_loading_blq.hpp"
@@ -81,9 +82,16 @@ oc::OceanLoadingBlqBlock make_block(py::object station, py::object coefficients,
 py::list blocks_to_py(std::vector<oc::OceanLoadingBlqBlock> blocks) {
     py::list out(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
+        check_signals_at(i);
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), py::cast(std::move(blocks[i])).release().ptr());
     }
     return out;
+}
+
+// A large table takes a while to read: without the interpreter lock, and
+// Ctrl-C stops it.
+py::list read_blocks(std::string_view text) {
+    return blocks_to_py(or_blq(interruptible_without_gil([&] { return oc::parse_ocean_loading_blq_blocks(text); })));
 }
 
 py::object parse_blocks(py::object text) {
@@ -93,13 +101,11 @@ py::object parse_blocks(py::object text) {
     if (PyUnicode_Check(text.ptr())) {
         Py_ssize_t size = 0;
         if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
-            return blocks_to_py(
-                or_blq(oc::parse_ocean_loading_blq_blocks(std::string_view(data, static_cast<std::size_t>(size)))));
+            return read_blocks(std::string_view(data, static_cast<std::size_t>(size)));
         }
         PyErr_Clear();
     }
-    const std::string s = arg_str(text, "text");
-    return blocks_to_py(or_blq(oc::parse_ocean_loading_blq_blocks(s)));
+    return read_blocks(arg_str(text, "text"));
 }
 
 py::str write_blocks(py::object blocks) {

@@ -13,6 +13,7 @@
 #include "antex/antex.hpp"
 #include "error/text_forms.hpp"
 #include "format/columns.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 #include "validate/short_decimal.hpp"
 
@@ -325,7 +326,8 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
             pos = nl + 1;
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         }
-        ++line_no_;
+        // A product of every antenna type runs to millions of lines.
+        if (++line_no_ % 256 == 0) interrupt::poll();
         if (auto s = line(l); !s) return std::unexpected(std::move(s.error()));
     }
     if (block_) {

@@ -17,6 +17,7 @@
 #include "error/text_forms.hpp"
 #include "format/columns.hpp"
 #include "format/tokens.hpp"
+#include "interrupt/interrupt.hpp"
 #include "ionex/grid.hpp"
 #include "ionex/ionex.hpp"
 #include "ionex/reader_fields.hpp"
@@ -589,7 +590,8 @@ bool Reader::next_line(std::string_view& line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos_ = nl + 1;
     }
-    ++line_no_;
+    // Hourly maps of a month on a fine grid run to millions of lines.
+    if (++line_no_ % 256 == 0) interrupt::poll();
     return true;
 }
 

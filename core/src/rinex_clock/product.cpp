@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product_internal.hpp"
 #include "validate/numbers.hpp"
@@ -14,6 +15,10 @@ namespace veldrian_core::rinex_clock {
 namespace {
 
 using astro::time::TimeScale;
+
+// Weeks of 5 s clocks hold tens of millions of records; a poll every few
+// hundred keeps Ctrl-C prompt at no cost beside them.
+constexpr std::size_t kEntriesPerPoll = 256;
 
 using detail::DerivedBuilder;
 using detail::read_order_key;
@@ -289,6 +294,7 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
         // one instant, the one that replaced the others.
         shown.clear();
         for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k % kEntriesPerPoll == 0) interrupt::poll();
             const Sample& s = samples_[list[k]];
             const Epoch& epoch = epochs_[s.epoch];
             // Built where it is kept, as the references below.
@@ -408,6 +414,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
+        if (entry % kEntriesPerPoll == 0) interrupt::poll();
         const std::string_view line = line_text(k);
         // A line that starts with a visible ASCII byte is not blank; only
         // the others need the full white-space test.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/columns.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_nav/decoders.hpp"
 #include "rinex_nav/frames.hpp"
 #include "validate/numbers.hpp"
@@ -10,6 +11,10 @@
 namespace veldrian_core::rinex_nav {
 
 namespace {
+
+// A block is a record of a few lines: polled every few dozen, Ctrl-C is
+// seen at once and costs nothing beside the decoding.
+constexpr std::size_t kBlocksPerPoll = 64;
 
 bool is_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -372,6 +377,7 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
     const auto blocks = group_body(body, file.header.major);
     file.entries.reserve(blocks.size());
     for (const BodyBlock& b : blocks) {
+        if (file.entries.size() % kBlocksPerPoll == 0) interrupt::poll();
         NavEntry e = b.orphan ? NavEntry{OtherBlock{{}, std::nullopt, Orphan{}}, {}, {}, 0, kOrphanBlock, kNoSystem}
                               : decode_block(body.subspan(b.start, b.end - b.start), file.header.major,
                                              file.header.minor, file.header.file_type);
@@ -418,7 +424,9 @@ NavParse build_nav_parse(File&& file) {
     NavParse out;
     out.departures = file.header_departures();
     out.records.reserve(file.entries.size());
+    std::size_t visited = 0;
     for (auto& e : file.entries) {
+        if (visited++ % kBlocksPerPoll == 0) interrupt::poll();
         const auto other = [&](std::uint8_t kind, std::optional<std::string> token) {
             out.other.push_back(OtherNavBlock{e.satellite_token(), std::move(token), e.line, kind});
         };
@@ -486,8 +494,9 @@ namespace {
 template <class T>
 std::vector<T> collect(const std::vector<NavEntry>& entries) {
     std::vector<T> out;
-    for (const NavEntry& e : entries) {
-        if (const auto* r = std::get_if<T>(&e.item)) out.push_back(*r);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % kBlocksPerPoll == 0) interrupt::poll();
+        if (const auto* r = std::get_if<T>(&entries[i].item)) out.push_back(*r);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "format/columns.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::rinex_nav {
@@ -334,6 +335,9 @@ std::vector<std::string_view> split_parse_lines(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     while (start < text.size()) {
+        // Splitting is quick, but a merged file of weeks holds tens of
+        // millions of lines.
+        if (out.size() % 4096 == 0) interrupt::poll();
         std::size_t end = text.find('\n', start);
         const bool last = end == std::string_view::npos;
         if (last) end = text.size();

@@ -14,6 +14,7 @@
 #include "format/columns.hpp"
 #include "format/diagnostics.hpp"
 #include "format/utf8.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/fields.hpp"
 #include "sp3/reader.hpp"
 #include "sp3/sp3.hpp"
@@ -713,7 +714,8 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
             pos = nl + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
-        ++number;
+        // Weeks of 30 s orbits hold millions of lines.
+        if (++number % 256 == 0) interrupt::poll();
         if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
     }
     return std::move(parser).finish();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "format/lines.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::tides::ocean {
@@ -529,7 +530,8 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     std::size_t line_number = 0;
     std::string_view line;
     while (format::next_line(text, start, line)) {
-        ++line_number;
+        // A table of a dense network runs to millions of lines.
+        if (++line_number % 256 == 0) interrupt::poll();
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
         if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {

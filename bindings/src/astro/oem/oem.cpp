@@ -15,6 +15,7 @@
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "astro/ndm_message.hpp"
@@ -136,7 +137,8 @@ void register_oem(py::module_& module) {
     add_function(
         module, "parse_oem_kvn",
         [](py::object text) {
-            auto parsed = oem::parse_kvn(message_text_arg(text));
+            const std::string_view view = message_text_arg(text);
+            auto parsed = interruptible_without_gil([&] { return oem::parse_kvn(view); });
             if (!parsed) throw to_oem_err(parsed.error());
             return std::move(*parsed);
         },
@@ -144,7 +146,8 @@ void register_oem(py::module_& module) {
     add_function(
         module, "parse_oem_xml",
         [](py::object text) {
-            auto parsed = oem::parse_xml(message_text_arg(text));
+            const std::string_view view = message_text_arg(text);
+            auto parsed = interruptible_without_gil([&] { return oem::parse_xml(view); });
             if (!parsed) throw to_oem_err(parsed.error());
             return std::move(*parsed);
         },

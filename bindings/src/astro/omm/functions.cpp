@@ -15,6 +15,7 @@
 #include "astro/omm/xml_read.hpp"
 #include "error/text_forms.hpp"
 #include "error_conversion.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "astro/ndm_message.hpp"
@@ -57,6 +58,15 @@ template <typename T>
 T or_raise(std::expected<T, omm::OmmError> result) {
     if (!result) throw to_omm_err(result.error());
     return std::move(*result);
+}
+
+// A catalogue's history takes seconds to read: without the interpreter lock,
+// and Ctrl-C stops it.
+template <typename T>
+std::expected<T, omm::OmmError> read_without_gil(py::handle text,
+                                                 std::expected<T, omm::OmmError> (*read)(std::string_view)) {
+    const std::string_view view = message_text_arg(text);
+    return interruptible_without_gil([&] { return read(view); });
 }
 
 void register_result_classes(py::module_& module) {
@@ -138,7 +148,7 @@ void add_parse_json_array(py::module_& module) {
     add_function(
         module, "parse_omm_json_array",
         [](py::object text) {
-            return array_from_core(or_raise(omm::parse_json_array(message_text_arg(text))));
+            return array_from_core(or_raise(read_without_gil(text, &omm::parse_json_array)));
         },
         "parse_omm_json_array(text)\n--\n\n"
         "Parse a GP JSON array, skipping and reporting a record that does not read.",
@@ -158,7 +168,7 @@ void add_parse_xml(py::module_& module) {
 void add_parse_xml_all(py::module_& module) {
     add_function(
         module, "parse_omm_xml_all",
-        [](py::object text) { return array_from_core(or_raise(omm::parse_xml_all(message_text_arg(text)))); },
+        [](py::object text) { return array_from_core(or_raise(read_without_gil(text, &omm::parse_xml_all))); },
         "parse_omm_xml_all(text)\n--\n\n"
         "Parse every OMM of a single XML message or an NDM combined\n"
         "instantiation, skipping and reporting a message that does not read.",
@@ -175,7 +185,7 @@ void add_parse_csv(py::module_& module) {
 void add_parse_csv_array(py::module_& module) {
     add_function(
         module, "parse_omm_csv_array",
-        [](py::object text) { return array_from_core(or_raise(omm::parse_csv_array(message_text_arg(text)))); },
+        [](py::object text) { return array_from_core(or_raise(read_without_gil(text, &omm::parse_csv_array))); },
         "parse_omm_csv_array(text)\n--\n\n"
         "Parse GP CSV text, skipping and reporting a record that does not read.",
         py::arg("text"));

@@ -14,6 +14,7 @@
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -58,6 +59,7 @@ struct TleFileObject {
             satellites.reserve(satellite_count);
             // Resumes where a failed earlier read stopped.
             for (std::size_t i = satellites.size(); i < satellite_count; ++i) {
+                check_signals_at(i);
                 sgp4::NamedSatellite& named = unwrapped[i];
                 tle::ParsedTle parsed{std::move(named.elements), std::move(named.checksum_warnings)};
                 NamedTleObject object{std::move(named.name), named.line_number,
@@ -85,7 +87,10 @@ TleFileObject parse_tle_file(py::object text, py::object opsmode, py::object pol
     const std::string content = arg_str(text, "text");
     const sgp4::OpsMode mode = extract_opsmode(opsmode);
     const tle::TlePolicy checksum_policy = extract_policy(policy);
-    sgp4::TleFile file = sgp4::parse_tle_file_with_policy(content, mode, checksum_policy);
+    // A catalogue's history takes seconds to read: without the interpreter
+    // lock, and Ctrl-C stops it.
+    sgp4::TleFile file =
+        interruptible_without_gil([&] { return sgp4::parse_tle_file_with_policy(content, mode, checksum_policy); });
     // Each satellite's own read of its lines under this policy gave the
     // element set it carries, so the lines are not read a second time.
     TleFileObject out;

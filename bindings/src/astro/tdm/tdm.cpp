@@ -9,6 +9,7 @@
 
 #include "astro/tdm/reader.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
 #include "astro/ndm_message.hpp"
@@ -21,8 +22,11 @@ namespace {
 
 using namespace tdm_bind;
 
+// A campaign's tracking data takes seconds to read: without the interpreter
+// lock, and Ctrl-C stops it.
 py::object parse_tdm_kvn(py::object text) {
-    auto parsed = tdm::parse_kvn(message_text_arg(text));
+    const std::string_view t = message_text_arg(text);
+    auto parsed = interruptible_without_gil([&] { return tdm::parse_kvn(t); });
     if (!parsed) throw to_tdm_parse_err(std::move(parsed.error()));
     return to_py(std::move(*parsed));
 }
@@ -30,7 +34,7 @@ py::object parse_tdm_kvn(py::object text) {
 py::object parse_tdm_kvn_with_policy(py::object text, py::object policy) {
     const std::string_view t = message_text_arg(text);
     const tdm::TdmPolicy p = read_policy_from_py(policy, "policy", true);
-    auto parsed = tdm::parse_kvn_with_policy(t, p);
+    auto parsed = interruptible_without_gil([&] { return tdm::parse_kvn_with_policy(t, p); });
     if (!parsed) throw to_tdm_parse_err(std::move(parsed.error()));
     return py::cast(std::move(*parsed));
 }

@@ -14,6 +14,7 @@
 #include "astro/oem/oem.hpp"
 #include "format/kvn.hpp"
 #include "format/tokens.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::oem {
@@ -22,6 +23,10 @@ namespace {
 using ndm::kvn::KvnLine;
 using Kind = KvnLine::Kind;
 using ndm::covariance_block::kCovariance6Keywords;
+
+// An ephemeris of millions of states takes seconds to read; a poll every
+// few hundred lines keeps Ctrl-C prompt at no cost beside them.
+constexpr std::size_t kLinesPerPoll = 256;
 
 // The message's lines, trimmed; line k (from 0) is numbered k + 1.
 using Lines = std::vector<std::string_view>;
@@ -172,6 +177,7 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
         return {};
     };
     for (std::size_t i = begin; i < end; ++i) {
+        if (i % kLinesPerPoll == 0) interrupt::poll();
         const KvnLine line = ndm::kvn::classify(lines[i]);
         if (line.kind == Kind::Blank) continue;
         if (line.kind == Kind::Comment) {
@@ -273,6 +279,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
         const std::size_t segment_index = oem.segments.size();
         i = meta_stop + 1;
         while (i < lines.size() && lines[i] != "META_START") {
+            if (i % kLinesPerPoll == 0) interrupt::poll();
             const std::string_view raw = lines[i];
             if (raw == "COVARIANCE_STOP") {
                 return std::unexpected(OemError::field_error("COVARIANCE_STOP without COVARIANCE_START"));

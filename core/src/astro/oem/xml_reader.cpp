@@ -15,6 +15,7 @@
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
 #include "format/kvn.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::oem {
@@ -173,7 +174,10 @@ std::expected<OemCovariance, OemError> covariance_matrix(Node element, std::vect
 
 std::expected<void, OemError> read_data(Node data, OemSegment& segment) {
     std::vector<std::string> comments;
+    std::size_t children = 0;
     for (Node child = data.first_child(); child; child = child.next_sibling()) {
+        // An ephemeris of millions of states takes seconds to read.
+        if (children++ % 256 == 0) interrupt::poll();
         if (!tree::is_element(child)) continue;
         const std::string_view name = tree::local_name(child);
         if (name == "stateVector") {

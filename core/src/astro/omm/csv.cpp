@@ -54,6 +54,7 @@ std::expected<Table, OmmError> cut_rows(std::string_view text) {
         quoted = false;
     };
     const auto end_record = [&] {
+        poll_at_record(table.row_ends.size());
         end_cell();
         const bool blank = table.cells.size() - row_start == 1 && table.cells.back().second == 0;
         if (blank) {

@@ -87,6 +87,7 @@ private:
         skip_blank();
         bool first = true;
         for (std::size_t index = 0;; ++index) {
+            poll_at_record(index);
             if (at_end()) return peek("EOF while parsing a list");
             if (current() == ']') {
                 if (!first) return peek("trailing comma");
@@ -312,6 +313,7 @@ std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view tex
     // holds more than one record; a document refused later drops them all.
     OmmArray out;
     const auto take = [&out, &text](std::size_t index, JsonNode& record, std::size_t end) {
+        poll_at_record(index);
         reserve_from_sample(out, index, end, text.size());
         auto omm = read_message(std::move(record));
         if (omm) {

@@ -3,6 +3,7 @@
 #include "astro/omm/omm.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -201,7 +202,12 @@ std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms) {
     return out;
 }
 
+void poll_at_record(std::size_t index) {
+    if (index % 64 == 0) interrupt::poll();
+}
+
 void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record) {
+    poll_at_record(index);
     if (record) {
         array.omms.push_back(std::move(*record));
     } else {

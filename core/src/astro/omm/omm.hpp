@@ -297,6 +297,10 @@ std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms);
 // Appends a record read, or the refusal of the record at `index`.
 void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record);
 
+// Polls the caller's interrupt check at every few dozenth record: a
+// catalogue holds tens of thousands, its history millions.
+void poll_at_record(std::size_t index);
+
 // The text unchanged when every character is an XML 1.0 character, else
 // Field "field {} contains XML-illegal character U+{:04X}".
 std::expected<std::string_view, OmmError> xml_text_value(std::string_view text, std::string_view keyword);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "astro/tle/text.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::astro::sgp4 {
 
@@ -62,6 +63,9 @@ TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::
 
     std::size_t i = 0;
     while (i < lines.size()) {
+        // Each element set initialises a propagator; a catalogue's history
+        // holds millions of them.
+        interrupt::poll();
         const std::string_view line = lines[i];
         const std::size_t number = i + 1;
         if (line.empty()) {

@@ -9,6 +9,7 @@
 #include "astro/tdm/keywords.hpp"
 #include "astro/tdm/line_text.hpp"
 #include "astro/tdm/values.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::tdm {
@@ -58,6 +59,9 @@ public:
     std::expected<TdmRead, TdmError> run() {
         const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text_);
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            // A pass of 1 s samples holds tens of thousands of lines, a
+            // campaign millions.
+            if (i % 256 == 0) interrupt::poll();
             if (auto e = line(i + 1, lines[i])) return std::unexpected(std::move(*e));
         }
         if (auto e = finish(lines.size())) return std::unexpected(std::move(*e));

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::astro::xml {
 
 namespace {
@@ -70,7 +72,14 @@ std::optional<IllegalXmlChar> find_illegal_xml_1_0_char(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && static_cast<std::uint8_t>(text[i]) - 0x20u < 0x60u) ++i;
     if (i == text.size()) return std::nullopt;
+    // A document of hundreds of megabytes takes a second to scan.
+    constexpr std::size_t kBytesPerPoll = std::size_t{1} << 20;
+    std::size_t next_poll = i;
     while (i < text.size()) {
+        if (i >= next_poll) {
+            interrupt::poll();
+            next_poll = i + kBytesPerPoll;
+        }
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         std::size_t length = 0;
         char32_t c = 0;

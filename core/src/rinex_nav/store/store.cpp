@@ -11,12 +11,17 @@
 #include "astro/time/civil.hpp"
 #include "astro/time/leap_seconds.hpp"
 #include "glonass/propagate.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_nav/frames.hpp"
 #include "algorithm/stable.hpp"
 
 namespace veldrian_core::rinex_nav::store {
 
 namespace {
+
+// A store of a merged file of weeks holds millions of records; its passes
+// over them poll every few hundred.
+constexpr std::size_t kRecordsPerPoll = 256;
 
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
@@ -207,7 +212,10 @@ std::vector<std::uint32_t> selection_order(const std::vector<Record>& records, K
                                            DupFn duplicates) {
     const std::size_t n = records.size();
     std::vector<SelectionKey> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = key_of(records[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % kRecordsPerPoll == 0) interrupt::poll();
+        keys[i] = key_of(records[i]);
+    }
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0U);
     veldrian_core::algorithm::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -223,7 +231,9 @@ std::vector<std::uint32_t> selection_order(const std::vector<Record>& records, K
     });
     std::vector<std::uint32_t> kept;
     kept.reserve(n);
-    for (const std::uint32_t p : order) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % kRecordsPerPoll == 0) interrupt::poll();
+        const std::uint32_t p = order[i];
         if (!kept.empty()) {
             const std::uint32_t last = kept.back();
             if (records[p].satellite == records[last].satellite && keys[p][1] == keys[last][1] &&
@@ -316,6 +326,7 @@ void BroadcastStore::build_indexes() {
     kep_cache_.clear();
     kep_cache_.reserve(records.size());
     for (const BroadcastRecord& r : records) {
+        if (kep_cache_.size() % kRecordsPerPoll == 0) interrupt::poll();
         kep_cache_.push_back(KeplerianCache{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
                                             week_instant(r.toc.week, r.toc.system, r.toc.tow_s)});
     }

@@ -11,6 +11,7 @@
 
 #include "astro/time/gnss.hpp"
 #include "format/lines.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::sbas::format {
@@ -581,7 +582,9 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
     std::size_t start = 0;
     std::string_view line;
     while (veldrian_core::format::next_line(text, start, line)) {
-        ++number;
+        // A day of one satellite at 1 Hz is 86,400 lines; an archive holds
+        // years of them.
+        if (++number % 256 == 0) interrupt::poll();
         const std::string_view t = trim(line);
         SbasLineOutcome outcome;
         if (t.size() >= 14 && t.starts_with("#RAWWAASFRAMEA")) {
