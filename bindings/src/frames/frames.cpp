@@ -239,7 +239,7 @@ py::object py_leap_seconds_batch(py::object dates) {
     if (view.cols != 3) throw py::value_error("dates must have shape (n, 3) with columns [year, month, day]");
     constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    NewF64Array out = new_f64_array({view.rows});
+    NewF64Array out = new_f64_array_unfilled({view.rows});
     // Narrowing would silently turn a huge year into an unrelated one.
     const auto refused = marshal::first_refused_row(
         static_cast<std::size_t>(view.rows), [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {

@@ -103,7 +103,7 @@ template <typename Rotate>
 py::object rotate_rows(const F64View2& view, py::handle epochs_unix_us, Rotate&& rotate) {
     const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
     check_lengths(static_cast<std::size_t>(view.rows), scales.size());
-    NewF64Array out = new_f64_array({view.rows, 3});
+    NewF64Array out = new_f64_array_unfilled({view.rows, 3});
     raise_refused(marshal::fill_rows(
         scales.size(),
         [&](std::size_t i) {
@@ -134,7 +134,7 @@ py::object itrs_to_gcrs(py::object position_km, py::object epochs_unix_us) {
 py::object geodetic_to_ecef(py::object geodetic) {
     const F64View2 view = f64_view2(geodetic, "geodetic");
     marshal::check_rows3("geodetic", view, false, false);
-    NewF64Array out = new_f64_array({view.rows, 3});
+    NewF64Array out = new_f64_array_unfilled({view.rows, 3});
     raise_refused(marshal::fill_rows(
         static_cast<std::size_t>(view.rows),
         [&](std::size_t i) {
@@ -148,7 +148,7 @@ py::object geodetic_to_ecef(py::object geodetic) {
 py::object ecef_to_geodetic(py::object position_km) {
     const F64View2 view = f64_view2(position_km, "position_km");
     marshal::check_rows3("position_km", view, false, false);
-    NewF64Array array = new_f64_array({view.rows, 3});
+    NewF64Array array = new_f64_array_unfilled({view.rows, 3});
     // Each run converts its rows as one span, through a buffer of its own.
     const auto refused = marshal::first_refused_row(
         static_cast<std::size_t>(view.rows), [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {

@@ -92,7 +92,7 @@ template <void (cg::GeoidGrid::*Batch)(std::span<const cg::LatLon>, std::span<do
 py::object batch(py::handle points, const char* name, GridOf&& grid_of) {
     const Points rows(points, name);
     const cg::GeoidGrid& grid = grid_of();
-    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(rows.size())});
+    NewF64Array out = new_f64_array_unfilled({static_cast<std::ptrdiff_t>(rows.size())});
     marshal::first_refused_row(rows.size(), [&](std::size_t begin, std::size_t end) {
         std::vector<cg::LatLon> buffer;
         (grid.*Batch)(rows.pairs(begin, end, buffer), std::span<double>(out.data + begin, end - begin));

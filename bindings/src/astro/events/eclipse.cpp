@@ -49,7 +49,7 @@ std::array<F64View2, N> read_batches(const std::array<py::handle, N>& objs, cons
 // the serial loop).
 template <typename F>
 py::object map_to_array(const F64View2& rows, F&& f) {
-    NewF64Array out = new_f64_array({rows.rows});
+    NewF64Array out = new_f64_array_unfilled({rows.rows});
     const auto refused = marshal::fill_rows(static_cast<std::size_t>(rows.rows), f,
                                             [&](std::size_t i, double value) { out.data[i] = value; });
     if (refused) throw to_solve_err(refused->error.display());
