@@ -1,0 +1,112 @@
+"""Module batches over NumPy rows (frame transforms, geodetic conversions,
+geoid lookups, leap seconds, eclipse and angle batches, the Sun and Moon)
+let other threads run while they work, their input checks included, and
+stop soon after Ctrl-C with a bare KeyboardInterrupt."""
+
+import json
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+# One call per pair of arguments: inputs made by `setup` before the call is
+# announced, then the call on them. The child keeps to one CPU, as a busy
+# machine would leave it, and its other thread ticks every 5 ms; it reports
+# per call what it raised, when it stopped and when its ticks came.
+# Rows repeat one value through a zero stride where the call allows it, so
+# that tens of millions of rows take no memory of their own.
+CHILD = r"""
+import json, os, sys, threading, time
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+import numpy as np
+from veldrian import _veldrian as vd
+
+JAN01_2015 = 1_420_070_400_000_000
+
+
+def rows(n, *row):
+    return np.broadcast_to(np.array(row, dtype=type(row[0])), (n, len(row)))
+
+
+def seconds(n):
+    return JAN01_2015 + np.arange(n, dtype=np.int64) * 1_000_000
+
+
+ticks = []
+
+
+def tick():
+    while True:
+        ticks.append(time.monotonic())
+        time.sleep(0.005)
+
+
+threading.Thread(target=tick, daemon=True).start()
+calls = sys.argv[1:]
+for setup, call in zip(calls[::2], calls[1::2]):
+    x = eval(setup)
+    print("go", flush=True)
+    started = time.monotonic()
+    try:
+        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
+        raised = "nothing"
+    except BaseException as error:
+        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
+    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
+    del x
+    if raised == "nothing":
+        try:
+            time.sleep(10)  # where the signal, come too late, lands
+        except KeyboardInterrupt:
+            pass
+"""
+
+# (inputs, call): each call runs for a few seconds on one CPU.
+BATCHES = [
+    ("rows(200_000, 7000.0, 0.0, 0.0), seconds(200_000)", "vd.gcrs_to_itrs(*x)"),
+    ("rows(200_000, 7000.0, 0.0, 0.0), seconds(200_000)", "vd.itrs_to_gcrs(*x)"),
+    ("rows(200_000, 7000.0, 0.0, 0.0), rows(200_000, 0.0, 7.5, 0.0), seconds(200_000)", "vd.teme_to_gcrs(*x)"),
+    ("rows(30_000_000, 6378.0, 1000.0, 500.0)", "vd.ecef_to_geodetic(x)"),
+    ("rows(40_000_000, 37.4, -122.2, 0.03)", "vd.geodetic_to_ecef(x)"),
+    ("rows(80_000_000, 37.4, -122.2)", "vd.egm96_undulations_deg(x)"),
+    ("rows(80_000_000, 0.65, -2.13)", "vd.geoid_undulations_rad(x)"),
+    ("rows(80_000_000, 2016, 12, 31)", "vd.leap_seconds_batch(x)"),
+    # In the shadow: the fraction works out the discs' overlap.
+    ("rows(40_000_000, -7000.0, 100.0, 0.0), rows(40_000_000, 1.5e8, 0.0, 0.0)", "vd.shadow_fraction(*x)"),
+    ("rows(40_000_000, -7000.0, 100.0, 0.0), rows(40_000_000, 1.5e8, 0.0, 0.0)", "vd.eclipse_status(*x)"),
+    ("rows(40_000_000, 7000.0, 100.0, 0.0), rows(40_000_000, 1.5e8, 0.0, 0.0)", "vd.sun_angle(*x)"),
+    ("seconds(200_000)", "vd.sun_moon_ecef(x)"),
+]
+SIGNAL_AFTER_S = 0.8
+
+
+@pytest.fixture(scope="module")
+def outcomes():
+    """Per call: what it raised, how long it took to stop after the signal,
+    and how many ticks came in the 0.3 s before the signal."""
+    proc = subprocess.Popen([sys.executable, "-c", CHILD, *(part for batch in BATCHES for part in batch)],
+                            stdout=subprocess.PIPE, text=True)
+    out = {}
+    try:
+        for _, call in BATCHES:
+            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
+            time.sleep(SIGNAL_AFTER_S)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            raised, stopped, ticks = json.loads(proc.stdout.readline())
+            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
+    finally:
+        proc.stdout.close()
+        proc.wait(timeout=60)
+    assert proc.returncode == 0
+    return out
+
+
+@pytest.mark.parametrize("call", [call for _, call in BATCHES])
+def test_batches_let_threads_run_and_stop_at_ctrl_c(outcomes, call):
+    raised, stopping, ticks = outcomes[call]
+    assert raised == "KeyboardInterrupt"
+    assert stopping < 1.0
+    assert ticks >= 10  # of about 60: the lock was let go while the call worked
