@@ -3,13 +3,9 @@ geoid lookups, leap seconds, eclipse and angle batches, the Sun and Moon)
 let other threads run while they work, their input checks included, and
 stop soon after Ctrl-C with a bare KeyboardInterrupt."""
 
-import json
-import signal
-import subprocess
-import sys
-import time
-
 import pytest
+
+from ctrl_c import CALL_LOOP, signalled_calls
 
 # One call per pair of arguments: inputs made by `setup` before the call is
 # announced, then the call on them. The child keeps to one CPU, as a busy
@@ -34,33 +30,10 @@ def seconds(n):
     return JAN01_2015 + np.arange(n, dtype=np.int64) * 1_000_000
 
 
-ticks = []
-
-
-def tick():
-    while True:
-        ticks.append(time.monotonic())
-        time.sleep(0.005)
-
-
-threading.Thread(target=tick, daemon=True).start()
+""" + CALL_LOOP + r"""
 calls = sys.argv[1:]
-for setup, call in zip(calls[::2], calls[1::2]):
-    x = eval(setup)
-    print("go", flush=True)
-    started = time.monotonic()
-    try:
-        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
-        raised = "nothing"
-    except BaseException as error:
-        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
-    del x
-    if raised == "nothing":
-        try:
-            time.sleep(10)  # where the signal, come too late, lands
-        except KeyboardInterrupt:
-            pass
+setups = dict(zip(calls[1::2], calls[::2]))
+run_calls(calls[1::2], lambda call: globals().update(x=eval(setups[call])))
 """
 
 # (inputs, call): each call runs for a few seconds on one CPU.
@@ -86,22 +59,9 @@ SIGNAL_AFTER_S = 0.8
 def outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
-    proc = subprocess.Popen([sys.executable, "-c", CHILD, *(part for batch in BATCHES for part in batch)],
-                            stdout=subprocess.PIPE, text=True)
-    out = {}
-    try:
-        for _, call in BATCHES:
-            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(SIGNAL_AFTER_S)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            raised, stopped, ticks = json.loads(proc.stdout.readline())
-            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
-    finally:
-        proc.stdout.close()
-        proc.wait(timeout=60)
-    assert proc.returncode == 0
-    return out
+    calls = [call for _, call in BATCHES]
+    return signalled_calls(CHILD, [part for batch in BATCHES for part in batch], calls,
+                           dict.fromkeys(calls, SIGNAL_AFTER_S))
 
 
 @pytest.mark.parametrize("call", [call for _, call in BATCHES])

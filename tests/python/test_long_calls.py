@@ -9,10 +9,8 @@ go on, and stops at Ctrl-C.
 
 import _thread
 import gzip
-import json
 import math
 import pathlib
-import signal
 import subprocess
 import sys
 import threading
@@ -23,6 +21,7 @@ import numpy as np
 import pytest
 
 import ppp_slac
+from ctrl_c import CALL_LOOP, signalled_calls
 from helpers import tle_lines
 from test_fusion_rts import OMEGA_E, SLAC, T0, rest_filter
 from test_scenario_simulation import orbit, overhead
@@ -538,30 +537,8 @@ for lat in range(5):
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
 
-ticks = []
-
-
-def tick():
-    while True:
-        ticks.append(time.monotonic())
-        time.sleep(0.005)
-
-
-threading.Thread(target=tick, daemon=True).start()
-for call in sys.argv[2:]:
-    print("go", flush=True)
-    started = time.monotonic()
-    try:
-        eval(compile(call, "<call>", "eval"))  # as code: eval of a string marks its KeyboardInterrupt unhandled
-        raised = "nothing"
-    except BaseException as error:
-        raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-    print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
-    if raised == "nothing":
-        try:
-            time.sleep(10)  # where the signal, come too late, lands
-        except KeyboardInterrupt:
-            pass
+""" + CALL_LOOP + r"""
+run_calls(sys.argv[2:])
 """
 
 CTRL_C_CALLS = [
@@ -613,21 +590,7 @@ def ctrl_c_outcomes():
     calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
     delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
               **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
-    proc = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, here, *calls], stdout=subprocess.PIPE, text=True)
-    out = {}
-    try:
-        for call in calls:
-            assert proc.stdout.readline() == "go\n", "the child stopped before the calls"
-            time.sleep(delays[call])
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            raised, stopped, ticks = json.loads(proc.stdout.readline())
-            out[call] = (raised, stopped - sent, sum(sent - 0.3 <= t < sent for t in ticks))
-    finally:
-        proc.stdout.close()
-        proc.wait(timeout=60)
-    assert proc.returncode == 0
-    return out
+    return signalled_calls(CTRL_C_CHILD, [here, *calls], calls, delays)
 
 
 @pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS])
