@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
+#include "interrupt/interrupt.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace veldrian::bind::marshal {
 
@@ -93,21 +97,66 @@ Vec3 fixed_array_from_any(std::string_view name, py::handle obj, bool require_fi
     refuse_length(name, 3);
 }
 
-std::vector<Vec3> rows3_from_array(std::string_view name, const F64View2& view, bool reject_empty,
-                                   bool require_finite) {
+std::optional<std::size_t> first_refused_row(std::size_t n, const RowRun& run, std::size_t rows_per_run) {
+    if (n <= rows_per_run) return n == 0 ? std::nullopt : run(0, n);
+    const std::size_t runs = (n + rows_per_run - 1) / rows_per_run;
+    std::atomic<std::size_t> lowest{n};
+    interruptible_without_gil([&] {
+        veldrian_core::parallel::WorkerPool::shared().for_each_index(runs, [&](std::size_t k) {
+            const std::size_t begin = k * rows_per_run;
+            if (begin > lowest.load(std::memory_order_relaxed)) return;
+            veldrian_core::interrupt::poll();
+            const std::optional<std::size_t> refused = run(begin, std::min(n, begin + rows_per_run));
+            if (!refused) return;
+            std::size_t seen = lowest.load(std::memory_order_relaxed);
+            while (*refused < seen && !lowest.compare_exchange_weak(seen, *refused, std::memory_order_relaxed)) {
+            }
+        });
+    });
+    const std::size_t found = lowest.load(std::memory_order_relaxed);
+    return found < n ? std::optional<std::size_t>(found) : std::nullopt;
+}
+
+namespace {
+
+bool finite_row(const Vec3& row) { return std::isfinite(row[0]) && std::isfinite(row[1]) && std::isfinite(row[2]); }
+
+void check_rows3_shape(std::string_view name, const F64View2& view, bool reject_empty) {
     if (reject_empty && view.rows == 0) {
         refuse(fmt::format("{} array is empty", name));
     }
     if (view.cols != 3) {
         refuse(fmt::format("{} must have shape (n, 3), got (_, {})", name, view.cols));
     }
+}
+
+[[noreturn]] void refuse_row(std::string_view name, std::size_t row) {
+    refuse(fmt::format("{}[{}] must contain only finite values", name, row));
+}
+
+}  // namespace
+
+void check_rows3(std::string_view name, const F64View2& view, bool reject_empty, bool require_finite) {
+    check_rows3_shape(name, view, reject_empty);
+    if (!require_finite) return;
+    const auto refused = first_refused_row(static_cast<std::size_t>(view.rows),
+                                           [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
+                                               for (std::size_t i = begin; i < end; ++i) {
+                                                   if (!finite_row(row3(view, i))) return i;
+                                               }
+                                               return std::nullopt;
+                                           });
+    if (refused) refuse_row(name, *refused);
+}
+
+std::vector<Vec3> rows3_from_array(std::string_view name, const F64View2& view, bool reject_empty,
+                                   bool require_finite) {
+    check_rows3_shape(name, view, reject_empty);
     std::vector<Vec3> rows;
     rows.reserve(static_cast<std::size_t>(view.rows));
-    for (std::ptrdiff_t i = 0; i < view.rows; ++i) {
-        const Vec3 row{view(i, 0), view(i, 1), view(i, 2)};
-        if (require_finite && !(std::isfinite(row[0]) && std::isfinite(row[1]) && std::isfinite(row[2]))) {
-            refuse(fmt::format("{}[{}] must contain only finite values", name, i));
-        }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(view.rows); ++i) {
+        const Vec3 row = row3(view, i);
+        if (require_finite && !finite_row(row)) refuse_row(name, i);
         rows.push_back(row);
     }
     return rows;
@@ -188,17 +237,13 @@ std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_uni
                                                                                         bool reject_empty,
                                                                                         std::string_view name) {
     const auto stamps = unix_microseconds_slice(view, reject_empty);
-    auto resolved = map_rows(stamps.size(), [&](std::size_t i) {
-        return veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales();
-    });
-    std::vector<veldrian_core::astro::time::scales::TimeScales> out;
-    out.reserve(resolved.size());
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        // Extreme counts fall outside the calendar the resolution accepts;
-        // they are refused here rather than treated as unreachable.
-        if (!resolved[i]) refuse(fmt::format("{}[{}]: {}", name, i, resolved[i].error().display()));
-        out.push_back(*resolved[i]);
-    }
+    std::vector<veldrian_core::astro::time::scales::TimeScales> out(stamps.size());
+    const auto refused = fill_rows(
+        stamps.size(), [&](std::size_t i) { return veldrian_core::astro::passes::UtcInstant{stamps[i]}.time_scales(); },
+        [&](std::size_t i, const auto& scales) { out[i] = scales; });
+    // Extreme counts fall outside the calendar the resolution accepts; they
+    // are refused here rather than treated as unreachable.
+    if (refused) refuse(fmt::format("{}[{}]: {}", name, refused->row, refused->error.display()));
     return out;
 }
 

@@ -19,6 +19,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -27,9 +29,7 @@
 #include "astro/covariance/covariance6.hpp"
 #include "astro/time/scales.hpp"
 #include "astro/time/utc_instant.hpp"
-#include "kit/gil.hpp"
 #include "kit/numpy.hpp"
-#include "parallel/worker_pool.hpp"
 
 namespace veldrian::bind::marshal {
 
@@ -94,22 +94,62 @@ std::vector<veldrian_core::astro::passes::UtcInstant> instants_from_unix_micros(
 std::vector<veldrian_core::astro::time::scales::TimeScales> time_scales_from_unix_micros(
     const I64View1& view, bool reject_empty, std::string_view name = "epochs");
 
-// Batches at least this long run on the worker pool without the
-// interpreter lock; each row must be a pure function of its index, so the
-// results are the same bits as the serial loop.
-inline constexpr std::size_t kParallelRows = 64;
+// Rows of a batch between polls for Ctrl-C: a run of a cheap row's batch
+// takes a few tens of microseconds, of the costliest a few milliseconds.
+inline constexpr std::size_t kRowsPerRun = 4096;
+// Runs of rows costing microseconds each (the frame rotations) are shorter,
+// so that a batch of a few hundred rows still spreads over the pool.
+inline constexpr std::size_t kRowsPerCostlyRun = 64;
 
-// f(0), ..., f(n - 1) in index order.
-template <typename F>
-auto map_rows(std::size_t n, F&& f) -> std::vector<std::invoke_result_t<F&, std::size_t>> {
-    if (n < kParallelRows) {
-        std::vector<std::invoke_result_t<F&, std::size_t>> out;
-        out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) out.push_back(f(i));
-        return out;
-    }
-    return without_gil([&] { return veldrian_core::parallel::ordered_map(n, f); });
+// The first row of [begin, end) that a run refused, if any.
+using RowRun = std::function<std::optional<std::size_t>(std::size_t begin, std::size_t end)>;
+
+// Calls `run` over [0, n) in runs of `rows_per_run` rows and returns the
+// lowest row refused. A batch of more than one run lets the interpreter lock
+// go, spreads its runs over the worker pool and stops at Ctrl-C between
+// runs (kit/gil.hpp); runs above a refused row may be left undone. Each row
+// must be a pure function of its index, written only by its own run, so the
+// results are the same bits as the serial loop. `run` may read array views
+// but touch no Python object.
+std::optional<std::size_t> first_refused_row(std::size_t n, const RowRun& run, std::size_t rows_per_run = kRowsPerRun);
+
+template <typename E>
+struct RefusedRow {
+    std::size_t row;
+    E error;
+};
+
+// Writes `put(i, *row(i))` for every row of [0, n) as `first_refused_row`
+// does; the lowest row whose `row(i)` failed and its error, if any.
+template <typename Row, typename Put>
+auto fill_rows(std::size_t n, Row&& row, Put&& put, std::size_t rows_per_run = kRowsPerRun)
+    -> std::optional<RefusedRow<typename std::invoke_result_t<Row&, std::size_t>::error_type>> {
+    const auto refused = first_refused_row(
+        n,
+        [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
+            for (std::size_t i = begin; i < end; ++i) {
+                auto value = row(i);
+                if (!value) return i;
+                put(i, std::move(*value));
+            }
+            return std::nullopt;
+        },
+        rows_per_run);
+    if (!refused) return std::nullopt;
+    // Rows are pure: the refused one fails the same way again.
+    return RefusedRow<typename std::invoke_result_t<Row&, std::size_t>::error_type>{*refused, row(*refused).error()};
 }
+
+// Row i of an (n, 3) view.
+inline Vec3 row3(const F64View2& view, std::size_t i) {
+    const auto r = static_cast<std::ptrdiff_t>(i);
+    return {view(r, 0), view(r, 1), view(r, 2)};
+}
+
+// The checks of `rows3_from_array` without its copy, for batches that read
+// their rows in place: the emptiness and shape with the lock held, the
+// finiteness (require_finite) as `first_refused_row` reads.
+void check_rows3(std::string_view name, const F64View2& view, bool reject_empty, bool require_finite);
 
 // New float64 arrays of shape (n, N). Instances: N = 3, 4, 6.
 template <std::size_t N>

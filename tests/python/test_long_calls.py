@@ -576,15 +576,21 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
+# Calls signalled 2 s in, while they still copy their epochs: the copies
+# made by then take over a second to free, and Ctrl-C does not wait for them.
+CTRL_C_CONVERTING_CALLS = [
+    "vd.solve_rtk_arc(arc_300k * 2, arc_config)",
+]
+
 
 @pytest.fixture(scope="module")
 def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS]
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
     delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
-              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3)}
+              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
     return signalled_outcomes([sys.executable, "-c", CTRL_C_CHILD, here, *calls], calls, delays.__getitem__)
 
 
@@ -596,7 +602,7 @@ def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes,
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
 
 
-@pytest.mark.parametrize("call", CTRL_C_LOCKED_CALLS)
+@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS])
 def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, _ = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"

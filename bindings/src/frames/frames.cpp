@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
+#include "marshal.hpp"
 #include "registry.hpp"
 #include "errors/time_model.hpp"
 
@@ -237,21 +239,27 @@ py::object py_leap_seconds_batch(py::object dates) {
     if (view.cols != 3) throw py::value_error("dates must have shape (n, 3) with columns [year, month, day]");
     constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    NewF64Array out = new_f64_array({view.rows});
-    for (std::ptrdiff_t i = 0; i < view.rows; ++i) {
-        const std::int64_t y = view(i, 0);
-        const std::int64_t mo = view(i, 1);
-        const std::int64_t d = view(i, 2);
-        // Narrowing would silently turn a huge year into an unrelated one.
-        if (y < kMin || y > kMax || mo < kMin || mo > kMax || d < kMin || d > kMax) {
-            throw py::value_error(
-                fmt::format("dates[{}] must hold year, month and day within the signed 32-bit range", i));
-        }
-        const double jd = static_cast<double>(scales::julian_day_number(static_cast<std::int32_t>(y),
-                                                                         static_cast<std::int32_t>(mo),
-                                                                         static_cast<std::int32_t>(d))) -
-                          0.5;
-        out.data[i] = scales::find_leap_seconds(jd);
+    NewF64Array out = new_f64_array_unfilled({view.rows});
+    // Narrowing would silently turn a huge year into an unrelated one.
+    const auto refused = marshal::first_refused_row(
+        static_cast<std::size_t>(view.rows), [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
+            for (std::size_t row = begin; row < end; ++row) {
+                const auto i = static_cast<std::ptrdiff_t>(row);
+                const std::int64_t y = view(i, 0);
+                const std::int64_t mo = view(i, 1);
+                const std::int64_t d = view(i, 2);
+                if (y < kMin || y > kMax || mo < kMin || mo > kMax || d < kMin || d > kMax) return row;
+                const double jd = static_cast<double>(scales::julian_day_number(static_cast<std::int32_t>(y),
+                                                                                 static_cast<std::int32_t>(mo),
+                                                                                 static_cast<std::int32_t>(d))) -
+                                  0.5;
+                out.data[i] = scales::find_leap_seconds(jd);
+            }
+            return std::nullopt;
+        });
+    if (refused) {
+        throw py::value_error(
+            fmt::format("dates[{}] must hold year, month and day within the signed 32-bit range", *refused));
     }
     return std::move(out.array);
 }

@@ -1,9 +1,12 @@
 // Frame transforms over NumPy arrays: TEME to GCRS, GCRS to and from ITRS,
-// and the WGS84 geodetic conversions, row by row on the calling thread.
+// and the WGS84 geodetic conversions. Long batches run on the worker pool
+// without the interpreter lock and stop at Ctrl-C (marshal::fill_rows).
 #include "frames/transforms.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,18 +35,13 @@ struct FrameStates {
     std::vector<Vec3> velocity_km_s;
 };
 
-using marshal::map_rows;
+using marshal::kRowsPerCostlyRun;
+using marshal::row3;
 
-// The results in row order, or the failure of the lowest failing row.
-template <typename T>
-std::vector<T> collect_rows(std::vector<std::expected<T, fr::FrameTransformError>>&& rows) {
-    std::vector<T> out;
-    out.reserve(rows.size());
-    for (auto& r : rows) {
-        if (!r) throw py::value_error(r.error().display());
-        out.push_back(std::move(*r));
-    }
-    return out;
+// Raises the refusal of a batch's lowest failing row, if any.
+template <typename Refused>
+void raise_refused(const Refused& refused) {
+    if (refused) throw py::value_error(refused->error.display());
 }
 
 // A Unix-microsecond stamp resolved to its time scales. UT1 outside the
@@ -78,68 +76,100 @@ FrameStates teme_to_gcrs(py::object position_km, py::object velocity_km_s, py::o
     const F64View2 pview = f64_view2(position_km, "position_km");
     const F64View2 vview = f64_view2(velocity_km_s, "velocity_km_s");
     const bool compat = arg_bool(skyfield_compat, "skyfield_compat");
-    const std::vector<Vec3> positions = marshal::rows3_from_array("position_km", pview, false, false);
-    const std::vector<Vec3> velocities = marshal::rows3_from_array("velocity_km_s", vview, false, false);
+    marshal::check_rows3("position_km", pview, false, false);
+    marshal::check_rows3("velocity_km_s", vview, false, false);
     const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
-    check_lengths(positions.size(), scales.size());
-    check_lengths(velocities.size(), scales.size());
-    auto states = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
-        return tf::teme_to_gcrs_compute(tf::TemeState{positions[i], velocities[i]}, scales[i], compat);
-    }));
+    check_lengths(static_cast<std::size_t>(pview.rows), scales.size());
+    check_lengths(static_cast<std::size_t>(vview.rows), scales.size());
     FrameStates out;
-    out.position_km.reserve(states.size());
-    out.velocity_km_s.reserve(states.size());
-    for (const tf::GcrsState& s : states) {
-        out.position_km.push_back(s.gcrs_position_km);
-        out.velocity_km_s.push_back(s.gcrs_velocity_km_s);
-    }
+    out.position_km.resize(scales.size());
+    out.velocity_km_s.resize(scales.size());
+    raise_refused(marshal::fill_rows(
+        scales.size(),
+        [&](std::size_t i) {
+            return tf::teme_to_gcrs_compute(tf::TemeState{row3(pview, i), row3(vview, i)}, scales[i], compat);
+        },
+        [&](std::size_t i, const tf::GcrsState& s) {
+            out.position_km[i] = s.gcrs_position_km;
+            out.velocity_km_s[i] = s.gcrs_velocity_km_s;
+        },
+        kRowsPerCostlyRun));
     return out;
+}
+
+// Row i of `view` rotated by `rotate(scales[i], x, y, z)`, into a new (n, 3)
+// array.
+template <typename Rotate>
+py::object rotate_rows(const F64View2& view, py::handle epochs_unix_us, Rotate&& rotate) {
+    const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
+    check_lengths(static_cast<std::size_t>(view.rows), scales.size());
+    NewF64Array out = new_f64_array_unfilled({view.rows, 3});
+    raise_refused(marshal::fill_rows(
+        scales.size(),
+        [&](std::size_t i) {
+            const Vec3 p = row3(view, i);
+            return rotate(scales[i], p[0], p[1], p[2]);
+        },
+        [&](std::size_t i, const Vec3& p) { std::copy(p.begin(), p.end(), out.data + 3 * i); }, kRowsPerCostlyRun));
+    return out.array;
 }
 
 py::object gcrs_to_itrs(py::object position_km, py::object epochs_unix_us, py::object skyfield_compat) {
     const F64View2 pview = f64_view2(position_km, "position_km");
     const bool compat = arg_bool(skyfield_compat, "skyfield_compat");
-    const std::vector<Vec3> positions = marshal::rows3_from_array("position_km", pview, false, false);
-    const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
-    check_lengths(positions.size(), scales.size());
-    const std::vector<Vec3> out = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
-        const Vec3& p = positions[i];
-        return tf::gcrs_to_itrs_compute(scales[i], compat, p[0], p[1], p[2]);
-    }));
-    return marshal::rows_to_array<3>(out);
+    marshal::check_rows3("position_km", pview, false, false);
+    return rotate_rows(pview, epochs_unix_us, [compat](const TimeScales& ts, double x, double y, double z) {
+        return tf::gcrs_to_itrs_compute(ts, compat, x, y, z);
+    });
 }
 
 py::object itrs_to_gcrs(py::object position_km, py::object epochs_unix_us) {
     const F64View2 pview = f64_view2(position_km, "position_km");
-    const std::vector<Vec3> positions = marshal::rows3_from_array("position_km", pview, false, false);
-    const std::vector<TimeScales> scales = resolve_epochs(epochs_unix_us);
-    check_lengths(positions.size(), scales.size());
-    const std::vector<Vec3> out = collect_rows(map_rows(positions.size(), [&](std::size_t i) {
-        const Vec3& p = positions[i];
-        return tf::itrs_to_gcrs_compute(scales[i], p[0], p[1], p[2]);
-    }));
-    return marshal::rows_to_array<3>(out);
+    marshal::check_rows3("position_km", pview, false, false);
+    return rotate_rows(pview, epochs_unix_us, [](const TimeScales& ts, double x, double y, double z) {
+        return tf::itrs_to_gcrs_compute(ts, x, y, z);
+    });
 }
 
 py::object geodetic_to_ecef(py::object geodetic) {
     const F64View2 view = f64_view2(geodetic, "geodetic");
-    const std::vector<Vec3> rows = marshal::rows3_from_array("geodetic", view, false, false);
-    std::vector<Vec3> out;
-    out.reserve(rows.size());
-    for (const Vec3& g : rows) out.push_back(value_or_raise(tf::geodetic_to_itrs(g[0], g[1], g[2])));
-    return marshal::rows_to_array<3>(out);
+    marshal::check_rows3("geodetic", view, false, false);
+    NewF64Array out = new_f64_array_unfilled({view.rows, 3});
+    raise_refused(marshal::fill_rows(
+        static_cast<std::size_t>(view.rows),
+        [&](std::size_t i) {
+            const Vec3 g = row3(view, i);
+            return tf::geodetic_to_itrs(g[0], g[1], g[2]);
+        },
+        [&](std::size_t i, const Vec3& p) { std::copy(p.begin(), p.end(), out.data + 3 * i); }));
+    return out.array;
 }
 
 py::object ecef_to_geodetic(py::object position_km) {
     const F64View2 view = f64_view2(position_km, "position_km");
-    const std::vector<Vec3> rows = marshal::rows3_from_array("position_km", view, false, false);
-    std::vector<tf::GeodeticDeg> out(rows.size());
-    if (auto failure = tf::itrs_to_geodetic_rows(rows, out)) throw py::value_error(failure->error.display());
-    NewF64Array array = new_f64_array({static_cast<std::ptrdiff_t>(rows.size()), 3});
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        array.data[3 * i] = out[i].latitude_deg;
-        array.data[3 * i + 1] = out[i].longitude_deg;
-        array.data[3 * i + 2] = out[i].altitude_km;
+    marshal::check_rows3("position_km", view, false, false);
+    NewF64Array array = new_f64_array_unfilled({view.rows, 3});
+    // Each run converts its rows as one span, through a buffer of its own.
+    const auto refused = marshal::first_refused_row(
+        static_cast<std::size_t>(view.rows), [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
+            std::array<Vec3, marshal::kRowsPerRun> in;
+            std::array<tf::GeodeticDeg, marshal::kRowsPerRun> out;
+            const std::size_t n = end - begin;
+            for (std::size_t i = 0; i < n; ++i) in[i] = row3(view, begin + i);
+            if (auto failure = tf::itrs_to_geodetic_rows(std::span(in).first(n), std::span(out).first(n)))
+                return begin + failure->index;
+            for (std::size_t i = 0; i < n; ++i) {
+                double* row = array.data + 3 * (begin + i);
+                row[0] = out[i].latitude_deg;
+                row[1] = out[i].longitude_deg;
+                row[2] = out[i].altitude_km;
+            }
+            return std::nullopt;
+        });
+    if (refused) {
+        std::array<tf::GeodeticDeg, 1> out;
+        const std::array<Vec3, 1> in{row3(view, *refused)};
+        throw py::value_error(tf::itrs_to_geodetic_rows(in, out)->error.display());
     }
     return array.array;
 }

@@ -1,11 +1,13 @@
 // The `geoid` binding module: the class GeoidGrid with its loaders and
 // lookups, and the module functions over the two grids compiled into the
-// module. Every call holds the interpreter lock throughout.
+// module. Batches run without the interpreter lock once their points are
+// checked, and stop at Ctrl-C (marshal::first_refused_row).
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
 #include "kit/init_doc.hpp"
+#include "marshal.hpp"
 #include "registry.hpp"
 
 namespace veldrian::bind {
@@ -48,30 +51,38 @@ cg::GeoidGrid grid_or_raise(std::expected<cg::GeoidGrid, cg::GeoidError> grid) {
 
 // A point array, checked for shape and finiteness before any lookup. The
 // rows are read in place when they lie as contiguous (lat, lon) pairs and
-// gathered into `copy` otherwise.
+// gathered a run at a time otherwise.
 class Points {
 public:
     Points(py::handle obj, const char* name) : view_(f64_view2(obj, name)) {
         if (view_.cols != 2) throw py::value_error(fmt::format("{} must have shape (n, 2), got (_, {})", name, view_.cols));
-        for (std::ptrdiff_t i = 0; i < view_.rows; ++i) {
-            if (!std::isfinite(view_(i, 0)) || !std::isfinite(view_(i, 1))) {
-                throw py::value_error(fmt::format("{}[{}] must contain only finite values", name, i));
+        const auto refused = marshal::first_refused_row(size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto r = static_cast<std::ptrdiff_t>(i);
+                if (!std::isfinite(view_(r, 0)) || !std::isfinite(view_(r, 1))) return std::optional<std::size_t>(i);
             }
-        }
-        if (view_.rows > 0 && (view_.row_stride != 2 || view_.col_stride != 1)) {
-            copy_.resize(static_cast<std::size_t>(view_.rows));
-            for (std::ptrdiff_t i = 0; i < view_.rows; ++i) copy_[i] = {view_(i, 0), view_(i, 1)};
-        }
+            return std::optional<std::size_t>();
+        });
+        if (refused) throw py::value_error(fmt::format("{}[{}] must contain only finite values", name, *refused));
     }
 
-    std::span<const cg::LatLon> pairs() const {
-        if (!copy_.empty() || view_.rows == 0) return copy_;
-        return {reinterpret_cast<const cg::LatLon*>(view_.data), static_cast<std::size_t>(view_.rows)};
+    std::size_t size() const { return static_cast<std::size_t>(view_.rows); }
+
+    // Rows [begin, end), in place or copied into `buffer`.
+    std::span<const cg::LatLon> pairs(std::size_t begin, std::size_t end, std::vector<cg::LatLon>& buffer) const {
+        if (view_.row_stride == 2 && view_.col_stride == 1) {
+            return {reinterpret_cast<const cg::LatLon*>(view_.data) + begin, end - begin};
+        }
+        buffer.clear();
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto r = static_cast<std::ptrdiff_t>(i);
+            buffer.push_back({view_(r, 0), view_(r, 1)});
+        }
+        return buffer;
     }
 
 private:
     F64View2 view_;
-    std::vector<cg::LatLon> copy_;
 };
 
 static_assert(sizeof(cg::LatLon) == 2 * sizeof(double));
@@ -80,9 +91,13 @@ static_assert(sizeof(cg::LatLon) == 2 * sizeof(double));
 template <void (cg::GeoidGrid::*Batch)(std::span<const cg::LatLon>, std::span<double>) const noexcept, class GridOf>
 py::object batch(py::handle points, const char* name, GridOf&& grid_of) {
     const Points rows(points, name);
-    const auto pairs = rows.pairs();
-    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(pairs.size())});
-    (grid_of().*Batch)(pairs, std::span<double>(out.data, pairs.size()));
+    const cg::GeoidGrid& grid = grid_of();
+    NewF64Array out = new_f64_array_unfilled({static_cast<std::ptrdiff_t>(rows.size())});
+    marshal::first_refused_row(rows.size(), [&](std::size_t begin, std::size_t end) {
+        std::vector<cg::LatLon> buffer;
+        (grid.*Batch)(rows.pairs(begin, end, buffer), std::span<double>(out.data + begin, end - begin));
+        return std::optional<std::size_t>();
+    });
     return out.array;
 }
 

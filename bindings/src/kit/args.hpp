@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt/freed_aside.hpp"
 #include "kit/gil.hpp"
 
 namespace veldrian::bind {
@@ -238,6 +239,15 @@ void reserve_items(V& out, std::size_t count, const char* name) {
 // asked. The caller has checked that `obj` is a sequence.
 py::object arg_fast_sequence(py::handle obj, const char* name);
 
+// Whether the items of T already converted are freed on a thread of their
+// own when Ctrl-C stops the conversion of a list of them, so that the
+// KeyboardInterrupt does not wait for them (interrupt/freed_aside.hpp):
+// hundreds of thousands of arc epochs take a second or more to free. Only
+// for core values, which may be freed without the interpreter lock; a
+// binding opts its type in by specialising this.
+template <typename T>
+inline constexpr bool kFreedAsideOnSignal = false;
+
 // Converts every element with `convert(item)` (an unlabelled conversion);
 // a TypeError of any element becomes the argument error for `name`. With a
 // `limit`, at most limit + 1 elements are converted, so that a longer list
@@ -260,7 +270,16 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
         // worded (a list inside the item that memory cannot hold).
         try {
             for (std::size_t i = 0; i < n; ++i) {
-                check_signals_at(i);
+                if constexpr (kFreedAsideOnSignal<T>) {
+                    try {
+                        check_signals_at(i);
+                    } catch (const py::error_already_set&) {
+                        veldrian_core::interrupt::free_aside(out);
+                        throw;
+                    }
+                } else {
+                    check_signals_at(i);
+                }
                 out.push_back(convert(py::object(seq[i])));
             }
         } catch (const std::bad_alloc&) {

@@ -160,12 +160,17 @@ std::optional<F64View1> try_f64_view1(py::handle obj) {
     return view1_of<double>(py::reinterpret_borrow<py::array>(obj));
 }
 
-NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
+NewF64Array new_f64_array_unfilled(std::initializer_list<std::ptrdiff_t> shape) {
     py::array_t<double> arr = new_array<double>(shape);
     NewF64Array out;
     out.data = arr.mutable_data();
-    std::fill_n(out.data, arr.size(), 0.0);
     out.array = std::move(arr);
+    return out;
+}
+
+NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape) {
+    NewF64Array out = new_f64_array_unfilled(shape);
+    std::fill_n(out.data, py::reinterpret_borrow<py::array>(out.array).size(), 0.0);
     return out;
 }
 

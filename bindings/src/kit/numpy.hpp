@@ -128,6 +128,9 @@ struct [[gnu::visibility("hidden")]] NewBoolArray {
 };
 
 NewF64Array new_f64_array(std::initializer_list<std::ptrdiff_t> shape);
+// The same left unfilled, for a batch that writes every element without the
+// interpreter lock: zeroing a gigabyte first holds the lock for a second.
+NewF64Array new_f64_array_unfilled(std::initializer_list<std::ptrdiff_t> shape);
 NewI64Array new_i64_array(std::initializer_list<std::ptrdiff_t> shape);
 NewBoolArray new_bool_array(std::initializer_list<std::ptrdiff_t> shape);
 

@@ -11,9 +11,19 @@
 #include <vector>
 
 #include "interrupt/freed_aside.hpp"
+#include "kit/args.hpp"
 #include "kit/gil.hpp"
 #include "rtk/cycle_slip.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
+
+namespace veldrian::bind {
+
+// An arc's epochs are core values, and hundreds of thousands of them take a
+// second or more to free: Ctrl-C during their conversion frees them aside.
+template <>
+inline constexpr bool kFreedAsideOnSignal<veldrian_core::rtk_filter::arc::RtkArcEpoch> = true;
+
+}  // namespace veldrian::bind
 
 namespace veldrian::bind::rtk {
 

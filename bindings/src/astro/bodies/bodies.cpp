@@ -2,8 +2,8 @@
 // analytic series for arrays of UTC epochs, in the mean equator and equinox
 // of date (`sun_moon_eci`) or in the ITRS (`sun_moon_ecef`).
 //
-// Every call keeps the interpreter lock: a batch is a few microseconds per
-// epoch and runs on the calling thread.
+// A batch is a few microseconds per epoch: long ones run on the worker pool
+// without the interpreter lock and stop at Ctrl-C (marshal::fill_rows).
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -38,15 +38,15 @@ SunMoonBatch batch(py::object epochs, const char* frame, Evaluate&& evaluate) {
     require_argument(epochs, "epochs_unix_us");
     const I64View1 view = i64_view1(epochs, "epochs_unix_us");
     const std::vector<TimeScales> scales = marshal::time_scales_from_unix_micros(view, true, "epochs_unix_us");
-    SunMoonBatch out{frame, {}, {}};
-    out.sun.reserve(scales.size());
-    out.moon.reserve(scales.size());
-    for (const TimeScales& ts : scales) {
-        const std::expected<sm::SunMoonVectors, sm::SunMoonError> v = evaluate(ts);
-        if (!v) throw py::value_error(v.error().display());
-        out.sun.push_back(v->sun);
-        out.moon.push_back(v->moon);
-    }
+    SunMoonBatch out{frame, std::vector<Row>(scales.size()), std::vector<Row>(scales.size())};
+    const auto refused = marshal::fill_rows(
+        scales.size(), [&](std::size_t i) { return evaluate(scales[i]); },
+        [&](std::size_t i, const sm::SunMoonVectors& v) {
+            out.sun[i] = v.sun;
+            out.moon[i] = v.moon;
+        },
+        marshal::kRowsPerCostlyRun);
+    if (refused) throw py::value_error(refused->error.display());
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The eclipse and angle functions of the `events` module: one core
 // operation per row of (n, 3) position batches in km.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,44 +21,45 @@ namespace {
 
 namespace ang = veldrian_core::astro::angles;
 namespace ec = veldrian_core::astro::events::eclipse;
-using Rows = std::vector<marshal::Vec3>;
+using marshal::row3;
 
 constexpr const char* kSat = "satellite_position_km";
 constexpr const char* kSun = "sun_position_km";
 
 // Every array is taken and checked in full, in signature order, before the
-// row counts are compared.
+// row counts are compared; the rows are read in place.
 template <std::size_t N>
-std::array<Rows, N> read_batches(const std::array<py::handle, N>& objs, const std::array<const char*, N>& names) {
+std::array<F64View2, N> read_batches(const std::array<py::handle, N>& objs, const std::array<const char*, N>& names) {
     std::array<F64View2, N> views;
     for (std::size_t k = 0; k < N; ++k) {
         require_argument(objs[k], names[k]);
         views[k] = f64_view2(objs[k], names[k]);
     }
-    std::array<Rows, N> rows;
-    for (std::size_t k = 0; k < N; ++k) rows[k] = marshal::rows3_from_array(names[k], views[k], true, true);
-    for (std::size_t k = 1; k < N; ++k) check_same_len(names[0], rows[0].size(), names[k], rows[k].size());
-    return rows;
+    for (std::size_t k = 0; k < N; ++k) marshal::check_rows3(names[k], views[k], true, true);
+    for (std::size_t k = 1; k < N; ++k) {
+        check_same_len(names[0], static_cast<std::size_t>(views[0].rows), names[k],
+                       static_cast<std::size_t>(views[k].rows));
+    }
+    return views;
 }
 
 // A new (n,) array of `f(i)`; the first failing row raises its SolveError.
-// Long batches run on the worker pool (each row depends on its index only,
-// so the values are those of the serial loop).
+// Long batches run on the worker pool without the interpreter lock and stop
+// at Ctrl-C (each row depends on its index only, so the values are those of
+// the serial loop).
 template <typename F>
-py::object map_to_array(std::size_t n, F&& f) {
-    const auto values = marshal::map_rows(n, f);
-    NewF64Array out = new_f64_array({static_cast<std::ptrdiff_t>(n)});
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!values[i]) throw to_solve_err(values[i].error().display());
-        out.data[i] = *values[i];
-    }
+py::object map_to_array(const F64View2& rows, F&& f) {
+    NewF64Array out = new_f64_array_unfilled({rows.rows});
+    const auto refused = marshal::fill_rows(static_cast<std::size_t>(rows.rows), f,
+                                            [&](std::size_t i, double value) { out.data[i] = value; });
+    if (refused) throw to_solve_err(refused->error.display());
     return out.array;
 }
 
 template <ang::AngleResult (*Fn)(const ang::Vec3&, const ang::Vec3&) noexcept>
 py::object pair_angle(py::object sat, py::object other, const char* other_name) {
     const auto rows = read_batches<2>({sat, other}, {kSat, other_name});
-    return map_to_array(rows[0].size(), [&](std::size_t i) { return Fn(rows[0][i], rows[1][i]); });
+    return map_to_array(rows[0], [&](std::size_t i) { return Fn(row3(rows[0], i), row3(rows[1], i)); });
 }
 
 py::object sun_angle_fn(py::object sat, py::object sun) { return pair_angle<&ang::sun_angle>(sat, sun, kSun); }
@@ -72,45 +74,52 @@ py::object sun_elevation_fn(py::object sat, py::object sun) {
 
 py::object phase_angle_fn(py::object sat, py::object sun, py::object observer) {
     const auto rows = read_batches<3>({sat, sun, observer}, {kSat, kSun, "observer_position_km"});
-    return map_to_array(rows[0].size(),
-                        [&](std::size_t i) { return ang::phase_angle(rows[0][i], rows[1][i], rows[2][i]); });
+    return map_to_array(rows[0], [&](std::size_t i) {
+        return ang::phase_angle(row3(rows[0], i), row3(rows[1], i), row3(rows[2], i));
+    });
 }
 
 py::object earth_angular_radius_fn(py::object sat) {
     const auto rows = read_batches<1>({sat}, {kSat});
-    return map_to_array(rows[0].size(), [&](std::size_t i) { return ang::earth_angular_radius(rows[0][i]); });
+    return map_to_array(rows[0], [&](std::size_t i) { return ang::earth_angular_radius(row3(rows[0], i)); });
 }
 
 py::object shadow_fraction_fn(py::object sat, py::object sun) {
     const auto rows = read_batches<2>({sat, sun}, {kSat, kSun});
-    return map_to_array(rows[0].size(), [&](std::size_t i) { return ec::shadow_fraction(rows[0][i], rows[1][i]); });
+    return map_to_array(rows[0], [&](std::size_t i) { return ec::shadow_fraction(row3(rows[0], i), row3(rows[1], i)); });
 }
 
 py::object shadow_fraction_with_model_fn(py::object sat, py::object sun, py::object model) {
     require_argument(sat, kSat);
-    const F64View2 sat_view = f64_view2(sat, kSat);
+    const F64View2 sats = f64_view2(sat, kSat);
     require_argument(sun, kSun);
-    const F64View2 sun_view = f64_view2(sun, kSun);
+    const F64View2 suns = f64_view2(sun, kSun);
     require_argument(model, "model");
     const auto figure = static_cast<ec::EarthShadowModel>(
         arg_convert("model", [&] { return enum_value_from_py(earth_shadow_model_type(), model); }));
-    const Rows sats = marshal::rows3_from_array(kSat, sat_view, true, true);
-    const Rows suns = marshal::rows3_from_array(kSun, sun_view, true, true);
-    check_same_len(kSat, sats.size(), kSun, suns.size());
-    return map_to_array(sats.size(),
-                        [&](std::size_t i) { return ec::shadow_fraction_with_model(sats[i], suns[i], figure); });
+    marshal::check_rows3(kSat, sats, true, true);
+    marshal::check_rows3(kSun, suns, true, true);
+    check_same_len(kSat, static_cast<std::size_t>(sats.rows), kSun, static_cast<std::size_t>(suns.rows));
+    return map_to_array(sats, [&](std::size_t i) {
+        return ec::shadow_fraction_with_model(row3(sats, i), row3(suns, i), figure);
+    });
 }
 
 py::object eclipse_status_fn(py::object sat, py::object sun) {
     const auto rows = read_batches<2>({sat, sun}, {kSat, kSun});
+    const std::size_t n = static_cast<std::size_t>(rows[0].rows);
+    std::vector<std::uint8_t> statuses(n);
+    const auto refused = marshal::fill_rows(
+        n, [&](std::size_t i) { return ec::status(row3(rows[0], i), row3(rows[1], i)); },
+        [&](std::size_t i, ec::EclipseStatus status) { statuses[i] = static_cast<std::uint8_t>(status); });
+    if (refused) throw to_solve_err(refused->error.display());
     const py::object cls = eclipse_status_type();
     // The three members, looked up once rather than per row.
     const py::object members[3] = {enum_member(cls, 0), enum_member(cls, 1), enum_member(cls, 2)};
-    py::list out(rows[0].size());
-    for (std::size_t i = 0; i < rows[0].size(); ++i) {
-        const auto status = ec::status(rows[0][i], rows[1][i]);
-        if (!status) throw to_solve_err(status.error().display());
-        out[i] = members[static_cast<std::size_t>(*status)];
+    py::list out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        check_signals_at(i);
+        out[i] = members[statuses[i]];
     }
     return out;
 }
