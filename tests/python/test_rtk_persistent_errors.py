@@ -269,7 +269,7 @@ def test_a_first_fix_with_one_check_waits_for_the_next_epoch(vd, gsi_hour, first
               if e.search is not None and (e.search.integer_rejection or "").startswith("first fix: ")]
     assert waited
     assert not any(e.integer_fixed for e in solved[:waited[0] + 1])
-    assert any(solved[k + 1].integer_fixed for k in waited)
+    assert solved[waited[0] + 1].integer_fixed
     assert right(solved, gsi_rtk_hour.PEER_BASELINE_M)
     assert wrong(solved, gsi_rtk_hour.PEER_BASELINE_M) == []
 

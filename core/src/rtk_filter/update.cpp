@@ -621,18 +621,10 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     SearchOutcome out;
     out.holds.assign(holds.begin(), holds.end());
     std::vector<const model::SatMeas*> candidates;
-    std::size_t targets = 0;
     for (const auto& s : nonref) {
-        if (is_candidate(s, holds, options.float_only, options.unchecked)) {
-            candidates.push_back(&s);
-            ++targets;
-        } else if (std::find(options.restarted.begin(), options.restarted.end(), s.sd_ambiguity_id.text) !=
-                       options.restarted.end() &&
-                   is_candidate(s, holds, options.float_only, {})) {
-            candidates.push_back(&s);
-        }
+        if (is_candidate(s, holds, options.float_only, options.unchecked)) candidates.push_back(&s);
     }
-    if (targets == 0) return out;
+    if (candidates.empty()) return out;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
     std::span<const double> p = options.covariance;
     if (p.size() != n * n) {
@@ -661,7 +653,6 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         std::size_t j, r;
         double wavelength, offset, cycles;
         fv::SearchedDifference difference;
-        bool restarted = false;  // searched with the rest, never held
     };
     const auto hold_of = [](const Candidate& c, std::int64_t cycles) {
         return Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset};
@@ -685,9 +676,8 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         const auto ur = static_cast<std::size_t>(r);
         if (uj >= values.size() || ur >= values.size()) return fail(ue::MissingAmbiguityColumn{id});
         const double dd = values[uj] - values[ur];
-        const bool restarted = !is_candidate(*sat, holds, options.float_only, options.unchecked);
         picked.push_back({id, &ref->second, uj, ur, *wavelength, *offset, (dd - *offset) / *wavelength,
-                          fv::searched_difference(options.rows, id, false, *wavelength), restarted});
+                          fv::searched_difference(options.rows, id, false, *wavelength)});
     }
     const fv::ModelTest stated;
     const fv::ModelTest& model = options.model ? *options.model : stated;
@@ -704,8 +694,6 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<std::size_t> active(picked.size());
     for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
     const std::size_t floor = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, active.size()) : 1;
-    // ... and as many the fix would hold, which phases started anew are not.
-    const std::size_t least_held = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, targets) : 1;
     std::optional<search::FixedSearchResult> full;
     std::optional<search::FixedSearchResult> accepted;
     std::vector<Hold> trial;
@@ -724,10 +712,6 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<double> subset_covariance;
     while (true) {
         const std::size_t k = active.size();
-        if (std::count_if(active.begin(), active.end(), [&](std::size_t i) { return !picked[i].restarted; }) <
-            static_cast<std::ptrdiff_t>(least_held)) {
-            break;
-        }
         std::vector<AmbiguityId> ids;
         std::vector<std::pair<AmbiguityId, double>> float_cycles;
         std::vector<fv::SearchedDifference> differences;
@@ -795,7 +779,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                 trial.assign(holds.begin(), holds.end());
                 for (std::size_t x = 0; x < k; ++x) {
                     const auto& c = picked[active[x]];
-                    if (!c.restarted) trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
+                    trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
                 }
                 reason = options.judge(trial);
                 // Integers the float pins, refused only by the data beside
@@ -844,15 +828,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             decided.meta.partial.attempted = true;
         }
     }
-    const auto restarted = [&](const AmbiguityId& id) {
-        return std::any_of(picked.begin(), picked.end(),
-                           [&](const Candidate& c) { return c.restarted && c.id == id.str(); });
-    };
     if (accepted && holds.empty()) {
         std::vector<AmbiguityId> fixed_ids;
-        for (const auto& entry : accepted->fixed) {
-            if (!restarted(entry.first)) fixed_ids.push_back(entry.first);
-        }
+        for (const auto& entry : accepted->fixed) fixed_ids.push_back(entry.first);
         std::vector<double> baseline_only, redundancy;
         out.first_fix_check = phase_redundancy_ambiguities_known(options.rows, information, n, baseline_only,
                                                                  redundancy, fixed_ids);
@@ -860,7 +838,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     if (accepted) {
         for (const auto& c : picked) {
             const auto fixed = decided.fixed.find(AmbiguityId(c.id));
-            if (fixed != decided.fixed.end() && !c.restarted) out.holds.push_back(hold_of(c, fixed->second));
+            if (fixed != decided.fixed.end()) out.holds.push_back(hold_of(c, fixed->second));
         }
     }
     out.inconsistent_with_holds = !accepted && judged_inconsistent;
@@ -1255,12 +1233,6 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     double first_fix_check = std::numeric_limits<double>::infinity();
     const auto float_only = rows::float_only_set(options.float_only_systems);
     for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
-    // Phases that started anew this epoch (a flag, a slip, a satellite
-    // rising) are no candidates, yet without them the rest would be searched
-    // as a full set where the arc before searched it only beside them: a
-    // restart would pass integers the arc refused. They join the search,
-    // weighing as little as their new float knows, and are never held.
-    std::vector<std::string> restarted = unchecked;
     // A piece split off by a slip keeps its wavelength but not an offset:
     // the jump changed whatever the offset was formed from.
     for (const auto& sat : ep.nonref) {
@@ -1273,9 +1245,6 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
         if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
     }
-    std::erase_if(restarted, [&](const std::string& id) {
-        return std::count(unchecked.begin(), unchecked.end(), id) > 1;
-    });
     const bool targets = !unexplained && has_search_targets(ep.nonref, holds, float_only, unchecked);
     if (targets) {
         // Candidates are searched conditioned on the valid holds: the held
@@ -1291,7 +1260,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
                                      held_valid || !inverted ? std::span<const double>()
                                                              : std::span<const double>(covariance),
                                      float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                     {}, {}, unchecked, restarted};
+                                     {}, {}, unchecked};
         const std::span<const double> searched_information =
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);

@@ -269,9 +269,6 @@ struct SearchOptions {
     // this epoch's phase alone, so nothing would check an integer fixed on
     // it; they wait for the next epoch.
     std::span<const std::string> unchecked;
-    // Those of `unchecked` that started anew this epoch with a carrier
-    // integer of their own: searched beside the candidates, never held.
-    std::span<const std::string> restarted;
 };
 bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const Hold> holds,
                         std::span<const id::GnssSystem> float_only, std::span<const std::string> unchecked = {});
