@@ -449,6 +449,11 @@ def coded(vd, o, code_m):
     (lambda vd, n: edited_arc(vd, n, 0, base=lambda b: b[:-1] + [coded(vd, b[-1], -2.2e7)]),
      "impossible RTK input at epoch 0, satellite G28, base.code_m: not positive",
      {"epoch_index": 0, "satellite_id": "G28", "field": "base.code_m", "reason": "not positive"}),
+    # Once kept: 11 epochs of an M8P arc were reported 2.7 m off.
+    (lambda vd, n: edited_arc(vd, n, 6, rover=lambda r: [coded(vd, o, 9999999999.999) if o.satellite_id == "G13"
+                                                         else o for o in r]),
+     "impossible RTK input at epoch 6, satellite G13, rover.code_m: beyond any satellite",
+     {"epoch_index": 6, "satellite_id": "G13", "field": "rover.code_m", "reason": "beyond any satellite"}),
     (lambda vd, n: edited_arc(vd, n, 4, positions=lambda p: {**p, "G14": (0.0, 0.0, 0.0)}),
      "impossible RTK input at epoch 4, satellite G14, satellite_positions_m: too close to the Earth",
      {"epoch_index": 4, "satellite_id": "G14", "field": "satellite_positions_m", "reason": "too close to the Earth"}),
@@ -463,7 +468,7 @@ def coded(vd, o, code_m):
     (lambda vd, n: timed_arc(vd, n, [0, 1, 1, 2, 3], exact=True),
      "impossible RTK input at epoch 2, prediction_epoch: not after the previous epoch",
      {"epoch_index": 2, "field": "prediction_epoch", "reason": "not after the previous epoch"}),
-], ids=["base twice", "rover twice", "zero code", "negative code", "satellite at the centre",
+], ids=["base twice", "rover twice", "zero code", "negative code", "code of no range", "satellite at the centre",
         "satellite 1000 km up", "epochs out of order", "epoch repeated"])
 @pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
 def test_impossible_arcs_are_refused(vd, nodes, make, message, fields, static):

@@ -245,12 +245,16 @@ FLOAT_REFUSAL = {
 @pytest.mark.parametrize("at, edit, satellite, field, reason", [
     (1, lambda vd, r, o: (r, changed(vd, o, "G13", rover_code_m=0.0)), "G13", "rover_code_m", "not positive"),
     (0, lambda vd, r, o: (changed(vd, r, "G19", base_code_m=-2.0e7), o), "G19", "base_code_m", "not positive"),
+    # Once solved into a float geometry called singular, naming nothing.
+    (3, lambda vd, r, o: (r, changed(vd, o, "G28", base_code_m=999999999.999)), "G28", "base_code_m",
+     "beyond any satellite"),
     (2, lambda vd, r, o: (r, changed(vd, o, "G24", pos=[0.0, 0.0, 0.0])), "G24", "pos", "too close to the Earth"),
     (3, lambda vd, r, o: (r, changed(vd, o, "G06", rover_tx_pos=syn.lowered(o[1].rover_tx_pos, 6.9e6))), "G06",
      "rover_tx_pos", "too close to the Earth"),
     (1, lambda vd, r, o: (r, o + o[:1]), "G03", "nonref", "repeated"),
     (2, lambda vd, r, o: (r, o + r), "G19", "nonref", "repeated"),
-], ids=["zero code", "negative code", "satellite at the centre", "transmitter 500 km up", "satellite twice",
+], ids=["zero code", "negative code", "code of no range", "satellite at the centre", "transmitter 500 km up",
+        "satellite twice",
         "reference twice"])
 @pytest.mark.parametrize("solver", ["float", "fixed", "moving"])
 def test_impossible_epochs_are_refused(vd, fixtures_dir, solver, at, edit, satellite, field, reason):
