@@ -355,11 +355,14 @@ WRAPPED_MESSAGES = {
      {"family": "FilterStateValidationError",
       "message": "invalid filter state state.ambiguity_prior_sigma_m: not finite",
       "field": "state.ambiguity_prior_sigma_m", "kind": "non_finite"}),
-    # The first epoch searches nothing (its phases are all it knows of the
-    # integers); the second needs the wavelength.
-    ("missing wavelength", "update", {"epoch_index": 1},
-     {"family": "UpdateError", "message": "missing RTK wavelength for ambiguity G24", "kind": "missing_wavelength",
-      "ambiguity_id": "G24"}),
+    # Named before the first epoch: once only the epoch that first searched
+    # the ambiguity found it missing, an hour into a solve then lost.
+    ("missing wavelength", "missing_wavelength", {"message": "missing RTK wavelength for ambiguity G24",
+                                                  "ambiguity_id": "G24"}, None),
+    ("missing offset", "missing_offset", {"message": "missing RTK offset for ambiguity G13",
+                                          "ambiguity_id": "G13"}, None),
+    # A constellation kept float is never searched, so needs no carrier.
+    ("float without wavelengths", None, {}, None),
 ])
 def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
     epochs, cfg = arc(vd, nodes), config(vd)
@@ -391,6 +394,11 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         cfg = config(vd, ambiguity_prior_sigma_m=float("inf"))
     elif case == "missing wavelength":
         cfg = config(vd, wavelengths_m={s: syn.L1_M for s in SATS if s != "G24"})
+    elif case == "missing offset":
+        cfg = config(vd, offsets_m={s: 0.0 for s in SATS if s != "G13"})
+    elif case == "float without wavelengths":
+        cfg = config(vd, wavelengths_m={}, offsets_m={},
+                     update_options=vd.RtkArcUpdateOptions(float_only_systems=["G"]))
     if kind is None:
         solution = vd.solve_rtk_arc(epochs, cfg)
         assert solution.elevation_masked_sats == [] and len(solution.epochs) == 12
