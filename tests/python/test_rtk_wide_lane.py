@@ -337,8 +337,9 @@ def test_wide_lane_refusals(vd, nodes):
     assert d["message"] == ('RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: "G24", '
                             f'mean_cycles: {cause["mean_cycles"]!r}, fixed_cycles: {cause["fixed_cycles"]} }}')
 
-    # A mean beyond the signed 64-bit range is refused, not rounded.
-    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], p1_bias=("G24", 1e20)),
+    # A mean beyond the signed 64-bit range is refused, not rounded (a phase
+    # that far off: a code that far is refused before as beyond any satellite).
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], slip=("G24", 0, 1e20)),
                 wl_config(vd, reference_satellite=ref))
     assert d["cause"] == {"family": "WideLaneError", "kind": "invalid_input",
                           "field": "rtk wide lane double difference cycles", "reason": "out of range"}
