@@ -154,15 +154,9 @@ struct ElevationMask {
     friend bool operator==(const ElevationMask&, const ElevationMask&) = default;
 };
 // An ambiguity of the arc the configured tables give no carrier, found
-// before the first epoch.
-struct MissingWavelength {
-    std::string ambiguity_id;
-    friend bool operator==(const MissingWavelength&, const MissingWavelength&) = default;
-};
-struct MissingOffset {
-    std::string ambiguity_id;
-    friend bool operator==(const MissingOffset&, const MissingOffset&) = default;
-};
+// before the first epoch rather than by the update that first needs it.
+using update::update_error::MissingOffset;
+using update::update_error::MissingWavelength;
 }  // namespace arc_error
 
 struct RtkArcError {
