@@ -28,6 +28,9 @@ std::uint64_t next_group(std::uint64_t from, std::uint64_t g, unsigned n) {
 
 bool is_valid(std::span<const std::uint8_t> archive) noexcept {
     const std::size_t length = archive.size();
+    // No bytes at all hold no stream that could be damaged: empty content,
+    // as the header alone is.
+    if (length == 0) return true;
     if (length < 3 || archive[0] != 0x1F || archive[1] != 0x9D) return false;
     const unsigned max_width = archive[2] & 0x1Fu;
     if (max_width < 9 || max_width > 16) return false;

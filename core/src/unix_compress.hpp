@@ -12,9 +12,9 @@ namespace veldrian_core::unix_compress {
 // True when `archive` is a complete, well-formed stream: magic 0x1F 0x9D, a
 // maximum code width of 9 to 16, codes that never run ahead of the
 // dictionary, width changes and CLEAR codes followed by the skip to the next
-// group of eight codes, and at most seven zero fill bits at the end. A
-// zero-byte input has no header at all and is refused; the three header
-// bytes alone are the valid encoding of empty content.
+// group of eight codes, and at most seven zero fill bits at the end. Empty
+// content has two valid encodings: no bytes at all, and the three header
+// bytes alone.
 bool is_valid(std::span<const std::uint8_t> archive) noexcept;
 
 }  // namespace veldrian_core::unix_compress

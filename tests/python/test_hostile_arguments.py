@@ -255,10 +255,18 @@ def sized_outcomes(fixtures_dir):
     return outcomes
 
 
+def _call_name(call):
+    """The name a call goes by in its messages: "Class.method" for a method
+    (of the Ionex read here), the class for a constructor."""
+    return call.split("(")[0].removeprefix("vd.").replace("ionex.", "Ionex.")
+
+
 @pytest.mark.parametrize("call, error, name", _SIZED_CALLS)
 def test_a_huge_len_is_refused_before_any_item_is_read(sized_outcomes, call, error, name):
     raised, message, seconds, grown_mib = sized_outcomes[call]
-    assert (raised, message) == (error, f"argument '{name}': 1000000000000 items do not fit in memory")
+    # A MemoryError names its call too: once it named the argument alone.
+    refusal = f"argument '{name}': 1000000000000 items do not fit in memory"
+    assert (raised, message) == (error, f"{_call_name(call)}: {refusal}" if error == "MemoryError" else refusal)
     # Limits, not timings: the refusal takes microseconds and a few bytes,
     # while reading the items even briefly takes seconds and gigabytes.
     assert seconds < 1.0 and grown_mib < 100

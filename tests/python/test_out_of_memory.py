@@ -440,8 +440,9 @@ def test_memory_running_out_anywhere_in_a_gnss_call_is_a_named_memory_error(sque
                                                                               scale, top):
     code, stderr, outcomes = squeezed_gnss_outcomes[call]
     assert code == 0, stderr[-2000:]
-    # The call's name, or the argument whose items did not fit.
-    named = re.compile(rf"^({re.escape(name)}: .+|argument '\w+': \d+ items) (does|do) not fit in memory$")
+    # The call's name, also before an argument whose items did not fit (that
+    # once named the argument alone).
+    named = re.compile(rf"^{re.escape(name)}: .+ (does|do) not fit in memory$")
     for margin, raised, message in outcomes:
         assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
     # The margins span the call: the first is too small for it, the last enough.

@@ -355,11 +355,14 @@ WRAPPED_MESSAGES = {
      {"family": "FilterStateValidationError",
       "message": "invalid filter state state.ambiguity_prior_sigma_m: not finite",
       "field": "state.ambiguity_prior_sigma_m", "kind": "non_finite"}),
-    # The first epoch searches nothing (its phases are all it knows of the
-    # integers); the second needs the wavelength.
-    ("missing wavelength", "update", {"epoch_index": 1},
-     {"family": "UpdateError", "message": "missing RTK wavelength for ambiguity G24", "kind": "missing_wavelength",
-      "ambiguity_id": "G24"}),
+    # Named before the first epoch: once only the epoch that first searched
+    # the ambiguity found it missing, an hour into a solve then lost.
+    ("missing wavelength", "missing_wavelength", {"message": "missing RTK wavelength for ambiguity G24",
+                                                  "ambiguity_id": "G24"}, None),
+    ("missing offset", "missing_offset", {"message": "missing RTK offset for ambiguity G13",
+                                          "ambiguity_id": "G13"}, None),
+    # A constellation kept float is never searched, so needs no carrier.
+    ("float without wavelengths", None, {}, None),
 ])
 def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
     epochs, cfg = arc(vd, nodes), config(vd)
@@ -391,6 +394,11 @@ def test_sequential_refusals(vd, nodes, case, kind, fields, cause):
         cfg = config(vd, ambiguity_prior_sigma_m=float("inf"))
     elif case == "missing wavelength":
         cfg = config(vd, wavelengths_m={s: syn.L1_M for s in SATS if s != "G24"})
+    elif case == "missing offset":
+        cfg = config(vd, offsets_m={s: 0.0 for s in SATS if s != "G13"})
+    elif case == "float without wavelengths":
+        cfg = config(vd, wavelengths_m={}, offsets_m={},
+                     update_options=vd.RtkArcUpdateOptions(float_only_systems=["G"]))
     if kind is None:
         solution = vd.solve_rtk_arc(epochs, cfg)
         assert solution.elevation_masked_sats == [] and len(solution.epochs) == 12
@@ -449,6 +457,11 @@ def coded(vd, o, code_m):
     (lambda vd, n: edited_arc(vd, n, 0, base=lambda b: b[:-1] + [coded(vd, b[-1], -2.2e7)]),
      "impossible RTK input at epoch 0, satellite G28, base.code_m: not positive",
      {"epoch_index": 0, "satellite_id": "G28", "field": "base.code_m", "reason": "not positive"}),
+    # Once kept: 11 epochs of an M8P arc were reported 2.7 m off.
+    (lambda vd, n: edited_arc(vd, n, 6, rover=lambda r: [coded(vd, o, 9999999999.999) if o.satellite_id == "G13"
+                                                         else o for o in r]),
+     "impossible RTK input at epoch 6, satellite G13, rover.code_m: beyond any satellite",
+     {"epoch_index": 6, "satellite_id": "G13", "field": "rover.code_m", "reason": "beyond any satellite"}),
     (lambda vd, n: edited_arc(vd, n, 4, positions=lambda p: {**p, "G14": (0.0, 0.0, 0.0)}),
      "impossible RTK input at epoch 4, satellite G14, satellite_positions_m: too close to the Earth",
      {"epoch_index": 4, "satellite_id": "G14", "field": "satellite_positions_m", "reason": "too close to the Earth"}),
@@ -463,7 +476,7 @@ def coded(vd, o, code_m):
     (lambda vd, n: timed_arc(vd, n, [0, 1, 1, 2, 3], exact=True),
      "impossible RTK input at epoch 2, prediction_epoch: not after the previous epoch",
      {"epoch_index": 2, "field": "prediction_epoch", "reason": "not after the previous epoch"}),
-], ids=["base twice", "rover twice", "zero code", "negative code", "satellite at the centre",
+], ids=["base twice", "rover twice", "zero code", "negative code", "code of no range", "satellite at the centre",
         "satellite 1000 km up", "epochs out of order", "epoch repeated"])
 @pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
 def test_impossible_arcs_are_refused(vd, nodes, make, message, fields, static):

@@ -314,11 +314,14 @@ def spoiled_satellites(text, clean):
     return [s for s in listed if s.replace(" ", "0") != clean.references["G"][:3]][:2]
 
 
-# The mark some receivers write for a range they lack; 1e9 m, the first
-# length too long to be a range; zero and below; and just short of 1e9 m,
-# which stays (no real code comes near it, but nothing refuses it for size).
-@pytest.mark.parametrize("code, missing", [("9999999999.999", True), ("1000000000.000", True), ("0.000", True),
-                                           ("-22000000.000", True), ("999999999.999", False)])
+# The marks receivers write for a range they lack (the shorter one was once
+# kept, and cost an M8P base file most of its fixes); 1e8 m, the first
+# length no satellite's range reaches; zero and below; and just short of
+# 1e8 m, which stays (no real code comes near it, but nothing refuses it for
+# size).
+@pytest.mark.parametrize("code, missing", [("9999999999.999", True), ("999999999.999", True),
+                                           ("100000000.000", True), ("0.000", True), ("-22000000.000", True),
+                                           ("99999999.999", False)])
 @pytest.mark.parametrize("dual", [False, True], ids=["single", "dual"])
 def test_a_code_that_cannot_be_a_range_is_missing_and_counted(vd, gsi, gsi_base_text, gsi_clean_static, code,
                                                               missing, dual):

@@ -3,12 +3,14 @@ Python: inputs, results, refusals with their detail dictionaries, and the
 GSI hour against the peer's baseline."""
 
 import math
+import re
 
 import numpy as np
 import pytest
 
 import gsi_rtk_hour as gsi
 import rtk_synthetic as syn
+import test_rtk_arc as single
 
 
 @pytest.fixture(scope="module")
@@ -216,16 +218,17 @@ def changed(vd, measurements, sat, **changes):
     return [remade(vd, m, **changes) if m.sat == sat else m for m in measurements]
 
 
-def batch_solve(vd, solver, epochs, bases):
+def batch_solve(vd, solver, epochs, bases, measurement=None):
     """The epochs through one solver; `bases` gives each epoch's base (one
     base for the batch solves: the first)."""
     ids = list(syn.SATS)
     maps = ({s: s for s in ids}, {s: syn.L1_M for s in ids}, {s: 0.0 for s in ids})
+    measurement = measurement or model(vd)
     if solver == "float":
-        return lambda: vd.solve_rtk_float(vd.RtkFloatConfig(epochs, bases[0], ids, model(vd)))
+        return lambda: vd.solve_rtk_float(vd.RtkFloatConfig(epochs, bases[0], ids, measurement))
     if solver == "fixed":
-        return lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(epochs, bases[0], ids, *maps, model(vd)))
-    return lambda: vd.solve_moving_baseline([moving_epoch(vd, e, base=b) for e, b in zip(epochs, bases)], model(vd))
+        return lambda: vd.solve_rtk_fixed(vd.RtkFixedConfig(epochs, bases[0], ids, *maps, measurement))
+    return lambda: vd.solve_moving_baseline([moving_epoch(vd, e, base=b) for e, b in zip(epochs, bases)], measurement)
 
 
 # How each solver reports a refusal of its float solve at epoch `at`.
@@ -242,12 +245,16 @@ FLOAT_REFUSAL = {
 @pytest.mark.parametrize("at, edit, satellite, field, reason", [
     (1, lambda vd, r, o: (r, changed(vd, o, "G13", rover_code_m=0.0)), "G13", "rover_code_m", "not positive"),
     (0, lambda vd, r, o: (changed(vd, r, "G19", base_code_m=-2.0e7), o), "G19", "base_code_m", "not positive"),
+    # Once solved into a float geometry called singular, naming nothing.
+    (3, lambda vd, r, o: (r, changed(vd, o, "G28", base_code_m=999999999.999)), "G28", "base_code_m",
+     "beyond any satellite"),
     (2, lambda vd, r, o: (r, changed(vd, o, "G24", pos=[0.0, 0.0, 0.0])), "G24", "pos", "too close to the Earth"),
     (3, lambda vd, r, o: (r, changed(vd, o, "G06", rover_tx_pos=syn.lowered(o[1].rover_tx_pos, 6.9e6))), "G06",
      "rover_tx_pos", "too close to the Earth"),
     (1, lambda vd, r, o: (r, o + o[:1]), "G03", "nonref", "repeated"),
     (2, lambda vd, r, o: (r, o + r), "G19", "nonref", "repeated"),
-], ids=["zero code", "negative code", "satellite at the centre", "transmitter 500 km up", "satellite twice",
+], ids=["zero code", "negative code", "code of no range", "satellite at the centre", "transmitter 500 km up",
+        "satellite twice",
         "reference twice"])
 @pytest.mark.parametrize("solver", ["float", "fixed", "moving"])
 def test_impossible_epochs_are_refused(vd, fixtures_dir, solver, at, edit, satellite, field, reason):
@@ -278,6 +285,37 @@ BASE_REFUSED = [("RtkFloatSolveError", "invalid_input", {"field": "rtk.base_pos"
 def test_bases_off_the_earth_are_refused(vd, exact, solver, base, message, chain):
     bases = [syn.BASE, syn.BASE, base, syn.BASE] if solver == "moving" else [base]
     assert_refused(vd, batch_solve(vd, solver, exact[:4], bases), message, chain)
+
+
+# How each solver words a sigma refused where its rows are built.
+SIGMA_REFUSAL = {
+    "float": "invalid RTK float input {}: not positive",
+    "fixed": "fixed RTK solve failed: invalid RTK fixed input {}: not positive",
+    "moving": "moving-baseline solve failed at epoch 0: moving-baseline float solve failed: invalid RTK float input "
+              "{}: not positive",
+    "arc": "RTK arc update failed at epoch 0: invalid RTK update input {}: not positive",
+    "static": "invalid RTK float input {}: not positive",
+}
+
+
+# Once a phase sigma of zero or below was lifted to the floor the code
+# sigma sets and solved as if 0.003 m had been stated; the code's own was
+# refused.
+@pytest.mark.parametrize("code, phase, field", [
+    (0.0, 0.003, "rtk.code_sigma_m"), (0.3, 0.0, "rtk.phase_sigma_m"), (0.3, -0.003, "rtk.phase_sigma_m"),
+], ids=["zero code", "zero phase", "negative phase"])
+@pytest.mark.parametrize("solver", list(SIGMA_REFUSAL))
+def test_a_sigma_that_is_not_positive_is_refused(vd, fixtures_dir, exact, solver, code, phase, field):
+    measurement = vd.RtkMeasurementModel(code, phase, sagnac=False)
+    if solver in ("arc", "static"):
+        nodes = syn.sp3_nodes(fixtures_dir / "sp3" / "grg21553.sp3")[12:24]
+        config = single.config(vd, model=measurement)
+        solve = vd.solve_rtk_arc if solver == "arc" else vd.solve_static_rtk_arc
+        call = lambda: solve(single.arc(vd, nodes), config if solver == "arc" else vd.RtkStaticArcConfig(config))
+    else:
+        call = batch_solve(vd, solver, exact[:4], [syn.BASE] * 4, measurement)
+    with pytest.raises(vd.SolveError, match="^" + re.escape(SIGMA_REFUSAL[solver].format(field)) + "$"):
+        call()
 
 
 def test_residual_validation_failure_answers_with_the_float_solution(vd, fixtures_dir):

@@ -262,6 +262,9 @@ def with_codes(vd, obs, sat, side, **codes):
     (lambda vd, n: edited(vd, n, 3, lambda vd, o, p: (with_codes(vd, o, "G24", "rover", p1_m=-2.2e7), p)),
      "impossible RTK input at epoch 3, satellite G24, rover.p1_m: not positive",
      {"epoch_index": 3, "satellite_id": "G24", "field": "rover.p1_m", "reason": "not positive"}),
+    (lambda vd, n: edited(vd, n, 2, lambda vd, o, p: (with_codes(vd, o, "G19", "base", p1_m=999999999.999), p)),
+     "impossible RTK input at epoch 2, satellite G19, base.p1_m: beyond any satellite",
+     {"epoch_index": 2, "satellite_id": "G19", "field": "base.p1_m", "reason": "beyond any satellite"}),
     (lambda vd, n: edited(vd, n, 2, lambda vd, o, p: (o + o[:1], p)),
      "impossible RTK input at epoch 2, satellite G06, observations: repeated",
      {"epoch_index": 2, "satellite_id": "G06", "field": "observations", "reason": "repeated"}),
@@ -274,7 +277,8 @@ def with_codes(vd, obs, sat, side, **codes):
     (lambda vd, n: arc(vd, n[2:4], first=2) + arc(vd, n[:2]),
      "impossible RTK input at epoch 2, gap_time_s: not after the previous epoch",
      {"epoch_index": 2, "field": "gap_time_s", "reason": "not after the previous epoch"}),
-], ids=["zero code", "negative code", "satellite twice", "satellite at the centre", "epoch repeated",
+], ids=["zero code", "negative code", "code of no range", "satellite twice", "satellite at the centre",
+        "epoch repeated",
         "epochs out of order"])
 @pytest.mark.parametrize("stage", ["wide_lane", "ionosphere_free"])
 def test_impossible_dual_arcs_are_refused(vd, nodes, fixed, make, message, fields, stage):
@@ -333,8 +337,9 @@ def test_wide_lane_refusals(vd, nodes):
     assert d["message"] == ('RTK wide-lane fixing failed: WideLaneNotInteger { ambiguity_id: "G24", '
                             f'mean_cycles: {cause["mean_cycles"]!r}, fixed_cycles: {cause["fixed_cycles"]} }}')
 
-    # A mean beyond the signed 64-bit range is refused, not rounded.
-    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], p1_bias=("G24", 1e20)),
+    # A mean beyond the signed 64-bit range is refused, not rounded (a phase
+    # that far off: a code that far is refused before as beyond any satellite).
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:2], slip=("G24", 0, 1e20)),
                 wl_config(vd, reference_satellite=ref))
     assert d["cause"] == {"family": "WideLaneError", "kind": "invalid_input",
                           "field": "rtk wide lane double difference cycles", "reason": "out of range"}

@@ -97,6 +97,8 @@ SAMPLE = b"G01 2024 01 01 00 00 00.0 -1.234567890123E-04 " * 40
 NON_BLOCK_WIDENING = [(97, 9)] + [(98, 9)] * 256
 
 VALID = {
+    # Both encodings of empty content; the first was once refused.
+    "empty": b"",
     "header only": header(),
     "literal and seven zero bits": raw_codes([(65, 9)]),
     "code equal to the next free code": raw_codes([(97, 9), (257, 9)]),
@@ -112,7 +114,6 @@ VALID = {
 }
 
 INVALID = {
-    "empty": b"",
     "magic only": b"\x1f\x9d",
     "bad magic": b"\x1f\x8b\x90" + bytes(4),
     "one payload byte": header() + b"\x41",

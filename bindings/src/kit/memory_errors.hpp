@@ -24,7 +24,9 @@
 //     that work, "the storage it needed does not fit in memory" before it or
 //     in a call that has none.
 // A MemoryError that already has a text (the kit's own refusals, or one the
-// caller's code raised) passes through unchanged.
+// caller's code raised) passes through unchanged, but for one that names an
+// argument alone ("argument 'epochs': 36000 items do not fit in memory"),
+// which gets "<call>: " in front.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -232,6 +232,22 @@ bool has_no_text(PyObject* error) {
     return text == Py_None || (PyUnicode_Check(text) && PyUnicode_GET_LENGTH(text) == 0);
 }
 
+// A MemoryError of the argument conversion names the argument alone
+// ("argument 'epochs': 36000 items do not fit in memory"); its call is
+// added in front.
+bool names_an_argument_alone(PyObject* error) {
+    PyObject* args = reinterpret_cast<PyBaseExceptionObject*>(error)->args;
+    if (args == nullptr || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 1) return false;
+    PyObject* text = PyTuple_GET_ITEM(args, 0);
+    if (!PyUnicode_Check(text)) return false;
+    const char* utf8 = PyUnicode_AsUTF8(text);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    return std::strncmp(utf8, "argument '", 10) == 0;
+}
+
 const char* shortage_of(const CallFrame& frame, bool in_result) {
     if (frame.noted) return frame.note;
     const GuardedFunction* function = frame.name == nullptr ? guarded_function_of(frame) : nullptr;
@@ -256,9 +272,24 @@ void name_memory_error(const CallFrame& frame) noexcept {
     PyErr_NormalizeException(&type, &value, &traceback);
     const char* what = nullptr;
     if (value != nullptr && PyErr_GivenExceptionMatches(value, PyExc_MemoryError)) {
-        if (Py_TYPE(value) != reinterpret_cast<PyTypeObject*>(PyExc_MemoryError) || has_no_text(value)) {
-            what = shortage_of(frame, false);
+        const bool own_class = Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(PyExc_MemoryError);
+        if (own_class && names_an_argument_alone(value)) {
+            PyObject* text = PyTuple_GET_ITEM(reinterpret_cast<PyBaseExceptionObject*>(value)->args, 0);
+            PyObject* named = PyUnicode_FromFormat("%s: %U", call_name_of(frame), text);
+            if (named == nullptr) {
+                // No room even for the longer text: the argument's stands.
+                PyErr_Clear();
+                PyErr_Restore(type, value, traceback);
+                return;
+            }
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(traceback);
+            PyErr_SetObject(PyExc_MemoryError, named);
+            Py_DECREF(named);
+            return;
         }
+        if (!own_class || has_no_text(value)) what = shortage_of(frame, false);
     } else if (value != nullptr && PyErr_GivenExceptionMatches(value, PyExc_TypeError)) {
         PyObject* cause = PyException_GetCause(value);
         if (cause != nullptr && PyErr_GivenExceptionMatches(cause, PyExc_MemoryError)) what = shortage_of(frame, true);

@@ -146,6 +146,8 @@ py::dict rtk_arc_detail(const arc::RtkArcError& error) {
                    [&](const e::CodeSmoothing&) { d["cause"] = short_detail("CodeSmoothingError", "invalid_window_cap"); },
                    [&](const e::ElevationMask& v) { d["cause"] = double_difference_detail(v.error); },
                    [&](const veldrian_core::rtk_filter::ImpossibleInput& v) { set_impossible_input(d, v); },
+                   [&](const e::MissingWavelength& v) { d["ambiguity_id"] = utf8_str(v.ambiguity_id); },
+                   [&](const e::MissingOffset& v) { d["ambiguity_id"] = utf8_str(v.ambiguity_id); },
                },
                error.value);
     return d;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kNotFinite = "not finite";
 constexpr std::string_view kNotPositive = "not positive";
+constexpr std::string_view kBeyondSatellites = "beyond any satellite";
 // A satellite below the top of the receivers' band would be a receiver's
 // neighbour, not a navigation satellite some 20,000 km up.
 constexpr std::string_view kTooClose = "too close to the Earth";
@@ -44,9 +45,13 @@ bool too_close(const Vec3& satellite) {
     return v3::all_finite(satellite) && v3::norm(satellite) <= quality::kMaxPlausibleReceiverRadiusM;
 }
 
-// Written so that a code that is not a number passes (refused before as
-// not finite).
-bool not_positive(double code_m) { return code_m <= 0.0; }
+// Why a code cannot be a range, if it cannot. Written so that a code that
+// is not a number passes (refused before as not finite).
+std::optional<std::string_view> unranged(double code_m) {
+    if (code_m <= 0.0) return kNotPositive;
+    if (beyond_any_satellite(code_m)) return kBeyondSatellites;
+    return std::nullopt;
+}
 
 // The times and the velocity an epoch carries as a whole.
 Found non_finite_epoch_values(std::size_t epoch,
@@ -135,7 +140,7 @@ Found impossible_receiver_list(std::size_t epoch, const std::vector<arc::RtkArcO
         if (!seen.add(o.satellite_id)) return at(epoch, o.satellite_id, fields.list, kRepeated);
         const auto values = {std::pair{o.code_m, fields.code}, std::pair{o.phase_m, fields.phase}};
         if (auto found = non_finite_value(epoch, o.satellite_id, values)) return found;
-        if (not_positive(o.code_m)) return at(epoch, o.satellite_id, fields.code, kNotPositive);
+        if (const auto reason = unranged(o.code_m)) return at(epoch, o.satellite_id, fields.code, *reason);
     }
     return std::nullopt;
 }
@@ -159,7 +164,7 @@ Found impossible_dual_codes(std::size_t epoch, const arc::RtkDualFrequencySatell
     const std::pair<double, std::string_view> codes[] = {
         {o.base.p1_m, "base.p1_m"}, {o.base.p2_m, "base.p2_m"}, {o.rover.p1_m, "rover.p1_m"}, {o.rover.p2_m, "rover.p2_m"}};
     for (const auto& [code, field] : codes) {
-        if (not_positive(code)) return at(epoch, o.satellite_id, field, kNotPositive);
+        if (const auto reason = unranged(code)) return at(epoch, o.satellite_id, field, *reason);
     }
     return std::nullopt;
 }
@@ -215,8 +220,8 @@ Found impossible_measurement(std::size_t epoch, const model::SatMeas& m) {
     for (const auto& [position, field] : positions) {
         if (!v3::all_finite(*position)) return at(epoch, m.sat, field, kNotFinite);
     }
-    if (not_positive(m.base_code_m)) return at(epoch, m.sat, "base_code_m", kNotPositive);
-    if (not_positive(m.rover_code_m)) return at(epoch, m.sat, "rover_code_m", kNotPositive);
+    if (const auto reason = unranged(m.base_code_m)) return at(epoch, m.sat, "base_code_m", *reason);
+    if (const auto reason = unranged(m.rover_code_m)) return at(epoch, m.sat, "rover_code_m", *reason);
     if (too_close(m.base_tx_pos)) return at(epoch, m.sat, "base_tx_pos", kTooClose);
     if (too_close(m.rover_tx_pos)) return at(epoch, m.sat, "rover_tx_pos", kTooClose);
     if (too_close(m.pos)) return at(epoch, m.sat, "pos", kTooClose);

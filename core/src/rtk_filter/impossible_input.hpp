@@ -1,6 +1,6 @@
 // Input that no receiver or satellite can produce, refused before a solve
 // rather than solved into a wrong answer: a value that is not a finite
-// number, a pseudorange at or below zero, a satellite within reach of the
+// number, a pseudorange at or below zero or beyond any satellite, a satellite within reach of the
 // ground, a receiver away from the Earth, a satellite twice in one epoch, an
 // epoch time that does not come after the one before. Each refusal names
 // the epoch, the satellite where there is one, and the field, before any
@@ -45,6 +45,15 @@ struct ImpossibleInput {
 
 // A finite position outside the radii a receiver on or near the Earth has.
 bool implausible_receiver(const std::array<double, 3>& position_m);
+
+// The farthest a pseudorange can reach. No navigation satellite is more
+// than some 45,300 km from the geocentre (the inclined geosynchronous orbits
+// at apogee) and no receiver on or near the Earth more than 8,400 km, so no
+// range exceeds 54,000 km; the bound leaves a receiver clock 0.15 s off
+// room besides. Receivers without a range write a mark such as
+// 999999999.999 or 9999999999.999 m instead, which lies beyond it.
+inline constexpr double kFarthestCodeM = 1.0e8;
+inline bool beyond_any_satellite(double code_m) { return code_m >= kFarthestCodeM; }
 
 // The first impossible value, epoch by epoch; `epoch_index` is the index the
 // refusal reports.

@@ -40,9 +40,11 @@ namespace model {
 
 RtkMeasurementModel weighed_model(const RtkMeasurementModel& stated, double phase_ratio) {
     RtkMeasurementModel out = stated;
+    // A sigma that is not finite or not positive is refused where the rows
+    // are built: the code's sets no floor, and the phase's is not lifted to
+    // one (a phase of zero weighed as if the code had stated it).
+    if (!(stated.phase_sigma_m > 0.0)) return out;
     const double ratio = std::isfinite(phase_ratio) ? std::max(1.0, phase_ratio) : 1.0;
-    // A code sigma that is not finite or not positive is refused where the
-    // rows are built; it sets no floor here.
     out.phase_sigma_m = std::max(stated.phase_sigma_m * std::sqrt(ratio), stated.code_sigma_m / kLeastCodeOverPhase);
     return out;
 }

@@ -316,7 +316,7 @@ TEST(RtkArcSolve, Refusals) {
     c = config();
     c.wavelengths_m.erase("G24");
     cases.push_back({"wavelength", epochs, c,
-                     "update: RTK arc update failed at epoch 1: missing RTK wavelength for ambiguity G24"});
+                     "missing_wavelength: missing RTK wavelength for ambiguity G24"});
     c = config();
     c.update_options.dynamics = rtk_filter::update::Dynamics::VelocityPropagated;
     cases.push_back({"no times", epochs, c, "invalid_epoch_time: RTK arc epoch 1 has no comparable time"});

@@ -34,6 +34,12 @@ struct MessageVisitor {
         return "RTK arc elevation-mask preprocessing failed: " + v.error.debug();
     }
     std::string operator()(const ImpossibleInput& v) const { return v.message(); }
+    std::string operator()(const arc_error::MissingWavelength& v) const {
+        return fmt::format("missing RTK wavelength for ambiguity {}", v.ambiguity_id);
+    }
+    std::string operator()(const arc_error::MissingOffset& v) const {
+        return fmt::format("missing RTK offset for ambiguity {}", v.ambiguity_id);
+    }
 };
 
 }  // namespace
@@ -42,7 +48,7 @@ std::string_view RtkArcError::kind_name() const {
     static constexpr std::string_view kNames[] = {
         "empty_epochs",       "too_few_satellites", "reference",       "filter_state",   "update",
         "invalid_epoch_time", "missing_position",   "cycle_slip_prep", "code_smoothing", "elevation_mask",
-        "impossible_input"};
+        "impossible_input",   "missing_wavelength", "missing_offset"};
     return kNames[value.index()];
 }
 

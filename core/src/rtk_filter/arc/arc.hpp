@@ -153,14 +153,20 @@ struct ElevationMask {
     rtk::DoubleDifferenceError error;
     friend bool operator==(const ElevationMask&, const ElevationMask&) = default;
 };
+// An ambiguity of the arc the configured tables give no carrier, found
+// before the first epoch rather than by the update that first needs it.
+using update::update_error::MissingOffset;
+using update::update_error::MissingWavelength;
 }  // namespace arc_error
 
 struct RtkArcError {
     std::variant<arc_error::EmptyEpochs, arc_error::TooFewSatellites, arc_error::Reference, arc_error::FilterState,
                  arc_error::Update, arc_error::InvalidEpochTime, arc_error::MissingPosition, arc_error::CycleSlipPrep,
-                 arc_error::CodeSmoothing, arc_error::ElevationMask, ImpossibleInput>
+                 arc_error::CodeSmoothing, arc_error::ElevationMask, ImpossibleInput, arc_error::MissingWavelength,
+                 arc_error::MissingOffset>
         value;
-    // "empty_epochs", "too_few_satellites", ..., "elevation_mask", "impossible_input"
+    // "empty_epochs", "too_few_satellites", ..., "elevation_mask", "impossible_input", "missing_wavelength",
+    // "missing_offset"
     std::string_view kind_name() const;
     std::string message() const;
     friend bool operator==(const RtkArcError&, const RtkArcError&) = default;

@@ -11,6 +11,7 @@
 #include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/column_plan.hpp"
+#include "rtk_filter/rows.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -33,6 +34,29 @@ RtkArcEpochSolution numerical_failure_epoch(const state::FilterState& state, con
 }
 
 std::unexpected<RtkArcError> arc_fail(auto variant) { return std::unexpected(RtkArcError{std::move(variant)}); }
+
+// The first ambiguity of the arc, in (satellite, id) order, that the filter
+// may search and the tables give no wavelength, then no offset: named
+// before the first epoch, not when the filter first searches it, an hour
+// into the solve. A constellation kept float is never searched, nor is a
+// reference (the datum the tables' differences were formed against, which
+// they need not carry).
+std::optional<RtkArcError> missing_scale(const std::map<std::pair<std::string, std::string>, double>& seeds,
+                                         const std::set<std::string>& references,
+                                         const std::vector<std::string>& float_only_systems,
+                                         const DerivedScales& wavelengths, const DerivedScales& offsets) {
+    const auto float_only = rows::float_only_set(float_only_systems);
+    for (const auto& [key, seed] : seeds) {
+        const auto& [satellite, id] = key;
+        if (references.contains(satellite)) continue;
+        const auto system = rows::system_of(satellite);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
+        const ambiguity::AmbiguityId ambiguity(id);
+        if (!wavelengths.contains(ambiguity)) return RtkArcError{arc_error::MissingWavelength{id}};
+        if (!offsets.contains(ambiguity)) return RtkArcError{arc_error::MissingOffset{id}};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -229,6 +253,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     if (!references) return std::unexpected(std::move(references.error()));
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
+    if (auto missing =
+            missing_scale(seeds, reference_set, config.update_options.float_only_systems, wavelengths, offsets)) {
+        return std::unexpected(std::move(*missing));
+    }
     auto reference_ids = reference_sd_ids(*normalized, *references);
 
     auto created = state::FilterState::create(reference_ids, config.initial_baseline_m, config.baseline_prior_sigma_m,

@@ -14,6 +14,7 @@
 #include "interrupt/interrupt.hpp"
 #include "observables/predict.hpp"
 #include "positioning/rinex_gps_time.hpp"
+#include "rtk_filter/impossible_input.hpp"
 
 namespace veldrian_core::rtk_filter::rinex_arc {
 
@@ -27,12 +28,6 @@ using Vec3 = std::array<double, 3>;
 using EpochKey = std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint64_t>;
 
 constexpr double kSpeedOfLight_m_s = 299792458.0;
-// No code below this can be refused for its size: a satellite in
-// geostationary orbit at the horizon is some 4.2e7 m away and a receiver
-// clock a few milliseconds off adds about 1e6 m, while 1e9 m would take a
-// clock more than three seconds off. Receivers that have no range write a
-// mark such as 9999999999.999 m instead, which lies beyond it.
-constexpr double kFarthestCodeM = 1.0e9;
 
 std::unexpected<RtkRinexArcError> fail(auto variant) { return std::unexpected(RtkRinexArcError{std::move(variant)}); }
 std::unexpected<RtkRinexArcError> observation_failure(error::Error error) { return fail(e::Observation{std::move(error)}); }
@@ -388,7 +383,7 @@ void add_once(std::vector<std::string>& list, const std::string& code) {
 const rinex_obs::ObservationValueRow* ranged(const RowIndex& rows, const std::string& code,
                                              std::vector<std::string>& not_ranges) {
     const auto* row = valued(rows, code);
-    if (row == nullptr || (*row->value > 0.0 && *row->value < kFarthestCodeM)) return row;
+    if (row == nullptr || (*row->value > 0.0 && !beyond_any_satellite(*row->value))) return row;
     add_once(not_ranges, code);
     return nullptr;
 }
