@@ -4,8 +4,10 @@ later, and the child reports what the call raised, when it stopped and when
 its other thread, ticking every 5 ms, ran meanwhile."""
 
 import json
+import pathlib
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -62,3 +64,12 @@ def signalled_outcomes(command, calls, delay_of):
         proc.wait(timeout=60)
     assert proc.returncode == 0
     return out
+
+
+def table_outcomes(child, table, delay_s):
+    """`signalled_outcomes` for a table of (input, call) text pairs, run by
+    `child`, a script given this folder and then the pairs' texts; each call
+    is signalled `delay_s` after it says "go"."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+    command = [sys.executable, "-c", child, here, *(part for row in table for part in row)]
+    return signalled_outcomes(command, [call for _, call in table], lambda call: delay_s)

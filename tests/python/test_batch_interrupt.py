@@ -3,12 +3,9 @@ geoid lookups, leap seconds, eclipse and angle batches, the Sun and Moon)
 let other threads run while they work, their input checks included, and
 stop soon after Ctrl-C with a bare KeyboardInterrupt."""
 
-import pathlib
-import sys
-
 import pytest
 
-from ctrl_c import signalled_outcomes
+from ctrl_c import table_outcomes
 
 # One call per pair of arguments: inputs made by `setup` before the call is
 # announced, then the call on them. The child keeps to one CPU, as a busy
@@ -62,10 +59,7 @@ SIGNAL_AFTER_S = 0.8
 def outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
-    here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [call for _, call in BATCHES]
-    return signalled_outcomes([sys.executable, "-c", CHILD, here, *[part for batch in BATCHES for part in batch]],
-                              calls, lambda call: SIGNAL_AFTER_S)
+    return table_outcomes(CHILD, BATCHES, SIGNAL_AFTER_S)
 
 
 @pytest.mark.parametrize("call", [call for _, call in BATCHES])

@@ -6,7 +6,6 @@ and Ctrl-C stops it within a second."""
 
 import fcntl
 import os
-import pathlib
 import select
 import signal
 import subprocess
@@ -16,7 +15,7 @@ import time
 
 import pytest
 
-from ctrl_c import signalled_outcomes
+from ctrl_c import table_outcomes
 from helpers import dted_bytes, grid, name
 
 # Every entry point that opens a caller's path, called on `fifo`.
@@ -314,9 +313,7 @@ SIGNAL_AFTER_S = 0.5
 def reader_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
-    here = str(pathlib.Path(__file__).resolve().parent)
-    command = [sys.executable, "-c", READER_CHILD, here, *(part for row in TEXT_READERS for part in row)]
-    return signalled_outcomes(command, [call for _, call in TEXT_READERS], lambda call: SIGNAL_AFTER_S)
+    return table_outcomes(READER_CHILD, TEXT_READERS, SIGNAL_AFTER_S)
 
 
 @pytest.mark.parametrize("call", [call for _, call in TEXT_READERS])

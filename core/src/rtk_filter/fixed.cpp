@@ -464,8 +464,9 @@ namespace {
 bool leaves_too_few_rows(const std::vector<Epoch>& epochs, std::string_view satellite) {
     std::vector<Epoch> trial = epochs;
     drop_baseline_satellite_core(trial, satellite);
+    // Epochs whose ids cannot be indexed are refused for that, as before.
     const auto index = baseline_ambiguity_index_core(trial);
-    if (!index) return true;
+    if (!index) return false;
     std::uint64_t nonref = 0;
     for (const auto& epoch : trial) nonref += epoch.nonref.size();
     return 2 * nonref < index->ids.size() + 3;
