@@ -5,6 +5,7 @@ put on any satellite at any epoch as plain numbers. Also a rover simulated
 on the same satellites: noiseless, or with white noise, at any speed and
 rate. `scripts/rtk_sweep.py` runs the whole sweeps; the tests run parts."""
 
+import functools
 import gzip
 import json
 import math
@@ -27,6 +28,7 @@ def rows(pair):
     return _cache[pair]
 
 
+@functools.cache
 def base(pair):
     """The base's ECEF position (m)."""
     galway, nagoya = json.loads(_GALWAY.read_text()), json.loads(_NAGOYA.read_text())
@@ -39,6 +41,7 @@ def base(pair):
     }[pair]
 
 
+@functools.cache
 def truth(pair):
     """t -> the rover's ECEF truth (m), None where there is none."""
     if pair == "gsi":

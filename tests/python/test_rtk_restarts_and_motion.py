@@ -59,7 +59,8 @@ def test_a_noiseless_moving_rover_is_solved_as_a_static_one(vd, rate_hz, top_m_s
     static, at_rest = solved(vd, rtk_rows.simulated(vd, [(0.0, 0.0)] * count, rate_hz), noise_m)
     assert screened(moving) == []
     assert max(math.dist(e.float_baseline_m, b) for e, b in zip(moving[1:], truth[1:])) < 0.01
-    assert first_right(moving, truth) == first_right(static, at_rest) is not None
+    assert first_right(static, at_rest) is not None
+    assert first_right(moving, truth) == first_right(static, at_rest)
     assert all(e.integer_fixed for e in moving[first_right(moving, truth):])
 
 

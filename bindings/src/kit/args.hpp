@@ -270,15 +270,11 @@ std::vector<T> arg_list(py::handle obj, const char* name, F&& convert, std::size
         // worded (a list inside the item that memory cannot hold).
         try {
             for (std::size_t i = 0; i < n; ++i) {
-                if constexpr (kFreedAsideOnSignal<T>) {
-                    try {
-                        check_signals_at(i);
-                    } catch (const py::error_already_set&) {
-                        veldrian_core::interrupt::free_aside(out);
-                        throw;
-                    }
-                } else {
+                try {
                     check_signals_at(i);
+                } catch (const py::error_already_set&) {
+                    if constexpr (kFreedAsideOnSignal<T>) veldrian_core::interrupt::free_aside(out);
+                    throw;
                 }
                 out.push_back(convert(py::object(seq[i])));
             }

@@ -327,7 +327,7 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
             if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         }
         // A product of every antenna type runs to millions of lines.
-        if (++line_no_ % 256 == 0) interrupt::poll();
+        interrupt::poll_at_line(++line_no_);
         if (auto s = line(l); !s) return std::unexpected(std::move(s.error()));
     }
     if (block_) {

@@ -419,7 +419,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
     records.reserve(lines.size());
     format::Diagnostics diagnostics;
     for (BiasSourceLine& source : lines) {
-        if (source.number % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(source.number);
         const std::string_view line = source.bytes();
         if (trim_white(source.text).empty()) {
             source.role = {SourceLineRole::Tag::Blank, 0};

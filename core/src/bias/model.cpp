@@ -469,7 +469,7 @@ std::vector<BiasSourceLine> split_source_lines(std::span<const std::uint8_t> inp
     std::size_t start = 0;
     std::uint64_t number = 0;
     auto push = [&](std::string_view bytes, LineEnding ending) {
-        if (number % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(number);
         BiasSourceLine line;
         line.number = ++number;
         line.ending = ending;
@@ -638,7 +638,7 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
     BiasSet set;
     set.records = std::move(records);
     for (std::size_t i = 0; i < set.records.size(); ++i) {
-        if (i % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(i);
         const BiasRecord& r = set.records[i];
         set.index[BiasIndexKey{BiasTargetKey::from(r.target), observable_key(r)}].push_back(i);
     }
@@ -654,7 +654,7 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
                                                  format::WarningKind::Overlap});
         set.notices.push_back(BiasNotice{BiasNotice::Overlap{first, second}});
     };
-    interrupt::Paced paced(kLinesPerPoll);
+    interrupt::Paced paced(interrupt::kLinesPerPoll);
     for (auto& [key, list] : set.index) {
         paced.done(list.size());
         const auto earlier = [&](std::size_t a, std::size_t b) {

@@ -386,7 +386,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sin
     if (strict && !r.departures.empty()) return std::unexpected(refuse());
 
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (i % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(i);
         lines[i].role = r.body_line(lines[i]);
         if (strict && !r.departures.empty()) return std::unexpected(refuse());
     }

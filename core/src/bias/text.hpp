@@ -19,11 +19,6 @@
 
 namespace veldrian_core::bias {
 
-// Bias files of years of daily solutions hold millions of lines and records:
-// the readers poll every few hundred, which keeps Ctrl-C prompt at no cost
-// beside them.
-inline constexpr std::size_t kLinesPerPoll = 256;
-
 // The ASCII members of Unicode White_Space: tab to carriage return, space.
 inline bool is_ascii_unicode_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

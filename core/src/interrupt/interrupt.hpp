@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 
 namespace veldrian_core::interrupt {
 
@@ -56,6 +57,15 @@ void poll();
 // Whether this thread's check has thrown since the innermost scope was
 // installed: the work of that scope is being abandoned.
 bool abandoned() noexcept;
+
+// Readers of text products poll every this many lines or records: a few
+// hundred take tens of microseconds, so Ctrl-C is seen at once and the
+// polls cost nothing beside the reading.
+inline constexpr std::size_t kLinesPerPoll = 256;
+// Polls at every kLinesPerPoll-th line (or record) numbered `index`.
+inline void poll_at_line(std::size_t index) {
+    if (index % kLinesPerPoll == 0) poll();
+}
 
 // This thread's check; an empty one (`check` null) when none is installed.
 Check installed() noexcept;

@@ -591,7 +591,7 @@ bool Reader::next_line(std::string_view& line) {
         pos_ = nl + 1;
     }
     // Hourly maps of a month on a fine grid run to millions of lines.
-    if (++line_no_ % 256 == 0) interrupt::poll();
+    interrupt::poll_at_line(++line_no_);
     return true;
 }
 

@@ -65,9 +65,6 @@ std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> finish(std::expec
 // Most sentences have at most a few dozen fields; longer ones spill to the heap.
 constexpr std::size_t kInlineFields = 48;
 
-// Lines are short: a poll every few hundred keeps its cost out of sight.
-constexpr std::uint64_t kLinesPerPoll = 256;
-
 }  // namespace
 
 std::string_view NmeaSentence::kind() const {
@@ -176,7 +173,7 @@ NmeaLog parse_nmea(std::string_view bytes) {
     std::uint64_t line_number = 0;
     std::size_t from = 0;
     while (from < bytes.size()) {
-        if (line_number % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(line_number);
         const std::size_t lf = bytes.find('\n', from);
         const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
         std::string_view line = bytes.substr(from, end - from);

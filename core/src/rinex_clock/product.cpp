@@ -16,10 +16,6 @@ namespace {
 
 using astro::time::TimeScale;
 
-// Weeks of 5 s clocks hold tens of millions of records; a poll every few
-// hundred keeps Ctrl-C prompt at no cost beside them.
-constexpr std::size_t kEntriesPerPoll = 256;
-
 using detail::DerivedBuilder;
 using detail::read_order_key;
 
@@ -294,7 +290,7 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
         // one instant, the one that replaced the others.
         shown.clear();
         for (std::size_t k = 0; k < list.size(); ++k) {
-            if (k % kEntriesPerPoll == 0) interrupt::poll();
+            interrupt::poll_at_line(k);
             const Sample& s = samples_[list[k]];
             const Epoch& epoch = epochs_[s.epoch];
             // Built where it is kept, as the references below.
@@ -414,7 +410,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     std::optional<bool> last_column;
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
-        if (entry % kEntriesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(entry);
         const std::string_view line = line_text(k);
         // A line that starts with a visible ASCII byte is not blank; only
         // the others need the full white-space test.

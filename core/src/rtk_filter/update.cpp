@@ -1157,10 +1157,11 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         state.components.code_redundancy += redundancy.code - code_motion;
         state.components.phase_chi_square += std::max(kinds.phase.value - phase_motion, 0.0) * phase_ratio;
         state.components.phase_redundancy += redundancy.phase - phase_motion;
-        state.model_chi_square += std::max(sum.value - model_motion, 0.0);
-        state.model_redundancy += sum.redundancy - model_motion;
-        fit = fv::model_test(std::max(sum.value - model_motion, 0.0), sum.redundancy - model_motion, phase_rms,
-                             shortest);
+        const double model_chi_square = std::max(sum.value - model_motion, 0.0);
+        const double model_redundancy = sum.redundancy - model_motion;
+        state.model_chi_square += model_chi_square;
+        state.model_redundancy += model_redundancy;
+        fit = fv::model_test(model_chi_square, model_redundancy, phase_rms, shortest);
         const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
         fit.scale = std::max(fit.scale, running.scale);
         // The model sum left the float's residuals in the scratch.

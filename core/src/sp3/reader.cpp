@@ -715,7 +715,7 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
         // Weeks of 30 s orbits hold millions of lines.
-        if (++number % 256 == 0) interrupt::poll();
+        interrupt::poll_at_line(++number);
         if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
     }
     return std::move(parser).finish();

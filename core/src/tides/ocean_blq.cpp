@@ -531,7 +531,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
     std::string_view line;
     while (format::next_line(text, start, line)) {
         // A table of a dense network runs to millions of lines.
-        if (++line_number % 256 == 0) interrupt::poll();
+        interrupt::poll_at_line(++line_number);
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
         if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {

@@ -24,10 +24,6 @@ using ndm::kvn::KvnLine;
 using Kind = KvnLine::Kind;
 using ndm::covariance_block::kCovariance6Keywords;
 
-// An ephemeris of millions of states takes seconds to read; a poll every
-// few hundred lines keeps Ctrl-C prompt at no cost beside them.
-constexpr std::size_t kLinesPerPoll = 256;
-
 // The message's lines, trimmed; line k (from 0) is numbered k + 1.
 using Lines = std::vector<std::string_view>;
 
@@ -177,7 +173,7 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
         return {};
     };
     for (std::size_t i = begin; i < end; ++i) {
-        if (i % kLinesPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(i);
         const KvnLine line = ndm::kvn::classify(lines[i]);
         if (line.kind == Kind::Blank) continue;
         if (line.kind == Kind::Comment) {
@@ -279,7 +275,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
         const std::size_t segment_index = oem.segments.size();
         i = meta_stop + 1;
         while (i < lines.size() && lines[i] != "META_START") {
-            if (i % kLinesPerPoll == 0) interrupt::poll();
+            interrupt::poll_at_line(i);
             const std::string_view raw = lines[i];
             if (raw == "COVARIANCE_STOP") {
                 return std::unexpected(OemError::field_error("COVARIANCE_STOP without COVARIANCE_START"));

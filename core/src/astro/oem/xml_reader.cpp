@@ -177,7 +177,7 @@ std::expected<void, OemError> read_data(Node data, OemSegment& segment) {
     std::size_t children = 0;
     for (Node child = data.first_child(); child; child = child.next_sibling()) {
         // An ephemeris of millions of states takes seconds to read.
-        if (children++ % 256 == 0) interrupt::poll();
+        interrupt::poll_at_line(children++);
         if (!tree::is_element(child)) continue;
         const std::string_view name = tree::local_name(child);
         if (name == "stateVector") {

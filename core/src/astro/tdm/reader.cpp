@@ -61,7 +61,7 @@ public:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             // A pass of 1 s samples holds tens of thousands of lines, a
             // campaign millions.
-            if (i % 256 == 0) interrupt::poll();
+            interrupt::poll_at_line(i);
             if (auto e = line(i + 1, lines[i])) return std::unexpected(std::move(*e));
         }
         if (auto e = finish(lines.size())) return std::unexpected(std::move(*e));

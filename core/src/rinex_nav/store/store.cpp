@@ -19,10 +19,6 @@ namespace veldrian_core::rinex_nav::store {
 
 namespace {
 
-// A store of a merged file of weeks holds millions of records; its passes
-// over them poll every few hundred.
-constexpr std::size_t kRecordsPerPoll = 256;
-
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
 using broadcast::wrap_week;
@@ -213,7 +209,7 @@ std::vector<std::uint32_t> selection_order(const std::vector<Record>& records, K
     const std::size_t n = records.size();
     std::vector<SelectionKey> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % kRecordsPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(i);
         keys[i] = key_of(records[i]);
     }
     std::vector<std::uint32_t> order(n);
@@ -232,7 +228,7 @@ std::vector<std::uint32_t> selection_order(const std::vector<Record>& records, K
     std::vector<std::uint32_t> kept;
     kept.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % kRecordsPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(i);
         const std::uint32_t p = order[i];
         if (!kept.empty()) {
             const std::uint32_t last = kept.back();
@@ -326,7 +322,7 @@ void BroadcastStore::build_indexes() {
     kep_cache_.clear();
     kep_cache_.reserve(records.size());
     for (const BroadcastRecord& r : records) {
-        if (kep_cache_.size() % kRecordsPerPoll == 0) interrupt::poll();
+        interrupt::poll_at_line(kep_cache_.size());
         kep_cache_.push_back(KeplerianCache{keplerian_key(r)[1], week_instant(r.toe.week, r.toe.system, r.toe.tow_s),
                                             week_instant(r.toc.week, r.toc.system, r.toc.tow_s)});
     }

@@ -34,12 +34,9 @@ struct MessageVisitor {
         return "RTK arc elevation-mask preprocessing failed: " + v.error.debug();
     }
     std::string operator()(const ImpossibleInput& v) const { return v.message(); }
-    std::string operator()(const arc_error::MissingWavelength& v) const {
-        return fmt::format("missing RTK wavelength for ambiguity {}", v.ambiguity_id);
-    }
-    std::string operator()(const arc_error::MissingOffset& v) const {
-        return fmt::format("missing RTK offset for ambiguity {}", v.ambiguity_id);
-    }
+    // The update's own records, worded as the update words them.
+    std::string operator()(const arc_error::MissingWavelength& v) const { return update::UpdateError{v}.message(); }
+    std::string operator()(const arc_error::MissingOffset& v) const { return update::UpdateError{v}.message(); }
 };
 
 }  // namespace

@@ -584,7 +584,7 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
     while (veldrian_core::format::next_line(text, start, line)) {
         // A day of one satellite at 1 Hz is 86,400 lines; an archive holds
         // years of them.
-        if (++number % 256 == 0) interrupt::poll();
+        interrupt::poll_at_line(++number);
         const std::string_view t = trim(line);
         SbasLineOutcome outcome;
         if (t.size() >= 14 && t.starts_with("#RAWWAASFRAMEA")) {
