@@ -76,3 +76,21 @@ def test_a_noisy_moving_rover_is_screened_and_fixed_as_a_static_one(vd, top_m_s)
     assert first_right(moving, truth) <= first_right(static, at_rest) + 3
     assert not [k for k, (e, b) in enumerate(zip(moving, truth))
                 if e.integer_fixed and math.dist(e.reported_baseline_m, b) > 0.10]
+
+
+# The 1 Hz pair's rover moves; solved as static, nearly every phase slips at
+# nearly every epoch, often more than once in one epoch. Before, each piece
+# between a phase's first and last of one epoch stayed in the state for good:
+# 92 pieces after 60 epochs and 190 after 360 on eight satellites, each
+# epoch costing more than the one before (2.7 s for 360 epochs, 37 times
+# the arc solved as moving).
+@pytest.mark.parametrize("count", [60, 180, 360])
+def test_pieces_of_slipped_phases_leave_the_state(vd, count):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, "1hz", slice(0, count))
+    config = rtk_rows.config(vd, rtk_rows.base("1hz"), wavelengths, offsets, code_m=1.824, phase_m=0.0019,
+                             noise_m=0.0, mask_deg=8.1)
+    solution = vd.solve_rtk_arc(epochs, config)
+    assert sum(len(e.phase_slips) for e in solution.epochs) > 2 * count
+    # A piece per satellite in view, and those the last epoch's slips made.
+    in_view = len(rtk_rows.rows("1hz")[count - 1]["base"])
+    assert len(solution.final_state.sd_ambiguity_ids) <= 3 * in_view

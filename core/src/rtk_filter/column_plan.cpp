@@ -39,6 +39,14 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
         if (pieces_[i].last < epoch && !holds_datum(pieces_[i].id)) ended_.push_back(i);
     }
     for (const std::size_t i : ended_) retire(state, i);
+    // A phase the screen split more than once in one epoch passed through
+    // pieces that only the last of them outlives: no epoch carries the
+    // ones between, so they leave as soon as they are made. Kept, an arc
+    // that slips every epoch would grow its state, and its cost, without end.
+    for (std::size_t slot = state.sd_ambiguity_ids.size(); slot-- > 0;) {
+        const auto& id = state.sd_ambiguity_ids[slot];
+        if (!index_.contains(id) && !holds_datum(id)) eliminate(state, slot);
+    }
     for (; next_ < by_first_.size() && pieces_[by_first_[next_]].first <= epoch; ++next_) {
         auto& piece = pieces_[by_first_[next_]];
         if (piece.stage == Stage::Pending && piece.first == epoch) enter(state, piece);
@@ -64,12 +72,11 @@ void ColumnPlan::split(const state::FilterState& state, const std::string& from,
 // The information of the others less what the piece alone explained: the
 // Schur complement, one elimination step on the piece's own pivot. The
 // piece's hold, if any, leaves with it.
-void ColumnPlan::retire(state::FilterState& state, std::size_t index) {
-    Piece& piece = pieces_[index];
+bool ColumnPlan::eliminate(state::FilterState& state, std::size_t slot) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-    const std::size_t c = 3 + piece.slot;
+    const std::size_t c = 3 + slot;
     auto& info = state.information;
-    if (info.size() != n * n || piece.slot >= state.sd_ambiguity_ids.size()) return;
+    if (info.size() != n * n || slot >= state.sd_ambiguity_ids.size()) return false;
     const double pivot = info[c * n + c];
     reduced_.resize((n - 1) * (n - 1));
     std::size_t k = 0;
@@ -81,17 +88,27 @@ void ColumnPlan::retire(state::FilterState& state, std::size_t index) {
         }
     }
     info.swap(reduced_);
-    state.sd_ambiguity_ids.erase(state.sd_ambiguity_ids.begin() + static_cast<std::ptrdiff_t>(piece.slot));
-    state.sd_ambiguities_m.erase(state.sd_ambiguities_m.begin() + static_cast<std::ptrdiff_t>(piece.slot));
-    state.fixed_m.erase(piece.id);
-    state.fixed_cycles.erase(piece.id);
-    state.pins.erase(piece.id);
-    state.fractional_pieces.erase(piece.id);
-    piece.stage = Stage::Retired;
-    std::erase(active_, index);
+    const std::string id = std::move(state.sd_ambiguity_ids[slot]);
+    state.sd_ambiguity_ids.erase(state.sd_ambiguity_ids.begin() + static_cast<std::ptrdiff_t>(slot));
+    state.sd_ambiguities_m.erase(state.sd_ambiguities_m.begin() + static_cast<std::ptrdiff_t>(slot));
+    state.fixed_m.erase(id);
+    state.fixed_cycles.erase(id);
+    state.pins.erase(id);
+    state.fractional_pieces.erase(id);
     for (const std::size_t other : active_) {
-        if (pieces_[other].slot > piece.slot) --pieces_[other].slot;
+        if (pieces_[other].slot > slot) --pieces_[other].slot;
     }
+    return true;
+}
+
+void ColumnPlan::retire(state::FilterState& state, std::size_t index) {
+    Piece& piece = pieces_[index];
+    std::erase(active_, index);
+    if (!eliminate(state, piece.slot)) {
+        active_.push_back(index);
+        return;
+    }
+    piece.stage = Stage::Retired;
 }
 
 std::vector<std::size_t> ColumnPlan::active_in_order() const {

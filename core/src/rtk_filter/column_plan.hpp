@@ -60,6 +60,7 @@ private:
 
     void enter(state::FilterState& state, Piece& piece);
     void retire(state::FilterState& state, std::size_t index);
+    bool eliminate(state::FilterState& state, std::size_t slot);
     std::vector<std::size_t> active_in_order() const;
 
     std::vector<Piece> pieces_;
