@@ -229,8 +229,8 @@ public:
     EpochScreen(std::span<const rows::DdRowScratch> rows, std::span<const double> x,
                 std::span<const double> covariance, const Yardstick& yardstick,
                 const std::map<AmbiguityId, double>& wavelengths_m, ScreenScratch& scratch)
-        : rows_(rows), x_(x), covariance_(covariance), yardstick_(yardstick), wavelengths_m_(wavelengths_m), s_(scratch),
-          n_(rows.front().design.size()) {}
+        : rows_(rows), x_(x), covariance_(covariance), yardstick_(yardstick), wavelengths_m_(wavelengths_m),
+          s_(scratch), n_(rows.front().design.size()) {}
 
     void hypothesise(std::span<const double> x_rows);
     void weigh_against_arc();
@@ -280,12 +280,12 @@ private:
     std::size_t n_;
     std::vector<Hypothesis> hypotheses_;
     const Hypothesis* worst_ = nullptr;
-    // The epoch's_ weighted squared residuals of each kind, its redundancy
-    // and the share of them the baseline's_ motion makes.
+    // The epoch's weighted squared residuals of each kind, its redundancy
+    // and the share of them the baseline's motion makes.
     double chi_square_[2] = {0.0, 0.0};
     double epoch_redundancy_[2] = {0.0, 0.0};
     double drift_sum_[2] = {0.0, 0.0};
-    // The arc and the epoch together, and the arc's_ variance before the
+    // The arc and the epoch together, and the arc's variance before the
     // epoch, of each kind.
     double pooled_chi_square_[2] = {0.0, 0.0}, pooled_redundancy_[2] = {0.0, 0.0};
     double least_[2] = {0.0, 0.0}, dof_of_[2] = {0.0, 0.0}, history_factor_[2] = {0.0, 0.0};
@@ -294,13 +294,13 @@ private:
     std::vector<std::size_t> pool_;
 };
 
-// H^T W c's_ share of the fitted values' covariance.
+// H^T W c's share of the fitted values' covariance.
 double EpochScreen::weighed(const Hypothesis& hyp) const {
-    return fix_validation::sparse_quadratic(covariance_, std::span<const double>(s_.designs).subspan(hyp.design_begin, n_),
-                                            n_);
+    return fix_validation::sparse_quadratic(
+        covariance_, std::span<const double>(s_.designs).subspan(hyp.design_begin, n_), n_);
 }
 
-// The epoch's_ residuals at the solution, and each observation's_ hypothesis.
+// The epoch's residuals at the solution, and each observation's hypothesis.
 void EpochScreen::hypothesise(std::span<const double> x_rows) {
     s_.residuals.resize(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -321,7 +321,7 @@ void EpochScreen::hypothesise(std::span<const double> x_rows) {
                                       });
 }
 
-// The block's_ weight is D^-1 - u u^T / (1/c + 1^T u), u = D^-1 1.
+// The block's weight is D^-1 - u u^T / (1/c + 1^T u), u = D^-1 1.
 void EpochScreen::hypothesise_block(const rows::DdRowScratch& first, std::span<const std::size_t> members) {
     if (members.empty()) return;
     const BlockSums sums = block_sums(rows_, first, members, s_.residuals);
@@ -354,7 +354,7 @@ void EpochScreen::hypothesise_block(const rows::DdRowScratch& first, std::span<c
         hyp.variance = (u - u * u / total) - weighed(hyp);
         hypotheses_.push_back(std::move(hyp));
     }
-    // The reference's_ own error enters every row of the block with
+    // The reference's own error enters every row of the block with
     // the sign -1.
     if (sums.inverse_c > 0.0) {
         const double k0 = sums.inverse_c / total;
@@ -374,20 +374,20 @@ void EpochScreen::hypothesise_block(const rows::DdRowScratch& first, std::span<c
     }
 }
 
-// The epoch's_ redundancy, the motion's_ share of each statistic, and what
-// the arc before the epoch says of each kind's_ variance.
+// The epoch's redundancy, the motion's share of each statistic, and what
+// the arc before the epoch says of each kind's variance.
 void EpochScreen::weigh_against_arc() {
     const auto redundancy = fix_validation::dd_redundancies(rows_, covariance_, s_.weighted);
     s_.code_redundancy = redundancy.code;
     s_.phase_redundancy = redundancy.phase;
     // The baseline moves between epochs by the process noise the caller set,
     // whatever the residuals of the arc say of the observations' noise: that
-    // share of each statistic's_ variance is never scaled down with them, or
-    // data better than their stated sigmas would take a rover's_ motion for
+    // share of each statistic's variance is never scaled down with them, or
+    // data better than their stated sigmas would take a rover's motion for
     // slips. With P the covariance and I0 the prior information, a motion w
     // leaves the residuals H P I0 w; its share of a statistic c is
-    // q^2 |(I0 P g)_baseline|^2, g = H^T W c, and of the epoch's_ squared
-    // residuals q^2 tr(B P N P B^T), B the prior's_ baseline rows.
+    // q^2 |(I0 P g)_baseline|^2, g = H^T W c, and of the epoch's squared
+    // residuals q^2 tr(B P N P B^T), B the prior's baseline rows.
     const auto motion =
         motion_share(rows_, covariance_, yardstick_.prior_baseline_rows, yardstick_.process_noise_m2, s_);
     drift_sum_[0] = motion.code;
@@ -415,7 +415,7 @@ void EpochScreen::weigh_against_arc() {
     least_[1] = kLeastVarianceFactor / yardstick_.phase_ratio;
     epoch_redundancy_[0] = redundancy.code;
     epoch_redundancy_[1] = redundancy.phase;
-    // The arc's_ variance before this epoch, of each kind. The epoch as a
+    // The arc's variance before this epoch, of each kind. The epoch as a
     // whole is judged against it below, as a variance ratio whose
     // denominator is itself an estimate, so that a short history does not
     // condemn an epoch for sigmas stated too small.
@@ -452,7 +452,7 @@ double EpochScreen::history_factor_of(const Hypothesis& hyp) const {
     return own_factor(history_factor_[kind_of(hyp)], hyp.drift, hyp.variance);
 }
 
-// The factor of the epoch's_ squared residuals of a kind over `redundancy`.
+// The factor of the epoch's squared residuals of a kind over `redundancy`.
 double EpochScreen::motion_factor(int kind, double redundancy) const {
     return own_factor(history_factor_[kind], drift_sum_[kind], redundancy);
 }
@@ -462,7 +462,7 @@ std::size_t EpochScreen::index_of(const Hypothesis& hyp) const {
 }
 
 // The w-test of hypothesis `hyp` estimated as u / var: its statistic over
-// the critical value, 0 when it passes; `chi` the epoch's_ squared residuals
+// the critical value, 0 when it passes; `chi` the epoch's squared residuals
 // of its kind, still holding what it explains when `counted`. Nothing when
 // the rest of the solution cannot see it (its error would move the
 // solution, not the residuals) or `dof` is too few; `size` and
@@ -473,10 +473,10 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     if (!(dof >= 1.0)) return std::nullopt;
     const int kind = kind_of(hyp);
     const double explained = u * u / var;
-    // Without the suspect: the error it explains may exceed the epoch's_
+    // Without the suspect: the error it explains may exceed the epoch's
     // own squared residuals, as part of it shows as a conflict with the
-    // prior rather than as a residual; the epoch's_ share then counts
-    // for nothing, and the arc's_ history sets the scale.
+    // prior rather than as a residual; the epoch's share then counts
+    // for nothing, and the arc's history sets the scale.
     const double epoch_share = std::max(chi - (counted ? explained : 0.0), 0.0);
     // Residuals a million times below the stated variance come only from
     // data without noise, where rounding must not pass for an outlier.
@@ -501,10 +501,10 @@ const Hypothesis* EpochScreen::test_each() {
         hyp.testable = true;
         hyp.ratio = *ratio;
         if (!(hyp.ratio > 1.0) && kind == 1) {
-            // A short history leaves Student's_ t too wide to see half a
-            // cycle at a satellite's_ second epoch, yet no multipath moves a
+            // A short history leaves Student's t too wide to see half a
+            // cycle at a satellite's second epoch, yet no multipath moves a
             // phase a quarter of a cycle: a misfit that far out, by more
-            // than the normal quantile of the arc's_ variance, is a slip
+            // than the normal quantile of the arc's variance, is a slip
             // however few the epochs before it.
             const double sigma = std::sqrt(history_factor_of(hyp) / hyp.variance);
             const double beyond = std::fabs(hyp.size) - kLeastSlipCycles * cycle_of(hyp);
@@ -520,7 +520,7 @@ const Hypothesis* EpochScreen::test_each() {
     return worst_;
 }
 
-// The overall test of a kind's_ squared residuals `value` over `dof`.
+// The overall test of a kind's squared residuals `value` over `dof`.
 bool EpochScreen::overall_passes(int kind, double value, double dof) const {
     if (!(dof >= 0.5)) return true;
     const double ratio = (std::max(value, 0.0) / dof) / motion_factor(kind, dof);
@@ -566,14 +566,14 @@ void EpochScreen::single(const Hypothesis& hyp) {
                     suspect_of(hyp));
 }
 
-// What a hypothesis explains against the arc's_ variance.
+// What a hypothesis explains against the arc's variance.
 double EpochScreen::weight(std::size_t i) const {
     const auto& hyp = hypotheses_[i];
     return hyp.numerator * hyp.numerator / hyp.variance / history_factor_of(hyp);
 }
 
 // The pool of the joint tests: the hypotheses that explain the most
-// against the arc's_ variance, the worst among them.
+// against the arc's variance, the worst among them.
 void EpochScreen::choose_pool() {
     for (std::size_t i = 0; i < hypotheses_.size(); ++i) {
         if (hypotheses_[i].testable) pool_.push_back(i);
@@ -589,8 +589,8 @@ void EpochScreen::choose_pool() {
 // An error thousands of sigmas large moves the solution so far that the
 // linear picture of removing it misjudges what is left at the phases'
 // millimetres: it leaves alone, and the next round, solved again
-// without it, looks at the rest. Against the arc's_ variance it ranks
-// first however many others the epoch holds, which the epoch's_ own
+// without it, looks at the rest. Against the arc's variance it ranks
+// first however many others the epoch holds, which the epoch's own
 // inflated variance would hide.
 bool EpochScreen::take_gross() {
     if (pool_.empty() || !(weight(pool_.front()) >= kGross)) return false;
@@ -610,8 +610,8 @@ bool EpochScreen::take_gross() {
     return true;
 }
 
-// P g of each pooled hypothesis, its share of each row's_ residual
-// (c - H P g), and the covariance of every hypothesis's_ statistic with
+// P g of each pooled hypothesis, its share of each row's residual
+// (c - H P g), and the covariance of every hypothesis's statistic with
 // it (c_i^T W c_j - g_i^T P g_j).
 void EpochScreen::pool_products() {
     const std::size_t p = pool_.size();
@@ -653,7 +653,7 @@ void EpochScreen::pool_products() {
     }
 }
 
-// The set's_ sizes and what the epoch's_ residuals become without it; false
+// The set's sizes and what the epoch's residuals become without it; false
 // when its members cannot be told apart.
 bool EpochScreen::solve(Joint& joint) {
     const std::size_t p = pool_.size();
@@ -689,8 +689,8 @@ bool EpochScreen::solve(Joint& joint) {
     return true;
 }
 
-// The covariance of hypothesis i's_ statistic with pooled hypothesis
-// `with` (or its variance, `with` = the pool's_ size), the kept members
+// The covariance of hypothesis i's statistic with pooled hypothesis
+// `with` (or its variance, `with` = the pool's size), the kept members
 // removed.
 double EpochScreen::conditioned(const Kept& kept, std::size_t i, std::size_t with) const {
     const std::size_t p = pool_.size();
@@ -708,7 +708,7 @@ double EpochScreen::conditioned(const Kept& kept, std::size_t i, std::size_t wit
 }
 
 // The statistic of hypothesis i with the kept members removed, over its
-// critical value, and its size; `chi` the epoch's_ squared residuals left.
+// critical value, and its size; `chi` the epoch's squared residuals left.
 double EpochScreen::conditional(const Kept& kept, const double (&chi)[2], std::size_t i, bool counted, double& size,
                                 double& size_sigma) {
     const std::size_t p = pool_.size();
@@ -732,7 +732,7 @@ double EpochScreen::conditional(const Kept& kept, const double (&chi)[2], std::s
         .value_or(0.0);
 }
 
-// Member a's_ statistic, the set's_ other members removed.
+// Member a's statistic, the set's other members removed.
 double EpochScreen::alone(const Joint& joint, std::size_t a, double& size, double& size_sigma) {
     return conditional(keep(joint, a), joint.chi, pool_[joint.members[a]], false, size, size_sigma);
 }
@@ -794,7 +794,7 @@ bool EpochScreen::accepted(const Joint& joint, bool members_checked) {
     return !(yardstick_.whole_slips && joint.count > 1) || slipped_whole(joint);
 }
 
-// The set's_ members as the suspects, each with its companions, and the
+// The set's members as the suspects, each with its companions, and the
 // solution without their errors.
 void EpochScreen::take(const Joint& joint) {
     out.adapted.assign(x_.begin(), x_.end());
@@ -949,16 +949,15 @@ Screening suspects(std::span<const rows::DdRowScratch> rows, std::span<const dou
     EpochScreen epoch(rows, x, covariance, yardstick, wavelengths_m, s);
     epoch.hypothesise(x_rows);
     epoch.weigh_against_arc();
-    const bool failed = epoch.test_each() != nullptr;
-    if (!failed && epoch.passes_whole()) {
+    // No observation fails alone and the epoch passes as a whole.
+    if (!epoch.test_each() && epoch.passes_whole()) {
         epoch.find_blind();
-    } else {
-        epoch.choose_pool();
-        if (!epoch.take_gross()) {
-            epoch.pool_products();
-            if (!epoch.explain()) epoch.leave_unexplained();
-        }
+        return std::move(epoch.out);
     }
+    epoch.choose_pool();
+    if (epoch.take_gross()) return std::move(epoch.out);
+    epoch.pool_products();
+    if (!epoch.explain()) epoch.leave_unexplained();
     return std::move(epoch.out);
 }
 
