@@ -128,6 +128,21 @@ def test_thinning_that_drops_a_loss_of_lock_on_most_satellites(vd, glw, step, fi
     assert math.dist(solved[-1].float_baseline_m, truth) < 1.0
 
 
+# Static, mask 15: the M8P's phases run at a quarter of the stated variance,
+# so an epoch at the stated noise (100, 12:46:35) failed the overall test
+# with no phase to name, and every phase started anew, a hold and 100
+# epochs of ambiguities lost: 114 epochs fixed.
+def test_an_epoch_within_the_stated_noise_restarts_no_phase(vd, glw):
+    arc, base_m, truth = glw
+    config = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(0.3, 0.003), arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
+                             update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=0.0),
+                             preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=15.0))
+    solved = vd.solve_rtk_arc(arc.epochs, config).epochs
+    assert [k for k, e in enumerate(solved) if len(e.phase_slips) > 4] == []
+    assert wrong(solved, truth) == []
+    assert sum(e.integer_fixed for e in solved) >= 166
+
+
 def simulated(vd, satellites, count, code_sigma_m, tau_s, seed, slips=(), codes=(), lli=()):
     """A static pair 0.99 m apart at 1 Hz over `satellites` of the synthetic
     constellation: codes with Gauss-Markov errors of `tau_s`, phases with

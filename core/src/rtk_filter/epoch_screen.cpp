@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "astro/math/linear.hpp"
+#include "quality/chi_square.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/screen.hpp"
 
@@ -329,6 +330,21 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
     return fv::dd_redundancies(rows, covariance, scratch).phase;
 }
 
+// Whether the phases, solved at `x`, misfit beyond what the stated model
+// allows: the rows are weighted by the ratio the arc's phases have shown
+// (`phase_ratio`), which a receiver better than its stated sigmas drives
+// far below one.
+bool phases_beyond_stated(std::span<const rows::DdRowScratch> rows, std::span<const double> x_rows,
+                          std::span<const double> x, double redundancy, double phase_ratio,
+                          fv::ResidualScratch& scratch) {
+    if (!(redundancy >= 0.5)) return false;
+    const double stated = fv::dd_chi_squares(rows, x_rows, x, scratch).phase.value * phase_ratio;
+    // A variance known exactly: Fisher's F with no end of denominator
+    // degrees of freedom is the chi-square over its own.
+    constexpr double kExactDof = 1e9;
+    return !(quality::f_upper_tail(stated / redundancy, redundancy, kExactDof) >= screen::kOverallFalseAlarm);
+}
+
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
@@ -341,6 +357,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     holds_disagree = false;
     bool restarted = false;
     bool phases_unexplained = false;
+    bool nothing_named = false;  // ... by the screening that said so
     // Held integers pin the ambiguities where the float only knows them to
     // centimetres: against them a baseline free to move can no longer take
     // up a slip, and two or three at once stand out one by one. A held set
@@ -410,6 +427,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         unexplained = screening.unexplained;
         phases_unexplained = screening.unexplained && screening.phases_unexplained;
         auto& found = screening.suspects;
+        nothing_named = found.empty();
         if (found.empty()) {
             scratch.float_covariance_current = true;
             scratch.float_redundancy_current = !from_holds;
@@ -468,6 +486,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         screen::Screening screening;
         if (screen_once(screening)) {
             unexplained = screening.unexplained || !screening.suspects.empty();
+            nothing_named = screening.suspects.empty();
             phases_unexplained = unexplained && (screening.phases_unexplained ||
                                                  (!screening.suspects.empty() && screening.suspects.front().phase));
             scratch.float_covariance_current = true;
@@ -497,7 +516,20 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // hold slips it could not name: carried into the float they would bend
     // it metres away, and every piece after would be fixed around the bend.
     // They all start anew.
-    const bool restart_all = !restarted && phases_unexplained;
+    // Nothing named and phases the model the user stated accepts: an epoch
+    // noisier than the arc's phases were so far, which no slip explains
+    // (one bent by a slip the float took up fits neither), and which would
+    // otherwise throw away every ambiguity the arc had learned.
+    bool restart_all = !restarted && phases_unexplained;
+    if (restart_all && nothing_named && !state.float_off_integers && scratch.float_covariance_current) {
+        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
+                                                       scratch.iterate.rows.rows_used);
+        const double left = scratch.float_redundancy_current
+                                ? scratch.screen.phase_redundancy
+                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
+        restart_all = phases_beyond_stated(rows, scratch.iterate.x_rows, scratch.iterate.x, left, phase_ratio,
+                                           scratch.residuals);
+    }
     // A baseline free to move fits any three double differences: an epoch
     // with no more phases than that cannot check them, even with every
     // ambiguity known, and a slip there passes into the float unseen (half

@@ -153,12 +153,14 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
                                                 std::span<const double> float_x, std::span<const double> float_x_rows,
                                                 std::span<const double> held_x, std::span<const double> held_normal,
                                                 std::span<const double> covariance, const fv::ModelTest& model,
-                                                bool region, JudgeScratch& scratch, fv::DdChiSquares* judged) {
+                                                bool region, JudgeScratch& scratch, fv::DdChiSquares* judged,
+                                                bool* apart_from_float) {
     if (auto reason = fv::model_gate(model)) return reason;
     if (region) {
         const Vec3 float_b{float_x[0], float_x[1], float_x[2]};
         const Vec3 held_b{held_x[0], held_x[1], held_x[2]};
         if (auto reason = float_region_gate(baseline_block(covariance, float_x.size()), float_b, held_b, model)) {
+            if (apart_from_float) *apart_from_float = true;
             return reason;
         }
     }

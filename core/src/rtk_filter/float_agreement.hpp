@@ -98,7 +98,8 @@ std::optional<std::string> held_solution_reason(std::span<const rows::DdRowScrat
                                                 std::span<const double> held_x, std::span<const double> held_normal,
                                                 std::span<const double> covariance,
                                                 const fix_validation::ModelTest& model, bool region,
-                                                JudgeScratch& scratch, fix_validation::DdChiSquares* judged = nullptr);
+                                                JudgeScratch& scratch, fix_validation::DdChiSquares* judged = nullptr,
+                                                bool* apart_from_float = nullptr);
 
 // The epoch's held residuals joined to those of the epochs before it that
 // held the same set (`evidence`, restarted when `held_set` names another

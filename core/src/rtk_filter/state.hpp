@@ -92,6 +92,10 @@ struct FilterState {
     // The phases carried now went through an epoch whose phases could not
     // check one another: a slip there passed unseen into the float.
     bool phases_unchecked = false;
+    // The last search without holds refused integers the float ranked
+    // first because the float lies off them, or they put the baseline
+    // outside the float's region: the float is bent.
+    bool float_off_integers = false;
     // The integers of a first fix too weakly checked to report, for the next
     // epoch to find again.
     std::map<std::string, std::int64_t> pending_first_fix;

@@ -770,6 +770,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             if (!reason) {
                 reason = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
                                              model, {a, result->fixed});
+                if (reason) out.misclosed = true;
             }
             if (!reason && !full) {
                 reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
@@ -1266,6 +1267,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
         if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);
         // A new fix passes the same tests as a held one.
+        bool apart_from_float = false;
         search_options.judge = [&](std::span<const Hold> candidate) -> std::optional<std::string> {
             if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
                 return std::string("RTK hold solve is singular");
@@ -1273,7 +1275,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
             fv::DdChiSquares judged;
             auto reason = fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows,
                                                    scratch.trial.x, scratch.trial.normal, covariance, fit, true,
-                                                   scratch.judged, &judged);
+                                                   scratch.judged, &judged, &apart_from_float);
             // Integers held before vouch for the phases a new one is fixed
             // beside; a fix without them has only this epoch's residuals.
             if (!reason && !held_valid) reason = fv::arc_phase_gate(judged.phase, phase_ratio, state.components, fit);
@@ -1284,6 +1286,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         auto& meta = outcome->meta;
         const bool accepted = outcome->holds.size() > holds.size();
+        state.float_off_integers = holds.empty() && !accepted && (outcome->misclosed || apart_from_float);
         if (accepted && holds.empty()) first_fix_check = outcome->first_fix_check;
         if (accepted) {
             const auto& h = scratch.trial.x;

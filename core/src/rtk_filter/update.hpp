@@ -223,6 +223,8 @@ struct SearchOutcome {
     // Nothing new was fixed because integers the float pins could not join
     // the holds: the judge refused every such set beside them.
     bool inconsistent_with_holds = false;
+    // A set's float lies off the integers it ranks first.
+    bool misclosed = false;
     // A first fix: the phase redundancy of its double differences among
     // themselves, their integers known (infinite for no first fix).
     double first_fix_check = std::numeric_limits<double>::infinity();
