@@ -5,7 +5,7 @@ Before: a simulated rover at 30 m/s under 30 m of process noise was never
 fixed, and at 10 m/s under 10 m its phases were flagged slipped once the
 motion had shrunk the screen's yardstick. On the 1 Hz pair from 06:33:08,
 which the clean arc never fixes (ratio 1.2-1.3, the float 0.44 m off), a
-loss-of-lock flag on G05 at 06:35:16 lets the other satellites' integers
+loss-of-lock flag on G05 at 06:35:16 let the other satellites' integers
 through at ratio 3.99 as a full set, held 0.95 m off to the end."""
 
 import math
@@ -18,16 +18,42 @@ ARC_1HZ = slice(188, None)  # 06:33:08 to the end
 G05_LOST = 128  # 06:35:16
 
 
-# Still open: the search without the restarted piece is a full set, not a
-# subset, and passes. Rules that kept it from passing (searching the new
-# piece with the rest, or waiting for the next epoch) cost the M8P pair half
-# its right fixes, where such a restart's fix is right.
-@pytest.mark.xfail(strict=True, reason="a restart can pass integers the arc refused")
-def test_a_restart_passes_no_integers_the_arc_refused(vd):
-    clean = rtk_rows.solve(vd, "1hz", ARC_1HZ)
-    assert rtk_rows.fixes("1hz", ARC_1HZ, clean) == ([], [])
-    flagged = rtk_rows.solve(vd, "1hz", ARC_1HZ, flags=((G05_LOST, "G05"),))
-    assert rtk_rows.fixes("1hz", ARC_1HZ, flagged)[1] == []
+# The float of these arcs lies off its own best integers (at chi-square 93
+# against a gate of 24 on the 1 Hz pair from 06:33:08), which the ratio test
+# alone never showed. A restart took one piece away and the rest passed
+# every test as a full set: G05's loss of lock at 06:35:16 (ratio 3.99, held
+# 0.95 m off to the end), and a half cycle on the reference G05 at 06:35:16
+# under another model (17 epochs 0.95 m off). The pieces left were never
+# judged apart from the bent set before.
+RESTARTS = {
+    "flag": (ARC_1HZ, dict(flags=((G05_LOST, "G05"),)), {}),
+    "reference half cycle": (slice(132, 343), dict(slips=((184, "G05", 0.5),)),
+                             dict(code_m=0.846, phase_m=0.0068, noise_m=23.9, ratio=3.12)),
+}
+
+
+@pytest.mark.parametrize("case", RESTARTS)
+def test_a_restart_passes_no_integers_the_arc_refused(vd, case):
+    window, fault, settings = RESTARTS[case]
+    clean = rtk_rows.solve(vd, "1hz", window, **settings)
+    assert rtk_rows.fixes("1hz", window, clean) == ([], [])
+    restarted = rtk_rows.solve(vd, "1hz", window, **fault, **settings)
+    assert rtk_rows.fixes("1hz", window, restarted)[1] == []
+
+
+# GSI at 1.257 m / 6.4 mm (the receivers' stochastic model), 22.6 m of
+# process noise: five phases slip at once under a held fix. The screen
+# named one against the float, which took up the other four by moving
+# 1.3 m, and the integers found two epochs later were held 1.4 m off to the
+# end of the arc (13 epochs).
+def test_slips_the_held_integers_saw_and_the_float_took_up_fix_nothing_wrong(vd):
+    window = slice(4, 116)
+    slips = tuple((97, sat, cycles) for sat, cycles in (("G20", -3), ("G07", 2), ("G28", -2), ("G24", -1), ("G19", 1)))
+    settings = dict(code_m=1.257, phase_m=0.0064, noise_m=22.6, mask_deg=11.6, ratio=2.66, stochastic="rtklib")
+    right, wrong = rtk_rows.fixes("gsi", window, rtk_rows.solve(vd, "gsi", window, slips=slips, **settings))
+    clean, _ = rtk_rows.fixes("gsi", window, rtk_rows.solve(vd, "gsi", window, **settings))
+    assert wrong == []
+    assert [k for k in right if k < 97] == [k for k in clean if k < 97]
 
 
 def screened(epochs):

@@ -521,6 +521,11 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // (one bent by a slip the float took up fits neither), and which would
     // otherwise throw away every ambiguity the arc had learned.
     bool restart_all = !restarted && phases_unexplained;
+    // Held integers the phases disagreed with beyond a few slips: where the
+    // baseline is free to move, the float took up whatever the screen could
+    // not name after them (five slips at once, one named, bent it 1.3 m),
+    // and every piece starts anew too. A static float cannot hide them.
+    const bool after_disagreeing_holds = !restarted && holds_disagree && process_noise_m2 > 0.0;
     if (restart_all && nothing_named && !state.float_off_integers && scratch.float_covariance_current) {
         const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
                                                        scratch.iterate.rows.rows_used);
@@ -551,6 +556,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             carried_unchecked = state.phases_unchecked;
         }
     }
+    restart_all = restart_all || after_disagreeing_holds;
     if (restarted) state.phases_unchecked = false;
     if (restart_all || carried_unchecked ||
         (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {

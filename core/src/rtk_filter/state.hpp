@@ -96,6 +96,9 @@ struct FilterState {
     // first because the float lies off them, or they put the baseline
     // outside the float's region: the float is bent.
     bool float_off_integers = false;
+    // The pieces (satellite, id) of the last full set searched without
+    // holds whose float lay off its best integers.
+    std::vector<std::pair<std::string, std::string>> bent_float;
     // The integers of a first fix too weakly checked to report, for the next
     // epoch to find again.
     std::map<std::string, std::int64_t> pending_first_fix;

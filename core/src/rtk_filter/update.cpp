@@ -611,6 +611,44 @@ bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const 
                        [&](const model::SatMeas& s) { return is_candidate(s, holds, float_only, unchecked); });
 }
 
+namespace {
+
+// Whether `ids` are a part of the float the last search found bent, cut
+// from it by a restart (a satellite on a piece anew, or a piece now the
+// datum) rather than by a satellite's setting or the search leaving a low
+// one out: taking a piece away added no evidence for the rest, which until
+// then was only ever judged with it.
+bool cut_from_bent_float(const FilterState& state, std::span<const AmbiguityId> ids,
+                         std::span<const model::SatMeas> nonref) {
+    const auto& bent = state.bent_float;
+    if (bent.empty() || ids.size() >= bent.size()) return false;
+    const auto within = std::all_of(ids.begin(), ids.end(), [&](const AmbiguityId& id) {
+        return std::any_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.second == id.str(); });
+    });
+    return within && std::any_of(bent.begin(), bent.end(), [&](const auto& piece) {
+               const bool datum = std::any_of(state.references.begin(), state.references.end(),
+                                              [&](const auto& entry) { return entry.second == piece.second; });
+               return datum || std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
+                          return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second;
+                      });
+           });
+}
+
+// A fix or holds end the bent float; a full set found off its integers
+// starts one, unless it was itself cut from one; a full set that is not
+// off them and was not cut from one ends it.
+void remember_bent_float(FilterState& state, bool fixed, const SearchOutcome& outcome) {
+    if (fixed) {
+        state.bent_float.clear();
+    } else if (outcome.full_misclosed) {
+        if (!outcome.full_within_bent) state.bent_float = outcome.full_ids;
+    } else if (!outcome.full_within_bent && !outcome.full_ids.empty()) {
+        state.bent_float.clear();
+    }
+}
+
+}  // namespace
+
 std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
                                                           std::span<const model::SatMeas> nonref,
                                                           const std::map<AmbiguityId, double>& wavelengths_m,
@@ -747,6 +785,24 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             }
         }
         auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
+        const bool within_bent = holds.empty() && cut_from_bent_float(state, ids, nonref);
+        if (!full && holds.empty()) {
+            out.full_within_bent = within_bent;
+            for (std::size_t x = 0; x < k; ++x) {
+                const auto& c = picked[active[x]];
+                const auto sat = std::find_if(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
+                    return m.sd_ambiguity_id.text == c.id;
+                });
+                out.full_ids.emplace_back(sat == nonref.end() ? std::string() : sat->sat, std::string(c.id));
+            }
+            if (result) {
+                out.full_misclosed = fa::misclosure_gate(
+                                         search::search_result_from_ils(ids, float_cycles, *result)
+                                             .meta.ambiguity_search.covariance_cycles,
+                                         differences, atmosphere, model, {a, result->fixed})
+                                         .has_value();
+            }
+        }
         search::FixedSearchResult searched;
         std::optional<std::string> reason;
         if (result) {
@@ -767,6 +823,9 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             // weak to pin its integers can still rank a wrong one far ahead.
             // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
+            if (!reason && within_bent) {
+                reason = std::string("bent float: these ambiguities are part of a set whose float lay off its integers");
+            }
             if (!reason) {
                 reason = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
                                              model, {a, result->fixed});
@@ -1287,6 +1346,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
         auto& meta = outcome->meta;
         const bool accepted = outcome->holds.size() > holds.size();
         state.float_off_integers = holds.empty() && !accepted && (outcome->misclosed || apart_from_float);
+        remember_bent_float(state, !holds.empty() || accepted, *outcome);
         if (accepted && holds.empty()) first_fix_check = outcome->first_fix_check;
         if (accepted) {
             const auto& h = scratch.trial.x;
