@@ -990,6 +990,7 @@ std::optional<UpdateError> take(std::expected<T, UpdateError>&& result, U& into)
     return std::nullopt;
 }
 
+// The search's refusal when the held integers went with it.
 std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
 
 // The state's information is the arc's prior only when the arc has run and
@@ -1056,6 +1057,10 @@ public:
 private:
     const model::Epoch& screened() const { return edited_ ? *edited_ : epoch_; }
     std::expected<quality::GeometryQuality, UpdateError> geometry_quality(bool propagated_prior);
+    std::optional<UpdateError> load_holds() { return take(held_from_state_into(state_, s_.holds), holds_); }
+    std::optional<UpdateError> iterate_float(bool& solved) {
+        return take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved);
+    }
     void add_variance_components(const fv::DdChiSquares& kinds, const fv::KindRedundancy& redundancy,
                                  const screen::MotionShare& motion);
     double baseline_move() const;
@@ -1075,21 +1080,24 @@ private:
     const std::map<AmbiguityId, double>& offsets_m_;
     const UpdateOpts& options_;
     RtkFilterScratch& s_;
+    // Ambiguities no integer is fixed on this epoch: nothing yet checks
+    // their float.
     std::vector<std::string> unchecked_;
     std::size_t n_;
     double phase_ratio_;
     rows::RowContext context_;
     IterateSettings settings_;
-    // The time update holds the information it replaced in the scratch, to
-    // fall back on.
     bool time_updated_ = false;
     double process_noise_m2_ = 0.0;
     quality::GeometryQuality geometry_;
     std::span<const Hold> holds_;
     EpochUpdate out_;
     std::optional<model::Epoch> edited_;
+    // The screen could not reconcile the epoch with the arc: it confirms no
+    // fix.
     bool unexplained_ = false;
     bool holds_disagree_ = false;
+    // Why the held integers were let go this epoch.
     std::optional<std::string> released_;
     std::span<const rows::DdRowScratch> float_rows_;
     // Every fix of the epoch is judged under the model the float's own
@@ -1098,6 +1106,7 @@ private:
     // A first fix stands on the float alone: residuals correlated from epoch
     // to epoch, which the float takes up, must not pass for a precise model.
     double first_fix_bound_ = std::numeric_limits<double>::infinity();
+    // The float's covariance stands in the scratch.
     bool inverted_ = false;
     bool held_valid_ = false;
     // The solution the epoch reports when it reports one on integers.
@@ -1106,6 +1115,8 @@ private:
     bool unverified_ = false;
 };
 
+// The fallback state differs from the time-updated one only in its
+// information, which the time update leaves in the scratch.
 void ArcEpochUpdate::time_update() {
     if (options_.process_noise_baseline_sigma_m > 0.0 && state_.epoch_count > 0) {
         time_updated_ = time_update_information(state_.information, n_, options_.process_noise_baseline_sigma_m,
@@ -1113,6 +1124,8 @@ void ArcEpochUpdate::time_update() {
     }
 }
 
+// The prior adds to the epoch's geometry only when it is the arc's and
+// positive definite.
 std::expected<quality::GeometryQuality, UpdateError> ArcEpochUpdate::geometry_quality(bool propagated_prior) {
     s_.zeros.assign(n_, 0.0);
     const bool valid_prior =
@@ -1131,14 +1144,12 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
         if (options_.geometry_quality) {
             if (auto e = take(geometry_quality(propagated_prior), geometry_)) return e;
         }
-        if (auto e = take(held_from_state_into(state_, s_.holds), holds_)) return e;
-        if (auto e = take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved)) return e;
+        if (auto e = load_holds()) return e;
+        if (auto e = iterate_float(solved)) return e;
         if (solved && state_.epoch_count == 0 &&
             prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
             state_.baseline_m = {s_.iterate.x[0], s_.iterate.x[1], s_.iterate.x[2]};
-            if (auto e = take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved)) {
-                return e;
-            }
+            if (auto e = iterate_float(solved)) return e;
         }
         if (solved || !time_updated_) break;
         state_.information.swap(s_.time_information);
@@ -1148,6 +1159,8 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
     return std::nullopt;
 }
 
+// The rest of the update sees the epoch as the screen left it, and the
+// holds it kept.
 std::optional<UpdateError> ArcEpochUpdate::screen() {
     const double q = options_.process_noise_baseline_sigma_m;
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
@@ -1167,7 +1180,7 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
         }
     }
     // The screen may have released holds of a slipped phase.
-    if (edited_) return take(held_from_state_into(state_, s_.holds), holds_);
+    if (edited_) return load_holds();
     return std::nullopt;
 }
 
@@ -1255,6 +1268,8 @@ void ArcEpochUpdate::add_variance_components(const fv::DdChiSquares& kinds, cons
     components.phase_redundancy += redundancy.phase - phase_motion;
 }
 
+// The float goes on to the next epoch, and the epoch reports it unless a
+// fix is confirmed.
 void ArcEpochUpdate::keep_float() {
     const auto& x = s_.iterate.x;
     state_.baseline_m = {x[0], x[1], x[2]};
