@@ -1039,6 +1039,556 @@ std::expected<quality::GeometryQuality, UpdateError> filter_geometry_quality(con
     return classify_geometry(rank, condition, gdop, redundancy, valid_prior);
 }
 
+namespace {
+
+// The value of a piece of the update, moved into `into`, or its error.
+template <class T, class U>
+std::optional<UpdateError> take(std::expected<T, UpdateError>&& result, U& into) {
+    if (!result) return std::move(result.error());
+    into = std::move(*result);
+    return std::nullopt;
+}
+
+// The search's refusal when the held integers went with it.
+std::string held_fix_released(std::string_view reason) { return "held fix released: " + std::string(reason); }
+
+// The state's information is the arc's prior only when the arc has run and
+// every satellite of the epoch continues an ambiguity it carries.
+bool prior_propagated(const FilterState& state, const model::Epoch& epoch) {
+    const auto carried = [&](const model::SatMeas& sat) { return carried_id(state, sat.sd_ambiguity_id.text); };
+    return state.epoch_count > 0 && std::ranges::all_of(epoch.references, carried) &&
+           std::ranges::all_of(epoch.nonref, carried);
+}
+
+// An ambiguity new to the arc starts at its phase less its code.
+void open_ambiguities(FilterState& state, const model::Epoch& epoch) {
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& sat : *list) {
+            const double initial = (sat.rover_phase_m - sat.base_phase_m) - (sat.rover_code_m - sat.base_code_m);
+            state::ensure_ambiguity(state, sat.sd_ambiguity_id.text, initial);
+        }
+    }
+}
+
+// A column no epoch has observed yet carries its prior alone, coupled to
+// nothing.
+std::vector<std::string> uncoupled_ambiguities(const FilterState& state) {
+    std::vector<std::string> uncoupled;
+    const std::size_t width = 3 + state.sd_ambiguity_ids.size();
+    for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
+        const std::size_t c = 3 + k;
+        bool coupled = false;
+        for (std::size_t j = 0; j < width && !coupled; ++j) coupled = j != c && state.information[c * width + j] != 0.0;
+        if (!coupled) uncoupled.push_back(state.sd_ambiguity_ids[k]);
+    }
+    return uncoupled;
+}
+
+// One epoch's update, stage by stage, over the working state they share.
+class ArcEpochUpdate {
+public:
+    ArcEpochUpdate(FilterState state, const model::Epoch& epoch, const Vec3& base_position_m,
+                   const model::RtkMeasurementModel& stated, const std::map<AmbiguityId, double>& wavelengths_m,
+                   const std::map<AmbiguityId, double>& offsets_m, const UpdateOpts& options,
+                   RtkFilterScratch& scratch, std::vector<std::string> unchecked)
+        : state_(std::move(state)), epoch_(epoch), wavelengths_m_(wavelengths_m), offsets_m_(offsets_m),
+          options_(options), s_(scratch), unchecked_(std::move(unchecked)), n_(3 + state_.sd_ambiguity_ids.size()),
+          // The phases weigh against the code as the residuals so far show
+          // them.
+          phase_ratio_(std::max(1.0, state_.components.phase_ratio())),
+          context_{model::weighed_model(stated, phase_ratio_), base_position_m,
+                   options.receiver_antenna ? &*options.receiver_antenna : nullptr},
+          settings_{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
+                    options.ambiguity_tol_m, options.max_iterations} {}
+    ArcEpochUpdate(const ArcEpochUpdate&) = delete;
+    ArcEpochUpdate& operator=(const ArcEpochUpdate&) = delete;
+
+    void time_update();
+    std::optional<UpdateError> solve_float(bool propagated_prior);
+    std::optional<UpdateError> screen();
+    void test_model();
+    void keep_float();
+    void validate_held();
+    std::optional<UpdateError> search();
+    void confirm();
+    std::expected<EpochUpdate, UpdateError> finish();
+
+private:
+    const model::Epoch& screened() const { return edited_ ? *edited_ : epoch_; }
+    std::expected<quality::GeometryQuality, UpdateError> geometry_quality(bool propagated_prior);
+    std::optional<UpdateError> load_holds() { return take(held_from_state_into(state_, s_.holds), holds_); }
+    std::optional<UpdateError> iterate_float(bool& solved) {
+        return take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved);
+    }
+    void add_variance_components(const fv::DdChiSquares& kinds, const fv::KindRedundancy& redundancy,
+                                 const screen::MotionShare& motion);
+    double baseline_move() const;
+    std::optional<std::string> held_refusal();
+    void add_unchecked();
+    std::optional<std::string> judge(std::span<const Hold> candidate, bool& apart_from_float);
+    std::optional<UpdateError> adopt(SearchOutcome& outcome, bool apart_from_float);
+    std::optional<std::string> unconfirmed_fix(bool& too_few_held);
+    std::optional<UpdateError> report_residuals();
+    void report_on(const IterateScratch& solution);
+    void report_float();
+    void release_holds();
+
+    FilterState state_;
+    const model::Epoch& epoch_;
+    const std::map<AmbiguityId, double>& wavelengths_m_;
+    const std::map<AmbiguityId, double>& offsets_m_;
+    const UpdateOpts& options_;
+    RtkFilterScratch& s_;
+    // Ambiguities no integer is fixed on this epoch: nothing yet checks
+    // their float.
+    std::vector<std::string> unchecked_;
+    std::size_t n_;
+    double phase_ratio_;
+    rows::RowContext context_;
+    IterateSettings settings_;
+    bool time_updated_ = false;
+    double process_noise_m2_ = 0.0;
+    quality::GeometryQuality geometry_;
+    std::span<const Hold> holds_;
+    EpochUpdate out_;
+    std::optional<model::Epoch> edited_;
+    // The screen could not reconcile the epoch with the arc: it confirms no
+    // fix.
+    bool unexplained_ = false;
+    bool holds_disagree_ = false;
+    // Why the held integers were let go this epoch.
+    std::optional<std::string> released_;
+    std::span<const rows::DdRowScratch> float_rows_;
+    // Every fix of the epoch is judged under the model the float's own
+    // residuals support.
+    fv::ModelTest fit_;
+    // A first fix stands on the float alone: residuals correlated from epoch
+    // to epoch, which the float takes up, must not pass for a precise model.
+    double first_fix_bound_ = std::numeric_limits<double>::infinity();
+    // The float's covariance stands in the scratch.
+    bool inverted_ = false;
+    bool held_valid_ = false;
+    // The solution the epoch reports when it reports one on integers.
+    const IterateScratch* reported_ = nullptr;
+    double first_fix_check_ = std::numeric_limits<double>::infinity();
+    bool unverified_ = false;
+};
+
+// The fallback state differs from the time-updated one only in its
+// information, which the time update leaves in the scratch.
+void ArcEpochUpdate::time_update() {
+    if (options_.process_noise_baseline_sigma_m > 0.0 && state_.epoch_count > 0) {
+        time_updated_ = time_update_information(state_.information, n_, options_.process_noise_baseline_sigma_m,
+                                                s_.time_information, s_.linear);
+    }
+}
+
+// The prior adds to the epoch's geometry only when it is the arc's and
+// positive definite.
+std::expected<quality::GeometryQuality, UpdateError> ArcEpochUpdate::geometry_quality(bool propagated_prior) {
+    s_.zeros.assign(n_, 0.0);
+    const bool valid_prior =
+        propagated_prior && state_.information.size() == n_ * n_ &&
+        lin::solve_flat_normal_square_root_into(state_.information, s_.zeros, s_.prior_check).has_value();
+    return filter_geometry_quality(context_, state_, epoch_, valid_prior, s_.geometry);
+}
+
+// The state carries the float solution only: a hold constrains the reported
+// solution of an epoch, never the information carried to the next, so a
+// hold the data stop supporting can be released. A float the time-updated
+// information leaves unsolved is solved again on the information before it.
+std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
+    bool solved = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (options_.geometry_quality) {
+            if (auto e = take(geometry_quality(propagated_prior), geometry_)) return e;
+        }
+        if (auto e = load_holds()) return e;
+        if (auto e = iterate_float(solved)) return e;
+        if (solved && state_.epoch_count == 0 &&
+            prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
+            state_.baseline_m = {s_.iterate.x[0], s_.iterate.x[1], s_.iterate.x[2]};
+            if (auto e = iterate_float(solved)) return e;
+        }
+        if (solved || !time_updated_) break;
+        state_.information.swap(s_.time_information);
+        time_updated_ = false;
+    }
+    if (!solved) return err(ue::SingularGeometry{});
+    return std::nullopt;
+}
+
+// The rest of the update sees the epoch as the screen left it, and the
+// holds it kept.
+std::optional<UpdateError> ArcEpochUpdate::screen() {
+    const double q = options_.process_noise_baseline_sigma_m;
+    process_noise_m2_ = time_updated_ ? q * q : 0.0;
+    if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
+                                   process_noise_m2_, out_, s_, unexplained_, holds_disagree_),
+                      edited_)) {
+        return e;
+    }
+    n_ = 3 + state_.sd_ambiguity_ids.size();
+    if (holds_disagree_) {
+        // Neither the old integers nor new ones from a float the same
+        // phases bent.
+        unexplained_ = true;
+        if (!state_.fixed_m.empty()) {
+            release_holds();
+            released_ = "the epoch's phases disagree with the held integers beyond what a few slips explain";
+        }
+    }
+    // The screen may have released holds of a slipped phase.
+    if (edited_) return load_holds();
+    return std::nullopt;
+}
+
+// The arc's variance components and the overall model test of the epoch.
+void ArcEpochUpdate::test_model() {
+    float_rows_ = std::span<const rows::DdRowScratch>(s_.iterate.rows.rows.data(), s_.iterate.rows.rows_used);
+    fit_.scale = std::numeric_limits<double>::infinity();
+    auto& covariance = s_.float_covariance;
+    inverted_ = s_.float_covariance_current ||
+                lin::invert_flat_first_tie_into(s_.iterate.normal, n_, covariance, s_.linear);
+    if (!inverted_) return;
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const auto& sat : screened().nonref) {
+        if (const double* wavelength = lookup(wavelengths_m_, sat.sd_ambiguity_id.text)) {
+            shortest = std::min(shortest, std::fabs(*wavelength));
+        }
+    }
+    // A few satellites leave an epoch too little redundancy to expose a
+    // model a few times optimistic; the arc's running sum does.
+    const auto [sum, phase_rms, kinds] = epoch_model_sum(float_rows_, s_.iterate, state_.information, covariance,
+                                                         s_.iterate.pins, s_.residuals);
+    // In the stated model's units: the phase rows were weighted by the
+    // ratio the epochs before this one gave.
+    const auto redundancy = s_.float_redundancy_current
+                                ? fv::KindRedundancy{s_.screen.code_redundancy, s_.screen.phase_redundancy}
+                                : fv::dd_redundancies(float_rows_, covariance, s_.redundancy);
+    // The baseline's motion within the process noise is no evidence of the
+    // observations' noise: its expected share leaves the variance
+    // components, so that a rover's motion does not shrink the screen's
+    // yardstick into calling the motion slips.
+    const auto motion = screen::motion_share(
+        float_rows_, covariance,
+        state_.information.size() == n_ * n_ ? std::span<const double>(state_.information).first(3 * n_)
+                                             : std::span<const double>(),
+        process_noise_m2_, s_.screen);
+    // The model sum leaves out only the move the baseline made, up to what
+    // the process noise explains: a static site under process noise keeps
+    // the redundancy its unmoving baseline gives the test.
+    const double moved = motion.total > 0.0 ? baseline_move() : 0.0;
+    const double model_motion = std::clamp(std::min(moved, motion.total), 0.0, sum.redundancy);
+    add_variance_components(kinds, redundancy, motion);
+    const double model_chi_square = std::max(sum.value - model_motion, 0.0);
+    const double model_redundancy = sum.redundancy - model_motion;
+    state_.model_chi_square += model_chi_square;
+    state_.model_redundancy += model_redundancy;
+    fit_ = fv::model_test(model_chi_square, model_redundancy, phase_rms, shortest);
+    const auto running = fv::model_test(state_.model_chi_square, state_.model_redundancy, phase_rms, shortest);
+    fit_.scale = std::max(fit_.scale, running.scale);
+    // The model sum left the float's residuals in the scratch.
+    fv::add_code_residuals(state_.serial, float_rows_, s_.residuals.residuals, s_.serial, screened().dt_s);
+    // A correlation that persists past the history the residuals keep would
+    // make the variance of every ambiguity, however young, grow with the
+    // arc; what never averages away is the floor's, under the baseline
+    // alone.
+    const std::size_t span = std::min<std::size_t>(state_.serial.epochs, kCorrelationHorizon);
+    fit_.correlation = state_.serial.variance_factor_over(span);
+    fit_.prior_correlation = state_.serial.prior_variance_factor_over(span);
+    fit_.float_variance_factor = running.variance_factor;
+    fit_.variance_bound = running.variance_bound;
+    first_fix_bound_ =
+        fv::correlated_variance_bound(state_.model_chi_square, state_.model_redundancy, fit_.correlation);
+    fit_.correlated_bound = first_fix_bound_;
+}
+
+// The baseline's move from its prior, in the prior's information.
+double ArcEpochUpdate::baseline_move() const {
+    const auto& it = s_.iterate;
+    double moved = 0.0;
+    for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t b = 0; b < 3; ++b) {
+            moved += (it.x[a] - it.x0[a]) * state_.information[a * n_ + b] * (it.x[b] - it.x0[b]);
+        }
+    }
+    return moved;
+}
+
+void ArcEpochUpdate::add_variance_components(const fv::DdChiSquares& kinds, const fv::KindRedundancy& redundancy,
+                                             const screen::MotionShare& motion) {
+    const double code_motion = std::min(motion.code, redundancy.code);
+    const double phase_motion = std::min(motion.phase, redundancy.phase);
+    auto& components = state_.components;
+    components.code_chi_square += std::max(kinds.code.value - code_motion, 0.0);
+    components.code_redundancy += redundancy.code - code_motion;
+    components.phase_chi_square += std::max(kinds.phase.value - phase_motion, 0.0) * phase_ratio_;
+    components.phase_redundancy += redundancy.phase - phase_motion;
+}
+
+// The float goes on to the next epoch, and the epoch reports it unless a
+// fix is confirmed.
+void ArcEpochUpdate::keep_float() {
+    const auto& x = s_.iterate.x;
+    state_.baseline_m = {x[0], x[1], x[2]};
+    std::copy(x.begin() + 3, x.end(), state_.sd_ambiguities_m.begin());
+    state_.information.assign(s_.iterate.normal.begin(), s_.iterate.normal.end());
+    for (const auto& [c, weight] : s_.iterate.pins) state_.pins[state_.sd_ambiguity_ids[c - 3]] += weight;
+    out_.geometry_quality = geometry_;
+    out_.reported_baseline_m = state_.baseline_m;
+}
+
+// A held fix is tested again at every epoch: a wrong integer set can explain
+// the phases of a few epochs by moving the baseline, which the code and the
+// float solution then contradict.
+void ArcEpochUpdate::validate_held() {
+    if (holds_.empty()) return;
+    held_valid_ = condition_on_holds(state_, holds_, settings_.hold_weight, s_.held);
+    if (held_valid_) {
+        released_ = held_refusal();
+        held_valid_ = !released_;
+    }
+    if (held_valid_) {
+        report_on(s_.held);
+    } else {
+        state_.held_evidence = {};
+        release_holds();
+    }
+}
+
+std::optional<std::string> ArcEpochUpdate::held_refusal() {
+    // Only a baseline free to move between epochs can absorb a wrong held
+    // set; a static float averages unmodelled errors of the whole arc into a
+    // region narrower than they are, so there the phases, which drift apart
+    // as the geometry turns, judge alone.
+    const bool region = options_.process_noise_baseline_sigma_m > 0.0;
+    fv::DdChiSquares judged;
+    auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.held.x, s_.held.normal,
+                                           s_.float_covariance, fit_, region, s_.judged, &judged);
+    if (reason || !inverted_) return reason;
+    const fv::UnmodelledAtmosphere atmosphere(context_.base, state_.baseline_m, screened().troposphere_removed);
+    const auto differences =
+        held_differences(state_, holds_, s_.iterate.x, float_rows_, wavelengths_m_, offsets_m_);
+    reason = fa::held_misclosure_reason(differences, s_.float_covariance, n_, atmosphere, fit_);
+    if (reason) return reason;
+    return fa::held_evidence_reason(state_.held_evidence, held_set_name(state_), judged, fit_);
+}
+
+// A piece split off by a slip keeps its wavelength but not an offset: the
+// jump changed whatever the offset was formed from.
+void ArcEpochUpdate::add_unchecked() {
+    for (const auto& slip : out_.phase_slips) unchecked_.push_back(slip.to_id);
+    for (const auto& sat : screened().nonref) {
+        const auto& id = sat.sd_ambiguity_id.text;
+        if (state_.fractional_pieces.contains(id)) {
+            unchecked_.push_back(id);
+            continue;
+        }
+        if (id.find("~cs") == std::string::npos) continue;
+        const auto origin = offsets_m_.find(AmbiguityId(screen::unslipped_id(id)));
+        if (origin == offsets_m_.end() || origin->second != 0.0) unchecked_.push_back(id);
+    }
+}
+
+// Candidates are searched conditioned on the valid holds: the held solution
+// and its information stand in for the float ones while the search runs.
+// Unconditioned, the searched information is the float's, whose inverse the
+// model test already took.
+std::optional<UpdateError> ArcEpochUpdate::search() {
+    const auto float_only = rows::float_only_set(options_.float_only_systems);
+    add_unchecked();
+    const model::Epoch& ep = screened();
+    if (unexplained_ || !has_search_targets(ep.nonref, holds_, float_only, unchecked_)) {
+        out_.fixed_ids.reserve(state_.fixed_cycles.size());
+        for (const auto& entry : state_.fixed_cycles) out_.fixed_ids.push_back(entry.first);
+        return std::nullopt;
+    }
+    fv::ModelTest first_fit = fit_;
+    if (ep.nonref.size() <= kFewForAFirstFix) {
+        first_fit.variance_bound = std::max(fit_.variance_bound, first_fix_bound_);
+    }
+    const auto& x = s_.iterate.x;
+    SearchOptions search_options{options_.ar_arming_sigma_m, float_only, options_.ratio_threshold,
+                                 held_valid_ ? &fit_ : &first_fit,
+                                 held_valid_ || !inverted_ ? std::span<const double>()
+                                                           : std::span<const double>(s_.float_covariance),
+                                 float_rows_, context_.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
+                                 {}, {}, unchecked_};
+    const std::span<const double> searched_information =
+        held_valid_ ? std::span<const double>(s_.held.normal) : std::span<const double>(state_.information);
+    if (held_valid_) search_options.ambiguities_m = std::span<const double>(s_.held.x).subspan(3);
+    bool apart_from_float = false;
+    search_options.judge = [&](std::span<const Hold> candidate) { return judge(candidate, apart_from_float); };
+    auto outcome = search_and_hold(state_, searched_information, ep.nonref, wavelengths_m_, offsets_m_, holds_,
+                                   search_options, s_.linear, s_.covariance);
+    if (!outcome) return std::move(outcome.error());
+    return adopt(*outcome, apart_from_float);
+}
+
+// A new fix passes the same tests as a held one.
+std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate, bool& apart_from_float) {
+    if (!condition_on_holds(state_, candidate, settings_.hold_weight, s_.trial)) {
+        return std::string("RTK hold solve is singular");
+    }
+    fv::DdChiSquares judged;
+    auto reason = fa::held_solution_reason(float_rows_, s_.iterate.x, s_.iterate.x_rows, s_.trial.x, s_.trial.normal,
+                                           s_.float_covariance, fit_, true, s_.judged, &judged, &apart_from_float);
+    // Integers held before vouch for the phases a new one is fixed beside; a
+    // fix without them has only this epoch's residuals.
+    if (!reason && !held_valid_) reason = fv::arc_phase_gate(judged.phase, phase_ratio_, state_.components, fit_);
+    return reason;
+}
+
+// The holds the search leaves, and why the epoch claims no new ones.
+std::optional<UpdateError> ArcEpochUpdate::adopt(SearchOutcome& outcome, bool apart_from_float) {
+    auto& meta = outcome.meta;
+    const bool accepted = outcome.holds.size() > holds_.size();
+    state_.float_off_integers = holds_.empty() && !accepted && (outcome.misclosed || apart_from_float);
+    remember_bent_float(state_, !holds_.empty() || accepted, outcome);
+    if (accepted && holds_.empty()) first_fix_check_ = outcome.first_fix_check;
+    if (accepted) {
+        report_on(s_.trial);
+    } else if (outcome.inconsistent_with_holds && meta) {
+        // Integers the float pins on their own disagree with the held ones
+        // beside them: either set may be the wrong one, so the epoch claims
+        // neither and the next searches from the float.
+        meta->rejection = held_fix_released(meta->rejection);
+        report_float();
+        held_valid_ = false;
+        holds_ = {};
+    } else if (released_ && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
+        meta->rejection = held_fix_released(*released_);
+    }
+    if (!accepted && held_valid_ && meta && !meta->rejection.empty()) {
+        // The epoch stays fixed on its held integers; the refusal is the new
+        // ambiguities' alone.
+        meta->rejection = held_fix_kept(meta->ambiguity_search.ambiguity_ids, meta->rejection);
+    }
+    const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome.holds) : holds_;
+    auto maps = fixed_maps_from_holds(kept, wavelengths_m_, offsets_m_);
+    if (!maps) return std::move(maps.error());
+    for (const auto& [id, cycles] : maps->first) {
+        out_.fixed_ids.push_back(id);
+        if (!state_.fixed_cycles.contains(id)) out_.newly_fixed.push_back(id);
+    }
+    state_.fixed_cycles = std::move(maps->first);
+    state_.fixed_m = std::move(maps->second);
+    if (meta && meta->ratio) out_.integer_ratio = *meta->ratio;
+    out_.search = std::move(meta);
+    return std::nullopt;
+}
+
+// FIXED promises the baseline to centimetres, and that the integers under it
+// were checked: the held double differences this epoch observes must
+// outnumber the baseline's coordinates, and the baseline they give must be
+// that precise under the variances the residuals show. Otherwise the epoch
+// reports its float; the holds stay for a later epoch to confirm.
+void ArcEpochUpdate::confirm() {
+    // A first fix whose phases barely check one another (four double
+    // differences on a baseline free to move, one check between them) is a
+    // wrong set as readily as a right one: one check is satisfied by
+    // integers that move the baseline along the direction it cannot see. It
+    // is not held; the next epoch searches the float again, and only the
+    // same integers found again are reported.
+    const bool first_fix_waits =
+        reported_ && first_fix_check_ < kFirstFixCheck && state_.pending_first_fix != state_.fixed_cycles;
+    bool too_few_held = false;
+    std::optional<std::string> unconfirmed;
+    if (first_fix_waits) {
+        state_.pending_first_fix = state_.fixed_cycles;
+        unconfirmed = fmt::format(
+            "first fix: phase redundancy {:.3g} among its double differences, below {}; the next epoch must find "
+            "the same integers",
+            first_fix_check_, kFirstFixCheck);
+    } else {
+        state_.pending_first_fix.clear();
+        unconfirmed = unconfirmed_fix(too_few_held);
+    }
+    if (first_fix_waits || (too_few_held && out_.newly_fixed.size() == state_.fixed_cycles.size())) {
+        // A set born with too few of its double differences observed to
+        // check it is not held either: a satellite rising later would be
+        // fixed on top of it and seem to confirm it, though its integer is
+        // chosen to fit whatever bent the set (a baseline free to move
+        // takes up any error of three double differences).
+        release_holds();
+        out_.newly_fixed.clear();
+        out_.fixed_ids.clear();
+    }
+    if (unconfirmed) {
+        unverified_ = true;
+        report_float();
+        if (!out_.search) {
+            out_.search.emplace();
+            out_.search->status = search::IntegerStatus::NotFixed;
+        }
+        out_.search->rejection = std::move(*unconfirmed);
+    }
+    state_.epoch_count += 1;
+}
+
+// Why the fix the epoch reports is not confirmed, if it is not.
+std::optional<std::string> ArcEpochUpdate::unconfirmed_fix(bool& too_few_held) {
+    if (!reported_) return std::nullopt;
+    // Data the screen could not reconcile with the arc confirm nothing.
+    if (unexplained_) return "screen: the epoch disagrees with the arc beyond what a few observations explain";
+    if (state_.fixed_cycles.empty()) return std::nullopt;
+    std::size_t observed = 0;
+    for (const auto& sat : screened().nonref) observed += state_.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
+    const double factor = std::max(state_.components.code_factor(), state_.components.phase_factor() / phase_ratio_);
+    too_few_held = observed < kHeldMinimum;
+    auto unconfirmed = too_few_held ? std::optional<std::string>(fmt::format(
+                                          "fixed position: {} held double differences observed, fewer than {}",
+                                          observed, kHeldMinimum))
+                                    : fixed_position_reason(*reported_, factor, s_.linear, s_.covariance);
+    if (unconfirmed && out_.search && !out_.search->rejection.empty()) *unconfirmed += "; " + out_.search->rejection;
+    return unconfirmed;
+}
+
+std::expected<EpochUpdate, UpdateError> ArcEpochUpdate::finish() {
+    if (options_.report_residuals) {
+        if (auto e = report_residuals()) return std::unexpected(std::move(*e));
+    }
+    out_.integer_fixed = !state_.fixed_cycles.empty() && !unverified_;
+    out_.state = std::move(state_);
+    return std::move(out_);
+}
+
+std::optional<UpdateError> ArcEpochUpdate::report_residuals() {
+    assign_ids(s_.iterate.ids, state_.sd_ambiguity_ids);
+    const std::span<const double> values = out_.held_sd_ambiguities_m
+                                               ? std::span<const double>(*out_.held_sd_ambiguities_m)
+                                               : std::span<const double>(state_.sd_ambiguities_m);
+    const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, s_.iterate.ids, values, nullptr};
+    auto built = rows::dd_epoch_rows_into(context_, screened(), 0, out_.reported_baseline_m, columns, s_.report_rows);
+    if (!built) return from_rows(std::move(built.error()));
+    auto residuals = reported_epoch_residuals(*built);
+    if (!residuals) return err(ue::SingularGeometry{});
+    out_.residuals = std::move(*residuals);
+    return std::nullopt;
+}
+
+void ArcEpochUpdate::report_on(const IterateScratch& solution) {
+    const auto& h = solution.x;
+    out_.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
+    out_.reported_baseline_m = {h[0], h[1], h[2]};
+    reported_ = &solution;
+}
+
+void ArcEpochUpdate::report_float() {
+    out_.held_sd_ambiguities_m.reset();
+    out_.reported_baseline_m = state_.baseline_m;
+    reported_ = nullptr;
+}
+
+void ArcEpochUpdate::release_holds() {
+    state_.fixed_cycles.clear();
+    state_.fixed_m.clear();
+    holds_ = {};
+}
+
+}  // namespace
+
 std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     FilterState state, const model::Epoch& epoch, const Vec3& base_position_m, const model::RtkMeasurementModel& model,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
@@ -1046,424 +1596,21 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     if (auto e = state::validate_for_update(state)) return std::unexpected(UpdateError::from_state(*e));
     if (auto e = check_options(options)) return std::unexpected(invalid_update_input(*e));
     if (auto e = check_references(state, epoch)) return std::unexpected(std::move(*e));
-
-    bool propagated_prior = state.epoch_count > 0;
-    for (const auto* list : {&epoch.references, &epoch.nonref}) {
-        for (const auto& sat : *list) {
-            if (position(state.sd_ambiguity_ids, sat.sd_ambiguity_id.text) < 0) propagated_prior = false;
-        }
-    }
-    for (const auto* list : {&epoch.references, &epoch.nonref}) {
-        for (const auto& sat : *list) {
-            const double initial = (sat.rover_phase_m - sat.base_phase_m) - (sat.rover_code_m - sat.base_code_m);
-            state::ensure_ambiguity(state, sat.sd_ambiguity_id.text, initial);
-        }
-    }
+    const bool propagated_prior = prior_propagated(state, epoch);
+    open_ambiguities(state, epoch);
     propagate_baseline_mean(state, epoch, options.dynamics);
-    // A column no epoch has observed yet carries its prior alone, coupled to
-    // nothing.
-    std::vector<std::string> unchecked;
-    {
-        const std::size_t width = 3 + state.sd_ambiguity_ids.size();
-        for (std::size_t k = 0; k < state.sd_ambiguity_ids.size(); ++k) {
-            const std::size_t c = 3 + k;
-            bool coupled = false;
-            for (std::size_t j = 0; j < width && !coupled; ++j) coupled = j != c && state.information[c * width + j] != 0.0;
-            if (!coupled) unchecked.push_back(state.sd_ambiguity_ids[k]);
-        }
-    }
-
-    // The fallback state differs from the time-updated one only in its
-    // information, which the time update leaves in the scratch.
-    bool fallback = false;
-    std::size_t n = 3 + state.sd_ambiguity_ids.size();
-    if (options.process_noise_baseline_sigma_m > 0.0 && state.epoch_count > 0) {
-        fallback = time_update_information(state.information, n, options.process_noise_baseline_sigma_m,
-                                           scratch.time_information, scratch.linear);
-    }
-
-    // The phases weigh against the code as the residuals so far show them.
-    const double phase_ratio = std::max(1.0, state.components.phase_ratio());
-    const model::RtkMeasurementModel weighted = model::weighed_model(model, phase_ratio);
-    const rows::RowContext context{weighted, base_position_m,
-                                   options.receiver_antenna ? &*options.receiver_antenna : nullptr};
-    const IterateSettings settings{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
-                                   options.ambiguity_tol_m, options.max_iterations};
-    quality::GeometryQuality geometry;
-    std::span<const Hold> holds;
-    bool solved = false;
-    // The state carries the float solution only: a hold constrains the
-    // reported solution of an epoch, never the information carried to the
-    // next, so a hold the data stop supporting can be released.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (options.geometry_quality) {
-            scratch.zeros.assign(n, 0.0);
-            const bool valid_prior = propagated_prior && state.information.size() == n * n &&
-                                     lin::solve_flat_normal_square_root_into(state.information, scratch.zeros,
-                                                                             scratch.prior_check)
-                                         .has_value();
-            auto g = filter_geometry_quality(context, state, epoch, valid_prior, scratch.geometry);
-            if (!g) return std::unexpected(std::move(g.error()));
-            geometry = *g;
-        }
-        auto held = held_from_state_into(state, scratch.holds);
-        if (!held) return std::unexpected(std::move(held.error()));
-        holds = *held;
-        auto iterated = iterate_epoch_into(context, state, epoch, {}, settings, scratch.iterate);
-        if (!iterated) return std::unexpected(std::move(iterated.error()));
-        solved = *iterated;
-        if (solved && state.epoch_count == 0 &&
-            prior_rejected(state.information, n, state.baseline_m, scratch.iterate.x)) {
-            state.baseline_m = {scratch.iterate.x[0], scratch.iterate.x[1], scratch.iterate.x[2]};
-            iterated = iterate_epoch_into(context, state, epoch, {}, settings, scratch.iterate);
-            if (!iterated) return std::unexpected(std::move(iterated.error()));
-            solved = *iterated;
-        }
-        if (solved || !fallback) break;
-        state.information.swap(scratch.time_information);
-        fallback = false;
-    }
-    if (!solved) return fail(ue::SingularGeometry{});
-
-    EpochUpdate out;
-    std::optional<model::Epoch> edited;
-    bool unexplained = false;
-    bool holds_disagree = false;
-    const double process_noise_m2 =
-        fallback ? options.process_noise_baseline_sigma_m * options.process_noise_baseline_sigma_m : 0.0;
-    if (auto screened = screen_epoch(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio,
-                                     process_noise_m2, out, scratch, unexplained, holds_disagree);
-        !screened) {
-        return std::unexpected(std::move(screened.error()));
-    } else {
-        edited = std::move(*screened);
-    }
-    const model::Epoch& ep = edited ? *edited : epoch;
-    n = 3 + state.sd_ambiguity_ids.size();
-    std::optional<std::string> released;
-    if (holds_disagree) {
-        // Neither the old integers nor new ones from a float the same
-        // phases bent.
-        unexplained = true;
-        if (!state.fixed_m.empty()) {
-            state.fixed_m.clear();
-            state.fixed_cycles.clear();
-            holds = {};
-            released = "the epoch's phases disagree with the held integers beyond what a few slips explain";
-        }
-    }
-    if (edited) {
-        // The screen may have released holds of a slipped phase.
-        auto held = held_from_state_into(state, scratch.holds);
-        if (!held) return std::unexpected(std::move(held.error()));
-        holds = *held;
-    }
-
-    const std::span<const rows::DdRowScratch> float_rows(scratch.iterate.rows.rows.data(),
-                                                         scratch.iterate.rows.rows_used);
-    // Every fix of the epoch is judged under the model the float's own
-    // residuals support.
-    fv::ModelTest fit;
-    fit.scale = std::numeric_limits<double>::infinity();
-    // A first fix stands on the float alone: residuals correlated from epoch
-    // to epoch, which the float takes up, must not pass for a precise model.
-    double first_fix_bound = std::numeric_limits<double>::infinity();
-    auto& covariance = scratch.float_covariance;
-    const bool inverted = scratch.float_covariance_current ||
-                          lin::invert_flat_first_tie_into(scratch.iterate.normal, n, covariance, scratch.linear);
-    if (inverted) {
-        double shortest = std::numeric_limits<double>::infinity();
-        for (const auto& sat : ep.nonref) {
-            if (const double* wavelength = lookup(wavelengths_m, sat.sd_ambiguity_id.text)) {
-                shortest = std::min(shortest, std::fabs(*wavelength));
-            }
-        }
-        // A few satellites leave an epoch too little redundancy to expose a
-        // model a few times optimistic; the arc's running sum does.
-        const auto [sum, phase_rms, kinds] = epoch_model_sum(float_rows, scratch.iterate, state.information,
-                                                             covariance, scratch.iterate.pins,
-                                                             scratch.residuals);
-        // In the stated model's units: the phase rows were weighted by the
-        // ratio the epochs before this one gave.
-        const auto redundancy =
-            scratch.float_redundancy_current
-                ? fv::KindRedundancy{scratch.screen.code_redundancy, scratch.screen.phase_redundancy}
-                : fv::dd_redundancies(float_rows, covariance, scratch.redundancy);
-        // The baseline's motion within the process noise is no evidence of
-        // the observations' noise: its expected share leaves the variance
-        // components, so that a rover's motion does not shrink the screen's
-        // yardstick into calling the motion slips.
-        const auto motion = screen::motion_share(
-            float_rows, covariance,
-            state.information.size() == n * n ? std::span<const double>(state.information).first(3 * n)
-                                              : std::span<const double>(),
-            process_noise_m2, scratch.screen);
-        const double code_motion = std::min(motion.code, redundancy.code);
-        const double phase_motion = std::min(motion.phase, redundancy.phase);
-        // The model sum leaves out only the move the baseline made, up to
-        // what the process noise explains: a static site under process noise
-        // keeps the redundancy its unmoving baseline gives the test.
-        double moved = 0.0;
-        if (motion.total > 0.0) {
-            const auto& it = scratch.iterate;
-            for (std::size_t a = 0; a < 3; ++a) {
-                for (std::size_t b = 0; b < 3; ++b) {
-                    moved += (it.x[a] - it.x0[a]) * state.information[a * n + b] * (it.x[b] - it.x0[b]);
-                }
-            }
-        }
-        const double model_motion = std::clamp(std::min(moved, motion.total), 0.0, sum.redundancy);
-        state.components.code_chi_square += std::max(kinds.code.value - code_motion, 0.0);
-        state.components.code_redundancy += redundancy.code - code_motion;
-        state.components.phase_chi_square += std::max(kinds.phase.value - phase_motion, 0.0) * phase_ratio;
-        state.components.phase_redundancy += redundancy.phase - phase_motion;
-        const double model_chi_square = std::max(sum.value - model_motion, 0.0);
-        const double model_redundancy = sum.redundancy - model_motion;
-        state.model_chi_square += model_chi_square;
-        state.model_redundancy += model_redundancy;
-        fit = fv::model_test(model_chi_square, model_redundancy, phase_rms, shortest);
-        const auto running = fv::model_test(state.model_chi_square, state.model_redundancy, phase_rms, shortest);
-        fit.scale = std::max(fit.scale, running.scale);
-        // The model sum left the float's residuals in the scratch.
-        fv::add_code_residuals(state.serial, float_rows, scratch.residuals.residuals, scratch.serial, ep.dt_s);
-        // A correlation that persists past the history the residuals keep
-        // would make the variance of every ambiguity, however young, grow
-        // with the arc; what never averages away is the floor's, under the
-        // baseline alone.
-        const std::size_t span = std::min<std::size_t>(state.serial.epochs, kCorrelationHorizon);
-        fit.correlation = state.serial.variance_factor_over(span);
-        fit.prior_correlation = state.serial.prior_variance_factor_over(span);
-        fit.float_variance_factor = running.variance_factor;
-        fit.variance_bound = running.variance_bound;
-        first_fix_bound =
-            fv::correlated_variance_bound(state.model_chi_square, state.model_redundancy, fit.correlation);
-        fit.correlated_bound = first_fix_bound;
-    }
-
-    const auto& x = scratch.iterate.x;
-    state.baseline_m = {x[0], x[1], x[2]};
-    std::copy(x.begin() + 3, x.end(), state.sd_ambiguities_m.begin());
-    state.information.assign(scratch.iterate.normal.begin(), scratch.iterate.normal.end());
-    for (const auto& [c, weight] : scratch.iterate.pins) state.pins[state.sd_ambiguity_ids[c - 3]] += weight;
-
-    out.geometry_quality = geometry;
-    out.reported_baseline_m = state.baseline_m;
-
-    // A held fix is tested again at every epoch: a wrong integer set can
-    // explain the phases of a few epochs by moving the baseline, which the
-    // code and the float solution then contradict.
-    bool held_valid = false;
-    // The solution the epoch reports when it reports one on integers.
-    const IterateScratch* reported = nullptr;
-    if (!holds.empty()) {
-        held_valid = condition_on_holds(state, holds, settings.hold_weight, scratch.held);
-        if (held_valid) {
-            // Only a baseline free to move between epochs can absorb a wrong
-            // held set; a static float averages unmodelled errors of the
-            // whole arc into a region narrower than they are, so there the
-            // phases, which drift apart as the geometry turns, judge alone.
-            const bool region = options.process_noise_baseline_sigma_m > 0.0;
-            fv::DdChiSquares judged;
-            released = fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows,
-                                                scratch.held.x, scratch.held.normal, covariance, fit, region,
-                                                scratch.judged, &judged);
-            if (!released && inverted) {
-                const fv::UnmodelledAtmosphere atmosphere(context.base, state.baseline_m, ep.troposphere_removed);
-                const auto differences =
-                    held_differences(state, holds, scratch.iterate.x, float_rows, wavelengths_m, offsets_m);
-                released = fa::held_misclosure_reason(differences, covariance, n, atmosphere, fit);
-            }
-            if (!released && inverted) {
-                released = fa::held_evidence_reason(state.held_evidence, held_set_name(state), judged, fit);
-            }
-            held_valid = !released;
-        }
-        if (!held_valid) state.held_evidence = {};
-        if (held_valid) {
-            const auto& h = scratch.held.x;
-            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
-            out.reported_baseline_m = {h[0], h[1], h[2]};
-            reported = &scratch.held;
-        } else {
-            state.fixed_cycles.clear();
-            state.fixed_m.clear();
-            holds = {};
-        }
-    }
-
-    double first_fix_check = std::numeric_limits<double>::infinity();
-    const auto float_only = rows::float_only_set(options.float_only_systems);
-    for (const auto& slip : out.phase_slips) unchecked.push_back(slip.to_id);
-    // A piece split off by a slip keeps its wavelength but not an offset:
-    // the jump changed whatever the offset was formed from.
-    for (const auto& sat : ep.nonref) {
-        const auto& id = sat.sd_ambiguity_id.text;
-        if (state.fractional_pieces.contains(id)) {
-            unchecked.push_back(id);
-            continue;
-        }
-        if (id.find("~cs") == std::string::npos) continue;
-        const auto origin = offsets_m.find(AmbiguityId(screen::unslipped_id(id)));
-        if (origin == offsets_m.end() || origin->second != 0.0) unchecked.push_back(id);
-    }
-    const bool targets = !unexplained && has_search_targets(ep.nonref, holds, float_only, unchecked);
-    if (targets) {
-        // Candidates are searched conditioned on the valid holds: the held
-        // solution and its information stand in for the float ones while the
-        // search runs. Unconditioned, the searched information is the
-        // float's, whose inverse the model test already took.
-        fv::ModelTest first_fit = fit;
-        if (ep.nonref.size() <= kFewForAFirstFix) {
-            first_fit.variance_bound = std::max(fit.variance_bound, first_fix_bound);
-        }
-        SearchOptions search_options{options.ar_arming_sigma_m, float_only, options.ratio_threshold,
-                                     held_valid ? &fit : &first_fit,
-                                     held_valid || !inverted ? std::span<const double>()
-                                                             : std::span<const double>(covariance),
-                                     float_rows, context.base, {x[0], x[1], x[2]}, ep.troposphere_removed,
-                                     {}, {}, unchecked};
-        const std::span<const double> searched_information =
-            held_valid ? std::span<const double>(scratch.held.normal) : std::span<const double>(state.information);
-        if (held_valid) search_options.ambiguities_m = std::span<const double>(scratch.held.x).subspan(3);
-        // A new fix passes the same tests as a held one.
-        bool apart_from_float = false;
-        search_options.judge = [&](std::span<const Hold> candidate) -> std::optional<std::string> {
-            if (!condition_on_holds(state, candidate, settings.hold_weight, scratch.trial)) {
-                return std::string("RTK hold solve is singular");
-            }
-            fv::DdChiSquares judged;
-            auto reason = fa::held_solution_reason(float_rows, scratch.iterate.x, scratch.iterate.x_rows,
-                                                   scratch.trial.x, scratch.trial.normal, covariance, fit, true,
-                                                   scratch.judged, &judged, &apart_from_float);
-            // Integers held before vouch for the phases a new one is fixed
-            // beside; a fix without them has only this epoch's residuals.
-            if (!reason && !held_valid) reason = fv::arc_phase_gate(judged.phase, phase_ratio, state.components, fit);
-            return reason;
-        };
-        auto outcome = search_and_hold(state, searched_information, ep.nonref, wavelengths_m, offsets_m, holds,
-                                       search_options, scratch.linear, scratch.covariance);
-        if (!outcome) return std::unexpected(std::move(outcome.error()));
-        auto& meta = outcome->meta;
-        const bool accepted = outcome->holds.size() > holds.size();
-        state.float_off_integers = holds.empty() && !accepted && (outcome->misclosed || apart_from_float);
-        remember_bent_float(state, !holds.empty() || accepted, *outcome);
-        if (accepted && holds.empty()) first_fix_check = outcome->first_fix_check;
-        if (accepted) {
-            const auto& h = scratch.trial.x;
-            out.held_sd_ambiguities_m.emplace(h.begin() + 3, h.end());
-            out.reported_baseline_m = {h[0], h[1], h[2]};
-            reported = &scratch.trial;
-        } else if (outcome->inconsistent_with_holds && meta) {
-            // Integers the float pins on their own disagree with the held
-            // ones beside them: either set may be the wrong one, so the
-            // epoch claims neither and the next searches from the float.
-            meta->rejection = "held fix released: " + meta->rejection;
-            out.held_sd_ambiguities_m.reset();
-            out.reported_baseline_m = state.baseline_m;
-            reported = nullptr;
-            held_valid = false;
-            holds = {};
-        } else if (released && meta && meta->rejection.empty() && meta->status != search::IntegerStatus::Fixed) {
-            meta->rejection = "held fix released: " + *released;
-        }
-        if (!accepted && held_valid && meta && !meta->rejection.empty()) {
-            // The epoch stays fixed on its held integers; the refusal is the
-            // new ambiguities' alone.
-            meta->rejection = held_fix_kept(meta->ambiguity_search.ambiguity_ids, meta->rejection);
-        }
-        const std::span<const Hold> kept = accepted ? std::span<const Hold>(outcome->holds) : holds;
-        auto maps = fixed_maps_from_holds(kept, wavelengths_m, offsets_m);
-        if (!maps) return std::unexpected(std::move(maps.error()));
-        for (const auto& [id, cycles] : maps->first) {
-            out.fixed_ids.push_back(id);
-            if (!state.fixed_cycles.contains(id)) out.newly_fixed.push_back(id);
-        }
-        state.fixed_cycles = std::move(maps->first);
-        state.fixed_m = std::move(maps->second);
-        if (meta && meta->ratio) out.integer_ratio = *meta->ratio;
-        out.search = std::move(meta);
-    } else {
-        out.fixed_ids.reserve(state.fixed_cycles.size());
-        for (const auto& entry : state.fixed_cycles) out.fixed_ids.push_back(entry.first);
-    }
-    // FIXED promises the baseline to centimetres, and that the integers under
-    // it were checked: the held double differences this epoch observes must
-    // outnumber the baseline's coordinates, and the baseline they give must
-    // be that precise under the variances the residuals show. Otherwise the
-    // epoch reports its float; the holds stay for a later epoch to confirm.
-    bool unverified = false;
-    bool too_few_held = false;
-    std::optional<std::string> unconfirmed;
-    // A first fix whose phases barely check one another (four double
-    // differences on a baseline free to move, one check between them) is a
-    // wrong set as readily as a right one: one check is satisfied by integers
-    // that move the baseline along the direction it cannot see. It is not
-    // held; the next epoch searches the float again, and only the same
-    // integers found again are reported.
-    const bool first_fix_waits = reported && first_fix_check < kFirstFixCheck &&
-                                 state.pending_first_fix != state.fixed_cycles;
-    if (!first_fix_waits) state.pending_first_fix.clear();
-    if (first_fix_waits) {
-        state.pending_first_fix = state.fixed_cycles;
-        unconfirmed = fmt::format(
-            "first fix: phase redundancy {:.3g} among its double differences, below {}; the next epoch must find "
-            "the same integers",
-            first_fix_check, kFirstFixCheck);
-    } else if (reported && unexplained) {
-        // Data the screen could not reconcile with the arc confirm nothing.
-        unconfirmed = "screen: the epoch disagrees with the arc beyond what a few observations explain";
-    } else if (reported && !state.fixed_cycles.empty()) {
-        std::size_t observed = 0;
-        for (const auto& sat : ep.nonref) observed += state.fixed_m.contains(sat.sd_ambiguity_id.text) ? 1 : 0;
-        const double factor = std::max(state.components.code_factor(), state.components.phase_factor() / phase_ratio);
-        too_few_held = observed < kHeldMinimum;
-        unconfirmed = too_few_held
-                          ? std::optional<std::string>(fmt::format(
-                                "fixed position: {} held double differences observed, fewer than {}", observed,
-                                kHeldMinimum))
-                          : fixed_position_reason(*reported, factor, scratch.linear, scratch.covariance);
-        if (unconfirmed && out.search && !out.search->rejection.empty()) {
-            *unconfirmed += "; " + out.search->rejection;
-        }
-    }
-    if (first_fix_waits || (too_few_held && out.newly_fixed.size() == state.fixed_cycles.size())) {
-        // A set born with too few of its double differences observed to
-        // check it is not held either: a satellite rising later would be
-        // fixed on top of it and seem to confirm it, though its integer is
-        // chosen to fit whatever bent the set (a baseline free to move
-        // takes up any error of three double differences).
-        state.fixed_cycles.clear();
-        state.fixed_m.clear();
-        out.newly_fixed.clear();
-        out.fixed_ids.clear();
-    }
-    if (unconfirmed) {
-        unverified = true;
-        out.reported_baseline_m = state.baseline_m;
-        out.held_sd_ambiguities_m.reset();
-        if (!out.search) {
-            out.search.emplace();
-            out.search->status = search::IntegerStatus::NotFixed;
-        }
-        out.search->rejection = std::move(*unconfirmed);
-    }
-    state.epoch_count += 1;
-
-    if (options.report_residuals) {
-        assign_ids(scratch.iterate.ids, state.sd_ambiguity_ids);
-        const std::span<const double> values =
-            out.held_sd_ambiguities_m ? std::span<const double>(*out.held_sd_ambiguities_m)
-                                      : std::span<const double>(state.sd_ambiguities_m);
-        const rows::AmbiguityColumns columns{rows::ColumnForm::SingleDifference, scratch.iterate.ids, values, nullptr};
-        auto built = rows::dd_epoch_rows_into(context, ep, 0, out.reported_baseline_m, columns, scratch.report_rows);
-        if (!built) return std::unexpected(from_rows(std::move(built.error())));
-        auto residuals = reported_epoch_residuals(*built);
-        if (!residuals) return fail(ue::SingularGeometry{});
-        out.residuals = std::move(*residuals);
-    }
-    out.integer_fixed = !state.fixed_cycles.empty() && !unverified;
-    out.state = std::move(state);
-    return out;
+    std::vector<std::string> unchecked = uncoupled_ambiguities(state);
+    ArcEpochUpdate update(std::move(state), epoch, base_position_m, model, wavelengths_m, offsets_m, options, scratch,
+                          std::move(unchecked));
+    update.time_update();
+    if (auto e = update.solve_float(propagated_prior)) return std::unexpected(std::move(*e));
+    if (auto e = update.screen()) return std::unexpected(std::move(*e));
+    update.test_model();
+    update.keep_float();
+    update.validate_held();
+    if (auto e = update.search()) return std::unexpected(std::move(*e));
+    update.confirm();
+    return update.finish();
 }
 
 }  // namespace veldrian_core::rtk_filter::update
