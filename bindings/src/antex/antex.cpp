@@ -18,11 +18,10 @@
 #include "exceptions.hpp"
 #include "format/utf8.hpp"
 #include "kit/args.hpp"
-#include "kit/files.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
-#include "kit/source_text.hpp"
+#include "kit/source_bytes.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 
@@ -32,8 +31,6 @@ namespace {
 
 namespace ax = veldrian_core::antex;
 using antex_values::antex_error;
-
-constexpr const char* kSourceRefusal = "load_antex expects bytes, bytearray, or a path (str/os.PathLike)";
 
 py::object parse_antex_bytes(std::string_view bytes) {
     if (auto bad = veldrian_core::format::utf8_error(bytes)) {
@@ -46,22 +43,11 @@ py::object parse_antex_bytes(std::string_view bytes) {
     return py::cast(std::move(*parsed));
 }
 
-// Bytes cannot change, so they are read in place; a bytearray could be
-// resized by another thread while the lock is released, so it is read from
-// a copy.
 py::object load_antex(py::object source) {
-    PyObject* s = source.ptr();
-    if (PyBytes_Check(s)) {
-        return parse_antex_bytes({PyBytes_AS_STRING(s), static_cast<std::size_t>(PyBytes_GET_SIZE(s))});
-    }
-    if (PyByteArray_Check(s)) {
-        const std::string copy(PyByteArray_AS_STRING(s), static_cast<std::size_t>(PyByteArray_GET_SIZE(s)));
-        return parse_antex_bytes(copy);
-    }
-    const std::optional<std::string> path = source_path(source);
-    if (!path) throw py::value_error(kSourceRefusal);
-    const std::vector<std::uint8_t> content = read_whole_file(*path, "load_antex", OsErrorPath::Coded);
-    return parse_antex_bytes({reinterpret_cast<const char*>(content.data()), content.size()});
+    return read_source_bytes(source, "load_antex", OsErrorPath::Coded, ByteArrayRead::Copied,
+                             [](std::span<const std::uint8_t> bytes) {
+                                 return parse_antex_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                             });
 }
 
 // The writer's refusal with `detail`, then `field` and `reason` (str for the

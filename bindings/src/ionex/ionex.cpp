@@ -30,11 +30,10 @@
 #include "ionex/slant_requests.hpp"
 #include "ionex/slant_classes.hpp"
 #include "kit/args.hpp"
-#include "kit/files.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
-#include "kit/source_text.hpp"
+#include "kit/source_bytes.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 
@@ -58,10 +57,6 @@ PendingError to_ionex_err(const veldrian_core::error::Error& error) {
     return PendingError(&ionex_parse_error_type, error.display());
 }
 
-std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
-    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
-
 // A product of many maps takes a while to read: without the interpreter
 // lock, and Ctrl-C stops it.
 template <typename Parse>
@@ -75,19 +70,9 @@ Ionex::WithWarnings parse_content(std::span<const std::uint8_t> bytes) {
     return parsed_or_raise([&] { return Ionex::parse_with_warnings(bytes); });
 }
 
-// Bytes cannot change, so they are read in place; a bytearray could be
-// resized by another thread while the lock is released, so it is read from
-// a copy; anything else is a path.
 Ionex::WithWarnings parse_source(py::handle source, const char* call) {
-    PyObject* s = source.ptr();
-    if (PyBytes_Check(s)) return parse_content(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
-    if (PyByteArray_Check(s)) {
-        const std::span<const std::uint8_t> bytes = byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
-        return parse_content(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    }
-    const std::optional<std::string> path = source_path(source);
-    if (!path) throw py::value_error(std::string(call) + " expects bytes, bytearray, or a path (str/os.PathLike)");
-    return parse_content(read_whole_file(*path, call, OsErrorPath::Omitted));
+    return read_source_bytes(source, call, OsErrorPath::Omitted, ByteArrayRead::Copied,
+                             [](std::span<const std::uint8_t> bytes) { return parse_content(bytes); });
 }
 
 py::object wrap(Ionex product) { return py::cast(std::make_shared<Ionex>(std::move(product))); }

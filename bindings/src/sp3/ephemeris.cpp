@@ -32,9 +32,8 @@
 #include "id/id.hpp"
 #include "kit/triple.hpp"
 #include "kit/args.hpp"
-#include "kit/files.hpp"
 #include "kit/gil.hpp"
-#include "kit/source_text.hpp"
+#include "kit/source_bytes.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -120,12 +119,6 @@ PendingError record_lookup_error(const Error& error, std::size_t epoch_index, co
 
 // ------------------------------------------------------------ load_sp3
 
-constexpr const char* kSourceRefusal = "load_sp3 expects bytes, bytearray, or a path (str/os.PathLike)";
-
-std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
-    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
-
 py::object load_sp3(py::object source, py::object gap_threshold_factor) {
     const std::optional<double> factor =
         arg_optional(gap_threshold_factor, [](py::handle h) { return arg_f64(h, "gap_threshold_factor"); });
@@ -135,20 +128,8 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
     const auto read = [](std::span<const std::uint8_t> bytes) {
         return interruptible_without_gil([&] { return veldrian::load_sp3(bytes); });
     };
-    std::expected<sp3::Sp3, veldrian::Error> parsed = [&] {
-        PyObject* s = source.ptr();
-        // bytes cannot change, so they are read in place; a bytearray could
-        // be resized by another thread while the lock is released, so it is
-        // read from a copy.
-        if (PyBytes_Check(s)) return read(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
-        if (PyByteArray_Check(s)) {
-            const std::span<const std::uint8_t> bytes = byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s));
-            return read(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-        }
-        const std::optional<std::string> path = source_path(source);
-        if (!path) throw py::value_error(kSourceRefusal);
-        return read(read_whole_file(*path, "load_sp3", OsErrorPath::Omitted));
-    }();
+    std::expected<sp3::Sp3, veldrian::Error> parsed =
+        read_source_bytes(source, "load_sp3", OsErrorPath::Omitted, ByteArrayRead::Copied, read);
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));
 
     if (factor) {

@@ -22,12 +22,11 @@
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
 #include "kit/args.hpp"
-#include "kit/files.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
-#include "kit/source_text.hpp"
+#include "kit/source_bytes.hpp"
 #include "kit/value_class.hpp"
 #include "registry.hpp"
 
@@ -141,22 +140,10 @@ PendingError state_query_err(const spk::SpkError& error) {
     return with_spk_detail(to_solve_err(error.display()), error);
 }
 
-std::span<const std::uint8_t> byte_span(const char* data, Py_ssize_t size) {
-    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
-}
-
 spk::Spk load_spk(py::object source) {
     require_argument(source, "source");
-    auto parsed = [&] {
-        PyObject* s = source.ptr();
-        if (PyBytes_Check(s)) return spk::Spk::from_bytes(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
-        if (PyByteArray_Check(s)) {
-            return spk::Spk::from_bytes(byte_span(PyByteArray_AS_STRING(s), PyByteArray_GET_SIZE(s)));
-        }
-        const std::optional<std::string> path = source_path(source);
-        if (!path) throw py::value_error("load_spk expects bytes, bytearray, or a path (str/os.PathLike)");
-        return spk::Spk::from_bytes(read_whole_file(*path, "load_spk", OsErrorPath::Omitted));
-    }();
+    auto parsed = read_source_bytes(source, "load_spk", OsErrorPath::Omitted, ByteArrayRead::InPlace,
+                                    [](std::span<const std::uint8_t> bytes) { return spk::Spk::from_bytes(bytes); });
     if (!parsed) throw to_spk_err(parsed.error());
     return std::move(*parsed);
 }
