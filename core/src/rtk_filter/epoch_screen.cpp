@@ -339,10 +339,7 @@ bool phases_beyond_stated(std::span<const rows::DdRowScratch> rows, std::span<co
                           fv::ResidualScratch& scratch) {
     if (!(redundancy >= 0.5)) return false;
     const double stated = fv::dd_chi_squares(rows, x_rows, x, scratch).phase.value * phase_ratio;
-    // A variance known exactly: Fisher's F with no end of denominator
-    // degrees of freedom is the chi-square over its own.
-    constexpr double kExactDof = 1e9;
-    return !(quality::f_upper_tail(stated / redundancy, redundancy, kExactDof) >= screen::kOverallFalseAlarm);
+    return !(1.0 - quality::chi2_cdf(stated, redundancy) >= screen::kOverallFalseAlarm);
 }
 
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
@@ -516,16 +513,11 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     // hold slips it could not name: carried into the float they would bend
     // it metres away, and every piece after would be fixed around the bend.
     // They all start anew.
+    bool restart_all = !restarted && phases_unexplained;
     // Nothing named and phases the model the user stated accepts: an epoch
     // noisier than the arc's phases were so far, which no slip explains
     // (one bent by a slip the float took up fits neither), and which would
     // otherwise throw away every ambiguity the arc had learned.
-    bool restart_all = !restarted && phases_unexplained;
-    // Held integers the phases disagreed with beyond a few slips: where the
-    // baseline is free to move, the float took up whatever the screen could
-    // not name after them (five slips at once, one named, bent it 1.3 m),
-    // and every piece starts anew too. A static float cannot hide them.
-    const bool after_disagreeing_holds = !restarted && holds_disagree && process_noise_m2 > 0.0;
     if (restart_all && nothing_named && !state.float_off_integers && scratch.float_covariance_current) {
         const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
                                                        scratch.iterate.rows.rows_used);
@@ -535,6 +527,11 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         restart_all = phases_beyond_stated(rows, scratch.iterate.x_rows, scratch.iterate.x, left, phase_ratio,
                                            scratch.residuals);
     }
+    // Held integers the phases disagreed with beyond a few slips: where the
+    // baseline is free to move, the float took up whatever the screen could
+    // not name after them (five slips at once, one named, bent it 1.3 m),
+    // and every piece starts anew too. A static float cannot hide them.
+    if (!restarted && holds_disagree && process_noise_m2 > 0.0) restart_all = true;
     // A baseline free to move fits any three double differences: an epoch
     // with no more phases than that cannot check them, even with every
     // ambiguity known, and a slip there passes into the float unseen (half
@@ -556,7 +553,6 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             carried_unchecked = state.phases_unchecked;
         }
     }
-    restart_all = restart_all || after_disagreeing_holds;
     if (restarted) state.phases_unchecked = false;
     if (restart_all || carried_unchecked ||
         (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {

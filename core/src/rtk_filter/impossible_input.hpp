@@ -1,14 +1,15 @@
 // Input that no receiver or satellite can produce, refused before a solve
 // rather than solved into a wrong answer: a value that is not a finite
-// number, a pseudorange at or below zero or beyond any satellite, a
-// satellite within reach of the ground, a receiver away from the Earth, a
-// satellite twice in one epoch, an epoch time that does not come after the
-// one before. Each refusal names the epoch, the satellite where there is
-// one, and the field, before any preprocessing or reference choice sees the value and refuses it without
-// saying where it was. A carrier table's wavelength or offset is named by
-// its key as the caller gave it, before the first epoch: the integer search
-// would otherwise meet it epochs later as a covariance it cannot use, and a
-// negative wavelength would be searched as if it were a carrier.
+// number, a pseudorange at or below zero or beyond any satellite, a satellite
+// within reach of the ground, a receiver away from the Earth, a satellite
+// twice in one epoch, an epoch time that does not come after the one before.
+// Each refusal names the epoch, the satellite where there is one, and the
+// field, before any preprocessing or reference choice sees the value and
+// refuses it without saying where it was. A carrier table's wavelength or
+// offset is named by its key as the caller gave it, before the first epoch:
+// the integer search would otherwise meet it epochs later as a covariance it
+// cannot use, and a negative wavelength would be searched as if it were a
+// carrier.
 #pragma once
 
 #include <array>

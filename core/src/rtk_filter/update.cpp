@@ -785,24 +785,6 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             }
         }
         auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
-        const bool within_bent = holds.empty() && cut_from_bent_float(state, ids, nonref);
-        if (!full && holds.empty()) {
-            out.full_within_bent = within_bent;
-            for (std::size_t x = 0; x < k; ++x) {
-                const auto& c = picked[active[x]];
-                const auto sat = std::find_if(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
-                    return m.sd_ambiguity_id.text == c.id;
-                });
-                out.full_ids.emplace_back(sat == nonref.end() ? std::string() : sat->sat, std::string(c.id));
-            }
-            if (result) {
-                out.full_misclosed = fa::misclosure_gate(
-                                         search::search_result_from_ils(ids, float_cycles, *result)
-                                             .meta.ambiguity_search.covariance_cycles,
-                                         differences, atmosphere, model, {a, result->fixed})
-                                         .has_value();
-            }
-        }
         search::FixedSearchResult searched;
         std::optional<std::string> reason;
         if (result) {
@@ -818,7 +800,26 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         } else {
             break;  // a subset's own failure only ends the partial search
         }
-        if (result && searched.meta.status == search::IntegerStatus::Fixed) {
+        const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
+        const bool unheld_full = !full && holds.empty();
+        const bool within_bent = holds.empty() && cut_from_bent_float(state, ids, nonref);
+        // Without holds the full set's float is measured against its best
+        // integers whatever the ratio said: off them it is bent, though the
+        // ratio test refused it first.
+        std::optional<std::string> misclosure;
+        if (result && (fixed || unheld_full)) {
+            misclosure = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
+                                             model, {a, result->fixed});
+        }
+        if (unheld_full) {
+            out.full_within_bent = within_bent;
+            out.full_misclosed = misclosure.has_value();
+            // `picked` holds the candidates in their order.
+            for (std::size_t x = 0; x < k; ++x) {
+                out.full_ids.emplace_back(candidates[active[x]]->sat, picked[active[x]].id);
+            }
+        }
+        if (fixed) {
             // The ratio test compares candidates with each other; a float too
             // weak to pin its integers can still rank a wrong one far ahead.
             // A subset passed the success rate before its search.
@@ -827,8 +828,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                 reason = std::string("bent float: these ambiguities are part of a set whose float lay off its integers");
             }
             if (!reason) {
-                reason = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
-                                             model, {a, result->fixed});
+                reason = std::move(misclosure);
                 if (reason) out.misclosed = true;
             }
             if (!reason && !full) {
