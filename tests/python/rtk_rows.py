@@ -116,6 +116,11 @@ def _enu(origin):
             (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat)))
 
 
+def _elevation_deg(sat, receiver):
+    los = [s - r for s, r in zip(sat, receiver)]
+    return math.degrees(math.asin(sum(x * u for x, u in zip(los, _enu(receiver)[2])) / math.hypot(*los)))
+
+
 def _range(sat, receiver):
     # As the rows model it: geometry plus the Earth's rotation in flight.
     return math.dist(sat, receiver) + (sat[0] * receiver[1] - receiver[0] * sat[1]) * EARTH_RATE / C
@@ -142,10 +147,12 @@ def vehicle(count, rate_hz, top_m_s, accel_m_s2=2.0, seed=3):
     return out
 
 
-def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1):
+def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1, troposphere=None):
     """A rover on `path` (east-north offsets from the 1 Hz pair's base) seen
     from the satellites of that pair, positions interpolated to `rate_hz`;
-    the epochs, the wavelength and offset maps, and the true baselines."""
+    the epochs, the wavelength and offset maps, and the true baselines.
+    `troposphere` gives the delay (m) at an elevation (degrees), each
+    receiver seeing the satellite at its own elevation."""
     source, origin = rows("1hz"), base("1hz")
     east, north, up = _enu(origin)
     noise = random.Random(seed)
@@ -166,7 +173,7 @@ def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1)
             base_n, rover_n = cycles.setdefault(sat, (noise.randint(-10**6, 10**6), noise.randint(-10**6, 10**6)))
             ids.add(sat)
             for side, where, n in ((base_side, origin, base_n), (rover_side, rover, rover_n)):
-                rho = _range(p, where)
+                rho = _range(p, where) + (troposphere(_elevation_deg(p, where)) if troposphere else 0.0)
                 side.append(vd.RtkArcObservation(sat, sat, rho + noise.gauss(0.0, code_m) if code_m else rho,
                                                  rho + n * L1_M + (noise.gauss(0.0, phase_m) if phase_m else 0.0)))
         epochs.append(vd.RtkArcEpoch(base_side, rover_side, positions, base_satellite_positions_m=positions,

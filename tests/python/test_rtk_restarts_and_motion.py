@@ -104,6 +104,29 @@ def test_a_noisy_moving_rover_is_screened_and_fixed_as_a_static_one(vd, top_m_s)
                 if e.integer_fixed and math.dist(e.reported_baseline_m, b) > 0.10]
 
 
+# Receivers kilometres apart see a satellite low in the sky through
+# different air: at 10 degrees the delays differ by a few centimetres,
+# which the float takes up and the fixed residuals show. Against the arc's
+# noiseless phases that refused every integer until epoch 60 (static) or
+# 73 (30 m of process noise), and the moving arc lost its fix again after
+# three epochs; side by side the receivers fix at epoch 1.
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_troposphere_apart_holds_back_no_fix(vd, noise_m):
+    def troposphere(elevation_deg):
+        return 2.3 / math.sin(math.radians(elevation_deg))
+
+    def fixed(east_m):
+        epochs, wavelengths, offsets, baselines = rtk_rows.simulated(vd, [(east_m, 0.0)] * 150, 1,
+                                                                     troposphere=troposphere)
+        config = rtk_rows.config(vd, rtk_rows.base("1hz"), wavelengths, offsets, noise_m=noise_m, mask_deg=10.0)
+        solution = vd.solve_rtk_arc(epochs, config).epochs
+        return first_right(solution, baselines), [k for k, e in enumerate(solution) if e.integer_fixed]
+
+    first, epochs = fixed(2000.0)
+    assert (first, epochs) == fixed(0.0)
+    assert epochs == list(range(first, 150))
+
+
 # The 1 Hz pair's rover moves; solved as static, nearly every phase slips at
 # nearly every epoch, often more than once in one epoch. Before, each piece
 # between a phase's first and last of one epoch stayed in the state for good:

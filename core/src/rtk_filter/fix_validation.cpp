@@ -479,10 +479,7 @@ std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double p
                                           const VarianceComponents& arc, const ModelTest& model) {
     const double dof = static_cast<double>(fixed_phase.rows);
     const double arc_dof = arc.phase_redundancy + VarianceComponents::kPriorRedundancy;
-    // Phases without noise (one receiver's observations on both sides)
-    // leave the arc a variance of rounding, against which rounding would
-    // fail: the least scale is the data tests' own.
-    const double scale = std::max(arc.phase_factor(), ModelTest::kLeastDataScale) * model.persistence();
+    const double scale = std::max(arc.phase_factor(), kLeastArcPhaseFactor) * model.persistence();
     const double ratio = fixed_phase.value * phase_ratio / scale / dof;
     // What no finite ratio measures is the residual gate's to refuse.
     if (!(dof >= 1.0) || !std::isfinite(ratio)) return std::nullopt;
