@@ -132,12 +132,15 @@ TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
     model.correlation = model.prior_correlation = 4.0;
     EXPECT_FALSE(judged(20.0));
     EXPECT_TRUE(judged(80.0));
-    // Phases without noise: rounding is no misfit.
+    // Phases without noise: rounding is no misfit, nor is a thirtieth of
+    // the stated sigma (what the float took up of the troposphere two
+    // receivers kilometres apart see differently); a third of it is.
     fv::VarianceComponents exact;
     exact.code_chi_square = exact.phase_chi_square = 1e-24;
     exact.code_redundancy = exact.phase_redundancy = 100.0;
     EXPECT_FALSE(fv::arc_phase_gate({1e-18, 2}, 1.0, exact, fv::ModelTest{}));
-    EXPECT_TRUE(fv::arc_phase_gate({1e-3, 2}, 1.0, exact, fv::ModelTest{}));
+    EXPECT_FALSE(fv::arc_phase_gate({2e-3, 2}, 1.0, exact, fv::ModelTest{}));
+    EXPECT_TRUE(fv::arc_phase_gate({2e-1, 2}, 1.0, exact, fv::ModelTest{}));
     // No phase redundancy, nothing to judge.
     EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}));
 }
