@@ -476,10 +476,14 @@ std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelT
 }
 
 std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double phase_ratio,
-                                          const VarianceComponents& arc, const ModelTest& model) {
+                                          const VarianceComponents& arc, const ModelTest& model,
+                                          double stated_phase_sigma_m) {
     const double dof = static_cast<double>(fixed_phase.rows);
     const double arc_dof = arc.phase_redundancy + VarianceComponents::kPriorRedundancy;
-    const double scale = std::max(arc.phase_factor(), kLeastArcPhaseFactor) * model.persistence();
+    const double least_sigma = kLeastPhaseSigmaM / stated_phase_sigma_m;
+    const double least = std::isfinite(least_sigma) ? std::max(least_sigma * least_sigma, ModelTest::kLeastDataScale)
+                                                    : ModelTest::kLeastDataScale;
+    const double scale = std::max(arc.phase_factor(), least) * model.persistence();
     const double ratio = fixed_phase.value * phase_ratio / scale / dof;
     // What no finite ratio measures is the residual gate's to refuse.
     if (!(dof >= 1.0) || !std::isfinite(ratio)) return std::nullopt;

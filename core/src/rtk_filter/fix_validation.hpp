@@ -263,18 +263,20 @@ std::optional<std::string> residual_gate(const DdChiSquares& fixed, const ModelT
 // off pass every test against the stated model; the arc's residuals say
 // how well the phases really fit. A float takes up part of each error that
 // persists from epoch to epoch, so the arc's variance is widened by the
-// model's persistence.
+// model's persistence, and it is taken as no less than kLeastPhaseSigmaM
+// against the stated undifferenced phase sigma, `stated_phase_sigma_m`.
 std::optional<std::string> arc_phase_gate(const ChiSquare& fixed_phase, double phase_ratio,
-                                          const VarianceComponents& arc, const ModelTest& model);
-// The least variance factor the arc's phases are taken to show there. The
+                                          const VarianceComponents& arc, const ModelTest& model,
+                                          double stated_phase_sigma_m);
+// The least undifferenced phase sigma the arc is taken to show there. The
 // float takes up whatever persists, so phases without noise (a simulation,
 // one receiver's observations on both sides) show only how the errors
 // change from epoch to epoch: against that, the centimetres of troposphere
 // two receivers kilometres apart see differently at low elevation, or a
 // rounding, would refuse every integer, right or wrong. No receiver's
-// phases fit that well: a thousandth of the stated variance is a thirtieth
-// of the stated sigma, 0.1 mm at 3 mm.
-inline constexpr double kLeastArcPhaseFactor = 1e-3;
+// carrier fits that well. In metres, so that phase sigmas stated wide keep
+// the test's power against the residuals of wrong integers.
+inline constexpr double kLeastPhaseSigmaM = 1e-4;
 
 // The fewest ambiguities a fix may stand on: three to pin the baseline and
 // two more to check it, as one check alone is satisfied by a wrong set that

@@ -1096,6 +1096,7 @@ public:
           // The phases weigh against the code as the residuals so far show
           // them.
           phase_ratio_(std::max(1.0, state_.components.phase_ratio())),
+          stated_phase_sigma_m_(stated.phase_sigma_m),
           context_{model::weighed_model(stated, phase_ratio_), base_position_m,
                    options.receiver_antenna ? &*options.receiver_antenna : nullptr},
           settings_{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
@@ -1144,6 +1145,7 @@ private:
     std::vector<std::string> unchecked_;
     std::size_t n_;
     double phase_ratio_;
+    double stated_phase_sigma_m_;
     rows::RowContext context_;
     IterateSettings settings_;
     bool time_updated_ = false;
@@ -1436,7 +1438,9 @@ std::optional<std::string> ArcEpochUpdate::judge(std::span<const Hold> candidate
                                            s_.float_covariance, fit_, true, s_.judged, &judged, &apart_from_float);
     // Integers held before vouch for the phases a new one is fixed beside; a
     // fix without them has only this epoch's residuals.
-    if (!reason && !held_valid_) reason = fv::arc_phase_gate(judged.phase, phase_ratio_, state_.components, fit_);
+    if (!reason && !held_valid_) {
+        reason = fv::arc_phase_gate(judged.phase, phase_ratio_, state_.components, fit_, stated_phase_sigma_m_);
+    }
     return reason;
 }
 

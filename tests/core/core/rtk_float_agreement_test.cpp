@@ -120,7 +120,7 @@ TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
     ASSERT_NEAR(factor, 0.209, 1e-3);
     fv::ModelTest model;
     const auto judged = [&](double times, double phase_ratio = 1.0) {
-        return fv::arc_phase_gate({factor * 2.0 * times / phase_ratio, 2}, phase_ratio, arc, model);
+        return fv::arc_phase_gate({factor * 2.0 * times / phase_ratio, 2}, phase_ratio, arc, model, 0.003);
     };
     EXPECT_FALSE(judged(1.0));
     EXPECT_FALSE(judged(6.0));
@@ -132,15 +132,18 @@ TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
     model.correlation = model.prior_correlation = 4.0;
     EXPECT_FALSE(judged(20.0));
     EXPECT_TRUE(judged(80.0));
-    // Phases without noise: rounding is no misfit, nor is a thirtieth of
-    // the stated sigma (what the float took up of the troposphere two
-    // receivers kilometres apart see differently); a third of it is.
+    // Phases without noise: rounding is no misfit, nor is a tenth of a
+    // millimetre (what the float took up of the troposphere two receivers
+    // kilometres apart see differently, a thirtieth of 3 mm stated); a
+    // third of the stated sigma is. With sigmas stated at 15 cm, a
+    // millimetre, a hundred-fiftieth of them, still stands out.
     fv::VarianceComponents exact;
     exact.code_chi_square = exact.phase_chi_square = 1e-24;
     exact.code_redundancy = exact.phase_redundancy = 100.0;
-    EXPECT_FALSE(fv::arc_phase_gate({1e-18, 2}, 1.0, exact, fv::ModelTest{}));
-    EXPECT_FALSE(fv::arc_phase_gate({2e-3, 2}, 1.0, exact, fv::ModelTest{}));
-    EXPECT_TRUE(fv::arc_phase_gate({2e-1, 2}, 1.0, exact, fv::ModelTest{}));
+    EXPECT_FALSE(fv::arc_phase_gate({1e-18, 2}, 1.0, exact, fv::ModelTest{}, 0.003));
+    EXPECT_FALSE(fv::arc_phase_gate({2e-3, 2}, 1.0, exact, fv::ModelTest{}, 0.003));
+    EXPECT_TRUE(fv::arc_phase_gate({2e-1, 2}, 1.0, exact, fv::ModelTest{}, 0.003));
+    EXPECT_TRUE(fv::arc_phase_gate({2.0 * (0.001 / 0.15) * (0.001 / 0.15), 2}, 1.0, exact, fv::ModelTest{}, 0.15));
     // No phase redundancy, nothing to judge.
-    EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}));
+    EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}, 0.003));
 }
