@@ -154,7 +154,7 @@ def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1,
     `troposphere` gives the delay (m) at an elevation (degrees), each
     receiver seeing the satellite at its own elevation."""
     source, origin = rows("1hz"), base("1hz")
-    east, north, up = _enu(origin)
+    east, north, _ = _enu(origin)
     noise = random.Random(seed)
     cycles = {}
     epochs, ids, baselines = [], set(), []
@@ -167,8 +167,7 @@ def simulated(vd, path, rate_hz, mask_deg=10.0, code_m=0.0, phase_m=0.0, seed=1,
         baselines.append(tuple(r - o for r, o in zip(rover, origin)))
         base_side, rover_side = [], []
         for sat, p in sorted(positions.items()):
-            los = [s - o for s, o in zip(p, origin)]
-            if math.degrees(math.asin(sum(x * u for x, u in zip(los, up)) / math.hypot(*los))) < mask_deg:
+            if _elevation_deg(p, origin) < mask_deg:
                 continue
             base_n, rover_n = cycles.setdefault(sat, (noise.randint(-10**6, 10**6), noise.randint(-10**6, 10**6)))
             ids.add(sat)

@@ -108,8 +108,8 @@ def test_a_noisy_moving_rover_is_screened_and_fixed_as_a_static_one(vd, top_m_s)
 # different air: at 10 degrees the delays differ by a few centimetres,
 # which the float takes up and the fixed residuals show. Against the arc's
 # noiseless phases that refused every integer until epoch 60 (static) or
-# 73 (30 m of process noise), and the moving arc lost its fix again after
-# three epochs; side by side the receivers fix at epoch 1.
+# 73 (30 m of process noise, where the fix was lost again after three
+# epochs); side by side the receivers fix at epoch 1.
 @pytest.mark.parametrize("noise_m", [0.0, 30.0])
 def test_troposphere_apart_holds_back_no_fix(vd, noise_m):
     def troposphere(elevation_deg):
