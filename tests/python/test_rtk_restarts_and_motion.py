@@ -24,9 +24,14 @@ G05_LOST = 128  # 06:35:16
 # every test as a full set: G05's loss of lock at 06:35:16 (ratio 3.99, held
 # 0.95 m off to the end), and a half cycle on the reference G05 at 06:35:16
 # under another model (17 epochs 0.95 m off). The pieces left were never
-# judged apart from the bent set before.
+# judged apart from the bent set before. A half cycle on G05 at 06:33:28 or
+# 06:34:08 restarts its piece; when G20, the other piece the float was bent
+# with, lost lock at 06:35:09 the rest passed at ratio 3.8 and were held
+# 0.92 m off to the end: its loss, too, only took evidence away.
 RESTARTS = {
     "flag": (ARC_1HZ, dict(flags=((G05_LOST, "G05"),)), {}),
+    "half cycle, then G20 lost": (ARC_1HZ, dict(slips=((20, "G05", 0.5),)), {}),
+    "half cycle on a piece of the bent set": (ARC_1HZ, dict(slips=((60, "G05", 0.5),)), {}),
     "reference half cycle": (slice(132, 343), dict(slips=((184, "G05", 0.5),)),
                              dict(code_m=0.846, phase_m=0.0068, noise_m=23.9, ratio=3.12)),
 }

@@ -57,16 +57,20 @@ def far_code(satellite, at, metres):
 # (now every phase starts anew there, and fixes again later than a cold
 # start at the next epoch would, which takes 16 epochs);
 # the two codes left nothing fixed after epoch 36 and the float 2.45 m off,
-# the record naming two phase slips and no code.
+# the record naming two phase slips and no code. Where the baseline moves,
+# the phases that start anew at the three slips or codes leave a float bent
+# by G08, which sets at 12 degrees losing lock on the way: its loss only
+# takes evidence away, so the rest fix once the float pins them with G08's
+# last piece still beside them (40 and 44 epochs on).
 GSI_CASES = {
     "two slips of a cycle": ([slipped("G11", 60, 1.0), slipped("G07", 60, 1.0)], 60, 40),
     "two slips of three cycles": ([slipped("G28", 24, 3.0), slipped("G24", 24, 3.0)], 24, 40),
     "three slips, one gross": ([slipped("G28", 35, -31653.0), slipped("G20", 35, 10701.0), slipped("G19", 35, 4.0)],
-                               35, 40),
+                               35, 50),
     "a slip of four cycles each way": ([slipped("G20", 40, -4.0), slipped("G07", 40, 4.0)], 40, 50),
     "two codes far off": ([far_code("G11", 36, 1000.0), far_code("G28", 36, -700.0)], 36, 40),
     "three codes far off": ([far_code("G20", 41, -61525.0), far_code("G24", 41, 197.0), far_code("G07", 41, 5000.0)],
-                            41, 40),
+                            41, 50),
 }
 
 

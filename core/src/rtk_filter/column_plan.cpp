@@ -34,9 +34,17 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
         return std::any_of(state.references.begin(), state.references.end(),
                            [&](const auto& entry) { return entry.second == id; });
     };
+    const auto in_record = [&](const std::string& id) {
+        return std::any_of(state.bent_float.begin(), state.bent_float.end(),
+                           [&](const auto& piece) { return piece.second == id; });
+    };
     ended_.clear();
     for (const std::size_t i : active_) {
-        if (pieces_[i].last < epoch && !holds_datum(pieces_[i].id)) ended_.push_back(i);
+        Piece& piece = pieces_[i];
+        if (piece.last >= epoch) continue;
+        const bool datum = holds_datum(piece.id);
+        piece.kept = !datum && in_record(piece.id);
+        if (!datum && !piece.kept) ended_.push_back(i);
     }
     for (const std::size_t i : ended_) retire(state, i);
     // A phase the screen split more than once in one epoch passed through
@@ -122,9 +130,19 @@ std::vector<std::pair<std::string, double>> ColumnPlan::in_view(std::span<const 
     const auto order = active_in_order();
     out.reserve(order.size());
     for (const std::size_t i : order) {
-        if (pieces_[i].slot < values.size()) out.emplace_back(pieces_[i].id, values[pieces_[i].slot]);
+        if (!pieces_[i].kept && pieces_[i].slot < values.size()) {
+            out.emplace_back(pieces_[i].id, values[pieces_[i].slot]);
+        }
     }
     return out;
+}
+
+void ColumnPlan::release_kept(state::FilterState& state) {
+    ended_.clear();
+    for (const std::size_t i : active_) {
+        if (pieces_[i].kept) ended_.push_back(i);
+    }
+    for (const std::size_t i : ended_) retire(state, i);
 }
 
 state::FilterState ColumnPlan::ordered(state::FilterState state) const {

@@ -223,27 +223,74 @@ std::optional<std::string> held_misclosure_reason(std::span<const HeldDifference
                                                   const fv::ModelTest& model) {
     const std::size_t k = held.size();
     if (k == 0 || covariance.size() != n * n) return std::nullopt;
-    std::vector<double> q(k * k), cycles(k);
+    std::vector<double> cycles(k);
     std::vector<std::int64_t> integers(k);
     std::vector<fv::SearchedDifference> differences(k);
     std::vector<DifferenceColumns> columns(k);
     for (std::size_t a = 0; a < k; ++a) {
-        const auto& ha = held[a].columns;
-        for (std::size_t b = 0; b < k; ++b) {
-            const auto& hb = held[b].columns;
-            q[a * k + b] = (covariance[ha.j * n + hb.j] - covariance[ha.j * n + hb.r] + covariance[ha.r * n + hb.r] -
-                            covariance[ha.r * n + hb.j]) /
-                           (ha.wavelength_m * hb.wavelength_m);
-        }
         cycles[a] = held[a].cycles;
         integers[a] = held[a].integer;
         differences[a] = held[a].difference;
-        columns[a] = ha;
+        columns[a] = held[a].columns;
     }
+    const auto q = difference_covariance(columns, covariance, n);
     const auto floor = floor_cycles(cross_with_baseline(covariance, n, columns), baseline_block(covariance, n));
     auto reason = misclosure_gate(q, differences, atmosphere, model, {cycles, integers}, floor);
     if (reason) *reason = "held " + *reason;
     return reason;
+}
+
+std::vector<double> difference_covariance(std::span<const DifferenceColumns> columns,
+                                          std::span<const double> covariance, std::size_t n) {
+    const std::size_t k = columns.size();
+    std::vector<double> q(k * k);
+    for (std::size_t a = 0; a < k; ++a) {
+        const auto& ca = columns[a];
+        for (std::size_t b = 0; b < k; ++b) {
+            const auto& cb = columns[b];
+            q[a * k + b] = (covariance[ca.j * n + cb.j] - covariance[ca.j * n + cb.r] + covariance[ca.r * n + cb.r] -
+                            covariance[ca.r * n + cb.j]) /
+                           (ca.wavelength_m * cb.wavelength_m);
+        }
+    }
+    return q;
+}
+
+// With P the inverse of the differences' covariance, the pieces' float
+// given the set's integers is a_E + P_EE^-1 P_ES r_S and its metric P_EE.
+double conditional_misfit(std::span<const DifferenceColumns> columns, std::span<const double> cycles, std::size_t m,
+                          std::span<const double> covariance, std::size_t n, lin::FlatLinearScratch& linear) {
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const std::size_t k = columns.size();
+    if (cycles.size() != k || m >= k || covariance.size() != n * n) return kNone;
+    const std::size_t e = k - m;
+    std::vector<double> p, pee(e * e), pee_inverse, pull(e, 0.0);
+    if (!lin::invert_flat_first_tie_into(difference_covariance(columns, covariance, n), k, p, linear)) return kNone;
+    for (std::size_t u = 0; u < e; ++u) {
+        for (std::size_t v = 0; v < e; ++v) pee[u * e + v] = p[(m + u) * k + m + v];
+        for (std::size_t x = 0; x < m; ++x) pull[u] += p[(m + u) * k + x] * cycles[x];
+    }
+    if (!lin::invert_flat_first_tie_into(pee, e, pee_inverse, linear)) return kNone;
+    std::vector<double> centre(cycles.begin() + static_cast<std::ptrdiff_t>(m), cycles.end());
+    for (std::size_t u = 0; u < e; ++u) {
+        for (std::size_t v = 0; v < e; ++v) centre[u] += pee_inverse[u * e + v] * pull[v];
+    }
+    std::size_t points = 1;
+    for (std::size_t u = 0; u < e; ++u) points *= 3;
+    double least = kNone;
+    std::vector<double> d(e);
+    for (std::size_t code = 0; code < points; ++code) {
+        std::size_t c = code;
+        for (std::size_t u = 0; u < e; ++u, c /= 3) {
+            d[u] = centre[u] - (std::round(centre[u]) + static_cast<double>(c % 3) - 1.0);
+        }
+        double score = 0.0;
+        for (std::size_t u = 0; u < e; ++u) {
+            for (std::size_t v = 0; v < e; ++v) score += d[u] * pee[u * e + v] * d[v];
+        }
+        least = std::min(least, score);
+    }
+    return least;
 }
 
 }  // namespace veldrian_core::rtk_filter::float_agreement

@@ -83,6 +83,23 @@ struct DifferenceColumns {
 std::vector<double> cross_with_baseline(std::span<const double> covariance, std::size_t n,
                                         std::span<const DifferenceColumns> columns);
 
+// The k x k covariance, cycles squared, of the double differences `columns`
+// name in a flat n x n covariance.
+std::vector<double> difference_covariance(std::span<const DifferenceColumns> columns,
+                                          std::span<const double> covariance, std::size_t n);
+
+// Pieces a restart took out of the epoch, beside a set whose integers were
+// found: the least misfit of whole numbers for the pieces once the set's
+// integers are given, in the metric of their float conditioned on the set.
+// `columns` and `cycles` list the set's m differences first (their cycles
+// less the found integers), then the pieces'; `covariance` is the float's,
+// n x n. The whole numbers tried lie within one of the rounded conditional
+// float, so the pieces should be few. Infinite when the covariance of the
+// differences cannot be inverted.
+double conditional_misfit(std::span<const DifferenceColumns> columns, std::span<const double> cycles, std::size_t m,
+                          std::span<const double> covariance, std::size_t n,
+                          astro::math::linear::FlatLinearScratch& linear);
+
 // A solution on integers (`held_x`, with information `held_normal`) against
 // the float (`float_x`, covariance `covariance`, its rows built about
 // `float_x_rows`): inside the float's region (`region`), and explaining the

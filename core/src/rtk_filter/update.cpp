@@ -613,25 +613,44 @@ bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const 
 
 namespace {
 
+// The most pieces of a bent float's record whose whole numbers are searched
+// beside a set cut from it: 3^6 points around their conditional float.
+constexpr std::size_t kRecordPiecesSearched = 6;
+
 // Whether `ids` are a part of the float the last search found bent, cut
-// from it by a restart (a satellite on a piece anew, or a piece now the
-// datum) rather than by a satellite's setting or the search leaving a low
-// one out: taking a piece away added no evidence for the rest, which until
-// then was only ever judged with it.
+// from it by a restart (a satellite lost, or on a piece anew, or a piece now
+// the datum) rather than by the search leaving a low one out: taking a piece
+// away added no evidence for the rest, which until then was only ever judged
+// with it. A piece begun since on a satellite of the record is a part of it
+// too: it carries nothing from before its start.
 bool cut_from_bent_float(const FilterState& state, std::span<const AmbiguityId> ids,
                          std::span<const model::SatMeas> nonref) {
     const auto& bent = state.bent_float;
-    if (bent.empty() || ids.size() >= bent.size()) return false;
-    const auto within = std::all_of(ids.begin(), ids.end(), [&](const AmbiguityId& id) {
-        return std::any_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.second == id.str(); });
+    if (bent.empty()) return false;
+    const auto observed_as = [&](std::string_view id) {
+        return std::find_if(nonref.begin(), nonref.end(),
+                            [&](const model::SatMeas& m) { return m.sd_ambiguity_id.text == id; });
+    };
+    std::size_t carried = 0;
+    for (const auto& id : ids) {
+        if (std::any_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.second == id.str(); })) {
+            ++carried;
+            continue;
+        }
+        const auto m = observed_as(id.str());
+        if (m == nonref.end() ||
+            std::none_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.first == m->sat; })) {
+            return false;
+        }
+    }
+    // A set of pieces all begun anew (a receiver's clock jump slips every
+    // phase at once) was never judged: the record holds nothing on it.
+    if (carried == 0 || carried >= bent.size()) return false;
+    return std::any_of(bent.begin(), bent.end(), [&](const auto& piece) {
+        const bool datum = std::any_of(state.references.begin(), state.references.end(),
+                                       [&](const auto& entry) { return entry.second == piece.second; });
+        return datum || observed_as(piece.second) == nonref.end();
     });
-    return within && std::any_of(bent.begin(), bent.end(), [&](const auto& piece) {
-               const bool datum = std::any_of(state.references.begin(), state.references.end(),
-                                              [&](const auto& entry) { return entry.second == piece.second; });
-               return datum || std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
-                          return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second;
-                      });
-           });
 }
 
 // A fix or holds end the bent float; a full set found off its integers
@@ -748,6 +767,43 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
     };
     std::vector<double> subset_covariance;
+    // A set cut from a bent float is fixed only as the record would fix it:
+    // the record's pieces no epoch observes now stay in the float, and the
+    // found integers must leave them near whole numbers. The runner-up of
+    // the set alone bounds every other candidate from below, so the found
+    // integers pass only if that runner-up still beats them by the ratio once
+    // the record's pieces add their misfit. A restart takes the record's
+    // evidence away from the epoch, not from the float.
+    const auto stands_with_record = [&](const ils::IlsResult& found) {
+        if (!found.second_best_score) return false;
+        // Columns of the float: the baseline's three first.
+        std::vector<fa::DifferenceColumns> columns;
+        std::vector<double> cycles;
+        for (const std::size_t x : active) {
+            columns.push_back({3 + picked[x].j, 3 + picked[x].r, picked[x].wavelength});
+            cycles.push_back(picked[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
+        }
+        const std::size_t m = cycles.size();
+        for (const auto& [sat, id] : state.bent_float) {
+            if (std::any_of(nonref.begin(), nonref.end(),
+                            [&](const model::SatMeas& s) { return s.sd_ambiguity_id.text == id; })) {
+                continue;
+            }
+            const auto ref = state.references.find(rows::constellation_text(sat));
+            const auto at = position(state.sd_ambiguity_ids, id);
+            const auto datum = ref == state.references.end() ? -1 : position(state.sd_ambiguity_ids, ref->second);
+            const double* wavelength = lookup(wavelengths_m, id);
+            const double* offset = lookup(offsets_m, id);
+            if (at < 0 || datum < 0 || !wavelength || !offset) return false;
+            if (datum == at) continue;
+            const auto j = static_cast<std::size_t>(at), r = static_cast<std::size_t>(datum);
+            columns.push_back({3 + j, 3 + r, *wavelength});
+            cycles.push_back((values[j] - values[r] - *offset) / *wavelength);
+        }
+        if (cycles.size() == m || cycles.size() - m > kRecordPiecesSearched) return false;
+        const double misfit = fa::conditional_misfit(columns, cycles, m, p, n, linear);
+        return *found.second_best_score >= options.ratio_threshold * (found.best_score + misfit);
+    };
     while (true) {
         const std::size_t k = active.size();
         std::vector<AmbiguityId> ids;
@@ -824,7 +880,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             // weak to pin its integers can still rank a wrong one far ahead.
             // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
-            if (!reason && within_bent) {
+            if (!reason && within_bent && !stands_with_record(*result)) {
                 reason = std::string("bent float: these ambiguities are part of a set whose float lay off its integers");
             }
             if (!reason) {

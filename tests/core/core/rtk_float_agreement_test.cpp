@@ -147,3 +147,34 @@ TEST(RtkFloatAgreement, AFixWithoutHoldsIsJudgedAgainstTheArcsPhases) {
     // No phase redundancy, nothing to judge.
     EXPECT_FALSE(fv::arc_phase_gate({1.0, 0}, 1.0, arc, fv::ModelTest{}, 0.003));
 }
+
+// A piece a restart took out of the epoch, correlated 0.9 with one found
+// integer: given that integer its float moves by 0.9 of the found residual.
+// Where that lands on a whole number the piece agrees; a quarter cycle off,
+// against the conditional variance of 0.19, it does not, and a wavelength
+// of two metres halves the cycles.
+TEST(RtkFloatAgreement, APieceARestartTookOutIsJudgedGivenTheFoundIntegers) {
+    // Baseline columns 0-2, the found difference's piece 3, the restarted
+    // piece 4, their reference 5 (the datum, no variance).
+    constexpr std::size_t n = 6;
+    std::vector<double> covariance(n * n, 0.0);
+    for (std::size_t i = 0; i < 3; ++i) covariance[i * n + i] = 1.0;
+    covariance[3 * n + 3] = covariance[4 * n + 4] = 1.0;
+    covariance[3 * n + 4] = covariance[4 * n + 3] = 0.9;
+    const std::vector<fa::DifferenceColumns> columns{{3, 5, 1.0}, {4, 5, 1.0}};
+    veldrian_core::astro::math::linear::FlatLinearScratch linear;
+    const auto misfit = [&](double residual, double piece) {
+        return fa::conditional_misfit(columns, std::vector<double>{residual, piece}, 1, covariance, n, linear);
+    };
+    EXPECT_NEAR(misfit(0.5, 3.45), 0.0, 1e-9);
+    EXPECT_NEAR(misfit(0.5, 3.2), 0.25 * 0.25 / 0.19, 1e-9);
+    EXPECT_NEAR(misfit(-0.5, 3.2), 0.35 * 0.35 / 0.19, 1e-9);
+    EXPECT_NEAR(misfit(0.0, -7.5), 0.5 * 0.5 / 0.19, 1e-9);
+    const std::vector<fa::DifferenceColumns> long_wave{{3, 5, 2.0}, {4, 5, 2.0}};
+    EXPECT_NEAR(fa::conditional_misfit(long_wave, std::vector<double>{0.25, 3.2}, 1, covariance, n, linear),
+                0.025 * 0.025 / (0.19 / 4.0), 1e-9);
+    // Nothing to judge, or no covariance to judge it in.
+    EXPECT_TRUE(std::isinf(fa::conditional_misfit(columns, std::vector<double>{0.5, 3.2}, 2, covariance, n, linear)));
+    std::vector<double> singular(n * n, 0.0);
+    EXPECT_TRUE(std::isinf(fa::conditional_misfit(columns, std::vector<double>{0.5, 3.2}, 1, singular, n, linear)));
+}

@@ -366,6 +366,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         out.phase_outliers = std::move(u.phase_outliers);
         for (auto& slip : u.phase_slips) out.phase_slips.push_back(std::move(slip.satellite));
     }
+    plan.release_kept(state);
     state = plan.ordered(std::move(state));
     solution.measurement_covariance = final_state_covariance(state);
     solution.final_state = std::move(state);
