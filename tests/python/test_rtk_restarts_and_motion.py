@@ -27,11 +27,15 @@ G05_LOST = 128  # 06:35:16
 # judged apart from the bent set before. A half cycle on G05 at 06:33:28 or
 # 06:34:08 restarts its piece; when G20, the other piece the float was bent
 # with, lost lock at 06:35:09 the rest passed at ratio 3.8 and were held
-# 0.92 m off to the end: its loss, too, only took evidence away.
+# 0.92 m off to the end: its loss, too, only took evidence away. From
+# 06:32:40 only the ratio test refuses the arc, and that refusal was
+# forgotten: a half cycle on G05 at 06:33:40 left the rest fixed 0.95 m off
+# from 06:35:27 to the end.
 RESTARTS = {
     "flag": (ARC_1HZ, dict(flags=((G05_LOST, "G05"),)), {}),
     "half cycle, then G20 lost": (ARC_1HZ, dict(slips=((20, "G05", 0.5),)), {}),
     "half cycle on a piece of the bent set": (ARC_1HZ, dict(slips=((60, "G05", 0.5),)), {}),
+    "half cycle on an arc the ratio test refused": (slice(160, None), dict(slips=((60, "G05", 0.5),)), {}),
     "reference half cycle": (slice(132, 343), dict(slips=((184, "G05", 0.5),)),
                              dict(code_m=0.846, phase_m=0.0068, noise_m=23.9, ratio=3.12)),
 }

@@ -35,7 +35,7 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
                            [&](const auto& entry) { return entry.second == id; });
     };
     const auto in_record = [&](const std::string& id) {
-        return std::any_of(state.bent_float.begin(), state.bent_float.end(),
+        return std::any_of(state.refused_set.begin(), state.refused_set.end(),
                            [&](const auto& piece) { return piece.second == id; });
     };
     ended_.clear();

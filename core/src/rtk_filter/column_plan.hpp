@@ -3,13 +3,13 @@
 // alone, coupled to nothing) and leaves, marginalised out of the
 // information, after the last epoch that observes it unless it holds its
 // constellation's datum: nothing later observes it, so every later estimate
-// is the same without it. A piece of a float the search found bent stays
+// is the same without it. A piece of a full set the search refused stays
 // until that record ends, out of view: the integers refused beside it are
 // judged with it. A hold on a piece that has left is dropped with it (its
 // satellite is gone; the held solution of the epochs in view stands on the
-// pieces in view). Each epoch then costs what its own
-// satellites cost, however long the arc: a week of a reference station's
-// data, or a day at 1 Hz, carries the pieces in view and no more.
+// pieces in view). Each epoch then costs what its own satellites cost,
+// however long the arc: a week of a reference station's data, or a day at
+// 1 Hz, carries the pieces in view and no more.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +43,7 @@ public:
     // holds the state's ambiguities in state order.
     std::vector<std::pair<std::string, double>> in_view(std::span<const double> values) const;
 
-    // The pieces kept only for the bent float's record leave.
+    // The pieces kept only for the refused set's record leave.
     void release_kept(state::FilterState& state);
 
     // The state with its pieces in the arc's order.
@@ -61,7 +61,7 @@ private:
         std::pair<std::size_t, std::size_t> rank{};
         Stage stage = Stage::Pending;
         std::size_t slot = 0;  // Active: its place among the state's ambiguities
-        bool kept = false;     // Active past its last epoch for the bent float's record
+        bool kept = false;     // Active past its last epoch for the refused set's record
     };
 
     void enter(state::FilterState& state, Piece& piece);

@@ -96,9 +96,11 @@ struct FilterState {
     // first because the float lies off them, or they put the baseline
     // outside the float's region: the float is bent.
     bool float_off_integers = false;
-    // The pieces (satellite, id) of the last full set searched without
-    // holds whose float lay off its best integers.
-    std::vector<std::pair<std::string, std::string>> bent_float;
+    // The pieces (satellite, id) of the last full set searched without holds
+    // and refused, and whether its float lay off its best integers (bent)
+    // rather than the ratio test alone refusing it.
+    std::vector<std::pair<std::string, std::string>> refused_set;
+    bool refused_set_bent = false;
     // The integers of a first fix too weakly checked to report, for the next
     // epoch to find again.
     std::map<std::string, std::int64_t> pending_first_fix;

@@ -613,19 +613,23 @@ bool has_search_targets(std::span<const model::SatMeas> nonref, std::span<const 
 
 namespace {
 
-// The most pieces of a bent float's record whose whole numbers are searched
+// The most pieces of a refused set's record whose whole numbers are searched
 // beside a set cut from it: 3^6 points around their conditional float.
 constexpr std::size_t kRecordPiecesSearched = 6;
 
-// Whether `ids` are a part of the float the last search found bent, cut
-// from it by a restart (a satellite lost, or on a piece anew, or a piece now
-// the datum) rather than by the search leaving a low one out: taking a piece
-// away added no evidence for the rest, which until then was only ever judged
-// with it. A piece begun since on a satellite of the record is a part of it
-// too: it carries nothing from before its start.
-bool cut_from_bent_float(const FilterState& state, std::span<const AmbiguityId> ids,
-                         std::span<const model::SatMeas> nonref) {
-    const auto& bent = state.bent_float;
+// Whether `ids` are a part of the full set the last search refused, cut from
+// it by a restart rather than by the search leaving a low one out: taking a
+// piece away added no evidence for the rest, which until then was only ever
+// judged with it. A piece begun since on a satellite of the record is a part
+// of it too: it carries nothing from before its start. Where the refused
+// float lay off its integers (bent), a satellite lost, on a piece anew or
+// now the datum restarts it; where only the ratio test refused it, a
+// satellite now the datum or on a piece a fraction of a cycle off (a half
+// cycle), which no search takes again. A satellite merely lost, or back on a
+// whole piece, leaves such a record be: the doubt may have been its own.
+bool cut_from_refused_set(const FilterState& state, std::span<const AmbiguityId> ids,
+                          std::span<const model::SatMeas> nonref) {
+    const auto& bent = state.refused_set;
     if (bent.empty()) return false;
     const auto observed_as = [&](std::string_view id) {
         return std::find_if(nonref.begin(), nonref.end(),
@@ -649,20 +653,23 @@ bool cut_from_bent_float(const FilterState& state, std::span<const AmbiguityId> 
     return std::any_of(bent.begin(), bent.end(), [&](const auto& piece) {
         const bool datum = std::any_of(state.references.begin(), state.references.end(),
                                        [&](const auto& entry) { return entry.second == piece.second; });
-        return datum || observed_as(piece.second) == nonref.end();
+        if (datum) return true;
+        if (state.refused_set_bent) return observed_as(piece.second) == nonref.end();
+        return std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
+            return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second &&
+                   state.fractional_pieces.contains(m.sd_ambiguity_id.text);
+        });
     });
 }
 
-// A fix or holds end the bent float; a full set found off its integers
-// starts one, unless it was itself cut from one; a full set that is not
-// off them and was not cut from one ends it.
-void remember_bent_float(FilterState& state, bool fixed, const SearchOutcome& outcome) {
+// A fix or holds end the record; a full set refused starts one, unless it
+// was itself cut from one.
+void remember_refused_set(FilterState& state, bool fixed, const SearchOutcome& outcome) {
     if (fixed) {
-        state.bent_float.clear();
-    } else if (outcome.full_misclosed) {
-        if (!outcome.full_within_bent) state.bent_float = outcome.full_ids;
-    } else if (!outcome.full_within_bent && !outcome.full_ids.empty()) {
-        state.bent_float.clear();
+        state.refused_set.clear();
+    } else if (!outcome.full_within_refused && !outcome.full_ids.empty()) {
+        state.refused_set = outcome.full_ids;
+        state.refused_set_bent = outcome.full_misclosed;
     }
 }
 
@@ -767,7 +774,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
     };
     std::vector<double> subset_covariance;
-    // A set cut from a bent float is fixed only as the record would fix it:
+    // A set cut from a refused one is fixed only as the record would fix it:
     // the record's pieces no epoch observes now stay in the float, and the
     // found integers must leave them near whole numbers. The runner-up of
     // the set alone bounds every other candidate from below, so the found
@@ -784,7 +791,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             cycles.push_back(picked[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
         }
         const std::size_t m = cycles.size();
-        for (const auto& [sat, id] : state.bent_float) {
+        for (const auto& [sat, id] : state.refused_set) {
             if (std::any_of(nonref.begin(), nonref.end(),
                             [&](const model::SatMeas& s) { return s.sd_ambiguity_id.text == id; })) {
                 continue;
@@ -858,7 +865,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         }
         const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
         const bool unheld_full = !full && holds.empty();
-        const bool within_bent = holds.empty() && cut_from_bent_float(state, ids, nonref);
+        const bool within_refused = holds.empty() && cut_from_refused_set(state, ids, nonref);
         // Without holds the full set's float is measured against its best
         // integers whatever the ratio said: off them it is bent, though the
         // ratio test refused it first.
@@ -868,7 +875,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                                              model, {a, result->fixed});
         }
         if (unheld_full) {
-            out.full_within_bent = within_bent;
+            out.full_within_refused = within_refused;
             out.full_misclosed = misclosure.has_value();
             // `picked` holds the candidates in their order.
             for (std::size_t x = 0; x < k; ++x) {
@@ -880,8 +887,10 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             // weak to pin its integers can still rank a wrong one far ahead.
             // A subset passed the success rate before its search.
             reason = fv::model_gate(model);
-            if (!reason && within_bent && !stands_with_record(*result)) {
-                reason = std::string("bent float: these ambiguities are part of a set whose float lay off its integers");
+            if (!reason && within_refused && !stands_with_record(*result)) {
+                reason = std::string(state.refused_set_bent
+                                         ? "bent float: these ambiguities are part of a set whose float lay off its integers"
+                                         : "restart: these ambiguities are part of a set refused before a restart");
             }
             if (!reason) {
                 reason = std::move(misclosure);
@@ -1505,7 +1514,7 @@ std::optional<UpdateError> ArcEpochUpdate::adopt(SearchOutcome& outcome, bool ap
     auto& meta = outcome.meta;
     const bool accepted = outcome.holds.size() > holds_.size();
     state_.float_off_integers = holds_.empty() && !accepted && (outcome.misclosed || apart_from_float);
-    remember_bent_float(state_, !holds_.empty() || accepted, outcome);
+    remember_refused_set(state_, !holds_.empty() || accepted, outcome);
     if (accepted && holds_.empty()) first_fix_check_ = outcome.first_fix_check;
     if (accepted) {
         report_on(s_.trial);

@@ -226,10 +226,10 @@ struct SearchOutcome {
     // A set's float lies off the integers it ranks first.
     bool misclosed = false;
     // Without holds: the full set's own float lay off its best integers
-    // (whatever the ratio said), and whether the full set was a part of a
-    // float found so before.
+    // (whatever the ratio said), and whether the full set was cut from a
+    // set refused before.
     bool full_misclosed = false;
-    bool full_within_bent = false;
+    bool full_within_refused = false;
     std::vector<std::pair<std::string, std::string>> full_ids;
     // A first fix: the phase redundancy of its double differences among
     // themselves, their integers known (infinite for no first fix).
