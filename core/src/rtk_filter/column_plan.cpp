@@ -30,10 +30,6 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
                          [&](std::size_t a, std::size_t b) { return pieces_[a].first < pieces_[b].first; });
         sorted_ = true;
     }
-    const auto holds_datum = [&](const std::string& id) {
-        return std::any_of(state.references.begin(), state.references.end(),
-                           [&](const auto& entry) { return entry.second == id; });
-    };
     const auto in_record = [&](const std::string& id) {
         return std::any_of(state.refused_set.begin(), state.refused_set.end(),
                            [&](const auto& piece) { return piece.second == id; });
@@ -42,7 +38,7 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
     for (const std::size_t i : active_) {
         Piece& piece = pieces_[i];
         if (piece.last >= epoch) continue;
-        const bool datum = holds_datum(piece.id);
+        const bool datum = state::holds_datum(state, piece.id);
         piece.kept = !datum && in_record(piece.id);
         if (!datum && !piece.kept) ended_.push_back(i);
     }
@@ -53,7 +49,7 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
     // that slips every epoch would grow its state, and its cost, without end.
     for (std::size_t slot = state.sd_ambiguity_ids.size(); slot-- > 0;) {
         const auto& id = state.sd_ambiguity_ids[slot];
-        if (!index_.contains(id) && !holds_datum(id)) eliminate(state, slot);
+        if (!index_.contains(id) && !state::holds_datum(state, id)) eliminate(state, slot);
     }
     for (; next_ < by_first_.size() && pieces_[by_first_[next_]].first <= epoch; ++next_) {
         auto& piece = pieces_[by_first_[next_]];

@@ -124,6 +124,11 @@ std::expected<FilterState, FilterStateValidationError> FilterState::create(std::
     return state;
 }
 
+bool holds_datum(const FilterState& state, std::string_view id) {
+    return std::any_of(state.references.begin(), state.references.end(),
+                       [&](const auto& entry) { return entry.second == id; });
+}
+
 void ensure_ambiguity(FilterState& state, std::string_view id, double initial_m) {
     if (position(state.sd_ambiguity_ids, id) >= 0) return;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();

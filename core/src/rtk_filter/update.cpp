@@ -627,34 +627,33 @@ constexpr std::size_t kRecordPiecesSearched = 6;
 // satellite now the datum or on a piece a fraction of a cycle off (a half
 // cycle), which no search takes again. A satellite merely lost, or back on a
 // whole piece, leaves such a record be: the doubt may have been its own.
+// The epoch's measurement of the piece `id`, if it observes that piece.
+const model::SatMeas* observing(std::span<const model::SatMeas> nonref, std::string_view id) {
+    const auto it = std::find_if(nonref.begin(), nonref.end(),
+                                 [&](const model::SatMeas& m) { return m.sd_ambiguity_id.text == id; });
+    return it == nonref.end() ? nullptr : &*it;
+}
+
 bool cut_from_refused_set(const FilterState& state, std::span<const AmbiguityId> ids,
                           std::span<const model::SatMeas> nonref) {
-    const auto& bent = state.refused_set;
-    if (bent.empty()) return false;
-    const auto observed_as = [&](std::string_view id) {
-        return std::find_if(nonref.begin(), nonref.end(),
-                            [&](const model::SatMeas& m) { return m.sd_ambiguity_id.text == id; });
-    };
+    const auto& record = state.refused_set;
+    if (record.empty()) return false;
     std::size_t carried = 0;
     for (const auto& id : ids) {
-        if (std::any_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.second == id.str(); })) {
+        if (std::any_of(record.begin(), record.end(), [&](const auto& piece) { return piece.second == id.str(); })) {
             ++carried;
             continue;
         }
-        const auto m = observed_as(id.str());
-        if (m == nonref.end() ||
-            std::none_of(bent.begin(), bent.end(), [&](const auto& piece) { return piece.first == m->sat; })) {
-            return false;
-        }
+        const auto* m = observing(nonref, id.str());
+        const auto on_record = [&](const auto& piece) { return piece.first == m->sat; };
+        if (!m || std::none_of(record.begin(), record.end(), on_record)) return false;
     }
     // A set of pieces all begun anew (a receiver's clock jump slips every
     // phase at once) was never judged: the record holds nothing on it.
-    if (carried == 0 || carried >= bent.size()) return false;
-    return std::any_of(bent.begin(), bent.end(), [&](const auto& piece) {
-        const bool datum = std::any_of(state.references.begin(), state.references.end(),
-                                       [&](const auto& entry) { return entry.second == piece.second; });
-        if (datum) return true;
-        if (state.refused_set_bent) return observed_as(piece.second) == nonref.end();
+    if (carried == 0 || carried >= record.size()) return false;
+    return std::any_of(record.begin(), record.end(), [&](const auto& piece) {
+        if (state::holds_datum(state, piece.second)) return true;
+        if (state.refused_set_bent) return !observing(nonref, piece.second);
         return std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
             return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second &&
                    state.fractional_pieces.contains(m.sd_ambiguity_id.text);
@@ -792,10 +791,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         }
         const std::size_t m = cycles.size();
         for (const auto& [sat, id] : state.refused_set) {
-            if (std::any_of(nonref.begin(), nonref.end(),
-                            [&](const model::SatMeas& s) { return s.sd_ambiguity_id.text == id; })) {
-                continue;
-            }
+            if (observing(nonref, id)) continue;
             const auto ref = state.references.find(rows::constellation_text(sat));
             const auto at = position(state.sd_ambiguity_ids, id);
             const auto datum = ref == state.references.end() ? -1 : position(state.sd_ambiguity_ids, ref->second);
@@ -865,7 +861,8 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         }
         const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
         const bool unheld_full = !full && holds.empty();
-        const bool within_refused = holds.empty() && cut_from_refused_set(state, ids, nonref);
+        // Only a full set's record and a found set's refusal read it.
+        const bool within_refused = holds.empty() && (fixed || unheld_full) && cut_from_refused_set(state, ids, nonref);
         // Without holds the full set's float is measured against its best
         // integers whatever the ratio said: off them it is bent, though the
         // ratio test refused it first.
