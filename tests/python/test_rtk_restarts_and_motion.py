@@ -30,12 +30,16 @@ G05_LOST = 128  # 06:35:16
 # 0.92 m off to the end: its loss, too, only took evidence away. From
 # 06:32:40 only the ratio test refuses the arc, and that refusal was
 # forgotten: a half cycle on G05 at 06:33:40 left the rest fixed 0.95 m off
-# from 06:35:27 to the end.
+# from 06:35:27 to the end. A half cycle on G05 at 06:32:52 was refused
+# until G14 came back on a new piece at 06:33:01: the set refused with it
+# replaced the record, G05's piece before the half cycle left with it, and
+# the rest fixed 0.95 m off from 06:35:27.
 RESTARTS = {
     "flag": (ARC_1HZ, dict(flags=((G05_LOST, "G05"),)), {}),
     "half cycle, then G20 lost": (ARC_1HZ, dict(slips=((20, "G05", 0.5),)), {}),
     "half cycle on a piece of the bent set": (ARC_1HZ, dict(slips=((60, "G05", 0.5),)), {}),
     "half cycle on an arc the ratio test refused": (slice(160, None), dict(slips=((60, "G05", 0.5),)), {}),
+    "half cycle, then G14 back on a new piece": (slice(160, None), dict(slips=((12, "G05", 0.5),)), {}),
     "reference half cycle": (slice(132, 343), dict(slips=((184, "G05", 0.5),)),
                              dict(code_m=0.846, phase_m=0.0068, noise_m=23.9, ratio=3.12)),
 }

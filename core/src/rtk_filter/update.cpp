@@ -661,6 +661,23 @@ bool cut_from_refused_set(const FilterState& state, std::span<const AmbiguityId>
     });
 }
 
+// A new set refused in place of the record still lacks what a half cycle
+// took from the old one: the satellite's piece before it, which no search
+// takes again. It stays in the new record, so that a satellite rising or
+// back on a new piece does not wipe its evidence away.
+void carry_fractional_cuts(const FilterState& state, std::span<const model::SatMeas> nonref,
+                           std::vector<std::pair<std::string, std::string>>& full_ids) {
+    for (const auto& piece : state.refused_set) {
+        const bool listed = std::any_of(full_ids.begin(), full_ids.end(),
+                                        [&](const auto& other) { return other.second == piece.second; });
+        if (listed || observing(nonref, piece.second) || !carried_id(state, piece.second)) continue;
+        const bool halved = std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
+            return m.sat == piece.first && state.fractional_pieces.contains(m.sd_ambiguity_id.text);
+        });
+        if (halved) full_ids.push_back(piece);
+    }
+}
+
 // A fix or holds end the record; a full set refused starts one, unless it
 // was itself cut from one.
 void remember_refused_set(FilterState& state, bool fixed, const SearchOutcome& outcome) {
@@ -878,6 +895,7 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
             for (std::size_t x = 0; x < k; ++x) {
                 out.full_ids.emplace_back(candidates[active[x]]->sat, picked[active[x]].id);
             }
+            if (!within_refused) carry_fractional_cuts(state, nonref, out.full_ids);
         }
         if (fixed) {
             // The ratio test compares candidates with each other; a float too
