@@ -30,16 +30,12 @@ void ColumnPlan::prepare(state::FilterState& state, std::size_t epoch) {
                          [&](std::size_t a, std::size_t b) { return pieces_[a].first < pieces_[b].first; });
         sorted_ = true;
     }
-    const auto in_record = [&](const std::string& id) {
-        return std::any_of(state.refused_set.begin(), state.refused_set.end(),
-                           [&](const auto& piece) { return piece.second == id; });
-    };
     ended_.clear();
     for (const std::size_t i : active_) {
         Piece& piece = pieces_[i];
         if (piece.last >= epoch) continue;
         const bool datum = state::holds_datum(state, piece.id);
-        piece.kept = !datum && in_record(piece.id);
+        piece.kept = !datum && state::in_refused_set(state, piece.id);
         if (!datum && !piece.kept) ended_.push_back(i);
     }
     for (const std::size_t i : ended_) retire(state, i);

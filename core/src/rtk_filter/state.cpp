@@ -129,6 +129,11 @@ bool holds_datum(const FilterState& state, std::string_view id) {
                        [&](const auto& entry) { return entry.second == id; });
 }
 
+bool in_refused_set(const FilterState& state, std::string_view id) {
+    return std::any_of(state.refused_set.begin(), state.refused_set.end(),
+                       [&](const auto& piece) { return piece.second == id; });
+}
+
 void ensure_ambiguity(FilterState& state, std::string_view id, double initial_m) {
     if (position(state.sd_ambiguity_ids, id) >= 0) return;
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();

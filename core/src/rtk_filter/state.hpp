@@ -119,6 +119,9 @@ void ensure_ambiguity(FilterState& state, std::string_view id, double initial_m)
 // Whether the piece `id` holds its constellation's datum.
 bool holds_datum(const FilterState& state, std::string_view id);
 
+// Whether the piece `id` is one of the refused set's record.
+bool in_refused_set(const FilterState& state, std::string_view id);
+
 // Value of a minus value of b; none when either id is absent.
 std::optional<double> dd_ambiguity_m(const FilterState& state, std::string_view id_a, std::string_view id_b);
 

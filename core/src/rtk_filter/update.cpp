@@ -617,6 +617,23 @@ namespace {
 // beside a set cut from it: 3^6 points around their conditional float.
 constexpr std::size_t kRecordPiecesSearched = 6;
 
+// The epoch's measurement of the piece `id`, if it observes that piece.
+const model::SatMeas* observing(std::span<const model::SatMeas> nonref, std::string_view id) {
+    const auto it = std::find_if(nonref.begin(), nonref.end(),
+                                 [&](const model::SatMeas& m) { return m.sd_ambiguity_id.text == id; });
+    return it == nonref.end() ? nullptr : &*it;
+}
+
+// Whether the satellite of a record's piece is now on another piece a
+// fraction of a cycle off: a half cycle, which no search takes again.
+bool halved_since(const FilterState& state, std::span<const model::SatMeas> nonref,
+                  const std::pair<std::string, std::string>& piece) {
+    return std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
+        return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second &&
+               state.fractional_pieces.contains(m.sd_ambiguity_id.text);
+    });
+}
+
 // Whether `ids` are a part of the full set the last search refused, cut from
 // it by a restart rather than by the search leaving a low one out: taking a
 // piece away added no evidence for the rest, which until then was only ever
@@ -627,20 +644,13 @@ constexpr std::size_t kRecordPiecesSearched = 6;
 // satellite now the datum or on a piece a fraction of a cycle off (a half
 // cycle), which no search takes again. A satellite merely lost, or back on a
 // whole piece, leaves such a record be: the doubt may have been its own.
-// The epoch's measurement of the piece `id`, if it observes that piece.
-const model::SatMeas* observing(std::span<const model::SatMeas> nonref, std::string_view id) {
-    const auto it = std::find_if(nonref.begin(), nonref.end(),
-                                 [&](const model::SatMeas& m) { return m.sd_ambiguity_id.text == id; });
-    return it == nonref.end() ? nullptr : &*it;
-}
-
 bool cut_from_refused_set(const FilterState& state, std::span<const AmbiguityId> ids,
                           std::span<const model::SatMeas> nonref) {
     const auto& record = state.refused_set;
     if (record.empty()) return false;
     std::size_t carried = 0;
     for (const auto& id : ids) {
-        if (std::any_of(record.begin(), record.end(), [&](const auto& piece) { return piece.second == id.str(); })) {
+        if (state::in_refused_set(state, id.str())) {
             ++carried;
             continue;
         }
@@ -654,11 +664,39 @@ bool cut_from_refused_set(const FilterState& state, std::span<const AmbiguityId>
     return std::any_of(record.begin(), record.end(), [&](const auto& piece) {
         if (state::holds_datum(state, piece.second)) return true;
         if (state.refused_set_bent) return !observing(nonref, piece.second);
-        return std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
-            return m.sat == piece.first && m.sd_ambiguity_id.text != piece.second &&
-                   state.fractional_pieces.contains(m.sd_ambiguity_id.text);
-        });
+        return halved_since(state, nonref, piece);
     });
+}
+
+// The double difference of the piece `id` of satellite `sat` against its
+// constellation's datum: its columns among the ambiguities, and its float
+// in cycles less the offset.
+struct PieceDifference {
+    const std::string* ref;
+    std::size_t j, r;
+    double wavelength, offset, cycles;
+};
+
+std::expected<PieceDifference, UpdateError> piece_difference(const FilterState& state, std::span<const double> values,
+                                                             const std::map<AmbiguityId, double>& wavelengths_m,
+                                                             const std::map<AmbiguityId, double>& offsets_m,
+                                                             std::string_view sat, const std::string& id) {
+    const std::string key = rows::constellation_text(sat);
+    const auto ref = state.references.find(key);
+    if (ref == state.references.end()) return fail(ue::MissingSystemReference{key});
+    const auto r = position(state.sd_ambiguity_ids, ref->second);
+    if (r < 0) return fail(ue::MissingAmbiguityColumn{ref->second});
+    const auto j = position(state.sd_ambiguity_ids, id);
+    if (j < 0) return fail(ue::MissingAmbiguityColumn{id});
+    const double* wavelength = lookup(wavelengths_m, id);
+    if (!wavelength) return fail(ue::MissingWavelength{id});
+    const double* offset = lookup(offsets_m, id);
+    if (!offset) return fail(ue::MissingOffset{id});
+    const auto uj = static_cast<std::size_t>(j);
+    const auto ur = static_cast<std::size_t>(r);
+    if (uj >= values.size() || ur >= values.size()) return fail(ue::MissingAmbiguityColumn{id});
+    const double cycles = (values[uj] - values[ur] - *offset) / *wavelength;
+    return PieceDifference{&ref->second, uj, ur, *wavelength, *offset, cycles};
 }
 
 // A new set refused in place of the record still lacks what a half cycle
@@ -671,10 +709,7 @@ void carry_fractional_cuts(const FilterState& state, std::span<const model::SatM
         const bool listed = std::any_of(full_ids.begin(), full_ids.end(),
                                         [&](const auto& other) { return other.second == piece.second; });
         if (listed || observing(nonref, piece.second) || !carried_id(state, piece.second)) continue;
-        const bool halved = std::any_of(nonref.begin(), nonref.end(), [&](const model::SatMeas& m) {
-            return m.sat == piece.first && state.fractional_pieces.contains(m.sd_ambiguity_id.text);
-        });
-        if (halved) full_ids.push_back(piece);
+        if (halved_since(state, nonref, piece)) full_ids.push_back(piece);
     }
 }
 
@@ -740,24 +775,11 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
     std::vector<Candidate> picked;
     picked.reserve(candidates.size());
     for (const auto* sat : candidates) {
-        const std::string key = rows::constellation_text(sat->sat);
-        const auto ref = state.references.find(key);
-        if (ref == state.references.end()) return fail(ue::MissingSystemReference{key});
         const std::string& id = sat->sd_ambiguity_id.text;
-        const auto r = position(state.sd_ambiguity_ids, ref->second);
-        if (r < 0) return fail(ue::MissingAmbiguityColumn{ref->second});
-        const auto j = position(state.sd_ambiguity_ids, id);
-        if (j < 0) return fail(ue::MissingAmbiguityColumn{id});
-        const double* wavelength = lookup(wavelengths_m, id);
-        if (!wavelength) return fail(ue::MissingWavelength{id});
-        const double* offset = lookup(offsets_m, id);
-        if (!offset) return fail(ue::MissingOffset{id});
-        const auto uj = static_cast<std::size_t>(j);
-        const auto ur = static_cast<std::size_t>(r);
-        if (uj >= values.size() || ur >= values.size()) return fail(ue::MissingAmbiguityColumn{id});
-        const double dd = values[uj] - values[ur];
-        picked.push_back({id, &ref->second, uj, ur, *wavelength, *offset, (dd - *offset) / *wavelength,
-                          fv::searched_difference(options.rows, id, false, *wavelength)});
+        auto d = piece_difference(state, values, wavelengths_m, offsets_m, sat->sat, id);
+        if (!d) return std::unexpected(std::move(d.error()));
+        picked.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
+                          fv::searched_difference(options.rows, id, false, d->wavelength)});
     }
     const fv::ModelTest stated;
     const fv::ModelTest& model = options.model ? *options.model : stated;
@@ -809,16 +831,11 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
         const std::size_t m = cycles.size();
         for (const auto& [sat, id] : state.refused_set) {
             if (observing(nonref, id)) continue;
-            const auto ref = state.references.find(rows::constellation_text(sat));
-            const auto at = position(state.sd_ambiguity_ids, id);
-            const auto datum = ref == state.references.end() ? -1 : position(state.sd_ambiguity_ids, ref->second);
-            const double* wavelength = lookup(wavelengths_m, id);
-            const double* offset = lookup(offsets_m, id);
-            if (at < 0 || datum < 0 || !wavelength || !offset) return false;
-            if (datum == at) continue;
-            const auto j = static_cast<std::size_t>(at), r = static_cast<std::size_t>(datum);
-            columns.push_back({3 + j, 3 + r, *wavelength});
-            cycles.push_back((values[j] - values[r] - *offset) / *wavelength);
+            const auto d = piece_difference(state, values, wavelengths_m, offsets_m, sat, id);
+            if (!d) return false;
+            if (d->j == d->r) continue;
+            columns.push_back({3 + d->j, 3 + d->r, d->wavelength});
+            cycles.push_back(d->cycles);
         }
         if (cycles.size() == m || cycles.size() - m > kRecordPiecesSearched) return false;
         const double misfit = fa::conditional_misfit(columns, cycles, m, p, n, linear);
