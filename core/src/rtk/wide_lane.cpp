@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,8 +62,8 @@ constexpr double kInt64Limit = 9223372036854775808.0;
 // fix tests' confidence asks (a normal 0.999 quantile). A single epoch in an
 // arc of single epochs leaves no scatter to go on at all: nothing is sure.
 constexpr double kSureDeviations = 3.090232306167813;
-bool rounding_is_sure(const std::vector<double>& list, double mean, double rounded, double pooled_squares,
-                      double pooled_count) {
+bool rounding_is_sure(const std::vector<double>& list, double mean, double rounded,
+                      std::optional<double> arc_variance) {
     const std::size_t n = list.size();
     double own = 0.0, lagged = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -70,14 +71,60 @@ bool rounding_is_sure(const std::vector<double>& list, double mean, double round
         if (i > 0) lagged += (list[i] - mean) * (list[i - 1] - mean);
     }
     const double own_variance = n > 1 ? own / static_cast<double>(n - 1) : 0.0;
-    const double pooled_variance = pooled_count > 0.0 ? pooled_squares / pooled_count : 0.0;
-    if (n < 2 && !(pooled_count > 0.0)) return false;
-    const double variance = std::max(own_variance, pooled_variance);
+    if (n < 2 && !arc_variance) return false;
+    const double variance = std::max(own_variance, arc_variance.value_or(0.0));
     if (!std::isfinite(variance)) return false;
     const double correlation = own > 0.0 ? std::clamp(lagged / own, 0.0, 0.99) : 0.0;
     const double independent = std::max(1.0, static_cast<double>(n) * (1.0 - correlation) / (1.0 + correlation));
     const double deviation = std::sqrt(variance / independent);
     return 0.5 - std::fabs(mean - rounded) >= kSureDeviations * deviation;
+}
+
+double mean_of(const std::vector<double>& list) {
+    double sum = 0.0;
+    for (const double v : list) sum += v;
+    return sum / static_cast<double>(list.size());
+}
+
+// An ambiguity whose scatter lies this far above the arc's typical one (a
+// factor of four in deviation) is not the combination's noise: a phase that
+// jumped within it, or a satellite back on a new track under its old id.
+constexpr double kWildVarianceRatio = 16.0;
+
+// The scatter of the combination about each ambiguity's mean, pooled over
+// the arc: a mean of a few epochs says little of its own. An ambiguity that
+// jumped by whole cycles, or millions of them, would make every other mean
+// of the arc unsure, so the pool leaves out each whose own scatter is wild
+// beside the median ambiguity's; with two ambiguities neither can be told
+// wild, and both count. None when no ambiguity has a scatter to give.
+std::optional<double> arc_variance(const std::map<std::string, std::vector<double>>& values) {
+    struct Scatter {
+        double squares = 0.0;
+        double degrees = 0.0;
+    };
+    std::vector<Scatter> scatters;
+    for (const auto& [id, list] : values) {
+        if (list.size() < 2) continue;
+        const double mean = mean_of(list);
+        Scatter s;
+        for (const double v : list) s.squares += (v - mean) * (v - mean);
+        s.degrees = static_cast<double>(list.size() - 1);
+        scatters.push_back(s);
+    }
+    if (scatters.empty()) return std::nullopt;
+    std::vector<double> variances;
+    variances.reserve(scatters.size());
+    for (const auto& s : scatters) variances.push_back(s.squares / s.degrees);
+    std::sort(variances.begin(), variances.end());
+    const std::size_t m = variances.size();
+    const double median = m % 2 == 1 ? variances[m / 2] : 0.5 * (variances[m / 2 - 1] + variances[m / 2]);
+    double squares = 0.0, degrees = 0.0;
+    for (const auto& s : scatters) {
+        if (!(s.squares / s.degrees <= kWildVarianceRatio * median)) continue;
+        squares += s.squares;
+        degrees += s.degrees;
+    }
+    return squares / degrees;
 }
 
 }  // namespace
@@ -162,18 +209,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
             values[dd_ambiguity_token(o.satellite_id, sd->ambiguity_id, ref_sd->ambiguity_id, reference)].push_back(dd);
         }
     }
-    // The scatter of the combination about each ambiguity's mean, pooled
-    // over the arc: a mean of a few epochs says little of its own.
-    double pooled_squares = 0.0;
-    double pooled_count = 0.0;
-    for (const auto& [id, list] : values) {
-        if (list.size() < 2) continue;
-        double sum = 0.0;
-        for (const double v : list) sum += v;
-        const double mean = sum / static_cast<double>(list.size());
-        for (const double v : list) pooled_squares += (v - mean) * (v - mean);
-        pooled_count += static_cast<double>(list.size() - 1);
-    }
+    const auto scatter = arc_variance(values);
     WideLaneCycles out;
     for (const auto& [id, list] : values) {
         const std::size_t n = list.size();
@@ -181,9 +217,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
             if (options.skip_short_fragments) continue;
             return std::unexpected(WideLaneError{wl_error::TooFewWideLaneEpochs{id, n, options.min_epochs}});
         }
-        double sum = 0.0;
-        for (const double v : list) sum += v;
-        const double mean = sum / static_cast<double>(n);
+        const double mean = mean_of(list);
         // Rounding a mean outside the signed 64-bit range has no result.
         if (!(mean >= -kInt64Limit && mean < kInt64Limit)) {
             return refuse("rtk wide lane double difference cycles", "out of range");
@@ -193,7 +227,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
         if (std::fabs(mean - rounded) > options.tolerance_cycles) {
             return std::unexpected(WideLaneError{wl_error::WideLaneNotInteger{id, mean, fixed}});
         }
-        if (!rounding_is_sure(list, mean, rounded, pooled_squares, pooled_count)) continue;
+        if (!rounding_is_sure(list, mean, rounded, scatter)) continue;
         out.emplace(id, fixed);
     }
     return out;

@@ -72,6 +72,20 @@ TEST(RtkWideLane, UnsureMeansAreLeftOut) {
     EXPECT_TRUE(single->empty());
 }
 
+// G04 jumps by a million cycles halfway: its own mean is unsure, but the
+// arc's scatter that an ambiguity seen once (G05) is judged by stays that
+// of the others.
+TEST(RtkWideLane, OneWildAmbiguityLeavesTheArcsScatterAlone) {
+    const std::vector<rtk::DualEpoch> epochs{
+        {sat("G01", 0.0), sat("G02", 2.0), sat("G03", 1.0), sat("G04", 3.0)},
+        {sat("G01", 0.0), sat("G02", 2.05), sat("G03", 1.02), sat("G04", 3.0)},
+        {sat("G01", 0.0), sat("G02", 1.95), sat("G03", 0.98), sat("G04", 1.0e6 + 3.0)},
+        {sat("G01", 0.0), sat("G02", 2.0), sat("G03", 1.0), sat("G04", 1.0e6 + 3.0), sat("G05", 4.2)}};
+    const auto r = rtk::estimate_wide_lane_ambiguities(epochs, "G01", options(1, 0.45));
+    ASSERT_TRUE(r) << wl_debug(r);
+    EXPECT_EQ(*r, (rtk::WideLaneCycles{{"G02", 2}, {"G03", 1}, {"G05", 4}}));
+}
+
 TEST(RtkWideLane, Refusals) {
     const std::vector<rtk::DualEpoch> three(3, rtk::DualEpoch{sat("G01", 0.0), sat("G02", 1.0)});
     EXPECT_EQ(wl_debug(rtk::estimate_wide_lane_ambiguities(three, "G01", options(5, 0.25))),
