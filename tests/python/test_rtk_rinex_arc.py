@@ -2,8 +2,9 @@
 one-call static baselines: the option classes, both builders, the GPS-time
 conversion and tolerant epoch matching, the refusals with their detail
 dictionaries and the registration order. Real data: the GSI pair
-(rinex-obs/30400920.05o base, 07590920.05o rover, rinex-nav/30400920.05n) and
-slac1180.21o against sp3/grg21553.sp3."""
+(rinex-obs/30400920.05o base, 07590920.05o rover, rinex-nav/30400920.05n),
+slac1180.21o against sp3/grg21553.sp3, and the 1 Hz pair 3034265G.21O
+(base) and SEPT265G.21O (rover) with rinex-nav/SEPT2650.21P."""
 
 import math
 import re
@@ -399,6 +400,56 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
     zero = vd.build_dual_frequency_rinex_rtk_arc(sp3, obs, obs, vd.RtkRinexDualArcOptions(max_epochs=2))
     assert [e.observation_count for e in zero.epochs] == [12, 11]
 
+
+# The 1 Hz pair: base 3034 and the moving rover SEPT, 5.3 km apart, six
+# minutes. G14 and G20 drop out and come back on new ambiguities under their
+# old ids, their wide lanes millions of cycles off the ones before.
+SEPT_PAIR_BASE = (-3959400.6303, 3385704.5092, 3667523.1085)
+
+
+@pytest.fixture(scope="module")
+def sept_dual(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+    return vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+
+
+def wide_lane_piece(wide_lane_id):
+    """(satellite, its returns after an absence, the reference's) of a wide
+    lane's id: the ids two runs give it share these whatever slips either
+    run split the piece at, and they overlap in time."""
+    def returns(ambiguity_id):
+        found = re.search(r"~ra(\d+)$", ambiguity_id)
+        return int(found[1]) if found else 0
+
+    def side(sd):
+        if ":base=" in sd:
+            satellite, ids = sd.split(":base=")
+            return satellite, returns(ids.split(",rover=")[0])
+        return re.match(r"[^@~]+", sd)[0], returns(sd)
+
+    if "|ref=" not in wide_lane_id:
+        return wide_lane_id, 0, 0
+    sd, reference = wide_lane_id.split("|ref=")
+    return (*side(sd), side(reference)[1])
+
+
+def test_1hz_wide_lanes_fix_without_slip_preparation(vd, sept_dual):
+    options = vd.RtkWideLaneOptions(3, 0.5, True)
+    plain = vd.fix_wide_lane_rtk_arc(sept_dual.epochs, vd.RtkWideLaneArcConfig(SEPT_PAIR_BASE, options))
+    split = vd.fix_wide_lane_rtk_arc(sept_dual.epochs, vd.RtkWideLaneArcConfig(
+        SEPT_PAIR_BASE, options, cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    assert len(plain.wide_lane_cycles) >= 8
+    assert plain.geometry_quality.tier == vd.ObservabilityTier.NOMINAL
+    # Each integer is the one the run that splits at every slip gives the
+    # same satellite's piece.
+    by_piece = {}
+    for wide_lane_id, cycles in split.wide_lane_cycles.items():
+        by_piece.setdefault(wide_lane_piece(wide_lane_id), set()).add(cycles)
+    assert {k: by_piece.get(wide_lane_piece(k)) for k in plain.wide_lane_cycles} == \
+        {k: {n} for k, n in plain.wide_lane_cycles.items()}
+    assert any("~ra" in k for k in plain.wide_lane_cycles)
 
 def test_registration_order(vd):
     names = ["solve_static_rtk_arc", "RtkRinexSignalPair", "RtkRinexArcOptions", "RinexRtkArc", "build_rinex_rtk_arc",

@@ -98,8 +98,10 @@ def solved(vd, arc, base_m, dual):
     """Per epoch time: whether it fixed and the baseline it reported (single
     frequency), or the wide-lane integers of the arc (dual)."""
     if dual:
-        return vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(base_m, vd.RtkWideLaneOptions(2, 0.5))) \
-            .wide_lane_cycles
+        # GSI's G01 is seen in the first epoch, then back twenty minutes on
+        # on a new ambiguity: that one-epoch piece is left out, not refused.
+        options = vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True)
+        return vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(base_m, options)).wide_lane_cycles
     model = vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
     config = vd.RtkArcConfig(base_m, model, arc.wavelengths_m, arc.offsets_m, 30.0, 30.0)
     return {e.prediction_time_s: (s.integer_fixed, s.reported_baseline_m)

@@ -220,6 +220,28 @@ def test_cycle_slip_policies(vd, nodes):
     assert clean.wide_lane_cycles == vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd)).wide_lane_cycles
 
 
+# Whole L1 cycles on G14's rover phase; the mean over the whole arc stays on
+# an integer either way, so only its scatter can keep the others from fixing.
+JUMP = 2_200_000
+
+
+@pytest.mark.parametrize("gap", [True, False], ids=["back_after_a_gap", "jump_in_place"])
+def test_one_wild_ambiguity_leaves_the_others_fixed(vd, nodes, gap):
+    """No slip preparation: a satellite back after an epoch away on a phase
+    millions of cycles off is a new ambiguity, both its pieces fixed; the
+    same jump unannounced leaves its own mean unsure and no other."""
+    ref = "G19"
+    eps = arc(vd, nodes, slip=("G14", 7, JUMP), skip=("G14", 6)) if gap else arc(vd, nodes, slip=("G14", 6, JUMP))
+    wide = vd.fix_wide_lane_rtk_arc(eps, wl_config(vd, reference_satellite=ref))
+    expected = {s: true_wide_lane(s, ref) for s in SATS if s not in (ref, "G14")}
+    if gap:
+        expected |= {"G14": true_wide_lane("G14", ref), f"G14~ra1|ref={ref}": true_wide_lane("G14", ref) + JUMP}
+    assert wide.wide_lane_cycles == expected
+    # The prepared epochs carry the new ids on to the ionosphere-free arc.
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
+    assert set(free.wavelengths_m) == set(expected)
+
+
 @pytest.mark.parametrize("slip, field, reason", [
     (dict(gf_threshold_m=0.0), "rtk cycle slip gf_threshold_m", "not positive"),
     (dict(mw_threshold_cycles=math.nan), "rtk cycle slip mw_threshold_cycles", "not finite"),

@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "interrupt/freed_aside.hpp"
+#include "interrupt/polled_copy.hpp"
+#include "rtk/slip_policy.hpp"
+
 namespace veldrian_core::rtk_filter::arc {
 
 namespace {
@@ -61,6 +65,33 @@ RtkDualFrequencyArcEpoch rebuilt_epoch(const RtkDualFrequencyArcEpoch& input, co
     out.prediction_epoch = input.prediction_epoch;
     out.troposphere_removed = input.troposphere_removed;
     return out;
+}
+
+// Without slip preparation a satellite back after an absence still starts a
+// new ambiguity, by the rule the preparation ends with: nothing ties its
+// phase after the gap to its phase before, and one wide lane over both
+// halves is neither's. Only the ids change; the epochs stay as given.
+void rename_reacquisitions(std::vector<RtkDualFrequencyArcEpoch>& epochs) {
+    std::vector<rtk::DualCycleSlipEpoch> lists;
+    const interrupt::FreedAsideIfAbandoned lists_aside(lists);
+    lists.reserve(epochs.size());
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
+        lists.push_back(to_dual_cycle_slip_epoch(i, epochs[i]));
+    }
+    rtk::segment_dual_receiver_reacquisitions(lists, rtk::CycleSlipReceiver::Base);
+    rtk::segment_dual_receiver_reacquisitions(lists, rtk::CycleSlipReceiver::Rover);
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
+        auto& observations = epochs[i].observations;
+        // The renaming sorted each list stably by satellite: the same order
+        // finds every entry's observation.
+        const auto order = rtk::slip_policy::satellite_order(observations);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            observations[order[k]].base.ambiguity_id = std::move(lists[i].base[k].ambiguity_id);
+            observations[order[k]].rover.ambiguity_id = std::move(lists[i].rover[k].ambiguity_id);
+        }
+    }
 }
 
 const RtkDualFrequencySatelliteObservation* first_observation(const RtkDualFrequencyArcEpoch& epoch,
@@ -219,6 +250,7 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
     }
     if (auto found = impossible_dual_arc_input(epochs)) return std::unexpected(RtkWideLaneArcError{std::move(*found)});
     RtkWideLaneArcSolution out;
+    const interrupt::FreedAsideIfAbandoned out_aside(out);
     if (config.cycle_slip) {
         std::vector<rtk::DualCycleSlipEpoch> slip_epochs;
         slip_epochs.reserve(epochs.size());
@@ -231,7 +263,8 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
         out.dropped_sats = std::move(prepared->dropped_sats);
         out.split_cycle_slip_arcs = std::move(prepared->split_cycle_slip_arcs);
     } else {
-        out.epochs = epochs;
+        out.epochs = interrupt::polled_copy(epochs);
+        rename_reacquisitions(out.epochs);
     }
     auto references = dual_arc_references(config.base, out.epochs, config.reference);
     if (!references) return std::unexpected(RtkWideLaneArcError{e::Reference{std::move(references.error())}});

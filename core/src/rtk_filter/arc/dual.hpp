@@ -113,6 +113,9 @@ struct RtkWideLaneArcError {
     friend bool operator==(const RtkWideLaneArcError&, const RtkWideLaneArcError&) = default;
 };
 
+// The solution's epochs carry the ids its integers are keyed by: with or
+// without slip preparation a satellite back after an absence is on a new
+// ambiguity, so the later stages take those epochs, not the input.
 std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const RtkWideLaneArcConfig& config);
 
