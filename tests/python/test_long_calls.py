@@ -223,6 +223,12 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         fusion_history=fusion_history(vd, 30_000),
         samples_if=np.random.default_rng(3).standard_normal((8184, 2)),
         igs_day=(float(sp3.epochs_j2000_seconds[0]), float(sp3.epochs_j2000_seconds[-1])),
+        # Three months at one second.
+        grid_92_days=JUN26_2006 + np.arange(8_000_000, dtype=np.int64) * 1_000_000,
+        tide_station=vd.StationDisplacementPosition.from_ecef_m(WETTZELL),
+        # A day at one second.
+        tide_epochs=[vd.StationDisplacementEpoch.from_utc(2020, 1, 1, s // 3600, s // 60 % 60, float(s % 60))
+                     for s in range(86400)],
         gnss=gnss_work(vd, fixtures_dir))
 
 
@@ -287,6 +293,7 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         lambda vd, w: w.leo.ground_track(GRID_2006),
         lambda vd, w: w.leo.look_angles(w.station, GRID_2006),
         lambda vd, w: w.leo.visibility_series(w.station, GRID_2006),
+        lambda vd, w: w.leo.propagate_with_decay_latch(w.grid_92_days, vd.DecayLatch()),
         # Geostationary element sets eleven years past their epoch: every
         # state integrates the resonance terms from epoch.
         lambda vd, w: vd.coverage_look_angles(w.geostationary * 400, [w.station], JAN01_2024),
@@ -340,12 +347,14 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         lambda vd, w: w.gnss.gras.downgrade_to_rinex2(2.11),
         # A day of a station's stream, near enough.
         lambda vd, w: vd.decode_rtcm_stream(w.gnss.rtcm * 4000),
+        lambda vd, w: vd.station_displacement_ecef_m_batch(w.tide_station, w.tide_epochs),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
          "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
          "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel",
-         "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series", "coverage_look_angles",
+         "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series",
+         "tle_propagate_with_decay_latch", "coverage_look_angles",
          "overlapping_adev", "hadamard_deviation", "modified_adev", "time_deviation", "compute_allan_deviations",
          "simulate_scenario", "fit_trajectory", "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
          "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform",
@@ -353,7 +362,7 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
          "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
          "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
          "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
-         "decode_rtcm_stream"],
+         "decode_rtcm_stream", "station_displacement_ecef_m_batch"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
