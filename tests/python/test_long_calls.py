@@ -545,6 +545,15 @@ for lat in range(5):
         with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
+# Their store (650 MB), as a file and as bytes: hashing or copying it takes
+# seconds.
+store_path = os.path.join(store_out.name, "full")
+vd.write_dted_tree_to_mmap_store(full_tiles.name, store_path)
+with open(store_path, "rb") as f:
+    full_store = f.read()
+mapped_store = vd.MmapTerrain.from_path(store_path)
+# A claim that verify hashes every byte to refute.
+claimed_store = vd.MmapTerrain.from_path_attested(store_path, 0)
 
 from ctrl_c import run_calls
 
@@ -585,6 +594,15 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
+# Calls on the 650 MB store, signalled 0.3 s in: each takes a second or more.
+CTRL_C_STORE_CALLS = [
+    "vd.MmapTerrain.from_bytes(full_store)",
+    "vd.terrain_store_checksum64(full_store)",
+    "mapped_store.checksum64()",
+    "mapped_store.to_bytes()",
+    "claimed_store.verify()",
+]
+
 # Calls signalled 2 s in, while they still copy their epochs: the copies
 # made by then take over a second to free, and Ctrl-C does not wait for them.
 CTRL_C_CONVERTING_CALLS = [
@@ -597,13 +615,14 @@ def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
     delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
+              **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
               **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
     return signalled_outcomes([sys.executable, "-c", CTRL_C_CHILD, here, *calls], calls, delays.__getitem__)
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS])
 def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, ticks = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"
