@@ -218,6 +218,8 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         geostationary=geostationary,
         phase=np.cumsum(np.random.default_rng(1).standard_normal(200_000)) * 1e-9,
         scenario=scenario,
+        # Two hundred thousand observations: their JSON is 80 MB.
+        scenario_output=vd.simulate_scenario(scenario),
         series=position_series(vd, 200_000, 5 / (365.25 * 1440)),
         track_history=track_history(vd, 250_000),
         fusion_history=fusion_history(vd, 30_000),
@@ -306,6 +308,8 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
             vd.AllanSeries.phase_seconds(w.phase[:10_000]), 1.0,
             vd.AllanOptions(vd.AllanEstimatorSet.all(), vd.TauGrid.all()))),
         lambda vd, w: vd.simulate_scenario(w.scenario),
+        lambda vd, w: w.scenario_output.to_json(),
+        lambda vd, w: w.scenario_output.as_json_bytes(),
         # Two years at five minutes; the step search slides windows of nine months.
         lambda vd, w: vd.fit_trajectory(w.series),
         lambda vd, w: vd.detect_steps(w.series),
@@ -356,7 +360,8 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
          "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series",
          "tle_propagate_with_decay_latch", "coverage_look_angles",
          "overlapping_adev", "hadamard_deviation", "modified_adev", "time_deviation", "compute_allan_deviations",
-         "simulate_scenario", "fit_trajectory", "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
+         "simulate_scenario", "scenario_output_to_json", "scenario_output_as_json_bytes", "fit_trajectory",
+         "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
          "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform",
          "solve_spp_from_rinex_obs", "solve_ppp_float", "solve_ppp_fixed", "solve_ppp_auto_init_float",
          "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
@@ -545,6 +550,12 @@ for lat in range(5):
         with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
+# Three days of one satellite's epochs at 10 Hz: reading them takes about a
+# second, building the list of results as long again.
+L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
+slip_arc = [vd.ArcEpoch(phi1_cycles=1e8 + 100.0 * k, phi2_cycles=7.8e7 + 100.0 * k * L2_HZ / L1_HZ,
+                        p1_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ, p2_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ,
+                        f1_hz=L1_HZ, f2_hz=L2_HZ, gap_time_s=0.1 * k) for k in range(86400)] * 30
 # Their store (650 MB), as a file and as bytes: hashing or copying it takes
 # seconds.
 store_path = os.path.join(store_out.name, "full")
@@ -603,6 +614,14 @@ CTRL_C_STORE_CALLS = [
     "claimed_store.verify()",
 ]
 
+# Calls signalled 2 s in, once their arguments are read, while they build a
+# long list of results with the lock held.
+CTRL_C_LISTING_CALLS = [
+    "vd.detect_cycle_slips(slip_arc)",
+    "vd.smooth_code(slip_arc)",
+    "vd.smooth_iono_free_code(slip_arc)",
+]
+
 # Calls signalled 2 s in, while they still copy their epochs: the copies
 # made by then take over a second to free, and Ctrl-C does not wait for them.
 CTRL_C_CONVERTING_CALLS = [
@@ -615,10 +634,12 @@ def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS,
+             *CTRL_C_CONVERTING_CALLS]
     delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
               **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
-              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
+              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0),
+              **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
     return signalled_outcomes([sys.executable, "-c", CTRL_C_CHILD, here, *calls], calls, delays.__getitem__)
 
 
@@ -630,7 +651,7 @@ def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes,
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS, *CTRL_C_CONVERTING_CALLS])
 def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, _ = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"
