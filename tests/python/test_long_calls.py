@@ -550,6 +550,11 @@ for lat in range(5):
         with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
+# A day of an SSR correction stream, near enough (96 MB).
+ssr_day = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * 20000
+# Six hours of IMU increments at 100 Hz.
+from test_fusion_sim import spec as imu_spec, truths as imu_truths
+imu_6h = imu_truths(2_160_000)
 # Three days of one satellite's epochs at 10 Hz: reading them takes about a
 # second, building the list of results as long again.
 L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
@@ -586,6 +591,10 @@ CTRL_C_CALLS = [
     "vd.periodicity_strength(noise, strength_periods)",
     "vd.sidereal_filter(noise, 100.0, template_options)",
     "vd.lambda_ils_search(ils_float, ils_covariance)",
+    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
+    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
+    "vd.SsrStreamAssembler().push(ssr_day)",
+    "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
     "store.height_batch(points)",
     "terrain.height_batch_with_validity(points)",
     "igs.interpolate('G05', igs_day)",
