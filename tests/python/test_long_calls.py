@@ -158,6 +158,15 @@ def position_series(vd, count, step_years):
                                   for k in range(count)])
 
 
+def long_ephemeris(vd, fixtures_dir, megabytes):
+    """The states of an OEM test case over and over, `megabytes` of them."""
+    text = (fixtures_dir / "ccsds" / "odmv2-testcase6_abbrev.kvn").read_text()
+    at = text.index("\n", text.index("META_STOP")) + 1
+    head, rest = text[:at], text[at:]
+    states = rest[:rest.index("\n\n")] + "\n"
+    return vd.parse_oem_kvn(head + states * (megabytes * 1_000_000 // len(states)))
+
+
 def gnss_work(vd, fixtures_dir):
     """What the GNSS calls below work on: SLAC's two hours for PPP, a GSI
     hour for SPP, the products of 2010-07-01 and two hours of 1 Hz data."""
@@ -228,6 +237,7 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         # Three months at one second.
         grid_92_days=JUN26_2006 + np.arange(8_000_000, dtype=np.int64) * 1_000_000,
         tide_station=vd.StationDisplacementPosition.from_ecef_m(WETTZELL),
+        ephemeris=long_ephemeris(vd, fixtures_dir, 100),
         # A day at one second.
         tide_epochs=[vd.StationDisplacementEpoch.from_utc(2020, 1, 1, s // 3600, s // 60 % 60, float(s % 60))
                      for s in range(86400)],
@@ -352,6 +362,11 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         # A day of a station's stream, near enough.
         lambda vd, w: vd.decode_rtcm_stream(w.gnss.rtcm * 4000),
         lambda vd, w: vd.station_displacement_ecef_m_batch(w.tide_station, w.tide_epochs),
+        # A hundred megabytes of states, as KVN and as XML.
+        lambda vd, w: w.ephemeris.to_kvn_string(),
+        lambda vd, w: w.ephemeris.to_xml_string(),
+        # The day's records three hundred times over, 80 MB of text.
+        lambda vd, w: vd.encode_rinex_nav(w.gnss.brdc.records * 300),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
@@ -367,7 +382,8 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
          "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
          "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
          "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
-         "decode_rtcm_stream", "station_displacement_ecef_m_batch"],
+         "decode_rtcm_stream", "station_displacement_ecef_m_batch", "oem_to_kvn_string", "oem_to_xml_string",
+         "encode_rinex_nav"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
