@@ -36,7 +36,8 @@ sim::SimulatedImuSequence simulate_from_increments(py::object increments, py::ob
     const auto truth = object_list<CorrectedImuIncrement>(increments, "increments", "CorrectedImuIncrement");
     const cfg::ImuSpec& s = object_arg<cfg::ImuSpec>(spec, "spec", "ImuSpec");
     const auto o = effective_simulation_options(seed, output, options);
-    return inertial_value(interruptible_without_gil([&] { return sim::simulate_imu_samples_from_increments(truth, s, o); }));
+    return inertial_value(
+        interruptible_without_gil([&] { return sim::simulate_imu_samples_from_increments(truth, s, o); }));
 }
 
 sim::SimulatedImuSequence simulate(py::object trajectory, py::object spec, py::object seed, py::object output,

@@ -200,7 +200,8 @@ void register_observation_set(py::module_& module) {
             "determinism_fingerprint($self)\n--\n\nDeterministic FNV-1a fingerprint over output bits.");
     // A day of observations takes seconds to write: without the lock, and
     // Ctrl-C stops it.
-    cls.def("as_json_bytes", [](const S& s) { return py::bytes(interruptible_without_gil([&] { return json_of(s); })); },
+    cls.def("as_json_bytes",
+            [](const S& s) { return py::bytes(interruptible_without_gil([&] { return json_of(s); })); },
             "as_json_bytes($self)\n--\n\nSerialize this output to deterministic JSON bytes.");
     cls.def("to_json", [](const S& s) { return utf8_str(interruptible_without_gil([&] { return json_of(s); })); },
             "to_json($self)\n--\n\nSerialize this output to deterministic JSON text.");

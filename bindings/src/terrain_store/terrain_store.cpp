@@ -67,7 +67,8 @@ std::filesystem::path path_arg(py::handle obj, const char* name) { return {arg_f
 // The bytes object is made with the lock and filled without it, a slice at a
 // time: no other thread sees it before it is returned.
 py::bytes to_py_bytes(std::span<const std::uint8_t> bytes) {
-    auto out = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())));
+    auto out =
+        py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())));
     if (!out) throw py::error_already_set();
     char* target = PyBytes_AS_STRING(out.ptr());
     interruptible_without_gil([&] {
