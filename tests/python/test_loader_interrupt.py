@@ -296,6 +296,7 @@ TEXT_READERS = [
     ("product('clock/igs15904.clk', 350).encode()", "vd.load_rinex_clock(data)"),
     ("bias(250)", "vd.parse_bias_sinex(data)"),
     ("repeated('nmea/pixel6.nmea', 150)", "vd.parse_nmea(data)"),
+    ("repeated('nmea/pixel6.nmea', 150)", "vd.NmeaAccumulator().push_bytes(data)"),
     ("sp3(600)", "vd.load_sp3(data)"),
     ("product('antex/igs05.atx', 550).encode()", "vd.load_antex(data)"),
     ("repeated('tle/TLE_GNSS_20121101.txt', 130).decode()", "vd.parse_tle_file(data)"),

@@ -158,6 +158,15 @@ def position_series(vd, count, step_years):
                                   for k in range(count)])
 
 
+def long_ephemeris(vd, fixtures_dir, megabytes):
+    """The states of an OEM test case over and over, `megabytes` of them."""
+    text = (fixtures_dir / "ccsds" / "odmv2-testcase6_abbrev.kvn").read_text()
+    at = text.index("\n", text.index("META_STOP")) + 1
+    head, rest = text[:at], text[at:]
+    states = rest[:rest.index("\n\n")] + "\n"
+    return vd.parse_oem_kvn(head + states * (megabytes * 1_000_000 // len(states)))
+
+
 def gnss_work(vd, fixtures_dir):
     """What the GNSS calls below work on: SLAC's two hours for PPP, a GSI
     hour for SPP, the products of 2010-07-01 and two hours of 1 Hz data."""
@@ -218,11 +227,20 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         geostationary=geostationary,
         phase=np.cumsum(np.random.default_rng(1).standard_normal(200_000)) * 1e-9,
         scenario=scenario,
+        # Two hundred thousand observations: their JSON is 80 MB.
+        scenario_output=vd.simulate_scenario(scenario),
         series=position_series(vd, 200_000, 5 / (365.25 * 1440)),
         track_history=track_history(vd, 250_000),
         fusion_history=fusion_history(vd, 30_000),
         samples_if=np.random.default_rng(3).standard_normal((8184, 2)),
         igs_day=(float(sp3.epochs_j2000_seconds[0]), float(sp3.epochs_j2000_seconds[-1])),
+        # Three months at one second.
+        grid_92_days=JUN26_2006 + np.arange(8_000_000, dtype=np.int64) * 1_000_000,
+        tide_station=vd.StationDisplacementPosition.from_ecef_m(WETTZELL),
+        ephemeris=long_ephemeris(vd, fixtures_dir, 100),
+        # A day at one second.
+        tide_epochs=[vd.StationDisplacementEpoch.from_utc(2020, 1, 1, s // 3600, s // 60 % 60, float(s % 60))
+                     for s in range(86400)],
         gnss=gnss_work(vd, fixtures_dir))
 
 
@@ -287,6 +305,7 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         lambda vd, w: w.leo.ground_track(GRID_2006),
         lambda vd, w: w.leo.look_angles(w.station, GRID_2006),
         lambda vd, w: w.leo.visibility_series(w.station, GRID_2006),
+        lambda vd, w: w.leo.propagate_with_decay_latch(w.grid_92_days, vd.DecayLatch()),
         # Geostationary element sets eleven years past their epoch: every
         # state integrates the resonance terms from epoch.
         lambda vd, w: vd.coverage_look_angles(w.geostationary * 400, [w.station], JAN01_2024),
@@ -299,6 +318,8 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
             vd.AllanSeries.phase_seconds(w.phase[:10_000]), 1.0,
             vd.AllanOptions(vd.AllanEstimatorSet.all(), vd.TauGrid.all()))),
         lambda vd, w: vd.simulate_scenario(w.scenario),
+        lambda vd, w: w.scenario_output.to_json(),
+        lambda vd, w: w.scenario_output.as_json_bytes(),
         # Two years at five minutes; the step search slides windows of nine months.
         lambda vd, w: vd.fit_trajectory(w.series),
         lambda vd, w: vd.detect_steps(w.series),
@@ -340,20 +361,29 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         lambda vd, w: w.gnss.gras.downgrade_to_rinex2(2.11),
         # A day of a station's stream, near enough.
         lambda vd, w: vd.decode_rtcm_stream(w.gnss.rtcm * 4000),
+        lambda vd, w: vd.station_displacement_ecef_m_batch(w.tide_station, w.tide_epochs),
+        # A hundred megabytes of states, as KVN and as XML.
+        lambda vd, w: w.ephemeris.to_kvn_string(),
+        lambda vd, w: w.ephemeris.to_xml_string(),
+        # The day's records three hundred times over, 80 MB of text.
+        lambda vd, w: vd.encode_rinex_nav(w.gnss.brdc.records * 300),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
          "tca_propagated_covariance", "solve_static", "propagate_state", "propagate_covariance", "estimate_decay",
          "precise_orbit_fit", "fit_tle", "least_squares", "solve_spp_batch", "propagate_batch", "look_angles_batch_parallel",
-         "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series", "coverage_look_angles",
+         "merge_sp3", "tle_ground_track", "tle_look_angles", "tle_visibility_series",
+         "tle_propagate_with_decay_latch", "coverage_look_angles",
          "overlapping_adev", "hadamard_deviation", "modified_adev", "time_deviation", "compute_allan_deviations",
-         "simulate_scenario", "fit_trajectory", "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
+         "simulate_scenario", "scenario_output_to_json", "scenario_output_as_json_bytes", "fit_trajectory",
+         "detect_steps", "smooth_track_rts", "smooth_fusion_rts", "acquire",
          "sp3_visibility_series", "sp3_passes", "gnss_dop_series", "gnss_dop_series_uniform",
          "solve_spp_from_rinex_obs", "solve_ppp_float", "solve_ppp_fixed", "solve_ppp_auto_init_float",
          "solve_ppp_auto_init_fixed", "ppp_corrections", "broadcast_comparison_window", "broadcast_comparison",
          "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
          "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
-         "decode_rtcm_stream"],
+         "decode_rtcm_stream", "station_displacement_ecef_m_batch", "oem_to_kvn_string", "oem_to_xml_string",
+         "encode_rinex_nav"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))
@@ -536,6 +566,26 @@ for lat in range(5):
         with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
+# A day of an SSR correction stream, near enough (96 MB).
+ssr_day = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * 20000
+# Six hours of IMU increments at 100 Hz.
+from test_fusion_sim import spec as imu_spec, truths as imu_truths
+imu_6h = imu_truths(2_160_000)
+# Three days of one satellite's epochs at 10 Hz: reading them takes about a
+# second, building the list of results as long again.
+L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
+slip_arc = [vd.ArcEpoch(phi1_cycles=1e8 + 100.0 * k, phi2_cycles=7.8e7 + 100.0 * k * L2_HZ / L1_HZ,
+                        p1_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ, p2_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ,
+                        f1_hz=L1_HZ, f2_hz=L2_HZ, gap_time_s=0.1 * k) for k in range(86400)] * 30
+# Their store (650 MB), as a file and as bytes: hashing or copying it takes
+# seconds.
+store_path = os.path.join(store_out.name, "full")
+vd.write_dted_tree_to_mmap_store(full_tiles.name, store_path)
+with open(store_path, "rb") as f:
+    full_store = f.read()
+mapped_store = vd.MmapTerrain.from_path(store_path)
+# A claim that verify hashes every byte to refute.
+claimed_store = vd.MmapTerrain.from_path_attested(store_path, 0)
 
 from ctrl_c import run_calls
 
@@ -557,6 +607,10 @@ CTRL_C_CALLS = [
     "vd.periodicity_strength(noise, strength_periods)",
     "vd.sidereal_filter(noise, 100.0, template_options)",
     "vd.lambda_ils_search(ils_float, ils_covariance)",
+    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
+    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
+    "vd.SsrStreamAssembler().push(ssr_day)",
+    "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
     "store.height_batch(points)",
     "terrain.height_batch_with_validity(points)",
     "igs.interpolate('G05', igs_day)",
@@ -576,6 +630,23 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
+# Calls on the 650 MB store, signalled 0.3 s in: each takes a second or more.
+CTRL_C_STORE_CALLS = [
+    "vd.MmapTerrain.from_bytes(full_store)",
+    "vd.terrain_store_checksum64(full_store)",
+    "mapped_store.checksum64()",
+    "mapped_store.to_bytes()",
+    "claimed_store.verify()",
+]
+
+# Calls signalled 2 s in, once their arguments are read, while they build a
+# long list of results with the lock held.
+CTRL_C_LISTING_CALLS = [
+    "vd.detect_cycle_slips(slip_arc)",
+    "vd.smooth_code(slip_arc)",
+    "vd.smooth_iono_free_code(slip_arc)",
+]
+
 # Calls signalled 2 s in, while they still copy their epochs: the copies
 # made by then take over a second to free, and Ctrl-C does not wait for them.
 CTRL_C_CONVERTING_CALLS = [
@@ -588,13 +659,16 @@ def ctrl_c_outcomes():
     """Per call: what it raised, how long it took to stop after the signal,
     and how many ticks came in the 0.3 s before the signal."""
     here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS]
+    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS,
+             *CTRL_C_CONVERTING_CALLS]
     delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
-              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
+              **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
+              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0),
+              **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
     return signalled_outcomes([sys.executable, "-c", CTRL_C_CHILD, here, *calls], calls, delays.__getitem__)
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS])
 def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, ticks = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"
@@ -602,7 +676,7 @@ def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes,
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_CONVERTING_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS, *CTRL_C_CONVERTING_CALLS])
 def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, call):
     raised, stopping, _ = ctrl_c_outcomes[call]
     assert raised == "KeyboardInterrupt"

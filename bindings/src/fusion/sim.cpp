@@ -9,6 +9,7 @@
 #include "fusion/fusion.hpp"
 #include "kit/borrow.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 
@@ -73,7 +74,10 @@ std::unique_ptr<SimulatorObject> simulator_new(py::object spec, py::object seed,
 template <typename T>
 py::list to_list(const std::vector<T>& values) {
     py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(values[i]);
+    }
     return out;
 }
 

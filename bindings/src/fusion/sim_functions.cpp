@@ -5,6 +5,7 @@
 #include "fusion/nav.hpp"
 #include "fusion/sim.hpp"
 #include "inertial/config.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 
 namespace veldrian::bind::fusion {
@@ -28,12 +29,15 @@ CorrectedImuIncrement true_increment(py::object start, py::object end) {
     return inertial_value(sim::true_imu_increment_between(a, b));
 }
 
+// Hours of samples at 100 Hz take seconds to simulate: without the lock, and
+// Ctrl-C stops them.
 sim::SimulatedImuSequence simulate_from_increments(py::object increments, py::object spec, py::object seed,
                                                    py::object output, py::object options) {
     const auto truth = object_list<CorrectedImuIncrement>(increments, "increments", "CorrectedImuIncrement");
     const cfg::ImuSpec& s = object_arg<cfg::ImuSpec>(spec, "spec", "ImuSpec");
     const auto o = effective_simulation_options(seed, output, options);
-    return inertial_value(sim::simulate_imu_samples_from_increments(truth, s, o));
+    return inertial_value(
+        interruptible_without_gil([&] { return sim::simulate_imu_samples_from_increments(truth, s, o); }));
 }
 
 sim::SimulatedImuSequence simulate(py::object trajectory, py::object spec, py::object seed, py::object output,
@@ -41,7 +45,7 @@ sim::SimulatedImuSequence simulate(py::object trajectory, py::object spec, py::o
     const auto states = object_list<NavState>(trajectory, "trajectory", "NavState");
     const cfg::ImuSpec& s = object_arg<cfg::ImuSpec>(spec, "spec", "ImuSpec");
     const auto o = effective_simulation_options(seed, output, options);
-    return inertial_value(sim::simulate_imu_samples(states, s, o));
+    return inertial_value(interruptible_without_gil([&] { return sim::simulate_imu_samples(states, s, o); }));
 }
 
 double bias_decay(py::object dt_s, py::object tau_s) {

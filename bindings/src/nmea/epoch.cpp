@@ -10,6 +10,7 @@
 #include "format/format_diagnostics.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/required.hpp"
@@ -52,7 +53,16 @@ py::object accumulator_push_bytes(AccumulatorObject& self, py::object chunk) {
     require_argument(chunk, "chunk");
     const std::string bytes = arg_bytes(chunk, "chunk");
     auto held = self.borrow.exclusive();
-    return chunk_output_to_py(self.accumulator.push_bytes(bytes));
+    // A whole log pushed at once takes seconds, as parse_nmea does: without
+    // the lock, and Ctrl-C stops it. The lines go to a copy, kept only once
+    // every one is read, so a push that Ctrl-C stops leaves no line half filed.
+    auto [pushed, output] = interruptible_without_gil([&] {
+        ne::NmeaAccumulator work = self.accumulator;
+        ne::NmeaChunkOutput out = work.push_bytes(bytes);
+        return std::pair{std::move(work), std::move(out)};
+    });
+    self.accumulator = std::move(pushed);
+    return chunk_output_to_py(std::move(output));
 }
 
 py::object accumulator_finish(AccumulatorObject& self) {

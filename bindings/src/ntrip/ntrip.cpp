@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/borrow.hpp"
+#include "kit/gil.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
 #include "ntrip/parts.hpp"
@@ -34,16 +35,28 @@ struct Assembler {
 py::list push_chunk(Assembler& self, py::handle chunk, bool raise_on_failure) {
     const auto bytes = rtcm_binding::bytes_arg(chunk, "chunk");
     auto held = self.borrow.exclusive();
-    std::vector<rtcm::SsrStreamAssembler::Result> results = self.core.push(bytes);
+    // A day of a stream pushed at once takes a second or more: read without
+    // the lock (the bytes are immutable), and Ctrl-C stops it. The frames go
+    // through a copy, kept only once the chunk is read, so a push that
+    // Ctrl-C stops, in the reading or in the list, leaves the assembler as it
+    // was.
+    auto [pushed, results] = interruptible_without_gil([&] {
+        rtcm::SsrStreamAssembler work = self.core;
+        std::vector<rtcm::SsrStreamAssembler::Result> out = work.push(bytes);
+        return std::pair{std::move(work), std::move(out)};
+    });
     std::optional<veldrian_core::error::Error> failure;
     py::list messages;
-    for (auto& result : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        check_signals_at(i);
+        auto& result = results[i];
         if (result) {
             messages.append(rtcm_binding::message_to_py(std::move(*result)));
         } else if (!failure) {
             failure = std::move(result.error());
         }
     }
+    self.core = std::move(pushed);
     if (failure && raise_on_failure) {
         // The consumed frames are gone from the assembler, so the messages
         // that did decode travel with the exception.

@@ -15,6 +15,7 @@
 #include "carrier_phase/carrier_phase.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -263,7 +264,10 @@ void register_result_classes(py::module_& module) {
 template <typename R>
 py::list to_list(std::vector<R>&& rows) {
     py::list out(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = py::cast(std::move(rows[i]));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        check_signals_at(i);
+        out[i] = py::cast(std::move(rows[i]));
+    }
     return out;
 }
 

@@ -127,7 +127,9 @@ py::object encode(py::object records) {
     std::vector<nav::BroadcastRecord> list = arg_list<nav::BroadcastRecord>(records, "records", [](py::handle item) {
         return value_from_py<nav::BroadcastRecord>(item, "BroadcastRecord");
     });
-    auto text = nav::encode_nav(std::move(list));
+    // Tens of thousands of records take a second or more to write: without
+    // the lock, and Ctrl-C stops it.
+    auto text = interruptible_without_gil([&] { return nav::encode_nav(std::move(list)); });
     if (!text) throw to_rinex_nav_write_err(text.error());
     return py::str(*text);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -197,14 +198,17 @@ void register_observation_set(py::module_& module) {
             "observation_count($self)\n--\n\nNumber of synthetic observations.");
     cls.def("determinism_fingerprint", [](const S& s) { return s.determinism_fingerprint(); },
             "determinism_fingerprint($self)\n--\n\nDeterministic FNV-1a fingerprint over output bits.");
-    cls.def("as_json_bytes", [](const S& s) { return py::bytes(json_of(s)); },
+    // A day of observations takes seconds to write: without the lock, and
+    // Ctrl-C stops it.
+    cls.def("as_json_bytes",
+            [](const S& s) { return py::bytes(interruptible_without_gil([&] { return json_of(s); })); },
             "as_json_bytes($self)\n--\n\nSerialize this output to deterministic JSON bytes.");
-    cls.def("to_json", [](const S& s) { return utf8_str(json_of(s)); },
+    cls.def("to_json", [](const S& s) { return utf8_str(interruptible_without_gil([&] { return json_of(s); })); },
             "to_json($self)\n--\n\nSerialize this output to deterministic JSON text.");
     cls.def(
         "to_rinex_string",
         [](const S& s) {
-            auto text = s.to_rinex_string();
+            auto text = interruptible_without_gil([&] { return s.to_rinex_string(); });
             if (!text) throw to_obs_write_err(text.error());
             return utf8_str(*text);
         },

@@ -10,6 +10,7 @@
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -125,7 +126,9 @@ py::object ssr_store_from_rtcm(py::object bytes, py::object week, py::object tow
     const auto data = rtcm_binding::bytes_arg(bytes, "bytes");
     const auto point = orbit_reference_point_arg(reference_point, "reference_point");
     const auto when = receiver_time(week, tow_s, time_scale);
-    auto ingest = veldrian::ssr_store_from_rtcm(data, when, point);
+    // A day of a correction stream is tens of megabytes, a second or more to
+    // read: without the lock (the bytes are immutable), and Ctrl-C stops it.
+    auto ingest = interruptible_without_gil([&] { return veldrian::ssr_store_from_rtcm(data, when, point); });
     PySsrRtcmIngest out;
     out.diagnostics = std::move(ingest.diagnostics);
     for (auto& r : ingest.refusals) out.refusals.push_back({r.message_number, r.error.display()});
@@ -139,7 +142,7 @@ py::object ssr_store_from_rtcm_strict(py::object bytes, py::object week, py::obj
     const auto data = rtcm_binding::bytes_arg(bytes, "bytes");
     const auto point = orbit_reference_point_arg(reference_point, "reference_point");
     const auto when = receiver_time(week, tow_s, time_scale);
-    auto store = veldrian::ssr_store_from_rtcm_strict(data, when, point);
+    auto store = interruptible_without_gil([&] { return veldrian::ssr_store_from_rtcm_strict(data, when, point); });
     if (!store) throw PendingError(&rtcm_parse_error_type, store.error().display());
     return new_store(std::move(*store));
 }

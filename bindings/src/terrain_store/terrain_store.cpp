@@ -4,7 +4,9 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -38,15 +40,44 @@ using ts::MmapTerrain;
 
 constexpr const char* kRowLabel = "terrain store point";
 
-std::vector<std::uint8_t> bytes_arg(py::handle data) {
+// Bytes copied between polls for Ctrl-C: a few milliseconds.
+constexpr std::size_t kBytesPerPoll = std::size_t{1} << 24;
+
+// Stores are hundreds of megabytes, a second or more to copy and hash:
+// `data` (immutable bytes, held by the caller) is read without the lock, and
+// Ctrl-C stops the work.
+MmapTerrain store_from_bytes(py::handle data) {
     const std::string_view b = arg_bytes_view(data, "data");
-    return {b.begin(), b.end()};
+    auto store = interruptible_without_gil([&] {
+        const auto* from = reinterpret_cast<const std::uint8_t*>(b.data());
+        std::vector<std::uint8_t> owned;
+        owned.reserve(b.size());
+        for (std::size_t at = 0; at < b.size(); at += kBytesPerPoll) {
+            veldrian_core::interrupt::poll();
+            owned.insert(owned.end(), from + at, from + std::min(b.size(), at + kBytesPerPoll));
+        }
+        return MmapTerrain::from_vec(std::move(owned));
+    });
+    if (!store) throw to_store_err(std::move(store.error()));
+    return std::move(*store);
 }
 
 std::filesystem::path path_arg(py::handle obj, const char* name) { return {arg_fs_path(obj, name)}; }
 
+// The bytes object is made with the lock and filled without it, a slice at a
+// time: no other thread sees it before it is returned.
 py::bytes to_py_bytes(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    auto out =
+        py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())));
+    if (!out) throw py::error_already_set();
+    char* target = PyBytes_AS_STRING(out.ptr());
+    interruptible_without_gil([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += kBytesPerPoll) {
+            veldrian_core::interrupt::poll();
+            std::memcpy(target + at, bytes.data() + at, std::min(kBytesPerPoll, bytes.size() - at));
+        }
+    });
+    return out;
 }
 
 MmapTerrain store_or_raise(std::expected<MmapTerrain, ts::TerrainStoreError> store) {
@@ -162,13 +193,13 @@ std::string doc(const char* sig, const char* body, const char* note = "") {
 
 void add_store_openers(py::class_<MmapTerrain>& cls) {
     cls.def_static(
-        "from_bytes", [](py::handle data) { return store_or_raise(MmapTerrain::from_vec(bytes_arg(data))); },
+        "from_bytes", &store_from_bytes,
         "from_bytes(data)\n--\n\nParse terrain store bytes into an owned Python reader.\n\n"
         "The terrain store keeps orthometric postings `H` in metres. Inputs to\n"
         "lookup methods are `(longitude_deg, latitude_deg)`.",
         py::arg("data"));
     cls.def_static(
-        "from_vec", [](py::handle data) { return store_or_raise(MmapTerrain::from_vec(bytes_arg(data))); },
+        "from_vec", &store_from_bytes,
         "from_vec(data)\n--\n\nParse an owned terrain store byte vector into a Python reader.\n\n"
         "This has the same Python behavior as [`MmapTerrain.from_bytes`].",
         py::arg("data"));
@@ -304,7 +335,12 @@ void add_store_heights(py::class_<MmapTerrain>& cls) {
 
 void add_store_provenance(py::class_<MmapTerrain>& cls) {
     cls.def(
-        "checksum64", [](const MmapTerrain& s) { return s.checksum64(); },
+        "checksum64",
+        [](const MmapTerrain& s) {
+            // A claim is read with the lock: verify drops it with the lock.
+            if (s.digest_provenance() == ts::DigestProvenance::Attested) return s.checksum64();
+            return interruptible_without_gil([&] { return ts::terrain_store_checksum64(s.as_bytes()); });
+        },
         "checksum64($self)\n--\n\nFNV-1a checksum of the full terrain store byte span.");
     cls.def(
         "digest_provenance",
@@ -315,13 +351,16 @@ void add_store_provenance(py::class_<MmapTerrain>& cls) {
     cls.def(
         "verify",
         [](MmapTerrain& s) {
-            auto ok = s.verify();
+            // Other threads may read the handle while its bytes are hashed.
+            auto ok = interruptible_without_gil([&] { return s.check(); });
             if (!ok) throw to_store_err(std::move(ok.error()));
+            s.mark_verified();
         },
         "verify($self)\n--\n\nVerify payload and full-store checksums for this handle.\n\n"
         "Success changes [`MmapTerrain.digest_provenance`] to `\"verified\"`.");
     cls.def(
-        "to_bytes", [](const MmapTerrain& s) { return to_py_bytes(s.to_bytes()); },
+        "to_bytes",
+        [](const MmapTerrain& s) { return to_py_bytes(interruptible_without_gil([&] { return s.to_bytes(); })); },
         "to_bytes($self)\n--\n\nReturn the store bytes accepted by this reader.");
     cls.def(
         "as_bytes", [](const MmapTerrain& s) { return to_py_bytes(s.as_bytes()); },
@@ -384,7 +423,9 @@ void add_functions(py::module_& module) {
         module, "terrain_store_checksum64",
         [](py::handle data) {
             const std::string_view b = arg_bytes_view(data, "data");
-            return ts::terrain_store_checksum64({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+            return interruptible_without_gil([&] {
+                return ts::terrain_store_checksum64({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+            });
         },
         "terrain_store_checksum64(data)\n--\n\nReturn an FNV-1a checksum for terrain store bytes.", py::arg("data"));
 }

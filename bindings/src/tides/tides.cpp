@@ -12,6 +12,7 @@
 
 #include "error_conversion.hpp"
 #include "kit/fast_function.hpp"
+#include "kit/gil.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/module.hpp"
@@ -259,14 +260,26 @@ py::list batch(py::object position, py::object epochs, py::object options, py::o
     });
     const auto& o = options_arg(options);
     const ValidityMode mode = validity_arg(validity);
-    py::list rows;
-    for (const auto& e : list) {
-        auto r = td::station_displacement_ecef_m_with_validity(p, e, o, mode);
-        if (r) {
-            rows.append(py::cast(BatchRow{std::move(*r), std::nullopt}));
-        } else {
-            rows.append(py::cast(BatchRow{std::nullopt, r.error()}));
+    // A day of epochs at one second takes seconds: worked out without the
+    // lock, and Ctrl-C stops them.
+    std::vector<BatchRow> worked = interruptible_without_gil([&] {
+        std::vector<BatchRow> out;
+        out.reserve(list.size());
+        for (const auto& e : list) {
+            veldrian_core::interrupt::poll();
+            auto r = td::station_displacement_ecef_m_with_validity(p, e, o, mode);
+            if (r) {
+                out.push_back(BatchRow{std::move(*r), std::nullopt});
+            } else {
+                out.push_back(BatchRow{std::nullopt, r.error()});
+            }
         }
+        return out;
+    });
+    py::list rows(worked.size());
+    for (std::size_t i = 0; i < worked.size(); ++i) {
+        check_signals_at(i);
+        rows[i] = py::cast(std::move(worked[i]));
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "inertial/frames.hpp"
+#include "interrupt/interrupt.hpp"
 #include "inertial/mechanization.hpp"
 
 namespace veldrian_core::inertial::sim {
@@ -262,6 +263,7 @@ InertialResult<SimulatedImuSequence> simulate_imu_samples(const std::vector<NavS
     std::vector<CorrectedImuIncrement> increments;
     increments.reserve(trajectory.size() - 1);
     for (std::size_t i = 1; i < trajectory.size(); ++i) {
+        interrupt::poll();
         auto inc = true_imu_increment_between(trajectory[i - 1], trajectory[i]);
         if (!inc) return std::unexpected(inc.error());
         increments.push_back(*inc);
@@ -291,6 +293,8 @@ InertialResult<SimulatedImuSequence> simulate_imu_samples_from_increments(
     out.bias_history.reserve(truth.size());
     out.rate_random_walk_history.reserve(truth.size());
     for (const auto& inc : truth) {
+        // Hours of samples at 100 Hz take seconds.
+        interrupt::poll();
         auto sample = simulator->sample_increment(inc);
         if (!sample) return std::unexpected(sample.error());
         out.samples.push_back(*sample);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "format/utf8.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::nmea::epoch {
 
@@ -291,6 +292,9 @@ NmeaChunkOutput NmeaAccumulator::push_bytes(std::string_view chunk) {
         const std::string_view line(data + retained_from_, i - retained_from_);
         const std::size_t terminator = data[i] == '\r' && i + 1 < size && data[i + 1] == '\n' ? 2 : 1;
         retained_from_ = i + terminator;
+        // Abandoned here, the accumulator is part way through the chunk: a
+        // caller that may abandon the push pushes into a copy.
+        interrupt::poll_at_line(next_line_);
         push_line(line, next_line_++, out);
     }
     // Drop the lines taken out once per chunk rather than once per line.

@@ -9,6 +9,7 @@
 
 #include "astro/time/civil.hpp"
 #include "error/text_forms.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::rinex_nav {
 
@@ -698,7 +699,9 @@ std::expected<std::string, NavWriteError> encode_nav_file(const NavFile& file) {
         any = true;
     };
     for (const std::string& l : header_lines(h)) append(l);
+    std::size_t entry = 0;
     for (const NavEntry& e : file.entries) {
+        interrupt::poll_at_line(entry++);
         const bool other = std::holds_alternative<OtherBlock>(e.item);
         if ((other && !e.lines.empty()) || entry_restates(e, h)) {
             for (const std::string& l : e.lines) append(l);

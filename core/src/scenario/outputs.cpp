@@ -11,6 +11,7 @@
 #include "astro/time/civil.hpp"
 #include "format/json.hpp"
 #include "hash/fnv1a.hpp"
+#include "interrupt/interrupt.hpp"
 #include "scenario/simulate.hpp"
 #include "scenario/transcript.hpp"
 
@@ -72,6 +73,8 @@ public:
     void array(std::span<const T> values, Fn&& each) {
         out_ += '[';
         for (std::size_t i = 0; i < values.size(); ++i) {
+            // A day of observations is hundreds of megabytes of text.
+            interrupt::poll_at_line(i);
             if (i > 0) out_ += ',';
             each(values[i]);
         }
@@ -127,6 +130,7 @@ rinex_obs::RinexObs SyntheticObservationSet::to_rinex_observation_file() const {
     const auto& o = observations;
     rinex_obs::CodeLists codes;
     for (std::size_t i = 0; i < o.size(); ++i) {
+        interrupt::poll_at_line(i);
         auto& list = codes[o.satellite_id[i].system];
         push_unique_code(list, o.code_observable[i]);
         push_unique_code(list, o.phase_observable[i]);
@@ -136,6 +140,7 @@ rinex_obs::RinexObs SyntheticObservationSet::to_rinex_observation_file() const {
     rinex_obs::RinexObs out;
     out.epochs.reserve(receiver_truth.size());
     for (std::size_t k = 0; k < receiver_truth.size(); ++k) {
+        interrupt::poll_at_line(k);
         rinex_obs::ObsEpoch epoch;
         epoch.flag = 0;
         epoch.epoch = calendar(receiver_truth[k].t_rx_j2000_s);

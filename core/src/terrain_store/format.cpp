@@ -13,8 +13,17 @@
 
 namespace veldrian_core::terrain_store {
 
-std::uint64_t terrain_store_checksum64(std::span<const std::uint8_t> bytes) noexcept {
-    return hash::fnv1a64(bytes);
+std::uint64_t terrain_store_checksum64(std::span<const std::uint8_t> bytes) {
+    // A store of many full-size tiles is hundreds of megabytes, a second or
+    // more to hash: the caller's check runs between slices of a few
+    // milliseconds each.
+    constexpr std::size_t kBytesPerPoll = std::size_t{1} << 22;
+    hash::Fnv1a64 h;
+    for (std::size_t at = 0; at < bytes.size(); at += kBytesPerPoll) {
+        interrupt::poll();
+        h.update(bytes.subspan(at, std::min(kBytesPerPoll, bytes.size() - at)));
+    }
+    return h.digest();
 }
 
 std::expected<std::uint64_t, TerrainStoreError> align_up(std::uint64_t offset) {

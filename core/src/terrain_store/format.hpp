@@ -22,8 +22,9 @@ inline constexpr std::uint64_t kIndexRecordBytes = 80;
 inline constexpr std::uint64_t kAlignment = 4096;
 inline constexpr std::int16_t kNullPosting = -32767;
 
-// FNV-1a 64 of any bytes.
-std::uint64_t terrain_store_checksum64(std::span<const std::uint8_t> bytes) noexcept;
+// FNV-1a 64 of any bytes; polls the caller's interrupt check
+// (interrupt/interrupt.hpp) as it goes.
+std::uint64_t terrain_store_checksum64(std::span<const std::uint8_t> bytes);
 
 // Rounded up to a multiple of 4096; Parse "aligned offset overflows usize".
 std::expected<std::uint64_t, TerrainStoreError> align_up(std::uint64_t offset);

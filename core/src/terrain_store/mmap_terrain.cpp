@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "hash/fnv1a.hpp"
 #include "interrupt/interrupt.hpp"
 
 namespace veldrian_core::terrain_store {
@@ -129,7 +128,7 @@ std::expected<ParsedStore, TerrainStoreError> parse_store(std::span<const std::u
         const std::uint64_t end = t.data_offset + t.data_len;
         if (end > size) return fail(fmt::format("tile ({},{}) data extends past store length", t.lat_index, t.lon_index));
         if (!skip_tile_checksums) {
-            const std::uint64_t found = hash::fnv1a64(bytes.subspan(t.data_offset, t.data_len));
+            const std::uint64_t found = terrain_store_checksum64(bytes.subspan(t.data_offset, t.data_len));
             if (found != t.checksum64) {
                 return std::unexpected(
                     TerrainStoreError{store_error::Checksum{t.lat_index, t.lon_index, t.checksum64, found}});
@@ -201,26 +200,33 @@ std::expected<MmapTerrain, TerrainStoreError> MmapTerrain::from_path_attested(co
     return open(std::move(*mapped), claimed_checksum64);
 }
 
-std::expected<void, TerrainStoreError> MmapTerrain::verify() {
+std::expected<void, TerrainStoreError> MmapTerrain::check() const {
     auto parsed = parse_store(backing_.bytes(), false);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     if (claim_) {
-        const std::uint64_t found = hash::fnv1a64(backing_.bytes());
+        const std::uint64_t found = terrain_store_checksum64(backing_.bytes());
         if (found != *claim_) {
             return std::unexpected(TerrainStoreError{store_error::AttestedChecksumMismatch{*claim_, found}});
         }
     }
-    claim_.reset();
     return {};
 }
 
-std::uint64_t MmapTerrain::checksum64() const { return claim_ ? *claim_ : hash::fnv1a64(backing_.bytes()); }
+std::expected<void, TerrainStoreError> MmapTerrain::verify() {
+    auto ok = check();
+    if (ok) mark_verified();
+    return ok;
+}
+
+std::uint64_t MmapTerrain::checksum64() const { return claim_ ? *claim_ : terrain_store_checksum64(backing_.bytes()); }
 
 std::vector<std::uint8_t> MmapTerrain::to_bytes() const {
     std::vector<PendingTile> pending;
     pending.reserve(parsed_.tiles.size());
     const auto bytes = backing_.bytes();
     for (const MmapTile& t : parsed_.tiles) {
+        // A full-size tile takes milliseconds to copy.
+        interrupt::poll();
         const auto payload = bytes.subspan(t.data_offset, t.data_len);
         pending.push_back(PendingTile{{payload.begin(), payload.end()},
                                       t.min_latitude_deg,

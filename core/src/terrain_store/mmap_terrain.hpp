@@ -108,6 +108,11 @@ public:
     // Parses again with tile checksums and checks any claim; on failure the
     // handle is unchanged.
     std::expected<void, TerrainStoreError> verify();
+    // Verify in two steps, for a caller that lets other threads read the
+    // handle while the bytes are hashed: the checks alone, then, once they
+    // passed, the claim dropped.
+    std::expected<void, TerrainStoreError> check() const;
+    void mark_verified() noexcept { claim_.reset(); }
     std::uint64_t checksum64() const;
     DigestProvenance digest_provenance() const noexcept {
         return claim_ ? DigestProvenance::Attested : DigestProvenance::Verified;

@@ -94,14 +94,16 @@ void register_oem_class(py::module_& module) {
         "order, each with its line number, segment, text and reason.");
     cls.def(
         "to_kvn_string",
-        [](const T& m) { return encoded(oem::encode_kvn(m)); },
+        // An ephemeris of hundreds of megabytes takes seconds to write:
+        // without the lock (the message never changes), and Ctrl-C stops it.
+        [](const T& m) { return encoded(interruptible_without_gil([&] { return oem::encode_kvn(m); })); },
         "to_kvn_string($self)\n--\n\n"
         "Encode this OEM to CCSDS OEM KVN text via the core writer. Raises\n"
         "`OemParseError` for a value the KVN reader would not read back\n"
         "unchanged.");
     cls.def(
         "to_xml_string",
-        [](const T& m) { return encoded(oem::encode_xml(m)); },
+        [](const T& m) { return encoded(interruptible_without_gil([&] { return oem::encode_xml(m); })); },
         "to_xml_string($self)\n--\n\n"
         "Encode this OEM to CCSDS OEM XML text via the core writer. Raises\n"
         "`OemParseError` for a value the XML reader would not return\n"

@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,14 +96,24 @@ py::object tle_propagate_with_decay_latch(const TleObject& self, py::object epoc
     DecayLatchObject& held = latch.cast<DecayLatchObject&>();
     auto exclusive = held.borrow.exclusive();
     const auto stamps = marshal::unix_microseconds_slice(view, false);
+    // Weeks at one second take seconds, as `propagate` does: without the
+    // lock (the latch is held for this call alone), and Ctrl-C stops them.
     std::vector<sgp4::Prediction> predictions;
-    predictions.reserve(stamps.size());
-    for (const std::int64_t us : stamps) {
-        const auto jd = sgp4::JulianDate::from_unix_microseconds(us);
-        auto p = self.satellite.propagate_jd_with_decay_latch(held.latch, jd.whole, jd.fraction);
-        if (!p) throw to_solve_err(p.error().display());
-        predictions.push_back(*p);
-    }
+    std::optional<std::string> refused;
+    interruptible_without_gil([&] {
+        predictions.reserve(stamps.size());
+        for (const std::int64_t us : stamps) {
+            veldrian_core::interrupt::poll();
+            const auto jd = sgp4::JulianDate::from_unix_microseconds(us);
+            auto p = self.satellite.propagate_jd_with_decay_latch(held.latch, jd.whole, jd.fraction);
+            if (!p) {
+                refused = p.error().display();
+                return;
+            }
+            predictions.push_back(*p);
+        }
+    });
+    if (refused) throw to_solve_err(*refused);
     return py::cast(TlePropagationObject{std::move(predictions)});
 }
 

@@ -15,6 +15,7 @@
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
 #include "format/tokens.hpp"
+#include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::oem {
@@ -337,6 +338,7 @@ Result<> kvn_segment(KvnWriter& w, const OemSegment& segment) {
     if (auto r = check_positions(segment.data_comments, segment.states.size()); !r) return r;
     CommentCursor data_comments(segment.data_comments);
     for (std::size_t i = 0; i < segment.states.size(); ++i) {
+        interrupt::poll_at_line(i);
         if (auto r = w.positioned_comments(data_comments, i); !r) return r;
         if (auto r = w.state(segment.states[i]); !r) return r;
     }
@@ -347,6 +349,7 @@ Result<> kvn_segment(KvnWriter& w, const OemSegment& segment) {
     w.raw("COVARIANCE_START");
     CommentCursor covariance_comments(segment.covariance_comments);
     for (std::size_t i = 0; i < segment.covariances.size(); ++i) {
+        interrupt::poll_at_line(i);
         const OemCovariance& matrix = segment.covariances[i];
         if (auto r = w.positioned_comments(covariance_comments, i); !r) return r;
         if (auto r = w.required("EPOCH", matrix.epoch); !r) return r;
@@ -380,6 +383,7 @@ Result<> xml_segment(XmlWriter& w, const OemSegment& segment) {
     }
     CommentCursor data_comments(segment.data_comments);
     for (std::size_t i = 0; i < segment.states.size(); ++i) {
+        interrupt::poll_at_line(i);
         const OemState& state = segment.states[i];
         if (auto r = w.positioned_comments(8, data_comments, i); !r) return r;
         w.raw("        <stateVector>");
@@ -395,6 +399,7 @@ Result<> xml_segment(XmlWriter& w, const OemSegment& segment) {
 
     CommentCursor covariance_comments(segment.covariance_comments);
     for (std::size_t i = 0; i < segment.covariances.size(); ++i) {
+        interrupt::poll_at_line(i);
         const OemCovariance& matrix = segment.covariances[i];
         w.raw("        <covarianceMatrix>");
         if (auto r = w.positioned_comments(10, covariance_comments, i); !r) return r;
