@@ -139,7 +139,11 @@ py::object lint_obs(py::object text) {
     const std::string input = arg_str(text, "text");
     return py::cast(interruptible_without_gil([&] { return qc::lint_obs_text(input); }));
 }
-py::object lint_nav(py::object text) { return py::cast(qc::lint_nav_text(arg_str(text, "text"))); }
+// A merged file of weeks takes seconds: the same.
+py::object lint_nav(py::object text) {
+    const std::string input = arg_str(text, "text");
+    return py::cast(interruptible_without_gil([&] { return qc::lint_nav_text(input); }));
+}
 
 }  // namespace
 

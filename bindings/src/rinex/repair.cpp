@@ -132,7 +132,8 @@ py::object repair_obs(py::object text, py::object options) {
 py::object repair_nav(py::object text, py::object options) {
     const std::string input = arg_str(text, "text");
     const auto opts = rinex_obs::option_py_or_default<qc::RepairOptions>(options, "options");
-    auto result = qc::repair_nav_text(input, opts);
+    // A merged file of weeks takes seconds: the same.
+    auto result = interruptible_without_gil([&] { return qc::repair_nav_text(input, opts); });
     if (!result) throw to_nav_err(result.error());
     return py::cast(std::move(*result));
 }

@@ -396,8 +396,10 @@ std::vector<NavDiagnostic> NavFile::header_departures() const {
     return out;
 }
 
-std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
-    for (const NavEntry& e : entries) {
+std::optional<NavParseError> NavFile::first_error(std::uint8_t view, bool departures) const {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % kBlocksPerPoll == 0) interrupt::poll();
+        const NavEntry& e = entries[i];
         if (e.block_kind == kOrphanBlock) {
             if (has_non_blank_line(e)) return NavParseError::orphan_line(e.line);
             continue;
@@ -411,7 +413,7 @@ std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
                 continue;
             }
         }
-        if (!e.departures.empty()) return e.departures.front();
+        if (departures && !e.departures.empty()) return e.departures.front();
     }
     return std::nullopt;
 }
