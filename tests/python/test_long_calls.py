@@ -21,9 +21,11 @@ import numpy as np
 import pytest
 
 import ppp_slac
+import sp3_synthetic
 from ctrl_c import signalled_outcomes
 from helpers import tle_lines
 from test_fusion_rts import OMEGA_E, SLAC, T0, rest_filter
+from test_sbas_logs import ems_text, rtklib_text
 from test_scenario_simulation import orbit, overhead
 
 DAY_US = 86_400_000_000
@@ -203,6 +205,27 @@ def gnss_work(vd, fixtures_dir):
         rtcm=(fixtures_dir / "rtcm3" / "testglo.rtcm3").read_bytes())
 
 
+def grown(path, times):
+    """A product's text with its records after the header `times` over."""
+    text = path.read_text()
+    at = text.index("\n", text.index("END OF HEADER")) + 1
+    return text[:at] + text[at:] * times
+
+
+def product_work(vd, fixtures_dir):
+    """Products grown from small fixtures' records: navigation text, eight
+    satellites every 0.4 s through a day of SP3, a clock product and SBAS
+    logs; each keeps a call below working for seconds."""
+    rows = [line.split() for line in (fixtures_dir / "sbas" / "geo131_2086_2_23_55_4200.txt").read_text().splitlines()
+            if line.strip()]
+    return types.SimpleNamespace(
+        nav=grown(fixtures_dir / "rinex-nav" / "brdc1820.10n", NAV_TIMES),
+        sp3=vd.load_sp3(sp3_synthetic.sp3_text([0.4 * k for k in range(200_000)], sats=SYNTHETIC_SATS, interval=0.4)),
+        clock=vd.parse_rinex_clock(grown(fixtures_dir / "clock" / "igs15904.clk", CLOCK_TIMES)),
+        rtklib=rtklib_text(rows) * SBAS_TIMES,
+        ems=(ems_text(rows) + "\r\n") * SBAS_TIMES)
+
+
 @pytest.fixture(scope="module")
 def work(vd, fixtures_dir, leo, station, static_epochs):
     """What the long calls below work on, all made before any call starts."""
@@ -241,7 +264,8 @@ def work(vd, fixtures_dir, leo, station, static_epochs):
         # A day at one second.
         tide_epochs=[vd.StationDisplacementEpoch.from_utc(2020, 1, 1, s // 3600, s // 60 % 60, float(s % 60))
                      for s in range(86400)],
-        gnss=gnss_work(vd, fixtures_dir))
+        gnss=gnss_work(vd, fixtures_dir),
+        products=product_work(vd, fixtures_dir))
 
 
 SITE = (37.4269, -122.1733, 0.03)
@@ -259,6 +283,11 @@ SLAC_ECEF = np.array([-2703115.266, -4291768.344, 3854247.955])
 JUL01_2010 = 331214400.0  # 2010-07-01T00:00 GPS time, J2000 seconds; the broadcast and IGS products' day
 GPS = [f"G{n:02d}" for n in range(2, 33)]
 WETTZELL = [4075580.4, 931853.9, 4801568.2]
+NAV_TIMES = 400  # brdc1820.10n's records: 72 MB
+CLOCK_TIMES = 250  # igs15904.clk's records: 48 MB
+SBAS_TIMES = 300  # the GEO 131 log: 100 MB as RTKLIB lines
+SYNTHETIC_SATS = tuple(f"G{n:02d}" for n in range(1, 9))
+SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
 
 
 @pytest.mark.parametrize(
@@ -367,6 +396,21 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
         lambda vd, w: w.ephemeris.to_xml_string(),
         # The day's records three hundred times over, 80 MB of text.
         lambda vd, w: vd.encode_rinex_nav(w.gnss.brdc.records * 300),
+        lambda vd, w: vd.lint_rinex_nav(w.products.nav),
+        lambda vd, w: vd.repair_rinex_nav(w.products.nav),
+        lambda vd, w: w.products.sp3.check_continuity(),
+        lambda vd, w: w.products.sp3.continuity_verdict(*SYNTHETIC_DAY),
+        lambda vd, w: w.products.sp3.to_sp3_string(),
+        lambda vd, w: vd.sp3_clock_reference_offset(w.products.sp3, w.products.sp3),
+        lambda vd, w: vd.align_sp3_clock_reference(w.products.sp3, w.products.sp3),
+        # Python is called for every record, then the views are derived
+        # again; an edit abandoned on the way leaves the product as it was.
+        lambda vd, w: w.products.clock.retain_records(lambda record: True),
+        lambda vd, w: w.products.clock.edit_records(lambda record: None),
+        lambda vd, w: w.products.clock.records,
+        lambda vd, w: w.products.clock.set_time_system(vd.ClockTimeSystem.GPS),
+        lambda vd, w: vd.parse_sbas_rtklib_log(w.products.rtklib),
+        lambda vd, w: vd.parse_sbas_ems_log(w.products.ems),
     ],
     ids=["find_passes", "constellation_passes", "moon_phases", "moon_phases_kernel", "lunar_solar_eclipses",
          "moon_elevation_crossings", "moon_transits", "screen_tca_candidates",
@@ -383,7 +427,11 @@ WETTZELL = [4075580.4, 931853.9, 4801568.2]
          "reduced_orbit_fit_sp3_source", "ionex_slant_delay_results", "emission_media_batch_at_j2000_s",
          "observable_states_at_j2000_s", "observe_batch", "predict_ranges", "downgrade_to_rinex2",
          "decode_rtcm_stream", "station_displacement_ecef_m_batch", "oem_to_kvn_string", "oem_to_xml_string",
-         "encode_rinex_nav"],
+         "encode_rinex_nav",
+         "lint_rinex_nav", "repair_rinex_nav", "sp3_check_continuity",
+         "sp3_continuity_verdict", "to_sp3_string", "sp3_clock_reference_offset", "align_sp3_clock_reference",
+         "clock_retain_records", "clock_edit_records", "clock_records",
+         "clock_set_time_system", "parse_sbas_rtklib_log", "parse_sbas_ems_log"],
 )
 def test_long_work_lets_threads_run_and_stops_at_ctrl_c(vd, work, call):
     ran, signalled, stopping = run_interrupted(lambda: call(vd, work))

@@ -179,3 +179,70 @@ def test_navigation_duplicates_and_order(vd, fixtures_dir):
     assert len(kept.records) == 2 and [d["same_payload"] for d in dups] == [False]
     unsorted = vd.repair_rinex_nav(nav_text(head, *reversed(ordered)), vd.RinexRepairOptions(sort_records=False))
     assert unsorted.actions == [] and "NAV-B03" in [f.code for f in unsorted.remaining.findings]
+
+
+
+def record_values(r):
+    return (r.satellite, r.message, r.week, r.toe_week, r.toe_tow_s, r.toc_week, r.toc_tow_s, repr(r.elements),
+            repr(r.clock), repr(r.group_delays), r.sv_health, r.stated_fields)
+
+
+def test_navigation_keeps_fields_the_reader_reads_through(vd, fixtures_dir):
+    # Spare fields written with a Fortran exponent but no letter: the reader
+    # states no number for them and reads on, with a departure each.
+    head, a, b = gps_records(fixtures_dir)
+    spare = list(a)
+    spare[7] = spare[7][:41] + " 0.499063314480-269 0.664593648549-315"
+    text = nav_text(head, spare, b)
+    read = vd.parse_rinex_nav_lenient(text)
+    prn = int(a[0][:2])
+    assert [d.message for d in read.departures] == [f"bad/missing orbit-7 field {k} field in record for {prn}"
+                                                   for k in (3, 4)]
+    repair = vd.repair_rinex_nav(text, vd.RinexRepairOptions(sort_records=False))
+    assert repair.actions == [] and repair.remaining.is_clean
+    assert [record_values(r) for r in repair.records] == [record_values(r) for r in read.records]
+    kept = repair.records[0].stated_fields
+    assert kept["orbit7_field3"] is None and kept["orbit7_field4"] is None
+    # Everything else the record states is as in the untouched record.
+    original = vd.parse_rinex_nav_lenient(nav_text(head, a, b)).records[0]
+    assert original.stated_fields["orbit7_field3"] == 0.0
+    assert record_values(repair.records[0])[:-1] == record_values(original)[:-1]
+    assert {k: v for k, v in kept.items() if k not in ("orbit7_field3", "orbit7_field4")} == {
+        k: v for k, v in original.stated_fields.items() if k not in ("orbit7_field3", "orbit7_field4")}
+
+
+@pytest.mark.parametrize(
+    "name, departure",
+    [
+        ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9"),
+        ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "navigation record for E26 is followed by lines beyond its layout"),
+    ],
+)
+def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, fixtures_dir, name, departure):
+    text = nav(fixtures_dir, name)
+    read = vd.parse_rinex_nav_lenient(text)
+    assert departure in [d.message for d in read.departures]
+    repair = vd.repair_rinex_nav(text)
+    assert repair.leap_seconds == vd.parse_rinex_leap_seconds(text)
+    # The reader's records, sorted; written out, they read back strictly as
+    # the same records.
+    ordered = sorted(read.records, key=lambda r: (r.satellite, r.toc_week, r.toc_tow_s))
+    assert [record_values(r) for r in repair.records] == [record_values(r) for r in ordered]
+    again = vd.parse_rinex_nav_records(vd.encode_rinex_nav(repair.records))
+    assert [record_values(r) for r in again] == [record_values(r) for r in repair.records]
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        # Records the reader itself leaves out: a repair cannot keep them and
+        # does not drop them unannounced.
+        ("LAMP00ITA_R_20223570000_01D_MN_2.rnx", "bad/missing i0 field in record for E13"),
+        ("sugl0010.20n", "bad/missing crs field in record for 1"),
+    ],
+)
+def test_navigation_refuses_records_the_reader_skips(vd, fixtures_dir, name, message):
+    text = nav(fixtures_dir, name)
+    assert [s.message for s in vd.parse_rinex_nav_lenient(text).skipped][:1] == [message]
+    with pytest.raises(vd.RinexNavParseError, match=f"^{message}$"):
+        vd.repair_rinex_nav(text, vd.RinexRepairOptions(drop_unsupported=True))

@@ -259,6 +259,16 @@ std::string_view arg_bytes_view(py::handle obj, const char* name) {
     if (!PyBytes_Check(obj.ptr())) static_cast<void>(arg_bytes(obj, name));  // raises the argument error
     return {PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr()))};
 }
+std::string_view arg_str_view(py::handle obj, const char* name) {
+    if (!PyUnicode_Check(obj.ptr())) static_cast<void>(arg_str(obj, name));  // raises the argument error
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        static_cast<void>(arg_str(obj, name));  // raises the encoding error as a copy does
+    }
+    return {data, static_cast<std::size_t>(size)};
+}
 std::string arg_byte_sequence(py::handle obj, const char* name) {
     return arg_convert(name, [&] {
         PyObject* ptr = obj.ptr();

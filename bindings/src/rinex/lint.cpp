@@ -9,6 +9,7 @@
 #include "frames/frames.hpp"
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_view.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -134,12 +135,17 @@ void add_report(py::module_& module) {
 }
 
 // A day of 1 Hz observations takes seconds to lint: without the
-// interpreter lock, and Ctrl-C stops it.
+// interpreter lock, and Ctrl-C stops it. The text is read in place: a copy
+// of hundreds of megabytes would hold the lock for most of a second.
 py::object lint_obs(py::object text) {
-    const std::string input = arg_str(text, "text");
+    const std::string_view input = arg_str_view(text, "text");
     return py::cast(interruptible_without_gil([&] { return qc::lint_obs_text(input); }));
 }
-py::object lint_nav(py::object text) { return py::cast(qc::lint_nav_text(arg_str(text, "text"))); }
+// A merged file of weeks takes seconds: the same.
+py::object lint_nav(py::object text) {
+    const std::string_view input = arg_str_view(text, "text");
+    return py::cast(interruptible_without_gil([&] { return qc::lint_nav_text(input); }));
+}
 
 }  // namespace
 

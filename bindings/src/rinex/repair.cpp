@@ -7,6 +7,7 @@
 #include "rinex/crinex.hpp"
 #include "crinex/encode.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_view.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -119,8 +120,9 @@ void add_nav_repair(py::module_& module) {
                               "Lint report of the repaired records.");
 }
 
+// The text is read in place, as the lint reads it.
 py::object repair_obs(py::object text, py::object options) {
-    const std::string input = arg_str(text, "text");
+    const std::string_view input = arg_str_view(text, "text");
     const auto opts = rinex_obs::option_py_or_default<qc::RepairOptions>(options, "options");
     // Seconds for a day of 1 Hz observations: without the interpreter lock,
     // and Ctrl-C stops it.
@@ -130,9 +132,10 @@ py::object repair_obs(py::object text, py::object options) {
 }
 
 py::object repair_nav(py::object text, py::object options) {
-    const std::string input = arg_str(text, "text");
+    const std::string_view input = arg_str_view(text, "text");
     const auto opts = rinex_obs::option_py_or_default<qc::RepairOptions>(options, "options");
-    auto result = qc::repair_nav_text(input, opts);
+    // A merged file of weeks takes seconds: the same.
+    auto result = interruptible_without_gil([&] { return qc::repair_nav_text(input, opts); });
     if (!result) throw to_nav_err(result.error());
     return py::cast(std::move(*result));
 }

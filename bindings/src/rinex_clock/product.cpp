@@ -102,10 +102,27 @@ py::object optional_float(const std::optional<double>& value) {
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }
 
-py::list records_list(const Product& p) {
-    py::list out;
-    for (auto& record : p.records()) out.append(py::cast(std::move(record)));
+// A list of one Python object per item, the lock held: Ctrl-C is seen
+// between items.
+template <typename T, typename F>
+py::list list_of_each(std::vector<T>& items, F&& convert) {
+    py::list out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        check_signals_at(i);
+        out[i] = convert(items[i]);
+    }
     return out;
+}
+
+// Every record is read again from its line: seconds for a product of weeks
+// at 5 s, without the interpreter lock, and Ctrl-C stops it.
+std::vector<core::ClockRecord> records_of(const Product& p) {
+    return interruptible_without_gil([&] { return p.records(); });
+}
+
+py::list records_list(const Product& p) {
+    auto records = records_of(p);
+    return list_of_each(records, [](core::ClockRecord& record) { return py::cast(std::move(record)); });
 }
 
 // ------------------------------------------------------------- arguments
@@ -129,7 +146,9 @@ std::vector<std::pair<std::string, std::vector<Sample>>> rows_arg(py::handle row
         std::vector<std::pair<std::string, std::vector<Sample>>> out;
         const std::size_t n = py::len(seq);
         reserve_items(out, n, "rows");
+        std::size_t items = 0;
         for (std::size_t i = 0; i < n; ++i) {
+            check_signals_at(items++);
             auto [satellite, samples] = pair_of(py::object(seq[i]));
             std::pair<std::string, std::vector<Sample>> row{to_str(satellite), {}};
             if (PyUnicode_Check(samples.ptr())) throw type_conversion_error(samples, "Sequence");
@@ -137,7 +156,10 @@ std::vector<std::pair<std::string, std::vector<Sample>>> rows_arg(py::handle row
             py::sequence list = py::reinterpret_borrow<py::sequence>(samples);
             const std::size_t m = py::len(list);
             reserve_items(row.second, m, "rows");
-            for (std::size_t k = 0; k < m; ++k) row.second.push_back(sample(py::object(list[k])));
+            for (std::size_t k = 0; k < m; ++k) {
+                check_signals_at(items++);
+                row.second.push_back(sample(py::object(list[k])));
+            }
             out.push_back(std::move(row));
         }
         return out;
@@ -148,7 +170,11 @@ TimeScale_ scale_arg(py::handle obj) {
     return arg_convert("time_scale", [&] { return frames::time_scale_from_py(obj); });
 }
 
-Product built(std::expected<Product, core::RinexClockError> product) {
+// Every row is checked and filed as a record: seconds for weeks of samples,
+// without the interpreter lock, and Ctrl-C stops it.
+template <typename F>
+Product built(F&& build) {
+    auto product = interruptible_without_gil(std::forward<F>(build));
     if (!product) throw clock_error(&rinex_clock_edit_error_type, std::move(product.error()));
     return std::move(*product);
 }
@@ -158,7 +184,7 @@ ProductBox from_series_rows(py::object rows) {
         auto [seconds, bias] = pair_of(item);
         return std::pair{to_f64(seconds), to_f64(bias)};
     });
-    return boxed(built(Product::from_series_rows(converted)));
+    return boxed(built([&] { return Product::from_series_rows(converted); }));
 }
 
 ProductBox from_instant_series_rows(py::object time_scale, py::object rows) {
@@ -167,14 +193,14 @@ ProductBox from_instant_series_rows(py::object time_scale, py::object rows) {
         auto [instant, bias] = pair_of(item);
         return std::pair{value_from_py<ClockInstant>(instant, "ClockInstant").instant, to_f64(bias)};
     });
-    return boxed(built(Product::from_instant_series_rows(scale, converted)));
+    return boxed(built([&] { return Product::from_instant_series_rows(scale, converted); }));
 }
 
 ProductBox from_clock_points(py::object time_scale, py::object rows) {
     const TimeScale_ scale = scale_arg(time_scale);
     auto converted = rows_arg<core::ClockPoint>(
         rows, [](py::handle item) { return value_from_py<core::ClockPoint>(item, "ClockPoint"); });
-    return boxed(built(Product::from_clock_points(scale, std::move(converted))));
+    return boxed(built([&] { return Product::from_clock_points(scale, std::move(converted)); }));
 }
 
 py::object query_answer(std::expected<std::optional<double>, core::RinexClockError> answer) {
@@ -182,7 +208,12 @@ py::object query_answer(std::expected<std::optional<double>, core::RinexClockErr
     return optional_float(*answer);
 }
 
-void edit_result(std::expected<void, core::RinexClockError> result) {
+// An edit's first change files every record, and a time-system change reads
+// every record again: without the interpreter lock, and Ctrl-C stops it,
+// leaving the product as it was.
+template <typename F>
+void edit_result(F&& edit) {
+    auto result = interruptible_without_gil(std::forward<F>(edit));
     if (!result) throw clock_error(&rinex_clock_edit_error_type, std::move(result.error()));
 }
 
@@ -254,9 +285,8 @@ void add_product(py::module_& module) {
     cls.def_property_readonly(
         "header_records",
         shared([](const Product& p) {
-            py::list out;
-            for (auto& record : p.header_records()) out.append(py::cast(std::move(record)));
-            return out;
+            auto records = p.header_records();
+            return list_of_each(records, [](auto& record) { return py::cast(std::move(record)); });
         }),
         "Every header line in order with its typed reading; empty for a product built from rows.");
     cls.def_property_readonly("records", shared(&records_list),
@@ -276,7 +306,11 @@ void add_product(py::module_& module) {
         "series",
         shared([](const Product& p) {
             py::list out;
-            for (const auto& [name, points] : p.derived().series) out.append(clock_series_to_py(name, points));
+            std::size_t i = 0;
+            for (const auto& [name, points] : p.derived().series) {
+                check_signals_at(i++);
+                out.append(clock_series_to_py(name, points));
+            }
             return out;
         }),
         "Per-satellite clock-bias series in the order of satellites: AS records whose epoch resolves to an "
@@ -288,7 +322,10 @@ void add_product(py::module_& module) {
         "skipped_records",
         shared([](const Product& p) {
             py::list out;
-            for (const auto& skip : p.derived().lines.skips) out.append(py::cast(skip));
+            for (std::size_t i = 0; i < p.derived().lines.skips.size(); ++i) {
+                check_signals_at(i);
+                out.append(py::cast(p.derived().lines.skips[i]));
+            }
             return out;
         }),
         "Records outside the satellite series, one per logical record at its parent line; each is also a "
@@ -300,7 +337,10 @@ void add_product(py::module_& module) {
         "diagnostics",
         shared([](const Product& p) {
             py::list out;
-            for (const auto& diagnostic : p.diagnostics()) out.append(py::cast(diagnostic));
+            for (std::size_t i = 0; i < p.diagnostics().size(); ++i) {
+                check_signals_at(i);
+                out.append(py::cast(p.diagnostics()[i]));
+            }
             return out;
         }),
         "Lines a lenient read kept without reading them as records, and header time-system errors, in input "
@@ -369,10 +409,15 @@ void add_product(py::module_& module) {
     cls.def(
         "series_rows",
         shared([](const Product& p) {
+            const auto rows = interruptible_without_gil([&] { return p.series_rows(); });
             py::list out;
-            for (const auto& [name, samples] : p.series_rows()) {
+            std::size_t items = 0;
+            for (const auto& [name, samples] : rows) {
                 py::list list;
-                for (const auto& [seconds, bias] : samples) list.append(py::make_tuple(seconds, bias));
+                for (const auto& [seconds, bias] : samples) {
+                    check_signals_at(items++);
+                    list.append(py::make_tuple(seconds, bias));
+                }
                 out.append(py::make_tuple(utf8_str(name), list));
             }
             return out;
@@ -383,10 +428,13 @@ void add_product(py::module_& module) {
     cls.def(
         "instant_series_rows",
         shared([](const Product& p) {
+            const auto rows = interruptible_without_gil([&] { return p.instant_series_rows(); });
             py::list out;
-            for (const auto& [name, samples] : p.instant_series_rows()) {
+            std::size_t items = 0;
+            for (const auto& [name, samples] : rows) {
                 py::list list;
                 for (const auto& [instant, bias] : samples) {
+                    check_signals_at(items++);
                     list.append(py::make_tuple(clock_instant_to_py(instant), bias));
                 }
                 out.append(py::make_tuple(utf8_str(name), list));
@@ -441,7 +489,9 @@ void add_product(py::module_& module) {
     cls.def(
         "to_rinex_string",
         shared([](const Product& p) {
-            auto text = p.to_rinex_string();
+            // Seconds for a product of weeks at 5 s: without the interpreter
+            // lock, and Ctrl-C stops it.
+            auto text = interruptible_without_gil([&] { return p.to_rinex_string(); });
             if (!text) throw clock_error(&rinex_clock_write_error_type, std::move(text.error()));
             return utf8_str(*text);
         }),
@@ -454,8 +504,10 @@ void add_product(py::module_& module) {
         [](const ProductBox& box, py::object policy) {
             const bool allow = write_policy_allows(policy);
             SharedBorrow p(box);
-            auto written = p->to_rinex_string_with_policy(
-                allow ? core::policy::ClockWritePolicy::lenient() : core::policy::ClockWritePolicy::strict());
+            auto written = interruptible_without_gil([&] {
+                return p->to_rinex_string_with_policy(
+                    allow ? core::policy::ClockWritePolicy::lenient() : core::policy::ClockWritePolicy::strict());
+            });
             if (!written) throw clock_error(&rinex_clock_write_error_type, std::move(written.error()));
             return py::cast(std::move(*written));
         },
@@ -471,7 +523,7 @@ void add_product(py::module_& module) {
         [](ProductBox& box, py::object system) {
             ExclusiveBorrow p(box);
             const core::ClockTimeSystem s = clock_time_system_arg(system, "system");
-            edit_result(p->set_time_system(s));
+            edit_result([&] { return p->set_time_system(s); });
         },
         "set_time_system($self, system)\n--\n\n"
         "Declares the product's time system (a ClockTimeSystem) in its TIME SYSTEM ID header line, every other "
@@ -484,7 +536,7 @@ void add_product(py::module_& module) {
             ExclusiveBorrow p(box);
             const std::size_t i = index_arg(index);
             std::vector<double> numbers = arg_f64_list(values, "values", 6);  // at most six values a record
-            edit_result(p->set_record_values(i, std::move(numbers)));
+            edit_result([&] { return p->set_record_values(i, std::move(numbers)); });
         },
         "set_record_values($self, index, values)\n--\n\n"
         "Replaces the values of the record at `index` (records order), bias first. Refused with nothing changed, "
@@ -498,7 +550,7 @@ void add_product(py::module_& module) {
             const std::size_t i = index_arg(index);
             const core::ClockRecord copy =
                 arg_convert("record", [&] { return value_from_py<core::ClockRecord>(record, "ClockRecord"); });
-            edit_result(p->insert_record(i, copy));
+            edit_result([&] { return p->insert_record(i, copy); });
         },
         "insert_record($self, index, record)\n--\n\n"
         "Inserts a copy of a ClockRecord before the record at `index`, or after the last when `index` equals "
@@ -509,7 +561,7 @@ void add_product(py::module_& module) {
         [](ProductBox& box, py::object index) {
             ExclusiveBorrow p(box);
             const std::size_t i = index_arg(index);
-            auto removed = p->remove_record(i);
+            auto removed = interruptible_without_gil([&] { return p->remove_record(i); });
             if (!removed) throw clock_error(&rinex_clock_edit_error_type, std::move(removed.error()));
             return py::cast(std::move(*removed));
         },
@@ -521,17 +573,21 @@ void add_product(py::module_& module) {
         "retain_records",
         [](ProductBox& box, py::object keep) {
             ExclusiveBorrow p(box);
+            auto records = records_of(*p);
             std::vector<bool> answers;
-            answers.reserve(p->record_positions().size());
-            for (auto& record : p->records()) {
-                py::object answer = keep(py::cast(std::move(record)));
+            answers.reserve(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                check_signals_at(i);
+                py::object answer = keep(py::cast(std::move(records[i])));
                 const int truth = PyObject_IsTrue(answer.ptr());
                 if (truth < 0) throw py::error_already_set();
                 answers.push_back(truth != 0);
             }
             std::size_t next = 0;
-            return p->retain_records([&](const core::ClockRecord&) {
-                return next < answers.size() ? static_cast<bool>(answers[next++]) : true;
+            return interruptible_without_gil([&] {
+                return p->retain_records([&](const core::ClockRecord&) {
+                    return next < answers.size() ? static_cast<bool>(answers[next++]) : true;
+                });
             });
         },
         "retain_records($self, keep)\n--\n\n"
@@ -544,10 +600,12 @@ void add_product(py::module_& module) {
         "edit_records",
         [](ProductBox& box, py::object edit) {
             ExclusiveBorrow p(box);
+            auto records = records_of(*p);
             std::vector<std::optional<std::vector<double>>> answers;
-            answers.reserve(p->record_positions().size());
-            for (auto& record : p->records()) {
-                py::object answer = edit(py::cast(std::move(record)));
+            answers.reserve(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                check_signals_at(i);
+                py::object answer = edit(py::cast(std::move(records[i])));
                 if (answer.is_none()) {
                     answers.emplace_back();
                 } else {
@@ -557,8 +615,10 @@ void add_product(py::module_& module) {
                 }
             }
             std::size_t next = 0;
-            auto edited = p->edit_records([&](const core::ClockRecord&) -> std::optional<std::vector<double>> {
-                return next < answers.size() ? answers[next++] : std::nullopt;
+            auto edited = interruptible_without_gil([&] {
+                return p->edit_records([&](const core::ClockRecord&) -> std::optional<std::vector<double>> {
+                    return next < answers.size() ? answers[next++] : std::nullopt;
+                });
             });
             if (!edited) throw clock_error(&rinex_clock_edit_error_type, std::move(edited.error()));
             return *edited;

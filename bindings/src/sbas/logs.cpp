@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kit/args.hpp"
+#include "kit/bytes_view.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -122,9 +124,11 @@ void add_log_class(py::module_& module) {
         });
 }
 
+// The text is read in place: a copy of an archive of years would hold the
+// interpreter lock for as long as it takes.
 template <auto Reader>
 py::object parse_lines(py::object text) {
-    const std::string t = arg_str(text, "text");
+    const std::string_view t = arg_str_view(text, "text");
     auto blocks = interruptible_without_gil([&] { return Reader(t); });
     if (!blocks) throw to_rtcm_err(std::move(blocks.error()));
     return blocks_to_py(std::move(*blocks));
@@ -132,7 +136,7 @@ py::object parse_lines(py::object text) {
 
 template <auto Reader>
 py::object parse_log(py::object text, py::object policy, py::object reference_week) {
-    const std::string t = arg_str(text, "text");
+    const std::string_view t = arg_str_view(text, "text");
     sf::SbasLogOptions options;
     options.policy = sbas_policy_arg(policy, "policy");
     options.reference_week = arg_optional(reference_week, [](py::handle w) { return arg_u32(w, "reference_week"); });

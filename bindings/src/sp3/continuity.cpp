@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -34,7 +35,10 @@ py::list float_list(const std::vector<double>& values) {
 
 py::list defect_pointer_list(const std::vector<const cont::ContinuityDefect*>& defects) {
     py::list out;
-    for (const auto* d : defects) out.append(defect_to_dict(*d));
+    for (std::size_t i = 0; i < defects.size(); ++i) {
+        check_signals_at(i);
+        out.append(defect_to_dict(*defects[i]));
+    }
     return out;
 }
 
@@ -52,9 +56,13 @@ OptionArgs option_args(py::handle orbit_class, py::handle residual, py::handle g
     return a;
 }
 
+// Each interior sample is predicted from its neighbours: a product of days
+// at 1 s takes seconds, without the interpreter lock, and Ctrl-C stops it.
 cont::ContinuityReport checked_report(const Sp3& product, const cont::ContinuityOptions& options) {
-    const auto samples = product.precise_ephemeris_samples();
-    auto report = cont::check_continuity(samples, options);
+    auto report = interruptible_without_gil([&] {
+        const auto samples = product.precise_ephemeris_samples();
+        return cont::check_continuity(samples, options);
+    });
     if (!report) throw continuity_options_error(report.error());
     return std::move(*report);
 }
@@ -146,7 +154,10 @@ py::dict defect_to_dict(const cont::ContinuityDefect& d) {
 
 py::list defects_to_list(const std::vector<cont::ContinuityDefect>& defects) {
     py::list out;
-    for (const auto& d : defects) out.append(defect_to_dict(d));
+    for (std::size_t i = 0; i < defects.size(); ++i) {
+        check_signals_at(i);
+        out.append(defect_to_dict(defects[i]));
+    }
     return out;
 }
 
@@ -241,8 +252,14 @@ void register_clock_reference_functions(py::module_& module) {
         module, "sp3_clock_reference_offset",
         [products](py::object reference, py::object other, py::object min_common) {
             const auto [ref, oth, n] = products(reference, other, min_common);
-            py::list out;
-            for (auto& offset : combine::clock_reference_offset(ref, oth, n)) out.append(py::cast(std::move(offset)));
+            // Every epoch of the two products is matched: seconds for days at
+            // 1 s, without the interpreter lock, and Ctrl-C stops it.
+            auto offsets = interruptible_without_gil([&] { return combine::clock_reference_offset(ref, oth, n); });
+            py::list out(offsets.size());
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                check_signals_at(i);
+                out[i] = py::cast(std::move(offsets[i]));
+            }
             return out;
         },
         "sp3_clock_reference_offset(reference, other, min_common=3)\n--\n\n"
@@ -252,7 +269,8 @@ void register_clock_reference_functions(py::module_& module) {
         module, "align_sp3_clock_reference",
         [products](py::object reference, py::object other, py::object min_common) {
             const auto [ref, oth, n] = products(reference, other, min_common);
-            return Sp3Ptr(std::make_shared<Sp3>(combine::align_clock_reference(ref, oth, n)));
+            return interruptible_without_gil(
+                [&] { return Sp3Ptr(std::make_shared<Sp3>(combine::align_clock_reference(ref, oth, n))); });
         },
         "align_sp3_clock_reference(reference, other, min_common=3)\n--\n\n"
         "Return a copy of `other` with clocks aligned to `reference` where possible.",

@@ -14,6 +14,7 @@
 #include "frames/frames.hpp"
 #include "id/gnss_system.hpp"
 #include "id/id.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -278,7 +279,9 @@ PendingError write_error(const w::Sp3WriteError& error) {
 }
 
 py::str to_sp3_string(const veldrian_core::sp3::Sp3& product) {
-    auto written = w::to_sp3_string(product);
+    // A product of days at 1 s takes seconds to write: without the
+    // interpreter lock, and Ctrl-C stops it.
+    auto written = interruptible_without_gil([&] { return w::to_sp3_string(product); });
     if (!written) throw write_error(written.error());
     return py::str(*written);
 }

@@ -258,6 +258,12 @@ public:
 
     // Re-reads the header summary and re-derives every view.
     void rebuild();
+    // What rebuild() makes, worked out before anything changes, so that work
+    // abandoned on the way (interrupt/interrupt.hpp) leaves the product as it
+    // was; `kept`, given, leaves out the body entries it marks 0.
+    struct Rebuilt;
+    Rebuilt rebuilt(const std::vector<char>* kept) const;
+    void take(Rebuilt next);
     // The notices from the header notices and the four line lists.
     void refresh_notices();
 
@@ -273,8 +279,10 @@ private:
     std::expected<void, RinexClockError> attach(std::size_t body_index);
     std::expected<void, RinexClockError> detach(std::size_t body_index, const ClockRecord& view);
     std::uint64_t order_key_before(std::size_t body_position);
-    // Files every record that has a sample, in body order.
-    void file_records(detail::DerivedBuilder& builder) const;
+    // Files every record that has a sample, in body order, read in
+    // `layout` with `reading` (of the entries `kept` marks, when given).
+    void file_records(detail::DerivedBuilder& builder, const std::optional<ClockLayout>& layout,
+                      const EpochReading& reading, const std::vector<char>* kept) const;
     // Only the edits place samples among the others: a read or a rebuild
     // leaves the samples to the first edit, which files the records again
     // before it changes anything.

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "id/id.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product.hpp"
 #include "rinex_clock/product_internal.hpp"
@@ -119,10 +120,12 @@ std::expected<RinexClock, RinexClockError> RinexClock::from_clock_points(TimeSca
         // same series.
         const auto id = id::GnssSatelliteId::parse(validate::trim_white_space(row.first));
         if (!id) return std::unexpected(Error::invalid_input("satellite", "not a RINEX satellite identifier"));
-        for (const ClockPoint& point : row.second) {
-            if (auto valid = validate_clock_point(point); !valid) return std::unexpected(valid.error());
+        for (std::size_t k = 0; k < row.second.size(); ++k) {
+            interrupt::poll_at_line(k);
+            if (auto valid = validate_clock_point(row.second[k]); !valid) return std::unexpected(valid.error());
         }
         for (std::size_t k = 0; k < row.second.size(); ++k) {
+            interrupt::poll_at_line(k);
             const ClockPoint& point = row.second[k];
             if (k > 0) {
                 const ClockPoint& before = row.second[k - 1];
@@ -138,6 +141,7 @@ std::expected<RinexClock, RinexClockError> RinexClock::from_clock_points(TimeSca
     RinexClock out;
     for (auto& [name, points] : merged) {
         for (ClockPoint& point : points) {
+            interrupt::poll_at_line(out.body_.size());
             TypedRecord record;
             record.epoch = TypedRecord::InstantEpoch{point.epoch, std::move(point.source)};
             record.name = name;
@@ -187,7 +191,10 @@ std::expected<RinexClock, RinexClockError> RinexClock::from_instant_series_rows(
 std::vector<SeriesRow> RinexClock::series_rows() const {
     std::vector<SeriesRow> out;
     out.reserve(derived_.series.size());
-    for (const auto& [name, points] : derived_.series) out.emplace_back(name, rinex_clock::series_rows(points));
+    for (const auto& [name, points] : derived_.series) {
+        interrupt::poll();
+        out.emplace_back(name, rinex_clock::series_rows(points));
+    }
     return out;
 }
 
@@ -197,7 +204,10 @@ std::vector<InstantSeriesRow> RinexClock::instant_series_rows() const {
     for (const auto& [name, points] : derived_.series) {
         InstantSeriesRow row{name, {}};
         row.second.reserve(points.size());
-        for (const ClockPoint& point : points) row.second.emplace_back(point.epoch, point.bias_s);
+        for (const ClockPoint& point : points) {
+            interrupt::poll_at_line(row.second.size());
+            row.second.emplace_back(point.epoch, point.bias_s);
+        }
         out.push_back(std::move(row));
     }
     return out;

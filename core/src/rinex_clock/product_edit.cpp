@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product.hpp"
 #include "rinex_clock/product_internal.hpp"
@@ -51,8 +53,9 @@ bool samples_record(const ClockRecord& view) {
 std::vector<ClockRecord> RinexClock::records() const {
     std::vector<ClockRecord> out;
     out.reserve(record_positions_.size());
-    for (const std::size_t position : record_positions_) {
-        auto view = view_at(position);
+    for (std::size_t k = 0; k < record_positions_.size(); ++k) {
+        interrupt::poll_at_line(k);
+        auto view = view_at(record_positions_[k]);
         if (view) out.push_back(std::move(*view));
     }
     return out;
@@ -80,7 +83,23 @@ void RinexClock::refresh_notices() {
     detail::record_notices(notices_, derived_.lines);
 }
 
-void RinexClock::rebuild() {
+struct RinexClock::Rebuilt {
+    std::optional<double> version;
+    std::optional<ClockLayout> layout;
+    std::optional<char> satellite_system;
+    std::optional<ClockTimeSystem> time_system;
+    header::ClockTimeSystemStatus status;
+    std::optional<TimeScale> time_scale;
+    std::vector<RinexClockDiagnostic> diagnostics;
+    std::vector<RinexClockNotice> header_notices;
+    EpochReading epoch_reading;
+    DerivedData derived;
+};
+
+void RinexClock::rebuild() { take(rebuilt(nullptr)); }
+
+RinexClock::Rebuilt RinexClock::rebuilt(const std::vector<char>* kept) const {
+    Rebuilt next{version_, layout_, satellite_system_, time_system_, status_, time_scale_, {}, {}, {}, {}};
     if (constructed_) {
         const TimeScale scale = *constructed_;
         std::optional<ClockTimeSystem> system;
@@ -93,19 +112,17 @@ void RinexClock::rebuild() {
             case TimeScale::Qzsst: system = ClockTimeSystem::Qzs; break;
             default: break;
         }
-        time_system_ = system;
-        time_scale_ = scale;
-        status_ = header::ClockTimeSystemStatus{header::ClockTimeSystemStatus::Constructed{}};
+        next.time_system = system;
+        next.time_scale = scale;
+        next.status = header::ClockTimeSystemStatus{header::ClockTimeSystemStatus::Constructed{}};
         if (system) {
             const bool wide = *system == ClockTimeSystem::Bds || *system == ClockTimeSystem::Qzs;
-            version_ = wide ? 3.04 : 3.00;
-            layout_ = wide ? ClockLayout::V304 : ClockLayout::V300;
+            next.version = wide ? 3.04 : 3.00;
+            next.layout = wide ? ClockLayout::V304 : ClockLayout::V300;
         } else {
-            version_.reset();
-            layout_.reset();
+            next.version.reset();
+            next.layout.reset();
         }
-        header_notices_.clear();
-        diagnostics_.clear();
     } else {
         std::vector<header::HeaderLine> lines;
         lines.reserve(header_.size());
@@ -117,54 +134,76 @@ void RinexClock::rebuild() {
             }
         }
         header::ClockHeaderReadout readout = header::read_header(lines);
-        version_ = readout.version;
-        layout_ = readout.layout;
-        satellite_system_ = readout.satellite_system;
-        time_system_ = readout.system;
-        status_ = std::move(readout.time_system);
-        time_scale_ = readout.time_scale;
-        diagnostics_ = std::move(readout.diagnostics);
-        header_notices_ = std::move(readout.notices);
+        next.version = readout.version;
+        next.layout = readout.layout;
+        next.satellite_system = readout.satellite_system;
+        next.time_system = readout.system;
+        next.status = std::move(readout.time_system);
+        next.time_scale = readout.time_scale;
+        next.diagnostics = std::move(readout.diagnostics);
+        next.header_notices = std::move(readout.notices);
     }
-    epoch_reading_ = detail::epoch_reading_of(time_scale_, time_system_);
+    next.epoch_reading = detail::epoch_reading_of(next.time_scale, next.time_system);
 
-    for (const BodyEntry& entry : body_) {
-        if (entry.kind == BodyEntry::Kind::Skipped) {
-            diagnostics_.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
+    for (std::size_t k = 0; k < body_.size(); ++k) {
+        interrupt::poll_at_line(k);
+        const BodyEntry& entry = body_[k];
+        if (entry.kind == BodyEntry::Kind::Skipped && (kept == nullptr || (*kept)[k])) {
+            next.diagnostics.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
         }
     }
-    detail::DerivedBuilder builder(layout_);
-    file_records(builder);
-    derived_ = builder.finish();
+    detail::DerivedBuilder builder(next.layout);
+    file_records(builder, next.layout, next.epoch_reading, kept);
+    next.derived = builder.finish();
+    return next;
+}
+
+void RinexClock::take(Rebuilt next) {
+    version_ = next.version;
+    layout_ = next.layout;
+    satellite_system_ = next.satellite_system;
+    time_system_ = next.time_system;
+    status_ = std::move(next.status);
+    time_scale_ = next.time_scale;
+    diagnostics_ = std::move(next.diagnostics);
+    header_notices_ = std::move(next.header_notices);
+    epoch_reading_ = next.epoch_reading;
+    derived_ = std::move(next.derived);
     samples_.clear();
     samples_pending_ = true;
     refresh_notices();
 }
 
-void RinexClock::file_records(detail::DerivedBuilder& builder) const {
+void RinexClock::file_records(detail::DerivedBuilder& builder, const std::optional<ClockLayout>& layout,
+                              const EpochReading& reading, const std::vector<char>* kept) const {
     for (std::size_t k = 0; k < body_.size(); ++k) {
+        // Each record is read again: a product of weeks at 5 s is millions.
+        interrupt::poll_at_line(k);
+        if (kept != nullptr && !(*kept)[k]) continue;
         const BodyEntry& entry = body_[k];
         switch (entry.kind) {
             case BodyEntry::Kind::Blank:
             case BodyEntry::Kind::Skipped: break;
             case BodyEntry::Kind::Source: {
-                auto read = read_record_at(source_, line_starts_, entry.index, layout_, epoch_reading_);
+                auto read = read_record_at(source_, line_starts_, entry.index, layout, reading);
                 if (read) builder.add(read->record, keys_[k]);
                 break;
             }
             case BodyEntry::Kind::Typed: {
                 const PointEpochSource source = entry.typed->sample_source();
-                builder.add(entry.typed->view(epoch_reading_), keys_[k], &source);
+                builder.add(entry.typed->view(reading), keys_[k], &source);
                 break;
             }
         }
     }
 }
 
+// Abandoned on the way, the samples stay pending and are filed afresh by
+// the next edit.
 void RinexClock::settle_samples() {
     if (!samples_pending_) return;
     detail::DerivedBuilder builder(layout_);
-    file_records(builder);
+    file_records(builder, layout_, epoch_reading_, nullptr);
     samples_.clear();
     builder.finish(&samples_);
     samples_pending_ = false;
@@ -415,7 +454,9 @@ std::expected<ClockRecord, RinexClockError> RinexClock::remove_record(std::size_
 
 std::expected<std::size_t, RinexClockError> RinexClock::edit_records(const EditFn& edit) {
     std::vector<std::pair<std::size_t, TypedRecord>> changes;
-    for (const std::size_t position : record_positions_) {
+    for (std::size_t k = 0; k < record_positions_.size(); ++k) {
+        interrupt::poll_at_line(k);
+        const std::size_t position = record_positions_[k];
         auto view = view_at(position);
         if (!view) return std::unexpected(std::move(view.error()));
         auto answer = edit(*view);
@@ -424,28 +465,47 @@ std::expected<std::size_t, RinexClockError> RinexClock::edit_records(const EditF
         if (!record) return std::unexpected(std::move(record.error()));
         changes.emplace_back(position, std::move(*record));
     }
-    for (auto& [position, record] : changes) body_[position] = BodyEntry::of_typed(std::move(record));
-    rebuild();
+    // The edited entries go in for the views to be derived; abandoned on
+    // the way, the old entries go back.
+    std::vector<std::pair<std::size_t, BodyEntry>> previous;
+    previous.reserve(changes.size());
+    for (auto& [position, record] : changes) {
+        previous.emplace_back(position, std::exchange(body_[position], BodyEntry::of_typed(std::move(record))));
+    }
+    Rebuilt next = [&] {
+        try {
+            return rebuilt(nullptr);
+        } catch (...) {
+            for (auto& [position, entry] : previous) body_[position] = std::move(entry);
+            throw;
+        }
+    }();
+    take(std::move(next));
     return changes.size();
 }
 
 std::size_t RinexClock::retain_records(const KeepFn& keep) {
+    // The answers and the views of what stays come first: abandoned on the
+    // way, the product is left as it was.
+    std::vector<char> kept(body_.size(), 1);
+    std::size_t removed = 0;
+    for (std::size_t k = 0; k < body_.size(); ++k) {
+        interrupt::poll_at_line(k);
+        if (!body_[k].is_record()) continue;
+        auto view = view_at(k);
+        if (view && !keep(*view)) {
+            kept[k] = 0;
+            ++removed;
+        }
+    }
+    Rebuilt next = rebuilt(&kept);
     std::vector<BodyEntry> body;
     std::vector<std::uint64_t> keys;
     std::vector<std::size_t> positions;
-    body.reserve(body_.size());
-    keys.reserve(keys_.size());
-    std::size_t removed = 0;
+    body.reserve(body_.size() - removed);
+    keys.reserve(keys_.size() - removed);
     for (std::size_t k = 0; k < body_.size(); ++k) {
-        bool kept = true;
-        if (body_[k].is_record()) {
-            auto view = view_at(k);
-            if (view) kept = keep(*view);
-        }
-        if (!kept) {
-            ++removed;
-            continue;
-        }
+        if (!kept[k]) continue;
         if (body_[k].is_record()) positions.push_back(body.size());
         body.push_back(std::move(body_[k]));
         keys.push_back(keys_[k]);
@@ -453,7 +513,7 @@ std::size_t RinexClock::retain_records(const KeepFn& keep) {
     body_ = std::move(body);
     keys_ = std::move(keys);
     record_positions_ = std::move(positions);
-    rebuild();
+    take(std::move(next));
     return removed;
 }
 
@@ -501,7 +561,9 @@ std::expected<void, RinexClockError> RinexClock::set_time_system(ClockTimeSystem
     const header::ClockHeaderReadout readout = header::read_header(lines);
     if (!readout.diagnostics.empty()) return std::unexpected(readout.diagnostics.front().error);
     const EpochReading reading = detail::epoch_reading_of(readout.time_scale, readout.system);
-    for (const BodyEntry& entry : body_) {
+    for (std::size_t k = 0; k < body_.size(); ++k) {
+        interrupt::poll_at_line(k);
+        const BodyEntry& entry = body_[k];
         if (entry.kind == BodyEntry::Kind::Source) {
             auto read = read_record_at(source_, line_starts_, entry.index, readout.layout, reading);
             if (!read) return std::unexpected(std::move(read.error().error));
@@ -517,8 +579,18 @@ std::expected<void, RinexClockError> RinexClock::set_time_system(ClockTimeSystem
             }
         }
     }
-    header_ = std::move(entries);
-    rebuild();
+    // The new header goes in for the views to be derived; abandoned on the
+    // way, the old one goes back.
+    std::swap(header_, entries);
+    Rebuilt next = [&] {
+        try {
+            return rebuilt(nullptr);
+        } catch (...) {
+            std::swap(header_, entries);
+            throw;
+        }
+    }();
+    take(std::move(next));
     return {};
 }
 

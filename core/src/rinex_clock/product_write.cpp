@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "interrupt/interrupt.hpp"
 #include "rinex_clock/product.hpp"
 #include "rinex_clock/product_internal.hpp"
 
@@ -86,7 +87,9 @@ std::expected<policy::ClockWriteResult, RinexClockError> RinexClock::to_rinex_st
         std::optional<char> letter;
         bool several = false;
         std::size_t counter = 0;
-        for (const BodyEntry& entry : body_) {
+        for (std::size_t k = 0; k < body_.size(); ++k) {
+            interrupt::poll_at_line(k);
+            const BodyEntry& entry = body_[k];
             if (entry.kind != BodyEntry::Kind::Typed) continue;
             const TypedRecord& record = *entry.typed;
             auto rendered = render_record_with(record, layout, constructed_, false, allow);
@@ -152,7 +155,10 @@ std::expected<policy::ClockWriteResult, RinexClockError> RinexClock::to_rinex_st
         }
     }
     std::size_t counter = 0;
-    for (const BodyEntry& entry : body_) {
+    for (std::size_t k = 0; k < body_.size(); ++k) {
+        // A product of weeks at 5 s is millions of lines.
+        interrupt::poll_at_line(k);
+        const BodyEntry& entry = body_[k];
         switch (entry.kind) {
             case BodyEntry::Kind::Blank: push_source(text, pending, entry.index, separator); break;
             case BodyEntry::Kind::Source:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/columns.hpp"
+#include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_nav/decoders.hpp"
 #include "rinex_nav/frames.hpp"
@@ -313,6 +314,7 @@ std::expected<void, NavParseError> validate_v4_ephemeris_marker(std::string_view
 std::vector<BodyBlock> group_body(Lines lines, std::uint8_t major) {
     std::vector<BodyBlock> blocks;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        interrupt::poll_at_line(i);
         if (starts_block(lines[i], major)) {
             blocks.push_back({i, i + 1, false});
         } else if (blocks.empty()) {
@@ -344,6 +346,8 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
     std::size_t terminated = 0;
     bool all_cr = true;
     for (std::size_t start = 0; start < text.size();) {
+        // Splitting is quick, but a merged file of weeks is tens of millions of lines.
+        interrupt::poll_at_line(pieces.size());
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             pieces.push_back(text.substr(start));
@@ -356,11 +360,15 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
         start = end + 1;
     }
     NavFile file;
+    // Every line of a merged file of weeks is a string of its own: abandoned,
+    // they are freed aside rather than before Ctrl-C is answered.
+    const interrupt::FreedAsideIfAbandoned file_aside(file);
     file.crlf = terminated > 0 && all_cr;
     file.final_newline = !text.empty() && text.back() == '\n';
     std::vector<std::string_view> raw(pieces.size());
     std::vector<std::string_view> parse(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+        interrupt::poll_at_line(i);
         std::string_view p = pieces[i];
         const bool is_terminated = i < terminated;
         std::string_view r = (file.crlf && is_terminated) ? p.substr(0, p.size() - 1) : p;
@@ -396,8 +404,10 @@ std::vector<NavDiagnostic> NavFile::header_departures() const {
     return out;
 }
 
-std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
-    for (const NavEntry& e : entries) {
+std::optional<NavParseError> NavFile::first_error(std::uint8_t view, bool departures) const {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % kBlocksPerPoll == 0) interrupt::poll();
+        const NavEntry& e = entries[i];
         if (e.block_kind == kOrphanBlock) {
             if (has_non_blank_line(e)) return NavParseError::orphan_line(e.line);
             continue;
@@ -411,7 +421,7 @@ std::optional<NavParseError> NavFile::first_error(std::uint8_t view) const {
                 continue;
             }
         }
-        if (!e.departures.empty()) return e.departures.front();
+        if (departures && !e.departures.empty()) return e.departures.front();
     }
     return std::nullopt;
 }

@@ -83,7 +83,9 @@ struct NavFile {
     bool crlf = false;
     bool final_newline = false;
 
-    std::optional<NavParseError> first_error(std::uint8_t view) const;
+    // The first problem of the view's blocks: a block that does not read, a
+    // stray line, or (with `departures`) a departure a block read through.
+    std::optional<NavParseError> first_error(std::uint8_t view, bool departures = true) const;
     NavParse nav_parse() const;
     std::vector<NavDiagnostic> header_departures() const;
     std::vector<NavDiagnostic> departures() const;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "interrupt/freed_aside.hpp"
+#include "interrupt/interrupt.hpp"
 #include "rinex_nav/body.hpp"
 #include "rinex_nav/frames.hpp"
 #include "rinex_nav/header.hpp"
@@ -67,6 +69,7 @@ std::vector<Finding> nav_findings(const std::vector<BroadcastRecord>& records) {
     std::unordered_map<NavDuplicateKey, std::size_t, DuplicateKeyHash> first_with_key;
     first_with_key.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
+        interrupt::poll_at_line(i);
         auto [it, inserted] = first_with_key.try_emplace(nav_duplicate_key(records[i]), i);
         if (inserted) continue;
         const bool same = records[it->second] == records[i];
@@ -80,6 +83,7 @@ std::vector<Finding> nav_findings(const std::vector<BroadcastRecord>& records) {
     }
     std::array<std::size_t, std::size(id::kAllSystems)> unhealthy{};
     for (std::size_t i = 0; i < records.size(); ++i) {
+        interrupt::poll_at_line(i);
         const BroadcastRecord& r = records[i];
         const FindingRef at{i, std::nullopt, std::nullopt};
         const double e = r.elements.e;
@@ -101,6 +105,7 @@ std::map<std::string, std::size_t> nav_scope_tallies(std::string_view text) {
     std::map<std::string, std::size_t> tallies;
     std::vector<std::string_view> lines;
     for (std::size_t pos = 0; pos < text.size();) {
+        interrupt::poll_at_line(lines.size());
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
@@ -129,6 +134,7 @@ std::map<std::string, std::size_t> nav_scope_tallies(std::string_view text) {
     // none of its records, so all of them are out of scope.
     const char v2_letter = v2_file_type == 'G' ? 'R' : v2_file_type == 'H' ? 'S' : 0;
     for (std::size_t i = body; i < lines.size(); ++i) {
+        interrupt::poll_at_line(i);
         const std::string_view line = lines[i];
         if (v4) {
             if (line.empty() || line.front() != '>') continue;
@@ -163,6 +169,8 @@ std::map<std::string, std::size_t> nav_scope_tallies(std::string_view text) {
 LintReport lint_nav_text(std::string_view text) {
     LintReport report;
     auto file = rinex_nav::read_nav_file(text);
+    // A merged file of weeks is millions of lines to free.
+    const interrupt::FreedAsideIfAbandoned file_aside(file);
     if (file) {
         const auto parse = file->nav_parse();
         report.findings = nav_findings(parse.records);

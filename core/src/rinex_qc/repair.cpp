@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
+#include "interrupt/freed_aside.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_common/intervals.hpp"
 #include "rinex_nav/body.hpp"
@@ -279,6 +280,7 @@ NavRepair repair_nav(const std::vector<BroadcastRecord>& records, const RepairOp
     std::unordered_map<NavDuplicateKey, std::vector<std::size_t>, KeyHash> kept_under;
     std::size_t dropped = 0;
     for (const auto& r : records) {
+        interrupt::poll_at_line(out.records.size() + dropped);
         auto& kept = kept_under[nav_duplicate_key(r)];
         const bool copy = std::any_of(kept.begin(), kept.end(), [&](std::size_t k) { return out.records[k] == r; });
         if (copy) {
@@ -317,14 +319,28 @@ std::expected<NavRepair, rinex_nav::NavParseError> repair_nav_text(std::string_v
         return std::unexpected(rinex_nav::NavParseError::unsupported_header(
             "RINEX NAV text repair would drop out-of-scope records: " + rendered));
     }
-    auto records = rinex_nav::parse_nav(text);
-    if (!records) return std::unexpected(records.error());
+    // Read as the reader reads: a record stays with what it states, and a
+    // field the reader reads through with a departure (a spare field in a
+    // form it does not read, say) is kept as the reader keeps it.
+    auto file = rinex_nav::read_nav_file(text);
+    if (!file) return std::unexpected(file.error());
+    const interrupt::FreedAsideIfAbandoned file_aside(*file);
+    // A record that does not read at all is no record the repair could keep
+    // or restate: it refuses the text rather than lose it without a word.
+    if (auto e = file->first_error(rinex_nav::kKeplerianView, false)) return std::unexpected(std::move(*e));
+    std::vector<BroadcastRecord> records;
+    const interrupt::FreedAsideIfAbandoned records_aside(records);
+    records.reserve(file->entries.size());
+    for (std::size_t i = 0; i < file->entries.size(); ++i) {
+        interrupt::poll_at_line(i);
+        if (auto* r = std::get_if<BroadcastRecord>(&file->entries[i].item)) records.push_back(std::move(*r));
+    }
     if (!tallies.empty()) {
         // Every record the tally counted goes, so that each action below
         // states what happened to the records.
-        std::erase_if(*records, counted_out_of_scope);
+        std::erase_if(records, counted_out_of_scope);
     }
-    NavRepair out = repair_nav(*records, options);
+    NavRepair out = repair_nav(records, options);
     for (const auto& [cls, count] : tallies) {
         out.actions.push_back({fmt::format("dropped {} out-of-scope NAV records in {}", count, cls), "NAV-B06"});
     }

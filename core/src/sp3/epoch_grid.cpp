@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/restate.hpp"
 #include "sp3/sp3.hpp"
 
@@ -61,7 +62,10 @@ std::expected<Tick, Sp3EpochIntervalError> checked_merge_epoch_interval_ticks(co
 std::vector<std::optional<Tick>> product_ticks(const Sp3& product) {
     std::vector<std::optional<Tick>> out;
     out.reserve(product.epochs().size());
-    for (const auto& epoch : product.epochs()) out.push_back(write::epoch_tick(epoch, product.header().time_system));
+    for (const auto& epoch : product.epochs()) {
+        interrupt::poll_at_line(out.size());
+        out.push_back(write::epoch_tick(epoch, product.header().time_system));
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/fields.hpp"
 #include "sp3/restate.hpp"
 #include "sp3/sp3.hpp"
@@ -430,6 +431,7 @@ Status product_checks(const Sp3& product, SatelliteTable& declared) {
     const bool velocity_product = h.data_type == Sp3DataType::Velocity;
     const std::size_t bases = product.accuracy_bases().size();
     for (std::size_t i = 0; i < epochs; ++i) {
+        interrupt::poll_at_line(i);
         const auto& states = product.states()[i];
         const auto& clocks = product.clock_records()[i];
         for (const auto& entry : product.record_accuracy_code_maps()[i]) {
@@ -774,6 +776,8 @@ std::expected<std::string, Sp3WriteError> to_sp3_string(const Sp3& product) {
     const bool velocity_product = h.data_type == Sp3DataType::Velocity;
     Line line;
     for (std::size_t i = 0; i < epochs; ++i) {
+        // A product of days at 1 s is millions of lines.
+        interrupt::poll_at_line(i);
         if (i > 0) {
             auto s = format_calendar(h.time_system, h.time_scale, product.epochs()[i], i);
             if (!s) return std::unexpected(s.error());

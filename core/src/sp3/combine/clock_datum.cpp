@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "astro/math/robust.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/sp3.hpp"
 
 namespace veldrian_core::sp3::combine {
@@ -43,6 +44,7 @@ std::vector<id::GnssSatelliteId> satellites_at(const Sp3& product, std::size_t e
 TickEpochMap tick_epoch_map(std::span<const std::optional<Tick>> ticks) {
     TickEpochMap map;
     for (std::size_t i = 0; i < ticks.size(); ++i) {
+        interrupt::poll_at_line(i);
         if (ticks[i]) map[*ticks[i]] = i;
     }
     return map;
@@ -63,6 +65,7 @@ OffsetList clock_offsets_by_tick(const Sp3& reference, std::span<const std::opti
     const std::size_t count = std::min(reference.epochs().size(), reference_ticks.size());
     std::vector<double> differences;
     for (std::size_t j = 0; j < count; ++j) {
+        interrupt::poll_at_line(j);
         if (!reference_ticks[j] || other_epochs.empty()) continue;
         const auto found = other_epochs.find(*reference_ticks[j]);
         if (found == other_epochs.end()) continue;
@@ -102,6 +105,7 @@ Sp3 align_clock_reference(const Sp3& reference, const Sp3& other, std::size_t mi
     Sp3Parts parts = other.parts();
     parts.interpolation_options = other.interpolation_options();
     for (std::size_t i = 0; i < other_ticks.size(); ++i) {
+        interrupt::poll_at_line(i);
         if (!other_ticks[i]) continue;
         const auto found = offsets.find(*other_ticks[i]);
         if (found == offsets.end()) continue;

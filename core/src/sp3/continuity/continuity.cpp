@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/continuity/nodes.hpp"
 #include "sp3/interp/neville.hpp"
 #include "sp3/interp/series.hpp"
@@ -181,6 +182,7 @@ void speed_gate(GnssSatelliteId satellite, const OrderedSeries& s, double bound,
     const std::size_t n = s.epochs.size();
     report.pairs_checked += n - 1;
     for (std::size_t i = 1; i < n; ++i) {
+        interrupt::poll_at_line(i);
         const double interval = s.epochs[i] - s.epochs[i - 1];
         const auto& a = s.position_m[i - 1];
         const auto& b = s.position_m[i];
@@ -215,6 +217,7 @@ void hold_out(GnssSatelliteId satellite, const OrderedSeries& s, double toleranc
         std::vector<double> epochs, x, y, z;
         std::vector<std::size_t> held;
         for (std::size_t i = 0; i < n; ++i) {
+            interrupt::poll_at_line(i);
             if (i % 2 == parity) {
                 epochs.push_back(s.epochs[i]);
                 x.push_back(s.x_km[i]);
@@ -234,7 +237,10 @@ void hold_out(GnssSatelliteId satellite, const OrderedSeries& s, double toleranc
         const interp::PositionNodeFacts facts = interp::PositionNodeFacts::of(epochs.size(), epochs);
         const NodeArcs arcs(epochs, factor);
         interp::PositionSelectionMemo memo;
+        std::size_t predicted_count = 0;
         for (const std::size_t k : held) {
+            // Each prediction is an interpolation: a day at 1 s is seconds of them.
+            interrupt::poll_at_line(predicted_count++);
             const double t = s.epochs[k];
             const double whole = std::floor(t);
             const double fraction = t - whole;
@@ -273,7 +279,10 @@ ContinuityReport check_validated_continuity(std::span<const samples::PreciseEphe
                                             const ContinuityOptions& options) {
     ContinuityReport report;
     std::map<GnssSatelliteId, std::vector<std::size_t>> by_satellite;
-    for (std::size_t i = 0; i < samples.size(); ++i) by_satellite[samples[i].satellite].push_back(i);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        interrupt::poll_at_line(i);
+        by_satellite[samples[i].satellite].push_back(i);
+    }
     const std::optional<double> bound = options.speed_gate.bound_m_s();
 
     for (const auto& [satellite, indices] : by_satellite) {
@@ -281,6 +290,7 @@ ContinuityReport check_validated_continuity(std::span<const samples::PreciseEphe
         std::vector<Kept> kept;
         kept.reserve(indices.size());
         for (const std::size_t index : indices) {
+            interrupt::poll_at_line(kept.size() + found.size());
             const auto& sample = samples[index];
             // Fractions of a second are kept: samples less than a second
             // apart are distinct epochs, not repeats of one.
@@ -312,6 +322,7 @@ ContinuityReport check_validated_continuity(std::span<const samples::PreciseEphe
 
         OrderedSeries series;
         for (std::size_t i = 0; i < kept.size();) {
+            interrupt::poll_at_line(series.epochs.size() + found.size());
             std::size_t j = i + 1;
             while (j < kept.size() && kept[j].t == kept[i].t) ++j;
             if (j - i >= 2) {
