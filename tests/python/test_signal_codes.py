@@ -92,6 +92,10 @@ def test_sample_shape_is_checked_without_detail(vd, name, call):
         (lambda vd: vd.correlation_at([1, 1], [1, -129], 0), "code_b"),
         (lambda vd: vd.correlation_at([1, 1], [1, 1], 2**64), "lag"),
         (lambda vd: vd.autocorrelation([1, 128]), "code"),
+        # Arrays read in place are refused as lists are, the first argument first.
+        (lambda vd: vd.autocorrelation(np.array([1, 128])), "code"),
+        (lambda vd: vd.cross_correlation(np.array([1, -129]), [1, 300]), "code_a"),
+        (lambda vd: vd.cross_correlation(np.array([1, 1]), np.array([1, 2**40])), "code_b"),
         (lambda vd: vd.ReplicaOptions(num_samples=-1), "num_samples"),
     ],
 )

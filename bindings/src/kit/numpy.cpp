@@ -169,6 +169,13 @@ std::optional<ArrayView1<std::int8_t>> try_i8_view1(py::handle obj) {
     return view1_of<std::int8_t>(py::reinterpret_borrow<py::array>(obj));
 }
 
+std::optional<I64View1> try_i64_view1(py::handle obj) {
+    if (!py::array_t<std::int64_t>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
+        return std::nullopt;
+    }
+    return view1_of<std::int64_t>(py::reinterpret_borrow<py::array>(obj));
+}
+
 NewF64Array new_f64_array_unfilled(std::initializer_list<std::ptrdiff_t> shape) {
     py::array_t<double> arr = new_array<double>(shape);
     NewF64Array out;

@@ -58,26 +58,42 @@ std::vector<sig::Chip> chips_arg(py::handle obj, const char* name) {
 }
 
 // A code for the correlations over every lag, which run without the lock.
-// An int8 array (as ca_code and replica return) is only viewed here, and
-// copied by `chips` in the work: a long code's copy is no reason to stop
-// the other threads. Anything else is converted item by item.
+// An int8 array (as ca_code and replica return) or an int64 one (NumPy's
+// own integers) is only viewed here, and copied by `chips` in the work: a
+// long code's item-by-item conversion would stop the other threads. An
+// int64 array with a value outside int8 is converted as anything else is,
+// which raises the conversion's own error; the range is checked here, in
+// the same order of arguments, at a fraction of the conversion's cost.
 class LongCode {
 public:
-    LongCode(py::handle obj, const char* name) : view_(try_i8_view1(obj)) {
-        if (!view_) chips_ = chips_arg(obj, name);
+    LongCode(py::handle obj, const char* name) : i8_(try_i8_view1(obj)) {
+        if (!i8_) i64_ = try_i64_view1(obj);
+        if (i64_ && !chips_in_range(*i64_)) i64_.reset();
+        if (!i8_ && !i64_) chips_ = chips_arg(obj, name);
     }
 
     // Call without the lock.
     const std::vector<sig::Chip>& chips() {
-        if (view_ && chips_.empty()) {
-            chips_.resize(static_cast<std::size_t>(view_->size));
-            for (std::ptrdiff_t i = 0; i < view_->size; ++i) chips_[static_cast<std::size_t>(i)] = (*view_)[i];
-        }
+        if (i8_ && chips_.empty()) copy(*i8_);
+        if (i64_ && chips_.empty()) copy(*i64_);
         return chips_;
     }
 
 private:
-    std::optional<ArrayView1<std::int8_t>> view_;
+    static bool chips_in_range(const I64View1& view) {
+        bool in_range = true;
+        for (std::ptrdiff_t i = 0; i < view.size; ++i) in_range &= view[i] >= -128 && view[i] <= 127;
+        return in_range;
+    }
+
+    template <typename View>
+    void copy(const View& view) {
+        chips_.resize(static_cast<std::size_t>(view.size));
+        for (std::ptrdiff_t i = 0; i < view.size; ++i) chips_[static_cast<std::size_t>(i)] = static_cast<sig::Chip>(view[i]);
+    }
+
+    std::optional<ArrayView1<std::int8_t>> i8_;
+    std::optional<I64View1> i64_;
     std::vector<sig::Chip> chips_;
 };
 

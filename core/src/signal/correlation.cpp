@@ -63,8 +63,8 @@ std::int64_t circular_sum(const std::vector<Chip>& a, const std::vector<Chip>& b
 // Every lag summed directly costs n^2 products; the transforms cost about
 // 1.5 m log2 m butterflies, m the power of two from 2n - 1, each some ten
 // times dearer than a product. The two cost alike near n = 150, and a
-// 767,250-chip code takes a third of a second where its direct sums take a
-// quarter of an hour.
+// 767,250-chip code takes well under a second where its direct sums take a
+// quarter of an hour or more.
 constexpr std::size_t kTransformFrom = 256;
 constexpr std::size_t kProductsPerPoll = std::size_t{1} << 20;
 
