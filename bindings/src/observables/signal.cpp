@@ -89,7 +89,9 @@ private:
     template <typename View>
     void copy(const View& view) {
         chips_.resize(static_cast<std::size_t>(view.size));
-        for (std::ptrdiff_t i = 0; i < view.size; ++i) chips_[static_cast<std::size_t>(i)] = static_cast<sig::Chip>(view[i]);
+        for (std::ptrdiff_t i = 0; i < view.size; ++i) {
+            chips_[static_cast<std::size_t>(i)] = static_cast<sig::Chip>(view[i]);
+        }
     }
 
     std::optional<ArrayView1<std::int8_t>> i8_;
@@ -130,7 +132,8 @@ py::object autocorrelation(py::object code) {
 py::object cross_correlation(py::object a, py::object b) {
     LongCode ca(a, "code_a");
     LongCode cb(b, "code_b");
-    return adopt_i32_array(unwrap(interruptible_without_gil([&] { return sig::cross_correlation(ca.chips(), cb.chips()); })));
+    auto lags = interruptible_without_gil([&] { return sig::cross_correlation(ca.chips(), cb.chips()); });
+    return adopt_i32_array(unwrap(std::move(lags)));
 }
 
 std::int32_t correlation_at(py::object a, py::object b, py::object lag) {
