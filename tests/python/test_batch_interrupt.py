@@ -1,7 +1,8 @@
 """Module batches over NumPy rows (frame transforms, geodetic conversions,
-geoid lookups, leap seconds, eclipse and angle batches, the Sun and Moon)
-let other threads run while they work, their input checks included, and
-stop soon after Ctrl-C with a bare KeyboardInterrupt."""
+geoid lookups, leap seconds, eclipse and angle batches, the Sun and Moon,
+normality tests, signal spectra and chip correlations) let other threads
+run while they work, their input checks included, and stop soon after
+Ctrl-C with a bare KeyboardInterrupt."""
 
 import pytest
 
@@ -12,7 +13,9 @@ from ctrl_c import table_outcomes
 # machine would leave it, and its other thread ticks every 5 ms; it reports
 # per call what it raised, when it stopped and when its ticks came.
 # Rows repeat one value through a zero stride where the call allows it, so
-# that tens of millions of rows take no memory of their own.
+# that tens of millions of rows take no memory of their own; calls that read
+# only contiguous arrays get zeros, whose pages the kernel maps without
+# memory of their own until written.
 CHILD = r"""
 import os, sys
 sys.path.insert(0, sys.argv[1])
@@ -51,6 +54,15 @@ BATCHES = [
     ("rows(40_000_000, -7000.0, 100.0, 0.0), rows(40_000_000, 1.5e8, 0.0, 0.0)", "vd.eclipse_status(*data)"),
     ("rows(40_000_000, 7000.0, 100.0, 0.0), rows(40_000_000, 1.5e8, 0.0, 0.0)", "vd.sun_angle(*data)"),
     ("seconds(200_000)", "vd.sun_moon_ecef(data)"),
+    # Every check and sum over the residuals, then the zero variance refused.
+    ("np.zeros(600_000_000)", "vd.jarque_bera(data)"),
+    ("np.zeros(600_000_000)", "vd.moments(data)"),
+    ("np.random.default_rng(1).standard_normal(40_000_000)", "vd.shapiro_wilk(data)"),
+    # Twenty sub-chips an offset.
+    ("np.linspace(-1e7, 1e7, 3_000_000)", "vd.signal_psd(vd.SignalModulation.boc_cosine(10.0, 1.0), data)"),
+    # Transforms of 2^24 points.
+    ("np.broadcast_to(np.int8(1), 4_200_000)", "vd.autocorrelation(data)"),
+    ("np.broadcast_to(np.int8(1), 4_200_000)", "vd.cross_correlation(data, data)"),
 ]
 SIGNAL_AFTER_S = 0.8
 

@@ -92,6 +92,10 @@ def test_sample_shape_is_checked_without_detail(vd, name, call):
         (lambda vd: vd.correlation_at([1, 1], [1, -129], 0), "code_b"),
         (lambda vd: vd.correlation_at([1, 1], [1, 1], 2**64), "lag"),
         (lambda vd: vd.autocorrelation([1, 128]), "code"),
+        # Arrays read in place are refused as lists are, the first argument first.
+        (lambda vd: vd.autocorrelation(np.array([1, 128])), "code"),
+        (lambda vd: vd.cross_correlation(np.array([1, -129]), [1, 300]), "code_a"),
+        (lambda vd: vd.cross_correlation(np.array([1, 1]), np.array([1, 2**40])), "code_b"),
         (lambda vd: vd.ReplicaOptions(num_samples=-1), "num_samples"),
     ],
 )
@@ -185,3 +189,56 @@ def test_option_classes(vd):
             cls()
     r = vd.correlate_against(np.ones((1, 2)), [1], 1.0, 0.0)
     assert repr(r) == "CorrelationResult(i=1, q=1, power=2)"
+
+
+
+def direct_lags(a, b, lags):
+    """Each lag's circular sum of products, in 64 bits, wrapped to int32 as
+    the correlations return it."""
+    a = np.asarray(a, dtype=np.int64)
+    b = np.asarray(b, dtype=np.int64)
+    return np.array([a @ np.roll(b, -lag) for lag in lags], dtype=np.int64).astype(np.int32)
+
+
+PLUS_MINUS_ONE = [-1, 1]
+ZERO_ONE = [0, 1]
+# Chips of the greatest magnitude: lag 0 of a long code sums beyond 32 bits,
+# and wraps as the direct sums in 32 bits do.
+EXTREMES = [-128, 127]
+INT8 = list(range(-128, 128))
+
+
+def random_chips(n, seed, values):
+    return np.random.default_rng(seed).choice(np.array(values, dtype=np.int8), n)
+
+
+@pytest.mark.parametrize(
+    "n, values",
+    [(767_250, PLUS_MINUS_ONE), (300_000, ZERO_ONE), (300_000, EXTREMES)],
+    ids=["l2cl_plus_minus_one", "zero_one", "extremes"],
+)
+def test_long_codes_correlate_as_the_direct_sums(vd, n, values):
+    a = random_chips(n, 1, values)
+    b = random_chips(n, 2, values)
+    lags = [0, 1, 2, n // 2, n - 2, n - 1, *np.random.default_rng(3).integers(0, n, 40)]
+    auto = vd.autocorrelation(a)
+    cross = vd.cross_correlation(a, b)
+    assert auto.dtype == cross.dtype == np.int32 and auto.shape == cross.shape == (n,)
+    assert auto[lags].tolist() == direct_lags(a, a, lags).tolist()
+    assert cross[lags].tolist() == direct_lags(a, b, lags).tolist()
+
+
+@pytest.mark.parametrize("n", [1, 2, 255, 256, 1023, 5003])
+@pytest.mark.parametrize("values", [PLUS_MINUS_ONE, INT8], ids=["plus_minus_one", "int8"])
+def test_codes_correlate_as_the_direct_sums_at_every_lag(vd, n, values):
+    a = random_chips(n, n, values)
+    b = random_chips(n, n + 1, values)
+    every = range(n)
+    assert vd.autocorrelation(a).tolist() == direct_lags(a, a, every).tolist()
+    cross = vd.cross_correlation(a, b)
+    assert cross.tolist() == direct_lags(a, b, every).tolist()
+    # A list, a wider dtype and arrays read through their strides give the same.
+    spread = np.zeros(2 * n, dtype=np.int8)
+    spread[::2] = b
+    assert vd.cross_correlation(list(a), spread[::2]).tolist() == cross.tolist()
+    assert vd.cross_correlation(a.astype(np.int64), b[::-1].copy()[::-1]).tolist() == cross.tolist()

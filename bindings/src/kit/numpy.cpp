@@ -21,6 +21,8 @@ constexpr const char* dtype_name() {
         return "float64";
     } else if constexpr (std::is_same_v<T, bool>) {
         return "bool";
+    } else if constexpr (std::is_same_v<T, std::int8_t>) {
+        return "int8";
     } else {
         return "int64";
     }
@@ -158,6 +160,20 @@ std::optional<F64View1> try_f64_view1(py::handle obj) {
         return std::nullopt;
     }
     return view1_of<double>(py::reinterpret_borrow<py::array>(obj));
+}
+
+std::optional<ArrayView1<std::int8_t>> try_i8_view1(py::handle obj) {
+    if (!py::array_t<std::int8_t>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
+        return std::nullopt;
+    }
+    return view1_of<std::int8_t>(py::reinterpret_borrow<py::array>(obj));
+}
+
+std::optional<I64View1> try_i64_view1(py::handle obj) {
+    if (!py::array_t<std::int64_t>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
+        return std::nullopt;
+    }
+    return view1_of<std::int64_t>(py::reinterpret_borrow<py::array>(obj));
 }
 
 NewF64Array new_f64_array_unfilled(std::initializer_list<std::ptrdiff_t> shape) {

@@ -112,6 +112,8 @@ F64Flat f64_flat_view(py::handle obj, const char* name);
 // The same readings without an error: nullopt when the object is not such
 // an array.
 std::optional<F64View1> try_f64_view1(py::handle obj);
+std::optional<ArrayView1<std::int8_t>> try_i8_view1(py::handle obj);
+std::optional<I64View1> try_i64_view1(py::handle obj);
 
 struct [[gnu::visibility("hidden")]] NewF64Array {
     py::object array;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -56,6 +57,48 @@ std::vector<sig::Chip> chips_arg(py::handle obj, const char* name) {
                                [](py::handle item) { return static_cast<sig::Chip>(to_int_in_range(item, -128, 127)); });
 }
 
+// A code for the correlations over every lag, which run without the lock.
+// An int8 array (as ca_code and replica return) or an int64 one (NumPy's
+// own integers) is only viewed here, and copied by `chips` in the work: a
+// long code's item-by-item conversion would stop the other threads. An
+// int64 array with a value outside int8 is converted as anything else is,
+// which raises the conversion's own error; the range is checked here, in
+// the same order of arguments, at a fraction of the conversion's cost.
+class LongCode {
+public:
+    LongCode(py::handle obj, const char* name) : i8_(try_i8_view1(obj)) {
+        if (!i8_) i64_ = try_i64_view1(obj);
+        if (i64_ && !chips_in_range(*i64_)) i64_.reset();
+        if (!i8_ && !i64_) chips_ = chips_arg(obj, name);
+    }
+
+    // Call without the lock.
+    const std::vector<sig::Chip>& chips() {
+        if (i8_ && chips_.empty()) copy(*i8_);
+        if (i64_ && chips_.empty()) copy(*i64_);
+        return chips_;
+    }
+
+private:
+    static bool chips_in_range(const I64View1& view) {
+        bool in_range = true;
+        for (std::ptrdiff_t i = 0; i < view.size; ++i) in_range &= view[i] >= -128 && view[i] <= 127;
+        return in_range;
+    }
+
+    template <typename View>
+    void copy(const View& view) {
+        chips_.resize(static_cast<std::size_t>(view.size));
+        for (std::ptrdiff_t i = 0; i < view.size; ++i) {
+            chips_[static_cast<std::size_t>(i)] = static_cast<sig::Chip>(view[i]);
+        }
+    }
+
+    std::optional<ArrayView1<std::int8_t>> i8_;
+    std::optional<I64View1> i64_;
+    std::vector<sig::Chip> chips_;
+};
+
 // Rows of an (n, 2) float64 array, read through its strides. The shape is
 // checked separately so that every argument is converted first.
 std::vector<sig::IqSample> iq_samples_from_array(const F64View2& view, const char* name) {
@@ -79,12 +122,18 @@ int ca_chip(py::object prn, py::object index) {
     return unwrap(sig::ca_chip(p, i));
 }
 
-py::object autocorrelation(py::object code) { return adopt_i32_array(sig::autocorrelation(chips_arg(code, "code"))); }
+// Every lag of a code: the work grows as n log n, hundreds of milliseconds
+// for the longest codes broadcast, and without bound for the caller's own.
+py::object autocorrelation(py::object code) {
+    LongCode c(code, "code");
+    return adopt_i32_array(interruptible_without_gil([&] { return sig::autocorrelation(c.chips()); }));
+}
 
 py::object cross_correlation(py::object a, py::object b) {
-    auto ca = chips_arg(a, "code_a");
-    auto cb = chips_arg(b, "code_b");
-    return adopt_i32_array(unwrap(sig::cross_correlation(ca, cb)));
+    LongCode ca(a, "code_a");
+    LongCode cb(b, "code_b");
+    auto lags = interruptible_without_gil([&] { return sig::cross_correlation(ca.chips(), cb.chips()); });
+    return adopt_i32_array(unwrap(std::move(lags)));
 }
 
 std::int32_t correlation_at(py::object a, py::object b, py::object lag) {

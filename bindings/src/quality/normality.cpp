@@ -5,6 +5,7 @@
 #include <span>
 
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -31,6 +32,14 @@ T value_or_raise(std::expected<T, core::NormalityError> result) {
     return *result;
 }
 
+// Hundreds of millions of residuals take seconds to check and sum, and
+// Shapiro-Wilk sorts them: every test runs on the view without the lock.
+template <typename Test>
+auto on_residuals(const F64View1& view, Test&& test) {
+    const std::span<const double> values = residual_slice(view);
+    return value_or_raise(interruptible_without_gil([&] { return test(values); }));
+}
+
 std::string moment_stats_repr(const core::MomentStats& s) {
     return Repr("MomentStats")
         .field("mean", plain(s.mean))
@@ -47,31 +56,31 @@ std::string normality_test_repr(const core::NormalityTest& t) {
 double skewness(py::object x, py::object bias) {
     const F64View1 view = f64_view1(x, "x");
     const bool b = arg_bool(bias, "bias");
-    return value_or_raise(core::skewness(residual_slice(view), b));
+    return on_residuals(view, [&](std::span<const double> v) { return core::skewness(v, b); });
 }
 
 double kurtosis(py::object x, py::object fisher, py::object bias) {
     const F64View1 view = f64_view1(x, "x");
     const bool f = arg_bool(fisher, "fisher");
     const bool b = arg_bool(bias, "bias");
-    return value_or_raise(core::kurtosis(residual_slice(view), f, b));
+    return on_residuals(view, [&](std::span<const double> v) { return core::kurtosis(v, f, b); });
 }
 
 core::MomentStats moments(py::object x, py::object fisher, py::object bias) {
     const F64View1 view = f64_view1(x, "x");
     const bool f = arg_bool(fisher, "fisher");
     const bool b = arg_bool(bias, "bias");
-    return value_or_raise(core::moments(residual_slice(view), f, b));
+    return on_residuals(view, [&](std::span<const double> v) { return core::moments(v, f, b); });
 }
 
 core::NormalityTest jarque_bera(py::object x) {
     const F64View1 view = f64_view1(x, "x");
-    return value_or_raise(core::jarque_bera(residual_slice(view)));
+    return on_residuals(view, [](std::span<const double> v) { return core::jarque_bera(v); });
 }
 
 core::NormalityTest shapiro_wilk(py::object x) {
     const F64View1 view = f64_view1(x, "x");
-    return value_or_raise(core::shapiro_wilk(residual_slice(view)));
+    return on_residuals(view, [](std::span<const double> v) { return core::shapiro_wilk(v); });
 }
 
 }  // namespace

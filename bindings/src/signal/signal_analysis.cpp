@@ -3,6 +3,7 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -35,6 +37,10 @@ template <typename T>
 T unwrap(sa::AnalysisResult<T>&& r) {
     if (!r) throw py::value_error(r.error().message());
     return std::move(*r);
+}
+
+void unwrap(sa::AnalysisResult<void>&& r) {
+    if (!r) throw py::value_error(r.error().message());
 }
 
 const SignalModulation& modulation_arg(py::handle obj, const char* name) {
@@ -285,8 +291,11 @@ py::object signal_psd(py::object modulation, py::object offsets) {
     const SignalModulation& m = modulation_arg(modulation, "modulation");
     const F64View1 view = contiguous_view(offsets, "offsets_hz");
     // A failure drops the half-filled array: no partial result escapes.
-    NewF64Array out = new_f64_array({view.size});
-    for (std::ptrdiff_t i = 0; i < view.size; ++i) out.data[i] = unwrap(m.psd_hz(view.data[i]));
+    NewF64Array out = new_f64_array_unfilled({view.size});
+    const auto n = static_cast<std::size_t>(view.size);
+    const std::span<const double> in(n == 0 ? nullptr : view.data, n);
+    const std::span<double> values(out.data, n);
+    unwrap(interruptible_without_gil([&] { return sa::psd_hz_over(m, in, values); }));
     return out.array;
 }
 

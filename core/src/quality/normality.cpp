@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "astro/math/elementary.hpp"
+#include "interrupt/freed_aside.hpp"
+#include "interrupt/interrupt.hpp"
+#include "interrupt/paced.hpp"
 
 namespace veldrian_core::quality::normality {
 
@@ -24,9 +28,54 @@ Err non_finite() { return Err(NormalityError{NormalityError::Kind::NonFinite, 0,
 Err zero_variance() { return Err(NormalityError{NormalityError::Kind::ZeroVariance, 0, 0}); }
 Err zero_range() { return Err(NormalityError{NormalityError::Kind::ZeroRange, 0, 0}); }
 
+// Every pass over the values runs in blocks with a poll of the caller's
+// interrupt check before each (interrupt/interrupt.hpp): hundreds of
+// millions of residuals take seconds, and a block takes a few tens of
+// microseconds, so the polls cost nothing beside it. The blocks keep the
+// order of every sum.
+constexpr std::size_t kValuesPerPoll = std::size_t{1} << 16;
+
+// `pass(lo, hi)` over [begin, end) in blocks, polling before each. A pass
+// that sums doubles is kept out of line and sums in locals: no register
+// keeps a double across the poll's call, and the sums inlined would stay in
+// memory for the whole loop.
+template <typename Pass>
+void in_blocks(std::size_t begin, std::size_t end, Pass&& pass) {
+    while (begin < end) {
+        interrupt::poll();
+        const std::size_t hi = end - begin > kValuesPerPoll ? begin + kValuesPerPoll : end;
+        pass(begin, hi);
+        begin = hi;
+    }
+}
+
+// The ascending order of a comparison sort, polling every few million
+// comparisons: a sort of tens of millions of keys takes seconds. A sort
+// left by the poll's exception leaves its keys permuted, which is all the
+// callers (and the abandoned work) need.
+struct PollingLess {
+    std::size_t* compared;
+    bool operator()(std::uint64_t a, std::uint64_t b) const {
+        if ((++*compared & ((std::size_t{1} << 22) - 1)) == 0) interrupt::poll();
+        return a < b;
+    }
+};
+
+void polling_sort(std::uint64_t* begin, std::uint64_t* end) {
+    if (static_cast<std::size_t>(end - begin) < kValuesPerPoll) {
+        std::sort(begin, end);
+        return;
+    }
+    std::size_t compared = 0;
+    std::sort(begin, end, PollingLess{&compared});
+}
+
 bool all_finite(std::span<const double> v) {
-    for (double x : v) {
-        if (!std::isfinite(x)) return false;
+    for (std::size_t lo = 0; lo < v.size(); lo += kValuesPerPoll) {
+        interrupt::poll();
+        for (double x : v.subspan(lo, std::min(kValuesPerPoll, v.size() - lo))) {
+            if (!std::isfinite(x)) return false;
+        }
     }
     return true;
 }
@@ -52,19 +101,31 @@ struct Central {
 Central central_sums_shifted(std::span<const double> v, int shift) {
     const auto scaled = [shift](double x) { return shift == 0 ? x : std::ldexp(x, shift); };
     double total = 0.0;
-    for (double x : v) total = total + scaled(x);
+    in_blocks(0, v.size(), [&](std::size_t lo, std::size_t hi) __attribute__((noinline)) {
+        double t = total;
+        for (std::size_t i = lo; i < hi; ++i) t = t + scaled(v[i]);
+        total = t;
+    });
     const double n = static_cast<double>(v.size());
     const double mean = total / n;
     double s2 = 0.0;
     double s3 = 0.0;
     double s4 = 0.0;
-    for (double x : v) {
-        const double d = scaled(x) - mean;
-        const double dd = d * d;
-        s2 = s2 + dd;
-        s3 = s3 + d * dd;
-        s4 = s4 + dd * dd;
-    }
+    in_blocks(0, v.size(), [&](std::size_t lo, std::size_t hi) __attribute__((noinline)) {
+        double a2 = s2;
+        double a3 = s3;
+        double a4 = s4;
+        for (std::size_t i = lo; i < hi; ++i) {
+            const double d = scaled(v[i]) - mean;
+            const double dd = d * d;
+            a2 = a2 + dd;
+            a3 = a3 + d * dd;
+            a4 = a4 + dd * dd;
+        }
+        s2 = a2;
+        s3 = a3;
+        s4 = a4;
+    });
     return {1.0 / n, std::ldexp(mean, -shift), s2, s3, s4, shift};
 }
 
@@ -76,7 +137,9 @@ Central central_sums(std::span<const double> v) {
     const Central c = central_sums_shifted(v, 0);
     if (std::isfinite(c.mean) && std::isfinite(c.s4) && c.s4 >= std::numeric_limits<double>::min()) return c;
     double largest = 0.0;
-    for (double x : v) largest = std::max(largest, std::fabs(x));
+    in_blocks(0, v.size(), [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) largest = std::max(largest, std::fabs(v[i]));
+    });
     if (largest == 0.0) return c;
     int exponent = 0;
     std::frexp(largest, &exponent);
@@ -159,9 +222,26 @@ constexpr std::uint64_t kDigitMask = kBuckets - 1;
 // both signs): the counts for that layout are gathered by the finiteness scan.
 constexpr int kFullSpanLow = 64 - kDigitBits * kMaxDigits;
 
+// Key storage left unfilled: every key is written before it is read, in
+// the polled passes, and zeroing hundreds of megabytes first would be a
+// second's work that no poll interrupts.
+struct KeyArray {
+    std::unique_ptr<std::uint64_t[]> keys;
+    std::size_t size = 0;
+
+    std::uint64_t* data() const { return keys.get(); }
+    void hold(std::size_t count) {
+        if (size >= count) return;
+        keys.reset();
+        size = 0;
+        keys = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+        size = count;
+    }
+};
+
 struct KeyBuffers {
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint64_t> spare;
+    KeyArray keys;
+    KeyArray spare;
     std::vector<std::uint32_t> counts;  // kMaxDigits tables of kBuckets
 };
 
@@ -169,12 +249,14 @@ struct KeyBuffers {
 constexpr std::size_t kRadixMinimum = 2048;
 
 void count_digits(const std::uint64_t* keys, std::size_t n, int low, std::uint32_t* counts) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = keys[i] >> low;
-        ++counts[k & kDigitMask];
-        ++counts[kBuckets + ((k >> kDigitBits) & kDigitMask)];
-        ++counts[2 * kBuckets + ((k >> (2 * kDigitBits)) & kDigitMask)];
-    }
+    in_blocks(0, n, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            const std::uint64_t k = keys[i] >> low;
+            ++counts[k & kDigitMask];
+            ++counts[kBuckets + ((k >> kDigitBits) & kDigitMask)];
+            ++counts[2 * kBuckets + ((k >> (2 * kDigitBits)) & kDigitMask)];
+        }
+    });
 }
 
 // Orders each run of keys that agree above bit `low` by the full key. The
@@ -184,35 +266,41 @@ void count_digits(const std::uint64_t* keys, std::size_t n, int low, std::uint32
 // is instead sorted by comparison.
 void finish_runs(std::uint64_t* keys, std::size_t n, int low) {
     std::size_t budget = 16 * n;
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::uint64_t k = keys[i];
-        if (k >= keys[i - 1]) continue;
-        std::size_t j = i;
-        while (j > 0 && keys[j - 1] > k) {
-            keys[j] = keys[j - 1];
-            --j;
-        }
-        keys[j] = k;
-        const std::size_t moved = i - j;
-        if (moved > budget) {
-            // Keys [0, i] are in order; sort every run of the rest.
-            std::size_t start = i + 1;
-            while (start < n) {
-                const std::uint64_t prefix = keys[start] >> low;
-                std::size_t end = start + 1;
-                while (end < n && (keys[end] >> low) == prefix) ++end;
-                std::sort(keys + start, keys + end);
-                start = end;
+    for (std::size_t block = 1; block < n; block += kValuesPerPoll) {
+        interrupt::poll();
+        const std::size_t block_end = std::min(n, block + kValuesPerPoll);
+        for (std::size_t i = block; i < block_end; ++i) {
+            const std::uint64_t k = keys[i];
+            if (k >= keys[i - 1]) continue;
+            std::size_t j = i;
+            while (j > 0 && keys[j - 1] > k) {
+                keys[j] = keys[j - 1];
+                --j;
             }
-            // The run containing key i may continue past it.
-            std::size_t lo = i;
-            while (lo > 0 && (keys[lo - 1] >> low) == (keys[i] >> low)) --lo;
-            std::size_t hi = i + 1;
-            while (hi < n && (keys[hi] >> low) == (keys[i] >> low)) ++hi;
-            std::sort(keys + lo, keys + hi);
-            return;
+            keys[j] = k;
+            const std::size_t moved = i - j;
+            if (moved > budget) {
+                // Keys [0, i] are in order; sort every run of the rest.
+                interrupt::Paced paced(kValuesPerPoll);
+                std::size_t start = i + 1;
+                while (start < n) {
+                    const std::uint64_t prefix = keys[start] >> low;
+                    std::size_t end = start + 1;
+                    while (end < n && (keys[end] >> low) == prefix) ++end;
+                    polling_sort(keys + start, keys + end);
+                    paced.done(end - start);
+                    start = end;
+                }
+                // The run containing key i may continue past it.
+                std::size_t lo = i;
+                while (lo > 0 && (keys[lo - 1] >> low) == (keys[i] >> low)) --lo;
+                std::size_t hi = i + 1;
+                while (hi < n && (keys[hi] >> low) == (keys[i] >> low)) ++hi;
+                polling_sort(keys + lo, keys + hi);
+                return;
+            }
+            budget -= moved;
         }
-        budget -= moved;
     }
 }
 
@@ -233,7 +321,9 @@ std::uint64_t* radix_sort_keys(std::span<const double> values, KeyBuffers& buf, 
     std::uint64_t* keys = buf.keys.data();
     std::uint64_t* spare = buf.spare.data();
     auto store_keys = [&] {
-        for (std::size_t i = 0; i < n; ++i) keys[i] = total_order_key(values[i]);
+        in_blocks(0, n, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; ++i) keys[i] = total_order_key(values[i]);
+        });
     };
     if (diff == 0) {  // all equal
         store_keys();
@@ -269,15 +359,19 @@ std::uint64_t* radix_sort_keys(std::span<const double> values, KeyBuffers& buf, 
         }
         std::uint64_t* dst = src == spare ? keys : spare;
         if (src == nullptr) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t k = total_order_key(values[i]);
-                dst[c[(k >> shift) & kDigitMask]++] = k;
-            }
+            in_blocks(0, n, [&, c, dst, shift](std::size_t lo, std::size_t hi) {
+                for (std::size_t i = lo; i < hi; ++i) {
+                    const std::uint64_t k = total_order_key(values[i]);
+                    dst[c[(k >> shift) & kDigitMask]++] = k;
+                }
+            });
         } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t k = src[i];
-                dst[c[(k >> shift) & kDigitMask]++] = k;
-            }
+            in_blocks(0, n, [&, c, dst, shift, src](std::size_t lo, std::size_t hi) {
+                for (std::size_t i = lo; i < hi; ++i) {
+                    const std::uint64_t k = src[i];
+                    dst[c[(k >> shift) & kDigitMask]++] = k;
+                }
+            });
         }
         src = dst;
     }
@@ -303,24 +397,33 @@ void signed_sums(SwilkCoefficients& c) {
     const std::vector<double>& a = c.a;
     const std::size_t h = count / 2;
     const bool odd = (count % 2) != 0;
+    // The descending runs over j = h..1 visit k = h + 1 - j ascending.
     double sa = 0.0;
-    for (std::size_t k = 1; k <= h; ++k) sa = sa + (-a[k]);
+    in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) sa = sa + (-a[k]);
+    });
     if (odd) sa = sa + 0.0;
-    for (std::size_t j = h; j >= 1; --j) sa = sa + a[j];
+    in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) sa = sa + a[h + 1 - k];
+    });
     const double sa_mean = sa / static_cast<double>(count);
     double ssa = 0.0;
-    for (std::size_t k = 1; k <= h; ++k) {
-        const double alpha = -a[k] - sa_mean;
-        ssa = ssa + alpha * alpha;
-    }
+    in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            const double alpha = -a[k] - sa_mean;
+            ssa = ssa + alpha * alpha;
+        }
+    });
     if (odd) {
         const double alpha = 0.0 - sa_mean;
         ssa = ssa + alpha * alpha;
     }
-    for (std::size_t j = h; j >= 1; --j) {
-        const double alpha = a[j] - sa_mean;
-        ssa = ssa + alpha * alpha;
-    }
+    in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            const double alpha = a[h + 1 - k] - sa_mean;
+            ssa = ssa + alpha * alpha;
+        }
+    });
     c.sa_mean = sa_mean;
     c.ssa = ssa;
 }
@@ -328,21 +431,31 @@ void signed_sums(SwilkCoefficients& c) {
 const SwilkCoefficients& swilk_coefficients(std::size_t count) {
     thread_local SwilkCoefficients cache;
     if (cache.count == count) return cache;
+    // Until they are all made, the kept coefficients are of no size: a poll
+    // may abandon the work half way.
+    cache.count = 0;
     std::vector<double>& a = cache.a;
     const double n = static_cast<double>(count);
     const std::size_t h = count / 2;
-    a.assign(h + 1, 0.0);
+    // Each coefficient is appended as it is made, in the polled passes:
+    // zeroing the array first would be unpolled work for tens of millions.
+    a.clear();
+    a.reserve(h + 1);
+    a.push_back(0.0);
     if (count == 3) {
-        a[1] = 0.7071067811865476;
+        a.push_back(0.7071067811865476);
     } else {
         // m_i reuses the coefficient array, then is overwritten in place.
         auto& mi = a;
         const double denom = n + 0.25;
         double sum_sq = 0.0;
-        for (std::size_t i = 1; i <= h; ++i) {
-            mi[i] = normal_quantile_as111((static_cast<double>(i) - 0.375) / denom);
-            sum_sq = sum_sq + mi[i] * mi[i];
-        }
+        in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; ++i) {
+                const double q = normal_quantile_as111((static_cast<double>(i) - 0.375) / denom);
+                mi.push_back(q);
+                sum_sq = sum_sq + q * q;
+            }
+        });
         const double summ2 = sum_sq * 2.0;
         const double ssumm2 = std::sqrt(summ2);
         const double u = 1.0 / std::sqrt(n);
@@ -365,7 +478,9 @@ const SwilkCoefficients& swilk_coefficients(std::size_t count) {
             a[1] = a1;
             first = 2;
         }
-        for (std::size_t i = first; i <= h; ++i) a[i] = -mi[i] / fac;
+        in_blocks(first, h + 1, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; ++i) a[i] = -mi[i] / fac;
+        });
     }
 
     cache.count = count;
@@ -437,11 +552,12 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
     // Sorted total-order keys of the values, in reused per-thread storage.
     thread_local KeyBuffers kept;
     KeyBuffers own;
+    // Hundreds of megabytes take a while to give back: not the caller's
+    // while after Ctrl-C.
+    const interrupt::FreedAsideIfAbandoned aside(own);
     KeyBuffers& buf = count <= kKeepLimit ? kept : own;
-    if (buf.keys.size() < count) {
-        buf.keys.resize(count);
-        buf.spare.resize(count);
-    }
+    buf.keys.hold(count);
+    buf.spare.hold(count);
     // One pass looks for a non-finite value (an exponent field of all ones:
     // adding one unit to it carries into the top bit exactly then) and, for
     // the radix sort, gathers the bits that vary and the digit counts.
@@ -454,27 +570,37 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
         std::uint32_t* counts = buf.counts.data();
         const std::uint64_t first = total_order_key(values[0]);
         std::uint64_t diff = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
-            bad |= (u & kExp) + kOne;
-            const std::uint64_t k = total_order_key(values[i]);
-            diff |= k ^ first;
-            const std::uint64_t high = k >> kFullSpanLow;
-            ++counts[high & kDigitMask];
-            ++counts[kBuckets + ((high >> kDigitBits) & kDigitMask)];
-            ++counts[2 * kBuckets + ((high >> (2 * kDigitBits)) & kDigitMask)];
-        }
+        in_blocks(0, count, [&](std::size_t lo, std::size_t hi) {
+            std::uint64_t b = bad;
+            std::uint64_t d = diff;
+            for (std::size_t i = lo; i < hi; ++i) {
+                const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
+                b |= (u & kExp) + kOne;
+                const std::uint64_t k = total_order_key(values[i]);
+                d |= k ^ first;
+                const std::uint64_t high = k >> kFullSpanLow;
+                ++counts[high & kDigitMask];
+                ++counts[kBuckets + ((high >> kDigitBits) & kDigitMask)];
+                ++counts[2 * kBuckets + ((high >> (2 * kDigitBits)) & kDigitMask)];
+            }
+            bad = b;
+            diff = d;
+        });
         if ((bad >> 63) != 0) return non_finite();
         sorted = radix_sort_keys(values, buf, diff);
     } else {
         std::uint64_t* keys = buf.keys.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
-            bad |= (u & kExp) + kOne;
-            keys[i] = total_order_key(values[i]);
-        }
+        in_blocks(0, count, [&](std::size_t lo, std::size_t hi) {
+            std::uint64_t b = bad;
+            for (std::size_t i = lo; i < hi; ++i) {
+                const std::uint64_t u = std::bit_cast<std::uint64_t>(values[i]);
+                b |= (u & kExp) + kOne;
+                keys[i] = total_order_key(values[i]);
+            }
+            bad = b;
+        });
         if ((bad >> 63) != 0) return non_finite();
-        std::sort(keys, keys + count);
+        polling_sort(keys, keys + count);
         sorted = keys;
     }
 
@@ -488,8 +614,12 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
     if (std::isinf(range)) {
         // Finite values of both signs near the largest double: W does not
         // change with the scale, and halving them brings the range back.
-        std::vector<double> halved(values.begin(), values.end());
-        for (double& x : halved) x = x * 0.5;
+        std::vector<double> halved;
+        const interrupt::FreedAsideIfAbandoned halved_aside(halved);
+        halved.reserve(count);
+        in_blocks(0, count, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t i = lo; i < hi; ++i) halved.push_back(values[i] * 0.5);
+        });
         return shapiro_wilk(halved);
     }
 
@@ -498,22 +628,26 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
     // coefficients' sums come with the coefficients.
     std::uint64_t* scaled = sorted;  // bit patterns of the scaled doubles
     double sx = 0.0;
-    {
-        std::size_t k = 0;
-        for (; k + 2 <= count; k += 2) {
+    // Blocks of an even size keep the pairs.
+    static_assert(kValuesPerPoll % 2 == 0);
+    in_blocks(0, count, [&](std::size_t lo, std::size_t hi) __attribute__((noinline)) {
+        double s = sx;
+        std::size_t k = lo;
+        for (; k + 2 <= hi; k += 2) {
             const double y0 = (from_total_order_key(sorted[k]) - centre) / range;
             const double y1 = (from_total_order_key(sorted[k + 1]) - centre) / range;
             scaled[k] = std::bit_cast<std::uint64_t>(y0);
             scaled[k + 1] = std::bit_cast<std::uint64_t>(y1);
-            sx = sx + y0;
-            sx = sx + y1;
+            s = s + y0;
+            s = s + y1;
         }
-        if (k < count) {
+        if (k < hi) {
             const double y0 = (from_total_order_key(sorted[k]) - centre) / range;
             scaled[k] = std::bit_cast<std::uint64_t>(y0);
-            sx = sx + y0;
+            s = s + y0;
         }
-    }
+        sx = s;
+    });
     const double sa_mean = coef.sa_mean;
     const double sx_mean = sx / n;
     const double ssa = coef.ssa;
@@ -522,24 +656,36 @@ std::expected<NormalityTest, NormalityError> shapiro_wilk(std::span<const double
     double sax = 0.0;
     double ssx = 0.0;
     const std::size_t h = count / 2;
-    for (std::size_t k = 1; k <= h; ++k) {
-        const double alpha = -a[k] - sa_mean;
-        const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
-        sax = sax + alpha * xi;
-        ssx = ssx + xi * xi;
-    }
+    in_blocks(1, h + 1, [&](std::size_t lo, std::size_t hi) __attribute__((noinline)) {
+        double ax = sax;
+        double xx = ssx;
+        for (std::size_t k = lo; k < hi; ++k) {
+            const double alpha = -a[k] - sa_mean;
+            const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
+            ax = ax + alpha * xi;
+            xx = xx + xi * xi;
+        }
+        sax = ax;
+        ssx = xx;
+    });
     if (count % 2 != 0) {
         const double alpha = 0.0 - sa_mean;
         const double xi = std::bit_cast<double>(scaled[h]) - sx_mean;
         sax = sax + alpha * xi;
         ssx = ssx + xi * xi;
     }
-    for (std::size_t k = count - h + 1; k <= count; ++k) {
-        const double alpha = a[count + 1 - k] - sa_mean;
-        const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
-        sax = sax + alpha * xi;
-        ssx = ssx + xi * xi;
-    }
+    in_blocks(count - h + 1, count + 1, [&](std::size_t lo, std::size_t hi) __attribute__((noinline)) {
+        double ax = sax;
+        double xx = ssx;
+        for (std::size_t k = lo; k < hi; ++k) {
+            const double alpha = a[count + 1 - k] - sa_mean;
+            const double xi = std::bit_cast<double>(scaled[k - 1]) - sx_mean;
+            ax = ax + alpha * xi;
+            xx = xx + xi * xi;
+        }
+        sax = ax;
+        ssx = xx;
+    });
     const double r = std::sqrt(ssa * ssx);
     const double w1 = (r - sax) * (sax + r) / (ssa * ssx);
     const double w = 1.0 - w1;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -7,6 +9,8 @@
 
 #include "astro/math/elementary.hpp"
 #include "interrupt/interrupt.hpp"
+#include "interrupt/paced.hpp"
+#include "signal/exact_correlation.hpp"
 #include "signal/signal.hpp"
 
 namespace veldrian_core::signal {
@@ -26,21 +30,55 @@ bool samples_finite(const std::vector<IqSample>& samples) {
     return true;
 }
 
-// Circular correlation at a lag already reduced to [0, n).
-std::int32_t circular_sum(const std::vector<Chip>& a, const std::vector<Chip>& b, std::size_t lag) {
-    const std::size_t n = a.size();
-    std::uint32_t sum = 0;  // two's-complement wrap-around
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t j = i + lag;
-        if (j >= n) j -= n;
-        sum += static_cast<std::uint32_t>(static_cast<std::int32_t>(a[i]) * static_cast<std::int32_t>(b[j]));
+// A lag's value is its exact integer sum wrapped to 32 bits (two's
+// complement), however the sum was found.
+std::int32_t wrapped(std::int64_t sum) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)); }
+
+// Products summed in 32 bits before they join the lag's sum: 2^16 of at
+// most 2^14 each stay below 2^31.
+constexpr std::size_t kProductsPerRun = std::size_t{1} << 16;
+
+void add_products(const Chip* a, const Chip* b, std::size_t count, std::int64_t& sum, interrupt::Paced& paced) {
+    for (std::size_t start = 0; start < count; start += kProductsPerRun) {
+        const std::size_t run = std::min(kProductsPerRun, count - start);
+        std::int32_t part = 0;
+        for (std::size_t k = 0; k < run; ++k)
+            part += static_cast<std::int32_t>(a[start + k]) * static_cast<std::int32_t>(b[start + k]);
+        sum += part;
+        paced.done(run);
     }
-    return static_cast<std::int32_t>(sum);
 }
 
+// Exact circular correlation at a lag already reduced to [0, n): the chips
+// that pair with b[i + lag], then those that pair with b[i + lag - n].
+std::int64_t circular_sum(const std::vector<Chip>& a, const std::vector<Chip>& b, std::size_t lag,
+                          interrupt::Paced& paced) {
+    const std::size_t n = a.size();
+    std::int64_t sum = 0;
+    add_products(a.data(), b.data() + lag, n - lag, sum, paced);
+    add_products(a.data() + (n - lag), b.data(), lag, sum, paced);
+    return sum;
+}
+
+// Every lag summed directly costs n^2 products; the transforms cost about
+// 1.5 m log2 m butterflies, m the power of two from 2n - 1, each some ten
+// times dearer than a product. The two cost alike near n = 150, and a
+// 767,250-chip code takes well under a second where its direct sums take a
+// quarter of an hour or more.
+constexpr std::size_t kTransformFrom = 256;
+constexpr std::size_t kProductsPerPoll = std::size_t{1} << 20;
+
 std::vector<std::int32_t> all_lags(const std::vector<Chip>& a, const std::vector<Chip>& b) {
-    std::vector<std::int32_t> out(a.size());
-    for (std::size_t l = 0; l < a.size(); ++l) out[l] = circular_sum(a, b, l);
+    const std::size_t n = a.size();
+    std::vector<std::int32_t> out(n);
+    if (n >= kTransformFrom) {
+        if (auto exact = detail::exact_circular_correlation(a, b)) {
+            for (std::size_t l = 0; l < n; ++l) out[l] = wrapped((*exact)[l]);
+            return out;
+        }
+    }
+    interrupt::Paced paced(kProductsPerPoll);
+    for (std::size_t l = 0; l < n; ++l) out[l] = wrapped(circular_sum(a, b, l, paced));
     return out;
 }
 
@@ -287,7 +325,8 @@ std::expected<std::int32_t, SignalError> correlation_at(const std::vector<Chip>&
         return std::unexpected(SignalError::invalid("lag", "out of range"));
     std::int64_t r = lag % static_cast<std::int64_t>(n);
     if (r < 0) r += static_cast<std::int64_t>(n);
-    return circular_sum(a, b, static_cast<std::size_t>(r));
+    interrupt::Paced paced(kProductsPerPoll);
+    return wrapped(circular_sum(a, b, static_cast<std::size_t>(r), paced));
 }
 
 std::vector<std::int32_t> autocorrelation(const std::vector<Chip>& code) { return all_lags(code, code); }

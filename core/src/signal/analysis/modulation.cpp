@@ -11,6 +11,7 @@
 
 #include "astro/math/elementary.hpp"
 #include "error_metrics/gauss_legendre_64.hpp"
+#include "interrupt/paced.hpp"
 
 namespace veldrian_core::signal::analysis {
 
@@ -34,6 +35,14 @@ constexpr std::array<double, 32> gl_weights = [] {
 constexpr const auto& gl_nodes = error_metrics::detail::kGaussLegendre64Nodes;
 
 bool finite(double x) { return std::isfinite(x); }
+
+// The sub-chips of every pulse of the modulation, each evaluated once per PSD value.
+std::size_t sub_chip_count(const SignalModulation& m) {
+    if (const auto* p = std::get_if<Pulse>(&m.kind())) return std::max<std::size_t>(p->chip_values.size(), 1);
+    std::size_t total = 1;
+    for (const auto& part : std::get<Composite>(m.kind()).components) total += sub_chip_count(part.modulation);
+    return total;
+}
 
 std::string positional(double value) {
     char buf[400];
@@ -185,6 +194,22 @@ AnalysisResult<double> SignalModulation::psd_hz(double offset_hz) const {
     }
     if (!finite(s)) return std::unexpected(SignalAnalysisError::invalid("psd_hz", "not finite"));
     return s;
+}
+
+AnalysisResult<void> psd_hz_over(const SignalModulation& modulation, std::span<const double> offsets_hz,
+                                 std::span<double> out) {
+    // An offset costs a sine and a cosine per sub-chip, of which a
+    // modulation has one to thousands: the polls are paced by sub-chips.
+    constexpr std::size_t kSubChipsPerPoll = std::size_t{1} << 14;
+    const std::size_t per_offset = sub_chip_count(modulation);
+    interrupt::Paced paced(kSubChipsPerPoll);
+    for (std::size_t i = 0; i < offsets_hz.size(); ++i) {
+        paced.done(per_offset);
+        auto s = modulation.psd_hz(offsets_hz[i]);
+        if (!s) return std::unexpected(s.error());
+        out[i] = *s;
+    }
+    return {};
 }
 
 const std::array<double, 32>& gauss_legendre_nodes() { return gl_nodes; }

@@ -7,6 +7,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -81,6 +82,13 @@ struct WeightedComponent {
     SignalModulation modulation;
     double weight = 0.0;
 };
+
+// psd_hz at every offset into `out`, as long as `offsets_hz`; the first
+// offset refused is the error, and `out` is then left part written. Tens of
+// millions of offsets take seconds: the caller's interrupt check is polled
+// as the work goes (interrupt/interrupt.hpp).
+AnalysisResult<void> psd_hz_over(const SignalModulation& modulation, std::span<const double> offsets_hz,
+                                 std::span<double> out);
 
 // The panels of the band rule over [0, B/2], in order: empty for B = 0.
 struct BandPanel {
