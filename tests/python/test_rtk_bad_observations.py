@@ -16,6 +16,7 @@ import re
 import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
+import rtk_rows
 from test_rtk_validated_fix import PEER_STATIC_M, simulated_config, simulated_pair
 
 GSI_TRUTH = PEER_STATIC_M["l1"]
@@ -210,3 +211,33 @@ def test_a_half_cycle_jump_is_never_fixed(vd, fixtures_dir, m8p):
     fixed = [e for e in epochs if e.integer_fixed]
     assert fixed and [e for e in fixed if math.dist(e.reported_baseline_m, truth) > 0.10] == []
     assert not any("G17~cs" in i for e in fixed for i in e.fixed_double_difference_ids)
+
+
+# One epoch of a moving baseline has only its own codes to screen a false
+# one against. Before, the reference G15's code 688 m off at row 250 took
+# every code of the epoch with it (the first epoch's prior and G15's
+# ambiguity stood where that code had put them), and the run failed:
+# "moving-baseline solve failed at epoch 142: ... RTK float geometry is
+# singular". Now that code alone leaves the epoch, as any other's does.
+@pytest.mark.parametrize("satellite", ["G15", "G13", "G24"], ids=["reference", "G13", "G24"])
+def test_a_bad_code_costs_the_moving_baseline_that_observation(vd, satellite):
+    window, model = slice(108, 360), vd.RtkMeasurementModel(0.317, 0.0027, stochastic="rtklib")
+    fixed_options = vd.RtkFixedOptions(ratio_threshold=3.44)
+    clean = vd.solve_moving_baseline(rtk_rows.moving(vd, "1hz", window, "G15", 11.9), model,
+                                     fixed_options=fixed_options)
+    spoiled = vd.solve_moving_baseline(rtk_rows.moving(vd, "1hz", window, "G15", 11.9, codes=((142, satellite, 688.0),)),
+                                       model, fixed_options=fixed_options)
+    assert [e.code_outliers for e in spoiled] == [[satellite] if k == 142 else [] for k in range(len(clean))]
+    # The epoch loses one code's worth of precision; the epochs after it
+    # start from its answer and end where they did.
+    assert math.dist(spoiled[142].baseline_m, clean[142].baseline_m) < 1.0
+    assert max(math.dist(a.baseline_m, b.baseline_m) for k, (a, b) in enumerate(zip(spoiled, clean)) if k != 142) < 1e-6
+
+
+# The same code in the first epoch of an arc: the filter's prior and G15's
+# ambiguity start where that code put them. Before, every code of the
+# epoch was screened out after it.
+def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
+    solved = rtk_rows.solve(vd, "1hz", slice(250, 253), codes=((0, "G15", 688.0),), code_m=0.317, phase_m=0.0027,
+                            mask_deg=11.9, stochastic="rtklib")
+    assert [e.code_outliers for e in solved] == [["G15"], [], []]
