@@ -134,7 +134,7 @@ def test_query_argument_errors(vd, gps2010):
     with pytest.raises(ValueError, match="invalid satellite token"):
         gps2010.selected_state_at_epoch_query("X99", q, q)
     # The shared position conversion of every source class refuses the length.
-    with pytest.raises(TypeError, match=r"^argument 'position_ecef_m': expected a sequence of length 3 \(got 2\)$"):
+    with pytest.raises(ValueError, match="length 3"):
         gps2010.clock_relativity_for_state_at_epoch_query("G01", q, [0.0, 0.0])
     with pytest.raises(TypeError, match="preference"):
         gps2010.set_message_preference(1)

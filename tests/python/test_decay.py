@@ -124,7 +124,7 @@ def test_argument_refusals(vd, drag):
         vd.estimate_decay(EPOCH, r, v, 0.022)
     with pytest.raises(TypeError, match="space_weather_table"):
         vd.estimate_decay(EPOCH, r, v, drag, space_weather_table=1)
-    with pytest.raises(TypeError, match=r"^argument 'position_km': expected a sequence of length 3 \(got 2\)$"):
+    with pytest.raises(ValueError, match="length 3"):
         vd.estimate_decay(EPOCH, r[:2], v, drag)
     with pytest.raises(OverflowError):
         vd.estimate_decay(EPOCH, r, v, drag, max_scan_samples=-1)

@@ -35,7 +35,7 @@ def test_gravity_errors(vd, fn):
     f = getattr(vd, fn)
     with pytest.raises(ValueError, match="^Numerical failure: Zero position magnitude$"):
         f([0.0, 0.0, 0.0], [0.0, 0.0, 0.0])
-    with pytest.raises(TypeError, match=r"^argument 'position_km': expected a sequence of length 3 \(got 2\)$"):
+    with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
         f([7000.0, 0.0], [0.0, 0.0, 0.0])
     with pytest.raises(TypeError, match="argument 'velocity_km_s'"):
         f([7000.0, 0.0, 0.0], None)

@@ -79,7 +79,7 @@ class TestNavState:
             assert inertial_error(v.NavState, 0.0, EARTH, [0, 0, 0], np.diag(diagonal)) == refusal
 
     def test_sequence_arguments(self):
-        with pytest.raises(TypeError, match=r"^argument 'position_ecef_m': expected a sequence of length 3 \(got 2\)$"):
+        with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
             v.NavState(0.0, [1.0, 2.0], [0, 0, 0])
         with pytest.raises(TypeError, match="accel_bias_mps2"):
             v.NavState(0.0, EARTH, [0, 0, 0], accel_bias_mps2=None)

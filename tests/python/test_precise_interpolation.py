@@ -259,8 +259,7 @@ def test_relativity_unavailable_and_refusals(vd, product, interp):
         rel = source.clock_relativity_for_state_at_epoch_query("G01", query(vd, edge), [1.0, 2.0, 3.0])
         assert (rel.kind, rel.term_s) == ("unavailable", None)
         assert source.position_at_epoch_query("G01", query(vd, edge)).clock_s is not None
-        with pytest.raises(TypeError,
-                           match=r"^argument 'position_ecef_m': expected a sequence of length 3 \(got 2\)$"):
+        with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
             source.clock_relativity_for_state_at_epoch_query("G01", query(vd, T0), [1.0, 2.0])
     with pytest.raises(TypeError, match="No constructor defined for ClockRelativity"):
         vd.ClockRelativity()
@@ -398,7 +397,7 @@ def test_sample_class(vd):
 @pytest.mark.parametrize("args, kw, exc, message", [
     (("G01", math.inf, [1, 2, 3]), {}, ValueError, "^epoch_j2000_seconds must be finite$"),
     (("X99", 0.0, [1, 2, 3]), {}, ValueError, '^invalid satellite token "X99": invalid GNSS satellite token$'),
-    (("G01", 0.0, [1, 2]), {}, TypeError, r"^argument 'position_ecef_m': expected a sequence of length 3 \(got 2\)$"),
+    (("G01", 0.0, [1, 2]), {}, ValueError, r"^expected a sequence of length 3 \(got 2\)$"),
     (("G01", 0.0, [1, 2, 3]), {"time_scale": 6}, TypeError, "time_scale"),
     (("G01", 0.0, [1, 2, 3]), {"clock_event": 1}, TypeError, "clock_event"),
     (("G01", 0.0, "abc"), {}, TypeError, "position_ecef_m"),

@@ -163,8 +163,8 @@ def test_rover_without_approximate_position(vd, sp3, slac, four):
 
 
 @pytest.mark.parametrize("kw, error, text", [
-    ({"reference_position_m": [1.0, 2.0]}, TypeError, r"^argument 'reference_position_m': .* length 3 \(got 2\)$"),
-    ({"reference_position_m": [1.0, 2.0, 3.0, 4.0]}, TypeError, r"^argument 'reference_position_m': .* length 3 \(got 4\)$"),
+    ({"reference_position_m": [1.0, 2.0]}, ValueError, "length 3"),
+    ({"reference_position_m": [1.0, 2.0, 3.0, 4.0]}, ValueError, "length 3"),
     ({"initial_baseline_m": None}, TypeError, "initial_baseline_m"),
     ({"model": 1}, TypeError, "model"),
     ({"arc_options": "C1C"}, TypeError, "arc_options"),

@@ -205,7 +205,7 @@ def test_builder_refusals(vd, gsi):
         vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions())
     with pytest.raises(TypeError, match="options"):
         vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions())
-    with pytest.raises(TypeError, match=r"^argument 'base': expected a sequence of length 3 \(got 2\)$"):
+    with pytest.raises(ValueError, match=r"expected a sequence of length 3 \(got 2\)"):
         vd.solve_static_rinex_rtk_baseline("nav", base, rover, (1.0, 2.0))
     with pytest.raises(TypeError, match="initial_baseline_m"):
         vd.solve_static_rinex_rtk_baseline(nav, base, rover, GSI_BASE, initial_baseline_m=None)

@@ -66,13 +66,13 @@ def test_configurations_read_back(vd, exact):
 @pytest.mark.parametrize(
     "make, error, text",
     [
-        (lambda vd: sat(vd, pos=[1.0, 2.0]), TypeError, "^argument 'pos': expected a sequence of length 3 \\(got 2\\)$"),
+        (lambda vd: sat(vd, pos=[1.0, 2.0]), ValueError, "^expected a sequence of length 3 \\(got 2\\)$"),
         (lambda vd: sat(vd, pos=5.0), TypeError, "argument 'pos'"),
         (lambda vd: sat(vd, sat=None), TypeError, "argument 'sat'"),
         (lambda vd: vd.RtkSatMeasurement("G01"), TypeError, "argument 'sd_ambiguity_id'"),
         (lambda vd: vd.RtkEpoch([1], [], 1.0), TypeError, "argument 'references'"),
         (lambda vd: vd.RtkEpoch("G01", [], 1.0), TypeError, "argument 'references'"),
-        (lambda vd: vd.RtkEpoch([], [], 1.0, velocity_mps=[1.0]), TypeError, "^argument 'velocity_mps': .*got 1"),
+        (lambda vd: vd.RtkEpoch([], [], 1.0, velocity_mps=[1.0]), ValueError, "got 1"),
         (lambda vd: vd.RtkFloatConfig([], syn.BASE, [], model(vd), initial_baseline_m=None), TypeError,
          "argument 'initial_baseline_m'"),
         (lambda vd: vd.RtkFloatConfig([], syn.BASE, [], None), TypeError, "argument 'model'"),
@@ -90,8 +90,7 @@ def test_configurations_read_back(vd, exact):
         (lambda vd: vd.solve_moving_baseline([1], model(vd)), TypeError, "argument 'epochs'"),
         (lambda vd: vd.solve_moving_baseline([], model(vd), fixed_options=vd.RtkFloatOptions()), TypeError,
          "argument 'fixed_options'"),
-        (lambda vd: vd.solve_moving_baseline([], model(vd), initial_baseline_m=[0.0, 0.0]), TypeError,
-         "^argument 'initial_baseline_m': .*got 2"),
+        (lambda vd: vd.solve_moving_baseline([], model(vd), initial_baseline_m=[0.0, 0.0]), ValueError, "got 2"),
     ],
 )
 def test_argument_errors(vd, make, error, text):

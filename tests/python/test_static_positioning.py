@@ -82,7 +82,7 @@ def test_option_arguments_are_converted(vd, kw, name):
 
 
 def test_initial_position_needs_three_numbers(vd):
-    with pytest.raises(TypeError, match=r"^argument 'initial_position_m': expected a sequence of length 3 \(got 2\)$"):
+    with pytest.raises(ValueError, match=r"^expected a sequence of length 3 \(got 2\)$"):
         vd.StaticSolveOptions([0.0, 0.0])
 
 

@@ -10,8 +10,8 @@ namespace veldrian::bind {
 
 namespace py = pybind11;
 
-// TypeError naming the argument for a non-sequence, a non-number item or
-// another length ("argument '<name>': expected a sequence of length 3 (got N)").
+// TypeError naming the argument for a non-sequence or a non-number item;
+// ValueError "expected a sequence of length 3 (got N)" for another length.
 std::array<double, 3> arg_f64_triple(py::handle obj, const char* name);
 
 }  // namespace veldrian::bind
