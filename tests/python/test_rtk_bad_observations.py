@@ -241,3 +241,37 @@ def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
     solved = rtk_rows.solve(vd, "1hz", slice(250, 253), codes=((0, "G15", 688.0),), code_m=0.317, phase_m=0.0027,
                             mask_deg=11.9, stochastic="rtklib")
     assert [e.code_outliers for e in solved] == [["G15"], [], []]
+
+
+# Row 34 of the Nagoya pair with the four satellites above 49.9 degrees:
+# three code double differences for three baseline components leave the
+# screen no spare code to judge G20's, 987 m off, by, and the epoch's own
+# float takes that error whole and finds no solution. The screen is spent:
+# the epoch answers unfixed with the float the screen's pass reached, and
+# the epochs around it are those of the run without the error. Before, the
+# run failed: "moving-baseline solve failed at epoch 6: moving-baseline
+# float solve failed: RTK float geometry is singular".
+def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(vd):
+    window, mask, model = slice(28, 36), 49.93, vd.RtkMeasurementModel(0.3, 0.003)
+    row = rtk_rows.rows("nagoya")[34]
+    satellites = rtk_rows._above("nagoya", row, mask)
+    assert satellites == ["G05", "G13", "G15", "G20"]
+    epoch = rtk_rows._epoch(vd, row, "G13", satellites, 1.0, {"G20": -987.29})
+    with pytest.raises(vd.SolveError, match="singular"):
+        vd.solve_rtk_float(vd.RtkFloatConfig([epoch], rtk_rows.base("nagoya"), ["G05", "G15", "G20"], model))
+    clean = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", window, "G13", mask), model)
+    spoiled = vd.solve_moving_baseline(
+        rtk_rows.moving(vd, "nagoya", window, "G13", mask, codes=((6, "G20", -987.29),)), model)
+    spent = spoiled[6]
+    assert spent.integer_status == vd.IntegerStatus.NOT_FIXED and spent.code_outliers == []
+    assert spent.integer_rejection.startswith("screen: spent")
+    assert all(math.isfinite(x) for x in spent.baseline_m)
+    assert [e.baseline_m for e in spoiled[:6]] == [e.baseline_m for e in clean[:6]]
+    # The epoch after starts from the spent epoch's answer, kilometres from
+    # the clean one's; it converges to the same float within what that start
+    # leaves, and exactly to that of its clean data from the same start.
+    after = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", slice(35, 36), "G13", mask), model,
+                                     initial_baseline_m=spent.baseline_m)
+    assert spoiled[7].baseline_m == after[0].baseline_m
+    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 1e-4
+    assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]

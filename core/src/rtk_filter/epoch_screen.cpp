@@ -510,6 +510,9 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
         if (!restored) return std::unexpected(std::move(restored.error()));
         if (!*restored) return std::unexpected(UpdateError{ue::SingularGeometry{}});
+        // The screen is spent: what it named stays in, and the epoch answers
+        // its float unfixed.
+        unexplained = true;
         break;
     }
     if (round == rounds) {

@@ -538,9 +538,12 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.
     ScreenRecord screen_record;
-    if (auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
-                                                 wavelengths, offsets, request.receiver_antenna);
-        screened && screened->changed) {
+    auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
+                                             wavelengths, offsets, request.receiver_antenna);
+    // A screen that would leave the batch too little to solve made no
+    // exclusion: the batch answers its float unfixed.
+    const bool screen_spent = screened && screened->spent;
+    if (screened && screened->changed) {
         auto index = baseline_ambiguity_index_core(screened->epochs);
         if (index) {
             epochs = std::move(screened->epochs);
@@ -613,6 +616,9 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     if (screen_failure) {
         fixed->search.status = search::IntegerStatus::NotFixed;
         fixed->search.rejection = std::move(*screen_failure);
+    } else if (screen_spent) {
+        fixed->search.status = search::IntegerStatus::NotFixed;
+        fixed->search.rejection = std::string(prescreen::kSpentRejection);
     }
     ValidatedFixedBaselineSolution out;
     out.fixed = std::move(*fixed);
