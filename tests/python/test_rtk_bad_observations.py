@@ -16,6 +16,7 @@ import re
 import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
+import rtk_rows
 from test_rtk_validated_fix import PEER_STATIC_M, simulated_config, simulated_pair
 
 GSI_TRUTH = PEER_STATIC_M["l1"]
@@ -210,3 +211,67 @@ def test_a_half_cycle_jump_is_never_fixed(vd, fixtures_dir, m8p):
     fixed = [e for e in epochs if e.integer_fixed]
     assert fixed and [e for e in fixed if math.dist(e.reported_baseline_m, truth) > 0.10] == []
     assert not any("G17~cs" in i for e in fixed for i in e.fixed_double_difference_ids)
+
+
+# One epoch of a moving baseline has only its own codes to screen a false
+# one against. Before, the reference G15's code 688 m off at row 250 took
+# every code of the epoch with it (the first epoch's prior and G15's
+# ambiguity stood where that code had put them), and the run failed:
+# "moving-baseline solve failed at epoch 142: ... RTK float geometry is
+# singular". Now that code alone leaves the epoch, as any other's does.
+@pytest.mark.parametrize("satellite", ["G15", "G13", "G24"], ids=["reference", "G13", "G24"])
+def test_a_bad_code_costs_the_moving_baseline_that_observation(vd, satellite):
+    window, model = slice(108, 360), vd.RtkMeasurementModel(0.317, 0.0027, stochastic="rtklib")
+    fixed_options = vd.RtkFixedOptions(ratio_threshold=3.44)
+    clean = vd.solve_moving_baseline(rtk_rows.moving(vd, "1hz", window, "G15", 11.9), model,
+                                     fixed_options=fixed_options)
+    spoiled = vd.solve_moving_baseline(rtk_rows.moving(vd, "1hz", window, "G15", 11.9, codes=((142, satellite, 688.0),)),
+                                       model, fixed_options=fixed_options)
+    assert [e.code_outliers for e in spoiled] == [[satellite] if k == 142 else [] for k in range(len(clean))]
+    # The epoch loses one code's worth of precision; the epochs after it
+    # start from its answer and end where they did.
+    assert math.dist(spoiled[142].baseline_m, clean[142].baseline_m) < 1.0
+    assert max(math.dist(a.baseline_m, b.baseline_m) for k, (a, b) in enumerate(zip(spoiled, clean)) if k != 142) < 1e-6
+
+
+# The same code in the first epoch of an arc: the filter's prior and G15's
+# ambiguity start where that code put them. Before, every code of the
+# epoch was screened out after it.
+def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
+    solved = rtk_rows.solve(vd, "1hz", slice(250, 253), codes=((0, "G15", 688.0),), code_m=0.317, phase_m=0.0027,
+                            mask_deg=11.9, stochastic="rtklib")
+    assert [e.code_outliers for e in solved] == [["G15"], [], []]
+
+
+# Row 34 of the Nagoya pair with the four satellites above 49.9 degrees:
+# three code double differences for three baseline components leave the
+# screen no spare code to judge G20's, 987 m off, by, and the epoch's own
+# float takes that error whole and finds no solution. The screen is spent:
+# the epoch answers unfixed with the float the screen's pass reached, and
+# the epochs around it are those of the run without the error. Before, the
+# run failed: "moving-baseline solve failed at epoch 6: moving-baseline
+# float solve failed: RTK float geometry is singular".
+def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(vd):
+    window, mask, model = slice(28, 36), 49.93, vd.RtkMeasurementModel(0.3, 0.003)
+    row = rtk_rows.rows("nagoya")[34]
+    satellites = rtk_rows._above("nagoya", row, mask)
+    assert satellites == ["G05", "G13", "G15", "G20"]
+    epoch = rtk_rows._epoch(vd, row, "G13", satellites, 1.0, {"G20": -987.29})
+    with pytest.raises(vd.SolveError, match="singular"):
+        vd.solve_rtk_float(vd.RtkFloatConfig([epoch], rtk_rows.base("nagoya"), ["G05", "G15", "G20"], model))
+    clean = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", window, "G13", mask), model)
+    spoiled = vd.solve_moving_baseline(
+        rtk_rows.moving(vd, "nagoya", window, "G13", mask, codes=((6, "G20", -987.29),)), model)
+    spent = spoiled[6]
+    assert spent.integer_status == vd.IntegerStatus.NOT_FIXED and spent.code_outliers == []
+    assert spent.integer_rejection.startswith("screen: spent")
+    assert all(math.isfinite(x) for x in spent.baseline_m)
+    assert [e.baseline_m for e in spoiled[:6]] == [e.baseline_m for e in clean[:6]]
+    # The epoch after starts from the spent epoch's answer, kilometres from
+    # the clean one's; it converges to the same float within what that start
+    # leaves, and exactly to that of its clean data from the same start.
+    after = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", slice(35, 36), "G13", mask), model,
+                                     initial_baseline_m=spent.baseline_m)
+    assert spoiled[7].baseline_m == after[0].baseline_m
+    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 1e-4
+    assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]

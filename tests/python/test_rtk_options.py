@@ -107,3 +107,23 @@ def test_read_only(vd, cls, attr):
     obj = vd.RtkMeasurementModel(0.3, 0.003) if cls == "RtkMeasurementModel" else vd.RtkFixedOptions()
     with pytest.raises(AttributeError):
         setattr(obj, attr, 1.0)
+
+
+# These two constructors already name the argument for a text or None base;
+# three numbers of the wrong length are the same argument's fault and say so
+# the same way (the kit's nameless ValueError is for every other caller).
+@pytest.mark.parametrize("value, detail", [
+    ([1.0, 2.0], "expected a sequence of length 3 (got 2)"),
+    ((1.0, 2.0, 3.0, 4.0), "expected a sequence of length 3 (got 4)"),
+    ("1.0", "Can't extract `str` to `Vec`"),
+    (None, "'NoneType' object cannot be converted to 'Sequence'"),
+], ids=["two", "four", "text", "None"])
+@pytest.mark.parametrize("make, name", [
+    (lambda vd, v: vd.RtkWideLaneArcConfig(v, vd.RtkWideLaneOptions(2, 0.5)), "base"),
+    (lambda vd, v: vd.RtkIonosphereFreeArcConfig(v), "base"),
+    (lambda vd, v: vd.RtkIonosphereFreeArcConfig([1.0, 2.0, 3.0], initial_baseline_m=v), "initial_baseline_m"),
+], ids=["wide lane base", "ionosphere-free base", "ionosphere-free initial baseline"])
+def test_three_number_arguments_of_the_wrong_kind_name_the_argument(vd, make, name, value, detail):
+    with pytest.raises(TypeError) as info:
+        make(vd, value)
+    assert str(info.value) == f"argument '{name}': {detail}"

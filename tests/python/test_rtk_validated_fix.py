@@ -621,3 +621,53 @@ def test_a_residual_screen_left_too_few_rows_answers_unfixed(vd):
     assert fixed.integer_status == vd.IntegerStatus.NOT_FIXED
     assert fixed.fixed_baseline_m == fixed.float_baseline_m
     assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")
+
+
+@pytest.fixture(scope="module")
+def pair_1hz(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+    return vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+
+
+def rinex_static_arc(vd, pair_1hz, first_s, last_s, model, mask_deg, **options):
+    """The 1 Hz pair's RINEX arc from `first_s` to `last_s` (second of day)."""
+    epochs = [e for e in pair_1hz.epochs if first_s <= round((e.prediction_time_s + 43200.0) % 86400.0) <= last_s]
+    arc = vd.RtkArcConfig(rtk_rows.base("1hz"), model, pair_1hz.wavelengths_m, pair_1hz.offsets_m, 30.0, 30.0,
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    return vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(arc, **options)).fixed_solution
+
+
+def rows_static_arc(vd, window, model, mask_deg, **options):
+    epochs, wavelengths, offsets = rtk_rows.arc(vd, "1hz", window)
+    arc = vd.RtkArcConfig(rtk_rows.base("1hz"), model, wavelengths, offsets, 30.0, 30.0,
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    return vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(arc, **options)).fixed_solution
+
+
+# Exclusions that leave the 1 Hz pair's arcs one or two satellites, whose
+# codes place the baseline only as far as the satellites turn: the screen is
+# spent there. Before, each raised "fixed RTK solve failed: RTK fixed
+# geometry is singular" (without the screen each answers NOT_FIXED).
+@pytest.mark.parametrize("solve, model, mask_deg, ratio, screen", [
+    (lambda vd, pair, **o: rinex_static_arc(vd, pair, 23690, 23729, **o), (0.061, 0.0045, "rtklib"), 17.8, 1.89,
+     (3.0, 4)),
+    (lambda vd, pair, **o: rows_static_arc(vd, slice(214, 220), **o), (0.07, 0.005, "simple"), 20.0, 4.0, (4.3, 4)),
+    (lambda vd, pair, model, mask_deg, **o: vd.solve_rtk_fixed(
+        rtk_rows.fixed_config(vd, "1hz", slice(279, 282), model, mask_deg, **o)), (0.09, 0.0056, "rtklib"), 20.0, 2.8,
+     (1.9, 4)),
+], ids=["static arc, RINEX", "static arc, rows", "fixed, rows"])
+def test_a_spent_residual_screen_answers_the_float_unfixed(vd, pair_1hz, solve, model, mask_deg, ratio, screen):
+    code, phase, stochastic = model
+    settings = dict(model=vd.RtkMeasurementModel(code, phase, stochastic=stochastic), mask_deg=mask_deg,
+                    fixed_options=vd.RtkFixedOptions(ratio_threshold=ratio))
+    unscreened = solve(vd, pair_1hz, **settings)
+    fixed = solve(vd, pair_1hz, residual_options=vd.RtkResidualValidationOptions(*screen), **settings)
+    assert unscreened.integer_status == fixed.integer_status == vd.IntegerStatus.NOT_FIXED
+    assert fixed.fixed_baseline_m == fixed.float_baseline_m
+    assert fixed.integer_rejection.startswith("fixed RTK residual validation failed")
+    # The float of what the screen left, not of a geometry it emptied: the
+    # rover moves metres a second here, and a float left with one satellite
+    # lay hundreds of kilometres off.
+    assert math.dist(fixed.float_baseline_m, unscreened.float_baseline_m) < 100.0

@@ -161,7 +161,7 @@ void register_wide_lane_config(py::module_& m) {
     cls.def(py::init([](py::object base, py::object options, py::object reference, py::object per_system,
                         py::object cycle_slip) {
                 WideLaneConfig out;
-                out.base = arg_f64_triple(base, "base");
+                out.base = arg_f64_triple_named(base, "base");
                 out.options = arg_convert("options", [&] { return value_from_py<Options>(options, "RtkWideLaneOptions"); });
                 out.reference = reference_arg(reference, per_system);
                 out.cycle_slip = arg_optional(cycle_slip, [](py::handle h) {
@@ -217,8 +217,8 @@ void register_if_config(py::module_& m) {
     cls.def(py::init([](py::object base, py::object initial, py::object reference, py::object per_system,
                         py::object troposphere) {
                 IfConfig out;
-                out.base = arg_f64_triple(base, "base");
-                out.initial_baseline_m = arg_f64_triple(initial, "initial_baseline_m");
+                out.base = arg_f64_triple_named(base, "base");
+                out.initial_baseline_m = arg_f64_triple_named(initial, "initial_baseline_m");
                 out.reference = reference_arg(reference, per_system);
                 out.apply_troposphere = arg_bool(troposphere, "apply_troposphere");
                 return out;

@@ -174,6 +174,26 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
     return true;
 }
 
+// A piece this epoch is the first to observe (`unobserved`) starts at its
+// phase less its code: when the screen sets that code aside, the piece sits
+// off by the code's error. A reference's piece would hold its
+// constellation's datum that far from every other piece, and the baseline
+// would follow them and every other code seem to fail in turn. It moves by
+// the error, when the data tell this code's error from the others'.
+void reseed_without_code(FilterState& state, const model::Epoch& epoch, const screen::Suspect& suspect,
+                         std::span<const std::string> unobserved) {
+    if (suspect.phase || !suspect.determined || !std::isfinite(suspect.size_m)) return;
+    const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
+    if (found == list.end() ||
+        std::find(unobserved.begin(), unobserved.end(), found->sd_ambiguity_id.text) == unobserved.end()) {
+        return;
+    }
+    const auto j = position(state.sd_ambiguity_ids, found->sd_ambiguity_id.text);
+    if (j >= 0) state.sd_ambiguities_m[static_cast<std::size_t>(j)] += suspect.size_m;
+}
+
 // The float conditioned on the holds, from the float's own solution and
 // covariance: each hold observes the difference of two columns with weight
 // `weight`. False when a hold names a column the float lacks or the update
@@ -345,8 +365,8 @@ bool phases_beyond_stated(std::span<const rows::DdRowScratch> rows, std::span<co
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, double process_noise_m2, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained,
-    bool& holds_disagree) {
+    double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
     std::optional<model::Epoch> edited;
     const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
@@ -460,9 +480,24 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             const std::span<const double> at =
                 screening.adapted.size() == scratch.iterate.x.size() ? std::span<const double>(screening.adapted)
                                                                      : std::span<const double>(scratch.iterate.x);
-            solved = set_aside(next, state, suspect, found, rows, at, wavelengths_m, offsets_m, out) || solved;
+            if (set_aside(next, state, suspect, found, rows, at, wavelengths_m, offsets_m, out)) {
+                reseed_without_code(state, next, suspect, unobserved);
+                solved = true;
+            }
         }
         if (solved) {
+            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
+            solved = iterated && *iterated;
+        }
+        // A first epoch's prior is set aside for the solution its data give;
+        // when that solution was the suspects' (a reference's code hundreds
+        // of metres off drags the baseline as far), the prior left there
+        // would drag the rest just as far, and every code would seem to
+        // fail in turn. It is set aside again for the solution without them.
+        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
+        if (solved && state.epoch_count == 0 && state.information.size() == n * n &&
+            prior_rejected(state.information, n, state.baseline_m, scratch.iterate.x)) {
+            state.baseline_m = {scratch.iterate.x[0], scratch.iterate.x[1], scratch.iterate.x[2]};
             auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
             solved = iterated && *iterated;
         }
@@ -475,6 +510,9 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
         auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
         if (!restored) return std::unexpected(std::move(restored.error()));
         if (!*restored) return std::unexpected(UpdateError{ue::SingularGeometry{}});
+        // The screen is spent: what it named stays in, and the epoch answers
+        // its float unfixed.
+        unexplained = true;
         break;
     }
     if (round == rounds) {

@@ -31,6 +31,12 @@ std::expected<bool, UpdateError> iterate_epoch_into(const rows::RowContext& cont
                                                     const model::Epoch& epoch, std::span<const Hold> holds,
                                                     const IterateSettings& settings, IterateScratch& s);
 
+// A baseline prior the first epoch's data reject (the configured initial
+// baseline far from the truth) would pull every later estimate towards it:
+// true when the float baseline `x` lies outside the confidence region of
+// the prior centred at `prior_m` (`information` n x n, the state's).
+bool prior_rejected(std::span<const double> information, std::size_t n, const Vec3& prior_m, std::span<const double> x);
+
 // The column of `id` among `ids`, -1 when absent.
 std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id);
 
@@ -73,11 +79,13 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
 // phase starts anew. The epoch as screened, when anything left it;
 // `unexplained` says the epoch still disagrees with the arc, and
 // `holds_disagree` that its phases reject the held integers.
-// `process_noise_m2` is the baseline's variance the time update added.
+// `process_noise_m2` is the baseline's variance the time update added;
+// `unobserved` the pieces this epoch is the first to observe, each still at
+// its phase less its code.
 std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, double process_noise_m2, EpochUpdate& out, RtkFilterScratch& scratch, bool& unexplained,
-    bool& holds_disagree);
+    double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree);
 
 }  // namespace veldrian_core::rtk_filter::update

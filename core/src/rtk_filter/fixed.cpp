@@ -458,18 +458,47 @@ void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view s
 
 namespace {
 
-// An exclusion that would leave fewer double differences than unknowns has
-// nothing left to solve: the screen is spent there, as at its exclusion
-// limit, and the solution it has stands unfixed.
-bool leaves_too_few_rows(const std::vector<Epoch>& epochs, std::string_view satellite) {
-    std::vector<Epoch> trial = epochs;
-    drop_baseline_satellite_core(trial, satellite);
-    // Epochs whose ids cannot be indexed are refused for that, as before.
-    const auto index = baseline_ambiguity_index_core(trial);
-    if (!index) return false;
+// The batch with one more satellite excluded, re-indexed, and its float.
+struct Exclusion {
+    std::vector<Epoch> epochs;
+    AmbiguityIndex index;
+    FloatBaselineSolution float_solution;
+};
+
+// The batch without `satellite`, solved again; nothing when the exclusion
+// leaves nothing to solve: fewer double differences than unknowns, no epoch
+// with the three double differences that place the baseline on their own
+// (what is left places it only as far as the satellites turn over the arc:
+// one satellite's codes over forty seconds put it hundreds of kilometres
+// off), or a float the rest cannot solve. The screen is spent there, as at
+// its exclusion limit, and the solution it has stands unfixed. Epochs whose
+// ids cannot be indexed once the satellite is dropped are refused for that,
+// and any other refusal of the float is the batch's own.
+std::expected<std::optional<Exclusion>, ValidatedFixedSolveError> exclude(
+    const rows::RowContext& context, const std::vector<Epoch>& epochs, std::string_view satellite,
+    const ValidatedFixedRequest& request, float_baseline::FloatSolveScratch& scratch) {
+    Exclusion out{epochs, {}, {}};
+    drop_baseline_satellite_core(out.epochs, satellite);
+    auto index = baseline_ambiguity_index_core(out.epochs);
+    if (!index) return std::unexpected(std::move(index.error()));
+    out.index = std::move(*index);
     std::uint64_t nonref = 0;
-    for (const auto& epoch : trial) nonref += epoch.nonref.size();
-    return 2 * nonref < index->ids.size() + 3;
+    std::size_t most = 0;
+    for (const auto& epoch : out.epochs) {
+        nonref += epoch.nonref.size();
+        most = std::max(most, epoch.nonref.size());
+    }
+    if (2 * nonref < out.index.ids.size() + 3 || most < 3) return std::nullopt;
+    auto solved = float_baseline::run_float(context, out.epochs, out.index.ids, request.initial_baseline_m,
+                                            request.float_options, scratch);
+    if (!solved) {
+        if (std::holds_alternative<float_baseline::float_error::SingularGeometry>(solved.error().value)) {
+            return std::nullopt;
+        }
+        return std::unexpected(wrap(from_float(std::move(solved.error()))));
+    }
+    out.float_solution = std::move(*solved);
+    return out;
 }
 
 }  // namespace
@@ -509,9 +538,12 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.
     ScreenRecord screen_record;
-    if (auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
-                                                 wavelengths, offsets, request.receiver_antenna);
-        screened && screened->changed) {
+    auto screened = prescreen::screen_epochs(epochs, request.base, request.model, request.initial_baseline_m,
+                                             wavelengths, offsets, request.receiver_antenna);
+    // A screen that would leave the batch too little to solve made no
+    // exclusion: the batch answers its float unfixed.
+    const bool screen_spent = screened && screened->spent;
+    if (screened && screened->changed) {
         auto index = baseline_ambiguity_index_core(screened->epochs);
         if (index) {
             epochs = std::move(screened->epochs);
@@ -536,13 +568,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
         }
     }
     float_baseline::FloatSolveScratch float_scratch;  // shared by every float and fixed solve below
-    for (;;) {
-        if (!exclusions.empty()) {
-            auto index = baseline_ambiguity_index_core(epochs);
-            if (!index) return std::unexpected(std::move(index.error()));
-            ids = std::move(index->ids);
-            satellites = std::move(index->satellites);
-        }
+    {
         std::uint64_t nonref = 0;
         for (const auto& epoch : epochs) nonref += epoch.nonref.size();
         const std::uint64_t row_count = 2 * nonref;
@@ -551,48 +577,57 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
             return std::unexpected(
                 ValidatedFixedSolveError{validated_error::Underdetermined{row_count, unknown_count}});
         }
-        auto float_solution =
-            float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m, request.float_options,
-                                      float_scratch);
-        if (!float_solution) return std::unexpected(wrap(from_float(std::move(float_solution.error()))));
-        // Residuals the screen still rejects once its exclusions are spent
-        // leave the float solution as the answer, not a failure.
-        std::optional<std::string> screen_failure;
-        if (residual_options.threshold_sigma) {
-            if (auto outlier = screen(*float_solution, *residual_options.threshold_sigma)) {
-                if (exclusions.size() >= residual_options.max_exclusions ||
-                    leaves_too_few_rows(epochs, outlier->satellite_id)) {
-                    screen_failure = ValidatedFixedSolveError{
-                        validated_error::ResidualValidationFailed{std::move(*outlier), exclusions}}
-                                         .message();
-                } else {
-                    drop_baseline_satellite_core(epochs, outlier->satellite_id);
-                    exclusions.push_back(std::move(*outlier));
-                    continue;
-                }
-            }
-        }
-        const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
-        const FloatPrior prior = float_prior(*float_solution);
-        auto fixed = long_arc::is_long(ids.size())
-                         ? long_arc::solve_fixed(row_context, epochs, context, *float_solution, request.fixed_options,
-                                                 float_scratch)
-                         : solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
-                                                            FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
-        if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
-        if (screen_failure) {
-            fixed->search.status = search::IntegerStatus::NotFixed;
-            fixed->search.rejection = std::move(*screen_failure);
-        }
-        ValidatedFixedBaselineSolution out;
-        out.fixed = std::move(*fixed);
-        out.float_solution = std::move(*float_solution);
-        out.ambiguity_ids = std::move(ids);
-        out.ambiguity_satellites = std::move(satellites);
-        out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
-        out.screen = std::move(screen_record);
-        return out;
     }
+    auto float_solution = float_baseline::run_float(row_context, epochs, ids, request.initial_baseline_m,
+                                                     request.float_options, float_scratch);
+    if (!float_solution) return std::unexpected(wrap(from_float(std::move(float_solution.error()))));
+    // Residuals the screen still rejects once its exclusions are spent
+    // leave the float solution as the answer, not a failure.
+    std::optional<std::string> screen_failure;
+    while (residual_options.threshold_sigma) {
+        auto outlier = screen(*float_solution, *residual_options.threshold_sigma);
+        if (!outlier) break;
+        std::optional<Exclusion> excluded;
+        if (exclusions.size() < residual_options.max_exclusions) {
+            auto tried = exclude(row_context, epochs, outlier->satellite_id, request, float_scratch);
+            if (!tried) return std::unexpected(std::move(tried.error()));
+            excluded = std::move(*tried);
+        }
+        if (!excluded) {
+            screen_failure =
+                ValidatedFixedSolveError{validated_error::ResidualValidationFailed{std::move(*outlier), exclusions}}
+                    .message();
+            break;
+        }
+        epochs = std::move(excluded->epochs);
+        ids = std::move(excluded->index.ids);
+        satellites = std::move(excluded->index.satellites);
+        float_solution = std::move(excluded->float_solution);
+        exclusions.push_back(std::move(*outlier));
+    }
+    const FixedContext context{ids, &satellites, &wavelengths, &offsets, request.float_only_systems};
+    const FloatPrior prior = float_prior(*float_solution);
+    auto fixed = long_arc::is_long(ids.size())
+                     ? long_arc::solve_fixed(row_context, epochs, context, *float_solution, request.fixed_options,
+                                             float_scratch)
+                     : solve_fixed_baseline_with_normal(row_context, epochs, context, prior, request.fixed_options,
+                                                        FixedPolicy{recipe.h2, recipe.c4}, &float_scratch);
+    if (!fixed) return std::unexpected(wrap(std::move(fixed.error())));
+    if (screen_failure) {
+        fixed->search.status = search::IntegerStatus::NotFixed;
+        fixed->search.rejection = std::move(*screen_failure);
+    } else if (screen_spent) {
+        fixed->search.status = search::IntegerStatus::NotFixed;
+        fixed->search.rejection = std::string(prescreen::kSpentRejection);
+    }
+    ValidatedFixedBaselineSolution out;
+    out.fixed = std::move(*fixed);
+    out.float_solution = std::move(*float_solution);
+    out.ambiguity_ids = std::move(ids);
+    out.ambiguity_satellites = std::move(satellites);
+    out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
+    out.screen = std::move(screen_record);
+    return out;
 }
 
 std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> solve_fixed_baseline_validated(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <string>
+#include <variant>
 
 #include "estimation/strategies/recipe.hpp"
 #include "interrupt/interrupt.hpp"
@@ -40,10 +42,13 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const auto screened = prescreen::screen_epochs(std::span<const model::Epoch>(&epoch.epoch, 1),
                                                    epoch.base_position_m, model, initial_baseline_m,
                                                    epoch.wavelengths_m, epoch.offsets_m, receiver_antenna);
-    const bool excluded = screened && screened->changed && screened->phase_slips.front().empty();
+    bool excluded = screened && screened->changed && screened->phase_slips.front().empty();
+    // A screen that would leave the epoch nothing to place the baseline with
+    // is spent: the epoch keeps its observations and answers its float.
+    bool spent = screened && screened->spent;
     // (One epoch's phases are absorbed by their ambiguities: only its codes
     // can fail.)
-    const std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
+    std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
     // A satellite whose code is out has nothing left to give one epoch: it
     // left the screened epoch, and its ambiguity leaves the solve.
     std::vector<AmbiguityId> ids(epoch.ambiguity_ids.begin(), epoch.ambiguity_ids.end());
@@ -57,6 +62,43 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const model::RtkMeasurementModel weighed = model::weighed_model(model);
     auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, ids, initial_baseline_m,
                                                                weighed, float_options, receiver_antenna, scratch);
+    // What the counts let pass, the geometry may not: the screen is spent
+    // there too.
+    if (excluded && !float_solution &&
+        std::holds_alternative<float_baseline::float_error::SingularGeometry>(float_solution.error().value)) {
+        excluded = false;
+        spent = true;
+        epochs = std::span<const model::Epoch>(&epoch.epoch, 1);
+        ids.assign(epoch.ambiguity_ids.begin(), epoch.ambiguity_ids.end());
+        float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, ids, initial_baseline_m,
+                                                              weighed, float_options, receiver_antenna, scratch);
+    }
+    // An epoch with no spare code gives the screen nothing to set a false
+    // one aside by, and its float takes the whole error: a kilometre puts
+    // the baseline where the geometry folds. The screen is spent from the
+    // start, and the epoch answers, unfixed, the float the screen's pass
+    // reached from the baseline before it. An epoch short of three code
+    // double differences is refused as before.
+    const std::span<const model::Epoch> given(&epoch.epoch, 1);
+    const bool no_spare_code = screened && prescreen::leaves_enough(given) && !prescreen::has_spare_code(given);
+    const auto unfixed = [&](const Vec3& baseline_m) {
+        MovingBaselineEpochSolution out;
+        out.fixed.search.status = search::IntegerStatus::NotFixed;
+        out.fixed.search.rejection = std::string(prescreen::kSpentRejection);
+        out.baseline_m = out.fixed.baseline_m = baseline_m;
+        out.baseline_length_m = std::sqrt(out.baseline_m[0] * out.baseline_m[0] +
+                                          out.baseline_m[1] * out.baseline_m[1] +
+                                          out.baseline_m[2] * out.baseline_m[2]);
+        out.base_position_m = epoch.base_position_m;
+        return out;
+    };
+    if (!float_solution &&
+        std::holds_alternative<float_baseline::float_error::SingularGeometry>(float_solution.error().value) &&
+        no_spare_code && !screened->baselines_m.empty()) {
+        auto out = unfixed(screened->baselines_m.front());
+        out.float_solution.baseline_m = out.baseline_m;
+        return out;
+    }
     if (!float_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Float{std::move(float_solution.error())}});
     }
@@ -66,8 +108,20 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const fixed::FloatPrior prior = fixed::float_prior(*float_solution);
     auto fixed_solution = fixed::solve_fixed_baseline_with_normal(row_context, epochs, context, prior, fixed_options,
                                                                   reference_policy(), scratch);
+    // ... and where its float, bent by the error, leaves the integer search
+    // no geometry, it answers that float unfixed.
+    if (!fixed_solution && std::holds_alternative<fixed::fixed_error::SingularGeometry>(fixed_solution.error().value) &&
+        no_spare_code) {
+        auto out = unfixed(float_solution->baseline_m);
+        out.float_solution = std::move(*float_solution);
+        return out;
+    }
     if (!fixed_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Fixed{std::move(fixed_solution.error())}});
+    }
+    if (spent) {
+        fixed_solution->search.status = search::IntegerStatus::NotFixed;
+        fixed_solution->search.rejection = std::string(prescreen::kSpentRejection);
     }
     MovingBaselineEpochSolution out;
     out.integer_status = fixed_solution->search.status;

@@ -1,6 +1,8 @@
 #include "rtk_filter/prescreen.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <unordered_map>
 
 #include "interrupt/interrupt.hpp"
@@ -27,7 +29,39 @@ auto* find_satellite(Epoch& epoch, std::string_view satellite) {
     return found;
 }
 
+struct Counts {
+    std::size_t ids = 0;
+    std::uint64_t rows = 0;
+    std::size_t most_codes = 0;
+};
+
+Counts count(std::span<const model::Epoch> epochs) {
+    std::set<std::string> ids;
+    std::uint64_t rows = 0;
+    std::size_t most_codes = 0;
+    for (const auto& epoch : epochs) {
+        std::size_t codes = 0;
+        for (const auto& m : epoch.nonref) {
+            ids.insert(m.sd_ambiguity_id.text);
+            codes += m.code_excluded ? 0 : 1;
+            rows += (m.code_excluded ? 0 : 1) + (m.phase_excluded ? 0 : 1);
+        }
+        most_codes = std::max(most_codes, codes);
+    }
+    return {ids.size(), rows, most_codes};
+}
+
 }  // namespace
+
+bool leaves_enough(std::span<const model::Epoch> epochs) {
+    const Counts c = count(epochs);
+    return c.rows >= c.ids + 3 && c.most_codes >= 3;
+}
+
+bool has_spare_code(std::span<const model::Epoch> epochs) {
+    const Counts c = count(epochs);
+    return c.rows > c.ids + 3 && c.most_codes > 3;
+}
 
 std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs, const Vec3& base_m,
                                             const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
@@ -86,6 +120,7 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
                                                          offsets_m, options, scratch);
         if (!updated) return std::nullopt;
         state = std::move(updated->state);
+        out.baselines_m.push_back(state.baseline_m);
         for (const auto& slip : updated->phase_slips) plan.split(state, slip.from_id, slip.to_id, i);
         for (const auto& satellite : updated->code_outliers) {
             if (auto* m = find_satellite(screened, satellite)) m->code_excluded = true;
@@ -123,6 +158,22 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
             const auto& [code, phase] = lacking.at({m.sat, m.sd_ambiguity_id.text});
             return code || phase;
         });
+    }
+    // The pass has the prior the batch lacks: an exclusion it could make
+    // (the last spare code of a four-satellite epoch, say) may leave the
+    // batch nothing to place the baseline with. The screen is spent there,
+    // as the residual screen is at its limit: the batch keeps what it was
+    // given and answers its float unfixed. A batch short of that from the
+    // start is refused as it always was.
+    if (out.changed && !leaves_enough(out.epochs) && leaves_enough(epochs)) {
+        ScreenedEpochs spent;
+        spent.epochs.assign(epochs.begin(), epochs.end());
+        spent.code_outliers.resize(epochs.size());
+        spent.phase_outliers.resize(epochs.size());
+        spent.phase_slips.resize(epochs.size());
+        spent.baselines_m = std::move(out.baselines_m);
+        spent.spent = true;
+        return spent;
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,28 @@ struct ScreenedEpochs {
     std::vector<std::vector<std::string>> code_outliers;  // per epoch
     std::vector<std::vector<std::string>> phase_outliers;  // per epoch
     std::vector<std::vector<std::string>> phase_slips;    // per epoch
+    // The pass's float baseline after each epoch: its prior keeps it where
+    // the epoch alone places the baseline nowhere.
+    std::vector<Vec3> baselines_m;
     bool changed = false;
+    // The screen named observations whose exclusion would leave the batch
+    // less than a float without a prior needs: it made none of them (the
+    // epochs are the input's), and the batch answers its float unfixed.
+    bool spent = false;
 };
+
+// What a spent screen gives as the reason the batch stays unfixed.
+inline constexpr std::string_view kSpentRejection =
+    "screen: spent, no spare observation to set a suspect aside";
+
+// Whether a batch float without a prior has what it needs: as many double
+// differences (codes and phases the screen left in) as unknowns, and an
+// epoch whose codes place the baseline on their own (three double
+// differences).
+bool leaves_enough(std::span<const model::Epoch> epochs);
+// Whether any one code of the batch could leave it and the rest still be
+// enough.
+bool has_spare_code(std::span<const model::Epoch> epochs);
 
 // None when the pass cannot run (an epoch it cannot solve): the batch then
 // goes ahead unscreened and reports as it always did.

@@ -246,17 +246,6 @@ std::string held_fix_kept(std::span<const AmbiguityId> refused, std::string_view
     return out;
 }
 
-// A baseline prior the first epoch's data reject (the configured initial
-// baseline far from the truth) would pull every later estimate towards it:
-// true when the float baseline lies outside the prior's confidence region.
-bool prior_rejected(std::span<const double> information, std::size_t n, const Vec3& prior_m, std::span<const double> x) {
-    double q = 0.0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) q += (x[i] - prior_m[i]) * information[i * n + j] * (x[j] - prior_m[j]);
-    }
-    return !(q <= fv::chi_square_gate(3));
-}
-
 // The baseline of a solution on integers and its covariance, for the
 // position gate.
 std::optional<std::string> fixed_position_reason(const IterateScratch& solution, double factor,
@@ -274,6 +263,14 @@ std::optional<std::string> fixed_position_reason(const IterateScratch& solution,
 }
 
 }  // namespace
+
+bool prior_rejected(std::span<const double> information, std::size_t n, const Vec3& prior_m, std::span<const double> x) {
+    double q = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) q += (x[i] - prior_m[i]) * information[i * n + j] * (x[j] - prior_m[j]);
+    }
+    return !(q <= fv::chi_square_gate(3));
+}
 
 std::ptrdiff_t position(std::span<const std::string> ids, std::string_view id) {
     const auto it = std::find(ids.begin(), ids.end(), id);
@@ -1323,7 +1320,7 @@ std::optional<UpdateError> ArcEpochUpdate::screen() {
     const double q = options_.process_noise_baseline_sigma_m;
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
     if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
-                                   process_noise_m2_, out_, s_, unexplained_, holds_disagree_),
+                                   process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_),
                       edited_)) {
         return e;
     }
