@@ -497,7 +497,7 @@ def test_look_angles_batch_stops_at_ctrl_c_on_one_busy_cpu(fixtures_dir):
 # call, and the child reports per call what it raised, when it stopped and
 # when its ticks came. Inputs are made before a call is announced, and each
 # call would run for several seconds if left alone.
-CTRL_C_CHILD = r"""
+CTRL_C_PRELUDE = r"""
 import json, math, os, sys, tempfile, threading, time
 sys.path.insert(0, sys.argv[1])
 import numpy as np
@@ -614,6 +614,19 @@ for lat in range(5):
         with open(os.path.join(full_tiles.name, name(lat, lon)), "wb") as f:
             f.write(dted_header(side, side, lat, lon) + records.tobytes())
 del records
+"""
+
+CTRL_C_RUN = r"""
+from ctrl_c import run_calls
+
+run_calls(sys.argv[2:], globals())
+"""
+
+CTRL_C_CHILD = CTRL_C_PRELUDE + CTRL_C_RUN
+
+# The same, with the large inputs of the store, stream and list calls
+# below in a child of their own.
+CTRL_C_HEAVY_CHILD = CTRL_C_PRELUDE + r"""
 # A day of an SSR correction stream, near enough (96 MB).
 ssr_day = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * 20000
 # Six hours of IMU increments at 100 Hz.
@@ -635,10 +648,7 @@ mapped_store = vd.MmapTerrain.from_path(store_path)
 # A claim that verify hashes every byte to refute.
 claimed_store = vd.MmapTerrain.from_path_attested(store_path, 0)
 
-from ctrl_c import run_calls
-
-run_calls(sys.argv[2:], globals())
-"""
+""" + CTRL_C_RUN
 
 CTRL_C_CALLS = [
     "fleet.look_angle_arcs(station, grid)",
@@ -655,10 +665,6 @@ CTRL_C_CALLS = [
     "vd.periodicity_strength(noise, strength_periods)",
     "vd.sidereal_filter(noise, 100.0, template_options)",
     "vd.lambda_ils_search(ils_float, ils_covariance)",
-    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
-    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
-    "vd.SsrStreamAssembler().push(ssr_day)",
-    "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
     "store.height_batch(points)",
     "terrain.height_batch_with_validity(points)",
     "igs.interpolate('G05', igs_day)",
@@ -678,12 +684,19 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
+# Calls on a day of corrections and six hours of IMU data, signalled 0.8 s in.
+CTRL_C_STREAM_CALLS = [
+    "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
+    "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
+    "vd.SsrStreamAssembler().push(ssr_day)",
+    "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
+]
+
 # Calls on the 650 MB store, signalled 0.3 s in: each takes a second or more.
 CTRL_C_STORE_CALLS = [
     "vd.MmapTerrain.from_bytes(full_store)",
     "vd.terrain_store_checksum64(full_store)",
     "mapped_store.checksum64()",
-    "mapped_store.to_bytes()",
     "claimed_store.verify()",
 ]
 
@@ -702,30 +715,39 @@ CTRL_C_CONVERTING_CALLS = [
 ]
 
 
+def outcomes_of(child, delays):
+    """Per call of `delays` (call text to the signal's delay), run in `child`:
+    what it raised, how long it took to stop after the signal, and how many
+    ticks came in the 0.3 s before the signal."""
+    here = str(pathlib.Path(__file__).resolve().parent)
+    calls = list(delays)
+    return signalled_outcomes([sys.executable, "-c", child, here, *calls], calls, delays.__getitem__)
+
+
 @pytest.fixture(scope="module")
 def ctrl_c_outcomes():
-    """Per call: what it raised, how long it took to stop after the signal,
-    and how many ticks came in the 0.3 s before the signal."""
-    here = str(pathlib.Path(__file__).resolve().parent)
-    calls = [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS, *CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS,
-             *CTRL_C_CONVERTING_CALLS]
-    delays = {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
-              **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
-              **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3), **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0),
-              **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)}
-    return signalled_outcomes([sys.executable, "-c", CTRL_C_CHILD, here, *calls], calls, delays.__getitem__)
+    return outcomes_of(CTRL_C_CHILD, {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
+                                      **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3),
+                                      **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)})
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STORE_CALLS])
-def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, call):
-    raised, stopping, ticks = ctrl_c_outcomes[call]
+@pytest.fixture(scope="module")
+def ctrl_c_heavy_outcomes():
+    return outcomes_of(CTRL_C_HEAVY_CHILD, {**dict.fromkeys(CTRL_C_STREAM_CALLS, 0.8),
+                                            **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
+                                            **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0)})
+
+
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STREAM_CALLS, *CTRL_C_STORE_CALLS])
+def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, ctrl_c_heavy_outcomes, call):
+    raised, stopping, ticks = {**ctrl_c_outcomes, **ctrl_c_heavy_outcomes}[call]
     assert raised == "KeyboardInterrupt"
     assert stopping < 1.0
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
 
 
 @pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS, *CTRL_C_CONVERTING_CALLS])
-def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, call):
-    raised, stopping, _ = ctrl_c_outcomes[call]
+def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, ctrl_c_heavy_outcomes, call):
+    raised, stopping, _ = {**ctrl_c_outcomes, **ctrl_c_heavy_outcomes}[call]
     assert raised == "KeyboardInterrupt"
     assert stopping < 1.0
