@@ -162,3 +162,10 @@ def path_state(path, hops=4):
 
 def folder_listings(*folders):
     return {str(f): sorted(os.listdir(f)) for f in folders}
+
+
+def sept_1hz_files(vd):
+    """The 1 Hz pair's navigation file, base (3034) and rover (SEPT)."""
+    return (vd.load_rinex_nav(FIXTURES / "rinex-nav" / "SEPT2650.21P"),
+            vd.load_rinex_obs(FIXTURES / "rinex-obs" / "3034265G.21O"),
+            vd.load_rinex_obs(FIXTURES / "rinex-obs" / "SEPT265G.21O"))

@@ -14,6 +14,8 @@ import math
 
 import pytest
 
+from helpers import sept_1hz_files
+
 from test_rtk_validated_fix import (C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers,
                                     ionosphere_free_chain, sim_orbit, simulate_receiver)
 
@@ -45,9 +47,7 @@ def second_of_day(epoch):
 
 @pytest.fixture(scope="module")
 def pair(vd, fixtures_dir):
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
-    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
-    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+    nav, base, rover = sept_1hz_files(vd)
     l1 = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
     dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
     _, free = ionosphere_free_chain(vd, dual.epochs, PAIR_BASE)

@@ -13,6 +13,8 @@ import struct
 import numpy as np
 import pytest
 
+from helpers import sept_1hz_files
+
 from test_spp_rinex import rewritten
 
 GSI_BASE = (-3978242.4348, 3382841.1715, 3649902.7667)
@@ -408,10 +410,8 @@ SEPT_PAIR_BASE = (-3959400.6303, 3385704.5092, 3667523.1085)
 
 
 @pytest.fixture(scope="module")
-def sept_dual(vd, fixtures_dir):
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
-    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
-    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+def sept_dual(vd):
+    nav, base, rover = sept_1hz_files(vd)
     return vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
 
 

@@ -14,6 +14,7 @@ import math
 import pytest
 
 from gsi_rtk_hour import BASE_APPROX_M as BASE
+from helpers import sept_1hz_files
 import rtk_rows
 
 # The peer's fixed static baselines, rover minus base (metres): L1 fixes 114
@@ -624,10 +625,8 @@ def test_a_residual_screen_left_too_few_rows_answers_unfixed(vd):
 
 
 @pytest.fixture(scope="module")
-def pair_1hz(vd, fixtures_dir):
-    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "SEPT2650.21P")
-    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "3034265G.21O")
-    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "SEPT265G.21O")
+def pair_1hz(vd):
+    nav, base, rover = sept_1hz_files(vd)
     return vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
 
 
