@@ -630,19 +630,21 @@ def pair_1hz(vd):
     return vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
 
 
-def rinex_static_arc(vd, pair_1hz, first_s, last_s, model, mask_deg, **options):
-    """The 1 Hz pair's RINEX arc from `first_s` to `last_s` (second of day)."""
-    epochs = [e for e in pair_1hz.epochs if first_s <= round((e.prediction_time_s + 43200.0) % 86400.0) <= last_s]
-    arc = vd.RtkArcConfig(rtk_rows.base("1hz"), model, pair_1hz.wavelengths_m, pair_1hz.offsets_m, 30.0, 30.0,
-                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
-    return vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(arc, **options)).fixed_solution
-
-
-def rows_static_arc(vd, window, model, mask_deg, **options):
-    epochs, wavelengths, offsets = rtk_rows.arc(vd, "1hz", window)
+def static_arc(vd, epochs, wavelengths, offsets, model, mask_deg, **options):
+    """The fixed solution of a static arc of the 1 Hz pair."""
     arc = vd.RtkArcConfig(rtk_rows.base("1hz"), model, wavelengths, offsets, 30.0, 30.0,
                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
     return vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(arc, **options)).fixed_solution
+
+
+def rinex_static_arc(vd, pair_1hz, first_s, last_s, **settings):
+    """The 1 Hz pair's RINEX arc from `first_s` to `last_s` (second of day)."""
+    epochs = [e for e in pair_1hz.epochs if first_s <= round((e.prediction_time_s + 43200.0) % 86400.0) <= last_s]
+    return static_arc(vd, epochs, pair_1hz.wavelengths_m, pair_1hz.offsets_m, **settings)
+
+
+def rows_static_arc(vd, window, **settings):
+    return static_arc(vd, *rtk_rows.arc(vd, "1hz", window), **settings)
 
 
 # Exclusions that leave the 1 Hz pair's arcs one or two satellites, whose
