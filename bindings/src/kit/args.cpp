@@ -47,13 +47,28 @@ namespace {
 
 [[noreturn]] void throw_python_error() { throw py::error_already_set(); }
 
+// A copy of the content of an object nobody can change (a str's UTF-8, a
+// bytes object's bytes). Texts of hundreds of megabytes take a good part of
+// a second to copy, so a long one is copied with the interpreter lock let
+// go: other threads run meanwhile. The storage is taken with the lock, so a
+// text that does not fit is refused as the argument's.
+std::string copy_of_unchanging(const char* data, std::size_t size) {
+    constexpr std::size_t kCopiedWithLock = std::size_t{1} << 22;
+    if (size < kCopiedWithLock) return std::string(data, size);
+    std::string out;
+    out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    py::gil_scoped_release release;
+    std::memcpy(out.data(), data, size);
+    return out;
+}
+
 std::string utf8_of(PyObject* text) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
     if (data == nullptr) {
         throw_python_error();
     }
-    return std::string(data, static_cast<std::size_t>(size));
+    return copy_of_unchanging(data, static_cast<std::size_t>(size));
 }
 
 bool is_numpy_bool(PyObject* obj) {
@@ -170,7 +185,7 @@ std::string to_bytes(py::handle obj) {
     if (!PyBytes_Check(obj.ptr())) {
         throw type_conversion_error(obj, "PyBytes");
     }
-    return std::string(PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr())));
+    return copy_of_unchanging(PyBytes_AS_STRING(obj.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr())));
 }
 
 std::string to_bytes_like(py::handle obj) {

@@ -13,6 +13,7 @@
 #include "format/utf8.hpp"
 #include "kit/files.hpp"
 #include "kit/fs_path.hpp"
+#include "kit/gil.hpp"
 
 namespace veldrian::bind {
 
@@ -27,26 +28,29 @@ PendingError::ClassAccessor class_for(SourceKind kind) {
     }
 }
 
-// A copy of `bytes`, with `ascii` telling whether they are all ASCII (and so
+// Copies `bytes` to `dst` and tells whether they are all ASCII (and so
 // UTF-8 without further test). Each block is tested in its copy while that
 // is still in cache, so a text is read from memory once rather than once for
 // the test and again for the copy. Anything else goes to the full UTF-8
-// check, which alone words a refusal.
-std::string copy_noting_ascii(std::string_view bytes, bool& ascii) {
+// check, which alone words a refusal. Polls between blocks: a text of
+// hundreds of megabytes takes a good part of a second.
+bool copy_noting_ascii(std::string_view bytes, char* dst) {
     constexpr std::size_t kBlock = 8192;
+    constexpr std::size_t kBlocksPerPoll = 64;
+    bool ascii = true;
+    for (std::size_t at = 0, block = 0; at < bytes.size(); at += kBlock, ++block) {
+        if (block % kBlocksPerPoll == 0) veldrian_core::interrupt::poll();
+        const std::size_t len = std::min(kBlock, bytes.size() - at);
+        std::memcpy(dst + at, bytes.data() + at, len);
+        if (ascii) ascii = veldrian_core::format::all_ascii(std::string_view(dst + at, len));
+    }
+    return ascii;
+}
+
+// A string of `size` bytes whose content is left for the caller to write.
+std::string unwritten(std::size_t size) {
     std::string out;
-    ascii = true;
-    out.resize_and_overwrite(bytes.size(), [&](char* dst, std::size_t n) {
-        std::size_t at = 0;
-        while (at < n && ascii) {
-            const std::size_t len = std::min(kBlock, n - at);
-            std::memcpy(dst + at, bytes.data() + at, len);
-            ascii = veldrian_core::format::all_ascii(std::string_view(dst + at, len));
-            at += len;
-        }
-        if (at < n) std::memcpy(dst + at, bytes.data() + at, n - at);
-        return n;
-    });
+    out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
     return out;
 }
 
@@ -89,19 +93,40 @@ void check_utf8(std::string_view bytes, bool ascii, const char* source_label, So
 }  // namespace
 
 std::string utf8_text(std::string_view bytes, const char* source_label, SourceKind kind) {
-    bool ascii = true;
-    std::string out = copy_noting_ascii(bytes, ascii);
+    std::string out = unwritten(bytes.size());
+    const bool ascii = copy_noting_ascii(bytes, out.data());
     check_utf8(bytes, ascii, source_label, kind);
     return out;
 }
+
+namespace {
+
+// `utf8_text` of bytes nobody can change while the lock is let go (a bytes
+// object, a file's content read here): the copy and the check of hundreds
+// of megabytes run without it, so other threads run meanwhile, and Ctrl-C
+// stops them. `out` is sized beforehand, with the lock, so a text that does
+// not fit is refused as the argument's storage.
+std::string unchanging_utf8_text(std::string_view bytes, std::string out, const char* source_label,
+                                 SourceKind kind) {
+    const std::optional<std::string> failure = interruptible_without_gil([&]() -> std::optional<std::string> {
+        if (copy_noting_ascii(bytes, out.data())) return std::nullopt;
+        return utf8_failure(bytes);
+    });
+    if (failure) throw PendingError(class_for(kind), std::string(source_label) + " is not UTF-8 text: " + *failure);
+    return out;
+}
+
+}  // namespace
 
 std::string text_from_source(py::handle source, const char* function_name, const char* source_label,
                              SourceKind kind) {
     PyObject* s = source.ptr();
     if (PyBytes_Check(s)) {
-        return utf8_text(std::string_view(PyBytes_AS_STRING(s), static_cast<std::size_t>(PyBytes_GET_SIZE(s))),
-                         source_label, kind);
+        const std::string_view bytes(PyBytes_AS_STRING(s), static_cast<std::size_t>(PyBytes_GET_SIZE(s)));
+        return unchanging_utf8_text(bytes, unwritten(bytes.size()), source_label, kind);
     }
+    // Another thread could resize a bytearray while the lock was let go: it
+    // is copied holding the lock.
     if (PyByteArray_Check(s)) {
         return utf8_text(
             std::string_view(PyByteArray_AS_STRING(s), static_cast<std::size_t>(PyByteArray_GET_SIZE(s))),
@@ -111,16 +136,14 @@ std::string text_from_source(py::handle source, const char* function_name, const
     if (!path) throw py::value_error(std::string(function_name) + " expects bytes, bytearray, or a path (str/os.PathLike)");
     std::vector<std::uint8_t> content = read_whole_file(*path, function_name, OsErrorPath::Omitted);
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-    bool ascii = true;
     std::string out;
     try {
-        out = copy_noting_ascii(text, ascii);
+        out = unwritten(text.size());
     } catch (const std::bad_alloc&) {
         content = {};
         raise_file_does_not_fit(*path, function_name);
     }
-    check_utf8(text, ascii, source_label, kind);
-    return out;
+    return unchanging_utf8_text(text, std::move(out), source_label, kind);
 }
 
 }  // namespace veldrian::bind
