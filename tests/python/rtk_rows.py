@@ -79,7 +79,9 @@ def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=()):
     return out, {s: L1_M for s in ids}, {s: 0.0 for s in ids}
 
 
-def _epoch(vd, epoch, reference, satellites, dt_s, codes):
+def rtk_epoch(vd, epoch, reference, satellites, dt_s, codes):
+    """RtkEpoch of one row: `satellites` against `reference`, `codes` (sat:
+    metres) added to the rover's code."""
     def measurement(sat):
         base_code, base_phase, _ = epoch["base"][sat]
         code, phase, _ = epoch["rover"][sat]
@@ -89,7 +91,8 @@ def _epoch(vd, epoch, reference, satellites, dt_s, codes):
     return vd.RtkEpoch([measurement(reference)], [measurement(s) for s in satellites if s != reference], dt_s)
 
 
-def _above(pair, epoch, mask_deg):
+def above(pair, epoch, mask_deg):
+    """The row's satellites at or above the mask seen from the base, sorted."""
     return [s for s in sorted(epoch["base"]) if _elevation_deg(epoch["pos"][s], base(pair)) >= mask_deg]
 
 
@@ -98,12 +101,12 @@ def fixed_config(vd, pair, window, model, mask_deg=0.0, **options):
     against the one every epoch sees highest on average; an ambiguity per
     satellite."""
     epochs = rows(pair)[window]
-    seen = [_above(pair, e, mask_deg) for e in epochs]
+    seen = [above(pair, e, mask_deg) for e in epochs]
     common = sorted(set(seen[0]).intersection(*seen))
     reference = max(common, key=lambda s: sum(_elevation_deg(e["pos"][s], base(pair)) for e in epochs))
     out, ids = [], []
     for k, (epoch, satellites) in enumerate(zip(epochs, seen)):
-        out.append(_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, {}))
+        out.append(rtk_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, {}))
         ids += [s for s in satellites if s != reference and s not in ids]
     return vd.RtkFixedConfig(out, base(pair), ids, {s: s for s in ids}, dict.fromkeys(ids, L1_M),
                              dict.fromkeys(ids, 0.0), model, **options)
@@ -115,10 +118,10 @@ def moving(vd, pair, window, reference, mask_deg=0.0, codes=()):
     rover's code at window epoch k)."""
     out = []
     for k, epoch in enumerate(rows(pair)[window]):
-        satellites = _above(pair, epoch, mask_deg)
+        satellites = above(pair, epoch, mask_deg)
         ids = [s for s in satellites if s != reference]
         errors = {s: m for at, s, m in codes if at == k}
-        out.append(vd.MovingBaselineEpoch(base(pair), _epoch(vd, epoch, reference, satellites, 1.0, errors), ids,
+        out.append(vd.MovingBaselineEpoch(base(pair), rtk_epoch(vd, epoch, reference, satellites, 1.0, errors), ids,
                                           {s: s for s in ids}, dict.fromkeys(ids, L1_M), dict.fromkeys(ids, 0.0)))
     return out
 

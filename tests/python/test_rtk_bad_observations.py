@@ -254,9 +254,9 @@ def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
 def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(vd):
     window, mask, model = slice(28, 36), 49.93, vd.RtkMeasurementModel(0.3, 0.003)
     row = rtk_rows.rows("nagoya")[34]
-    satellites = rtk_rows._above("nagoya", row, mask)
+    satellites = rtk_rows.above("nagoya", row, mask)
     assert satellites == ["G05", "G13", "G15", "G20"]
-    epoch = rtk_rows._epoch(vd, row, "G13", satellites, 1.0, {"G20": -987.29})
+    epoch = rtk_rows.rtk_epoch(vd, row, "G13", satellites, 1.0, {"G20": -987.29})
     with pytest.raises(vd.SolveError, match="singular"):
         vd.solve_rtk_float(vd.RtkFloatConfig([epoch], rtk_rows.base("nagoya"), ["G05", "G15", "G20"], model))
     clean = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", window, "G13", mask), model)
