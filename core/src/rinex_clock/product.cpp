@@ -349,6 +349,17 @@ void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines
 
 }  // namespace detail
 
+void RinexClock::adopt_header(header::ClockHeaderReadout readout) {
+    version_ = readout.version;
+    layout_ = readout.layout;
+    satellite_system_ = readout.satellite_system;
+    time_system_ = readout.system;
+    status_ = std::move(readout.time_system);
+    time_scale_ = readout.time_scale;
+    diagnostics_ = std::move(readout.diagnostics);
+    header_notices_ = std::move(readout.notices);
+}
+
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
     out.source_ = std::move(text);
@@ -385,14 +396,7 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
         out.header_.push_back(HeaderEntry::source(k));
     }
     header::ClockHeaderReadout readout = header::read_header(header_lines);
-    out.version_ = readout.version;
-    out.layout_ = readout.layout;
-    out.satellite_system_ = readout.satellite_system;
-    out.time_system_ = readout.system;
-    out.status_ = std::move(readout.time_system);
-    out.time_scale_ = readout.time_scale;
-    out.diagnostics_ = std::move(readout.diagnostics);
-    out.header_notices_ = std::move(readout.notices);
+    out.adopt_header(std::move(readout));
     if (strict && !out.diagnostics_.empty()) {
         RinexClockError error = out.diagnostics_.front().error;
         return {std::move(out), std::move(error)};

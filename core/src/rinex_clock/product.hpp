@@ -264,6 +264,9 @@ public:
     struct Rebuilt;
     Rebuilt rebuilt(const std::vector<char>* kept) const;
     void take(Rebuilt next);
+    // The header summary, its diagnostics and notices from a readout of the
+    // header (its records are not kept).
+    void adopt_header(header::ClockHeaderReadout readout);
     // The notices from the header notices and the four line lists.
     void refresh_notices();
 

@@ -84,14 +84,7 @@ void RinexClock::refresh_notices() {
 }
 
 struct RinexClock::Rebuilt {
-    std::optional<double> version;
-    std::optional<ClockLayout> layout;
-    std::optional<char> satellite_system;
-    std::optional<ClockTimeSystem> time_system;
-    header::ClockTimeSystemStatus status;
-    std::optional<TimeScale> time_scale;
-    std::vector<RinexClockDiagnostic> diagnostics;
-    std::vector<RinexClockNotice> header_notices;
+    header::ClockHeaderReadout head;
     EpochReading epoch_reading;
     DerivedData derived;
 };
@@ -99,29 +92,26 @@ struct RinexClock::Rebuilt {
 void RinexClock::rebuild() { take(rebuilt(nullptr)); }
 
 RinexClock::Rebuilt RinexClock::rebuilt(const std::vector<char>* kept) const {
-    Rebuilt next{version_, layout_, satellite_system_, time_system_, status_, time_scale_, {}, {}, {}, {}};
+    Rebuilt next;
+    header::ClockHeaderReadout& head = next.head;
     if (constructed_) {
         const TimeScale scale = *constructed_;
-        std::optional<ClockTimeSystem> system;
         switch (scale) {
-            case TimeScale::Utc: system = ClockTimeSystem::Utc; break;
-            case TimeScale::Tai: system = ClockTimeSystem::Tai; break;
-            case TimeScale::Gpst: system = ClockTimeSystem::Gps; break;
-            case TimeScale::Gst: system = ClockTimeSystem::Gal; break;
-            case TimeScale::Bdt: system = ClockTimeSystem::Bds; break;
-            case TimeScale::Qzsst: system = ClockTimeSystem::Qzs; break;
+            case TimeScale::Utc: head.system = ClockTimeSystem::Utc; break;
+            case TimeScale::Tai: head.system = ClockTimeSystem::Tai; break;
+            case TimeScale::Gpst: head.system = ClockTimeSystem::Gps; break;
+            case TimeScale::Gst: head.system = ClockTimeSystem::Gal; break;
+            case TimeScale::Bdt: head.system = ClockTimeSystem::Bds; break;
+            case TimeScale::Qzsst: head.system = ClockTimeSystem::Qzs; break;
             default: break;
         }
-        next.time_system = system;
-        next.time_scale = scale;
-        next.status = header::ClockTimeSystemStatus{header::ClockTimeSystemStatus::Constructed{}};
-        if (system) {
-            const bool wide = *system == ClockTimeSystem::Bds || *system == ClockTimeSystem::Qzs;
-            next.version = wide ? 3.04 : 3.00;
-            next.layout = wide ? ClockLayout::V304 : ClockLayout::V300;
-        } else {
-            next.version.reset();
-            next.layout.reset();
+        head.time_scale = scale;
+        head.time_system = header::ClockTimeSystemStatus{header::ClockTimeSystemStatus::Constructed{}};
+        head.satellite_system = satellite_system_;
+        if (head.system) {
+            const bool wide = *head.system == ClockTimeSystem::Bds || *head.system == ClockTimeSystem::Qzs;
+            head.version = wide ? 3.04 : 3.00;
+            head.layout = wide ? ClockLayout::V304 : ClockLayout::V300;
         }
     } else {
         std::vector<header::HeaderLine> lines;
@@ -133,40 +123,25 @@ RinexClock::Rebuilt RinexClock::rebuilt(const std::vector<char>* kept) const {
                 lines.push_back({std::nullopt, entry.text});
             }
         }
-        header::ClockHeaderReadout readout = header::read_header(lines);
-        next.version = readout.version;
-        next.layout = readout.layout;
-        next.satellite_system = readout.satellite_system;
-        next.time_system = readout.system;
-        next.status = std::move(readout.time_system);
-        next.time_scale = readout.time_scale;
-        next.diagnostics = std::move(readout.diagnostics);
-        next.header_notices = std::move(readout.notices);
+        head = header::read_header(lines);
     }
-    next.epoch_reading = detail::epoch_reading_of(next.time_scale, next.time_system);
+    next.epoch_reading = detail::epoch_reading_of(head.time_scale, head.system);
 
     for (std::size_t k = 0; k < body_.size(); ++k) {
         interrupt::poll_at_line(k);
         const BodyEntry& entry = body_[k];
         if (entry.kind == BodyEntry::Kind::Skipped && (kept == nullptr || (*kept)[k])) {
-            next.diagnostics.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
+            head.diagnostics.push_back(RinexClockDiagnostic{*entry.error, entry.error_line});
         }
     }
-    detail::DerivedBuilder builder(next.layout);
-    file_records(builder, next.layout, next.epoch_reading, kept);
+    detail::DerivedBuilder builder(head.layout);
+    file_records(builder, head.layout, next.epoch_reading, kept);
     next.derived = builder.finish();
     return next;
 }
 
 void RinexClock::take(Rebuilt next) {
-    version_ = next.version;
-    layout_ = next.layout;
-    satellite_system_ = next.satellite_system;
-    time_system_ = next.time_system;
-    status_ = std::move(next.status);
-    time_scale_ = next.time_scale;
-    diagnostics_ = std::move(next.diagnostics);
-    header_notices_ = std::move(next.header_notices);
+    adopt_header(std::move(next.head));
     epoch_reading_ = next.epoch_reading;
     derived_ = std::move(next.derived);
     samples_.clear();
