@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "astro/math/vec3.hpp"
 #include "estimation/strategies/recipe.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/prescreen.hpp"
@@ -86,9 +87,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
         out.fixed.search.status = search::IntegerStatus::NotFixed;
         out.fixed.search.rejection = std::string(prescreen::kSpentRejection);
         out.baseline_m = out.fixed.baseline_m = baseline_m;
-        out.baseline_length_m = std::sqrt(out.baseline_m[0] * out.baseline_m[0] +
-                                          out.baseline_m[1] * out.baseline_m[1] +
-                                          out.baseline_m[2] * out.baseline_m[2]);
+        out.baseline_length_m = astro::math::vec3::norm(out.baseline_m);
         out.base_position_m = epoch.base_position_m;
         return out;
     };
@@ -127,8 +126,7 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     out.integer_status = fixed_solution->search.status;
     out.baseline_m = out.integer_status == search::IntegerStatus::Fixed ? fixed_solution->baseline_m
                                                                         : float_solution->baseline_m;
-    out.baseline_length_m = std::sqrt(out.baseline_m[0] * out.baseline_m[0] + out.baseline_m[1] * out.baseline_m[1] +
-                                      out.baseline_m[2] * out.baseline_m[2]);
+    out.baseline_length_m = astro::math::vec3::norm(out.baseline_m);
     out.base_position_m = epoch.base_position_m;
     out.fixed = std::move(*fixed_solution);
     out.float_solution = std::move(*float_solution);
