@@ -73,12 +73,7 @@ std::unique_ptr<SimulatorObject> simulator_new(py::object spec, py::object seed,
 
 template <typename T>
 py::list to_list(const std::vector<T>& values) {
-    py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        check_signals_at(i);
-        out[i] = py::cast(values[i]);
-    }
-    return out;
+    return list_of_each(values, [](const T& value) { return py::cast(value); });
 }
 
 constexpr const char kOptionsDoc[] =

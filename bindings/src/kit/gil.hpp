@@ -60,6 +60,19 @@ inline void check_signals_at(std::size_t item) {
     if (item % kItemsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
 }
 
+// A list of `convert(items[i])` for each of `items` (a vector or span, whose
+// items `convert` may move from), built with the lock held, `check_signals_at`
+// seeing Ctrl-C between items.
+template <typename Items, typename Convert>
+pybind11::list list_of_each(Items& items, Convert&& convert) {
+    pybind11::list out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        check_signals_at(i);
+        out[i] = convert(items[i]);
+    }
+    return out;
+}
+
 template <typename F>
 decltype(auto) without_gil(F&& work) {
     // Memory that runs out from here on is the work's, once it returned the

@@ -155,26 +155,21 @@ ArrayView3<bool> bool_view3(py::handle obj, const char* name) {
     return view3_of<bool>(arg_convert(name, [&] { return checked_array<bool>(obj, 3); }));
 }
 
-std::optional<F64View1> try_f64_view1(py::handle obj) {
-    if (!py::array_t<double>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
-        return std::nullopt;
-    }
-    return view1_of<double>(py::reinterpret_borrow<py::array>(obj));
+namespace {
+
+// A one-dimensional array of exactly `T` viewed as it is; none for anything
+// else.
+template <typename T>
+std::optional<ArrayView1<T>> try_view1(py::handle obj) {
+    if (!py::array_t<T>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) return std::nullopt;
+    return view1_of<T>(py::reinterpret_borrow<py::array>(obj));
 }
 
-std::optional<ArrayView1<std::int8_t>> try_i8_view1(py::handle obj) {
-    if (!py::array_t<std::int8_t>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
-        return std::nullopt;
-    }
-    return view1_of<std::int8_t>(py::reinterpret_borrow<py::array>(obj));
-}
+}  // namespace
 
-std::optional<I64View1> try_i64_view1(py::handle obj) {
-    if (!py::array_t<std::int64_t>::check_(obj) || py::reinterpret_borrow<py::array>(obj).ndim() != 1) {
-        return std::nullopt;
-    }
-    return view1_of<std::int64_t>(py::reinterpret_borrow<py::array>(obj));
-}
+std::optional<F64View1> try_f64_view1(py::handle obj) { return try_view1<double>(obj); }
+std::optional<ArrayView1<std::int8_t>> try_i8_view1(py::handle obj) { return try_view1<std::int8_t>(obj); }
+std::optional<I64View1> try_i64_view1(py::handle obj) { return try_view1<std::int64_t>(obj); }
 
 NewF64Array new_f64_array_unfilled(std::initializer_list<std::ptrdiff_t> shape) {
     py::array_t<double> arr = new_array<double>(shape);

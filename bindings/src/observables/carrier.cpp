@@ -263,12 +263,7 @@ void register_result_classes(py::module_& module) {
 
 template <typename R>
 py::list to_list(std::vector<R>&& rows) {
-    py::list out(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        check_signals_at(i);
-        out[i] = py::cast(std::move(rows[i]));
-    }
-    return out;
+    return list_of_each(rows, [](R& row) { return py::cast(std::move(row)); });
 }
 
 }  // namespace

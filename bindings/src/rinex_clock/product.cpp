@@ -102,18 +102,6 @@ py::object optional_float(const std::optional<double>& value) {
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }
 
-// A list of one Python object per item, the lock held: Ctrl-C is seen
-// between items.
-template <typename T, typename F>
-py::list list_of_each(std::vector<T>& items, F&& convert) {
-    py::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check_signals_at(i);
-        out[i] = convert(items[i]);
-    }
-    return out;
-}
-
 // Every record is read again from its line: seconds for a product of weeks
 // at 5 s, without the interpreter lock, and Ctrl-C stops it.
 std::vector<core::ClockRecord> records_of(const Product& p) {
@@ -321,12 +309,7 @@ void add_product(py::module_& module) {
     cls.def_property_readonly(
         "skipped_records",
         shared([](const Product& p) {
-            py::list out;
-            for (std::size_t i = 0; i < p.derived().lines.skips.size(); ++i) {
-                check_signals_at(i);
-                out.append(py::cast(p.derived().lines.skips[i]));
-            }
-            return out;
+            return list_of_each(p.derived().lines.skips, [](const auto& skip) { return py::cast(skip); });
         }),
         "Records outside the satellite series, one per logical record at its parent line; each is also a "
         "record of the product.");
@@ -336,12 +319,7 @@ void add_product(py::module_& module) {
     cls.def_property_readonly(
         "diagnostics",
         shared([](const Product& p) {
-            py::list out;
-            for (std::size_t i = 0; i < p.diagnostics().size(); ++i) {
-                check_signals_at(i);
-                out.append(py::cast(p.diagnostics()[i]));
-            }
-            return out;
+            return list_of_each(p.diagnostics(), [](const auto& diagnostic) { return py::cast(diagnostic); });
         }),
         "Lines a lenient read kept without reading them as records, and header time-system errors, in input "
         "order.");

@@ -84,12 +84,7 @@ py::object optional_exact_epoch(const std::optional<veldrian_core::astro::time::
 // epochs may be hundreds of thousands, so Ctrl-C is looked for as it grows.
 template <typename T>
 py::list wrapped_list(const std::vector<T>& values) {
-    py::list out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        check_signals_at(i);
-        out[i] = py::cast(T(values[i]));
-    }
-    return out;
+    return list_of_each(values, [](const T& value) { return py::cast(T(value)); });
 }
 
 // Entries in their registration order: the inputs, the sequential results

@@ -34,12 +34,7 @@ py::list float_list(const std::vector<double>& values) {
 }
 
 py::list defect_pointer_list(const std::vector<const cont::ContinuityDefect*>& defects) {
-    py::list out;
-    for (std::size_t i = 0; i < defects.size(); ++i) {
-        check_signals_at(i);
-        out.append(defect_to_dict(*defects[i]));
-    }
-    return out;
+    return list_of_each(defects, [](const cont::ContinuityDefect* d) { return defect_to_dict(*d); });
 }
 
 struct OptionArgs {
@@ -153,12 +148,7 @@ py::dict defect_to_dict(const cont::ContinuityDefect& d) {
 }
 
 py::list defects_to_list(const std::vector<cont::ContinuityDefect>& defects) {
-    py::list out;
-    for (std::size_t i = 0; i < defects.size(); ++i) {
-        check_signals_at(i);
-        out.append(defect_to_dict(defects[i]));
-    }
-    return out;
+    return list_of_each(defects, [](const cont::ContinuityDefect& d) { return defect_to_dict(d); });
 }
 
 py::dict verdict_to_py(const cont::ContinuityVerdict& verdict) {
@@ -255,12 +245,7 @@ void register_clock_reference_functions(py::module_& module) {
             // Every epoch of the two products is matched: seconds for days at
             // 1 s, without the interpreter lock, and Ctrl-C stops it.
             auto offsets = interruptible_without_gil([&] { return combine::clock_reference_offset(ref, oth, n); });
-            py::list out(offsets.size());
-            for (std::size_t i = 0; i < offsets.size(); ++i) {
-                check_signals_at(i);
-                out[i] = py::cast(std::move(offsets[i]));
-            }
-            return out;
+            return list_of_each(offsets, [](auto& offset) { return py::cast(std::move(offset)); });
         },
         "sp3_clock_reference_offset(reference, other, min_common=3)\n--\n\n"
         "Estimate per-epoch clock-reference offsets of `other` relative to\n`reference`.",

@@ -276,12 +276,7 @@ py::list batch(py::object position, py::object epochs, py::object options, py::o
         }
         return out;
     });
-    py::list rows(worked.size());
-    for (std::size_t i = 0; i < worked.size(); ++i) {
-        check_signals_at(i);
-        rows[i] = py::cast(std::move(worked[i]));
-    }
-    return rows;
+    return list_of_each(worked, [](BatchRow& row) { return py::cast(std::move(row)); });
 }
 
 // ---- position -------------------------------------------------------------------
