@@ -152,6 +152,18 @@ EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::
     return EpochReading{scale, scale ? *scale != TimeScale::Utc : system == ClockTimeSystem::Irn};
 }
 
+std::optional<BuiltSystem> built_system(TimeScale scale) {
+    switch (scale) {
+        case TimeScale::Utc: return BuiltSystem{ClockTimeSystem::Utc, ClockLayout::V300};
+        case TimeScale::Tai: return BuiltSystem{ClockTimeSystem::Tai, ClockLayout::V300};
+        case TimeScale::Gpst: return BuiltSystem{ClockTimeSystem::Gps, ClockLayout::V300};
+        case TimeScale::Gst: return BuiltSystem{ClockTimeSystem::Gal, ClockLayout::V300};
+        case TimeScale::Bdt: return BuiltSystem{ClockTimeSystem::Bds, ClockLayout::V304};
+        case TimeScale::Qzsst: return BuiltSystem{ClockTimeSystem::Qzs, ClockLayout::V304};
+        default: return std::nullopt;
+    }
+}
+
 void DerivedBuilder::reserve(std::size_t records) { samples_.reserve(records); }
 
 DerivedBuilder::SampleList& DerivedBuilder::list_of(std::string_view name) {

@@ -95,23 +95,13 @@ RinexClock::Rebuilt RinexClock::rebuilt(const std::vector<char>* kept) const {
     Rebuilt next;
     header::ClockHeaderReadout& head = next.head;
     if (constructed_) {
-        const TimeScale scale = *constructed_;
-        switch (scale) {
-            case TimeScale::Utc: head.system = ClockTimeSystem::Utc; break;
-            case TimeScale::Tai: head.system = ClockTimeSystem::Tai; break;
-            case TimeScale::Gpst: head.system = ClockTimeSystem::Gps; break;
-            case TimeScale::Gst: head.system = ClockTimeSystem::Gal; break;
-            case TimeScale::Bdt: head.system = ClockTimeSystem::Bds; break;
-            case TimeScale::Qzsst: head.system = ClockTimeSystem::Qzs; break;
-            default: break;
-        }
-        head.time_scale = scale;
+        head.time_scale = *constructed_;
         head.time_system = header::ClockTimeSystemStatus{header::ClockTimeSystemStatus::Constructed{}};
         head.satellite_system = satellite_system_;
-        if (head.system) {
-            const bool wide = *head.system == ClockTimeSystem::Bds || *head.system == ClockTimeSystem::Qzs;
-            head.version = wide ? 3.04 : 3.00;
-            head.layout = wide ? ClockLayout::V304 : ClockLayout::V300;
+        if (const auto built = detail::built_system(*constructed_)) {
+            head.system = built->system;
+            head.layout = built->layout;
+            head.version = built->layout == ClockLayout::V304 ? 3.04 : 3.00;
         }
     } else {
         std::vector<header::HeaderLine> lines;

@@ -40,6 +40,14 @@ bool sample_less(const SampleRef& a, const SampleRef& b);
 // IRN).
 EpochReading epoch_reading_of(const std::optional<TimeScale>& scale, const std::optional<ClockTimeSystem>& system);
 
+// The time system and layout a product built in `scale` is written with;
+// none for a scale no clock file names.
+struct BuiltSystem {
+    ClockTimeSystem system;
+    ClockLayout layout;
+};
+std::optional<BuiltSystem> built_system(TimeScale scale);
+
 // Files records one by one in body order and settles the derived data.
 class DerivedBuilder {
 public:

@@ -14,23 +14,6 @@ namespace {
 
 using Error = RinexClockError;
 
-struct BuiltSystem {
-    ClockTimeSystem system;
-    ClockLayout layout;
-};
-
-std::optional<BuiltSystem> built_system(TimeScale scale) {
-    switch (scale) {
-        case TimeScale::Utc: return BuiltSystem{ClockTimeSystem::Utc, ClockLayout::V300};
-        case TimeScale::Tai: return BuiltSystem{ClockTimeSystem::Tai, ClockLayout::V300};
-        case TimeScale::Gpst: return BuiltSystem{ClockTimeSystem::Gps, ClockLayout::V300};
-        case TimeScale::Gst: return BuiltSystem{ClockTimeSystem::Gal, ClockLayout::V300};
-        case TimeScale::Bdt: return BuiltSystem{ClockTimeSystem::Bds, ClockLayout::V304};
-        case TimeScale::Qzsst: return BuiltSystem{ClockTimeSystem::Qzs, ClockLayout::V304};
-        default: return std::nullopt;
-    }
-}
-
 std::string header_line(std::string payload, std::size_t label_column, std::string_view label) {
     if (payload.size() < label_column) payload.append(label_column - payload.size(), ' ');
     payload += label;
@@ -76,7 +59,7 @@ std::expected<policy::ClockWriteResult, RinexClockError> RinexClock::to_rinex_st
     policy::ClockWriteResult out;
 
     if (constructed_) {
-        const auto mapped = built_system(*constructed_);
+        const auto mapped = detail::built_system(*constructed_);
         if (!mapped) return std::unexpected(Error{Error::UnsupportedTimeScale{*constructed_}});
         const ClockLayout layout = mapped->layout;
         const bool wide = layout == ClockLayout::V304;
