@@ -164,6 +164,15 @@ def folder_listings(*folders):
     return {str(f): sorted(os.listdir(f)) for f in folders}
 
 
+def unscaled_ambiguities(solved, free):
+    """The ambiguities an arc solve carried, the references' aside, that the
+    ionosphere-free arc `free` gives no wavelength for, looked up as the
+    solvers look one up: under the id itself or qualified by a reference."""
+    ids = {i for e in solved for i, _ in e.sd_ambiguities_m if not i.startswith(tuple(free.references.values()))}
+    table = free.wavelengths_m
+    return sorted(i for i in ids if i not in table and not any(k.startswith(i + "|ref=") for k in table))
+
+
 def sept_1hz_files(vd):
     """The 1 Hz pair's navigation file, base (3034) and rover (SEPT)."""
     return (vd.load_rinex_nav(FIXTURES / "rinex-nav" / "SEPT2650.21P"),

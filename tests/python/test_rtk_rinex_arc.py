@@ -13,7 +13,8 @@ import struct
 import numpy as np
 import pytest
 
-from helpers import sept_1hz_files
+from helpers import sept_1hz_files, unscaled_ambiguities
+from rtk_rows import truth
 
 from test_spp_rinex import rewritten
 
@@ -384,6 +385,8 @@ def test_dual_frequency_arc_and_wide_lane_fixed_baseline(vd, gsi, slac):
 
     short = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, GSI_BASE)
     assert short.wide_lane_fixed and short.wide_lane_ambiguities_cycles == wide.wide_lane_cycles
+    # The three satellites whose wide lanes are in doubt, at every epoch.
+    assert short.ionosphere_free.observations_left_out == 3 * 12
     assert short.integer_status == vd.IntegerStatus.NOT_FIXED and short.integer_rejection.startswith("ratio test")
     assert math.dist(short.float_baseline_m, PEER_12) < 0.2
     # The rover's epochs lag the base's by milliseconds: matched within 10 ms,
@@ -450,6 +453,58 @@ def test_1hz_wide_lanes_fix_without_slip_preparation(vd, sept_dual):
     assert {k: by_piece.get(wide_lane_piece(k)) for k in plain.wide_lane_cycles} == \
         {k: {n} for k, n in plain.wide_lane_cycles.items()}
     assert any("~ra" in k for k in plain.wide_lane_cycles)
+
+@pytest.fixture(scope="module")
+def slac_zero_dual(vd, fixtures_dir):
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1180.21n")
+    obs = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "slac1180.21o")
+    return vd.build_dual_frequency_rinex_rtk_arc(nav, obs, obs)
+
+
+# (pair, wide-lane options, cycle-slip policy, epochs fixed at least). The
+# ionosphere-free float of six minutes at 1 Hz fixes nothing, as the README
+# says; SLAC against itself fixes every epoch but the first once four or more
+# wide lanes are sure. A piece whose wide lane is not sure is left out of the
+# ionosphere-free arc, and the solver's own count of a satellite's returns
+# must then leave the ids of the pieces after it as the tables name them.
+DUAL_CHAIN_RUNS = [
+    (pair, options, policy, 240 if pair == "slac" and policy != "drop_satellite" else 0)
+    for pair in ("1hz", "slac")
+    for options in ((3, 0.5, True), (1, 0.5, False))
+    for policy in (None, "drop_satellite", "split_arc")
+]
+
+
+@pytest.mark.parametrize("pair, options, policy, least_fixed", DUAL_CHAIN_RUNS,
+                         ids=[f"{p}-{o[0]}-{c}" for p, o, c, _ in DUAL_CHAIN_RUNS])
+def test_the_dual_chain_solves_with_pieces_left_out(vd, request, pair, options, policy, least_fixed):
+    arc, base, at = {"1hz": (request.getfixturevalue("sept_dual"), SEPT_PAIR_BASE, truth("1hz")),
+                     "slac": (request.getfixturevalue("slac_zero_dual"), SLAC_BASE, lambda t: SLAC_BASE)}[pair]
+    cycle_slip = vd.RtkDualCycleSlipConfig(policy) if policy else None
+    wide = vd.fix_wide_lane_rtk_arc(arc.epochs, vd.RtkWideLaneArcConfig(base, vd.RtkWideLaneOptions(*options),
+                                                                        cycle_slip=cycle_slip))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(base))
+    # Every satellite has a position: what the arc does not carry is the
+    # pieces without a wide lane.
+    assert free.observations_left_out == \
+        sum(e.observation_count for e in wide.epochs) - sum(e.base_count for e in free.epochs)
+    model = vd.RtkMeasurementModel(0.3 * free.noise_factor, 0.003 * free.noise_factor)
+    solved = {}
+    for slips in ("split_arc", None):
+        config = vd.RtkArcConfig(base, model, free.wavelengths_m, free.offsets_m, 30.0, 30.0,
+                                 update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=30.0),
+                                 preprocessing=vd.RtkArcPreprocessing(cycle_slip=slips))
+        solved[slips] = vd.solve_rtk_arc(free.epochs, config).epochs
+    # The solver's cycle-slip step renames nothing: the ids it sees are those
+    # the tables were made for.
+    assert [[i for i, _ in e.sd_ambiguities_m] for e in solved["split_arc"]] == \
+        [[i for i, _ in e.sd_ambiguities_m] for e in solved[None]]
+    assert unscaled_ambiguities(solved["split_arc"], free) == []
+    fixed = [(e, f.prediction_time_s) for e, f in zip(solved["split_arc"], free.epochs) if e.integer_fixed]
+    assert len(fixed) >= least_fixed
+    for e, t in fixed:
+        assert math.dist([b + x for b, x in zip(base, e.reported_baseline_m)], at(t)) < 0.10
+
 
 def test_registration_order(vd):
     names = ["solve_static_rtk_arc", "RtkRinexSignalPair", "RtkRinexArcOptions", "RinexRtkArc", "build_rinex_rtk_arc",

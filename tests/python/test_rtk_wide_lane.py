@@ -10,6 +10,7 @@ import math
 import pytest
 
 import rtk_synthetic as syn
+from helpers import unscaled_ambiguities
 
 C = 299792458.0
 F1, F2 = 1575.42e6, 1227.6e6
@@ -37,16 +38,16 @@ def observation(vd, sat, pos, rover, l1_jump=0, p1_bias=0.0, lli1=None, f1=F1):
                                           f1, F2, lli1=lli1)
 
 
-def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=None, first=0, **kwargs):
+def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=(), first=0, **kwargs):
     """Exact epochs; `slip` is (satellite, epoch, L1 cycles) on the rover,
     flagged by lli1 1 at that epoch; `p1_bias` (satellite, metres) on the
-    rover; `skip` (satellite, epoch) leaves one observation out; `first` is
-    the number of the first epoch, which sets the times."""
+    rover; `skip` holds (satellite, epoch) pairs whose observation is left
+    out; `first` is the number of the first epoch, which sets the times."""
     out = []
     for i, node in enumerate(nodes, first):
         obs = []
         for s in sats:
-            if skip == (s, i):
+            if (s, i) in skip:
                 continue
             jump = slip[2] if slip and slip[0] == s and i >= slip[1] else 0
             lli = 1 if slip and slip[0] == s and i == slip[1] else None
@@ -232,7 +233,7 @@ def test_one_wild_ambiguity_leaves_the_others_fixed(vd, nodes, gap):
     millions of cycles off is a new ambiguity, both its pieces fixed; the
     same jump unannounced leaves its own mean unsure and no other."""
     ref = "G19"
-    eps = arc(vd, nodes, slip=("G14", 7, JUMP), skip=("G14", 6)) if gap else arc(vd, nodes, slip=("G14", 6, JUMP))
+    eps = arc(vd, nodes, slip=("G14", 7, JUMP), skip={("G14", 6)}) if gap else arc(vd, nodes, slip=("G14", 6, JUMP))
     wide = vd.fix_wide_lane_rtk_arc(eps, wl_config(vd, reference_satellite=ref))
     expected = {s: true_wide_lane(s, ref) for s in SATS if s not in (ref, "G14")}
     if gap:
@@ -367,7 +368,8 @@ def test_wide_lane_refusals(vd, nodes):
     assert d["cause"] == {"family": "WideLaneError", "kind": "invalid_input",
                           "field": "rtk wide lane double difference cycles", "reason": "out of range"}
 
-    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:3], skip=(ref, 2)), wl_config(vd, reference_satellite=ref))
+    d = refusal(vd, vd.fix_wide_lane_rtk_arc, arc(vd, nodes[:3], skip={(ref, 2)}),
+                wl_config(vd, reference_satellite=ref))
     assert d["kind"] == "reference"
     assert d["cause"] == {"family": "DoubleDifferenceError", "kind": "reference_satellite_missing", "satellite_id": ref}
 
@@ -401,7 +403,7 @@ def test_ionosphere_free_setup_and_static_fix(vd, nodes, fixed):
     eps = fixed.epochs
     s = vd.prepare_ionosphere_free_rtk_arc(eps, fixed.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(syn.BASE))
     assert s.references == fixed.references and len(s.epochs) == 12
-    assert repr(s) == "RtkIonosphereFreeArcSolution(references=1, epochs=12)"
+    assert repr(s) == "RtkIonosphereFreeArcSolution(references=1, epochs=12, observations_left_out=0)"
     assert set(s.wavelengths_m) == set(s.offsets_m) == set(fixed.wide_lane_cycles)
     for k, n in fixed.wide_lane_cycles.items():
         assert s.wavelengths_m[k] == pytest.approx(0.10695, abs=5e-6)
@@ -428,6 +430,38 @@ def test_ionosphere_free_setup_and_static_fix(vd, nodes, fixed):
         vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), sp.wavelengths_m, sp.offsets_m,
                         1.0e4, 30.0)))
     assert math.dist(solved.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+
+
+# G14 leaves at epochs 3 and 6 and comes back the second time 5 cycles on:
+# its pieces run 3, 2 and 5 epochs, and the two-epoch piece is too short for
+# a wide lane. Left out, it makes the last piece G14's first return in the
+# arc, and the solvers' own count of returns must not rename that piece after
+# the one left out (no wavelength) nor after the first (a wide lane 5 cycles
+# off). A reference slipping at the last epoch leaves that epoch with nothing
+# fixed against it.
+@pytest.mark.parametrize("policy, skip, slip, min_epochs, counts, left_out", [
+    (None, {("G14", 3), ("G14", 6)}, ("G14", 7, 5), 3, [7, 7, 7, 6, 6, 6, 6, 7, 7, 7, 7, 7], 2),
+    ("split_arc", {("G14", 3), ("G14", 6)}, ("G14", 7, 5), 3, [7, 7, 7, 6, 6, 6, 6, 7, 7, 7, 7, 7], 2),
+    ("split_arc", (), ("G19", 11, 7), 2, [7] * 11, 7),
+], ids=["piece", "split_piece", "reference_piece"])
+def test_pieces_without_a_wide_lane_are_left_out_and_the_rest_solves(vd, nodes, policy, skip, slip, min_epochs,
+                                                                     counts, left_out):
+    eps = arc(vd, nodes, skip=skip, slip=slip)
+    cycle_slip = vd.RtkDualCycleSlipConfig(policy) if policy else None
+    wide = vd.fix_wide_lane_rtk_arc(eps, vd.RtkWideLaneArcConfig(
+        syn.BASE, vd.RtkWideLaneOptions(min_epochs, 0.25, True), reference_satellite="G19", cycle_slip=cycle_slip))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(syn.BASE, reference_satellite="G19"))
+    assert [e.base_count for e in free.epochs] == [e.rover_count for e in free.epochs] == counts
+    assert free.observations_left_out == left_out
+    cfg = vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), free.wavelengths_m,
+                          free.offsets_m, 1.0e4, 30.0)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    assert static.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(static.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+    solved = vd.solve_rtk_arc(free.epochs, cfg).epochs
+    assert unscaled_ambiguities(solved, free) == []
+    assert solved[-1].integer_fixed and math.dist(solved[-1].reported_baseline_m, syn.BASELINE) < 1e-3
 
 
 def test_ionosphere_free_refusals(vd, nodes, fixed):

@@ -258,9 +258,14 @@ void register_if_solution(py::module_& m) {
                      "How much noisier the ionosphere-free code and phase are than one carrier's (about 2.98 for GPS "
                      "L1/L2). Solve the arc with the per-carrier RtkMeasurementModel sigmas multiplied by it; the "
                      "wide-lane-fixed chain does so itself.");
+    cls.def_readonly("observations_left_out", &IfSolution::observations_left_out,
+                     "Satellite observations of the input epochs (one a satellite and epoch, both receivers "
+                     "together) left out of `epochs` for want of a fixed wide lane: those of a piece whose "
+                     "double difference is not in `wide_lane_cycles`, and the reference's own in an epoch where "
+                     "nothing else is fixed. Satellites without positions are not counted.");
     cls.def("__repr__", [](const IfSolution& s) {
-        return fmt::format("RtkIonosphereFreeArcSolution(references={}, epochs={})", s.references.size(),
-                           s.epochs.size());
+        return fmt::format("RtkIonosphereFreeArcSolution(references={}, epochs={}, observations_left_out={})",
+                           s.references.size(), s.epochs.size(), s.observations_left_out);
     });
 }
 

@@ -2,8 +2,11 @@
 #include "interrupt/interrupt.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <utility>
+
+#include "rtk/cycle_slip.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -28,6 +31,122 @@ const std::string* first_id(const std::vector<rtk::IonosphereFreeObservation>& l
         if (o.satellite_id == satellite) return &o.ambiguity_id;
     }
     return nullptr;
+}
+
+// How often each satellite of one receiver has come back after an epoch
+// without it, counted as the arc solvers' cycle-slip step counts it: over
+// the epochs in their order, each list taken in satellite order.
+class ReturnCount {
+public:
+    std::vector<std::size_t> next(const std::vector<rtk::IonosphereFreeObservation>& list) {
+        std::vector<std::size_t> order(list.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return list[a].satellite_id < list[b].satellite_id; });
+        std::vector<std::size_t> out(list.size());
+        current_.clear();
+        for (const auto k : order) {
+            const auto& satellite = list[k].satellite_id;
+            const auto [it, first_seen] = counts_.try_emplace(satellite, 0);
+            if (!first_seen && !std::binary_search(previous_.begin(), previous_.end(), satellite)) ++it->second;
+            out[k] = it->second;
+            current_.push_back(satellite);
+        }
+        previous_.swap(current_);
+        return out;
+    }
+
+private:
+    std::vector<std::string> previous_, current_;
+    std::map<std::string, std::size_t, std::less<>> counts_;
+};
+
+// The id that the solvers' step leaves as it is after `count` returns. Their
+// step would put "~ra{count}" in place of a trailing return number, and so
+// could give a piece the name of another; the piece's own id stays in front.
+std::string numbered_return(const std::string& id, std::size_t count) {
+    if (count == 0 || rtk::reacquired_ambiguity_id_core(id, count) == id) return id;
+    return id + "~ra" + std::to_string(count);
+}
+
+// The wavelength and offset key of every non-reference pair of one merged
+// epoch, by base observation; empty where the pair has none. A constellation
+// whose reference ids were qualified carries the key as the ids themselves.
+std::vector<std::string> pair_keys(const MergedIonosphereFreeEpoch& merged,
+                                   const std::map<std::string, std::string>& references,
+                                   const std::map<std::string, std::string>& reference_sds) {
+    std::map<std::string_view, const std::string*> rover_ids;
+    for (const auto& o : merged.rover) rover_ids.try_emplace(o.satellite_id, &o.ambiguity_id);
+    std::vector<std::string> keys(merged.base.size());
+    for (std::size_t k = 0; k < merged.base.size(); ++k) {
+        const auto& o = merged.base[k];
+        const auto system = rtk::constellation_key(o.satellite_id);
+        const auto reference = references.find(system);
+        const auto reference_sd = reference_sds.find(system);
+        const auto rover = rover_ids.find(o.satellite_id);
+        if (reference == references.end() || reference_sd == reference_sds.end() || rover == rover_ids.end() ||
+            o.satellite_id == reference->second) {
+            continue;
+        }
+        const auto sd = rtk::sd_ambiguity_token(o.satellite_id, o.ambiguity_id, *rover->second);
+        keys[k] = reference_sd->second == reference->second
+                      ? rtk::dd_ambiguity_token(o.satellite_id, sd, reference_sd->second, reference->second)
+                      : sd;
+    }
+    return keys;
+}
+
+// Leaving a piece out opens absences that the wide-lane arc did not have:
+// the arc solvers' cycle-slip step, which gives a satellite back after an
+// absence a new ambiguity, would renumber the pieces after it, and the
+// tables would no longer name them. The returns are numbered here over the
+// arc's own epochs, and the tables follow the new ids, so that every id the
+// solvers see is one the tables give a wavelength and an offset.
+void number_returns(std::map<std::size_t, MergedIonosphereFreeEpoch>& merged,
+                    const std::map<std::string, std::string>& references, RtkIonosphereFreeArcSolution& out) {
+    ReturnCount base_count, rover_count;
+    std::set<std::pair<std::string, std::string>> renamed;
+    bool any = false;
+    for (auto& [index, epoch] : merged) {
+        interrupt::poll();
+        std::map<std::string, std::string> reference_sds;
+        for (const auto& [system, reference] : references) {
+            const auto* base_ref = first_id(epoch.base, reference);
+            const auto* rover_ref = first_id(epoch.rover, reference);
+            if (base_ref != nullptr && rover_ref != nullptr) {
+                reference_sds.emplace(system, rtk::sd_ambiguity_token(reference, *base_ref, *rover_ref));
+            }
+        }
+        const auto before = pair_keys(epoch, references, reference_sds);
+        const auto base_returns = base_count.next(epoch.base);
+        const auto rover_returns = rover_count.next(epoch.rover);
+        bool changed = false;
+        for (std::size_t k = 0; k < epoch.base.size(); ++k) {
+            auto id = numbered_return(epoch.base[k].ambiguity_id, base_returns[k]);
+            changed = changed || id != epoch.base[k].ambiguity_id;
+            epoch.base[k].ambiguity_id = std::move(id);
+        }
+        for (std::size_t k = 0; k < epoch.rover.size(); ++k) {
+            auto id = numbered_return(epoch.rover[k].ambiguity_id, rover_returns[k]);
+            changed = changed || id != epoch.rover[k].ambiguity_id;
+            epoch.rover[k].ambiguity_id = std::move(id);
+        }
+        any = any || changed;
+        const auto after = changed ? pair_keys(epoch, references, reference_sds) : before;
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            if (!before[k].empty()) renamed.emplace(before[k], after[k]);
+        }
+    }
+    if (!any) return;
+    std::map<std::string, double> wavelengths, offsets;
+    for (const auto& [from, to] : renamed) {
+        if (const auto it = out.wavelengths_m.find(from); it != out.wavelengths_m.end()) {
+            wavelengths.emplace(to, it->second);
+        }
+        if (const auto it = out.offsets_m.find(from); it != out.offsets_m.end()) offsets.emplace(to, it->second);
+    }
+    out.wavelengths_m = std::move(wavelengths);
+    out.offsets_m = std::move(offsets);
 }
 
 }  // namespace
@@ -111,6 +230,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     for (const auto& [system, reference] : *references) {
         std::vector<rtk::DualIonosphereFreeSetupEpoch> setup;
         std::vector<std::size_t> input_index;
+        std::size_t taking_part = 0;
         for (std::size_t i = 0; i < epochs.size(); ++i) {
             interrupt::poll();
             const auto& epoch = epochs[i];
@@ -128,6 +248,7 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
                 one.rover_satellite_positions_m.insert_or_assign(o.satellite_id, rover_map.at(o.satellite_id));
             }
             if (one.observations.empty()) continue;
+            taking_part += one.observations.size();
             one.jd_whole = epoch.jd_whole;
             one.jd_fraction = epoch.jd_fraction;
             setup.push_back(std::move(one));
@@ -137,7 +258,9 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
                                                                    reference, wide_lane_cycles,
                                                                    config.apply_troposphere);
         if (!result) return std::unexpected(RtkIonosphereFreeArcError{e::IonosphereFree{std::move(result.error())}});
+        std::size_t carried = 0;
         for (auto& baseline_epoch : result->epochs) {
+            carried += baseline_epoch.base.size();
             auto& target = merged[input_index[baseline_epoch.epoch_index]];
             for (auto& s : baseline_epoch.satellites) target.satellites.push_back(std::move(s));
             for (auto& o : baseline_epoch.base) target.base.push_back(std::move(o));
@@ -146,12 +269,17 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
         for (auto& [id, value] : result->wavelengths_m) out.wavelengths_m.insert_or_assign(id, value);
         for (auto& [id, value] : result->offsets_m) out.offsets_m.insert_or_assign(id, value);
         out.noise_factor = std::max(out.noise_factor, result->noise_factor);
+        out.observations_left_out += taking_part - carried;
     }
     if (merged.empty()) return no_epochs();
-    out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
         interrupt::poll();
         qualify_reference_dependent_ambiguities(epoch, *references);
+    }
+    number_returns(merged, *references, out);
+    out.epochs.reserve(merged.size());
+    for (auto& [index, epoch] : merged) {
+        interrupt::poll();
         out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, config.apply_troposphere));
     }
     out.references = std::move(*references);

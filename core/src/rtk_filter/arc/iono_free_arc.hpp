@@ -32,6 +32,11 @@ struct RtkIonosphereFreeArcSolution {
     // The combination's noise over one carrier's: the arc's measurement
     // model is the per-carrier model scaled by it.
     double noise_factor = 1.0;
+    // Satellite observations of the input (one a satellite and epoch, both
+    // receivers together) that take part but that `epochs` do not carry for
+    // want of a fixed wide lane: a piece whose double difference has no
+    // integer, and a reference's own where nothing beside it has one.
+    std::size_t observations_left_out = 0;
     friend bool operator==(const RtkIonosphereFreeArcSolution&, const RtkIonosphereFreeArcSolution&) = default;
 };
 
