@@ -247,7 +247,10 @@ void register_if_solution(py::module_& m) {
         return out;
     };
     cls.def_property_readonly("epochs", [](const IfSolution& s) { return wrapped_list(s.epochs); },
-                              "Ionosphere-free arc epochs, ready for the arc solvers.");
+                              "Ionosphere-free arc epochs, ready for the arc solvers. Where a piece left out makes "
+                              "a later piece of its satellite a return in this arc, that piece's ids end in this "
+                              "arc's count of returns (\"~ra{n}\" after the wide-lane arc's id), as the tables "
+                              "name them.");
     cls.def_property_readonly("references", [](const IfSolution& s) { return str_map(s.references); },
                               "Constellation letter -> reference satellite id.");
     cls.def_property_readonly("wavelengths_m", [metres](const IfSolution& s) { return metres(s.wavelengths_m); },
