@@ -275,3 +275,45 @@ def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(v
     assert spoiled[7].baseline_m == after[0].baseline_m
     assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 1e-4
     assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]
+
+
+# Ten-epoch moving-baseline windows of the GSI rows above 7.6 degrees,
+# against the highest satellite, one rover code off at the fifth epoch.
+# Before, a code far enough off escaped the screen where a smaller error on
+# the same satellite was caught, and the float took it whole: rows 70-79,
+# G24 1 km off was named but 3,174 m moved the float 2,479 m (G28 3,242 m);
+# rows 30-39, G19 100 m off was named but 1 km moved it 1,203 m; rows
+# 70-79, G01 1 km moved it 199 m. Rows 30-39 and 70-79 cannot show a 20 m
+# error on G19 or G01 (it moves the float 24 m and 4 m unseen, the same
+# before and after), so those cases start at 100 m.
+MOVING_WINDOWS = {30: "G11", 70: "G20"}
+MOVING_CASES = [(start, satellite, size_m) for start, satellite, sizes in (
+    (70, "G24", (20.0, 100.0, 1000.0, 3174.0, 1e4)),
+    (70, "G28", (20.0, 100.0, 1000.0, 3174.0, 1e4)),
+    (30, "G19", (100.0, 1000.0, 3174.0, 1e4)),
+    (70, "G01", (100.0, 1000.0, 3174.0, 1e4)),
+) for size_m in sizes]
+
+
+@pytest.fixture(scope="module")
+def moving_clean(vd):
+    model = vd.RtkMeasurementModel(0.3, 0.003)
+    return {start: vd.solve_moving_baseline(rtk_rows.moving(vd, "gsi", slice(start, start + 10), reference, 7.6),
+                                            model)
+            for start, reference in MOVING_WINDOWS.items()}
+
+
+@pytest.mark.parametrize("start,satellite,size_m", MOVING_CASES,
+                         ids=[f"rows{s}-{sat}-{size:g}m" for s, sat, size in MOVING_CASES])
+def test_a_moving_baseline_code_off_by_any_size_is_named_or_harmless(vd, moving_clean, start, satellite, size_m):
+    clean = moving_clean[start]
+    assert all(e.code_outliers == [] for e in clean)
+    spoiled = vd.solve_moving_baseline(
+        rtk_rows.moving(vd, "gsi", slice(start, start + 10), MOVING_WINDOWS[start], 7.6, codes=((4, satellite, size_m),)),
+        vd.RtkMeasurementModel(0.3, 0.003))
+    moved = math.dist(spoiled[4].baseline_m, clean[4].baseline_m)
+    assert spoiled[4].code_outliers == [satellite] or (spoiled[4].code_outliers == [] and moved < 1.0)
+    # Named, the epoch loses one code's worth of precision and no more.
+    assert moved < 3.0
+    assert [e.code_outliers for k, e in enumerate(spoiled) if k != 4] == [[]] * 9
+    assert [e.baseline_m for e in spoiled[:4]] == [e.baseline_m for e in clean[:4]]

@@ -21,6 +21,29 @@ fixed::FixedPolicy reference_policy() {
     return fixed::FixedPolicy{recipe->h2, recipe->c4};
 }
 
+// The epoch less what the screen set aside of it. One epoch's phases are
+// absorbed by their ambiguities, every one of them free: a phase the screen
+// restarted starts anew here anyway, and only its codes can fail. What it
+// says of them stands whatever it made of the phases: a code far enough off
+// takes its satellite's phase out with it, and the screen may then restart
+// every other phase, which must not cost the epoch the code's exclusion. A
+// satellite whose code or phase is out has nothing left to give one epoch:
+// it leaves it (a reference stays, its datum is the other rows').
+model::Epoch without_set_aside(const model::Epoch& given, const prescreen::ScreenedEpochs& screened) {
+    model::Epoch out = given;
+    const auto named = [](const std::vector<std::string>& list, const std::string& satellite) {
+        return std::find(list.begin(), list.end(), satellite) != list.end();
+    };
+    for (auto* list : {&out.references, &out.nonref}) {
+        for (auto& m : *list) {
+            m.code_excluded = m.code_excluded || named(screened.code_outliers.front(), m.sat);
+            m.phase_excluded = m.phase_excluded || named(screened.phase_outliers.front(), m.sat);
+        }
+    }
+    std::erase_if(out.nonref, [](const model::SatMeas& m) { return m.code_excluded || m.phase_excluded; });
+    return out;
+}
+
 }  // namespace
 
 std::string MovingBaselineError::message() const {
@@ -43,13 +66,12 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     const auto screened = prescreen::screen_epochs(std::span<const model::Epoch>(&epoch.epoch, 1),
                                                    epoch.base_position_m, model, initial_baseline_m,
                                                    epoch.wavelengths_m, epoch.offsets_m, receiver_antenna);
-    bool excluded = screened && screened->changed && screened->phase_slips.front().empty();
+    bool excluded = screened && (!screened->code_outliers.front().empty() || !screened->phase_outliers.front().empty());
+    const model::Epoch kept = excluded ? without_set_aside(epoch.epoch, *screened) : model::Epoch{};
     // A screen that would leave the epoch nothing to place the baseline with
     // is spent: the epoch keeps its observations and answers its float.
     bool spent = screened && screened->spent;
-    // (One epoch's phases are absorbed by their ambiguities: only its codes
-    // can fail.)
-    std::span<const model::Epoch> epochs(excluded ? &screened->epochs.front() : &epoch.epoch, 1);
+    std::span<const model::Epoch> epochs(excluded ? &kept : &epoch.epoch, 1);
     // A satellite whose code is out has nothing left to give one epoch: it
     // left the screened epoch, and its ambiguity leaves the solve.
     std::vector<AmbiguityId> ids(epoch.ambiguity_ids.begin(), epoch.ambiguity_ids.end());

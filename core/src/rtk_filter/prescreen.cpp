@@ -7,6 +7,7 @@
 
 #include "interrupt/interrupt.hpp"
 #include "rtk_filter/column_plan.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/screen.hpp"
 #include "rtk_filter/state.hpp"
 
@@ -17,6 +18,15 @@ namespace {
 // As loose as the arcs' usual priors: the first epoch's code places the
 // baseline, and a configured start far from it is set aside.
 constexpr double kPriorSigmaM = 30.0;
+// A prior that only keeps what the data leave unobserved solvable. A piece
+// is seeded at its phase less its code: a prior on it as tight as the
+// baseline's is a second copy of that code, which the code's own test does
+// not see. A code kilometres off drags the seed with it, what its removal
+// leaves of the epoch's residuals grows with the error squared, and the
+// test saturates: a code ten times further off passes where a smaller
+// error fails. The phases place their pieces once the codes place the
+// baseline.
+constexpr double kLoosePriorSigmaM = 1e4;
 
 template <class Epoch>
 auto* find_satellite(Epoch& epoch, std::string_view satellite) {
@@ -63,17 +73,25 @@ bool has_spare_code(std::span<const model::Epoch> epochs) {
     return c.rows > c.ids + 3 && c.most_codes > 3;
 }
 
-std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs, const Vec3& base_m,
-                                            const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
-                                            const std::map<AmbiguityId, double>& wavelengths_m,
-                                            const std::map<AmbiguityId, double>& offsets_m,
-                                            const update::ReceiverAntennaPair* receiver_antenna) {
-    if (epochs.empty()) return std::nullopt;
+namespace {
+
+// The filter's pass over the epochs from a baseline prior of
+// `baseline_sigma_m` about the configured start. With `start_at_stake`, the
+// pass stops after the first epoch when that epoch's answer lies outside
+// the prior's confidence region (`start_rejected` says so): the prior was
+// set aside for the solution the epoch's data gave, and a bad code's pull
+// with it.
+std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const Vec3& base_m,
+                                   const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
+                                   const std::map<AmbiguityId, double>& wavelengths_m,
+                                   const std::map<AmbiguityId, double>& offsets_m,
+                                   const update::ReceiverAntennaPair* receiver_antenna, double baseline_sigma_m,
+                                   bool start_at_stake, bool& start_rejected) {
     std::map<std::string, std::string> references;
     for (const auto& epoch : epochs) {
         for (const auto& r : epoch.references) references.try_emplace(rows::constellation_text(r.sat), r.sd_ambiguity_id.text);
     }
-    auto created = state::FilterState::create(references, initial_baseline_m, kPriorSigmaM, kPriorSigmaM);
+    auto created = state::FilterState::create(references, initial_baseline_m, baseline_sigma_m, kLoosePriorSigmaM);
     if (!created) return std::nullopt;
     state::FilterState state = std::move(*created);
     update::UpdateOpts options;
@@ -121,6 +139,14 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
         if (!updated) return std::nullopt;
         state = std::move(updated->state);
         out.baselines_m.push_back(state.baseline_m);
+        if (i == 0 && start_at_stake) {
+            double moved2 = 0.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                moved2 += (state.baseline_m[k] - initial_baseline_m[k]) * (state.baseline_m[k] - initial_baseline_m[k]);
+            }
+            start_rejected = !(moved2 <= fix_validation::chi_square_gate(3) * baseline_sigma_m * baseline_sigma_m);
+            if (start_rejected) return out;
+        }
         for (const auto& slip : updated->phase_slips) plan.split(state, slip.from_id, slip.to_id, i);
         for (const auto& satellite : updated->code_outliers) {
             if (auto* m = find_satellite(screened, satellite)) m->code_excluded = true;
@@ -142,6 +168,34 @@ std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs
             out.changed = true;
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::optional<ScreenedEpochs> screen_epochs(std::span<const model::Epoch> epochs, const Vec3& base_m,
+                                            const model::RtkMeasurementModel& model, const Vec3& initial_baseline_m,
+                                            const std::map<AmbiguityId, double>& wavelengths_m,
+                                            const std::map<AmbiguityId, double>& offsets_m,
+                                            const update::ReceiverAntennaPair* receiver_antenna) {
+    if (epochs.empty()) return std::nullopt;
+    // A start the first epoch's data reject says nothing of where the
+    // baseline is: the pass starts again without it, rather than from the
+    // solution those data gave, which a code far off may have bent. Kept
+    // as the prior there, that solution is a copy of the bad code's pull
+    // that no test sees, and the code's own test saturates: hundreds of
+    // metres off, it passed where 100 m was caught.
+    // A first epoch with no spare code has nothing to find a bad code by,
+    // and only the prior keeps its baseline anywhere: it keeps the start.
+    bool start_rejected = false;
+    auto screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
+                         kPriorSigmaM, has_spare_code(epochs.first(1)), start_rejected);
+    if (screened && start_rejected) {
+        screened = pass(epochs, base_m, model, initial_baseline_m, wavelengths_m, offsets_m, receiver_antenna,
+                        kLoosePriorSigmaM, false, start_rejected);
+    }
+    if (!screened) return std::nullopt;
+    ScreenedEpochs out = std::move(*screened);
     // A piece whose code or whose phase the screen left out of every epoch
     // it has weighs next to nothing in a batch, where no state carries it:
     // such a satellite leaves those epochs.

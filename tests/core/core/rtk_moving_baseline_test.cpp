@@ -170,3 +170,24 @@ TEST(RtkMovingBaseline, FixedFailureIsWrapped) {
     EXPECT_EQ(sol.error().message().rfind("moving-baseline solve failed at epoch 0: moving-baseline fixed solve failed: ", 0),
               0u);
 }
+
+// A code kilometres off puts its satellite where the signal was not sent
+// from: the screen takes that satellite's phase out with the code, and the
+// phases left may then all start anew. One epoch's phases are free anyway;
+// the epoch still loses that code and no other, for every size of error
+// down to the smallest the epoch shows. Before, a code 1 km or more off was
+// named nowhere and the float took the whole error.
+TEST(RtkMovingBaseline, ACodeOffByAnySizeLeavesItsEpochAlone) {
+    for (const double error_m : {20.0, 1000.0, 3174.0, 1.0e4, 1.0e5}) {
+        auto epochs = make_epochs(0.0);
+        epochs[2].epoch.nonref[1].rover_code_m += error_m;
+        auto sol = mb::solve_moving_baseline(epochs, config(true), nullptr);
+        ASSERT_TRUE(sol) << error_m << " m: " << sol.error().message();
+        for (std::size_t i = 0; i < epochs.size(); ++i) {
+            const auto& s = (*sol)[i];
+            EXPECT_EQ(s.code_outliers, i == 2 ? std::vector<std::string>{kSats[1]} : std::vector<std::string>{})
+                << error_m << " m, epoch " << i;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.baseline_m[k], kBaseline[k], 1e-3) << error_m << " m, epoch " << i;
+        }
+    }
+}
