@@ -85,8 +85,9 @@ struct Screening {
     // When the epoch passes: the satellites whose phase could have slipped
     // a whole cycle and still passed, the rest of the solution taking it up.
     std::vector<std::string> blind;
-    // ... and half a cycle, among those still a slip's size off: where a
-    // half cycle another phase's named slip took up in part would hide.
+    // ... and those besides that could have slipped half a cycle and still
+    // stand a slip's size off: where a half cycle another phase's named slip
+    // took up in part would hide.
     std::vector<std::string> half_blind;
 };
 
