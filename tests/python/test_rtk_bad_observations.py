@@ -213,6 +213,22 @@ def test_a_half_cycle_jump_is_never_fixed(vd, fixtures_dir, m8p):
     assert not any("G17~cs" in i for e in fixed for i in e.fixed_double_difference_ids)
 
 
+def test_a_half_cycle_the_reference_takes_up_leaves_no_fix_wrong(vd):
+    # The 1 Hz pair to 06:32:40, kinematic under 30 m of process noise: G20
+    # (18 degrees) jumps half a cycle at 06:31:58, where the reference G15's
+    # phase is 3 cm off in the data. With the baseline free the jump shows
+    # mostly on the reference, which the held screen named slipped by a third
+    # of a cycle; G20's half cycle then fit the phases left, and the held fix
+    # carried it 0.15-0.19 m off to the end of the window (41 epochs).
+    window, at = slice(0, 160), 118
+    clean, _ = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window))
+    right, wrong = rtk_rows.fixes("1hz", window, rtk_rows.solve(vd, "1hz", window, slips=((at, "G20", 0.5),)))
+    assert wrong == []
+    after = [k for k in right if k >= at]
+    assert after and after[0] < at + 10
+    assert [k for k in right if k < at] == [k for k in clean if k < at]
+
+
 # One epoch of a moving baseline has only its own codes to screen a false
 # one against. Before, the reference G15's code 688 m off at row 250 took
 # every code of the epoch with it (the first epoch's prior and G15's

@@ -252,6 +252,24 @@ bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, st
     return true;
 }
 
+// Whether the slip `suspect` names is neither whole nor half: a quarter of a
+// cycle or more off every whole number, and off every half beyond its own
+// uncertainty.
+bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
+                     const std::map<AmbiguityId, double>& wavelengths_m) {
+    const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
+    if (found == list.end()) return false;
+    const double* wavelength = lookup(wavelengths_m, found->sd_ambiguity_id.text);
+    if (!wavelength || !(std::fabs(*wavelength) > 0.0)) return false;
+    const double cycles = suspect.size_m / std::fabs(*wavelength);
+    const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
+    const double off_half = std::fabs(cycles - 0.5 * std::round(2.0 * cycles));
+    return std::fabs(cycles - std::round(cycles)) >= screen::kLeastSlipCycles &&
+           off_half > screen::kWholeJumpSigmas * sigma_cycles;
+}
+
 // The phase redundancy the phases left after the screen took some out must
 // keep for the screen to vouch for them.
 constexpr double kLeastPhaseCheck = 0.5;
@@ -387,6 +405,13 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     bool from_holds = false;  // the last screen's redundancies are the held solution's
     // Held phases the last held screen could not have caught slipping.
     std::vector<std::string> held_blind;
+    // A slip named against held integers that is neither whole nor half
+    // took up part of another phase's error: with the baseline free, a low
+    // satellite's half cycle shows mostly on the reference's phase, and the
+    // reference is named slipped by a third of a cycle. The half cycle then
+    // fits the phases left within their noise, so the held phases that
+    // could hide one and still stand a slip's size off start anew.
+    bool fractional_slip = false;
     const auto screen_once = [&](screen::Screening& screening) {
         const std::size_t n = 3 + state.sd_ambiguity_ids.size();
         if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
@@ -411,7 +436,7 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
                 from_holds = true;
                 return true;
             }
-            held_blind = std::move(screening.blind);
+            held_blind = std::move(fractional_slip ? screening.half_blind : screening.blind);
             // What passes against the held integers passes against the float,
             // which knows the same ambiguities less well.
             if (!screening.unexplained) {
@@ -451,6 +476,11 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
             break;
         }
         model::Epoch next = edited ? *edited : epoch;
+        fractional_slip = fractional_slip ||
+                          (from_holds && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& named) {
+                               return named.phase && named.slip && named.determined &&
+                                      fractional_jump(next, named, wavelengths_m);
+                           }));
         if (screening.phases_unexplained && found.front().phase && found.front().slip && !restarted) {
             found = every_phase(next);
             restarted = true;

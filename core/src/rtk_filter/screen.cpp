@@ -539,6 +539,9 @@ void EpochScreen::find_blind() {
         if (!hyp.row->phase || hyp.is_reference) continue;
         const double seen = cycle_of(hyp) * std::sqrt(std::max(hyp.variance, 0.0) / history_factor_of(hyp));
         if (!(seen >= kPhaseNormalCritical)) out.blind.push_back(hyp.row->satellite_id);
+        if (!(seen >= kPhaseNormalCritical) || (!(0.5 * seen >= kPhaseNormalCritical) && slipped(hyp, hyp.size))) {
+            out.half_blind.push_back(hyp.row->satellite_id);
+        }
     }
 }
 

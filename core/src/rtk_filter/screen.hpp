@@ -85,6 +85,10 @@ struct Screening {
     // When the epoch passes: the satellites whose phase could have slipped
     // a whole cycle and still passed, the rest of the solution taking it up.
     std::vector<std::string> blind;
+    // ... and those besides that could have slipped half a cycle and still
+    // stand a slip's size off: where a half cycle another phase's named slip
+    // took up in part would hide.
+    std::vector<std::string> half_blind;
 };
 
 // What the arc so far and this epoch say of each kind's variance, in the
