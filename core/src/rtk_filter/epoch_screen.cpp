@@ -406,6 +406,7 @@ private:
     std::optional<UpdateError> restore(FilterState&& before, const EpochUpdate& recorded);
     void last_word();
     double float_phase_redundancy();
+    std::size_t phases_named() const;
     bool rest_unchecked(bool taken_out);
     bool phases_unreconciled();
     bool carried_unchecked(bool restart_all);
@@ -614,6 +615,23 @@ double EpochRounds::float_phase_redundancy() {
                                        : fv::dd_redundancies(rows(), s_.float_covariance, s_.redundancy).phase;
 }
 
+// The phases the screen took out as slips or outliers of their own. A
+// phase set aside with its displaced code is none of them: its code was
+// found false, and the phase follows it for this epoch alone, as it would
+// were the satellite not observed at all.
+std::size_t EpochRounds::phases_named() const {
+    const auto displaced = [&](const std::string& sat) {
+        for (const auto* list : {&current().references, &current().nonref}) {
+            for (const auto& m : *list) {
+                if (m.sat == sat) return m.code_displaced;
+            }
+        }
+        return false;
+    };
+    const auto with_codes = std::count_if(out_.phase_outliers.begin(), out_.phase_outliers.end(), displaced);
+    return out_.phase_slips.size() + out_.phase_outliers.size() - static_cast<std::size_t>(with_codes);
+}
+
 // Phases taken out may leave the rest nothing to check each other by (a
 // baseline free to move fits any three): a slip among them would pass
 // unseen and bend the float.
@@ -622,7 +640,7 @@ bool EpochRounds::rest_unchecked(bool taken_out) {
     const double left = float_phase_redundancy();
     // Phases taken out one round at a time are a set all the same: two or
     // more must leave the rest what a set removed at once leaves.
-    const bool several = out_.phase_slips.size() + out_.phase_outliers.size() > 1;
+    const bool several = phases_named() > 1;
     return left < (several ? yardstick_.least_phase_redundancy_left : kLeastPhaseCheck);
 }
 
@@ -675,7 +693,7 @@ bool EpochRounds::carried_unchecked(bool restart_all) {
 // held phases whose slip the others would have taken up, as the slips the
 // epoch did show may have company it cannot.
 std::optional<UpdateError> EpochRounds::restart_unvouched() {
-    const bool taken_out = !out_.phase_slips.empty() || !out_.phase_outliers.empty();
+    const bool taken_out = phases_named() > 0;
     const bool unchecked_rest = rest_unchecked(taken_out);
     const bool restart_all = phases_unreconciled();
     const bool carried = carried_unchecked(restart_all);
