@@ -766,7 +766,16 @@ public:
     void decide(SearchOutcome& out);
 
 private:
+    // One search of a set: the search's own answer, the record of it, and
+    // why its integers are refused.
+    struct Attempt {
+        std::expected<ils::IlsResult, ils::IlsError> result;
+        search::FixedSearchResult searched;
+        std::optional<std::string> reason;
+    };
     std::expected<void, UpdateError> pick();
+    std::optional<Attempt> search_set(const FloatSet& set) const;
+    void record_full(bool within_refused, bool misclosed, SearchOutcome& out) const;
     double qsd(std::size_t a, std::size_t b) const { return p_[(3 + a) * n_ + 3 + b]; }
     void drop_lowest();
     FloatSet float_set() const;
@@ -952,6 +961,40 @@ std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, cons
     return reason;
 }
 
+// The set's integers as the search finds them, or why it found none;
+// nothing when a subset's own failure ends the search.
+std::optional<SetSearch::Attempt> SetSearch::search_set(const FloatSet& set) const {
+    Attempt attempt{ils::lambda_ils_search(set.a, set.q, options_.ratio_threshold), {}, {}};
+    const auto& result = attempt.result;
+    if (result) {
+        attempt.searched = search::search_result_from_ils(set.ids, set.float_cycles, *result);
+    } else if (const bool limit = result.error().kind == ils::IlsErrorKind::SearchLimitExceeded; limit || !full_) {
+        // A search that runs out of steps, or a float covariance too
+        // ill-conditioned to search (the stated sigmas and a few satellites
+        // can leave it so), says nothing against the float: these integers
+        // stay free, and the record says why.
+        attempt.searched.meta.ambiguity_search.ambiguity_ids = set.ids;
+        attempt.searched.meta.ambiguity_search.float_cycles = set.float_cycles;
+        attempt.reason = limit ? result.error().message() : "numerical failure: " + result.error().message();
+    } else {
+        return std::nullopt;
+    }
+    return attempt;
+}
+
+// The full set searched without holds, for the record a later restart
+// reads: its pieces, whether it was cut from the record before and whether
+// its float lay off its integers.
+void SetSearch::record_full(bool within_refused, bool misclosed, SearchOutcome& out) const {
+    out.full_within_refused = within_refused;
+    out.full_misclosed = misclosed;
+    // `picked_` holds the candidates in their order.
+    for (std::size_t x = 0; x < active_.size(); ++x) {
+        out.full_ids.emplace_back(candidates_[active_[x]]->sat, picked_[active_[x]].id);
+    }
+    if (!within_refused) carry_fractional_cuts(state_, nonref_, out.full_ids);
+}
+
 // The full set first. When it is refused, the lowest satellite leaves the
 // set and the rest is searched again: a satellite low in the sky carries
 // the multipath and the slant atmosphere the rows leave out, and a rising
@@ -978,22 +1021,9 @@ void SetSearch::run(SearchOutcome& out) {
                 continue;
             }
         }
-        auto result = ils::lambda_ils_search(set.a, set.q, options_.ratio_threshold);
-        search::FixedSearchResult searched;
-        std::optional<std::string> reason;
-        if (result) {
-            searched = search::search_result_from_ils(set.ids, set.float_cycles, *result);
-        } else if (const bool limit = result.error().kind == ils::IlsErrorKind::SearchLimitExceeded; limit || !full_) {
-            // A search that runs out of steps, or a float covariance too
-            // ill-conditioned to search (the stated sigmas and a few
-            // satellites can leave it so), says nothing against the float:
-            // these integers stay free, and the record says why.
-            searched.meta.ambiguity_search.ambiguity_ids = set.ids;
-            searched.meta.ambiguity_search.float_cycles = set.float_cycles;
-            reason = limit ? result.error().message() : "numerical failure: " + result.error().message();
-        } else {
-            break;  // a subset's own failure only ends the partial search
-        }
+        auto attempt = search_set(set);
+        if (!attempt) break;  // a subset's own failure only ends the partial search
+        auto& [result, searched, reason] = *attempt;
         const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
         const bool unheld_full = !full_ && holds_.empty();
         // Only a full set's record and a found set's refusal read it.
@@ -1007,15 +1037,7 @@ void SetSearch::run(SearchOutcome& out) {
             misclosure = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, set.differences,
                                              atmosphere_, model_, {set.a, result->fixed});
         }
-        if (unheld_full) {
-            out.full_within_refused = within_refused;
-            out.full_misclosed = misclosure.has_value();
-            // `picked_` holds the candidates in their order.
-            for (std::size_t x = 0; x < k; ++x) {
-                out.full_ids.emplace_back(candidates_[active_[x]]->sat, picked_[active_[x]].id);
-            }
-            if (!within_refused) carry_fractional_cuts(state_, nonref_, out.full_ids);
-        }
+        if (unheld_full) record_full(within_refused, misclosure.has_value(), out);
         if (fixed) {
             reason = refusal(*result, searched, set, within_refused, std::move(misclosure), out);
         } else if (result && searched.meta.ratio) {
