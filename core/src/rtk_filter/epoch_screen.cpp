@@ -87,8 +87,13 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         std::string to = screen::slipped_id(from);
         while (position(state.sd_ambiguity_ids, to) >= 0) to = screen::slipped_id(to);
         const auto j = position(state.sd_ambiguity_ids, from);
-        const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
-                                ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
+        const bool carried = j >= 0 && 3 + static_cast<std::size_t>(j) < x.size();
+        // A code the epoch set aside is no start: the piece it would seed
+        // sits off by the code's error, and its phase, out with a displaced
+        // code, pins nothing until the next epoch finds it kilometres off.
+        // It starts where the old piece stood instead.
+        const double seed = carried && (alone || m.code_excluded)
+                                ? x[3 + static_cast<std::size_t>(j)] + (alone ? suspect.size_m : 0.0)
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
