@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """One loss-of-lock flag, one slip or one false rover code on every satellite
-at every epoch of a fixture pair's RTK rows, each a whole `solve_rtk_arc` run: how many epochs
-each run fixes right and wrong (more than 10 cm from the truth), against the
-clean arc. Sweeps, not random grids: a fault that fixes wrong anywhere shows.
+at every epoch of a fixture pair's RTK rows, each a whole `solve_rtk_arc`
+run: how many epochs each run fixes right and wrong (more than 10 cm from
+the truth), against the clean arc. Sweeps, not random grids: a fault that
+fixes wrong anywhere shows.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair gsi --noise 30
 """
