@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""One loss-of-lock flag, or one slip, on every satellite at every epoch of a
-fixture pair's RTK rows, each a whole `solve_rtk_arc` run: how many epochs
-each run fixes right and wrong (more than 10 cm from the truth), against the
-clean arc. Sweeps, not random grids: a fault that fixes wrong anywhere shows.
+"""One loss-of-lock flag, one slip or one false rover code on every satellite
+at every epoch of a fixture pair's RTK rows, each a whole `solve_rtk_arc`
+run: how many epochs each run fixes right and wrong (more than 10 cm from
+the truth), against the clean arc. Sweeps, not random grids: a fault that
+fixes wrong anywhere shows.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_sweep.py --pair gsi --noise 30
 """
@@ -21,7 +22,13 @@ FAULTS = {
     "slip": lambda k, sat: dict(slips=((k, sat, 1),)),
     "slip-3": lambda k, sat: dict(slips=((k, sat, -3),)),
     "half": lambda k, sat: dict(slips=((k, sat, 0.5),)),
+    "code+20": lambda k, sat: dict(codes=((k, sat, 20.0),)),
+    "code-20": lambda k, sat: dict(codes=((k, sat, -20.0),)),
+    "code-1km": lambda k, sat: dict(codes=((k, sat, -1000.0),)),
+    "code+10km": lambda k, sat: dict(codes=((k, sat, 10000.0),)),
 }
+# A flag or a slip at the first epoch is no event; a false code there is.
+FIRST = {"flag": 1, "slip": 1, "slip-3": 1, "half": 1}
 
 
 def run(task):
@@ -48,13 +55,14 @@ def main():
     parser.add_argument("--mask", type=float, default=None)
     parser.add_argument("--ratio", type=float, default=None)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--table", help="write every run's fault and counts to this file, one run a line")
     args = parser.parse_args()
     window = (args.first, args.stop, args.step)
     settings = dict(code_m=args.code, phase_m=args.phase, noise_m=args.noise, mask_deg=args.mask, ratio=args.ratio)
     epochs = rtk_rows.rows(args.pair)[slice(*window)]
     tasks = [(args.pair, window, "clean", 0, "", settings)]
     for kind in args.faults.split(","):
-        for k in range(1, len(epochs), args.every):
+        for k in range(FIRST.get(kind, 0), len(epochs), args.every):
             tasks += [(args.pair, window, kind, k, sat, settings) for sat in sorted(epochs[k]["base"])]
     with Pool(args.jobs) as pool:
         results = pool.map(run, tasks, chunksize=4)
@@ -66,6 +74,11 @@ def main():
           f"slowest {max((r[5] for r in faulted), default=0.0):.2f} s")
     for kind, k, sat, right, bad, seconds in wrong:
         print(f"  {kind} {sat} at {k}: {right} right, {bad} wrong")
+    if args.table:
+        # Two tables of the same sweep compare run by run.
+        with open(args.table, "w") as out:
+            for kind, k, sat, right, bad, _ in results:
+                out.write(f"{kind}\t{k}\t{sat}\t{right}\t{bad}\n")
 
 
 if __name__ == "__main__":

@@ -87,8 +87,13 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         std::string to = screen::slipped_id(from);
         while (position(state.sd_ambiguity_ids, to) >= 0) to = screen::slipped_id(to);
         const auto j = position(state.sd_ambiguity_ids, from);
-        const double seed = alone && j >= 0 && 3 + static_cast<std::size_t>(j) < x.size()
-                                ? x[3 + static_cast<std::size_t>(j)] + suspect.size_m
+        const bool carried = j >= 0 && 3 + static_cast<std::size_t>(j) < x.size();
+        // A code the epoch set aside is no start: the piece it would seed
+        // sits off by the code's error, and its phase, out with a displaced
+        // code, pins nothing until the next epoch finds it kilometres off.
+        // It starts where the old piece stood instead.
+        const double seed = carried && (alone || m.code_excluded)
+                                ? x[3 + static_cast<std::size_t>(j)] + (alone ? suspect.size_m : 0.0)
                                 : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
@@ -380,289 +385,408 @@ bool phases_beyond_stated(std::span<const rows::DdRowScratch> rows, std::span<co
     return !(1.0 - quality::chi2_cdf(stated, redundancy) >= screen::kOverallFalseAlarm);
 }
 
-std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
-    FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
-    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
-    double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
+namespace {
+
+// The screen of one epoch, over the state it edits: the rounds that set
+// the suspects aside, then the restart of the phases nothing vouches for.
+class EpochRounds {
+public:
+    EpochRounds(FilterState& state, const model::Epoch& epoch, const rows::RowContext& context,
+                const IterateSettings& settings, const std::map<AmbiguityId, double>& wavelengths_m,
+                const std::map<AmbiguityId, double>& offsets_m, double phase_ratio, double process_noise_m2,
+                std::span<const std::string> unobserved, EpochUpdate& out, RtkFilterScratch& scratch,
+                bool& unexplained, bool& holds_disagree)
+        : state_(state), epoch_(epoch), context_(context), settings_(settings), wavelengths_m_(wavelengths_m),
+          offsets_m_(offsets_m), phase_ratio_(phase_ratio), process_noise_m2_(process_noise_m2),
+          unobserved_(unobserved), out_(out), s_(scratch), unexplained_(unexplained),
+          holds_disagree_(holds_disagree),
+          rounds_(std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3)) {
+        // Held integers pin the ambiguities where the float only knows them
+        // to centimetres: against them a baseline free to move can no
+        // longer take up a slip, and two or three at once stand out one by
+        // one. A held set the data disagree with is no yardstick, so what
+        // the holds cannot explain is left to the float.
+        yardstick_.history = state.components;
+        yardstick_.phase_ratio = phase_ratio;
+        yardstick_.process_noise_m2 = process_noise_m2;
+    }
+
+    std::optional<UpdateError> run_rounds();
+    std::optional<UpdateError> restart_unvouched();
     std::optional<model::Epoch> edited;
-    const std::size_t rounds = std::max(screen::kMostAtOnce, (epoch.references.size() + epoch.nonref.size()) / 3);
-    scratch.float_covariance_current = scratch.float_redundancy_current = false;
-    unexplained = false;
-    holds_disagree = false;
-    bool restarted = false;
-    bool phases_unexplained = false;
-    bool nothing_named = false;  // ... by the screening that said so
-    // Held integers pin the ambiguities where the float only knows them to
-    // centimetres: against them a baseline free to move can no longer take
-    // up a slip, and two or three at once stand out one by one. A held set
-    // the data disagree with is no yardstick, so what the holds cannot
-    // explain is left to the float.
-    screen::Yardstick yardstick;
-    yardstick.history = state.components;
-    yardstick.phase_ratio = phase_ratio;
-    yardstick.process_noise_m2 = process_noise_m2;
-    bool from_holds = false;  // the last screen's redundancies are the held solution's
+
+private:
+    enum class Next { Round, Stop };
+    std::span<const rows::DdRowScratch> rows() const {
+        return {s_.iterate.rows.rows.data(), s_.iterate.rows.rows_used};
+    }
+    const model::Epoch& current() const { return edited ? *edited : epoch_; }
+    bool screen_once(screen::Screening& screening);
+    bool screen_against_holds(screen::Screening& screening);
+    std::expected<Next, UpdateError> take_round(screen::Screening& screening);
+    bool restarts_instead(const screen::Screening& screening) const;
+    bool set_aside_named(model::Epoch& next, std::vector<screen::Suspect>& found, const screen::Screening& screening);
+    std::optional<UpdateError> restore(FilterState&& before, const EpochUpdate& recorded);
+    void last_word();
+    double float_phase_redundancy();
+    std::size_t phases_named() const;
+    bool rest_unchecked(bool taken_out);
+    bool phases_unreconciled();
+    bool carried_unchecked(bool restart_all);
+
+    FilterState& state_;
+    const model::Epoch& epoch_;
+    const rows::RowContext& context_;
+    const IterateSettings& settings_;
+    const std::map<AmbiguityId, double>& wavelengths_m_;
+    const std::map<AmbiguityId, double>& offsets_m_;
+    double phase_ratio_;
+    double process_noise_m2_;
+    std::span<const std::string> unobserved_;
+    EpochUpdate& out_;
+    RtkFilterScratch& s_;
+    bool& unexplained_;
+    bool& holds_disagree_;
+    const std::size_t rounds_;
+    screen::Yardstick yardstick_;
+    bool restarted_ = false;
+    bool phases_unexplained_ = false;
+    bool nothing_named_ = false;  // ... by the screening that said so
+    bool from_holds_ = false;     // the last screen's redundancies are the held solution's
     // Held phases the last held screen could not have caught slipping.
-    std::vector<std::string> held_blind;
+    std::vector<std::string> held_blind_;
     // A slip named against held integers that is neither whole nor half
     // took up part of another phase's error: with the baseline free, a low
     // satellite's half cycle shows mostly on the reference's phase, and the
     // reference is named slipped by a third of a cycle. The half cycle then
     // fits the phases left within their noise, so the held phases that
     // could hide one and still stand a slip's size off start anew.
-    bool fractional_slip = false;
-    const auto screen_once = [&](screen::Screening& screening) {
-        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-        if (!lin::invert_flat_first_tie_into(scratch.iterate.normal, n, scratch.float_covariance, scratch.linear)) {
-            return false;
-        }
-        // The pieces the rounds add grow the prior the epoch is solved from.
-        if (state.information.size() == n * n) {
-            yardstick.prior_baseline_rows = std::span<const double>(state.information).first(3 * n);
-        }
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        if (auto holds = held_from_state_into(state, scratch.holds);
-            !holds_disagree && holds && !holds->empty() &&
-            held_view(*holds, state.sd_ambiguity_ids, scratch.iterate.x, scratch.float_covariance, settings.hold_weight,
-                      scratch)) {
-            screen::Yardstick held = yardstick;
-            held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
-            held.whole_slips = true;
-            screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.held_x, scratch.held_covariance, held,
-                                         wavelengths_m, scratch.screen);
-            if (!screening.unexplained && !screening.suspects.empty()) {
-                from_holds = true;
-                return true;
-            }
-            held_blind = std::move(fractional_slip ? screening.half_blind : screening.blind);
-            // What passes against the held integers passes against the float,
-            // which knows the same ambiguities less well.
-            if (!screening.unexplained) {
-                from_holds = true;
-                return true;
-            }
-            // Phases no few slips reconcile with the held integers, by a
-            // slip's size: either more slipped than the data can name, or
-            // the integers were wrong. Neither leaves them fit to hold.
-            holds_disagree = screening.phases_unexplained && !screening.suspects.empty() &&
-                             screening.suspects.front().phase && screening.suspects.front().slip;
-        }
-        from_holds = false;
-        screening = screen::suspects(rows, scratch.iterate.x_rows, scratch.iterate.x, scratch.float_covariance,
-                                     yardstick, wavelengths_m, scratch.screen);
+    bool fractional_slip_ = false;
+};
+
+// The epoch screened against the held integers, when there are any the
+// data do not reject; true when that screening is the epoch's.
+bool EpochRounds::screen_against_holds(screen::Screening& screening) {
+    auto holds = held_from_state_into(state_, s_.holds);
+    if (holds_disagree_ || !holds || holds->empty() ||
+        !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
+        return false;
+    }
+    screen::Yardstick held = yardstick_;
+    held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
+    held.whole_slips = true;
+    screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,
+                                 s_.screen);
+    if (!screening.unexplained && !screening.suspects.empty()) {
+        from_holds_ = true;
         return true;
-    };
-    // An error taken out alone for its size is no round of its own: each
-    // removes one observation the data condemn outright. They are bounded
-    // all the same, as each may leave the next a misjudged seed.
+    }
+    held_blind_ = std::move(fractional_slip_ ? screening.half_blind : screening.blind);
+    // What passes against the held integers passes against the float,
+    // which knows the same ambiguities less well.
+    if (!screening.unexplained) {
+        from_holds_ = true;
+        return true;
+    }
+    // Phases no few slips reconcile with the held integers, by a slip's
+    // size: either more slipped than the data can name, or the integers
+    // were wrong. Neither leaves them fit to hold.
+    holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
+                      screening.suspects.front().phase && screening.suspects.front().slip;
+    return false;
+}
+
+// The epoch's suspects as it now stands; false when its float has no
+// covariance.
+bool EpochRounds::screen_once(screen::Screening& screening) {
+    const std::size_t n = 3 + state_.sd_ambiguity_ids.size();
+    if (!lin::invert_flat_first_tie_into(s_.iterate.normal, n, s_.float_covariance, s_.linear)) return false;
+    // The pieces the rounds add grow the prior the epoch is solved from.
+    if (state_.information.size() == n * n) {
+        yardstick_.prior_baseline_rows = std::span<const double>(state_.information).first(3 * n);
+    }
+    if (screen_against_holds(screening)) return true;
+    from_holds_ = false;
+    screening = screen::suspects(rows(), s_.iterate.x_rows, s_.iterate.x, s_.float_covariance, yardstick_,
+                                 wavelengths_m_, s_.screen);
+    return true;
+}
+
+// Whether the round's suspects stand for a restart of every phase instead.
+bool EpochRounds::restarts_instead(const screen::Screening& screening) const {
+    const auto& found = screening.suspects;
+    if (screening.phases_unexplained && found.front().phase && found.front().slip && !restarted_) return true;
+    // Codes named against the held integers right after the epoch's phases
+    // were found slipping disagree with the baseline that the slips'
+    // explanation moved: a baseline free to move lets several slips pass
+    // for one, and the codes that say so look like outliers. Phases and
+    // codes then place the baseline apart, and every phase starts anew.
+    return !restarted_ && from_holds_ && !out_.phase_slips.empty() &&
+           std::none_of(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; });
+}
+
+// The round's suspects out of `next`, and the float solved without them;
+// false when nothing left or the float does not solve.
+bool EpochRounds::set_aside_named(model::Epoch& next, std::vector<screen::Suspect>& found,
+                                  const screen::Screening& screening) {
+    // A code that misplaced its satellite first: its phase is then no slip.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const screen::Suspect& a, const screen::Suspect& b) { return !a.phase && b.phase; });
+    bool solved = false;
+    for (const auto& suspect : found) {
+        const std::span<const double> at = screening.adapted.size() == s_.iterate.x.size()
+                                               ? std::span<const double>(screening.adapted)
+                                               : std::span<const double>(s_.iterate.x);
+        if (set_aside(next, state_, suspect, found, rows(), at, wavelengths_m_, offsets_m_, out_)) {
+            reseed_without_code(state_, next, suspect, unobserved_);
+            solved = true;
+        }
+    }
+    if (solved) {
+        auto iterated = iterate_epoch_into(context_, state_, next, {}, settings_, s_.iterate);
+        solved = iterated && *iterated;
+    }
+    // A first epoch's prior is set aside for the solution its data give;
+    // when that solution was the suspects' (a reference's code hundreds of
+    // metres off drags the baseline as far), the prior left there would
+    // drag the rest just as far, and every code would seem to fail in turn.
+    // It is set aside again for the solution without them.
+    const std::size_t n = 3 + state_.sd_ambiguity_ids.size();
+    if (solved && state_.epoch_count == 0 && state_.information.size() == n * n &&
+        prior_rejected(state_.information, n, state_.baseline_m, s_.iterate.x)) {
+        state_.baseline_m = {s_.iterate.x[0], s_.iterate.x[1], s_.iterate.x[2]};
+        auto iterated = iterate_epoch_into(context_, state_, next, {}, settings_, s_.iterate);
+        solved = iterated && *iterated;
+    }
+    return solved;
+}
+
+// The state and the record as they were before a round whose float did not
+// solve, and that float solved again.
+std::optional<UpdateError> EpochRounds::restore(FilterState&& before, const EpochUpdate& recorded) {
+    state_ = std::move(before);
+    out_ = recorded;
+    auto restored = iterate_epoch_into(context_, state_, current(), {}, settings_, s_.iterate);
+    if (!restored) return std::move(restored.error());
+    if (!*restored) return UpdateError{ue::SingularGeometry{}};
+    return std::nullopt;
+}
+
+// One round: what the screening named leaves the epoch, or the screen
+// stops.
+std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Screening& screening) {
+    unexplained_ = screening.unexplained;
+    phases_unexplained_ = screening.unexplained && screening.phases_unexplained;
+    auto& found = screening.suspects;
+    nothing_named_ = found.empty();
+    if (found.empty()) {
+        s_.float_covariance_current = true;
+        s_.float_redundancy_current = !from_holds_;
+        return Next::Stop;
+    }
+    model::Epoch next = current();
+    fractional_slip_ = fractional_slip_ ||
+                       (from_holds_ && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& named) {
+                            return named.phase && named.slip && named.determined &&
+                                   fractional_jump(next, named, wavelengths_m_);
+                        }));
+    if (restarts_instead(screening)) {
+        found = every_phase(next);
+        restarted_ = true;
+    }
+    // Kept until the float solves without the suspects: an epoch that
+    // cannot is left as it was.
+    FilterState before = state_;
+    const EpochUpdate recorded = out_;
+    if (set_aside_named(next, found, screening)) {
+        edited = std::move(next);
+        return Next::Round;
+    }
+    if (auto e = restore(std::move(before), recorded)) return std::unexpected(std::move(*e));
+    // The screen is spent: what it named stays in, and the epoch answers
+    // its float unfixed.
+    unexplained_ = true;
+    return Next::Stop;
+}
+
+// The rounds ran out with observations still leaving: whether the rest now
+// agrees is the last solve's to say.
+void EpochRounds::last_word() {
+    screen::Screening screening;
+    if (!screen_once(screening)) return;
+    unexplained_ = screening.unexplained || !screening.suspects.empty();
+    nothing_named_ = screening.suspects.empty();
+    phases_unexplained_ = unexplained_ && (screening.phases_unexplained ||
+                                           (!screening.suspects.empty() && screening.suspects.front().phase));
+    s_.float_covariance_current = true;
+    s_.float_redundancy_current = !from_holds_;
+}
+
+// The screen, round by round. An error taken out alone for its size is no
+// round of its own: each removes one observation the data condemn
+// outright. They are bounded all the same, as each may leave the next a
+// misjudged seed.
+std::optional<UpdateError> EpochRounds::run_rounds() {
     std::size_t round = 0;
     std::size_t gross = 0;
-    for (; round < rounds; ++round) {
+    for (; round < rounds_; ++round) {
         screen::Screening screening;
         if (!screen_once(screening)) break;
         if (screening.gross && gross < 2 * screen::kMostAtOnce) {
             ++gross;
             --round;
         }
-        unexplained = screening.unexplained;
-        phases_unexplained = screening.unexplained && screening.phases_unexplained;
-        auto& found = screening.suspects;
-        nothing_named = found.empty();
-        if (found.empty()) {
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-            break;
-        }
-        model::Epoch next = edited ? *edited : epoch;
-        fractional_slip = fractional_slip ||
-                          (from_holds && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& named) {
-                               return named.phase && named.slip && named.determined &&
-                                      fractional_jump(next, named, wavelengths_m);
-                           }));
-        if (screening.phases_unexplained && found.front().phase && found.front().slip && !restarted) {
-            found = every_phase(next);
-            restarted = true;
-        }
-        // Codes named against the held integers right after the epoch's
-        // phases were found slipping disagree with the baseline that the
-        // slips' explanation moved: a baseline free to move lets several
-        // slips pass for one, and the codes that say so look like outliers.
-        // Phases and codes then place the baseline apart, and every phase
-        // starts anew.
-        if (!restarted && from_holds && !out.phase_slips.empty() &&
-            std::none_of(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; })) {
-            found = every_phase(next);
-            restarted = true;
-        }
-        // Kept until the float solves without the suspects: an epoch that
-        // cannot is left as it was.
-        FilterState before = state;
-        const EpochUpdate recorded = out;
-        // A code that misplaced its satellite first: its phase is then no slip.
-        std::stable_sort(found.begin(), found.end(),
-                         [](const screen::Suspect& a, const screen::Suspect& b) { return !a.phase && b.phase; });
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        bool solved = false;
-        for (const auto& suspect : found) {
-            const std::span<const double> at =
-                screening.adapted.size() == scratch.iterate.x.size() ? std::span<const double>(screening.adapted)
-                                                                     : std::span<const double>(scratch.iterate.x);
-            if (set_aside(next, state, suspect, found, rows, at, wavelengths_m, offsets_m, out)) {
-                reseed_without_code(state, next, suspect, unobserved);
-                solved = true;
+        const auto next = take_round(screening);
+        if (!next) return next.error();
+        if (*next == Next::Stop) break;
+    }
+    if (round == rounds_) last_word();
+    return std::nullopt;
+}
+
+// The phase redundancy of the float as the last screen left it.
+double EpochRounds::float_phase_redundancy() {
+    return s_.float_redundancy_current ? s_.screen.phase_redundancy
+                                       : fv::dd_redundancies(rows(), s_.float_covariance, s_.redundancy).phase;
+}
+
+// The phases the screen took out as slips or outliers of their own. A
+// phase set aside with its displaced code is none of them: its code was
+// found false, and the phase follows it for this epoch alone, as it would
+// were the satellite not observed at all.
+std::size_t EpochRounds::phases_named() const {
+    const auto displaced = [&](const std::string& sat) {
+        for (const auto* list : {&current().references, &current().nonref}) {
+            for (const auto& m : *list) {
+                if (m.sat == sat) return m.code_displaced;
             }
         }
-        if (solved) {
-            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
-            solved = iterated && *iterated;
-        }
-        // A first epoch's prior is set aside for the solution its data give;
-        // when that solution was the suspects' (a reference's code hundreds
-        // of metres off drags the baseline as far), the prior left there
-        // would drag the rest just as far, and every code would seem to
-        // fail in turn. It is set aside again for the solution without them.
-        const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-        if (solved && state.epoch_count == 0 && state.information.size() == n * n &&
-            prior_rejected(state.information, n, state.baseline_m, scratch.iterate.x)) {
-            state.baseline_m = {scratch.iterate.x[0], scratch.iterate.x[1], scratch.iterate.x[2]};
-            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
-            solved = iterated && *iterated;
-        }
-        if (solved) {
-            edited = std::move(next);
-            continue;
-        }
-        state = std::move(before);
-        out = recorded;
-        auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
-        if (!restored) return std::unexpected(std::move(restored.error()));
-        if (!*restored) return std::unexpected(UpdateError{ue::SingularGeometry{}});
-        // The screen is spent: what it named stays in, and the epoch answers
-        // its float unfixed.
-        unexplained = true;
-        break;
-    }
-    if (round == rounds) {
-        // The rounds ran out with observations still leaving: whether the
-        // rest now agrees is the last solve's to say.
-        screen::Screening screening;
-        if (screen_once(screening)) {
-            unexplained = screening.unexplained || !screening.suspects.empty();
-            nothing_named = screening.suspects.empty();
-            phases_unexplained = unexplained && (screening.phases_unexplained ||
-                                                 (!screening.suspects.empty() && screening.suspects.front().phase));
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-        }
-    }
-    // Phases taken out may leave the rest nothing to check each other by (a
-    // baseline free to move fits any three): a slip among them would pass
-    // unseen and bend the float, so they start anew too; where the rest
-    // can still check each other, the held phases whose slip the others
-    // would have taken up start anew, as the slips the epoch did show may
-    // have company it cannot.
-    const bool taken_out = !out.phase_slips.empty() || !out.phase_outliers.empty();
-    bool unchecked_rest = false;
-    if (taken_out && scratch.float_covariance_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        const double left = scratch.float_redundancy_current
-                                ? scratch.screen.phase_redundancy
-                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
-        // Phases taken out one round at a time are a set all the same: two
-        // or more must leave the rest what a set removed at once leaves.
-        const bool several = out.phase_slips.size() + out.phase_outliers.size() > 1;
-        unchecked_rest = left < (several ? yardstick.least_phase_redundancy_left : kLeastPhaseCheck);
-    }
-    // Phases the screen could not reconcile with the arc after all its rounds
-    // hold slips it could not name: carried into the float they would bend
-    // it metres away, and every piece after would be fixed around the bend.
-    // They all start anew.
-    bool restart_all = !restarted && phases_unexplained;
+        return false;
+    };
+    const auto with_codes = std::count_if(out_.phase_outliers.begin(), out_.phase_outliers.end(), displaced);
+    return out_.phase_slips.size() + out_.phase_outliers.size() - static_cast<std::size_t>(with_codes);
+}
+
+// Phases taken out may leave the rest nothing to check each other by (a
+// baseline free to move fits any three): a slip among them would pass
+// unseen and bend the float.
+bool EpochRounds::rest_unchecked(bool taken_out) {
+    if (!taken_out || !s_.float_covariance_current) return false;
+    const double left = float_phase_redundancy();
+    // Phases taken out one round at a time are a set all the same: two or
+    // more must leave the rest what a set removed at once leaves.
+    const bool several = phases_named() > 1;
+    return left < (several ? yardstick_.least_phase_redundancy_left : kLeastPhaseCheck);
+}
+
+// Phases the screen could not reconcile with the arc after all its rounds
+// hold slips it could not name: carried into the float they would bend it
+// metres away, and every piece after would be fixed around the bend.
+bool EpochRounds::phases_unreconciled() {
+    bool restart_all = !restarted_ && phases_unexplained_;
     // Nothing named and phases the model the user stated accepts: an epoch
     // noisier than the arc's phases were so far, which no slip explains
     // (one bent by a slip the float took up fits neither), and which would
     // otherwise throw away every ambiguity the arc had learned.
-    if (restart_all && nothing_named && !state.float_off_integers && scratch.float_covariance_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        const double left = scratch.float_redundancy_current
-                                ? scratch.screen.phase_redundancy
-                                : fv::dd_redundancies(rows, scratch.float_covariance, scratch.redundancy).phase;
-        restart_all = phases_beyond_stated(rows, scratch.iterate.x_rows, scratch.iterate.x, left, phase_ratio,
-                                           scratch.residuals);
+    if (restart_all && nothing_named_ && !state_.float_off_integers && s_.float_covariance_current) {
+        const double left = float_phase_redundancy();
+        restart_all = phases_beyond_stated(rows(), s_.iterate.x_rows, s_.iterate.x, left, phase_ratio_, s_.residuals);
     }
     // Held integers the phases disagreed with beyond a few slips: where the
     // baseline is free to move, the float took up whatever the screen could
     // not name after them (five slips at once, one named, bent it 1.3 m),
     // and every piece starts anew too. A static float cannot hide them.
-    if (!restarted && holds_disagree && process_noise_m2 > 0.0) restart_all = true;
-    // A baseline free to move fits any three double differences: an epoch
-    // with no more phases than that cannot check them, even with every
-    // ambiguity known, and a slip there passes into the float unseen (half
-    // a cycle for good, which no integers fit). The float carries them on
-    // while nothing can check them; once the phases can check one another
-    // again, those carried through start anew, before any integers are
-    // fixed around the bend. Held integers are judged by their own tests.
-    bool carried_unchecked = false;
-    if (!restarted && !restart_all && state.fixed_cycles.empty() && scratch.float_covariance_current &&
-        scratch.float_redundancy_current) {
-        const std::span<const rows::DdRowScratch> rows(scratch.iterate.rows.rows.data(),
-                                                       scratch.iterate.rows.rows_used);
-        const double known = phase_redundancy_ambiguities_known(rows, scratch.iterate.normal,
-                                                                3 + state.sd_ambiguity_ids.size(),
-                                                                scratch.baseline_only, scratch.redundancy);
-        if (known < kLeastPhaseCheck) {
-            state.phases_unchecked = true;
-        } else {
-            carried_unchecked = state.phases_unchecked;
-        }
+    if (!restarted_ && holds_disagree_ && process_noise_m2_ > 0.0) restart_all = true;
+    return restart_all;
+}
+
+// A baseline free to move fits any three double differences: an epoch with
+// no more phases than that cannot check them, even with every ambiguity
+// known, and a slip there passes into the float unseen (half a cycle for
+// good, which no integers fit). The float carries them on while nothing
+// can check them; once the phases can check one another again, those
+// carried through start anew, before any integers are fixed around the
+// bend. Held integers are judged by their own tests.
+bool EpochRounds::carried_unchecked(bool restart_all) {
+    if (restarted_ || restart_all || !state_.fixed_cycles.empty() || !s_.float_covariance_current ||
+        !s_.float_redundancy_current) {
+        return false;
     }
-    if (restarted) state.phases_unchecked = false;
-    if (restart_all || carried_unchecked ||
-        (edited && !restarted && taken_out && (unchecked_rest || (!out.phase_slips.empty() && !held_blind.empty())))) {
-        model::Epoch next = edited ? *edited : epoch;
-        FilterState before = state;
-        const EpochUpdate recorded = out;
-        auto found = every_phase(next);
-        if (!unchecked_rest && !restart_all && !carried_unchecked) {
-            std::erase_if(found, [&](const screen::Suspect& suspect) {
-                return suspect.is_reference ||
-                       std::find(held_blind.begin(), held_blind.end(), suspect.satellite) == held_blind.end() ||
-                       std::none_of(next.nonref.begin(), next.nonref.end(), [&](const model::SatMeas& m) {
-                           return m.sat == suspect.satellite && state.fixed_m.contains(m.sd_ambiguity_id.text);
-                       });
-            });
-        }
-        bool solved = false;
-        for (const auto& suspect : found) {
-            solved = set_aside(next, state, suspect, found, {}, scratch.iterate.x, wavelengths_m, offsets_m, out) ||
-                     solved;
-        }
-        if (solved) {
-            auto iterated = iterate_epoch_into(context, state, next, {}, settings, scratch.iterate);
-            solved = iterated && *iterated;
-        }
-        screen::Screening screening;
-        if (solved && screen_once(screening)) {
-            edited = std::move(next);
-            if (restart_all || unchecked_rest || carried_unchecked) state.phases_unchecked = false;
-            unexplained = screening.unexplained || !screening.suspects.empty();
-            scratch.float_covariance_current = true;
-            scratch.float_redundancy_current = !from_holds;
-        } else {
-            state = std::move(before);
-            out = recorded;
-            auto restored = iterate_epoch_into(context, state, edited ? *edited : epoch, {}, settings, scratch.iterate);
-            if (!restored) return std::unexpected(std::move(restored.error()));
-            if (!*restored) return std::unexpected(UpdateError{ue::SingularGeometry{}});
-            scratch.float_covariance_current = scratch.float_redundancy_current = false;
-        }
+    const double known = phase_redundancy_ambiguities_known(rows(), s_.iterate.normal,
+                                                            3 + state_.sd_ambiguity_ids.size(), s_.baseline_only,
+                                                            s_.redundancy);
+    if (known < kLeastPhaseCheck) {
+        state_.phases_unchecked = true;
+        return false;
     }
-    return edited;
+    return state_.phases_unchecked;
+}
+
+// The phases nothing vouches for after the rounds start anew: every phase,
+// when the rest cannot check itself, the phases stay unreconciled or went
+// through epochs unchecked; where the rest can still check each other, the
+// held phases whose slip the others would have taken up, as the slips the
+// epoch did show may have company it cannot.
+std::optional<UpdateError> EpochRounds::restart_unvouched() {
+    const bool taken_out = phases_named() > 0;
+    const bool unchecked_rest = rest_unchecked(taken_out);
+    const bool restart_all = phases_unreconciled();
+    const bool carried = carried_unchecked(restart_all);
+    if (restarted_) state_.phases_unchecked = false;
+    const bool held_company = !out_.phase_slips.empty() && !held_blind_.empty();
+    if (!(restart_all || carried || (edited && !restarted_ && taken_out && (unchecked_rest || held_company)))) {
+        return std::nullopt;
+    }
+    model::Epoch next = current();
+    FilterState before = state_;
+    const EpochUpdate recorded = out_;
+    auto found = every_phase(next);
+    if (!unchecked_rest && !restart_all && !carried) {
+        std::erase_if(found, [&](const screen::Suspect& suspect) {
+            return suspect.is_reference ||
+                   std::find(held_blind_.begin(), held_blind_.end(), suspect.satellite) == held_blind_.end() ||
+                   std::none_of(next.nonref.begin(), next.nonref.end(), [&](const model::SatMeas& m) {
+                       return m.sat == suspect.satellite && state_.fixed_m.contains(m.sd_ambiguity_id.text);
+                   });
+        });
+    }
+    bool solved = false;
+    for (const auto& suspect : found) {
+        solved = set_aside(next, state_, suspect, found, {}, s_.iterate.x, wavelengths_m_, offsets_m_, out_) || solved;
+    }
+    if (solved) {
+        auto iterated = iterate_epoch_into(context_, state_, next, {}, settings_, s_.iterate);
+        solved = iterated && *iterated;
+    }
+    screen::Screening screening;
+    if (solved && screen_once(screening)) {
+        edited = std::move(next);
+        if (restart_all || unchecked_rest || carried) state_.phases_unchecked = false;
+        unexplained_ = screening.unexplained || !screening.suspects.empty();
+        s_.float_covariance_current = true;
+        s_.float_redundancy_current = !from_holds_;
+        return std::nullopt;
+    }
+    if (auto e = restore(std::move(before), recorded)) return e;
+    s_.float_covariance_current = s_.float_redundancy_current = false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
+    FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
+    const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+    double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
+    scratch.float_covariance_current = scratch.float_redundancy_current = false;
+    unexplained = false;
+    holds_disagree = false;
+    EpochRounds rounds(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, process_noise_m2,
+                       unobserved, out, scratch, unexplained, holds_disagree);
+    if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
+    if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
+    return std::move(rounds.edited);
 }
 
 }  // namespace veldrian_core::rtk_filter::update

@@ -46,6 +46,15 @@ constexpr double kWholeSlipSpread = 0.1;
 // The squared statistic, against the arc's variance, of an error that is
 // removed on its own before any other is judged.
 constexpr double kGross = 1e6;
+// No epoch before this one: the stated sigmas are all the arc knows of the
+// noise, and the epoch is judged against them as known, as a long history
+// would judge it, unless its own residuals show more noise. Its few degrees
+// of freedom alone would let a code fifteen sigmas off pass, and carry its
+// error into every ambiguity it starts.
+bool stated_known(const Yardstick& yardstick) {
+    return yardstick.history.code_redundancy + yardstick.history.phase_redundancy == 0.0;
+}
+
 // Student's t lies above the normal at every dof: a statistic below the
 // normal's quantile passes without the t's, which costs a root search.
 constexpr double kNormalCritical[2] = {kCodeNormalCritical, kPhaseNormalCritical};
@@ -429,8 +438,10 @@ void EpochScreen::weigh_against_arc() {
 
 double EpochScreen::critical_of(int kind) {
     if (!critical_[kind]) {
-        critical_[kind] = quality::student_t_two_sided(pooled_redundancy_[kind] - 1.0,
-                                                       kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
+        critical_[kind] = stated_known(yardstick_)
+                              ? kNormalCritical[kind]
+                              : quality::student_t_two_sided(pooled_redundancy_[kind] - 1.0,
+                                                             kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
     }
     return *critical_[kind];
 }
@@ -479,10 +490,13 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // for nothing, and the arc's history sets the scale.
     const double epoch_share = std::max(chi - (counted ? explained : 0.0), 0.0);
     // Residuals a million times below the stated variance come only from
-    // data without noise, where rounding must not pass for an outlier.
+    // data without noise, where rounding must not pass for an outlier. With
+    // no arc before it, an epoch's residuals may widen the stated sigmas,
+    // never narrow them: its few degrees of freedom put them anywhere below.
+    const double stated = kind == 1 ? 1.0 / yardstick_.phase_ratio : 1.0;
+    const double floor = stated_known(yardstick_) ? std::max(stated, least_[kind]) : least_[kind];
     const double variance_factor = own_factor(
-        std::max((pooled_chi_square_[kind] - chi_square_[kind] + epoch_share) / dof, least_[kind]), hyp.drift,
-        hyp.variance);
+        std::max((pooled_chi_square_[kind] - chi_square_[kind] + epoch_share) / dof, floor), hyp.drift, hyp.variance);
     size = u / var;
     size_sigma = std::sqrt(variance_factor / var);
     const double statistic = std::sqrt(explained / variance_factor);

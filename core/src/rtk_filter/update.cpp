@@ -721,6 +721,388 @@ void remember_refused_set(FilterState& state, bool fixed, const SearchOutcome& o
     }
 }
 
+// A candidate's double difference against its constellation's datum, and
+// what the tests read of its satellite.
+struct Candidate {
+    std::string_view id;
+    const std::string* ref;
+    std::size_t j, r;
+    double wavelength, offset, cycles;
+    fv::SearchedDifference difference;
+};
+
+Hold hold_of(const Candidate& c, std::int64_t cycles) {
+    return Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset};
+}
+
+// The float of the set being searched: its ids, cycles and their
+// covariance.
+struct FloatSet {
+    std::vector<AmbiguityId> ids;
+    std::vector<std::pair<AmbiguityId, double>> float_cycles;
+    std::vector<fv::SearchedDifference> differences;
+    estimation::substrate::ambiguity::Rows q;
+    std::vector<double> a;
+};
+
+// One search of the epoch's candidates: the full set first, then, while it
+// is refused, the set less its lowest satellite, until one is accepted or
+// too few are left.
+class SetSearch {
+public:
+    SetSearch(const FilterState& state, std::span<const double> information, std::span<const model::SatMeas> nonref,
+              const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
+              std::span<const Hold> holds, const SearchOptions& options, lin::FlatLinearScratch& linear,
+              std::vector<double>& covariance)
+        : state_(state), information_(information), nonref_(nonref), wavelengths_m_(wavelengths_m),
+          offsets_m_(offsets_m), holds_(holds), options_(options), linear_(linear), covariance_(covariance),
+          model_(options.model ? *options.model : stated_),
+          atmosphere_(options.base_m, options.baseline_m, options.troposphere_removed) {}
+
+    // False when nothing is searched: no candidate, or a float too loose to
+    // arm the search.
+    std::expected<bool, UpdateError> prepare(SearchOutcome& out);
+    void run(SearchOutcome& out);
+    void decide(SearchOutcome& out);
+
+private:
+    // One search of a set: the search's own answer, the record of it, and
+    // why its integers are refused.
+    struct Attempt {
+        std::expected<ils::IlsResult, ils::IlsError> result;
+        search::FixedSearchResult searched;
+        std::optional<std::string> reason;
+    };
+    std::expected<void, UpdateError> pick();
+    std::optional<Attempt> search_set(const FloatSet& set) const;
+    void record_full(bool within_refused, bool misclosed, SearchOutcome& out) const;
+    double qsd(std::size_t a, std::size_t b) const { return p_[(3 + a) * n_ + 3 + b]; }
+    void drop_lowest();
+    FloatSet float_set() const;
+    bool stands_with_record(const ils::IlsResult& found);
+    std::optional<std::string> refusal(const ils::IlsResult& result, const search::FixedSearchResult& searched,
+                                       const FloatSet& set, bool within_refused,
+                                       std::optional<std::string> misclosure, SearchOutcome& out);
+
+    const FilterState& state_;
+    std::span<const double> information_;
+    std::span<const model::SatMeas> nonref_;
+    const std::map<AmbiguityId, double>& wavelengths_m_;
+    const std::map<AmbiguityId, double>& offsets_m_;
+    std::span<const Hold> holds_;
+    const SearchOptions& options_;
+    lin::FlatLinearScratch& linear_;
+    std::vector<double>& covariance_;
+    const fv::ModelTest stated_;
+    const fv::ModelTest& model_;
+    const fv::UnmodelledAtmosphere atmosphere_;
+    std::vector<const model::SatMeas*> candidates_;
+    std::size_t n_ = 0;
+    std::span<const double> p_;
+    std::span<const double> values_;
+    std::vector<Candidate> picked_;
+    // The candidates still in the set, by index into `picked_`.
+    std::vector<std::size_t> active_;
+    std::optional<search::FixedSearchResult> full_;
+    std::optional<search::FixedSearchResult> accepted_;
+    std::vector<Hold> trial_;
+    std::uint64_t subsets_ = 0;
+    bool judged_inconsistent_ = false;
+    std::vector<double> subset_covariance_;
+};
+
+std::expected<bool, UpdateError> SetSearch::prepare(SearchOutcome& out) {
+    out.holds.assign(holds_.begin(), holds_.end());
+    for (const auto& s : nonref_) {
+        if (is_candidate(s, holds_, options_.float_only, options_.unchecked)) candidates_.push_back(&s);
+    }
+    if (candidates_.empty()) return false;
+    n_ = 3 + state_.sd_ambiguity_ids.size();
+    p_ = options_.covariance;
+    if (p_.size() != n_ * n_) {
+        if (information_.size() != n_ * n_ ||
+            !lin::invert_flat_first_tie_into(information_, n_, covariance_, linear_)) {
+            return fail(ue::SingularGeometry{});
+        }
+        p_ = covariance_;
+    }
+    if (options_.ar_arming_sigma_m) {
+        const double sigma =
+            std::sqrt(std::max(p_[0], 0.0) + std::max(p_[n_ + 1], 0.0) + std::max(p_[2 * n_ + 2], 0.0));
+        if (!(sigma <= *options_.ar_arming_sigma_m)) return false;
+    }
+    const std::string first_key = rows::constellation_text(candidates_.front()->sat);
+    if (state_.references.empty()) return fail(ue::MissingSystemReference{first_key});
+    if (state_.sd_ambiguity_ids.empty()) {
+        const auto it = state_.references.find(first_key);
+        if (it != state_.references.end()) return fail(ue::MissingAmbiguityColumn{it->second});
+        return fail(ue::MissingSystemReference{first_key});
+    }
+    values_ = options_.ambiguities_m.size() == state_.sd_ambiguity_ids.size()
+                  ? options_.ambiguities_m
+                  : std::span<const double>(state_.sd_ambiguities_m);
+    if (auto picked = pick(); !picked) return std::unexpected(std::move(picked.error()));
+    return true;
+}
+
+// Each candidate's double difference, in the candidates' order.
+std::expected<void, UpdateError> SetSearch::pick() {
+    picked_.reserve(candidates_.size());
+    for (const auto* sat : candidates_) {
+        const std::string& id = sat->sd_ambiguity_id.text;
+        auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat->sat, id);
+        if (!d) return std::unexpected(std::move(d.error()));
+        picked_.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
+                           fv::searched_difference(options_.rows, id, false, d->wavelength)});
+    }
+    return {};
+}
+
+// The lowest leaves; of equal sines, the later in the epoch's order.
+void SetSearch::drop_lowest() {
+    std::size_t lowest = 0;
+    for (std::size_t x = 1; x < active_.size(); ++x) {
+        if (picked_[active_[x]].difference.elevation_sine <= picked_[active_[lowest]].difference.elevation_sine) {
+            lowest = x;
+        }
+    }
+    active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(lowest));
+}
+
+// The active candidates' float in cycles and its covariance.
+FloatSet SetSearch::float_set() const {
+    const std::size_t k = active_.size();
+    FloatSet set;
+    set.ids.reserve(k);
+    set.float_cycles.reserve(k);
+    set.differences.reserve(k);
+    set.q.assign(k, std::vector<double>(k));
+    set.a.resize(k);
+    for (std::size_t x = 0; x < k; ++x) {
+        const auto& ca = picked_[active_[x]];
+        set.ids.emplace_back(ca.id);
+        set.float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
+        set.differences.push_back(ca.difference);
+        set.a[x] = ca.cycles;
+        for (std::size_t y = 0; y < k; ++y) {
+            const auto& cb = picked_[active_[y]];
+            set.q[x][y] = (qsd(ca.j, cb.j) - qsd(ca.j, cb.r) + qsd(ca.r, cb.r) - qsd(ca.r, cb.j)) /
+                          (ca.wavelength * cb.wavelength);
+        }
+    }
+    if (auto sym = estimation::substrate::ambiguity::symmetrized_square(set.q)) set.q = std::move(*sym);
+    return set;
+}
+
+// A set cut from a refused one is fixed only as the record would fix it:
+// the record's pieces no epoch observes now stay in the float, and the
+// found integers must leave them near whole numbers. The runner-up of the
+// set alone bounds every other candidate from below, so the found integers
+// pass only if that runner-up still beats them by the ratio once the
+// record's pieces add their misfit. A restart takes the record's evidence
+// away from the epoch, not from the float.
+bool SetSearch::stands_with_record(const ils::IlsResult& found) {
+    if (!found.second_best_score) return false;
+    // Columns of the float: the baseline's three first.
+    std::vector<fa::DifferenceColumns> columns;
+    std::vector<double> cycles;
+    for (const std::size_t x : active_) {
+        columns.push_back({3 + picked_[x].j, 3 + picked_[x].r, picked_[x].wavelength});
+        cycles.push_back(picked_[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
+    }
+    const std::size_t m = cycles.size();
+    for (const auto& [sat, id] : state_.refused_set) {
+        if (observing(nonref_, id)) continue;
+        const auto d = piece_difference(state_, values_, wavelengths_m_, offsets_m_, sat, id);
+        if (!d) return false;
+        if (d->j == d->r) continue;
+        columns.push_back({3 + d->j, 3 + d->r, d->wavelength});
+        cycles.push_back(d->cycles);
+    }
+    if (cycles.size() == m || cycles.size() - m > kRecordPiecesSearched) return false;
+    const double misfit = fa::conditional_misfit(columns, cycles, m, p_, n_, linear_);
+    return *found.second_best_score >= options_.ratio_threshold * (found.best_score + misfit);
+}
+
+// Why integers the ratio test passed are refused, or nothing: the model,
+// the record of a refused set, the float's misclosure, a subset's success
+// rate, and the judge of the holds they would leave.
+std::optional<std::string> SetSearch::refusal(const ils::IlsResult& result, const search::FixedSearchResult& searched,
+                                              const FloatSet& set, bool within_refused,
+                                              std::optional<std::string> misclosure, SearchOutcome& out) {
+    // The ratio test compares candidates with each other; a float too weak
+    // to pin its integers can still rank a wrong one far ahead. A subset
+    // passed the success rate before its search.
+    auto reason = fv::model_gate(model_);
+    if (!reason && within_refused && !stands_with_record(result)) {
+        reason = std::string(state_.refused_set_bent
+                                 ? "bent float: these ambiguities are part of a set whose float lay off its integers"
+                                 : "restart: these ambiguities are part of a set refused before a restart");
+    }
+    if (!reason) {
+        reason = std::move(misclosure);
+        if (reason) out.misclosed = true;
+    }
+    if (!reason && !full_) {
+        reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, set.differences, atmosphere_,
+                                       model_, {set.a, result.fixed});
+    }
+    if (!reason && options_.judge) {
+        trial_.assign(holds_.begin(), holds_.end());
+        for (std::size_t x = 0; x < active_.size(); ++x) {
+            const auto& c = picked_[active_[x]];
+            trial_.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
+        }
+        reason = options_.judge(trial_);
+        // Integers the float pins, refused only by the data beside the
+        // holds: one of the two sets is wrong.
+        judged_inconsistent_ = judged_inconsistent_ || (reason && !holds_.empty());
+    }
+    return reason;
+}
+
+// The set's integers as the search finds them, or why it found none;
+// nothing when a subset's own failure ends the search.
+std::optional<SetSearch::Attempt> SetSearch::search_set(const FloatSet& set) const {
+    Attempt attempt{ils::lambda_ils_search(set.a, set.q, options_.ratio_threshold), {}, {}};
+    const auto& result = attempt.result;
+    if (result) {
+        attempt.searched = search::search_result_from_ils(set.ids, set.float_cycles, *result);
+    } else if (const bool limit = result.error().kind == ils::IlsErrorKind::SearchLimitExceeded; limit || !full_) {
+        // A search that runs out of steps, or a float covariance too
+        // ill-conditioned to search (the stated sigmas and a few satellites
+        // can leave it so), says nothing against the float: these integers
+        // stay free, and the record says why.
+        attempt.searched.meta.ambiguity_search.ambiguity_ids = set.ids;
+        attempt.searched.meta.ambiguity_search.float_cycles = set.float_cycles;
+        attempt.reason = limit ? result.error().message() : "numerical failure: " + result.error().message();
+    } else {
+        return std::nullopt;
+    }
+    return attempt;
+}
+
+// The full set searched without holds, for the record a later restart
+// reads: its pieces, whether it was cut from the record before and whether
+// its float lay off its integers.
+void SetSearch::record_full(bool within_refused, bool misclosed, SearchOutcome& out) const {
+    out.full_within_refused = within_refused;
+    out.full_misclosed = misclosed;
+    // `picked_` holds the candidates in their order.
+    for (std::size_t x = 0; x < active_.size(); ++x) {
+        out.full_ids.emplace_back(candidates_[active_[x]]->sat, picked_[active_[x]].id);
+    }
+    if (!within_refused) carry_fractional_cuts(state_, nonref_, out.full_ids);
+}
+
+// The full set first. When it is refused, the lowest satellite leaves the
+// set and the rest is searched again: a satellite low in the sky carries
+// the multipath and the slant atmosphere the rows leave out, and a rising
+// one has the shortest track, so neither may hold back the others or join
+// them in a wrong set. A first fix keeps enough ambiguities to pin the
+// baseline on its own; a fix added to held ones may be a single satellite.
+void SetSearch::run(SearchOutcome& out) {
+    active_.resize(picked_.size());
+    for (std::size_t i = 0; i < active_.size(); ++i) active_[i] = i;
+    const std::size_t floor = holds_.empty() ? std::min<std::size_t>(kFirstFixMinimum, active_.size()) : 1;
+    while (true) {
+        const std::size_t k = active_.size();
+        const FloatSet set = float_set();
+        if (full_) {
+            // A subset is searched only when the model alone can pin it: the
+            // data's own test is for the full set, as a few ambiguities fitted
+            // to one epoch's code can single out wrong integers.
+            ++subsets_;
+            subset_covariance_.clear();
+            for (const auto& row : set.q) subset_covariance_.insert(subset_covariance_.end(), row.begin(), row.end());
+            if (fv::success_rate_gate(subset_covariance_, set.differences, atmosphere_, model_)) {
+                if (k <= floor) break;
+                drop_lowest();
+                continue;
+            }
+        }
+        auto attempt = search_set(set);
+        if (!attempt) break;  // a subset's own failure only ends the partial search
+        auto& [result, searched, reason] = *attempt;
+        const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
+        const bool unheld_full = !full_ && holds_.empty();
+        // Only a full set's record and a found set's refusal read it.
+        const bool within_refused =
+            holds_.empty() && (fixed || unheld_full) && cut_from_refused_set(state_, set.ids, nonref_);
+        // Without holds the full set's float is measured against its best
+        // integers whatever the ratio said: off them it is bent, though the
+        // ratio test refused it first.
+        std::optional<std::string> misclosure;
+        if (result && (fixed || unheld_full)) {
+            misclosure = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, set.differences,
+                                             atmosphere_, model_, {set.a, result->fixed});
+        }
+        if (unheld_full) record_full(within_refused, misclosure.has_value(), out);
+        if (fixed) {
+            reason = refusal(*result, searched, set, within_refused, std::move(misclosure), out);
+        } else if (result && searched.meta.ratio) {
+            reason = fv::ratio_reason(*searched.meta.ratio, options_.ratio_threshold);
+        }
+        if (!full_) {
+            full_ = searched;
+            if (reason) full_->meta.rejection = *reason;
+        }
+        if (!reason) {
+            accepted_ = std::move(searched);
+            break;
+        }
+        // A model the float's residuals reject refuses every subset too.
+        if (k <= floor || fv::model_gate(model_)) break;
+        drop_lowest();
+    }
+}
+
+// The set accepted, or the full set refused, as the epoch's record; the
+// holds an accepted set adds.
+void SetSearch::decide(SearchOutcome& out) {
+    search::FixedSearchResult& decided = accepted_ ? *accepted_ : *full_;
+    std::vector<std::pair<AmbiguityId, double>> offsets;
+    for (const auto& id : decided.meta.ambiguity_search.ambiguity_ids) {
+        offsets.emplace_back(id, *lookup(offsets_m_, id.str()));
+    }
+    std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    decided.meta.offsets_m = std::move(offsets);
+    if (accepted_ && subsets_ > 0) {
+        auto& partial = decided.meta.partial;
+        partial.full_set = search::full_set_summary(full_->meta);
+        partial.full_set->status = search::IntegerStatus::NotFixed;
+        for (const auto& c : picked_) {
+            const AmbiguityId id(c.id);
+            if (!decided.fixed.contains(id)) partial.float_ids.push_back(id);
+        }
+        std::sort(partial.float_ids.begin(), partial.float_ids.end());
+        partial.attempted = true;
+        partial.subset_fixed = true;
+    } else if (!accepted_) {
+        decided.meta.status = search::IntegerStatus::NotFixed;
+        if (subsets_ > 0) {
+            decided.meta.partial.subsets_evaluated = subsets_;
+            decided.meta.partial.full_set = search::full_set_summary(decided.meta);
+            decided.meta.partial.attempted = true;
+        }
+    }
+    if (accepted_ && holds_.empty()) {
+        std::vector<AmbiguityId> fixed_ids;
+        for (const auto& entry : accepted_->fixed) fixed_ids.push_back(entry.first);
+        std::vector<double> baseline_only, redundancy;
+        out.first_fix_check = phase_redundancy_ambiguities_known(options_.rows, information_, n_, baseline_only,
+                                                                 redundancy, fixed_ids);
+    }
+    if (accepted_) {
+        for (const auto& c : picked_) {
+            const auto fixed = decided.fixed.find(AmbiguityId(c.id));
+            if (fixed != decided.fixed.end()) out.holds.push_back(hold_of(c, fixed->second));
+        }
+    }
+    out.inconsistent_with_holds = !accepted_ && judged_inconsistent_;
+    out.meta = std::move(decided.meta);
+}
+
 }  // namespace
 
 std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& state, std::span<const double> information,
@@ -731,272 +1113,12 @@ std::expected<SearchOutcome, UpdateError> search_and_hold(const FilterState& sta
                                                           lin::FlatLinearScratch& linear,
                                                           std::vector<double>& covariance) {
     SearchOutcome out;
-    out.holds.assign(holds.begin(), holds.end());
-    std::vector<const model::SatMeas*> candidates;
-    for (const auto& s : nonref) {
-        if (is_candidate(s, holds, options.float_only, options.unchecked)) candidates.push_back(&s);
-    }
-    if (candidates.empty()) return out;
-    const std::size_t n = 3 + state.sd_ambiguity_ids.size();
-    std::span<const double> p = options.covariance;
-    if (p.size() != n * n) {
-        if (information.size() != n * n || !lin::invert_flat_first_tie_into(information, n, covariance, linear)) {
-            return fail(ue::SingularGeometry{});
-        }
-        p = covariance;
-    }
-    if (options.ar_arming_sigma_m) {
-        const double sigma = std::sqrt(std::max(p[0], 0.0) + std::max(p[n + 1], 0.0) + std::max(p[2 * n + 2], 0.0));
-        if (!(sigma <= *options.ar_arming_sigma_m)) return out;
-    }
-    const std::string first_key = rows::constellation_text(candidates.front()->sat);
-    if (state.references.empty()) return fail(ue::MissingSystemReference{first_key});
-    if (state.sd_ambiguity_ids.empty()) {
-        const auto it = state.references.find(first_key);
-        if (it != state.references.end()) return fail(ue::MissingAmbiguityColumn{it->second});
-        return fail(ue::MissingSystemReference{first_key});
-    }
-    const std::span<const double> values =
-        options.ambiguities_m.size() == state.sd_ambiguity_ids.size() ? options.ambiguities_m
-                                                                      : std::span<const double>(state.sd_ambiguities_m);
-    struct Candidate {
-        std::string_view id;
-        const std::string* ref;
-        std::size_t j, r;
-        double wavelength, offset, cycles;
-        fv::SearchedDifference difference;
-    };
-    const auto hold_of = [](const Candidate& c, std::int64_t cycles) {
-        return Hold{std::string(c.id), *c.ref, c.wavelength * static_cast<double>(cycles) + c.offset};
-    };
-    std::vector<Candidate> picked;
-    picked.reserve(candidates.size());
-    for (const auto* sat : candidates) {
-        const std::string& id = sat->sd_ambiguity_id.text;
-        auto d = piece_difference(state, values, wavelengths_m, offsets_m, sat->sat, id);
-        if (!d) return std::unexpected(std::move(d.error()));
-        picked.push_back({id, d->ref, d->j, d->r, d->wavelength, d->offset, d->cycles,
-                          fv::searched_difference(options.rows, id, false, d->wavelength)});
-    }
-    const fv::ModelTest stated;
-    const fv::ModelTest& model = options.model ? *options.model : stated;
-    const fv::UnmodelledAtmosphere atmosphere(options.base_m, options.baseline_m, options.troposphere_removed);
-    const auto qsd = [&](std::size_t a, std::size_t b) { return p[(3 + a) * n + 3 + b]; };
-
-    // The full set first. When it is refused, the lowest satellite leaves
-    // the set and the rest is searched again: a satellite low in the sky
-    // carries the multipath and the slant atmosphere the rows leave out,
-    // and a rising one has the shortest track, so neither may hold back the
-    // others or join them in a wrong set. A first fix keeps enough
-    // ambiguities to pin the baseline on its own; a fix added to held ones
-    // may be a single satellite.
-    std::vector<std::size_t> active(picked.size());
-    for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
-    const std::size_t floor = holds.empty() ? std::min<std::size_t>(kFirstFixMinimum, active.size()) : 1;
-    std::optional<search::FixedSearchResult> full;
-    std::optional<search::FixedSearchResult> accepted;
-    std::vector<Hold> trial;
-    std::uint64_t subsets = 0;
-    bool judged_inconsistent = false;
-    // The lowest leaves; of equal sines, the later in the epoch's order.
-    const auto drop_lowest = [&] {
-        std::size_t lowest = 0;
-        for (std::size_t x = 1; x < active.size(); ++x) {
-            if (picked[active[x]].difference.elevation_sine <= picked[active[lowest]].difference.elevation_sine) {
-                lowest = x;
-            }
-        }
-        active.erase(active.begin() + static_cast<std::ptrdiff_t>(lowest));
-    };
-    std::vector<double> subset_covariance;
-    // A set cut from a refused one is fixed only as the record would fix it:
-    // the record's pieces no epoch observes now stay in the float, and the
-    // found integers must leave them near whole numbers. The runner-up of
-    // the set alone bounds every other candidate from below, so the found
-    // integers pass only if that runner-up still beats them by the ratio once
-    // the record's pieces add their misfit. A restart takes the record's
-    // evidence away from the epoch, not from the float.
-    const auto stands_with_record = [&](const ils::IlsResult& found) {
-        if (!found.second_best_score) return false;
-        // Columns of the float: the baseline's three first.
-        std::vector<fa::DifferenceColumns> columns;
-        std::vector<double> cycles;
-        for (const std::size_t x : active) {
-            columns.push_back({3 + picked[x].j, 3 + picked[x].r, picked[x].wavelength});
-            cycles.push_back(picked[x].cycles - static_cast<double>(found.fixed[cycles.size()]));
-        }
-        const std::size_t m = cycles.size();
-        for (const auto& [sat, id] : state.refused_set) {
-            if (observing(nonref, id)) continue;
-            const auto d = piece_difference(state, values, wavelengths_m, offsets_m, sat, id);
-            if (!d) return false;
-            if (d->j == d->r) continue;
-            columns.push_back({3 + d->j, 3 + d->r, d->wavelength});
-            cycles.push_back(d->cycles);
-        }
-        if (cycles.size() == m || cycles.size() - m > kRecordPiecesSearched) return false;
-        const double misfit = fa::conditional_misfit(columns, cycles, m, p, n, linear);
-        return *found.second_best_score >= options.ratio_threshold * (found.best_score + misfit);
-    };
-    while (true) {
-        const std::size_t k = active.size();
-        std::vector<AmbiguityId> ids;
-        std::vector<std::pair<AmbiguityId, double>> float_cycles;
-        std::vector<fv::SearchedDifference> differences;
-        ids.reserve(k);
-        float_cycles.reserve(k);
-        differences.reserve(k);
-        estimation::substrate::ambiguity::Rows q(k, std::vector<double>(k));
-        std::vector<double> a(k);
-        for (std::size_t x = 0; x < k; ++x) {
-            const auto& ca = picked[active[x]];
-            ids.emplace_back(ca.id);
-            float_cycles.emplace_back(AmbiguityId(ca.id), ca.cycles);
-            differences.push_back(ca.difference);
-            a[x] = ca.cycles;
-            for (std::size_t y = 0; y < k; ++y) {
-                const auto& cb = picked[active[y]];
-                q[x][y] = (qsd(ca.j, cb.j) - qsd(ca.j, cb.r) + qsd(ca.r, cb.r) - qsd(ca.r, cb.j)) /
-                          (ca.wavelength * cb.wavelength);
-            }
-        }
-        if (auto sym = estimation::substrate::ambiguity::symmetrized_square(q)) q = std::move(*sym);
-        if (full) {
-            // A subset is searched only when the model alone can pin it: the
-            // data's own test is for the full set, as a few ambiguities fitted
-            // to one epoch's code can single out wrong integers.
-            ++subsets;
-            subset_covariance.clear();
-            for (const auto& row : q) subset_covariance.insert(subset_covariance.end(), row.begin(), row.end());
-            if (fv::success_rate_gate(subset_covariance, differences, atmosphere, model)) {
-                if (k <= floor) break;
-                drop_lowest();
-                continue;
-            }
-        }
-        auto result = ils::lambda_ils_search(a, q, options.ratio_threshold);
-        search::FixedSearchResult searched;
-        std::optional<std::string> reason;
-        if (result) {
-            searched = search::search_result_from_ils(ids, float_cycles, *result);
-        } else if (const bool limit = result.error().kind == ils::IlsErrorKind::SearchLimitExceeded; limit || !full) {
-            // A search that runs out of steps, or a float covariance too
-            // ill-conditioned to search (the stated sigmas and a few
-            // satellites can leave it so), says nothing against the float:
-            // these integers stay free, and the record says why.
-            searched.meta.ambiguity_search.ambiguity_ids = ids;
-            searched.meta.ambiguity_search.float_cycles = float_cycles;
-            reason = limit ? result.error().message() : "numerical failure: " + result.error().message();
-        } else {
-            break;  // a subset's own failure only ends the partial search
-        }
-        const bool fixed = result && searched.meta.status == search::IntegerStatus::Fixed;
-        const bool unheld_full = !full && holds.empty();
-        // Only a full set's record and a found set's refusal read it.
-        const bool within_refused = holds.empty() && (fixed || unheld_full) && cut_from_refused_set(state, ids, nonref);
-        // Without holds the full set's float is measured against its best
-        // integers whatever the ratio said: off them it is bent, though the
-        // ratio test refused it first.
-        std::optional<std::string> misclosure;
-        if (result && (fixed || unheld_full)) {
-            misclosure = fa::misclosure_gate(searched.meta.ambiguity_search.covariance_cycles, differences, atmosphere,
-                                             model, {a, result->fixed});
-        }
-        if (unheld_full) {
-            out.full_within_refused = within_refused;
-            out.full_misclosed = misclosure.has_value();
-            // `picked` holds the candidates in their order.
-            for (std::size_t x = 0; x < k; ++x) {
-                out.full_ids.emplace_back(candidates[active[x]]->sat, picked[active[x]].id);
-            }
-            if (!within_refused) carry_fractional_cuts(state, nonref, out.full_ids);
-        }
-        if (fixed) {
-            // The ratio test compares candidates with each other; a float too
-            // weak to pin its integers can still rank a wrong one far ahead.
-            // A subset passed the success rate before its search.
-            reason = fv::model_gate(model);
-            if (!reason && within_refused && !stands_with_record(*result)) {
-                reason = std::string(state.refused_set_bent
-                                         ? "bent float: these ambiguities are part of a set whose float lay off its integers"
-                                         : "restart: these ambiguities are part of a set refused before a restart");
-            }
-            if (!reason) {
-                reason = std::move(misclosure);
-                if (reason) out.misclosed = true;
-            }
-            if (!reason && !full) {
-                reason = fv::success_rate_gate(searched.meta.ambiguity_search.covariance_cycles, differences,
-                                               atmosphere, model, {a, result->fixed});
-            }
-            if (!reason && options.judge) {
-                trial.assign(holds.begin(), holds.end());
-                for (std::size_t x = 0; x < k; ++x) {
-                    const auto& c = picked[active[x]];
-                    trial.push_back(hold_of(c, searched.fixed.at(AmbiguityId(c.id))));
-                }
-                reason = options.judge(trial);
-                // Integers the float pins, refused only by the data beside
-                // the holds: one of the two sets is wrong.
-                judged_inconsistent = judged_inconsistent || (reason && !holds.empty());
-            }
-        } else if (result && searched.meta.ratio) {
-            reason = fv::ratio_reason(*searched.meta.ratio, options.ratio_threshold);
-        }
-        if (!full) {
-            full = searched;
-            if (reason) full->meta.rejection = *reason;
-        }
-        if (!reason) {
-            accepted = std::move(searched);
-            break;
-        }
-        // A model the float's residuals reject refuses every subset too.
-        if (k <= floor || fv::model_gate(model)) break;
-        drop_lowest();
-    }
-
-    search::FixedSearchResult& decided = accepted ? *accepted : *full;
-    std::vector<std::pair<AmbiguityId, double>> offsets;
-    for (const auto& id : decided.meta.ambiguity_search.ambiguity_ids) {
-        offsets.emplace_back(id, *lookup(offsets_m, id.str()));
-    }
-    std::sort(offsets.begin(), offsets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    decided.meta.offsets_m = std::move(offsets);
-    if (accepted && subsets > 0) {
-        auto& partial = decided.meta.partial;
-        partial.full_set = search::full_set_summary(full->meta);
-        partial.full_set->status = search::IntegerStatus::NotFixed;
-        for (const auto& c : picked) {
-            const AmbiguityId id(c.id);
-            if (!decided.fixed.contains(id)) partial.float_ids.push_back(id);
-        }
-        std::sort(partial.float_ids.begin(), partial.float_ids.end());
-        partial.attempted = true;
-        partial.subset_fixed = true;
-    } else if (!accepted) {
-        decided.meta.status = search::IntegerStatus::NotFixed;
-        if (subsets > 0) {
-            decided.meta.partial.subsets_evaluated = subsets;
-            decided.meta.partial.full_set = search::full_set_summary(decided.meta);
-            decided.meta.partial.attempted = true;
-        }
-    }
-    if (accepted && holds.empty()) {
-        std::vector<AmbiguityId> fixed_ids;
-        for (const auto& entry : accepted->fixed) fixed_ids.push_back(entry.first);
-        std::vector<double> baseline_only, redundancy;
-        out.first_fix_check = phase_redundancy_ambiguities_known(options.rows, information, n, baseline_only,
-                                                                 redundancy, fixed_ids);
-    }
-    if (accepted) {
-        for (const auto& c : picked) {
-            const auto fixed = decided.fixed.find(AmbiguityId(c.id));
-            if (fixed != decided.fixed.end()) out.holds.push_back(hold_of(c, fixed->second));
-        }
-    }
-    out.inconsistent_with_holds = !accepted && judged_inconsistent;
-    out.meta = std::move(decided.meta);
+    SetSearch set_search(state, information, nonref, wavelengths_m, offsets_m, holds, options, linear, covariance);
+    auto prepared = set_search.prepare(out);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (!*prepared) return out;
+    set_search.run(out);
+    set_search.decide(out);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // quality and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -167,6 +168,34 @@ TEST(RtkFilterUpdate, FirstEpochSkipsTimeUpdateAndPropagation) {
                                            arc.offsets, noisy, s);
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(*a == *b);
+}
+
+// A false code is named in the arc's first epoch as in a later one: with no
+// epoch before it the stated sigmas are the yardstick, where the first
+// epoch's own two degrees of freedom of code would let it pass and start
+// every ambiguity off by its share of the error.
+TEST(RtkFilterUpdate, AFalseCodeIsNamedInTheFirstEpochAsInALaterOne) {
+    const auto arc = make_arc();
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
+        auto state = fresh_state();
+        up::RtkFilterScratch scratch;
+        for (std::size_t k = 0; k < at; ++k) {
+            auto u = up::update_epoch_with_scratch(state, arc.epochs[k], kBase, arc.model, arc.wavelengths,
+                                                   arc.offsets, {}, scratch);
+            ASSERT_TRUE(u) << u.error().message();
+            state = u->state;
+        }
+        auto epoch = arc.epochs[at];
+        epoch.nonref[1].rover_code_m += 20.0;
+        auto u = up::update_epoch_with_scratch(state, epoch, kBase, arc.model, arc.wavelengths, arc.offsets, {},
+                                               scratch);
+        ASSERT_TRUE(u) << u.error().message();
+        // Six satellites of codes alone cannot always tell which is false:
+        // the companions the data cannot tell it from go with it.
+        EXPECT_NE(std::find(u->code_outliers.begin(), u->code_outliers.end(), kSats[1]), u->code_outliers.end())
+            << "epoch " << at;
+        EXPECT_TRUE(u->phase_slips.empty()) << "epoch " << at;
+    }
 }
 
 TEST(RtkFilterUpdate, MeanPropagationNeedsAPositiveInterval) {
