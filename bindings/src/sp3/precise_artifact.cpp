@@ -20,6 +20,7 @@
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_out.hpp"
 #include "kit/files.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -78,9 +79,12 @@ bool looks_truncated(const std::vector<std::uint8_t>& b) {
     return store::format::read_u64(b, store::format::kTotalLengthAt) > b.size();
 }
 
+// Every checksum is worked out before the store is opened: a second or more
+// for a store of months, without the interpreter lock, and Ctrl-C stops it.
 ArtifactPtr open_owned(std::vector<std::uint8_t> bytes) {
     const bool truncated = looks_truncated(bytes);
-    auto opened = MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes));
+    auto opened =
+        interruptible_without_gil([&] { return MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes)); });
     if (!opened) throw precise_artifact_error(opened.error(), truncated);
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
 }
@@ -114,17 +118,14 @@ std::string path_arg(py::handle obj) {
 
 // ------------------------------------------------------------ builders
 
-py::bytes to_py_bytes(const std::vector<std::uint8_t>& b) {
-    return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
+// A product of months takes seconds to fit and write: without the
+// interpreter lock (the product never changes), and Ctrl-C stops it.
 py::bytes artifact_bytes(const Sp3& product, const std::optional<double>& factor) {
+    const auto options = factor ? precise_samples::checked_options(*factor) : product.interpolation_options();
     std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> built =
-        factor ? store::precise_interpolant_store_bytes(
-                     product.with_interpolation_options(precise_samples::checked_options(*factor)))
-               : store::precise_interpolant_store_bytes(product);
+        interruptible_without_gil([&] { return store::precise_interpolant_store_bytes(product, options); });
     if (!built) throw precise_artifact_error(built.error(), false);
-    return to_py_bytes(*built);
+    return bytes_copied_without_gil(*built);
 }
 
 py::bytes build_artifact_bytes(py::object sp3, py::object gap_threshold_factor) {
@@ -164,9 +165,18 @@ ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
 }
 
+// Other threads may query the handle while its bytes are hashed; its
+// standing changes with the lock back.
 void verify(MmapPreciseEphemerisInterpolant& self) {
-    auto done = self.verify();
-    if (!done) throw precise_artifact_error(done.error(), false);
+    auto checked = interruptible_without_gil([&] { return self.check(); });
+    if (!checked) throw precise_artifact_error(checked.error(), false);
+    self.mark_verified();
+}
+
+std::uint64_t checksum64(const MmapPreciseEphemerisInterpolant& self) {
+    // A claim is read with the lock: verify drops it with the lock.
+    if (const auto claim = self.attested_checksum()) return *claim;
+    return interruptible_without_gil([&] { return self.checksum64(); });
 }
 
 // ------------------------------------------------------------ queries
@@ -229,7 +239,7 @@ void register_artifact(py::module_& module) {
     cls.def_property_readonly(
         "byte_len", [](const A& a) { return a.byte_len(); }, "Artifact byte length.");
     cls.def_property_readonly(
-        "checksum64", [](const A& a) { return a.checksum64(); }, "File-level checksum stored by the artifact format.");
+        "checksum64", &checksum64, "File-level checksum stored by the artifact format.");
     cls.def_property_readonly(
         "digest_provenance", [](const A& a) { return std::string(store::digest_provenance_name(a.digest_provenance())); },
         "Whether the checksum was measured by the library or attested by the\ncaller.");
@@ -253,10 +263,7 @@ void register_artifact(py::module_& module) {
             "On success digest_provenance becomes \"verified\".");
     cls.def(
         "as_bytes",
-        [](const A& a) {
-            const auto b = a.bytes();
-            return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
-        },
+        [](const A& a) { return bytes_copied_without_gil(a.bytes()); },
         "as_bytes($self)\n--\n\nCopy the backing artifact bytes into a Python `bytes` object.");
     cls.def(
         "position_at_j2000_seconds",
