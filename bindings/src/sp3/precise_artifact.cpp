@@ -8,8 +8,10 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,13 +83,22 @@ bool looks_truncated(const std::vector<std::uint8_t>& b) {
 
 // Every checksum is worked out before the store is opened: a second or more
 // for a store of months, without the interpreter lock, and Ctrl-C stops it.
-ArtifactPtr open_owned(std::vector<std::uint8_t> bytes) {
-    const bool truncated = looks_truncated(bytes);
-    auto opened =
-        interruptible_without_gil([&] { return MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes)); });
+// `owned()`, which gives the bytes the artifact keeps, runs without the lock
+// too.
+template <typename Owned>
+ArtifactPtr open_owned(Owned owned) {
+    bool truncated = false;
+    auto opened = interruptible_without_gil([&] {
+        std::vector<std::uint8_t> bytes = owned();
+        truncated = looks_truncated(bytes);
+        return MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes));
+    });
     if (!opened) throw precise_artifact_error(opened.error(), truncated);
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
 }
+
+// Bytes copied between polls for Ctrl-C: a few milliseconds.
+constexpr std::size_t kBytesPerPoll = std::size_t{1} << 24;
 
 // ------------------------------------------------------------ paths
 
@@ -140,17 +151,35 @@ py::bytes build_artifact_bytes(py::object sp3, py::object gap_threshold_factor) 
 ArtifactPtr from_bytes(py::object source) {
     PyObject* s = source.ptr();
     if (PyBytes_Check(s)) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(s));
-        return open_owned(std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(s)));
+        // bytes cannot change (and the caller holds them): copied without
+        // the lock, a slice at a time.
+        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(s)),
+                                                 static_cast<std::size_t>(PyBytes_GET_SIZE(s)));
+        return open_owned([view] {
+            std::vector<std::uint8_t> copy;
+            copy.reserve(view.size());
+            for (std::size_t at = 0; at < view.size(); at += kBytesPerPoll) {
+                veldrian_core::interrupt::poll();
+                const auto slice = view.subspan(at, std::min(kBytesPerPoll, view.size() - at));
+                copy.insert(copy.end(), slice.begin(), slice.end());
+            }
+            return copy;
+        });
     }
     if (PyByteArray_Check(s)) {
+        // Another thread could resize a bytearray: copied with the lock.
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(s));
-        return open_owned(std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(s)));
+        std::vector<std::uint8_t> copy(data, data + PyByteArray_GET_SIZE(s));
+        return open_owned([&copy] { return std::move(copy); });
     }
     throw py::type_error("PreciseInterpolantArtifact.from_bytes expects bytes or bytearray");
 }
 
-ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named)); }
+ArtifactPtr from_path(py::object path) {
+    std::vector<std::uint8_t> bytes =
+        read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named);
+    return open_owned([&bytes] { return std::move(bytes); });
+}
 
 ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     const std::string file = path_arg(path);
