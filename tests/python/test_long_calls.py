@@ -403,6 +403,15 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
         lambda vd, w: w.products.sp3.to_sp3_string(),
         lambda vd, w: vd.sp3_clock_reference_offset(w.products.sp3, w.products.sp3),
         lambda vd, w: vd.align_sp3_clock_reference(w.products.sp3, w.products.sp3),
+        # Each satellite's series fitted once for all three: the store
+        # builders still write and hash a quarter of a gigabyte.
+        lambda vd, w: vd.PreciseEphemerisInterpolant.from_sp3(w.products.sp3),
+        lambda vd, w: vd.build_precise_interpolant_artifact_bytes(w.products.sp3),
+        lambda vd, w: w.products.sp3.precise_interpolant_artifact_bytes(),
+        # A list of 1.6 million objects, made with the lock let go between
+        # slices of it.
+        lambda vd, w: w.products.sp3.precise_ephemeris_samples(),
+        lambda vd, w: w.products.sp3.precise_ephemeris_accuracy_samples(),
         # Python is called for every record, then the views are derived
         # again; an edit abandoned on the way leaves the product as it was.
         lambda vd, w: w.products.clock.retain_records(lambda record: True),
@@ -430,6 +439,9 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
          "encode_rinex_nav",
          "lint_rinex_nav", "repair_rinex_nav", "sp3_check_continuity",
          "sp3_continuity_verdict", "to_sp3_string", "sp3_clock_reference_offset", "align_sp3_clock_reference",
+         "precise_interpolant_from_sp3", "build_precise_interpolant_artifact_bytes",
+         "sp3_precise_interpolant_artifact_bytes", "sp3_precise_ephemeris_samples",
+         "sp3_precise_ephemeris_accuracy_samples",
          "clock_retain_records", "clock_edit_records", "clock_records",
          "clock_set_time_system", "parse_sbas_rtklib_log", "parse_sbas_ems_log"],
 )
@@ -647,6 +659,12 @@ with open(store_path, "rb") as f:
 mapped_store = vd.MmapTerrain.from_path(store_path)
 # A claim that verify hashes every byte to refute.
 claimed_store = vd.MmapTerrain.from_path_attested(store_path, 0)
+# The interpolant store of a day of eight satellites at 0.4 s (a quarter of
+# a gigabyte): opening or verifying it hashes every byte twice.
+import sp3_synthetic
+precise_store = vd.build_precise_interpolant_artifact_bytes(vd.load_sp3(sp3_synthetic.sp3_text(
+    [0.4 * k for k in range(200_000)], sats=tuple(f"G{n:02d}" for n in range(1, 9)), interval=0.4)))
+precise_artifact = vd.PreciseInterpolantArtifact.from_bytes(precise_store)
 
 """ + CTRL_C_RUN
 
@@ -692,12 +710,15 @@ CTRL_C_STREAM_CALLS = [
     "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
 ]
 
-# Calls on the 650 MB store, signalled 0.3 s in: each takes a second or more.
+# Calls on the 650 MB store and the interpolant store, signalled 0.3 s in:
+# each takes a second or more.
 CTRL_C_STORE_CALLS = [
     "vd.MmapTerrain.from_bytes(full_store)",
     "vd.terrain_store_checksum64(full_store)",
     "mapped_store.checksum64()",
     "claimed_store.verify()",
+    "vd.PreciseInterpolantArtifact.from_bytes(precise_store)",
+    "precise_artifact.verify()",
 ]
 
 # Calls signalled 2 s in, once their arguments are read, while they build a

@@ -192,7 +192,11 @@ Sp3Ptr sp3_with_interpolation_options(const sp3::Sp3& self, py::object gap_thres
     const double factor = arg_f64(gap_threshold_factor, "gap_threshold_factor");
     auto options = sp3::Sp3InterpolationOptions::make(factor);
     if (!options) throw py::value_error(options.error().display());
-    return std::make_shared<sp3::Sp3>(self.with_interpolation_options(*options));
+    // A copy of every record: a second for a product of months, without the
+    // interpreter lock (the product never changes). The copy cannot stop
+    // half way; Ctrl-C is raised once it is made.
+    return interruptible_without_gil(
+        [&] { return std::make_shared<sp3::Sp3>(self.with_interpolation_options(*options)); });
 }
 
 // --- interpolated queries
@@ -274,11 +278,21 @@ py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, p
                                                                                position));
 }
 
-template <typename T>
-py::list object_list(const std::vector<T>& values) {
-    py::list out;
-    for (const T& v : values) out.append(py::cast(v));
-    return out;
+// One object per node of the product, millions for a product of months:
+// the nodes are gathered without the interpreter lock, and Ctrl-C stops the
+// gathering and the list. Making the objects takes the lock, a second or
+// more of it, so other threads are let have it between slices of the list,
+// as they would between the bytecodes of a Python loop making them.
+template <typename Gather>
+py::list node_list(Gather gather) {
+    auto values = interruptible_without_gil(gather);
+    std::size_t made = 0;
+    return list_of_each(values, [&made](auto& value) {
+        if (++made % kItemsPerSignalCheck == 0) {
+            const py::gil_scoped_release others_run;
+        }
+        return py::cast(std::move(value));
+    });
 }
 
 std::string sp3_repr(const sp3::Sp3& self) {
@@ -374,7 +388,12 @@ void register_sp3(py::module_& module) {
         "Per-epoch prediction flags aggregated over the satellites, and the last epoch of the leading\n"
         "run of observed epochs.");
     cls.def(
-        "satellite_coverage", [](const sp3::Sp3& self) { return sp3::coverage::satellite_coverage(self); },
+        "satellite_coverage",
+        [](const sp3::Sp3& self) {
+            // A pass over every record per satellite: seconds for a product of
+            // months, without the interpreter lock, and Ctrl-C stops it.
+            return interruptible_without_gil([&] { return sp3::coverage::satellite_coverage(self); });
+        },
         "satellite_coverage($self)\n--\n\n"
         "Where each satellite carries positions and clocks, as runs of epochs and the gaps between\n"
         "them, with the grid the product's epochs lie on, as an Sp3Coverage.");
@@ -404,12 +423,12 @@ void register_sp3(py::module_& module) {
             py::arg("satellite"), py::arg("epoch"), py::arg("position_ecef_m"));
     cls.def(
         "precise_ephemeris_samples",
-        [](const sp3::Sp3& self) { return object_list(self.precise_ephemeris_samples()); },
+        [](const sp3::Sp3& self) { return node_list([&] { return self.precise_ephemeris_samples(); }); },
         "precise_ephemeris_samples($self)\n--\n\n"
         "The product's position nodes as PreciseEphemerisSample objects, by epoch, then by satellite.");
     cls.def(
         "precise_ephemeris_accuracy_samples",
-        [](const sp3::Sp3& self) { return object_list(self.precise_ephemeris_accuracy_samples()); },
+        [](const sp3::Sp3& self) { return node_list([&] { return self.precise_ephemeris_accuracy_samples(); }); },
         "precise_ephemeris_accuracy_samples($self)\n--\n\n"
         "The accuracy sidecar of precise_ephemeris_samples, as PreciseEphemerisAccuracySample objects in\n"
         "the same order.");

@@ -8,8 +8,10 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_out.hpp"
 #include "kit/files.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -78,12 +81,24 @@ bool looks_truncated(const std::vector<std::uint8_t>& b) {
     return store::format::read_u64(b, store::format::kTotalLengthAt) > b.size();
 }
 
-ArtifactPtr open_owned(std::vector<std::uint8_t> bytes) {
-    const bool truncated = looks_truncated(bytes);
-    auto opened = MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes));
+// Every checksum is worked out before the store is opened: a second or more
+// for a store of months, without the interpreter lock, and Ctrl-C stops it.
+// `owned()`, which gives the bytes the artifact keeps, runs without the lock
+// too.
+template <typename Owned>
+ArtifactPtr open_owned(Owned owned) {
+    bool truncated = false;
+    auto opened = interruptible_without_gil([&] {
+        std::vector<std::uint8_t> bytes = owned();
+        truncated = looks_truncated(bytes);
+        return MmapPreciseEphemerisInterpolant::from_vec(std::move(bytes));
+    });
     if (!opened) throw precise_artifact_error(opened.error(), truncated);
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
 }
+
+// Bytes copied between polls for Ctrl-C: a few milliseconds.
+constexpr std::size_t kBytesPerPoll = std::size_t{1} << 24;
 
 // ------------------------------------------------------------ paths
 
@@ -114,17 +129,14 @@ std::string path_arg(py::handle obj) {
 
 // ------------------------------------------------------------ builders
 
-py::bytes to_py_bytes(const std::vector<std::uint8_t>& b) {
-    return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
+// A product of months takes seconds to fit and write: without the
+// interpreter lock (the product never changes), and Ctrl-C stops it.
 py::bytes artifact_bytes(const Sp3& product, const std::optional<double>& factor) {
+    const auto options = factor ? precise_samples::checked_options(*factor) : product.interpolation_options();
     std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> built =
-        factor ? store::precise_interpolant_store_bytes(
-                     product.with_interpolation_options(precise_samples::checked_options(*factor)))
-               : store::precise_interpolant_store_bytes(product);
+        interruptible_without_gil([&] { return store::precise_interpolant_store_bytes(product, options); });
     if (!built) throw precise_artifact_error(built.error(), false);
-    return to_py_bytes(*built);
+    return bytes_copied_without_gil(*built);
 }
 
 py::bytes build_artifact_bytes(py::object sp3, py::object gap_threshold_factor) {
@@ -139,17 +151,35 @@ py::bytes build_artifact_bytes(py::object sp3, py::object gap_threshold_factor) 
 ArtifactPtr from_bytes(py::object source) {
     PyObject* s = source.ptr();
     if (PyBytes_Check(s)) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(s));
-        return open_owned(std::vector<std::uint8_t>(data, data + PyBytes_GET_SIZE(s)));
+        // bytes cannot change (and the caller holds them): copied without
+        // the lock, a slice at a time.
+        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(s)),
+                                                 static_cast<std::size_t>(PyBytes_GET_SIZE(s)));
+        return open_owned([view] {
+            std::vector<std::uint8_t> copy;
+            copy.reserve(view.size());
+            for (std::size_t at = 0; at < view.size(); at += kBytesPerPoll) {
+                veldrian_core::interrupt::poll();
+                const auto slice = view.subspan(at, std::min(kBytesPerPoll, view.size() - at));
+                copy.insert(copy.end(), slice.begin(), slice.end());
+            }
+            return copy;
+        });
     }
     if (PyByteArray_Check(s)) {
+        // Another thread could resize a bytearray: copied with the lock.
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(s));
-        return open_owned(std::vector<std::uint8_t>(data, data + PyByteArray_GET_SIZE(s)));
+        std::vector<std::uint8_t> copy(data, data + PyByteArray_GET_SIZE(s));
+        return open_owned([&copy] { return std::move(copy); });
     }
     throw py::type_error("PreciseInterpolantArtifact.from_bytes expects bytes or bytearray");
 }
 
-ArtifactPtr from_path(py::object path) { return open_owned(read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named)); }
+ArtifactPtr from_path(py::object path) {
+    std::vector<std::uint8_t> bytes =
+        read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named);
+    return open_owned([&bytes] { return std::move(bytes); });
+}
 
 ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     const std::string file = path_arg(path);
@@ -164,9 +194,18 @@ ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));
 }
 
+// Other threads may query the handle while its bytes are hashed; its
+// standing changes with the lock back.
 void verify(MmapPreciseEphemerisInterpolant& self) {
-    auto done = self.verify();
-    if (!done) throw precise_artifact_error(done.error(), false);
+    auto checked = interruptible_without_gil([&] { return self.check(); });
+    if (!checked) throw precise_artifact_error(checked.error(), false);
+    self.mark_verified();
+}
+
+std::uint64_t checksum64(const MmapPreciseEphemerisInterpolant& self) {
+    // A claim is read with the lock: verify drops it with the lock.
+    if (const auto claim = self.attested_checksum()) return *claim;
+    return interruptible_without_gil([&] { return self.checksum64(); });
 }
 
 // ------------------------------------------------------------ queries
@@ -229,7 +268,7 @@ void register_artifact(py::module_& module) {
     cls.def_property_readonly(
         "byte_len", [](const A& a) { return a.byte_len(); }, "Artifact byte length.");
     cls.def_property_readonly(
-        "checksum64", [](const A& a) { return a.checksum64(); }, "File-level checksum stored by the artifact format.");
+        "checksum64", &checksum64, "File-level checksum stored by the artifact format.");
     cls.def_property_readonly(
         "digest_provenance", [](const A& a) { return std::string(store::digest_provenance_name(a.digest_provenance())); },
         "Whether the checksum was measured by the library or attested by the\ncaller.");
@@ -253,10 +292,7 @@ void register_artifact(py::module_& module) {
             "On success digest_provenance becomes \"verified\".");
     cls.def(
         "as_bytes",
-        [](const A& a) {
-            const auto b = a.bytes();
-            return py::bytes(reinterpret_cast<const char*>(b.data()), b.size());
-        },
+        [](const A& a) { return bytes_copied_without_gil(a.bytes()); },
         "as_bytes($self)\n--\n\nCopy the backing artifact bytes into a Python `bytes` object.");
     cls.def(
         "position_at_j2000_seconds",

@@ -20,6 +20,7 @@
 #include "error_conversion.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -91,18 +92,31 @@ InterpolantPtr shared(PreciseEphemerisInterpolant interpolant) {
 
 // ------------------------------------------------------------ builders
 
+// The samples of months of orbits, millions of them, are grouped and fitted
+// without the interpreter lock (they are the call's own copies), and Ctrl-C
+// stops the work; a refusal is raised once the lock is back.
+
 InterpolantPtr from_sp3(py::object source, py::object gap_threshold_factor) {
     const auto& product = arg_convert("source", [&]() -> const veldrian_core::sp3::Sp3& {
         return value_from_py<veldrian_core::sp3::Sp3>(source, "Sp3");
     });
     const std::optional<double> factor = precise_samples::optional_gap_factor_arg(gap_threshold_factor);
-    return shared(with_factor(PreciseEphemerisInterpolant::from_sp3(product), factor));
+    // A product is never refused, so the factor is judged first here. The
+    // series of a product of months take seconds to fit: without the
+    // interpreter lock (the product never changes), and Ctrl-C stops them.
+    std::optional<veldrian_core::sp3::Sp3InterpolationOptions> options;
+    if (factor) options = precise_samples::checked_options(*factor);
+    return shared(interruptible_without_gil([&] {
+        PreciseEphemerisInterpolant built = PreciseEphemerisInterpolant::from_sp3(product);
+        if (!options) return built;
+        return built.with_interpolation_options(*options);
+    }));
 }
 
 InterpolantPtr from_samples(py::object samples, py::object gap_threshold_factor) {
     const auto records = precise_samples::sample_list_arg(samples, "samples");
     const std::optional<double> factor = precise_samples::optional_gap_factor_arg(gap_threshold_factor);
-    auto built = PreciseEphemerisInterpolant::from_samples(records);
+    auto built = interruptible_without_gil([&] { return PreciseEphemerisInterpolant::from_samples(records); });
     if (!built) throw precise_samples::precise_samples_error(built.error());
     return shared(with_factor(std::move(*built), factor));
 }
@@ -110,7 +124,8 @@ InterpolantPtr from_samples(py::object samples, py::object gap_threshold_factor)
 InterpolantPtr from_samples_with_accuracy(py::object samples, py::object accuracy) {
     const auto records = precise_samples::sample_list_arg(samples, "samples");
     const auto sidecar = precise_samples::accuracy_list_arg(accuracy, "accuracy");
-    auto built = PreciseEphemerisInterpolant::from_samples_with_accuracy(records, sidecar);
+    auto built = interruptible_without_gil(
+        [&] { return PreciseEphemerisInterpolant::from_samples_with_accuracy(records, sidecar); });
     if (!built) throw precise_samples::precise_samples_error(built.error());
     return shared(std::move(*built));
 }

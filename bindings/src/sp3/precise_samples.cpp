@@ -20,6 +20,7 @@
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -232,10 +233,14 @@ PreciseEphemerisAccuracySample accuracy_sample_from_instant(py::object satellite
 
 // ------------------------------------------------------------ samples source
 
+// The samples of months of orbits, millions of them, are grouped and fitted
+// without the interpreter lock (they are the call's own copies), and Ctrl-C
+// stops the work; a refusal is raised once the lock is back.
+
 SamplesPtr samples_from_samples(py::object samples, py::object gap_threshold_factor) {
     const std::vector<PreciseEphemerisSample> records = sample_list_arg(samples, "samples");
     const std::optional<double> factor = optional_gap_factor_arg(gap_threshold_factor);
-    auto built = PreciseEphemerisSamples::from_samples(records);
+    auto built = interruptible_without_gil([&] { return PreciseEphemerisSamples::from_samples(records); });
     if (!built) throw precise_samples_error(built.error());
     // The factor is judged only once the samples are accepted, so a sample
     // refusal is what the caller hears first.
@@ -246,7 +251,8 @@ SamplesPtr samples_from_samples(py::object samples, py::object gap_threshold_fac
 SamplesPtr samples_from_samples_with_accuracy(py::object samples, py::object accuracy) {
     const std::vector<PreciseEphemerisSample> records = sample_list_arg(samples, "samples");
     const std::vector<PreciseEphemerisAccuracySample> sidecar = accuracy_list_arg(accuracy, "accuracy");
-    auto built = PreciseEphemerisSamples::from_samples_with_accuracy(records, sidecar);
+    auto built = interruptible_without_gil(
+        [&] { return PreciseEphemerisSamples::from_samples_with_accuracy(records, sidecar); });
     if (!built) throw precise_samples_error(built.error());
     return std::make_shared<PreciseEphemerisSamples>(std::move(*built));
 }

@@ -18,6 +18,7 @@
 
 #include "exceptions.hpp"
 #include "kit/args.hpp"
+#include "kit/bytes_out.hpp"
 #include "kit/bytes_view.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -63,22 +64,6 @@ MmapTerrain store_from_bytes(py::handle data) {
 }
 
 std::filesystem::path path_arg(py::handle obj, const char* name) { return {arg_fs_path(obj, name)}; }
-
-// The bytes object is made with the lock and filled without it, a slice at a
-// time: no other thread sees it before it is returned.
-py::bytes to_py_bytes(std::span<const std::uint8_t> bytes) {
-    auto out =
-        py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())));
-    if (!out) throw py::error_already_set();
-    char* target = PyBytes_AS_STRING(out.ptr());
-    interruptible_without_gil([&] {
-        for (std::size_t at = 0; at < bytes.size(); at += kBytesPerPoll) {
-            veldrian_core::interrupt::poll();
-            std::memcpy(target + at, bytes.data() + at, std::min(kBytesPerPoll, bytes.size() - at));
-        }
-    });
-    return out;
-}
 
 MmapTerrain store_or_raise(std::expected<MmapTerrain, ts::TerrainStoreError> store) {
     if (!store) throw to_store_err(std::move(store.error()));
@@ -360,10 +345,12 @@ void add_store_provenance(py::class_<MmapTerrain>& cls) {
         "Success changes [`MmapTerrain.digest_provenance`] to `\"verified\"`.");
     cls.def(
         "to_bytes",
-        [](const MmapTerrain& s) { return to_py_bytes(interruptible_without_gil([&] { return s.to_bytes(); })); },
+        [](const MmapTerrain& s) {
+            return bytes_copied_without_gil(interruptible_without_gil([&] { return s.to_bytes(); }));
+        },
         "to_bytes($self)\n--\n\nReturn the store bytes accepted by this reader.");
     cls.def(
-        "as_bytes", [](const MmapTerrain& s) { return to_py_bytes(s.as_bytes()); },
+        "as_bytes", [](const MmapTerrain& s) { return bytes_copied_without_gil(s.as_bytes()); },
         "as_bytes($self)\n--\n\nReturn the store bytes accepted by this reader.");
     cls.def("__repr__", [](const MmapTerrain& s) { return fmt::format("MmapTerrain(tiles={})", s.tile_count()); });
 }
@@ -379,7 +366,7 @@ void add_functions(py::module_& module) {
             const std::filesystem::path r = path_arg(root, "root");
             auto bytes = interruptible_without_gil([&] { return ts::dted_tree_to_mmap_store(r); });
             if (!bytes) throw to_store_err(std::move(bytes.error()));
-            return to_py_bytes(*bytes);
+            return bytes_copied_without_gil(*bytes);
         },
         "dted_tree_to_mmap_store(root)\n--\n\n"
         "Convert a DTED tile tree into memory-mappable terrain store bytes.\n\n"
@@ -391,7 +378,7 @@ void add_functions(py::module_& module) {
             const auto list = entries_arg(entries);
             auto bytes = interruptible_without_gil([&] { return ts::dted_tile_list_to_mmap_store(list); });
             if (!bytes) throw to_store_err(std::move(bytes.error()));
-            return to_py_bytes(*bytes);
+            return bytes_copied_without_gil(*bytes);
         },
         "dted_tile_list_to_mmap_store(entries)\n--\n\n"
         "Convert an explicit DTED tile list into memory-mappable terrain store bytes.",

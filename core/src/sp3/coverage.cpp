@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/epoch_grid.hpp"
 #include "sp3/sp3.hpp"
 
@@ -77,6 +78,7 @@ Sp3Coverage satellite_coverage(const Sp3& product) {
 
     std::vector<id::GnssSatelliteId> satellites(declared.begin(), declared.end());
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll_at_line(i);
         const auto& listed = states[i].satellites();
         satellites.insert(satellites.end(), listed.begin(), listed.end());
         if (i < clock_only.size()) {
@@ -106,6 +108,7 @@ Sp3Coverage satellite_coverage(const Sp3& product) {
     std::vector<bool> clocks(n);
     for (const auto satellite : satellites) {
         for (std::size_t i = 0; i < n; ++i) {
+            interrupt::poll_at_line(i);
             const Sp3State* state = states[i].find(satellite);
             positions[i] = state != nullptr;
             clocks[i] = (state != nullptr && state->clock_s.has_value()) ||

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/epoch_span.hpp"
 #include "sp3/fields.hpp"
 #include "sp3/sp3.hpp"
@@ -223,6 +224,7 @@ std::vector<samples::PreciseEphemerisSample> Sp3::precise_ephemeris_samples() co
     std::vector<samples::PreciseEphemerisSample> out;
     const std::size_t n = std::min(d_.epochs.size(), d_.states.size());
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll_at_line(i);
         for (const auto& e : d_.states[i]) {
             out.push_back({e.satellite, d_.epochs[i], e.value.position_m, e.value.clock_s, e.value.flags.clock_event});
         }
@@ -247,6 +249,7 @@ std::vector<samples::PreciseEphemerisAccuracySample> Sp3::precise_ephemeris_accu
     std::vector<samples::PreciseEphemerisAccuracySample> out;
     const std::size_t n = std::min(d_.epochs.size(), d_.states.size());
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll_at_line(i);
         for (const auto& e : d_.states[i]) {
             samples::PreciseEphemerisAccuracySample s;
             s.satellite = e.satellite;

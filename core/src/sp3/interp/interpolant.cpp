@@ -11,6 +11,7 @@ namespace veldrian_core::sp3::interpolant {
 PreciseEphemerisInterpolant PreciseEphemerisInterpolant::from_sp3(const Sp3& product) {
     std::map<GnssSatelliteId, FittedPreciseSatSeries> map;
     for (const GnssSatelliteId& satellite : product.header().satellites) {
+        interrupt::poll();
         // The product's cached series: the gathering and fitting done once.
         const FittedPreciseSatSeries& fitted = product.precise_series(satellite);
         if (fitted.series().empty()) continue;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "interrupt/interrupt.hpp"
+
 namespace veldrian_core::sp3::samples {
 
 namespace {
@@ -39,7 +41,9 @@ std::expected<std::pair<SeriesMap, astro::time::TimeScale>, PreciseSamplesError>
     std::span<const PreciseEphemerisSample> samples) {
     SeriesMap map;
     std::optional<astro::time::TimeScale> scale;
-    for (const PreciseEphemerisSample& s : samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        interrupt::poll_at_line(i);
+        const PreciseEphemerisSample& s = samples[i];
         if (!scale) {
             scale = s.epoch.scale;
         } else if (*scale != s.epoch.scale) {
@@ -128,11 +132,14 @@ std::expected<PreciseEphemerisSamples, PreciseSamplesError> PreciseEphemerisSamp
     std::span<const PreciseEphemerisSample> samples, std::span<const PreciseEphemerisAccuracySample> accuracy) {
     if (samples.size() != accuracy.size()) return refuse(Kind::AccuracySamplesMismatch);
     for (std::size_t i = 0; i < samples.size(); ++i) {
+        interrupt::poll_at_line(i);
         if (samples[i].satellite != accuracy[i].satellite || !same_epoch(samples[i].epoch, accuracy[i].epoch)) {
             return refuse(Kind::AccuracySamplesMismatch);
         }
     }
-    for (const PreciseEphemerisAccuracySample& a : accuracy) {
+    for (std::size_t i = 0; i < accuracy.size(); ++i) {
+        interrupt::poll_at_line(i);
+        const PreciseEphemerisAccuracySample& a = accuracy[i];
         for (const Sp3AccuracyValue& v : a.position_variance_m2) {
             if (!valid_accuracy(v)) return refuse(Kind::InvalidAccuracyValue, a.satellite);
         }
@@ -143,6 +150,7 @@ std::expected<PreciseEphemerisSamples, PreciseSamplesError> PreciseEphemerisSamp
     SeriesMap& map = built->first;
     std::map<GnssSatelliteId, std::pair<std::size_t, std::size_t>> counters;  // node, clock node
     for (std::size_t i = 0; i < samples.size(); ++i) {
+        interrupt::poll_at_line(i);
         const auto it = map.find(samples[i].satellite);
         if (it == map.end()) return refuse(Kind::AccuracySamplesMismatch);
         PreciseSatSeries& series = it->second;

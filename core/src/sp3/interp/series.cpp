@@ -1,10 +1,12 @@
 #include "sp3/interp/series.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "astro/time/exact_seconds.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/interp/exact_point.hpp"
 #include "sp3/sp3.hpp"
 
@@ -228,6 +230,7 @@ PreciseSatSeries gather_sp3_precise_series(const Sp3& sp3, GnssSatelliteId satel
     const auto& raw = sp3.raw_nodes();
     const std::size_t n = std::min(axis.size(), raw.size());
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll_at_line(i);
         const RawNode* node = raw[i].find(satellite);
         if (!node) continue;
         // The epoch axis value itself, fraction included.
@@ -385,18 +388,26 @@ double FittedPreciseSatSeries::variance_m2(const ExactEpochQuery& query, double 
 // ------------------------------------------------------------------ cache
 
 struct PreciseSeriesCache::Slot {
-    std::once_flag once;
-    FittedPreciseSatSeries fitted;
+    std::atomic<const FittedPreciseSatSeries*> fitted{nullptr};
+    ~Slot() { delete fitted.load(std::memory_order_acquire); }
 };
 
+PreciseSeriesCache::PreciseSeriesCache() = default;
+PreciseSeriesCache::~PreciseSeriesCache() = default;
+
 void PreciseSeriesCache::build_index(const Sp3& product) const {
+    // Every epoch names nearly the same few dozen satellites: each is looked
+    // up in the short sorted list rather than gathered and sorted with the
+    // product's millions of repeats.
     std::vector<GnssSatelliteId> sats(product.header().satellites);
-    for (const auto& epoch : product.raw_nodes()) {
-        const auto& keys = epoch.satellites();
-        sats.insert(sats.end(), keys.begin(), keys.end());
-    }
     std::sort(sats.begin(), sats.end());
     sats.erase(std::unique(sats.begin(), sats.end()), sats.end());
+    for (const auto& epoch : product.raw_nodes()) {
+        for (const GnssSatelliteId& satellite : epoch.satellites()) {
+            const auto at = std::lower_bound(sats.begin(), sats.end(), satellite);
+            if (at == sats.end() || *at != satellite) sats.insert(at, satellite);
+        }
+    }
     slots_ = std::make_unique<Slot[]>(sats.size());
     satellites_ = std::move(sats);
 }
@@ -406,9 +417,15 @@ const FittedPreciseSatSeries& PreciseSeriesCache::fitted(const Sp3& product, Gns
     const auto it = std::lower_bound(satellites_.begin(), satellites_.end(), satellite);
     if (it == satellites_.end() || *it != satellite) return empty_;
     Slot& slot = slots_[static_cast<std::size_t>(it - satellites_.begin())];
-    std::call_once(slot.once,
-                   [&] { slot.fitted = FittedPreciseSatSeries(gather_sp3_precise_series(product, satellite)); });
-    return slot.fitted;
+    if (const FittedPreciseSatSeries* done = slot.fitted.load(std::memory_order_acquire)) return *done;
+    // A caller fits a series not yet kept itself instead of waiting for
+    // another that is fitting it: the fit polls its caller's interrupt
+    // check, which may need a lock a waiting caller holds. Callers that fit
+    // at once keep the first series made; the others are equal and dropped.
+    auto made = std::make_unique<const FittedPreciseSatSeries>(gather_sp3_precise_series(product, satellite));
+    const FittedPreciseSatSeries* kept = nullptr;
+    if (slot.fitted.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *kept;
 }
 
 std::shared_ptr<PreciseSeriesCache> new_precise_series_cache() { return std::make_shared<PreciseSeriesCache>(); }

@@ -155,12 +155,15 @@ std::pair<double, double> split_after_ephpos_step(double t_j2000_s);
 // over the whole product and a spline fit.
 class PreciseSeriesCache {
 public:
-    PreciseSeriesCache() = default;
+    PreciseSeriesCache();
+    ~PreciseSeriesCache();
     PreciseSeriesCache(const PreciseSeriesCache&) = delete;
     PreciseSeriesCache& operator=(const PreciseSeriesCache&) = delete;
 
     // The satellite's fitted series (empty when the product does not hold
     // it). Thread-safe; `product` must be the product the cache belongs to.
+    // A first fit polls the caller's interrupt check; one abandoned keeps
+    // nothing.
     const FittedPreciseSatSeries& fitted(const Sp3& product, GnssSatelliteId satellite) const;
 
 private:

@@ -20,6 +20,7 @@
 #include "error/text_forms.hpp"
 #include "hash/fnv1a.hpp"
 #include "id/id.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/model.hpp"
 
 namespace veldrian_core::sp3::store::format {
@@ -121,15 +122,36 @@ inline bool zero_filled(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// A store of months of orbits is hundreds of megabytes, a second or more to
+// hash: the caller's interrupt check runs between slices of a few
+// milliseconds each.
+inline constexpr std::size_t kHashBytesPerPoll = std::size_t{1} << 22;
+
+inline void update_polled(hash::Fnv1a64& h, std::span<const std::uint8_t> bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += kHashBytesPerPoll) {
+        interrupt::poll();
+        h.update(bytes.subspan(at, std::min(kHashBytesPerPoll, bytes.size() - at)));
+    }
+}
+
+// FNV-1a 64 of one satellite's payload.
+inline std::uint64_t payload_checksum(std::span<const std::uint8_t> payload) {
+    hash::Fnv1a64 h;
+    update_polled(h, payload);
+    return h.digest();
+}
+
 // FNV-1a 64 over the whole store with the checksum field taken as zero.
 inline std::uint64_t store_checksum(std::span<const std::uint8_t> bytes) {
     hash::Fnv1a64 h;
     const std::size_t head = std::min(bytes.size(), kChecksumOffset);
-    h.update(bytes.first(head));
+    update_polled(h, bytes.first(head));
     if (bytes.size() > kChecksumOffset) {
         const std::size_t zeros = std::min(kChecksumWidth, bytes.size() - kChecksumOffset);
         h.update_zeros(zeros);
-        if (bytes.size() > kChecksumOffset + kChecksumWidth) h.update(bytes.subspan(kChecksumOffset + kChecksumWidth));
+        if (bytes.size() > kChecksumOffset + kChecksumWidth) {
+            update_polled(h, bytes.subspan(kChecksumOffset + kChecksumWidth));
+        }
     }
     return h.digest();
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "hash/fnv1a.hpp"
+#include "interrupt/interrupt.hpp"
 #include "sp3/interp/series.hpp"
 #include "sp3/store/format.hpp"
 
@@ -174,6 +174,7 @@ std::expected<Parsed, Error> parse_store(Bytes b, std::optional<std::uint64_t> a
     out.satellites.reserve(n);
     out.series.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
         const std::size_t e = f::kIndexOffset + i * f::kEntryBytes;
         const std::uint8_t letter = b[e + f::entry::kLetter];
         const auto system = id::system_from_letter(static_cast<char>(letter));
@@ -207,7 +208,7 @@ std::expected<Parsed, Error> parse_store(Bytes b, std::optional<std::uint64_t> a
         }
         if (!attested) {
             const std::uint64_t expected = f::read_u64(b, e + f::entry::kPayloadChecksum);
-            const std::uint64_t found = hash::fnv1a64(b.subspan(payload, payload_len));
+            const std::uint64_t found = f::payload_checksum(b.subspan(payload, payload_len));
             if (found != expected) return std::unexpected(store_error::SatelliteChecksumMismatch{s, expected, found});
         }
 
@@ -391,9 +392,14 @@ MmapPreciseEphemerisInterpolant::OpenResult MmapPreciseEphemerisInterpolant::fro
 }
 
 std::expected<void, PreciseInterpolantStoreError> MmapPreciseEphemerisInterpolant::verify() {
+    auto checked = check();
+    if (checked) mark_verified();
+    return checked;
+}
+
+std::expected<void, PreciseInterpolantStoreError> MmapPreciseEphemerisInterpolant::check() const {
     auto parsed = parse_store(backing_.bytes(), std::nullopt);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
-    attested_checksum_.reset();
     return {};
 }
 

@@ -77,6 +77,10 @@ public:
     // Recomputes every checksum; on success the interpolant is verified. On
     // failure nothing changes.
     std::expected<void, PreciseInterpolantStoreError> verify();
+    // The two halves of `verify`: the checks, which only read and may run
+    // while other threads query the interpolant, and the change of standing.
+    std::expected<void, PreciseInterpolantStoreError> check() const;
+    void mark_verified() noexcept { attested_checksum_.reset(); }
     // The attested claim while attested, else the store checksum computed
     // over the bytes now.
     std::uint64_t checksum64() const;

@@ -1,10 +1,12 @@
 #include "sp3/store/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 #include <string>
 
+#include "interrupt/interrupt.hpp"
 #include "sp3/interp/interpolant.hpp"
 #include "sp3/sp3.hpp"
 #include "sp3/store/format.hpp"
@@ -203,6 +205,7 @@ Result encode_store(const StoreImage& image) {
     placements.reserve(n);
     std::size_t cursor = *data_offset;
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
         const StoreSatelliteImage& sat = image.satellites[i];
         if (const auto valid = GnssSatelliteId::make(sat.satellite.system, sat.satellite.prn); !valid) {
             return std::unexpected(parse_error(valid.error().display()));
@@ -245,6 +248,7 @@ Result encode_store(const StoreImage& image) {
     if (factor != f::kDefaultGapFactor) f::write_f64(b, f::kGapFactorAt, factor);
 
     for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
         const StoreSatelliteImage& sat = image.satellites[i];
         const PreciseSatSeries& p = *sat.series;
         const Placement& at = placements[i];
@@ -294,8 +298,7 @@ Result encode_store(const StoreImage& image) {
             write_doubles(b, a.c[2], arc.c2);
             write_doubles(b, a.c[3], arc.c3);
         }
-        const std::uint64_t payload_sum = hash::fnv1a64(b.subspan(at.payload, at.end - at.payload));
-        f::write_u64(b, e + f::entry::kPayloadChecksum, payload_sum);
+        f::write_u64(b, e + f::entry::kPayloadChecksum, f::payload_checksum(b.subspan(at.payload, at.end - at.payload)));
     }
     f::write_u64(b, f::kChecksumOffset, f::store_checksum(b));
     return out;
@@ -315,7 +318,26 @@ Result to_mmap_store_bytes(const interpolant::PreciseEphemerisInterpolant& inter
 }
 
 Result precise_interpolant_store_bytes(const Sp3& product) {
-    return to_mmap_store_bytes(interpolant::PreciseEphemerisInterpolant::from_sp3(product));
+    return precise_interpolant_store_bytes(product, product.interpolation_options());
+}
+
+Result precise_interpolant_store_bytes(const Sp3& product, const Sp3InterpolationOptions& options) {
+    // The satellites an interpolant of the product holds, in its order, read
+    // from the product's fitted series in place: an interpolant would copy
+    // them only for the writer to read them once.
+    std::vector<GnssSatelliteId> satellites(product.header().satellites);
+    std::sort(satellites.begin(), satellites.end());
+    satellites.erase(std::unique(satellites.begin(), satellites.end()), satellites.end());
+    StoreImage image;
+    image.time_scale = product.header().time_scale;
+    image.gap_threshold_factor = options.gap_threshold_factor;
+    for (const GnssSatelliteId& satellite : satellites) {
+        interrupt::poll();
+        const interp::FittedPreciseSatSeries& fitted = product.precise_series(satellite);
+        if (fitted.series().empty()) continue;
+        image.satellites.push_back({satellite, &fitted.series(), fitted.clock_arcs()});
+    }
+    return encode_store(image);
 }
 
 }  // namespace veldrian_core::sp3::store

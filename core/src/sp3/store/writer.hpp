@@ -12,6 +12,7 @@
 #include "astro/time/time_scale.hpp"
 #include "sp3/interp/clock_arcs.hpp"
 #include "sp3/interp/series.hpp"
+#include "sp3/interpolation_options.hpp"
 #include "sp3/store/store_error.hpp"
 
 namespace veldrian_core::sp3 {
@@ -48,8 +49,11 @@ std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> encode_st
 std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> to_mmap_store_bytes(
     const interpolant::PreciseEphemerisInterpolant& interpolant);
 
-// The store of the interpolant built from the product with its own options.
+// The store of the interpolant built from the product with its own options,
+// or with `options` instead. Polls the caller's interrupt check throughout.
 std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> precise_interpolant_store_bytes(
     const Sp3& product);
+std::expected<std::vector<std::uint8_t>, PreciseInterpolantStoreError> precise_interpolant_store_bytes(
+    const Sp3& product, const Sp3InterpolationOptions& options);
 
 }  // namespace veldrian_core::sp3::store
