@@ -311,12 +311,12 @@ def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(v
     assert [e.baseline_m for e in spoiled[:6]] == [e.baseline_m for e in clean[:6]]
     # The epoch after starts from the spent epoch's answer, kilometres from
     # the clean one's; it converges to the same float within what that start
-    # leaves (0.3 mm from 2.4 km off), and exactly to that of its clean data
+    # leaves (0.13 mm from 2.4 km off), and exactly to that of its clean data
     # from the same start.
     after = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", slice(35, 36), "G13", mask), model,
                                      initial_baseline_m=spent.baseline_m)
     assert spoiled[7].baseline_m == after[0].baseline_m
-    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 5e-4
+    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 2e-4
     assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]
 
 
@@ -355,12 +355,8 @@ def test_a_moving_baseline_code_off_by_any_size_is_named_or_harmless(vd, moving_
         rtk_rows.moving(vd, "gsi", slice(start, start + 10), MOVING_WINDOWS[start], 7.6, codes=((4, satellite, size_m),)),
         vd.RtkMeasurementModel(0.3, 0.003))
     moved = math.dist(spoiled[4].baseline_m, clean[4].baseline_m)
-    named = spoiled[4].code_outliers
-    assert satellite in named or (named == [] and moved < 1.0)
-    # Named, the epoch loses a code's worth of precision, or two where the
-    # one epoch cannot tell the bad code from a companion (rows 70: G24 and
-    # G11, named together up to 1 km), and no more.
-    assert len(named) <= 2
-    assert moved < (3.0 if len(named) <= 1 else 6.0)
+    assert spoiled[4].code_outliers == [satellite] or (spoiled[4].code_outliers == [] and moved < 1.0)
+    # Named, the epoch loses one code's worth of precision and no more.
+    assert moved < 3.0
     assert [e.code_outliers for k, e in enumerate(spoiled) if k != 4] == [[]] * 9
     assert [e.baseline_m for e in spoiled[:4]] == [e.baseline_m for e in clean[:4]]

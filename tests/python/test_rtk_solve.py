@@ -335,11 +335,9 @@ def test_residual_validation_failure_answers_with_the_float_solution(vd, fixture
 def test_a_code_blunder_is_left_out_by_the_screen(vd, fixtures_dir):
     # One satellite's code 30 m long in every epoch: the screen leaves it
     # out of each, and the rest fixes on the truth without any exclusion.
-    # In the first epoch, whose ambiguities are all new, the codes alone
-    # speak, and G24's cannot be told from G13's: both leave that epoch.
     blunder = syn.epochs(vd, fixtures_dir, code_errors={"G13": 30.0})
     cleared = vd.solve_rtk_fixed(syn.fixed_config(vd, blunder, model=vd.RtkMeasurementModel(0.3, 0.001, sagnac=False)))
-    assert cleared.code_outliers == [(0, "G13"), (0, "G24")] + [(k, "G13") for k in range(1, len(blunder))]
+    assert cleared.code_outliers == [(k, "G13") for k in range(len(blunder))]
     assert cleared.integer_status == vd.IntegerStatus.FIXED
     assert np.allclose(cleared.fixed_baseline, syn.BASELINE, atol=1e-6)
 

@@ -409,6 +409,7 @@ public:
         yardstick_.history = state.components;
         yardstick_.phase_ratio = phase_ratio;
         yardstick_.process_noise_m2 = process_noise_m2;
+        yardstick_.stated_known_when_new = settings.stated_known_when_new;
     }
 
     std::optional<UpdateError> run_rounds();

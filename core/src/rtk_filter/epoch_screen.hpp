@@ -23,6 +23,7 @@ struct IterateSettings {
     double position_tol_m = 0.0;
     double ambiguity_tol_m = 0.0;
     std::size_t max_iterations = 0;
+    bool stated_known_when_new = true;  // screen::Yardstick's
 };
 
 // Gauss-Newton on the epoch's rows with the state as prior; false when there

@@ -98,6 +98,14 @@ std::optional<ScreenedEpochs> pass(std::span<const model::Epoch> epochs, const V
     // The pass screens; it searches no integers.
     options.ar_arming_sigma_m = 0.0;
     options.geometry_quality = false;
+    // The moving baseline's every epoch is a first epoch, and the batch's
+    // epochs are solved together: no one epoch seeds what the others carry.
+    // Judged against the stated sigmas, one epoch alone names with a bad
+    // code a companion it cannot tell from it (two codes lost, the float a
+    // few metres off, where the epoch's own degrees of freedom name the one
+    // code and leave it within 2 m), and on data without noise a code off
+    // by thousands of sigmas fails beside the rest and is never singled out.
+    options.stated_known_when_new = false;
     if (receiver_antenna) options.receiver_antenna = *receiver_antenna;
     update::RtkFilterScratch scratch;
 

@@ -52,7 +52,8 @@ constexpr double kGross = 1e6;
 // of freedom alone would let a code fifteen sigmas off pass, and carry its
 // error into every ambiguity it starts.
 bool stated_known(const Yardstick& yardstick) {
-    return yardstick.history.code_redundancy + yardstick.history.phase_redundancy == 0.0;
+    return yardstick.stated_known_when_new &&
+           yardstick.history.code_redundancy + yardstick.history.phase_redundancy == 0.0;
 }
 
 // Student's t lies above the normal at every dof: a statistic below the

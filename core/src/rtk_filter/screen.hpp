@@ -115,6 +115,11 @@ struct Yardstick {
     // (3 x n, row-major): the motion the screen must let pass.
     double process_noise_m2 = 0.0;
     std::span<const double> prior_baseline_rows;
+    // An epoch with no arc before it is judged against the stated sigmas as
+    // known (the arc filter, whose first epoch seeds every ambiguity it
+    // carries on), or by its own degrees of freedom (a pass that judges
+    // each epoch alone).
+    bool stated_known_when_new = true;
 };
 
 struct ScreenScratch {

@@ -1316,7 +1316,7 @@ public:
           context_{model::weighed_model(stated, phase_ratio_), base_position_m,
                    options.receiver_antenna ? &*options.receiver_antenna : nullptr},
           settings_{1.0 / (options.hold_sigma_m * options.hold_sigma_m), options.position_tol_m,
-                    options.ambiguity_tol_m, options.max_iterations} {}
+                    options.ambiguity_tol_m, options.max_iterations, options.stated_known_when_new} {}
     ArcEpochUpdate(const ArcEpochUpdate&) = delete;
     ArcEpochUpdate& operator=(const ArcEpochUpdate&) = delete;
 

@@ -57,6 +57,9 @@ struct UpdateOpts {
     // Off for passes that only screen: the epoch's geometry is reported,
     // never used.
     bool geometry_quality = true;
+    // How the screen judges an epoch with no arc before it
+    // (screen::Yardstick).
+    bool stated_known_when_new = true;
 };
 
 // A phase the screen found slipped: the satellite's ambiguity continues
