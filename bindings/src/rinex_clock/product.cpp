@@ -556,10 +556,9 @@ void add_product(py::module_& module) {
             answers.reserve(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 check_signals_at(i);
-                py::object answer = keep(py::cast(std::move(records[i])));
-                const int truth = PyObject_IsTrue(answer.ptr());
-                if (truth < 0) throw py::error_already_set();
-                answers.push_back(truth != 0);
+                const py::object record = py::cast(std::move(records[i]));
+                const py::object answer = call_python(keep, record);
+                answers.push_back(truth_of(answer));
             }
             std::size_t next = 0;
             return interruptible_without_gil([&] {
@@ -583,7 +582,8 @@ void add_product(py::module_& module) {
             answers.reserve(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 check_signals_at(i);
-                py::object answer = edit(py::cast(std::move(records[i])));
+                const py::object record = py::cast(std::move(records[i]));
+                const py::object answer = call_python(edit, record);
                 if (answer.is_none()) {
                     answers.emplace_back();
                 } else {
