@@ -3,6 +3,7 @@ record edits checked whole, products built from samples, clock queries,
 and writing under a policy."""
 
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -316,9 +317,9 @@ def test_callbacks_raise_and_borrows(vd, igs):
 
     with pytest.raises(KeyError):
         igs.retain_records(boom)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="^RinexClock is being edited by retain_records on this thread"):
         igs.retain_records(lambda r: igs.record_count)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="^RinexClock is being edited by edit_records on this thread"):
         igs.edit_records(lambda r: igs.remove_record(0))
 
     class BadTruth:
@@ -328,6 +329,43 @@ def test_callbacks_raise_and_borrows(vd, igs):
     with pytest.raises(ValueError):
         igs.retain_records(lambda r: BadTruth())
     assert igs.to_rinex_string() == text and igs.record_count == 2416
+
+
+def doubled(satellite):
+    return lambda r: [r.bias_s * 2] + r.additional_values if r.satellite == satellite else None
+
+
+def test_threads_sharing_a_product_take_turns(vd, igs, clock_dir):
+    # Eight threads edit one product at once, each edit about its own
+    # satellite, and read it between edits: each call waits for the one
+    # ahead, so the product ends as the edits made one by one leave it.
+    removed, scaled = igs.satellites[:4], igs.satellites[4:8]
+    serial = vd.load_rinex_clock(clock_dir / "igs15904.clk")
+    removed_counts = [serial.retain_records(lambda r, s=s: r.satellite != s) for s in removed]
+    edited_counts = [serial.edit_records(doubled(s)) for s in scaled]
+    start = threading.Barrier(8)
+    answers, failures = {}, []
+
+    def run(satellite, edit):
+        try:
+            start.wait()
+            answers[satellite] = (edit(), igs.series_for(satellite))
+        except Exception as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=run, args=(s, lambda s=s: igs.retain_records(lambda r: r.satellite != s)))
+               for s in removed]
+    threads += [threading.Thread(target=run, args=(s, lambda s=s: igs.edit_records(doubled(s)))) for s in scaled]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert [answers[s][0] for s in removed] == removed_counts and all(n > 0 for n in removed_counts)
+    assert [answers[s][0] for s in scaled] == edited_counts and all(n > 0 for n in edited_counts)
+    assert all(answers[s][1] is None for s in removed)
+    assert [list(answers[s][1].bias_s) for s in scaled] == [list(serial.series_for(s).bias_s) for s in scaled]
+    assert igs.to_rinex_string() == serial.to_rinex_string()
 
 
 def test_set_time_system(vd):
