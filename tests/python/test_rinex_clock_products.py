@@ -2,6 +2,7 @@
 record edits checked whole, products built from samples, clock queries,
 and writing under a policy."""
 
+import _thread
 import math
 import threading
 
@@ -366,6 +367,29 @@ def test_threads_sharing_a_product_take_turns(vd, igs, clock_dir):
     assert all(answers[s][1] is None for s in removed)
     assert [list(answers[s][1].bias_s) for s in scaled] == [list(serial.series_for(s).bias_s) for s in scaled]
     assert igs.to_rinex_string() == serial.to_rinex_string()
+
+
+def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
+    editing, release = threading.Event(), threading.Event()
+
+    def keep(record):
+        editing.set()
+        release.wait()
+        return True
+
+    edit = threading.Thread(target=igs.retain_records, args=(keep,))
+    edit.start()
+    editing.wait()
+    threading.Timer(0.2, _thread.interrupt_main).start()
+    # Only if the wait ignored Ctrl-C: the edit ends and the read returns.
+    threading.Timer(5.0, release.set).start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            igs.record_count
+    finally:
+        release.set()
+        edit.join()
+    assert igs.record_count == 2416
 
 
 def test_set_time_system(vd):
