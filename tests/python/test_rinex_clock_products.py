@@ -382,14 +382,42 @@ def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
     editing.wait()
     threading.Timer(0.2, _thread.interrupt_main).start()
     # Only if the wait ignored Ctrl-C: the edit ends and the read returns.
-    threading.Timer(5.0, release.set).start()
+    guard = threading.Timer(5.0, release.set)
+    guard.start()
     try:
         with pytest.raises(KeyboardInterrupt):
             igs.record_count
     finally:
+        guard.cancel()
         release.set()
         edit.join()
     assert igs.record_count == 2416
+
+
+def test_an_edits_callback_does_not_wait_for_another_threads_edit(vd, igs, clock_dir):
+    # The other edit's callback could be waiting for this edit in turn.
+    other = vd.load_rinex_clock(clock_dir / "igs15904.clk")
+    editing, release = threading.Event(), threading.Event()
+
+    def keep(record):
+        editing.set()
+        release.wait()
+        return True
+
+    edit = threading.Thread(target=other.retain_records, args=(keep,))
+    edit.start()
+    editing.wait()
+    # Only if the callback waited: the other edit ends and the read returns.
+    guard = threading.Timer(5.0, release.set)
+    guard.start()
+    try:
+        with pytest.raises(RuntimeError, match="^RinexClock is in use by another thread, and a callback of an edit "):
+            igs.retain_records(lambda r: other.record_count)
+    finally:
+        guard.cancel()
+        release.set()
+        edit.join()
+    assert igs.record_count == other.record_count == 2416
 
 
 def test_set_time_system(vd):

@@ -58,6 +58,15 @@ Turns::Held Turns::wait() {
     return Held(*this);
 }
 
+namespace {
+
+// The exclusive borrows this thread holds: inside one, the thread runs an
+// edit's callback, and waiting there for another thread could wait for
+// good (that thread's own callback waiting for this edit).
+thread_local int t_edits_held = 0;
+
+}  // namespace
+
 struct ThreadBorrow::State {
     const char* type_name;
     std::mutex mutex;
@@ -81,6 +90,7 @@ ThreadBorrow::Held::~Held() {
         if (exclusive_) {
             state_->writer = std::thread::id();
             state_->writer_call = nullptr;
+            --t_edits_held;
         } else {
             // A borrow ends on the thread that took it.
             auto& readers = state_->readers;
@@ -101,6 +111,7 @@ ThreadBorrow::Held ThreadBorrow::take(bool exclusive, const char* call) const {
         if (exclusive) {
             s.writer = self;
             s.writer_call = call;
+            ++t_edits_held;
         } else {
             s.readers.push_back(self);
         }
@@ -116,6 +127,9 @@ ThreadBorrow::Held ThreadBorrow::take(bool exclusive, const char* call) const {
             refusal = std::string(s.type_name) + " is being read on this thread and cannot be edited until the read ends";
         } else if (s.free_for(exclusive)) {
             return granted();
+        } else if (t_edits_held > 0) {
+            refusal = std::string(s.type_name) + " is in use by another thread, and a callback of an edit in "
+                      "progress on this thread cannot wait for it";
         }
         if (!refusal.empty()) {
             lock.unlock();

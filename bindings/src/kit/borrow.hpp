@@ -88,6 +88,8 @@ private:
 // what they give one by one. A conflict on one thread cannot wait for
 // itself (an edit's callback that uses the object being edited, say): it is
 // refused with RuntimeError naming the object, and the edit in progress.
+// So is a conflict met inside an edit's callback with another thread's
+// borrow: that thread may be waiting for the edit in turn.
 //
 //   struct Box { Product product; ThreadBorrow borrow{"Product"}; };
 //   auto held = box.borrow.shared();               // views, queries, writers
