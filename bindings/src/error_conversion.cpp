@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "exceptions.hpp"
+#include "kit/gil.hpp"
 #include "kit/internal_failure.hpp"
 
 namespace veldrian::bind {
@@ -75,7 +76,7 @@ namespace {
 // any failure on the way replaces the exception.
 PendingError instance_with_attribute(PendingError::ClassAccessor cls, const std::string& message,
                                      const char* attribute, std::string_view value) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     try {
         py::object type = cls();
         py::object instance = type(utf8_str(message));

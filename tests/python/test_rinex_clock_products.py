@@ -2,7 +2,9 @@
 record edits checked whole, products built from samples, clock queries,
 and writing under a policy."""
 
+import _thread
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -316,9 +318,9 @@ def test_callbacks_raise_and_borrows(vd, igs):
 
     with pytest.raises(KeyError):
         igs.retain_records(boom)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="^RinexClock is being edited by retain_records on this thread"):
         igs.retain_records(lambda r: igs.record_count)
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="^RinexClock is being edited by edit_records on this thread"):
         igs.edit_records(lambda r: igs.remove_record(0))
 
     class BadTruth:
@@ -328,6 +330,94 @@ def test_callbacks_raise_and_borrows(vd, igs):
     with pytest.raises(ValueError):
         igs.retain_records(lambda r: BadTruth())
     assert igs.to_rinex_string() == text and igs.record_count == 2416
+
+
+def doubled(satellite):
+    return lambda r: [r.bias_s * 2] + r.additional_values if r.satellite == satellite else None
+
+
+def test_threads_sharing_a_product_take_turns(vd, igs, clock_dir):
+    # Eight threads edit one product at once, each edit about its own
+    # satellite, and read it between edits: each call waits for the one
+    # ahead, so the product ends as the edits made one by one leave it.
+    removed, scaled = igs.satellites[:4], igs.satellites[4:8]
+    serial = vd.load_rinex_clock(clock_dir / "igs15904.clk")
+    removed_counts = [serial.retain_records(lambda r, s=s: r.satellite != s) for s in removed]
+    edited_counts = [serial.edit_records(doubled(s)) for s in scaled]
+    start = threading.Barrier(8)
+    answers, failures = {}, []
+
+    def run(satellite, edit):
+        try:
+            start.wait()
+            answers[satellite] = (edit(), igs.series_for(satellite))
+        except Exception as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=run, args=(s, lambda s=s: igs.retain_records(lambda r: r.satellite != s)))
+               for s in removed]
+    threads += [threading.Thread(target=run, args=(s, lambda s=s: igs.edit_records(doubled(s)))) for s in scaled]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert [answers[s][0] for s in removed] == removed_counts and all(n > 0 for n in removed_counts)
+    assert [answers[s][0] for s in scaled] == edited_counts and all(n > 0 for n in edited_counts)
+    assert all(answers[s][1] is None for s in removed)
+    assert [list(answers[s][1].bias_s) for s in scaled] == [list(serial.series_for(s).bias_s) for s in scaled]
+    assert igs.to_rinex_string() == serial.to_rinex_string()
+
+
+def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
+    editing, release = threading.Event(), threading.Event()
+
+    def keep(record):
+        editing.set()
+        release.wait()
+        return True
+
+    edit = threading.Thread(target=igs.retain_records, args=(keep,))
+    edit.start()
+    editing.wait()
+    threading.Timer(0.2, _thread.interrupt_main).start()
+    # Only if the wait ignored Ctrl-C: the edit ends and the read returns.
+    guard = threading.Timer(5.0, release.set)
+    guard.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            igs.record_count
+    finally:
+        guard.cancel()
+        release.set()
+        edit.join()
+    assert igs.record_count == 2416
+
+
+def test_an_edits_callback_does_not_wait_for_another_threads_edit(vd, igs, clock_dir):
+    # The other edit's callback could be waiting for this edit in turn.
+    other = vd.load_rinex_clock(clock_dir / "igs15904.clk")
+    editing, release = threading.Event(), threading.Event()
+
+    def keep(record):
+        editing.set()
+        release.wait()
+        return True
+
+    edit = threading.Thread(target=other.retain_records, args=(keep,))
+    edit.start()
+    editing.wait()
+    # Only if the callback waited: the other edit ends and the read returns.
+    guard = threading.Timer(5.0, release.set)
+    guard.start()
+    try:
+        with pytest.raises(RuntimeError, match="^RinexClock is in use by another thread, and a callback of an edit "):
+            igs.retain_records(lambda r: other.record_count)
+    finally:
+        guard.cancel()
+        release.set()
+        edit.join()
+    assert igs.record_count == other.record_count == 2416
 
 
 def test_set_time_system(vd):

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "error/text_forms.hpp"
+#include "kit/gil.hpp"
 #include "rtcm/errors.hpp"
 
 namespace veldrian::bind {
@@ -438,7 +439,7 @@ void terrain_indices(py::dict& d, std::int32_t lat_index, std::int32_t lon_index
 }
 
 PendingError attach(PendingError exception, const auto& build) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     // Take the exception over while the lock is held: an instance-form
     // error passed in is dropped here, on every path, not after the lock is
     // released.

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "kit/gil.hpp"
+
 namespace veldrian::bind::time_model_error {
 
 PendingError py_error(const veldrian_core::astro::time::TimeModelError& error, std::string message) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     try {
         py::object instance = value_error_class()(utf8_str(message));
         py::dict detail;

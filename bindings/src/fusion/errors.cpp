@@ -9,6 +9,7 @@
 
 #include "exceptions.hpp"
 #include "fusion/fusion.hpp"
+#include "kit/gil.hpp"
 
 namespace veldrian::bind::fusion {
 
@@ -69,7 +70,7 @@ constexpr std::string_view family_of(const FusionStateCodecError&) { return "fus
 // replaces the ValueError.
 template <typename E>
 PendingError value_error_with_detail(const E& error) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     try {
         py::object instance = PendingError(&value_error_class, error.display()).instance();
         py::dict detail;
@@ -96,7 +97,7 @@ PendingError fusion_err(const FusionError& error) { return value_error_with_deta
 PendingError fusion_err(const FusionStateCodecError& error) { return value_error_with_detail(error); }
 
 PendingError inertial_err(const InertialError& error) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     py::object instance;
     try {
         instance = PendingError(&inertial_error_type, error.display()).instance();

@@ -57,7 +57,7 @@ std::string copy_of_unchanging(const char* data, std::size_t size) {
     if (size < kCopiedWithLock) return std::string(data, size);
     std::string out;
     out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-    py::gil_scoped_release release;
+    const LockReleased release;
     std::memcpy(out.data(), data, size);
     return out;
 }

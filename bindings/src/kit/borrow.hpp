@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace veldrian::bind {
@@ -77,6 +78,55 @@ public:
 
 private:
     std::timed_mutex mutex_;
+};
+
+// Shared and exclusive borrows of an object that threads share, for
+// classes whose edits run without the interpreter lock or call back into
+// Python: a borrow that conflicts with one of another thread waits for it to
+// end (without the lock, which that thread needs to finish; Ctrl-C ends the
+// wait), so calls from several threads run one after the other and give
+// what they give one by one. A conflict on one thread cannot wait for
+// itself (an edit's callback that uses the object being edited, say): it is
+// refused with RuntimeError naming the object, and the edit in progress.
+// So is a conflict met inside an edit's callback with another thread's
+// borrow: that thread may be waiting for the edit in turn.
+//
+//   struct Box { Product product; ThreadBorrow borrow{"Product"}; };
+//   auto held = box.borrow.shared();               // views, queries, writers
+//   auto held = box.borrow.exclusive("retain");    // edits
+class ThreadBorrow {
+    struct State;
+
+public:
+    class Held {
+    public:
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        Held(Held&& other) noexcept : state_(other.state_), exclusive_(other.exclusive_) { other.state_ = nullptr; }
+        Held& operator=(Held&&) = delete;
+        ~Held();
+
+    private:
+        friend class ThreadBorrow;
+        Held(State* state, bool exclusive) : state_(state), exclusive_(exclusive) {}
+        State* state_;
+        bool exclusive_;
+    };
+
+    // `type_name` names the object in refusals (a literal: it is kept).
+    explicit ThreadBorrow(const char* type_name);
+    // Objects are moved only while nothing borrows them (when made).
+    ThreadBorrow(ThreadBorrow&&) noexcept;
+    ThreadBorrow& operator=(ThreadBorrow&&) = delete;
+    ~ThreadBorrow();
+
+    // Call with the interpreter lock held. `call` names the edit (a literal).
+    [[nodiscard]] Held shared() const;
+    [[nodiscard]] Held exclusive(const char* call) const;
+
+private:
+    Held take(bool exclusive, const char* call) const;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace veldrian::bind

@@ -1,6 +1,73 @@
 #include "kit/gil.hpp"
 
+#include <cxxabi.h>
 #include <time.h>
+#include <unistd.h>
+
+namespace veldrian::bind {
+
+namespace {
+
+bool interpreter_shutting_down() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// The thread waits here until the process's exit ends it. It holds no lock
+// of ours, and whatever its frames hold stays as it is.
+[[noreturn]] void park() noexcept {
+    for (;;) pause();
+}
+
+// `take()`, a call that takes the lock back or runs Python's code with it.
+// Asked once the interpreter shuts down, Python ends the thread by a forced
+// unwind (pthread_exit): it is caught here, where no frame of ours has been
+// left yet, and the thread parks inside the handler, which therefore never
+// ends (an unwind caught and not thrown on aborts the process).
+template <typename Take>
+auto or_park(Take&& take) noexcept {
+    try {
+        return take();
+    } catch (abi::__forced_unwind&) {
+        park();
+    }
+}
+
+}  // namespace
+
+namespace gil_detail {
+
+void restore(PyThreadState* state) noexcept {
+    if (interpreter_shutting_down()) park();
+    // Shutting down may begin while this thread waits for the lock.
+    or_park([state] { PyEval_RestoreThread(state); });
+}
+
+}  // namespace gil_detail
+
+LockHeld::LockHeld() noexcept {
+    // A thread holding the lock keeps it: only the one shutting the
+    // interpreter down holds it then, and it must go on.
+    if (PyGILState_Check() == 0 && interpreter_shutting_down()) park();
+    state_ = or_park([] { return PyGILState_Ensure(); });
+}
+
+pybind11::object call_python(pybind11::handle callable, pybind11::handle argument) {
+    PyObject* result = or_park([&] { return PyObject_CallOneArg(callable.ptr(), argument.ptr()); });
+    if (result == nullptr) throw pybind11::error_already_set();
+    return pybind11::reinterpret_steal<pybind11::object>(result);
+}
+
+bool truth_of(pybind11::handle value) {
+    const int truth = or_park([&] { return PyObject_IsTrue(value.ptr()); });
+    if (truth < 0) throw pybind11::error_already_set();
+    return truth != 0;
+}
+
+}  // namespace veldrian::bind
 
 namespace veldrian::bind::gil_detail {
 
@@ -33,9 +100,11 @@ void raise_pending_signal() {
 }
 
 void SignalPoll::run_now(void*) {
-    const PyGILState_STATE state = PyGILState_Ensure();
-    const int raised = PyErr_CheckSignals();
-    PyGILState_Release(state);
+    int raised = 0;
+    {
+        const LockHeld lock;
+        raised = PyErr_CheckSignals();
+    }
     if (raised != 0) throw SignalRaised{};
 }
 

@@ -35,6 +35,17 @@
 // takes. A signal ends the blocking call with EINTR; the core's
 // `interrupt::restarting` then runs the handlers at once, and the call is
 // made again only when none raised.
+//
+// Taking the lock back is done here and nowhere else (`LockReleased`,
+// `LockHeld`, `call_python`, `truth_of`). Once the interpreter has begun to
+// shut down, a thread that asks for the lock never gets it again: Python
+// 3.11 to 3.13 end such a thread by unwinding its stack, through frames of
+// ours whose destructors must not run then (they are noexcept, or drop
+// Python references without the lock). A thread that comes back then waits
+// where it asked, for good, as newer Pythons make it do themselves, and the
+// process's exit ends it. Nothing the process waits for at exit is held by
+// such a thread: the worker pool is never destroyed, and no lock of ours is
+// held while the interpreter lock is asked for.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -73,12 +84,58 @@ pybind11::list list_of_each(Items& items, Convert&& convert) {
     return out;
 }
 
+namespace gil_detail {
+
+// Takes the lock back for `state`; never returns once the interpreter shuts
+// down.
+void restore(PyThreadState* state) noexcept;
+
+}  // namespace gil_detail
+
+// Lets the interpreter lock go for its lifetime and takes it back at its end.
+class LockReleased {
+public:
+    LockReleased() noexcept : state_(PyEval_SaveThread()) {}
+    ~LockReleased() { gil_detail::restore(state_); }
+    LockReleased(const LockReleased&) = delete;
+    LockReleased& operator=(const LockReleased&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// Holds the interpreter lock for its lifetime, taking it if this thread
+// runs without it (a conversion called from lock-free work), and lets it go
+// again at its end only if it was taken here.
+class LockHeld {
+public:
+    LockHeld() noexcept;
+    ~LockHeld() { PyGILState_Release(state_); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+// `callable(argument)`, for the caller's code called back from our loops
+// (lock held). Python's code lets the lock go and takes it back as it runs;
+// if the interpreter shuts down meanwhile, this thread waits here instead
+// of unwinding the caller's frames. A Python exception is thrown as
+// py::error_already_set.
+pybind11::object call_python(pybind11::handle callable, pybind11::handle argument);
+
+// The truth of `value` (lock held), which may run the caller's __bool__ or
+// __len__; a thread that comes back from it while the interpreter shuts down
+// waits as in `call_python`.
+bool truth_of(pybind11::handle value);
+
 template <typename F>
 decltype(auto) without_gil(F&& work) {
     // Memory that runs out from here on is the work's, once it returned the
     // result's (kit/memory_errors.hpp).
     const WorkStage stage;
-    pybind11::gil_scoped_release release;
+    const LockReleased release;
     return std::forward<F>(work)();
 }
 

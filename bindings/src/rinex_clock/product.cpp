@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
 #include "kit/args.hpp"
+#include "kit/borrow.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
@@ -35,46 +35,37 @@ namespace {
 
 using Product = core::RinexClock;
 
-// The Python object's product with its borrow state: any number of shared
-// borrows (views, queries, writers) or one exclusive borrow (edits). An
-// edit holds its borrow across the caller's callbacks, so a callback that
-// touches the same product is refused instead of seeing it half changed.
+// The Python object's product with its borrows: any number of shared
+// borrows (views, queries, writers) or one exclusive borrow (edits). Calls
+// from other threads wait their turn. An edit holds its borrow across the
+// caller's callbacks, so a callback that touches the same product is
+// refused instead of seeing it half changed.
 struct ProductBox {
     Product product;
-    int shared = 0;
-    bool exclusive = false;
+    ThreadBorrow borrow{"RinexClock"};
 };
 
 class SharedBorrow {
 public:
-    explicit SharedBorrow(const ProductBox& box) : box_(const_cast<ProductBox&>(box)) {
-        if (box_.exclusive) throw std::runtime_error("RinexClock is already borrowed by an edit in progress");
-        ++box_.shared;
-    }
-    ~SharedBorrow() { --box_.shared; }
-    SharedBorrow(const SharedBorrow&) = delete;
-    SharedBorrow& operator=(const SharedBorrow&) = delete;
+    explicit SharedBorrow(const ProductBox& box) : box_(box), held_(box.borrow.shared()) {}
     const Product& operator*() const { return box_.product; }
     const Product* operator->() const { return &box_.product; }
 
 private:
-    ProductBox& box_;
+    const ProductBox& box_;
+    ThreadBorrow::Held held_;
 };
 
 class ExclusiveBorrow {
 public:
-    explicit ExclusiveBorrow(ProductBox& box) : box_(box) {
-        if (box_.exclusive || box_.shared != 0) throw std::runtime_error("RinexClock is already borrowed");
-        box_.exclusive = true;
-    }
-    ~ExclusiveBorrow() { box_.exclusive = false; }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+    // `call` names the edit in a refused callback's error.
+    ExclusiveBorrow(ProductBox& box, const char* call) : box_(box), held_(box.borrow.exclusive(call)) {}
     Product& operator*() const { return box_.product; }
     Product* operator->() const { return &box_.product; }
 
 private:
     ProductBox& box_;
+    ThreadBorrow::Held held_;
 };
 
 std::size_t sample_count(const Product& p) {
@@ -83,7 +74,7 @@ std::size_t sample_count(const Product& p) {
     return total;
 }
 
-ProductBox boxed(Product product) { return ProductBox{std::move(product), 0, false}; }
+ProductBox boxed(Product product) { return ProductBox{std::move(product)}; }
 
 // The text is moved into the product: a read keeps its source whole. A
 // product of weeks at 5 s takes seconds to read: without the interpreter
@@ -234,7 +225,8 @@ void add_product(py::module_& module) {
         "continuation lines and, after a lenient read, lines that do not read as a record). header_records, "
         "records, series, skipped_records, diagnostics and notices are views derived from those lines; "
         "to_rinex_string on an unedited product restates its input byte for byte, line terminators included. "
-        "Edits validate the whole change first, and a refused edit changes nothing.",
+        "Edits validate the whole change first, and a refused edit changes nothing. Calls on one product from "
+        "several threads run one after the other.",
         py::is_final());
     no_constructor(cls);
     cls.def_property_readonly("version", shared([](const Product& p) { return p.version(); }),
@@ -499,7 +491,7 @@ void add_product(py::module_& module) {
     cls.def(
         "set_time_system",
         [](ProductBox& box, py::object system) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "set_time_system");
             const core::ClockTimeSystem s = clock_time_system_arg(system, "system");
             edit_result([&] { return p->set_time_system(s); });
         },
@@ -511,7 +503,7 @@ void add_product(py::module_& module) {
     cls.def(
         "set_record_values",
         [](ProductBox& box, py::object index, py::object values) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "set_record_values");
             const std::size_t i = index_arg(index);
             std::vector<double> numbers = arg_f64_list(values, "values", 6);  // at most six values a record
             edit_result([&] { return p->set_record_values(i, std::move(numbers)); });
@@ -524,7 +516,7 @@ void add_product(py::module_& module) {
     cls.def(
         "insert_record",
         [](ProductBox& box, py::object index, py::object record) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "insert_record");
             const std::size_t i = index_arg(index);
             const core::ClockRecord copy =
                 arg_convert("record", [&] { return value_from_py<core::ClockRecord>(record, "ClockRecord"); });
@@ -537,7 +529,7 @@ void add_product(py::module_& module) {
     cls.def(
         "remove_record",
         [](ProductBox& box, py::object index) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "remove_record");
             const std::size_t i = index_arg(index);
             auto removed = interruptible_without_gil([&] { return p->remove_record(i); });
             if (!removed) throw clock_error(&rinex_clock_edit_error_type, std::move(removed.error()));
@@ -550,16 +542,15 @@ void add_product(py::module_& module) {
     cls.def(
         "retain_records",
         [](ProductBox& box, py::object keep) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "retain_records");
             auto records = records_of(*p);
             std::vector<bool> answers;
             answers.reserve(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 check_signals_at(i);
-                py::object answer = keep(py::cast(std::move(records[i])));
-                const int truth = PyObject_IsTrue(answer.ptr());
-                if (truth < 0) throw py::error_already_set();
-                answers.push_back(truth != 0);
+                const py::object record = py::cast(std::move(records[i]));
+                const py::object answer = call_python(keep, record);
+                answers.push_back(truth_of(answer));
             }
             std::size_t next = 0;
             return interruptible_without_gil([&] {
@@ -577,13 +568,14 @@ void add_product(py::module_& module) {
     cls.def(
         "edit_records",
         [](ProductBox& box, py::object edit) {
-            ExclusiveBorrow p(box);
+            ExclusiveBorrow p(box, "edit_records");
             auto records = records_of(*p);
             std::vector<std::optional<std::vector<double>>> answers;
             answers.reserve(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 check_signals_at(i);
-                py::object answer = edit(py::cast(std::move(records[i])));
+                const py::object record = py::cast(std::move(records[i]));
+                const py::object answer = call_python(edit, record);
                 if (answer.is_none()) {
                     answers.emplace_back();
                 } else {

@@ -4,6 +4,7 @@
 
 #include "errors/core_detail.hpp"
 #include "exceptions.hpp"
+#include "kit/gil.hpp"
 
 namespace veldrian::bind {
 
@@ -19,7 +20,7 @@ py::str system_letter_str(veldrian_core::id::GnssSystem system) {
 // The refusal's exception: `kind` and `details` set on a new instance of
 // `type`. A failure on the way is returned in its place.
 PendingError typed_refusal(py::object (*type)(), const ce::Error& error, const std::string& message) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     try {
         auto [kind, details] = core_error_nested_fields(error);
         py::object exception = type()(utf8_str(message));

@@ -289,7 +289,7 @@ py::list node_list(Gather gather) {
     std::size_t made = 0;
     return list_of_each(values, [&made](auto& value) {
         if (++made % kItemsPerSignalCheck == 0) {
-            const py::gil_scoped_release others_run;
+            const LockReleased others_run;
         }
         return py::cast(std::move(value));
     });

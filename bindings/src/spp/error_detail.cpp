@@ -8,6 +8,7 @@
 #include "astro/time/degrade_reason.hpp"
 #include "errors/core_detail.hpp"
 #include "exceptions.hpp"
+#include "kit/gil.hpp"
 #include "positioning/rinex_spp.hpp"
 #include "static_positioning/static.hpp"
 
@@ -63,7 +64,7 @@ std::optional<std::uint64_t> unsettled_passes(const spp::SolvePolicyError& error
 }
 
 PendingError build_exception(const std::string& message, std::optional<std::uint64_t> passes, const auto& detail) {
-    py::gil_scoped_acquire gil;
+    const LockHeld gil;
     try {
         py::object cls = passes ? selection_unsettled_error_type() : solve_error_type();
         py::object instance = cls(utf8_str(message));
@@ -223,7 +224,7 @@ PendingError facade_spp_error(const veldrian::Error& error, std::string_view pre
 
 PendingError rinex_spp_error(const veldrian_core::positioning::RinexSppError& error) {
     namespace re = veldrian_core::positioning::rinex_spp_error;
-    py::gil_scoped_acquire lock;
+    const LockHeld lock;
     try {
         py::dict d;
         d["family"] = "RinexSppError";
