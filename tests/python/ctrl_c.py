@@ -35,7 +35,15 @@ def run_calls(calls, scope, inputs=None):
             raised = "nothing"
         except BaseException as error:
             raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-        print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
+        report = json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]])
+        # A call that ended just before its signal (a loaded machine reads
+        # "go" late) must not lose the child: the signal lands here instead.
+        while True:
+            try:
+                print(report, flush=True)
+                break
+            except KeyboardInterrupt:
+                pass
         scope.pop("data", None)
         if raised == "nothing":
             try:

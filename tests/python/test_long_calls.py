@@ -347,8 +347,10 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
             vd.AllanSeries.phase_seconds(w.phase[:10_000]), 1.0,
             vd.AllanOptions(vd.AllanEstimatorSet.all(), vd.TauGrid.all()))),
         lambda vd, w: vd.simulate_scenario(w.scenario),
-        lambda vd, w: w.scenario_output.to_json(),
-        lambda vd, w: w.scenario_output.as_json_bytes(),
+        # A third of a second each on a quiet machine, the signal's time:
+        # twice over, the signal lands inside one of them.
+        lambda vd, w: [w.scenario_output.to_json() for _ in range(2)],
+        lambda vd, w: [w.scenario_output.as_json_bytes() for _ in range(2)],
         # Two years at five minutes; the step search slides windows of nine months.
         lambda vd, w: vd.fit_trajectory(w.series),
         lambda vd, w: vd.detect_steps(w.series),
