@@ -35,12 +35,12 @@ def run_calls(calls, scope, inputs=None):
             raised = "nothing"
         except BaseException as error:
             raised = type(error).__name__ + (" (chained)" if error.__context__ or error.__cause__ else "")
-        report = json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]])
-        # A call that ended just before its signal (a loaded machine reads
-        # "go" late) must not lose the child: the signal lands here instead.
+        # A call that ended just before its signal must not lose the child
+        # and every call after it: the signal lands here instead, and the
+        # call's row reports that it raised nothing.
         while True:
             try:
-                print(report, flush=True)
+                print(json.dumps([raised, time.monotonic(), [t for t in ticks if t >= started]]), flush=True)
                 break
             except KeyboardInterrupt:
                 pass

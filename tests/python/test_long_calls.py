@@ -704,11 +704,19 @@ CTRL_C_LOCKED_CALLS = [
     "vd.solve_rtk_arc(copied_hours, arc_config)",
 ]
 
-# Calls on a day of corrections and six hours of IMU data, signalled 0.8 s in.
+# Calls on a day of corrections, signalled 0.8 s in.
 CTRL_C_STREAM_CALLS = [
     "vd.ssr_store_from_rtcm(ssr_day, 2200, 30270.0)",
     "vd.ssr_store_from_rtcm_strict(ssr_day, 2200, 30270.0)",
-    "vd.SsrStreamAssembler().push(ssr_day)",
+    # Three quarters of a second for one day on a quiet machine, about the
+    # signal's time: two days.
+    "vd.SsrStreamAssembler().push(ssr_day * 2)",
+]
+
+# Six hours of IMU increments: reading them holds the lock for half a
+# second, and the work after it takes a tenth as long. The signal comes
+# 0.3 s in, while they are read.
+CTRL_C_READING_CALLS = [
     "vd.simulate_imu_samples_from_increments(imu_6h, imu_spec(vrw=0.01))",
 ]
 
@@ -757,6 +765,7 @@ def ctrl_c_outcomes():
 @pytest.fixture(scope="module")
 def ctrl_c_heavy_outcomes():
     return outcomes_of(CTRL_C_HEAVY_CHILD, {**dict.fromkeys(CTRL_C_STREAM_CALLS, 0.8),
+                                            **dict.fromkeys(CTRL_C_READING_CALLS, 0.3),
                                             **dict.fromkeys(CTRL_C_STORE_CALLS, 0.3),
                                             **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0)})
 
@@ -769,7 +778,8 @@ def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes,
     assert ticks >= 10  # of about 60: the lock was let go while the call worked
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_LISTING_CALLS, *CTRL_C_CONVERTING_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_LOCKED_CALLS, *CTRL_C_READING_CALLS, *CTRL_C_LISTING_CALLS,
+                                  *CTRL_C_CONVERTING_CALLS])
 def test_long_conversions_stop_at_ctrl_c(ctrl_c_outcomes, ctrl_c_heavy_outcomes, call):
     raised, stopping, _ = {**ctrl_c_outcomes, **ctrl_c_heavy_outcomes}[call]
     assert raised == "KeyboardInterrupt"

@@ -3,6 +3,7 @@ record edits checked whole, products built from samples, clock queries,
 and writing under a policy."""
 
 import _thread
+import contextlib
 import math
 import threading
 
@@ -369,7 +370,10 @@ def test_threads_sharing_a_product_take_turns(vd, igs, clock_dir):
     assert igs.to_rinex_string() == serial.to_rinex_string()
 
 
-def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
+@contextlib.contextmanager
+def edit_held_open(product):
+    """Another thread's `retain_records` on `product`, held inside its first
+    callback until the block ends, or 5 s on, should the block wait for it."""
     editing, release = threading.Event(), threading.Event()
 
     def keep(record):
@@ -377,46 +381,35 @@ def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
         release.wait()
         return True
 
-    edit = threading.Thread(target=igs.retain_records, args=(keep,))
+    edit = threading.Thread(target=product.retain_records, args=(keep,))
     edit.start()
     editing.wait()
-    threading.Timer(0.2, _thread.interrupt_main).start()
-    # Only if the wait ignored Ctrl-C: the edit ends and the read returns.
     guard = threading.Timer(5.0, release.set)
     guard.start()
     try:
-        with pytest.raises(KeyboardInterrupt):
-            igs.record_count
+        yield
     finally:
         guard.cancel()
         release.set()
         edit.join()
+
+
+def test_ctrl_c_ends_the_wait_for_another_threads_edit(vd, igs):
+    with edit_held_open(igs):
+        threading.Timer(0.2, _thread.interrupt_main).start()
+        # Only if the wait ignored Ctrl-C: the edit ends and the read returns.
+        with pytest.raises(KeyboardInterrupt):
+            igs.record_count
     assert igs.record_count == 2416
 
 
 def test_an_edits_callback_does_not_wait_for_another_threads_edit(vd, igs, clock_dir):
     # The other edit's callback could be waiting for this edit in turn.
     other = vd.load_rinex_clock(clock_dir / "igs15904.clk")
-    editing, release = threading.Event(), threading.Event()
-
-    def keep(record):
-        editing.set()
-        release.wait()
-        return True
-
-    edit = threading.Thread(target=other.retain_records, args=(keep,))
-    edit.start()
-    editing.wait()
-    # Only if the callback waited: the other edit ends and the read returns.
-    guard = threading.Timer(5.0, release.set)
-    guard.start()
-    try:
+    with edit_held_open(other):
+        # Only if the callback waited: the other edit ends and the read returns.
         with pytest.raises(RuntimeError, match="^RinexClock is in use by another thread, and a callback of an edit "):
             igs.retain_records(lambda r: other.record_count)
-    finally:
-        guard.cancel()
-        release.set()
-        edit.join()
     assert igs.record_count == other.record_count == 2416
 
 
