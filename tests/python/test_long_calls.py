@@ -675,8 +675,6 @@ CTRL_C_CALLS = [
     "fleet.look_angle_arcs_detailed(station, grid)",
     "fleet.ground_tracks(grid)",
     "fleet.ground_tracks_detailed(grid)",
-    "vd.solve_rtk_arc(arc_300, arc_config)",
-    "vd.solve_static_rtk_arc(arc_300, vd.RtkStaticArcConfig(arc_config))",
     "vd.solve_moving_baseline(moving * 400, model)",
     "vd.solve_rtk_fixed(fixed_config)",
     "vd.solve_rtk_float(float_config)",
@@ -689,6 +687,13 @@ CTRL_C_CALLS = [
     "terrain.height_batch_with_validity(points)",
     "igs.interpolate('G05', igs_day)",
     "vd.write_dted_tree_to_mmap_store(full_tiles.name, os.path.join(store_out.name, 'store'))",
+]
+
+# Calls on three hundred hours of epochs, whose reading holds the lock for
+# the better part of a second: their signal comes 1.5 s in, once they work.
+CTRL_C_ARC_CALLS = [
+    "vd.solve_rtk_arc(arc_300, arc_config)",
+    "vd.solve_static_rtk_arc(arc_300, vd.RtkStaticArcConfig(arc_config))",
 ]
 
 # Calls whose signal comes 3 s in, past the second or more their arguments
@@ -757,7 +762,8 @@ def outcomes_of(child, delays):
 
 @pytest.fixture(scope="module")
 def ctrl_c_outcomes():
-    return outcomes_of(CTRL_C_CHILD, {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
+    return outcomes_of(CTRL_C_CHILD, {**dict.fromkeys(CTRL_C_CALLS, 0.8), **dict.fromkeys(CTRL_C_ARC_CALLS, 1.5),
+                                      **dict.fromkeys(CTRL_C_LATE_CALLS, 3.0),
                                       **dict.fromkeys(CTRL_C_LOCKED_CALLS, 0.3),
                                       **dict.fromkeys(CTRL_C_CONVERTING_CALLS, 2.0)})
 
@@ -770,7 +776,8 @@ def ctrl_c_heavy_outcomes():
                                             **dict.fromkeys(CTRL_C_LISTING_CALLS, 2.0)})
 
 
-@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STREAM_CALLS, *CTRL_C_STORE_CALLS])
+@pytest.mark.parametrize("call", [*CTRL_C_CALLS, *CTRL_C_ARC_CALLS, *CTRL_C_LATE_CALLS, *CTRL_C_STREAM_CALLS,
+                                  *CTRL_C_STORE_CALLS])
 def test_fleet_and_rtk_calls_let_threads_run_and_stop_at_ctrl_c(ctrl_c_outcomes, ctrl_c_heavy_outcomes, call):
     raised, stopping, ticks = {**ctrl_c_outcomes, **ctrl_c_heavy_outcomes}[call]
     assert raised == "KeyboardInterrupt"
