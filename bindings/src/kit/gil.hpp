@@ -71,19 +71,6 @@ inline void check_signals_at(std::size_t item) {
     if (item % kItemsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
 }
 
-// A list of `convert(items[i])` for each of `items` (a vector or span, whose
-// items `convert` may move from), built with the lock held, `check_signals_at`
-// seeing Ctrl-C between items.
-template <typename Items, typename Convert>
-pybind11::list list_of_each(Items& items, Convert&& convert) {
-    pybind11::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check_signals_at(i);
-        out[i] = convert(items[i]);
-    }
-    return out;
-}
-
 namespace gil_detail {
 
 // Takes the lock back for `state`; never returns once the interpreter shuts
@@ -129,6 +116,25 @@ pybind11::object call_python(pybind11::handle callable, pybind11::handle argumen
 // __len__; a thread that comes back from it while the interpreter shuts down
 // waits as in `call_python`.
 bool truth_of(pybind11::handle value);
+
+// A list of `convert(items[i])` for each of `items` (a vector or span, whose
+// items `convert` may move from), built with the lock held, `check_signals_at`
+// seeing Ctrl-C between items. Making millions of objects holds the lock for
+// seconds: other threads have it between slices of the list, as they would
+// between the bytecodes of a Python loop making them. `items` are C++
+// values the caller owns or borrows, which no other thread changes meanwhile.
+template <typename Items, typename Convert>
+pybind11::list list_of_each(Items& items, Convert&& convert) {
+    pybind11::list out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        check_signals_at(i);
+        if (i != 0 && i % kItemsPerSignalCheck == 0) {
+            const LockReleased others_run;
+        }
+        out[i] = convert(items[i]);
+    }
+    return out;
+}
 
 template <typename F>
 decltype(auto) without_gil(F&& work) {

@@ -280,19 +280,11 @@ py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, p
 
 // One object per node of the product, millions for a product of months:
 // the nodes are gathered without the interpreter lock, and Ctrl-C stops the
-// gathering and the list. Making the objects takes the lock, a second or
-// more of it, so other threads are let have it between slices of the list,
-// as they would between the bytecodes of a Python loop making them.
+// gathering and the list.
 template <typename Gather>
 py::list node_list(Gather gather) {
     auto values = interruptible_without_gil(gather);
-    std::size_t made = 0;
-    return list_of_each(values, [&made](auto& value) {
-        if (++made % kItemsPerSignalCheck == 0) {
-            const LockReleased others_run;
-        }
-        return py::cast(std::move(value));
-    });
+    return list_of_each(values, [](auto& value) { return py::cast(std::move(value)); });
 }
 
 std::string sp3_repr(const sp3::Sp3& self) {
