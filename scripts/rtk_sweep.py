@@ -43,7 +43,7 @@ def run(task):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--pair", required=True, choices=["gsi", "1hz", "glw", "m8p", "nagoya"])
+    parser.add_argument("--pair", required=True, choices=["gsi", "1hz", "glw", "m8p", "nagoya", "upc"])
     parser.add_argument("--first", type=int, default=0)
     parser.add_argument("--stop", type=int, default=None)
     parser.add_argument("--step", type=int, default=1, help="thin the arc to every n-th epoch")

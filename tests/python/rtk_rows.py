@@ -23,9 +23,31 @@ _cache = {}
 
 
 def rows(pair):
+    """The pair's rows in time order. The "upc" pair keeps three windows of
+    its hour: its list is indexed by the row's second of the hour, with None
+    between the windows, so a slice names rows as the hour counts them."""
     if pair not in _cache:
-        _cache[pair] = json.loads(gzip.decompress((_ROWS / f"{pair}.json.gz").read_bytes()))
+        if pair == "upc":
+            hour = _upc()
+            out = [None] * max(w["first_row"] + len(w["rows"]) for w in hour["windows"])
+            for w in hour["windows"]:
+                out[w["first_row"]:w["first_row"] + len(w["rows"])] = w["rows"]
+            _cache[pair] = out
+        else:
+            _cache[pair] = json.loads(gzip.decompress((_ROWS / f"{pair}.json.gz").read_bytes()))
     return _cache[pair]
+
+
+@functools.cache
+def _upc():
+    return json.loads(gzip.decompress((_ROWS / "upc-windows.json.gz").read_bytes()))
+
+
+def windows(pair):
+    """(first, stop) row ranges that hold data: the whole list but for "upc"."""
+    if pair == "upc":
+        return [(w["first_row"], w["first_row"] + len(w["rows"])) for w in _upc()["windows"]]
+    return [(0, len(rows(pair)))]
 
 
 @functools.cache
@@ -38,6 +60,7 @@ def base(pair):
         "glw": (3774050.9626, -601852.6734, 5089350.3688),
         "m8p": tuple(galway["m8pA1236"]),
         "nagoya": tuple(nagoya["base_xyz"]),
+        "upc": tuple(_upc()["base_xyz"]),
     }[pair]
 
 
@@ -52,6 +75,9 @@ def truth(pair):
         return table.get
     if pair in ("glw", "m8p"):
         at = json.loads(_GALWAY.read_text())["m8pB1237"]
+        return lambda t: at
+    if pair == "upc":
+        at = _upc()["truth_xyz"]
         return lambda t: at
     at = json.loads(_NAGOYA.read_text())["rover_xyz"]
     return lambda t: at
