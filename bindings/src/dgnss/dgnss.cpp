@@ -148,7 +148,10 @@ constexpr const char* kCorrectionsDoc =
     "The corrections carry no base receiver clock: their median is taken out of every one,\n"
     "as broadcast corrections do, so that a rover's corrected pseudoranges keep the rover's\n"
     "own clock and `solve_spp` places their transmit epochs right (a value common to all\n"
-    "corrections goes into the rover clock and leaves the position as it is). Raises\n"
+    "corrections goes into the rover clock and leaves the position as it is): corrections\n"
+    "at the base epoch's time, `dgnss_apply_corrections` on the rover's epoch, and\n"
+    "`solve_spp` of the corrected pseudoranges at the rover's time with the ionosphere and\n"
+    "troposphere switched off give the DGNSS position. Raises\n"
     "`ValueError` on malformed input and `Ut1OutsideCoverageError` when the source refuses a\n"
     "base satellite's state.";
 
