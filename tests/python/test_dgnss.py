@@ -3,10 +3,17 @@
 Real data: the GRG final orbit of 2021-04-28 with the C1 pseudoranges of the
 first SLAC epoch (19:00:00 GPST); the base is the header's APPROX POSITION.
 The expected corrections come from an independent model of the floating form
-(to 5 mm); they hold the SLAC receiver clock and troposphere.
+(to 5 mm); they hold the SLAC receiver clock and troposphere, and the call
+returns them less their median.
+
+The GSI hour (base 3040, rover 0759, 3.3 km, broadcast orbits sampled into
+an Sp3) is a pair of real receivers whose epoch tags drift 0 to 9 ms apart
+and whose base clock sits 4.1 ms off: the rover solves against the truth.
 """
 
+import json
 import math
+import statistics
 
 import numpy as np
 import pytest
@@ -61,11 +68,17 @@ def rename(pairs, old, new):
 # ---------------------------------------------------------------- real data
 
 
-def test_slac_corrections(vd, sp3, epoch, pairs):
-    prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, pairs, epoch.t_rx_j2000_s)
-    assert list(prc) == sorted(SLAC_PRC)
-    for token, value in SLAC_PRC.items():
-        assert prc[token] == pytest.approx(value, abs=5e-3), token
+@pytest.mark.parametrize("count", [12, 5])
+def test_slac_corrections(vd, sp3, epoch, pairs, count):
+    """Every correction less the median of them all, for an even and an odd
+    number of base satellites."""
+    base = pairs[:count]
+    expected = {token: SLAC_PRC[token] for token, _ in base}
+    median = statistics.median(expected.values())
+    prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, base, epoch.t_rx_j2000_s)
+    assert list(prc) == sorted(expected)
+    for token, value in expected.items():
+        assert prc[token] == pytest.approx(value - median, abs=5e-3), token
 
 
 def test_base_equals_rover_lands_on_the_base(solution):
@@ -143,7 +156,8 @@ def test_base_observation_order(vd, sp3, epoch, pairs):
     base = [("X01", 2.0e7), ("", 2.0e7), ("G33", 2.0e7)] + pairs[:2] + [(pairs[0][0], pairs[0][1] + 10.0)]
     prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, base, t)
     assert list(prc) == ["G01", "G02"]
-    assert prc["G01"] == pytest.approx(SLAC_PRC["G01"] + 10.0, abs=5e-3)
+    assert prc["G01"] - prc["G02"] == pytest.approx(SLAC_PRC["G01"] + 10.0 - SLAC_PRC["G02"], abs=5e-3)
+    assert prc["G01"] == pytest.approx(-prc["G02"], abs=1e-9)
 
 
 def test_apply_corrections(vd):
@@ -171,10 +185,11 @@ def corrections_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, t=N
                                             epoch.t_rx_j2000_s if t is None else t)
 
 
-def solve_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, rover=None, t=None):
+def solve_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, rover=None, t=None, base_t=None):
     cfg = vd.SppConfig([], epoch.t_rx_j2000_s if t is None else t, epoch.t_rx_second_of_day_s, epoch.day_of_year,
                        epoch.initial_guess)
-    return vd.dgnss_solve(sp3, base, pairs if base_obs is None else base_obs, pairs if rover is None else rover, cfg)
+    return vd.dgnss_solve(sp3, base, pairs if base_obs is None else base_obs, pairs if rover is None else rover, cfg,
+                          base_t_rx_j2000_s=base_t)
 
 
 @pytest.mark.parametrize("call, kw, field, reason", [
@@ -183,6 +198,9 @@ def solve_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, rover=Non
     (corrections_call, dict(base=[NAN, NAN, 0.0], t=NAN), "base_position_m[0]", "not finite"),
     (solve_call, dict(base=[NAN, NAN, 0.0], t=NAN), "t_rx_j2000_s", "not finite"),
     (solve_call, dict(base=[NAN, NAN, 0.0]), "base_position_m[0]", "not finite"),
+    # The base's own receive time takes the place of the rover's.
+    (solve_call, dict(base=[NAN, NAN, 0.0], base_t=NAN), "base_t_rx_j2000_s", "not finite"),
+    (solve_call, dict(base_t=-math.inf), "base_t_rx_j2000_s", "not finite"),
     (corrections_call, dict(base=[0.0, math.inf, NAN]), "base_position_m[1]", "not finite"),
     (corrections_call, dict(t=math.inf), "t_rx_j2000_s", "not finite"),
     (corrections_call, dict(base_obs=[("G01", 2.0e7), ("X99", 0.0)]), "base_observation.pseudorange_m",
@@ -244,10 +262,81 @@ def test_signatures_and_keywords(vd, sp3, epoch, pairs):
     assert vd.dgnss_pseudorange_corrections.__text_signature__ == (
         "(sp3, base_position_m, base_observations, t_rx_j2000_s)")
     assert vd.dgnss_apply_corrections.__text_signature__ == "(rover_observations, corrections)"
-    assert vd.dgnss_solve.__text_signature__ == "(sp3, base_position_m, base_observations, rover_observations, config)"
+    assert vd.dgnss_solve.__text_signature__ == (
+        "(sp3, base_position_m, base_observations, rover_observations, config, base_t_rx_j2000_s=None)")
     assert vd.DgnssSolution.__doc__ == "A DGNSS rover solve result."
     prc = vd.dgnss_pseudorange_corrections(t_rx_j2000_s=epoch.t_rx_j2000_s, base_observations=pairs,
                                            base_position_m=tuple(SLAC_APPROX), sp3=sp3)
     assert list(prc) == sorted(SLAC_PRC)
     with pytest.raises(TypeError, match="^argument 'corrections': missing required argument$"):
         vd.dgnss_apply_corrections([])
+
+
+# ---------------------------------------------------------------- the GSI hour
+
+GSI_BASE = [-3978242.4348, 3382841.1715, 3649902.7667]
+
+
+@pytest.fixture(scope="module")
+def gsi(vd, fixtures_dir):
+    """The Sp3, the (base, rover) epochs paired by the nearest second, and
+    the rover's truth."""
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "30400920.05n")
+    base, rover = (vd.spp_inputs_from_rinex_obs(nav, vd.load_rinex_obs(fixtures_dir / "rinex-obs" / name))
+                   for name in ("30400920.05o", "07590920.05o"))
+    by_second = {round(e.t_rx_j2000_s): e for e in base}
+    paired = [(by_second[round(r.t_rx_j2000_s)], r) for r in rover if round(r.t_rx_j2000_s) in by_second]
+    truth = np.array(json.loads((fixtures_dir / "rtk-rows" / "truth_gsi.json").read_text()))
+    return vd.load_sp3(fixtures_dir / "rtk-rows" / "gsi_brdc.sp3"), paired, truth
+
+
+def code_pairs(epoch):
+    return [(o.satellite_id, o.pseudorange_m) for o in epoch.observations]
+
+
+def solve_at_the_base_time(vd, sp3, base, rover):
+    return vd.dgnss_solve(sp3, GSI_BASE, code_pairs(base), code_pairs(rover), config_of(vd, rover),
+                          base_t_rx_j2000_s=base.t_rx_j2000_s).position
+
+
+def chained_calls(vd, sp3, base, rover):
+    """The documented chain: corrections at the base's own time, applied to
+    the rover, solved without ionosphere and troposphere."""
+    prc = vd.dgnss_pseudorange_corrections(sp3, GSI_BASE, code_pairs(base), base.t_rx_j2000_s)
+    corrected, _ = vd.dgnss_apply_corrections(code_pairs(rover), prc)
+    config = vd.SppConfig([vd.SppObservation(token, p) for token, p in corrected], rover.t_rx_j2000_s,
+                          rover.t_rx_second_of_day_s, rover.day_of_year, rover.initial_guess,
+                          corrections=vd.SppCorrections(False, False))
+    return vd.solve_spp(sp3, config).position
+
+
+@pytest.mark.parametrize("solve", [solve_at_the_base_time, chained_calls])
+def test_gsi_hour_against_the_truth(vd, gsi, solve):
+    """Every epoch within 1.2 times the peer's DGPS 3D RMS (0.70 m) and none
+    over 3 m. Corrections formed at the rover's tag were off by each
+    satellite's range rate times the gap (3.2 m RMS, 5.3 m worst); chained
+    corrections that kept the base clock moved the rover's transmit epochs by
+    milliseconds (1.7 m RMS)."""
+    sp3, paired, truth = gsi
+    errors = np.array([np.linalg.norm(np.asarray(solve(vd, sp3, base, rover)) - truth) for base, rover in paired])
+    assert len(errors) == 120
+    assert math.sqrt(np.mean(errors ** 2)) < 0.84
+    assert errors.max() < 3.0
+
+
+def test_base_time_defaults_to_the_rovers(vd, gsi):
+    """None (or nothing) forms the corrections at the rover's receive time,
+    as the rover's own time given explicitly does; at the last epoch the
+    base's tag is 9 ms earlier and the fix moves by metres."""
+    sp3, paired, _ = gsi
+    base, rover = paired[-1]
+    assert (rover.t_rx_j2000_s - base.t_rx_j2000_s) == pytest.approx(9e-3, abs=1e-4)
+    args = (sp3, GSI_BASE, code_pairs(base), code_pairs(rover), config_of(vd, rover))
+    default = vd.dgnss_solve(*args)
+    for same in (vd.dgnss_solve(*args, None), vd.dgnss_solve(*args, base_t_rx_j2000_s=rover.t_rx_j2000_s)):
+        np.testing.assert_array_equal(same.position, default.position)
+        assert same.rx_clock_s == default.rx_clock_s and same.used_sats == default.used_sats
+    moved = vd.dgnss_solve(*args, base_t_rx_j2000_s=base.t_rx_j2000_s)
+    assert np.linalg.norm(moved.position - default.position) > 1.0
+    with pytest.raises(TypeError, match="^argument 'base_t_rx_j2000_s': "):
+        vd.dgnss_solve(*args, base_t_rx_j2000_s="0")

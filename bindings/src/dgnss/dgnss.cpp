@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -105,7 +106,9 @@ py::dict pseudorange_corrections(py::object sp3, py::object base_position_m, py:
     auto corrections = dg::pseudorange_corrections(source, base, observations, t_rx);
     if (!corrections) throw dgnss_error(corrections.error());
     py::dict out;
-    for (const auto& [token, prc] : *corrections) out[utf8_str(token)] = py::float_(prc);
+    for (const auto& [token, prc] : dg::without_common_clock(std::move(*corrections))) {
+        out[utf8_str(token)] = py::float_(prc);
+    }
     return out;
 }
 
@@ -118,15 +121,18 @@ py::tuple apply_corrections(py::object rover_observations, py::object correction
 }
 
 py::object solve(py::object sp3, py::object base_position_m, py::object base_observations,
-                 py::object rover_observations, py::object config) {
+                 py::object rover_observations, py::object config, py::object base_t_rx_j2000_s) {
     const auto& product = sp3_arg(sp3);
     const auto base = base_arg(base_position_m);
     const auto base_obs = observations_arg(base_observations, "base_observations");
     const auto rover_obs = observations_arg(rover_observations, "rover_observations");
     require_argument(config, "config");
     const SppConfigValue& cfg = spp_config_arg(config, "config");
+    std::optional<double> base_t_rx;
+    if (!base_t_rx_j2000_s.is_none()) base_t_rx = arg_f64(base_t_rx_j2000_s, "base_t_rx_j2000_s");
     const veldrian_core::sp3::interp::Sp3Source source(product);
-    auto solved = dg::solve_position(source, base, base_obs, rover_obs, to_inputs(cfg), cfg.with_geodetic);
+    auto solved =
+        dg::solve_position(source, base, base_obs, rover_obs, to_inputs(cfg), cfg.with_geodetic, base_t_rx);
     if (!solved) throw dgnss_error(solved.error());
     return py::cast(std::move(*solved));
 }
@@ -136,10 +142,18 @@ constexpr const char* kCorrectionsDoc =
     "Per-satellite pseudorange corrections (PRC) from a surveyed base station.\n\n"
     "`base_position_m` is the known base ECEF position in metres, `base_observations` a list\n"
     "of `(satellite_token, pseudorange_m)` pairs and `t_rx_j2000_s` the receive time as\n"
-    "continuous seconds since J2000. Returns a dict mapping each correctable satellite token\n"
-    "(as given) to its correction in metres, in the byte order of the tokens; satellites whose\n"
-    "ephemeris cannot be evaluated at this epoch are dropped. Raises `ValueError` on malformed\n"
-    "input and `Ut1OutsideCoverageError` when the source refuses a base satellite's state.";
+    "continuous seconds since J2000: the base epoch's own time tag. Returns a dict mapping each\n"
+    "correctable satellite token (as given) to its correction in metres, in the byte order of\n"
+    "the tokens; satellites whose ephemeris cannot be evaluated at this epoch are dropped.\n"
+    "The corrections carry no base receiver clock: their median is taken out of every one,\n"
+    "as broadcast corrections do, so that a rover's corrected pseudoranges keep the rover's\n"
+    "own clock and `solve_spp` places their transmit epochs right (a value common to all\n"
+    "corrections goes into the rover clock and leaves the position as it is): corrections\n"
+    "at the base epoch's time, `dgnss_apply_corrections` on the rover's epoch, and\n"
+    "`solve_spp` of the corrected pseudoranges at the rover's time with the ionosphere and\n"
+    "troposphere switched off give the DGNSS position. Raises\n"
+    "`ValueError` on malformed input and `Ut1OutsideCoverageError` when the source refuses a\n"
+    "base satellite's state.";
 
 constexpr const char* kApplyDoc =
     "dgnss_apply_corrections(rover_observations, corrections)\n--\n\n"
@@ -152,13 +166,18 @@ constexpr const char* kApplyDoc =
     "that is not finite whether or not the rover observes that satellite.";
 
 constexpr const char* kSolveDoc =
-    "dgnss_solve(sp3, base_position_m, base_observations, rover_observations, config)\n--\n\n"
+    "dgnss_solve(sp3, base_position_m, base_observations, rover_observations, config, "
+    "base_t_rx_j2000_s=None)\n--\n\n"
     "Compute DGNSS corrections, apply them to rover observations, and solve.\n\n"
     "`base_position_m` is the surveyed base ECEF position in metres; `base_observations`\n"
     "and `rover_observations` are lists of `(satellite_token, pseudorange_m)`. `config` is an\n"
     "`SppConfig` supplying the receive-time scalars, initial guess, meteorology and Klobuchar\n"
     "coefficients; its own observations and correction switches are ignored, since DGNSS\n"
     "solves the corrected rover pseudoranges with the ionosphere and troposphere disabled.\n"
+    "`base_t_rx_j2000_s` is the base epoch's own receive time (continuous seconds since\n"
+    "J2000), at which its corrections are formed; receivers tag their epochs milliseconds\n"
+    "apart, and a correction formed at the rover's time is off by its satellite's range rate\n"
+    "times the gap. None forms them at the rover's receive time from `config`.\n"
     "Returns a `DgnssSolution`. Raises `ValueError` on malformed input, `SolveError` (or\n"
     "`SelectionUnsettledError`) if the corrected solve fails, and `Ut1OutsideCoverageError`\n"
     "when the source refuses a base satellite's state. Every exception carries `detail`\n"
@@ -230,7 +249,8 @@ void register_dgnss(py::module_& module) {
     add_function(module, "dgnss_solve", &solve, kSolveDoc, py::arg("sp3") = required_argument(),
                  py::arg("base_position_m") = required_argument(),
                  py::arg("base_observations") = required_argument(),
-                 py::arg("rover_observations") = required_argument(), py::arg("config") = required_argument());
+                 py::arg("rover_observations") = required_argument(), py::arg("config") = required_argument(),
+                 py::arg("base_t_rx_j2000_s") = py::none());
 }
 
 }  // namespace veldrian::bind

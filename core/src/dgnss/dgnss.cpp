@@ -1,5 +1,6 @@
 #include "dgnss/dgnss.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -212,6 +213,22 @@ std::expected<PseudorangeCorrections, DgnssError> pseudorange_corrections(
     return std::move(validated->corrections);
 }
 
+PseudorangeCorrections without_common_clock(PseudorangeCorrections corrections) {
+    if (corrections.empty()) return corrections;
+    std::vector<double> values;
+    values.reserve(corrections.size());
+    for (const auto& [token, prc] : corrections) values.push_back(prc);
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    double median = values[mid];
+    if (values.size() % 2 == 0) {
+        const double below = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+        median = below + (median - below) / 2.0;
+    }
+    for (auto& [token, prc] : corrections) prc -= median;
+    return corrections;
+}
+
 std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const CodeObservation> rover_observations,
                                                                 const PseudorangeCorrections& corrections) {
     // A bad value fails the call even when no rover satellite uses it.
@@ -240,14 +257,16 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
 namespace {
 
 // The exact-epoch corrections of the rover solve: receive time checked
-// before the base position, source errors pass the satellite over.
+// before the base position, source errors pass the satellite over. The
+// field names the receive time the caller gave.
 std::expected<ValidatedCorrections, DgnssError> exact_corrections(const spp::source::EphemerisSource& source,
                                                                   const std::array<double, 3>& base,
                                                                   std::span<const CodeObservation> observations,
-                                                                  double t_rx_j2000_s, spp::PseudorangeCode code) {
-    if (!std::isfinite(t_rx_j2000_s)) return invalid("t_rx_j2000_s", kNotFinite);
+                                                                  double t_rx_j2000_s, std::string_view t_rx_field,
+                                                                  spp::PseudorangeCode code) {
+    if (!std::isfinite(t_rx_j2000_s)) return invalid(t_rx_field, kNotFinite);
     const auto rx = ExactEpoch::from_binary_j2000_seconds(t_rx_j2000_s);
-    if (!rx) return invalid("t_rx_j2000_s", kOutOfRange);
+    if (!rx) return invalid(t_rx_field, kOutOfRange);
     if (auto valid = validate_base_position(base); !valid) return std::unexpected(valid.error());
     const spp::source::Ut1Tracked tracked(source);
     ValidatedCorrections out;
@@ -271,9 +290,16 @@ std::expected<PositionSolution, DgnssError> solve_position(const spp::source::Ep
                                                            const std::array<double, 3>& base_position_m,
                                                            std::span<const CodeObservation> base_observations,
                                                            std::span<const CodeObservation> rover_observations,
-                                                           spp::SolveInputs inputs, bool with_geodetic) {
-    auto base = exact_corrections(source, base_position_m, base_observations, inputs.t_rx_j2000_s,
-                                  inputs.pseudorange_code);
+                                                           spp::SolveInputs inputs, bool with_geodetic,
+                                                           std::optional<double> base_t_rx_j2000_s) {
+    // Two receivers tag their epochs apart by up to milliseconds; a base
+    // modelled at the rover's tag is off by each satellite's range rate
+    // times the gap, so the base's own tag is used when it is known.
+    auto base = base_t_rx_j2000_s
+                    ? exact_corrections(source, base_position_m, base_observations, *base_t_rx_j2000_s,
+                                        "base_t_rx_j2000_s", inputs.pseudorange_code)
+                    : exact_corrections(source, base_position_m, base_observations, inputs.t_rx_j2000_s,
+                                        "t_rx_j2000_s", inputs.pseudorange_code);
     if (!base) return std::unexpected(std::move(base.error()));
     auto applied = apply_corrections(rover_observations, base->corrections);
     if (!applied) return std::unexpected(std::move(applied.error()));

@@ -122,19 +122,31 @@ std::expected<PseudorangeCorrections, DgnssError> pseudorange_corrections(
     const observables::ObservableEphemerisSource& source, const std::array<double, 3>& base_position_m,
     std::span<const CodeObservation> base_observations, double t_rx_j2000_s);
 
+// The corrections less their median. Each correction carries the base
+// receiver's clock (c times milliseconds on a real receiver); a rover
+// solve that places its transmit epochs from corrected pseudoranges would
+// inherit it as a timing error, while a value common to every correction
+// leaves the corrected position as it was. The median rather than the mean
+// keeps one blundered base code from moving the rest. An empty map stays
+// empty.
+PseudorangeCorrections without_common_clock(PseudorangeCorrections corrections);
+
 // Every correction value is checked first, used or not; then each rover
 // observation in order.
 std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const CodeObservation> rover_observations,
                                                                 const PseudorangeCorrections& corrections);
 
-// Exact-epoch corrections at the inputs' receive time, their application
-// and the placed single-point solve of the corrected rover pseudoranges
-// (transmit epochs placed from the raw ones). Every input other than the
-// observations and the two correction switches is the caller's.
+// Exact-epoch corrections at the base epoch's receive time (the inputs'
+// receive time when none is given), their application and the placed
+// single-point solve of the corrected rover pseudoranges at the inputs'
+// receive time (transmit epochs placed from the raw ones). Every input
+// other than the observations and the two correction switches is the
+// caller's.
 std::expected<PositionSolution, DgnssError> solve_position(const spp::source::EphemerisSource& source,
                                                            const std::array<double, 3>& base_position_m,
                                                            std::span<const CodeObservation> base_observations,
                                                            std::span<const CodeObservation> rover_observations,
-                                                           spp::SolveInputs inputs, bool with_geodetic);
+                                                           spp::SolveInputs inputs, bool with_geodetic,
+                                                           std::optional<double> base_t_rx_j2000_s = std::nullopt);
 
 }  // namespace veldrian_core::dgnss
