@@ -7,6 +7,7 @@ rover at the header's APPROX POSITION). The carrier case writes a RINEX 2.11
 pair from exact ranges on the same orbit, with the rover 2.7 km from SLAC.
 """
 
+import json
 import math
 
 import numpy as np
@@ -339,3 +340,16 @@ def test_failed_carrier_solve_keeps_the_arc_counts(vd, sp3, slac, four):
     assert report.error.kind == "carrier_solve"
     assert report.error.message == "carrier RTK solve failed: " + report.error.reason
     assert s.mode == "code_dgnss" and len(s.diagnostics) == 3
+
+
+def test_code_survey_of_receivers_with_their_own_clocks(vd, fixtures_dir):
+    # The GSI base's clock sits 4 ms (1,200 km) off and its tags some ms
+    # from the rover's: a static solve that kept that clock in its
+    # corrected pseudoranges placed every transmit epoch off, 0.56 m.
+    sp3 = vd.load_sp3(fixtures_dir / "rtk-rows" / "gsi_brdc.sp3")
+    base = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "30400920.05o")
+    rover = vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o")
+    truth = json.loads((fixtures_dir / "rtk-rows" / "truth_gsi.json").read_text())
+    s = survey(vd, sp3, base, rover, [-3978242.4348, 3382841.1715, 3649902.7667], enable_carrier_rtk=False)
+    assert s.mode == "code_dgnss" and len(s.diagnostics) > 1
+    assert math.dist(s.code_solution.position_m, truth) < 0.45

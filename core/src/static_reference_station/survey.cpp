@@ -97,7 +97,9 @@ std::expected<static_positioning::StaticEpoch, StaticReferenceModeError> correct
                                                       reference.inputs.t_rx_j2000_s);
     if (!corrections) return std::unexpected(mode_error::CodeDgnss{corrections.error().message()});
     const auto rover_obs = code_observations(rover.inputs.observations);
-    auto applied = dgnss::apply_corrections(rover_obs, *corrections);
+    // The static solve places each transmit epoch from the corrected
+    // pseudorange, so the base receiver's clock must not ride in them.
+    auto applied = dgnss::apply_corrections(rover_obs, dgnss::without_common_clock(std::move(*corrections)));
     if (!applied) return std::unexpected(mode_error::CorrectedObservation{applied.error().message()});
     auto epoch = static_positioning::static_epoch_from_inputs(rover.inputs);
     epoch.observations.clear();
@@ -157,7 +159,8 @@ std::expected<StaticReferenceCodeSolution, StaticReferenceModeError> solve_code(
 
     const auto& [ref, rov] = pairs.front();
     auto fix = dgnss::solve_position(source.ephemeris(), reference_position_m, code_observations(ref->inputs.observations),
-                                     code_observations(rov->inputs.observations), rov->inputs, with_geodetic);
+                                     code_observations(rov->inputs.observations), rov->inputs, with_geodetic,
+                                     ref->inputs.t_rx_j2000_s);
     if (!fix) return std::unexpected(mode_error::CodeDgnss{fix.error().message()});
     return single_epoch_solution(std::move(*fix));
 }
