@@ -48,11 +48,47 @@ void restore(PyThreadState* state) noexcept {
 
 }  // namespace gil_detail
 
+namespace {
+
+// This thread's state, as the interpreter's record of thread states holds
+// it; null for a thread Python never saw, and for every thread once that
+// record is dropped, at the very end of the interpreter's shutdown.
+PyThreadState* own_thread_state() noexcept { return PyGILState_GetThisThreadState(); }
+
+// Whether this thread holds the lock. PyGILState_Check cannot be asked:
+// once the record is dropped it answers yes for every thread.
+bool holds_the_lock(PyThreadState* own) noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return own != nullptr && own == PyThreadState_GetUnchecked();
+#else
+    return own != nullptr && own == _PyThreadState_UncheckedGet();
+#endif
+}
+
+}  // namespace
+
 LockHeld::LockHeld() noexcept {
+    PyThreadState* const own = own_thread_state();
     // A thread holding the lock keeps it: only the one shutting the
     // interpreter down holds it then, and it must go on.
-    if (PyGILState_Check() == 0 && interpreter_shutting_down()) park();
-    state_ = or_park([] { return PyGILState_Ensure(); });
+    if (holds_the_lock(own)) {
+        state_ = PyGILState_Ensure();
+        return;
+    }
+    if (own == nullptr) {
+        if (interpreter_shutting_down()) park();
+        state_ = or_park([] { return PyGILState_Ensure(); });
+        return;
+    }
+    // A thread that let the lock go takes it back with its own state, as
+    // `LockReleased` does: once shutting down begins, that state may be
+    // freed, and PyGILState_Ensure would look it up or, once the record is
+    // dropped, make a new one for an interpreter that is gone. Then the
+    // record is asked, holding the lock, only to count this hold, which
+    // the destructor's release takes back together with the lock.
+    gil_detail::restore(own);
+    PyGILState_Ensure();
+    state_ = PyGILState_UNLOCKED;
 }
 
 pybind11::object call_python(pybind11::handle callable, pybind11::handle argument) {
