@@ -1,6 +1,10 @@
 #include "kit/gil.hpp"
+#include "kit/object_lists.hpp"
 
 #include <cxxabi.h>
+
+#include <chrono>
+#include <new>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,6 +93,47 @@ LockHeld::LockHeld() noexcept {
     gil_detail::restore(own);
     PyGILState_Ensure();
     state_ = PyGILState_UNLOCKED;
+}
+
+void make_room_for_instances(std::size_t count) {
+    try {
+        pybind11::detail::with_instance_map(nullptr, [count](auto& instances) {
+            instances.reserve(instances.size() + count);
+        });
+    } catch (const std::bad_alloc&) {
+        // The table grows as the objects are made instead.
+    }
+}
+
+namespace {
+
+// sys.getswitchinterval(), which a program may have changed; Python's
+// default when it cannot be read.
+std::chrono::steady_clock::duration switch_interval() {
+    constexpr std::chrono::milliseconds kPythonDefault{5};
+    PyObject* const get = PySys_GetObject("getswitchinterval");
+    if (get == nullptr) return kPythonDefault;
+    PyObject* const value = PyObject_CallNoArgs(get);
+    const double seconds = value == nullptr ? -1.0 : PyFloat_AsDouble(value);
+    Py_XDECREF(value);
+    if (!(seconds > 0.0) || seconds > 1.0) {
+        PyErr_Clear();
+        return kPythonDefault;
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+LockTurns::LockTurns() : period_(2 * switch_interval()), next_(std::chrono::steady_clock::now() + period_) {}
+
+void LockTurns::take_turn() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    {
+        const LockReleased others_run;
+    }
+    next_ = std::chrono::steady_clock::now() + period_;
 }
 
 pybind11::object call_python(pybind11::handle callable, pybind11::handle argument) {
