@@ -109,7 +109,7 @@ namespace {
 
 // sys.getswitchinterval(), which a program may have changed; Python's
 // default when it cannot be read.
-std::chrono::steady_clock::duration switch_interval() {
+std::chrono::steady_clock::duration switch_interval() noexcept {
     constexpr std::chrono::milliseconds kPythonDefault{5};
     PyObject* const get = PySys_GetObject("getswitchinterval");
     if (get == nullptr) return kPythonDefault;
@@ -125,7 +125,7 @@ std::chrono::steady_clock::duration switch_interval() {
 
 }  // namespace
 
-LockTurns::LockTurns() : period_(2 * switch_interval()), next_(std::chrono::steady_clock::now() + period_) {}
+LockTurns::LockTurns() noexcept : period_(2 * switch_interval()), next_(std::chrono::steady_clock::now() + period_) {}
 
 void LockTurns::take_turn() {
     const auto now = std::chrono::steady_clock::now();
@@ -134,6 +134,27 @@ void LockTurns::take_turn() {
         const LockReleased others_run;
     }
     next_ = std::chrono::steady_clock::now() + period_;
+}
+
+void free_in_turns(pybind11::list& out, std::size_t count) noexcept {
+    constexpr std::size_t kSlice = 256;
+    // The places not filled go first, so that no slice moves them down.
+    if (PyList_SetSlice(out.ptr(), static_cast<Py_ssize_t>(count), PyList_GET_SIZE(out.ptr()), nullptr) != 0) {
+        PyErr_Clear();
+        return;
+    }
+    LockTurns turns;
+    for (std::size_t freed = 0; freed < count; freed += kSlice) {
+        const std::size_t end = count - freed;
+        const std::size_t begin = end > kSlice ? end - kSlice : 0;
+        if (PyList_SetSlice(out.ptr(), static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(end), nullptr) != 0) {
+            // No memory for the slice's bookkeeping: the list's own end
+            // frees the rest.
+            PyErr_Clear();
+            return;
+        }
+        turns.between_items(freed + kSlice);
+    }
 }
 
 pybind11::object call_python(pybind11::handle callable, pybind11::handle argument) {

@@ -31,7 +31,7 @@ void make_room_for_instances(std::size_t count);
 // intervals apart.
 class LockTurns {
 public:
-    LockTurns();  // lock held
+    LockTurns() noexcept;  // lock held
 
     // Between items; `item` counts from 0. Lock held.
     void between_items(std::size_t item) {
@@ -46,20 +46,34 @@ private:
     std::chrono::steady_clock::time_point next_;
 };
 
+// Frees the first `count` objects of `out`, from the last, with other
+// threads having the lock in turns (lock held): freeing a million objects
+// takes a few tenths of a second.
+void free_in_turns(pybind11::list& out, std::size_t count) noexcept;
+
 // A list of `convert(items[i])` for each of `items` (a vector or span, whose
 // items `convert` may move from, each a bound object), built with the lock
 // held, `check_signals_at` seeing Ctrl-C between items and other threads
 // having the lock in turns. `items` are C++ values the caller owns or
 // borrows, which no other thread changes meanwhile.
+//
+// A list left unfinished (Ctrl-C, a failed conversion) frees the objects it
+// holds in turns too, before the exception leaves.
 template <typename Items, typename Convert>
 pybind11::list objects_of_each(Items& items, Convert&& convert) {
     make_room_for_instances(items.size());
     LockTurns turns;
     pybind11::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check_signals_at(i);
-        turns.between_items(i);
-        out[i] = convert(items[i]);
+    std::size_t made = 0;
+    try {
+        for (; made < items.size(); ++made) {
+            check_signals_at(made);
+            turns.between_items(made);
+            out[made] = convert(items[made]);
+        }
+    } catch (...) {
+        free_in_turns(out, made);
+        throw;
     }
     return out;
 }
