@@ -7,8 +7,15 @@ for the process's exit instead of being unwound through the library's
 frames, which aborted the process.
 """
 
+import errno
+import fcntl
+import os
+import signal
+import struct
 import subprocess
 import sys
+import termios
+import time
 
 import pytest
 
@@ -71,3 +78,86 @@ def test_program_exits_normally_while_daemon_threads_work(tmp_path, setup, call)
     assert (proc.returncode, proc.stderr) == (0, "")
     assert proc.stdout == "returning\n"
     assert written.read_text() == "".join(f"line {i}\n" for i in range(2000))
+
+
+# The state a daemon thread can meet at the very end of the shutdown, forced
+# in order: the interpreter's record of which thread state is whose is gone,
+# and the main thread waits in the last exit functions (a getchar each)
+# while the thread waits for a FIFO's text inside a loader, without the
+# lock. A signal then ends its read early, and the loader looks for Ctrl-C
+# at once, which takes the lock for a moment. The signal's handler is the
+# C library's, as Python's are gone by then, and only the loader's thread
+# takes it.
+TORN_DOWN = r"""
+import ctypes, os, signal, sys, threading
+from veldrian import _veldrian as vd
+
+libc = ctypes.CDLL(None)
+libc.signal(signal.SIGUSR1, libc.abs)
+libc.siginterrupt(signal.SIGUSR1, 1)
+getchar = ctypes.cast(libc.getchar, ctypes.c_void_p)
+ctypes.pythonapi.Py_AtExit.argtypes = [ctypes.c_void_p]
+for _ in range(2):
+    assert ctypes.pythonapi.Py_AtExit(getchar) == 0
+threading.Thread(target=vd.load_rinex_nav, args=(sys.argv[1],), daemon=True).start()
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+os.read(0, 1)
+"""
+
+
+def unread(fd):
+    """Bytes written to the pipe or FIFO `fd` and not yet read."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def until(proc, done):
+    while not done():
+        assert proc.poll() is None, proc.stderr.read()
+        time.sleep(0.01)
+
+
+def opened_for_writing(proc, fifo):
+    """`fifo` opened once `proc` has it open for reading."""
+    def opened():
+        try:
+            descriptors.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError as e:
+            assert e.errno == errno.ENXIO
+        return bool(descriptors)
+
+    descriptors = []
+    until(proc, opened)
+    os.set_blocking(descriptors[0], True)
+    return descriptors[0]
+
+
+def write_and_wait_until_read(proc, fd, data):
+    os.write(fd, data)
+    until(proc, lambda: unread(fd) == 0)
+
+
+def test_daemon_thread_meeting_the_end_of_shutdown_waits(tmp_path):
+    fifo = tmp_path / "nav"
+    os.mkfifo(fifo)
+    proc = subprocess.Popen([sys.executable, "-c", TORN_DOWN, str(fifo)], stdin=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    writer = None
+    try:
+        # Open once the thread waits on it inside the loader.
+        writer = opened_for_writing(proc, fifo)
+        write_and_wait_until_read(proc, proc.stdin.fileno(), b"r")  # the main thread returns
+        write_and_wait_until_read(proc, proc.stdin.fileno(), b"1")  # the first exit function ran
+        os.kill(proc.pid, signal.SIGUSR1)
+        # A thread that asked the interpreter for a thread state there died
+        # at once, taking the process with it; give it time to.
+        try:
+            proc.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            pass
+        proc.stdin.close()
+        assert (proc.wait(timeout=60), proc.stderr.read()) == (0, b"")
+    finally:
+        if writer is not None:
+            os.close(writer)
+        proc.kill()
+        proc.wait()

@@ -414,6 +414,9 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
         # slices of it.
         lambda vd, w: w.products.sp3.precise_ephemeris_samples(),
         lambda vd, w: w.products.sp3.precise_ephemeris_accuracy_samples(),
+        # The day's 1.6 million rows, interpolated and then made into
+        # objects.
+        lambda vd, w: vd.ephemeris_sample(w.products.sp3, list(SYNTHETIC_SATS), *SYNTHETIC_DAY, 0.4),
         # Python is called for every record, then the views are derived
         # again; an edit abandoned on the way leaves the product as it was.
         lambda vd, w: w.products.clock.retain_records(lambda record: True),
@@ -443,7 +446,7 @@ SYNTHETIC_DAY = (sp3_synthetic.T0, sp3_synthetic.T0 + 79_999.6)
          "sp3_continuity_verdict", "to_sp3_string", "sp3_clock_reference_offset", "align_sp3_clock_reference",
          "precise_interpolant_from_sp3", "build_precise_interpolant_artifact_bytes",
          "sp3_precise_interpolant_artifact_bytes", "sp3_precise_ephemeris_samples",
-         "sp3_precise_ephemeris_accuracy_samples",
+         "sp3_precise_ephemeris_accuracy_samples", "ephemeris_sample",
          "clock_retain_records", "clock_edit_records", "clock_records",
          "clock_set_time_system", "parse_sbas_rtklib_log", "parse_sbas_ems_log"],
 )

@@ -1,6 +1,10 @@
 #include "kit/gil.hpp"
+#include "kit/object_lists.hpp"
 
 #include <cxxabi.h>
+
+#include <chrono>
+#include <new>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,11 +52,109 @@ void restore(PyThreadState* state) noexcept {
 
 }  // namespace gil_detail
 
+namespace {
+
+// This thread's state, as the interpreter's record of thread states holds
+// it; null for a thread Python never saw, and for every thread once that
+// record is dropped, at the very end of the interpreter's shutdown.
+PyThreadState* own_thread_state() noexcept { return PyGILState_GetThisThreadState(); }
+
+// Whether this thread holds the lock. PyGILState_Check cannot be asked:
+// once the record is dropped it answers yes for every thread.
+bool holds_the_lock(PyThreadState* own) noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return own != nullptr && own == PyThreadState_GetUnchecked();
+#else
+    return own != nullptr && own == _PyThreadState_UncheckedGet();
+#endif
+}
+
+}  // namespace
+
 LockHeld::LockHeld() noexcept {
+    PyThreadState* const own = own_thread_state();
     // A thread holding the lock keeps it: only the one shutting the
     // interpreter down holds it then, and it must go on.
-    if (PyGILState_Check() == 0 && interpreter_shutting_down()) park();
-    state_ = or_park([] { return PyGILState_Ensure(); });
+    if (holds_the_lock(own)) {
+        state_ = PyGILState_Ensure();
+        return;
+    }
+    if (own == nullptr) {
+        if (interpreter_shutting_down()) park();
+        state_ = or_park([] { return PyGILState_Ensure(); });
+        return;
+    }
+    // A thread that let the lock go takes it back with its own state, as
+    // `LockReleased` does: once shutting down begins, that state may be
+    // freed, and PyGILState_Ensure would look it up or, once the record is
+    // dropped, make a new one for an interpreter that is gone. Then the
+    // record is asked, holding the lock, only to count this hold, which
+    // the destructor's release takes back together with the lock.
+    gil_detail::restore(own);
+    PyGILState_Ensure();
+    state_ = PyGILState_UNLOCKED;
+}
+
+void make_room_for_instances(std::size_t count) {
+    try {
+        pybind11::detail::with_instance_map(nullptr, [count](auto& instances) {
+            instances.reserve(instances.size() + count);
+        });
+    } catch (const std::bad_alloc&) {
+        // The table grows as the objects are made instead.
+    }
+}
+
+namespace {
+
+// sys.getswitchinterval(), which a program may have changed; Python's
+// default when it cannot be read.
+std::chrono::steady_clock::duration switch_interval() noexcept {
+    constexpr std::chrono::milliseconds kPythonDefault{5};
+    PyObject* const get = PySys_GetObject("getswitchinterval");
+    if (get == nullptr) return kPythonDefault;
+    PyObject* const value = PyObject_CallNoArgs(get);
+    const double seconds = value == nullptr ? -1.0 : PyFloat_AsDouble(value);
+    Py_XDECREF(value);
+    if (!(seconds > 0.0) || seconds > 1.0) {
+        PyErr_Clear();
+        return kPythonDefault;
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+LockTurns::LockTurns() noexcept : period_(2 * switch_interval()), next_(std::chrono::steady_clock::now() + period_) {}
+
+void LockTurns::take_turn() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    {
+        const LockReleased others_run;
+    }
+    next_ = std::chrono::steady_clock::now() + period_;
+}
+
+void free_in_turns(pybind11::list& out, std::size_t count) noexcept {
+    constexpr std::size_t kSlice = 256;
+    // The places not filled go first, so that no slice moves them down.
+    if (PyList_SetSlice(out.ptr(), static_cast<Py_ssize_t>(count), PyList_GET_SIZE(out.ptr()), nullptr) != 0) {
+        PyErr_Clear();
+        return;
+    }
+    LockTurns turns;
+    for (std::size_t freed = 0; freed < count; freed += kSlice) {
+        const std::size_t end = count - freed;
+        const std::size_t begin = end > kSlice ? end - kSlice : 0;
+        if (PyList_SetSlice(out.ptr(), static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(end), nullptr) != 0) {
+            // No memory for the slice's bookkeeping: the list's own end
+            // frees the rest.
+            PyErr_Clear();
+            return;
+        }
+        turns.between_items(freed + kSlice);
+    }
 }
 
 pybind11::object call_python(pybind11::handle callable, pybind11::handle argument) {

@@ -33,6 +33,7 @@
 #include "kit/triple.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
+#include "kit/object_lists.hpp"
 #include "kit/source_bytes.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
@@ -284,7 +285,7 @@ py::object sp3_clock_relativity_for_state_at_epoch_query(const sp3::Sp3& self, p
 template <typename Gather>
 py::list node_list(Gather gather) {
     auto values = interruptible_without_gil(gather);
-    return list_of_each(values, [](auto& value) { return py::cast(std::move(value)); });
+    return objects_of_each(values, [](auto& value) { return py::cast(std::move(value)); });
 }
 
 std::string sp3_repr(const sp3::Sp3& self) {

@@ -20,6 +20,7 @@
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
+#include "kit/object_lists.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/repr.hpp"
@@ -98,12 +99,12 @@ py::list ephemeris_sample(py::object source, py::object satellites, py::object s
     auto borrowed = ephemeris_queries::try_borrow_observable_source(source);
     if (!borrowed) throw py::value_error(ephemeris_queries::kSourceClassesMessage);
     const auto& core = *borrowed->source;
-    auto rows = without_gil([&] { return table::sample(core, sats, start, stop, step); });
+    // Millions of rows for a long product: evaluated without the lock, then
+    // made into objects with other threads having the lock in turns, Ctrl-C
+    // stopping both.
+    auto rows = interruptible_without_gil([&] { return table::sample(core, sats, start, stop, step); });
     if (!rows) throw sample_error(rows.error());
-
-    py::list out;
-    for (EphemerisSampleRow& row : *rows) out.append(py::cast(std::move(row)));
-    return out;
+    return objects_of_each(*rows, [](EphemerisSampleRow& row) { return py::cast(std::move(row)); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "error/error.hpp"
+#include "interrupt/interrupt.hpp"
 #include "observables/status.hpp"
 #include "validate/field_error.hpp"
 
@@ -30,6 +31,10 @@ std::optional<ObservablesError> check_inputs(double start, double stop, double s
     if (step <= 0.0) return input_error("step_s", FieldErrorKind::NotPositive);
     return std::nullopt;
 }
+
+// An interpolation takes about a microsecond: polls a few hundred rows
+// apart cost nothing beside them and see Ctrl-C at once.
+constexpr std::size_t kRowsPerPoll = 256;
 
 // Grid epoch k, from the multiple rather than by repeated addition, so
 // rounding does not accumulate along the grid.
@@ -152,6 +157,7 @@ std::expected<std::vector<EphemerisSampleRow>, SampleTableError> sample(const Ob
     rows.reserve(satellites.size() * grid->size());
     for (const GnssSatelliteId& sat : satellites) {
         for (const double t : *grid) {
+            if (rows.size() % kRowsPerPoll == 0) interrupt::poll();
             auto state = source.observable_state_at_j2000_s(sat, t);
             if (!state) {
                 if (!observables::is_gap(state.error())) return std::unexpected(SampleTableError{std::move(state.error())});
