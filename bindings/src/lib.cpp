@@ -13,6 +13,7 @@
 #include "kit/internal_failure.hpp"
 #include "kit/memory_errors.hpp"
 #include "kit/module.hpp"
+#include "kit/shutdown.hpp"
 #include "kit/uninitialised.hpp"
 #include "registry.hpp"
 #include "validity_mode.hpp"
@@ -312,6 +313,7 @@ PyObject* init_module() {
         Py_INCREF(g_module_cell);
         return g_module_cell;
     }
+    watch_for_shutdown();
     Py_INCREF(module);  // the cell's own reference, never released
     g_module_cell = module;
     return module;

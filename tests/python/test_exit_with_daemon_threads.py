@@ -161,3 +161,35 @@ def test_daemon_thread_meeting_the_end_of_shutdown_waits(tmp_path):
             os.close(writer)
         proc.kill()
         proc.wait()
+
+
+# The thread that shuts the interpreter down may itself call the library,
+# from a finalizer run while modules are torn down; a call that lets the
+# lock go and takes it back must go on there, where waiting for the exit
+# would hang the program for good.
+FINALIZER = r"""
+import pathlib, sys
+from veldrian import _veldrian as vd
+
+text = (pathlib.Path(sys.argv[1]) / "rinex-nav" / "brdc3050.12n").read_text()
+
+
+class Holder:
+    def __init__(self):
+        self.parse, self.text = vd.parse_rinex_nav, text
+
+    def __del__(self):
+        print("finalizer read", len(self.parse(self.text).records), flush=True)
+
+
+holder = Holder()
+print("returning", flush=True)
+"""
+
+
+def test_finalizer_calling_the_library_during_shutdown_ends(tmp_path):
+    proc = subprocess.run([sys.executable, "-c", FINALIZER, str(FIXTURES)], capture_output=True, text=True,
+                          timeout=30)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout.splitlines()[0] == "returning"
+    assert proc.stdout.splitlines()[1].startswith("finalizer read ")

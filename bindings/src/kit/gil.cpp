@@ -1,8 +1,10 @@
 #include "kit/gil.hpp"
 #include "kit/object_lists.hpp"
+#include "kit/shutdown.hpp"
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <time.h>
@@ -18,6 +20,19 @@ bool interpreter_shutting_down() noexcept {
 #else
     return _Py_IsFinalizing() != 0;
 #endif
+}
+
+// The thread that runs Python's exit functions, and so shuts the
+// interpreter down; 0 until then (no thread has that identity).
+std::atomic<unsigned long> g_shutting_down_thread{0};
+
+// Whether this thread must wait for the process's exit instead of taking
+// the lock back. The thread shutting the interpreter down may let the lock
+// go and take it back (a finalizer that calls us): Python gives it the lock,
+// and parking it would hang the exit for good.
+bool must_wait_for_exit() noexcept {
+    return interpreter_shutting_down() &&
+           g_shutting_down_thread.load(std::memory_order_acquire) != PyThread_get_thread_ident();
 }
 
 // The thread waits here until the process's exit ends it. It holds no lock
@@ -45,7 +60,7 @@ auto or_park(Take&& take) noexcept {
 namespace gil_detail {
 
 void restore(PyThreadState* state) noexcept {
-    if (interpreter_shutting_down()) park();
+    if (must_wait_for_exit()) park();
     // Shutting down may begin while this thread waits for the lock.
     or_park([state] { PyEval_RestoreThread(state); });
 }
@@ -80,7 +95,7 @@ LockHeld::LockHeld() noexcept {
         return;
     }
     if (own == nullptr) {
-        if (interpreter_shutting_down()) park();
+        if (must_wait_for_exit()) park();
         state_ = or_park([] { return PyGILState_Ensure(); });
         return;
     }
@@ -93,6 +108,24 @@ LockHeld::LockHeld() noexcept {
     gil_detail::restore(own);
     PyGILState_Ensure();
     state_ = PyGILState_UNLOCKED;
+}
+
+void watch_for_shutdown() noexcept {
+    PyObject* const atexit = PyImport_ImportModule("atexit");
+    PyObject* const register_exit = atexit == nullptr ? nullptr : PyObject_GetAttrString(atexit, "register");
+    static PyMethodDef note{"_note_shutting_down_thread",
+                            [](PyObject*, PyObject*) -> PyObject* {
+                                g_shutting_down_thread.store(PyThread_get_thread_ident(), std::memory_order_release);
+                                Py_RETURN_NONE;
+                            },
+                            METH_NOARGS, nullptr};
+    PyObject* const function = register_exit == nullptr ? nullptr : PyCFunction_New(&note, nullptr);
+    PyObject* const registered = function == nullptr ? nullptr : PyObject_CallOneArg(register_exit, function);
+    if (registered == nullptr) PyErr_Clear();
+    Py_XDECREF(registered);
+    Py_XDECREF(function);
+    Py_XDECREF(register_exit);
+    Py_XDECREF(atexit);
 }
 
 void make_room_for_instances(std::size_t count) {
