@@ -368,7 +368,7 @@ def test_a_moving_baseline_code_off_by_any_size_is_named_or_harmless(vd, moving_
 # that set them aside was FIXED 1.75 m off at ratio 7.39: more confident
 # than the clean data made it.
 @pytest.mark.parametrize("size_m", [None, 1000.0, 3000.0, 10000.0, -10000.0])
-def test_a_batch_with_a_code_set_aside_is_no_surer_than_the_clean_one(vd, size_m):
+def test_a_batch_with_a_code_set_aside_fixes_nothing_the_clean_one_refuses(vd, size_m):
     codes = ((0, "G16", size_m),) if size_m else ()
     solution = vd.solve_rtk_fixed(rtk_rows.fixed_config(
         vd, "upc", slice(1425, 1447), vd.RtkMeasurementModel(0.225, 0.0024), mask_deg=22.6, codes=codes,
