@@ -122,17 +122,19 @@ def above(pair, epoch, mask_deg):
     return [s for s in sorted(epoch["base"]) if _elevation_deg(epoch["pos"][s], base(pair)) >= mask_deg]
 
 
-def fixed_config(vd, pair, window, model, mask_deg=0.0, **options):
+def fixed_config(vd, pair, window, model, mask_deg=0.0, codes=(), **options):
     """RtkFixedConfig of `rows(pair)[window]`: the satellites above the mask,
     against the one every epoch sees highest on average; an ambiguity per
-    satellite."""
+    satellite; code errors ((k, sat, metres) on the rover's code at window
+    epoch k)."""
     epochs = rows(pair)[window]
     seen = [above(pair, e, mask_deg) for e in epochs]
     common = sorted(set(seen[0]).intersection(*seen))
     reference = max(common, key=lambda s: sum(_elevation_deg(e["pos"][s], base(pair)) for e in epochs))
     out, ids = [], []
     for k, (epoch, satellites) in enumerate(zip(epochs, seen)):
-        out.append(rtk_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, {}))
+        errors = {s: m for at, s, m in codes if at == k}
+        out.append(rtk_epoch(vd, epoch, reference, satellites, epoch["t"] - epochs[k - 1]["t"] if k else 0.0, errors))
         ids += [s for s in satellites if s != reference and s not in ids]
     return vd.RtkFixedConfig(out, base(pair), ids, {s: s for s in ids}, dict.fromkeys(ids, L1_M),
                              dict.fromkeys(ids, 0.0), model, **options)

@@ -360,3 +360,19 @@ def test_a_moving_baseline_code_off_by_any_size_is_named_or_harmless(vd, moving_
     assert moved < 3.0
     assert [e.code_outliers for k, e in enumerate(spoiled) if k != 4] == [[]] * 9
     assert [e.baseline_m for e in spoiled[:4]] == [e.baseline_m for e in clean[:4]]
+
+
+# The geodetic pair's rows 1425-1446 at mask 22.6, a tight model and ratio
+# 2.6: clean, the batch refuses its float 1.67 m off. Before, G16's code
+# kilometres off at the first epoch was named with its phase, and the solve
+# that set them aside was FIXED 1.75 m off at ratio 7.39: more confident
+# than the clean data made it.
+@pytest.mark.parametrize("size_m", [None, 1000.0, 3000.0, 10000.0, -10000.0])
+def test_a_batch_with_a_code_set_aside_fixes_nothing_the_clean_one_refuses(vd, size_m):
+    codes = ((0, "G16", size_m),) if size_m else ()
+    solution = vd.solve_rtk_fixed(rtk_rows.fixed_config(
+        vd, "upc", slice(1425, 1447), vd.RtkMeasurementModel(0.225, 0.0024), mask_deg=22.6, codes=codes,
+        fixed_options=vd.RtkFixedOptions(ratio_threshold=2.6)))
+    assert solution.code_outliers == ([(0, "G16")] if size_m else [])
+    rover = [b + x for b, x in zip(rtk_rows.base("upc"), solution.fixed_baseline_m)]
+    assert solution.integer_status == vd.IntegerStatus.NOT_FIXED, math.dist(rover, rtk_rows.truth("upc")(0.0))

@@ -14,6 +14,7 @@ import math
 
 import pytest
 
+import rtk_rows
 from helpers import sept_1hz_files
 
 from test_rtk_validated_fix import (C, L1_HZ, SIM_ORBITS, T0, earth_fixed, geodetic_to_ecef, integers,
@@ -315,3 +316,33 @@ def test_an_unmodelled_ionosphere_reports_no_fix_away_from_the_truth(vd, phase_s
         if fixed.integer_status == vd.IntegerStatus.FIXED and math.dist(fixed.fixed_baseline_m, truth) > 0.1:
             wrong.append(("epoch", 5 * k))
     assert wrong == []
+
+
+def one_shot(vd, solver, first, length, mask):
+    """The clean window's answer: (FIXED, metres from the truth)."""
+    window = slice(first, first + length)
+    model = vd.RtkMeasurementModel(0.3, 0.003)
+    if solver == "batch":
+        solution = vd.solve_rtk_fixed(rtk_rows.fixed_config(vd, "upc", window, model, mask_deg=mask))
+    else:
+        epochs, wavelengths, offsets = rtk_rows.arc(vd, "upc", window)
+        config = rtk_rows.config(vd, rtk_rows.base("upc"), wavelengths, offsets, mask_deg=mask)
+        solution = vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(config)).fixed_solution
+    rover = [b + x for b, x in zip(rtk_rows.base("upc"), solution.fixed_baseline_m)]
+    return solution.integer_status == vd.IntegerStatus.FIXED, math.dist(rover, rtk_rows.truth("upc")(0.0))
+
+
+# Clean 1 Hz windows of the geodetic pair, defaults, ratio 3. Before, both
+# one-shot solvers fixed the first six 0.85-1.78 m off: a window of seconds
+# whose residuals sit below the stated sigmas shrank the float's covariance
+# as if each second were independent. The last four are fixed as before.
+@pytest.mark.parametrize("solver", ["batch", "static arc"])
+@pytest.mark.parametrize("first,length,mask,keeps_fix", [
+    (1280, 30, 15.0, False), (1300, 30, 15.0, False), (1320, 30, 15.0, False), (900, 60, 15.0, False),
+    (920, 60, 15.0, False), (900, 60, 20.0, False),
+    (2020, 15, 15.0, True), (960, 15, 15.0, True), (2060, 60, 15.0, True), (1500, 30, 10.0, True),
+])
+def test_one_shot_windows_of_clean_1hz_data_fix_only_right(vd, solver, first, length, mask, keeps_fix):
+    fixed, off = one_shot(vd, solver, first, length, mask)
+    assert not fixed or off <= 0.10, f"fixed {off:.2f} m off"
+    assert fixed or not keeps_fix

@@ -194,6 +194,21 @@ fix_validation::ModelTest fix_model_test(const FloatPrior& prior, double shortes
     model.float_variance_factor = model.variance_factor;
     model.correlated_bound =
         fix_validation::correlated_variance_bound(prior.chi_square, prior.redundancy, prior.serial_variance_factor);
+    // A one-shot float's residuals come from the window alone. Where its
+    // epochs' errors persist, `correlation` of them weigh like one, and
+    // residuals that put the stated sigmas several times too wide say so
+    // only at the degrees of freedom of the independent epochs the window
+    // holds: fifteen seconds of 1 Hz code hold two or three. Read at the
+    // count of its rows, the variance factor shrank the float's covariance
+    // by more than the correlation widened it, and the success rate passed
+    // integers a metre or two off. The covariance is scaled by the largest
+    // variance factor those few epochs leave instead (by the stated sigmas
+    // where not even one is left), as the float region already is.
+    if (model.correlation >= float_agreement::kPersistentCorrelation) {
+        const double bound =
+            std::isfinite(model.correlated_bound) ? model.correlated_bound : std::max(model.variance_factor, 1.0);
+        model.float_variance_factor = std::max(model.float_variance_factor, bound);
+    }
     return model;
 }
 
