@@ -1820,6 +1820,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     open_ambiguities(state, epoch);
     propagate_baseline_mean(state, epoch, options.dynamics);
     std::vector<std::string> unchecked = uncoupled_ambiguities(state);
+    start_in_datum(state, epoch, unchecked, wavelengths_m);
     ArcEpochUpdate update(std::move(state), epoch, base_position_m, model, wavelengths_m, offsets_m, options, scratch,
                           std::move(unchecked));
     update.time_update();
