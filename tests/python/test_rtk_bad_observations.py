@@ -131,6 +131,59 @@ def test_one_false_code_costs_the_arc_that_code_alone(vd, satellite, epoch, size
     assert len(right) >= len(clean) - 5
 
 
+# A first epoch is judged against the stated sigmas as known only where the
+# rest of the epoch can check them and agrees. On the two M8P receivers at
+# 0.1 m stated, static, mask 25, ratio 2, the codes left beside G03 (the
+# reference, a kilometre short) stand metres off: before, the stated sigma
+# named G22, G14 and G01 with G03, and epoch 1 fixed 6.88 m off. On the
+# 1 Hz rows at 0.1 m / 1 mm, mask 25 (six satellites), G15 is the reference
+# and each piece's start at its phase less code carried its error: before,
+# G13 and the four other good codes were named one after another, G15 kept,
+# and the float stood 2.9 km off.
+TIGHT_SIGMA_CASES = [
+    ("m8p", slice(0, 155), "G03", dict(code_m=0.1, phase_m=0.003, noise_m=0.0, mask_deg=25.0, ratio=2.0)),
+    ("1hz", slice(None), "G15", dict(code_m=0.1, phase_m=0.001, mask_deg=25.0)),
+]
+
+
+@pytest.mark.parametrize("pair,window,satellite,settings", TIGHT_SIGMA_CASES, ids=["m8p", "1hz"])
+def test_sigmas_stated_tighter_than_the_receivers_name_the_first_epochs_bad_code_alone(vd, pair, window, satellite,
+                                                                                       settings):
+    solved = rtk_rows.solve(vd, pair, window, codes=((0, satellite, -1000.0),), **settings)
+    assert solved[0].code_outliers == [satellite]
+    assert rtk_rows.fixes(pair, window, solved)[1] == []
+    first = rtk_rows.rows(pair)[window][0]
+    origin = rtk_rows.base(pair)
+    off = math.dist([b + x for b, x in zip(origin, solved[0].reported_baseline_m)], rtk_rows.truth(pair)(first["t"]))
+    assert off < 10.0
+
+
+# The geodetic 1 Hz pair's rover steps every code by 5 ms (1,499 km) and
+# none of its phases between rows 1648 and 1649, which no double difference
+# sees. G26, low, rises again at rows 1749, 1790 and 1798: before, each new
+# piece started at its own phase less code stood that far from the pieces
+# started before the step, and the screen named it slipped. With G03's
+# rover code 1 m or 3 m off at row 1798 as well, every phase started anew
+# there, each that far off, and the reference seemed to slip by it: the
+# float went 9.8 km off (22.8 m static) and 32 fixes were lost. Now G03's
+# code is named alone.
+@pytest.mark.parametrize("noise", [30.0, 0.0], ids=["kinematic", "static"])
+@pytest.mark.parametrize("size", [1.0, 3.0])
+def test_a_false_code_where_a_satellite_rises_after_a_step_of_every_phase_costs_that_code(vd, size, noise):
+    window, at = slice(1645, 1830), 1798 - 1645
+    clean_arc = rtk_rows.solve(vd, "upc", window, noise_m=noise)
+    assert not any("G26" in e.phase_slips for e in clean_arc)
+    clean, _ = rtk_rows.fixes("upc", window, clean_arc)
+    solved = rtk_rows.solve(vd, "upc", window, codes=((at, "G03", size),), noise_m=noise)
+    right, wrong = rtk_rows.fixes("upc", window, solved)
+    assert solved[at].code_outliers == ["G03"]
+    assert solved[at].phase_slips == []
+    assert wrong == []
+    assert len(right) >= len(clean) - 10
+    origin, truth = rtk_rows.base("upc"), rtk_rows.truth("upc")(0)
+    assert max(math.dist([b + x for b, x in zip(origin, e.reported_baseline_m)], truth) for e in solved) < 10.0
+
+
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
     # Every fifth epoch from 83, six satellites, a baseline free to move: G19
     # slips two cycles at 113, after the fix of 108. The baseline takes up

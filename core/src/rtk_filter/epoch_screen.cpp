@@ -94,7 +94,7 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         // It starts where the old piece stood instead.
         const double seed = carried && (alone || m.code_excluded)
                                 ? x[3 + static_cast<std::size_t>(j)] + (alone ? suspect.size_m : 0.0)
-                                : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
+                                : seed_in_datum(state, epoch, m, wavelengths_m);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
         // fix tests, as a piece that never slipped. The one slip named among
@@ -307,6 +307,55 @@ std::vector<screen::Suspect> every_phase(const model::Epoch& epoch) {
 }
 
 }  // namespace
+
+double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const model::SatMeas& m,
+                     const std::map<AmbiguityId, double>& wavelengths_m, std::span<const std::string> fresh) {
+    const auto own = [](const model::SatMeas& s) {
+        return (s.rover_phase_m - s.base_phase_m) - (s.rover_code_m - s.base_code_m);
+    };
+    const double* wavelength = lookup(wavelengths_m, m.sd_ambiguity_id.text);
+    std::vector<double> steps;
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& other : *list) {
+            if (other.sat == m.sat || other.code_excluded || other.phase_excluded ||
+                rows::system_of(other.sat) != rows::system_of(m.sat)) {
+                continue;
+            }
+            const double* carrier = lookup(wavelengths_m, other.sd_ambiguity_id.text);
+            if ((carrier == nullptr) != (wavelength == nullptr) || (carrier && *carrier != *wavelength)) continue;
+            const auto j = position(state.sd_ambiguity_ids, other.sd_ambiguity_id.text);
+            if (j < 0 || static_cast<std::size_t>(j) >= state.sd_ambiguities_m.size() ||
+                std::find(fresh.begin(), fresh.end(), other.sd_ambiguity_id.text) != fresh.end()) {
+                continue;
+            }
+            steps.push_back(state.sd_ambiguities_m[static_cast<std::size_t>(j)] - own(other));
+        }
+    }
+    if (steps.empty()) return own(m);
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    double step = *middle;
+    if (steps.size() % 2 == 0) step = 0.5 * (step + *std::max_element(steps.begin(), middle));
+    return own(m) + step;
+}
+
+void start_in_datum(FilterState& state, const model::Epoch& epoch, std::span<const std::string> fresh,
+                    const std::map<AmbiguityId, double>& wavelengths_m) {
+    if (fresh.empty()) return;
+    std::vector<std::pair<std::size_t, double>> seeds;
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& m : *list) {
+            const auto& id = m.sd_ambiguity_id.text;
+            const auto j = position(state.sd_ambiguity_ids, id);
+            if (j < 0 || static_cast<std::size_t>(j) >= state.sd_ambiguities_m.size() ||
+                std::find(fresh.begin(), fresh.end(), id) == fresh.end()) {
+                continue;
+            }
+            seeds.emplace_back(static_cast<std::size_t>(j), seed_in_datum(state, epoch, m, wavelengths_m, fresh));
+        }
+    }
+    for (const auto& [j, seed] : seeds) state.sd_ambiguities_m[j] = seed;
+}
 
 model::SatMeas& swap_reference(model::Epoch& epoch, model::SatMeas& reference,
                                std::vector<model::SatMeas>::iterator chosen) {

@@ -50,6 +50,25 @@ const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id
     return it == map.end() ? nullptr : &it->second;
 }
 
+// A new piece's start: its phase less its code, in the datum the pieces the
+// state carries keep. A single difference keeps each receiver's clock, and
+// a receiver that steps its clock by a millisecond steps every code by 300
+// km and not the phases (or the other way round): the double differences
+// never see it, but a piece started at its own phase less code after the
+// step stands that far from the pieces started before, and the screen
+// takes the distance for a slip of the new phase or, when every phase
+// starts anew, of the datum itself. The carried pieces of the same
+// constellation and carrier show the step as how far they stand from their
+// own phase less code; the median of them, so that a slip or a false code
+// among them does not carry over.
+// Pieces in `fresh` count for nothing (they have no value of their own yet);
+// with no piece to go by, the phase less code as it is.
+double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const model::SatMeas& m,
+                     const std::map<AmbiguityId, double>& wavelengths_m, std::span<const std::string> fresh = {});
+// Every piece of `fresh` the epoch observes starts again in that datum.
+void start_in_datum(FilterState& state, const model::Epoch& epoch, std::span<const std::string> fresh,
+                    const std::map<AmbiguityId, double>& wavelengths_m);
+
 // Whether every ambiguity of the constellation is a whole number of cycles
 // on its own: an offset (the wide lane's share of an ionosphere-free
 // ambiguity, say) is tied to the reference it was formed against, and a

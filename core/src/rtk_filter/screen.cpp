@@ -56,6 +56,12 @@ bool stated_known(const Yardstick& yardstick) {
            yardstick.history.code_redundancy + yardstick.history.phase_redundancy == 0.0;
 }
 
+// The chance the check of the stated sigmas gives right ones of failing.
+// Failing right sigmas only costs a first epoch's tests their power, the
+// epoch judged by its own residuals; passing wrong ones names good
+// observations, so the check is a lenient one.
+constexpr double kStatedCheck = 0.05;
+
 // Student's t lies above the normal at every dof: a statistic below the
 // normal's quantile passes without the t's, which costs a root search.
 constexpr double kNormalCritical[2] = {kCodeNormalCritical, kPhaseNormalCritical};
@@ -501,8 +507,22 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     size = u / var;
     size_sigma = std::sqrt(variance_factor / var);
     const double statistic = std::sqrt(explained / variance_factor);
-    return statistic > kNormalCritical[kind] && std::isfinite(critical_of(kind)) ? statistic / critical_of(kind)
-                                                                                  : 0.0;
+    if (!(statistic > kNormalCritical[kind])) return 0.0;
+    // Sigmas stated tighter than the receiver's are no yardstick to hold
+    // known: the rest of the epoch, without what is tested, must be able to
+    // check them and agree. Where it rejects them, or has no redundancy left
+    // to check them by (a set that takes all of it fits any stated sigma),
+    // the epoch's own residuals are all it has to judge by, and its few
+    // degrees of freedom say how little they know: a code a few metres off
+    // at 0.1 m stated would otherwise have every good code named with it.
+    const double epoch_dof = dof - fix_validation::VarianceComponents::kPriorRedundancy;
+    const bool stated_holds = stated_known(yardstick_) && epoch_dof >= 0.5 &&
+                              1.0 - quality::chi2_cdf(epoch_share / stated, epoch_dof) >= kStatedCheck;
+    const double critical =
+        stated_known(yardstick_) && !stated_holds
+            ? quality::student_t_two_sided(dof, kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm)
+            : critical_of(kind);
+    return std::isfinite(critical) ? statistic / critical : 0.0;
 }
 
 // Each hypothesis alone; the worst of those that fail.

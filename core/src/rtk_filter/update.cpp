@@ -613,6 +613,8 @@ namespace {
 // The most pieces of a refused set's record whose whole numbers are searched
 // beside a set cut from it: 3^6 points around their conditional float.
 constexpr std::size_t kRecordPiecesSearched = 6;
+// The priors once the first epoch rejects the configured start.
+constexpr double kLooseStartSigmaM = 1e4;
 
 // The epoch's measurement of the piece `id`, if it observes that piece.
 const model::SatMeas* observing(std::span<const model::SatMeas> nonref, std::string_view id) {
@@ -1334,6 +1336,7 @@ private:
     const model::Epoch& screened() const { return edited_ ? *edited_ : epoch_; }
     std::expected<quality::GeometryQuality, UpdateError> geometry_quality(bool propagated_prior);
     std::optional<UpdateError> load_holds() { return take(held_from_state_into(state_, s_.holds), holds_); }
+    void loosen_rejected_start();
     std::optional<UpdateError> iterate_float(bool& solved) {
         return take(iterate_epoch_into(context_, state_, epoch_, {}, settings_, s_.iterate), solved);
     }
@@ -1426,6 +1429,7 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
         if (solved && state_.epoch_count == 0 &&
             prior_rejected(state_.information, n_, state_.baseline_m, s_.iterate.x)) {
             state_.baseline_m = {s_.iterate.x[0], s_.iterate.x[1], s_.iterate.x[2]};
+            loosen_rejected_start();
             if (auto e = iterate_float(solved)) return e;
         }
         if (solved || !time_updated_) break;
@@ -1434,6 +1438,27 @@ std::optional<UpdateError> ArcEpochUpdate::solve_float(bool propagated_prior) {
     }
     if (!solved) return err(ue::SingularGeometry{});
     return std::nullopt;
+}
+
+// A start the first epoch's data reject says nothing of where the baseline
+// is, and the solution those data gave is no better a centre while the
+// screen has yet to look at them: a code a kilometre off bends it. Kept
+// there as tight as the start was, the prior is a copy of that code's pull,
+// and so is every piece's, started at its phase less its code: a
+// reference's code a kilometre off sits in every double difference's
+// start, and setting the code aside leaves its pull there, so that the
+// epoch's few spare codes seem to fail whichever is left out. With a spare
+// code to find a bad one by, the priors loosen to what only keeps the
+// epoch solvable, and the codes place the baseline, the phases their
+// pieces; without one, the prior is all that holds the baseline anywhere.
+void ArcEpochUpdate::loosen_rejected_start() {
+    if (epoch_.nonref.size() <= 3 || state_.information.size() != n_ * n_) return;
+    // Nothing has coupled the columns yet: the prior is diagonal.
+    for (std::size_t a = 0; a < n_; ++a) {
+        for (std::size_t b = 0; b < n_; ++b) {
+            state_.information[a * n_ + b] = a == b ? 1.0 / (kLooseStartSigmaM * kLooseStartSigmaM) : 0.0;
+        }
+    }
 }
 
 // The rest of the update sees the epoch as the screen left it, and the
@@ -1820,6 +1845,7 @@ std::expected<EpochUpdate, UpdateError> update_epoch_with_scratch(
     open_ambiguities(state, epoch);
     propagate_baseline_mean(state, epoch, options.dynamics);
     std::vector<std::string> unchecked = uncoupled_ambiguities(state);
+    start_in_datum(state, epoch, unchecked, wavelengths_m);
     ArcEpochUpdate update(std::move(state), epoch, base_position_m, model, wavelengths_m, offsets_m, options, scratch,
                           std::move(unchecked));
     update.time_update();
