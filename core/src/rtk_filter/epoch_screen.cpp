@@ -27,6 +27,32 @@ constexpr double displacing_code_error_m = 1000.0;
 // the phases after them show which.
 constexpr double kLeastHalfCycle = 0.4;
 
+// A piece's phase less its code is its single-difference ambiguity only up
+// to what the receivers' clocks put between their phases and codes since the
+// arc began (the geodetic pair's grows 1.5e6 m over a quarter hour), alike
+// for every satellite of a constellation. The pieces the arc carries into
+// the epoch show it: the median over their satellites of phase less code
+// less the carried ambiguity. Zero when none shows it.
+double carried_drift_m(const model::Epoch& epoch, const FilterState& state, std::span<const double> x,
+                       std::string_view satellite) {
+    const auto system = rows::system_of(satellite);
+    std::vector<double> drifts;
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& m : *list) {
+            if (m.code_excluded || rows::system_of(m.sat) != system) continue;
+            const auto j = position(state.sd_ambiguity_ids, m.sd_ambiguity_id.text);
+            if (j < 0 || 3 + static_cast<std::size_t>(j) >= x.size()) continue;
+            drifts.push_back((m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m) -
+                             x[3 + static_cast<std::size_t>(j)]);
+        }
+    }
+    if (drifts.empty()) return 0.0;
+    const auto mid = drifts.begin() + static_cast<std::ptrdiff_t>(drifts.size() / 2);
+    std::nth_element(drifts.begin(), mid, drifts.end());
+    if (drifts.size() % 2 == 1) return *mid;
+    return 0.5 * (*mid + *std::max_element(drifts.begin(), mid));
+}
+
 // Moves the suspect out of the epoch: a code that weighs nothing, or a phase
 // that continues under a new ambiguity id (for a reference, another
 // satellite of its constellation takes its place first, so that the
@@ -94,7 +120,8 @@ bool set_aside(model::Epoch& epoch, FilterState& state, const screen::Suspect& s
         // It starts where the old piece stood instead.
         const double seed = carried && (alone || m.code_excluded)
                                 ? x[3 + static_cast<std::size_t>(j)] + (alone ? suspect.size_m : 0.0)
-                                : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m);
+                                : (m.rover_phase_m - m.base_phase_m) - (m.rover_code_m - m.base_code_m) -
+                                      carried_drift_m(epoch, state, x, m.sat);
         // Jumps whose sum the data put half a cycle off every whole number
         // leave the new piece off the integers; any other sum is left to the
         // fix tests, as a piece that never slipped. The one slip named among
@@ -410,6 +437,8 @@ public:
         yardstick_.phase_ratio = phase_ratio;
         yardstick_.process_noise_m2 = process_noise_m2;
         yardstick_.stated_known_when_new = settings.stated_known_when_new;
+        last_outliers_.swap(state.phase_outliers);
+        state.phase_outliers.clear();
     }
 
     std::optional<UpdateError> run_rounds();
@@ -426,6 +455,7 @@ private:
     bool screen_against_holds(screen::Screening& screening);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
+    bool outlier_again(std::span<const screen::Suspect> found) const;
     bool set_aside_named(model::Epoch& next, std::vector<screen::Suspect>& found, const screen::Screening& screening);
     std::optional<UpdateError> restore(FilterState&& before, const EpochUpdate& recorded);
     void last_word();
@@ -463,7 +493,18 @@ private:
     // fits the phases left within their noise, so the held phases that
     // could hide one and still stand a slip's size off start anew.
     bool fractional_slip_ = false;
+    // The phases the last epoch set aside as outliers.
+    std::vector<std::string> last_outliers_;
 };
+
+// Whether the screen names a phase an outlier that the last epoch set
+// aside as one too.
+bool EpochRounds::outlier_again(std::span<const screen::Suspect> found) const {
+    return std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
+        return s.phase && !s.slip &&
+               std::find(last_outliers_.begin(), last_outliers_.end(), s.satellite) != last_outliers_.end();
+    });
+}
 
 // The epoch screened against the held integers, when there are any the
 // data do not reject; true when that screening is the epoch's.
@@ -478,6 +519,18 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     held.whole_slips = true;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,
                                  s_.screen);
+    // An outlier is an error of its epoch. A phase the held integers misfit
+    // again at the next epoch is off them: with the baseline free to move,
+    // slips on several satellites at once leave a moved baseline and one
+    // phase that disagrees with it, and the float, which knows the same
+    // ambiguities to millimetres, names that phase an outlier epoch after
+    // epoch (three slips among six satellites held 1.6 m off for 98 epochs).
+    // Phases no few slips reconcile with the held integers, like those
+    // below.
+    if (screening.unexplained && screening.phases_unexplained && outlier_again(screening.suspects)) {
+        holds_disagree_ = true;
+        return false;
+    }
     if (!screening.unexplained && !screening.suspects.empty()) {
         from_holds_ = true;
         return true;
@@ -601,6 +654,9 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
     const EpochUpdate recorded = out_;
     if (set_aside_named(next, found, screening)) {
         edited = std::move(next);
+        for (const auto& suspect : found) {
+            if (suspect.phase && !suspect.slip) state_.phase_outliers.push_back(suspect.satellite);
+        }
         return Next::Round;
     }
     if (auto e = restore(std::move(before), recorded)) return std::unexpected(std::move(*e));
