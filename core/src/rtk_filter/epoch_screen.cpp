@@ -284,11 +284,12 @@ bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, st
     return true;
 }
 
-// Whether the slip `suspect` names is neither whole nor half: a quarter of a
-// cycle or more off every whole number, and off every half beyond its own
-// uncertainty.
+// Whether the slip `suspect` names is neither whole nor half: off every
+// half number of cycles beyond its own uncertainty, and off every whole one
+// by `least_cycles` or more and beyond that uncertainty too.
 bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
-                     const std::map<AmbiguityId, double>& wavelengths_m) {
+                     const std::map<AmbiguityId, double>& wavelengths_m,
+                     double least_cycles = screen::kLeastSlipCycles) {
     const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
@@ -298,7 +299,8 @@ bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
     const double cycles = suspect.size_m / std::fabs(*wavelength);
     const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
     const double off_half = std::fabs(cycles - 0.5 * std::round(2.0 * cycles));
-    return std::fabs(cycles - std::round(cycles)) >= screen::kLeastSlipCycles &&
+    const double off_whole = std::fabs(cycles - std::round(cycles));
+    return off_whole >= least_cycles && off_whole > screen::kWholeJumpSigmas * sigma_cycles &&
            off_half > screen::kWholeJumpSigmas * sigma_cycles;
 }
 
@@ -495,6 +497,8 @@ private:
     bool fractional_slip_ = false;
     // The phases the last epoch set aside as outliers.
     std::vector<std::string> last_outliers_;
+    // The held screen could not explain the epoch.
+    bool held_unexplained_ = false;
 };
 
 // Whether the screen names a phase an outlier that the last epoch set
@@ -547,6 +551,7 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     // were wrong. Neither leaves them fit to hold.
     holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
                       screening.suspects.front().phase && screening.suspects.front().slip;
+    held_unexplained_ = true;
     return false;
 }
 
@@ -644,6 +649,19 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
                             return named.phase && named.slip && named.determined &&
                                    fractional_jump(next, named, wavelengths_m_);
                         }));
+    // Held integers the epoch's phases disagree with beyond what a few
+    // observations explain, where the float (its ambiguities known to
+    // millimetres but free) names a slip of a size neither whole nor half:
+    // several phases slipped, and the baseline, free to move, took up all
+    // but what the named one shows (three slips among six satellites were
+    // named one slip of 7.8 cycles and held 1.1 m off for 216 epochs). The
+    // held integers then vouch for nothing.
+    if (process_noise_m2_ > 0.0 && held_unexplained_ && !from_holds_ && !holds_disagree_ &&
+        !state_.fixed_cycles.empty() && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
+            return s.phase && s.slip && s.determined && fractional_jump(next, s, wavelengths_m_, 0.0);
+        })) {
+        holds_disagree_ = true;
+    }
     if (restarts_instead(screening)) {
         found = every_phase(next);
         restarted_ = true;
