@@ -497,8 +497,10 @@ private:
     bool fractional_slip_ = false;
     // The phases the last epoch set aside as outliers.
     std::vector<std::string> last_outliers_;
-    // The held screen could not explain the epoch.
+    // The held screen could not explain the epoch (... nor its phases,
+    // the codes passing).
     bool held_unexplained_ = false;
+    bool held_phases_unexplained_ = false;
 };
 
 // Whether the screen names a phase an outlier that the last epoch set
@@ -523,18 +525,6 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     held.whole_slips = true;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,
                                  s_.screen);
-    // An outlier is an error of its epoch. A phase the held integers misfit
-    // again at the next epoch is off them: with the baseline free to move,
-    // slips on several satellites at once leave a moved baseline and one
-    // phase that disagrees with it, and the float, which knows the same
-    // ambiguities to millimetres, names that phase an outlier epoch after
-    // epoch (three slips among six satellites held 1.6 m off for 98 epochs).
-    // Phases no few slips reconcile with the held integers, like those
-    // below.
-    if (screening.unexplained && screening.phases_unexplained && outlier_again(screening.suspects)) {
-        holds_disagree_ = true;
-        return false;
-    }
     if (!screening.unexplained && !screening.suspects.empty()) {
         from_holds_ = true;
         return true;
@@ -552,6 +542,7 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
                       screening.suspects.front().phase && screening.suspects.front().slip;
     held_unexplained_ = true;
+    held_phases_unexplained_ = screening.phases_unexplained;
     return false;
 }
 
@@ -656,10 +647,18 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
     // but what the named one shows (three slips among six satellites were
     // named one slip of 7.8 cycles and held 1.1 m off for 216 epochs). The
     // held integers then vouch for nothing.
-    if (process_noise_m2_ > 0.0 && held_unexplained_ && !from_holds_ && !holds_disagree_ &&
-        !state_.fixed_cycles.empty() && std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
-            return s.phase && s.slip && s.determined && fractional_jump(next, s, wavelengths_m_, 0.0);
-        })) {
+    const bool unwhole_slip = process_noise_m2_ > 0.0 && held_unexplained_ &&
+                              std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
+                                  return s.phase && s.slip && s.determined &&
+                                         fractional_jump(next, s, wavelengths_m_, 0.0);
+                              });
+    // Nor do they where the float names a phase an outlier that it set aside
+    // at the epoch before too. An outlier is an error of its epoch; a phase
+    // off the held integers two epochs running is off them, the baseline
+    // having taken up the rest of several slips (three among six
+    // satellites held 1.6 m off for 98 epochs, one phase set aside at each).
+    const bool outlier_held_off = held_phases_unexplained_ && outlier_again(found);
+    if (!from_holds_ && !holds_disagree_ && !state_.fixed_cycles.empty() && (unwhole_slip || outlier_held_off)) {
         holds_disagree_ = true;
     }
     if (restarts_instead(screening)) {
