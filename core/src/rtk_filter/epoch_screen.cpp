@@ -658,7 +658,15 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
     // having taken up the rest of several slips (three among six
     // satellites held 1.6 m off for 98 epochs, one phase set aside at each).
     const bool outlier_held_off = held_phases_unexplained_ && outlier_again(found);
-    if (!from_holds_ && !holds_disagree_ && !state_.fixed_cycles.empty() && (unwhole_slip || outlier_held_off)) {
+    // Both when the phases the float keeps leave the held solution less
+    // than the redundancy a named phase must leave it: with more, the
+    // baseline cannot take up the other slips unseen.
+    const auto named = static_cast<std::size_t>(
+        std::count_if(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; }));
+    const std::size_t phases = next.nonref.size();
+    const bool few_left = phases < named + 3 || static_cast<double>(phases - named - 3) < kHeldRedundancyLeft;
+    if (!from_holds_ && !holds_disagree_ && !state_.fixed_cycles.empty() && few_left &&
+        (unwhole_slip || outlier_held_off)) {
         holds_disagree_ = true;
     }
     if (restarts_instead(screening)) {
