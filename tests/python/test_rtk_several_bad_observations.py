@@ -16,6 +16,7 @@ import random
 
 import pytest
 
+import rtk_rows
 from gsi_rtk_hour import BASE_APPROX_M as GSI_BASE
 from test_rtk_bad_observations import corrupted, gsi, right_fixes  # noqa: F401 (gsi is a fixture)
 from test_rtk_correlated_errors import gauss_markov
@@ -225,6 +226,34 @@ def test_five_satellites_with_persistent_code_errors_fix_nothing_wrong(vd, seed,
     epochs, base_m, truth, names = simulated(vd, 5, 61, 0.3, 300.0, seed)
     solved = vd.solve_rtk_arc(epochs, simulated_config(vd, names, base_m, noise)).epochs
     assert wrong(solved, truth) == []
+
+
+# Three phases of the six the geodetic pair's rover tracks above 25.2 degrees
+# slip at once, kinematic (process noise 30 m), every other default. The
+# baseline, free to move, takes up all but a phase's worth of the three
+# jumps. Before: one other phase set aside as an outlier at every epoch and
+# the held fix 1.58 m off to the window's end (98 epochs from row 1420); the
+# three named one slip of 7.8 cycles, the fix held 1.1 m off (216 epochs
+# from row 1420); unfixed, the float bent 0.5 m and a fix 0.28 m off 270
+# epochs later. A held fix may answer the slips' own epoch, no later one.
+# The phases then start anew; over the arc from row 1420, where the
+# receivers' clocks had put 1.5e6 m between phase and code since its start,
+# the new pieces started from their codes put the float 4.5 km off.
+@pytest.mark.parametrize("first,stop,at,slips", [
+    (1420, 2650, 2350, {"G16": -4, "G18": 5, "G19": 1}),
+    (2230, 2370, 2350, {"G16": -4, "G18": 5, "G19": 1}),
+    (1531, 1651, 1631, {"G16": 2, "G18": -3, "G19": 7}),
+    (2250, 2650, 2350, {"G16": -4, "G18": 5, "G19": 1}),
+])
+def test_three_slips_at_once_hold_no_fix_past_their_epoch(vd, first, stop, at, slips):
+    window = slice(first, stop)
+    solved = rtk_rows.solve(vd, "upc", window, slips=tuple((at - first, s, c) for s, c in slips.items()),
+                            mask_deg=25.2, noise_m=30.0)
+    _, wrong = rtk_rows.fixes("upc", window, solved)
+    assert [first + k for k in wrong if first + k != at] == []
+    truth = rtk_rows.truth("upc")(None)
+    assert max(math.dist([b + x for b, x in zip(rtk_rows.base("upc"), e.reported_baseline_m)], truth)
+               for e in solved) < 10.0
 
 
 # A flag on a satellite's first epoch in the arc is no slip: there is no

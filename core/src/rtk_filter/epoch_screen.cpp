@@ -257,11 +257,12 @@ bool held_view(std::span<const Hold> holds, std::span<const std::string> ids, st
     return true;
 }
 
-// Whether the slip `suspect` names is neither whole nor half: a quarter of a
-// cycle or more off every whole number, and off every half beyond its own
-// uncertainty.
+// Whether the slip `suspect` names is neither whole nor half: off every
+// half number of cycles beyond its own uncertainty, and off every whole one
+// by `least_cycles` or more and beyond that uncertainty too.
 bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
-                     const std::map<AmbiguityId, double>& wavelengths_m) {
+                     const std::map<AmbiguityId, double>& wavelengths_m,
+                     double least_cycles = screen::kLeastSlipCycles) {
     const auto& list = suspect.is_reference ? epoch.references : epoch.nonref;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const model::SatMeas& m) { return m.sat == suspect.satellite; });
@@ -271,7 +272,8 @@ bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
     const double cycles = suspect.size_m / std::fabs(*wavelength);
     const double sigma_cycles = suspect.size_sigma_m / std::fabs(*wavelength);
     const double off_half = std::fabs(cycles - 0.5 * std::round(2.0 * cycles));
-    return std::fabs(cycles - std::round(cycles)) >= screen::kLeastSlipCycles &&
+    const double off_whole = std::fabs(cycles - std::round(cycles));
+    return off_whole >= least_cycles && off_whole > screen::kWholeJumpSigmas * sigma_cycles &&
            off_half > screen::kWholeJumpSigmas * sigma_cycles;
 }
 
@@ -459,6 +461,8 @@ public:
         yardstick_.phase_ratio = phase_ratio;
         yardstick_.process_noise_m2 = process_noise_m2;
         yardstick_.stated_known_when_new = settings.stated_known_when_new;
+        last_outliers_.swap(state.phase_outliers);
+        state.phase_outliers.clear();
     }
 
     std::optional<UpdateError> run_rounds();
@@ -475,6 +479,7 @@ private:
     bool screen_against_holds(screen::Screening& screening);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
+    bool outlier_again(std::span<const screen::Suspect> found) const;
     bool set_aside_named(model::Epoch& next, std::vector<screen::Suspect>& found, const screen::Screening& screening);
     std::optional<UpdateError> restore(FilterState&& before, const EpochUpdate& recorded);
     void last_word();
@@ -512,7 +517,22 @@ private:
     // fits the phases left within their noise, so the held phases that
     // could hide one and still stand a slip's size off start anew.
     bool fractional_slip_ = false;
+    // The phases the last epoch set aside as outliers.
+    std::vector<std::string> last_outliers_;
+    // The held screen could not explain the epoch (... nor its phases,
+    // the codes passing).
+    bool held_unexplained_ = false;
+    bool held_phases_unexplained_ = false;
 };
+
+// Whether the screen names a phase an outlier that the last epoch set
+// aside as one too.
+bool EpochRounds::outlier_again(std::span<const screen::Suspect> found) const {
+    return std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
+        return s.phase && !s.slip &&
+               std::find(last_outliers_.begin(), last_outliers_.end(), s.satellite) != last_outliers_.end();
+    });
+}
 
 // The epoch screened against the held integers, when there are any the
 // data do not reject; true when that screening is the epoch's.
@@ -543,6 +563,8 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
     // were wrong. Neither leaves them fit to hold.
     holds_disagree_ = screening.phases_unexplained && !screening.suspects.empty() &&
                       screening.suspects.front().phase && screening.suspects.front().slip;
+    held_unexplained_ = true;
+    held_phases_unexplained_ = screening.phases_unexplained;
     return false;
 }
 
@@ -640,6 +662,35 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
                             return named.phase && named.slip && named.determined &&
                                    fractional_jump(next, named, wavelengths_m_);
                         }));
+    // Held integers the epoch's phases disagree with beyond what a few
+    // observations explain, where the float (its ambiguities known to
+    // millimetres but free) names a slip of a size neither whole nor half:
+    // several phases slipped, and the baseline, free to move, took up all
+    // but what the named one shows (three slips among six satellites were
+    // named one slip of 7.8 cycles and held 1.1 m off for 216 epochs). The
+    // held integers then vouch for nothing.
+    const bool unwhole_slip = process_noise_m2_ > 0.0 && held_unexplained_ &&
+                              std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
+                                  return s.phase && s.slip && s.determined &&
+                                         fractional_jump(next, s, wavelengths_m_, 0.0);
+                              });
+    // Nor do they where the float names a phase an outlier that it set aside
+    // at the epoch before too. An outlier is an error of its epoch; a phase
+    // off the held integers two epochs running is off them, the baseline
+    // having taken up the rest of several slips (three among six
+    // satellites held 1.6 m off for 98 epochs, one phase set aside at each).
+    const bool outlier_held_off = held_phases_unexplained_ && outlier_again(found);
+    // Both when the phases the float keeps leave the held solution less
+    // than the redundancy a named phase must leave it: with more, the
+    // baseline cannot take up the other slips unseen.
+    const auto named = static_cast<std::size_t>(
+        std::count_if(found.begin(), found.end(), [](const screen::Suspect& s) { return s.phase; }));
+    const std::size_t phases = next.nonref.size();
+    const bool few_left = phases < named + 3 || static_cast<double>(phases - named - 3) < kHeldRedundancyLeft;
+    if (!from_holds_ && !holds_disagree_ && !state_.fixed_cycles.empty() && few_left &&
+        (unwhole_slip || outlier_held_off)) {
+        holds_disagree_ = true;
+    }
     if (restarts_instead(screening)) {
         found = every_phase(next);
         restarted_ = true;
@@ -650,6 +701,9 @@ std::expected<EpochRounds::Next, UpdateError> EpochRounds::take_round(screen::Sc
     const EpochUpdate recorded = out_;
     if (set_aside_named(next, found, screening)) {
         edited = std::move(next);
+        for (const auto& suspect : found) {
+            if (suspect.phase && !suspect.slip) state_.phase_outliers.push_back(suspect.satellite);
+        }
         return Next::Round;
     }
     if (auto e = restore(std::move(before), recorded)) return std::unexpected(std::move(*e));

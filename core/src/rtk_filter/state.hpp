@@ -104,6 +104,9 @@ struct FilterState {
     // The integers of a first fix too weakly checked to report, for the next
     // epoch to find again.
     std::map<std::string, std::int64_t> pending_first_fix;
+    // The satellites whose phase the last epoch's screen set aside as an
+    // outlier of its own.
+    std::vector<std::string> phase_outliers;
 
     static std::expected<FilterState, FilterStateValidationError> create(std::map<std::string, std::string> references,
                                                                         const Vec3& baseline_m,

@@ -1377,6 +1377,8 @@ private:
     // fix.
     bool unexplained_ = false;
     bool holds_disagree_ = false;
+    // A phase the screen set aside as an outlier at the epoch before too.
+    bool outlier_again_ = false;
     // Why the held integers were let go this epoch.
     std::optional<std::string> released_;
     std::span<const rows::DdRowScratch> float_rows_;
@@ -1466,12 +1468,16 @@ void ArcEpochUpdate::loosen_rejected_start() {
 std::optional<UpdateError> ArcEpochUpdate::screen() {
     const double q = options_.process_noise_baseline_sigma_m;
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
+    const std::vector<std::string> outliers_before = state_.phase_outliers;
     if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
                                    process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_),
                       edited_)) {
         return e;
     }
     n_ = 3 + state_.sd_ambiguity_ids.size();
+    outlier_again_ = std::any_of(state_.phase_outliers.begin(), state_.phase_outliers.end(), [&](const auto& sat) {
+        return std::find(outliers_before.begin(), outliers_before.end(), sat) != outliers_before.end();
+    });
     if (holds_disagree_) {
         // Neither the old integers nor new ones from a float the same
         // phases bent.
@@ -1642,7 +1648,14 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
     const auto float_only = rows::float_only_set(options_.float_only_systems);
     add_unchecked();
     const model::Epoch& ep = screened();
-    if (unexplained_ || !has_search_targets(ep.nonref, holds_, float_only, unchecked_)) {
+    // A phase set aside epoch after epoch is off the float's ambiguities
+    // rather than an error of its epoch: slips on several satellites at
+    // once, which a baseline free to move takes up all but that phase's
+    // share of, bent the float (three slips among six satellites left one
+    // phase set aside for 270 epochs, then a fix 0.28 m off). No first fix
+    // stands on such a float.
+    const bool bent = holds_.empty() && process_noise_m2_ > 0.0 && outlier_again_;
+    if (unexplained_ || bent || !has_search_targets(ep.nonref, holds_, float_only, unchecked_)) {
         out_.fixed_ids.reserve(state_.fixed_cycles.size());
         for (const auto& entry : state_.fixed_cycles) out_.fixed_ids.push_back(entry.first);
         return std::nullopt;
