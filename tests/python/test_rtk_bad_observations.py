@@ -184,6 +184,20 @@ def test_a_false_code_where_a_satellite_rises_after_a_step_of_every_phase_costs_
     assert max(math.dist([b + x for b, x in zip(origin, e.reported_baseline_m)], truth) for e in solved) < 10.0
 
 
+def test_pieces_start_at_their_own_phase_less_code_where_the_clocks_did_not_step(vd):
+    # The M8P pair's clocks do not step: the carried pieces stand from their
+    # own phase less code only by their codes' errors. G06's code 10 km off
+    # at epoch 92 restarts G06 and G23, and G12 and G31 return at 93; moved
+    # by the median of those errors as if by a step, the new pieces cost 20
+    # fixes.
+    clean, _ = rtk_rows.fixes("m8p", slice(None), rtk_rows.solve(vd, "m8p"))
+    solved = rtk_rows.solve(vd, "m8p", codes=((92, "G06", 10000.0),))
+    right, wrong = rtk_rows.fixes("m8p", slice(None), solved)
+    assert solved[92].code_outliers == ["G06"]
+    assert wrong == []
+    assert len(right) >= len(clean) - 2
+
+
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):
     # Every fifth epoch from 83, six satellites, a baseline free to move: G19
     # slips two cycles at 113, after the fix of 108. The baseline takes up

@@ -338,6 +338,18 @@ double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const 
     std::nth_element(steps.begin(), middle, steps.end());
     double step = *middle;
     if (steps.size() % 2 == 0) step = 0.5 * (step + *std::max_element(steps.begin(), middle));
+    // Each step carries its own satellite's code error, and their median
+    // as much noise as their spread over the root of their count shows: a
+    // median no farther from zero than that is no step of the clocks, and
+    // moving the new piece by it would only add the other satellites' code
+    // errors to its own. A clock's step is hundreds of kilometres.
+    std::vector<double> spread(steps.size());
+    std::transform(steps.begin(), steps.end(), spread.begin(), [step](double v) { return std::fabs(v - step); });
+    const auto mid_spread = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
+    std::nth_element(spread.begin(), mid_spread, spread.end());
+    constexpr double kMadToSigma = 1.4826;
+    constexpr double kStepSigmas = 3.0;
+    if (steps.size() > 1 && std::fabs(step) <= kStepSigmas * kMadToSigma * *mid_spread) return own(m);
     return own(m) + step;
 }
 
