@@ -60,7 +60,8 @@ const Value* lookup(const std::map<AmbiguityId, Value>& map, std::string_view id
 // starts anew, of the datum itself. The carried pieces of the same
 // constellation and carrier show the step as how far they stand from their
 // own phase less code; the median of them, so that a slip or a false code
-// among them does not carry over.
+// among them does not carry over, and only where it stands out from the
+// spread their codes' errors give it.
 // Pieces in `fresh` count for nothing (they have no value of their own yet);
 // with no piece to go by, the phase less code as it is.
 double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const model::SatMeas& m,
