@@ -183,6 +183,13 @@ def fixes(pair, window, solved, limit=0.10):
     return right, wrong
 
 
+def worst_off_m(pair, window, solved):
+    """The farthest any epoch's reported baseline lies from the truth (m)."""
+    origin, at = base(pair), truth(pair)
+    return max(math.dist([b + x for b, x in zip(origin, e.reported_baseline_m)], at(epoch["t"]))
+               for epoch, e in zip(rows(pair)[window], solved))
+
+
 def _enu(origin):
     x, y, z = origin
     lon, lat = math.atan2(y, x), math.atan2(z, math.hypot(x, y))

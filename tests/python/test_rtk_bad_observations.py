@@ -180,8 +180,7 @@ def test_a_false_code_where_a_satellite_rises_after_a_step_of_every_phase_costs_
     assert solved[at].phase_slips == []
     assert wrong == []
     assert len(right) >= len(clean) - 10
-    origin, truth = rtk_rows.base("upc"), rtk_rows.truth("upc")(0)
-    assert max(math.dist([b + x for b, x in zip(origin, e.reported_baseline_m)], truth) for e in solved) < 10.0
+    assert rtk_rows.worst_off_m("upc", window, solved) < 10.0
 
 
 def test_pieces_start_at_their_own_phase_less_code_where_the_clocks_did_not_step(vd):

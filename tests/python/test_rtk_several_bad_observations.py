@@ -251,9 +251,7 @@ def test_three_slips_at_once_hold_no_fix_past_their_epoch(vd, first, stop, at, s
                             mask_deg=25.2, noise_m=30.0)
     _, wrong = rtk_rows.fixes("upc", window, solved)
     assert [first + k for k in wrong if first + k != at] == []
-    truth = rtk_rows.truth("upc")(None)
-    assert max(math.dist([b + x for b, x in zip(rtk_rows.base("upc"), e.reported_baseline_m)], truth)
-               for e in solved) < 10.0
+    assert rtk_rows.worst_off_m("upc", window, solved) < 10.0
 
 
 # A flag on a satellite's first epoch in the arc is no slip: there is no

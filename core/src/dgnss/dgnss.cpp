@@ -1,9 +1,9 @@
 #include "dgnss/dgnss.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "astro/math/robust.hpp"
 #include "astro/time/exact_epoch.hpp"
 #include "observables/predict.hpp"
 #include "spp/policy_solve.hpp"
@@ -218,13 +218,7 @@ PseudorangeCorrections without_common_clock(PseudorangeCorrections corrections) 
     std::vector<double> values;
     values.reserve(corrections.size());
     for (const auto& [token, prc] : corrections) values.push_back(prc);
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    double median = values[mid];
-    if (values.size() % 2 == 0) {
-        const double below = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-        median = below + (median - below) / 2.0;
-    }
+    const double median = *astro::math::robust::median_sorting_in_place(values);
     for (auto& [token, prc] : corrections) prc -= median;
     return corrections;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "astro/math/linear.hpp"
+#include "astro/math/robust.hpp"
 #include "quality/chi_square.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/screen.hpp"
@@ -333,11 +334,9 @@ double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const 
             steps.push_back(state.sd_ambiguities_m[static_cast<std::size_t>(j)] - own(other));
         }
     }
-    if (steps.empty()) return own(m);
-    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-    std::nth_element(steps.begin(), middle, steps.end());
-    double step = *middle;
-    if (steps.size() % 2 == 0) step = 0.5 * (step + *std::max_element(steps.begin(), middle));
+    const auto median = astro::math::robust::median_sorting_in_place(steps);
+    if (!median) return own(m);
+    const double step = *median;
     // Each step carries its own satellite's code error, and their median
     // as much noise as their spread over the root of their count shows: a
     // median no farther from zero than that is no step of the clocks, and
