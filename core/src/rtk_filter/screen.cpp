@@ -516,10 +516,11 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // degrees of freedom say how little they know: a code a few metres off
     // at 0.1 m stated would otherwise have every good code named with it.
     const double epoch_dof = dof - fix_validation::VarianceComponents::kPriorRedundancy;
-    const bool stated_holds = stated_known(yardstick_) && epoch_dof >= 0.5 &&
-                              1.0 - quality::chi2_cdf(epoch_share / stated, epoch_dof) >= kStatedCheck;
+    const bool known = stated_known(yardstick_);
+    const bool stated_holds =
+        known && epoch_dof >= 0.5 && 1.0 - quality::chi2_cdf(epoch_share / stated, epoch_dof) >= kStatedCheck;
     const double critical =
-        stated_known(yardstick_) && !stated_holds
+        known && !stated_holds
             ? quality::student_t_two_sided(dof, kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm)
             : critical_of(kind);
     return std::isfinite(critical) ? statistic / critical : 0.0;
