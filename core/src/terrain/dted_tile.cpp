@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -240,17 +241,23 @@ std::expected<DtedTile, DtedTileError> DtedTile::from_path(const std::filesystem
     const std::size_t file_length = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
 
     std::vector<std::uint8_t> data;
-    // Reads until `want` bytes are held or the file ends.
+    // Reads until `want` bytes are held or the file ends. A full tile is
+    // tens of megabytes, up to two hundred, and a slow disk takes a good
+    // part of a second for it: read in pieces with the caller's check
+    // (Ctrl-C in Python) between them, the room zeroed only as it fills.
+    constexpr std::size_t kBytesPerPoll = std::size_t{4} << 20;
     const auto fill = [&](std::size_t want) -> int {
-        std::size_t have = data.size();
-        data.resize(want);
-        while (have < want) {
-            const ssize_t n = interrupt::restarting([&] { return ::read(fd, data.data() + have, want - have); });
+        data.reserve(want);
+        while (data.size() < want) {
+            interrupt::poll();
+            const std::size_t have = data.size();
+            data.resize(have + std::min(want - have, kBytesPerPoll));
+            const ssize_t n =
+                interrupt::restarting([&] { return ::read(fd, data.data() + have, data.size() - have); });
             if (n < 0) return errno;
+            data.resize(have + static_cast<std::size_t>(n));
             if (n == 0) break;
-            have += static_cast<std::size_t>(n);
         }
-        data.resize(have);
         return 0;
     };
     if (int code = fill(kDtedHeaderBytes); code != 0) return io_error(code);

@@ -74,7 +74,13 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> build_store(std::vec
                                                            tile.payload.size())));
         }
     }
-    std::vector<std::uint8_t> out(cursor, 0);
+    // Room is reserved, not zeroed: zeroing hundreds of megabytes at once
+    // takes a second or more on a loaded machine with no chance to stop.
+    // The bytes are laid down tile by tile instead, the caller's check
+    // (Ctrl-C in Python) between tiles.
+    std::vector<std::uint8_t> out;
+    out.reserve(cursor);
+    out.resize(*data_offset, 0);
     std::memcpy(out.data(), kMagic, 8);
     store_le(out.data() + 8, kFormatVersion, 2);
     out[10] = kVerticalDatumEgm96;
@@ -99,8 +105,10 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> build_store(std::vec
         store_le(r + 56, std::bit_cast<std::uint64_t>(tile.max_latitude_deg), 8);
         store_le(r + 64, std::bit_cast<std::uint64_t>(tile.max_longitude_deg), 8);
         r[72] = kVerticalDatumEgm96;
-        if (!tile.payload.empty()) std::memcpy(out.data() + offsets[k], tile.payload.data(), tile.payload.size());
+        out.resize(offsets[k], 0);
+        out.insert(out.end(), tile.payload.begin(), tile.payload.end());
     }
+    out.resize(cursor, 0);
     return out;
 }
 
