@@ -158,6 +158,22 @@ def test_sigmas_stated_tighter_than_the_receivers_name_the_first_epochs_bad_code
     assert off < 10.0
 
 
+# The M8P pair's codes stand about twice their default stated sigma apart,
+# so its first epoch judges a code by its own nine degrees of freedom. G14
+# 20 m short there stands 6.3 of its sigmas out: at the same rate as a
+# test against known sigmas, Student's t wanted 6.6, the code was kept and
+# the first fix came twelve epochs late (58 fixes, 74 clean; static, 76
+# and 82).
+@pytest.mark.parametrize("noise", [30.0, 0.0], ids=["kinematic", "static"])
+def test_a_first_epoch_that_rejects_its_stated_sigmas_still_names_a_code_metres_off(vd, noise):
+    clean, _ = rtk_rows.fixes("m8p", slice(None), rtk_rows.solve(vd, "m8p", noise_m=noise))
+    solved = rtk_rows.solve(vd, "m8p", codes=((0, "G14", -20.0),), noise_m=noise)
+    right, wrong = rtk_rows.fixes("m8p", slice(None), solved)
+    assert solved[0].code_outliers == ["G14"]
+    assert wrong == []
+    assert len(right) >= len(clean) - 2
+
+
 # The geodetic 1 Hz pair's rover steps every code by 5 ms (1,499 km) and
 # none of its phases between rows 1648 and 1649, which no double difference
 # sees. G26, low, rises again at rows 1749, 1790 and 1798: before, each new

@@ -62,6 +62,14 @@ bool stated_known(const Yardstick& yardstick) {
 // observations, so the check is a lenient one.
 constexpr double kStatedCheck = 0.05;
 
+// Judged by its own residuals alone, an epoch's test is Student's t at the
+// epoch's few degrees of freedom, and at the tests' rates the t's quantile
+// runs far out: at nine, a code 20 m off on the M8P pair stands 6.3 of its
+// sigmas out against a quantile of 6.6. Kept, such a code holds the float
+// off for a dozen epochs and more; a good code named instead costs its one
+// epoch. So these tests are read at rates ten times the others'.
+constexpr double kUnheldFalseAlarm[2] = {10.0 * kCodeFalseAlarm, 10.0 * kPhaseFalseAlarm};
+
 // Student's t lies above the normal at every dof: a statistic below the
 // normal's quantile passes without the t's, which costs a root search.
 constexpr double kNormalCritical[2] = {kCodeNormalCritical, kPhaseNormalCritical};
@@ -521,7 +529,7 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
         known && epoch_dof >= 0.5 && 1.0 - quality::chi2_cdf(epoch_share / stated, epoch_dof) >= kStatedCheck;
     const double critical =
         known && !stated_holds
-            ? quality::student_t_two_sided(dof, kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm)
+            ? quality::student_t_two_sided(dof, kUnheldFalseAlarm[kind])
             : critical_of(kind);
     return std::isfinite(critical) ? statistic / critical : 0.0;
 }
