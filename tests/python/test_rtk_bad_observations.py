@@ -158,18 +158,29 @@ def test_sigmas_stated_tighter_than_the_receivers_name_the_first_epochs_bad_code
     assert off < 10.0
 
 
-# The M8P pair's codes stand about twice their default stated sigma apart,
-# so its first epoch judges a code by its own nine degrees of freedom. G14
-# 20 m short there stands 6.3 of its sigmas out: at the same rate as a
-# test against known sigmas, Student's t wanted 6.6, the code was kept and
+# A first epoch whose codes reject their stated sigma judges a code by its
+# own few degrees of freedom. At the same rate as a test against known
+# sigmas, Student's t wanted so many sigmas that a code 20 m off was kept:
+# on the M8P pair at the default 0.3 m (codes about twice that apart, nine
+# degrees of freedom), G14 20 m short stood 6.3 sigmas out against 6.6, and
 # the first fix came twelve epochs late (58 fixes, 74 clean; static, 76
-# and 82).
-@pytest.mark.parametrize("noise", [30.0, 0.0], ids=["kinematic", "static"])
-def test_a_first_epoch_that_rejects_its_stated_sigmas_still_names_a_code_metres_off(vd, noise):
-    clean, _ = rtk_rows.fixes("m8p", slice(None), rtk_rows.solve(vd, "m8p", noise_m=noise))
-    solved = rtk_rows.solve(vd, "m8p", codes=((0, "G14", -20.0),), noise_m=noise)
-    right, wrong = rtk_rows.fixes("m8p", slice(None), solved)
-    assert solved[0].code_outliers == ["G14"]
+# and 82). On the 1 Hz rows at 0.1 m, G20 20 m long at epoch 0 left the
+# whole arc unfixed (0 fixes, 231 clean).
+FIRST_EPOCH_CODE_CASES = [
+    ("m8p", "G14", -20.0, dict(noise_m=30.0)),
+    ("m8p", "G14", -20.0, dict(noise_m=0.0)),
+    ("1hz", "G20", 20.0, dict(code_m=0.1)),
+]
+
+
+@pytest.mark.parametrize("pair,satellite,size,settings", FIRST_EPOCH_CODE_CASES,
+                         ids=["m8p-kinematic", "m8p-static", "1hz-tight"])
+def test_a_first_epoch_that_rejects_its_stated_sigmas_still_names_a_code_metres_off(vd, pair, satellite, size,
+                                                                                    settings):
+    clean, _ = rtk_rows.fixes(pair, slice(None), rtk_rows.solve(vd, pair, **settings))
+    solved = rtk_rows.solve(vd, pair, codes=((0, satellite, size),), **settings)
+    right, wrong = rtk_rows.fixes(pair, slice(None), solved)
+    assert solved[0].code_outliers == [satellite]
     assert wrong == []
     assert len(right) >= len(clean) - 2
 
