@@ -158,6 +158,9 @@ def test_sigmas_stated_tighter_than_the_receivers_name_the_first_epochs_bad_code
     assert off < 10.0
 
 
+# One false code on a pair's arc, named at its epoch and costing the arc at
+# most two fixes.
+#
 # A first epoch whose codes reject their stated sigma judges a code by its
 # own few degrees of freedom. At the same rate as a test against known
 # sigmas, Student's t wanted so many sigmas that a code 20 m off was kept:
@@ -166,21 +169,26 @@ def test_sigmas_stated_tighter_than_the_receivers_name_the_first_epochs_bad_code
 # the first fix came twelve epochs late (58 fixes, 74 clean; static, 76
 # and 82). On the 1 Hz rows at 0.1 m, G20 20 m long at epoch 0 left the
 # whole arc unfixed (0 fixes, 231 clean).
-FIRST_EPOCH_CODE_CASES = [
-    ("m8p", "G14", -20.0, dict(noise_m=30.0)),
-    ("m8p", "G14", -20.0, dict(noise_m=0.0)),
-    ("1hz", "G20", 20.0, dict(code_m=0.1)),
+#
+# The M8P pair's clocks do not step: its carried pieces stand from their own
+# phase less code only by their codes' errors. G06's code 10 km off at epoch
+# 92 restarts G06 and G23, and G12 and G31 return at 93; moved by the median
+# of those errors as if by a clocks' step, the new pieces cost 20 fixes.
+NAMED_CODE_CASES = [
+    ("m8p", 0, "G14", -20.0, dict(noise_m=30.0)),
+    ("m8p", 0, "G14", -20.0, dict(noise_m=0.0)),
+    ("1hz", 0, "G20", 20.0, dict(code_m=0.1)),
+    ("m8p", 92, "G06", 10000.0, {}),
 ]
 
 
-@pytest.mark.parametrize("pair,satellite,size,settings", FIRST_EPOCH_CODE_CASES,
-                         ids=["m8p-kinematic", "m8p-static", "1hz-tight"])
-def test_a_first_epoch_that_rejects_its_stated_sigmas_still_names_a_code_metres_off(vd, pair, satellite, size,
-                                                                                    settings):
+@pytest.mark.parametrize("pair,epoch,satellite,size,settings", NAMED_CODE_CASES,
+                         ids=["m8p-first-kinematic", "m8p-first-static", "1hz-first-tight", "m8p-restarted-pieces"])
+def test_a_false_code_is_named_and_costs_the_arc_at_most_two_fixes(vd, pair, epoch, satellite, size, settings):
     clean, _ = rtk_rows.fixes(pair, slice(None), rtk_rows.solve(vd, pair, **settings))
-    solved = rtk_rows.solve(vd, pair, codes=((0, satellite, size),), **settings)
+    solved = rtk_rows.solve(vd, pair, codes=((epoch, satellite, size),), **settings)
     right, wrong = rtk_rows.fixes(pair, slice(None), solved)
-    assert solved[0].code_outliers == [satellite]
+    assert solved[epoch].code_outliers == [satellite]
     assert wrong == []
     assert len(right) >= len(clean) - 2
 
@@ -208,20 +216,6 @@ def test_a_false_code_where_a_satellite_rises_after_a_step_of_every_phase_costs_
     assert wrong == []
     assert len(right) >= len(clean) - 10
     assert rtk_rows.worst_off_m("upc", window, solved) < 10.0
-
-
-def test_pieces_start_at_their_own_phase_less_code_where_the_clocks_did_not_step(vd):
-    # The M8P pair's clocks do not step: the carried pieces stand from their
-    # own phase less code only by their codes' errors. G06's code 10 km off
-    # at epoch 92 restarts G06 and G23, and G12 and G31 return at 93; moved
-    # by the median of those errors as if by a step, the new pieces cost 20
-    # fixes.
-    clean, _ = rtk_rows.fixes("m8p", slice(None), rtk_rows.solve(vd, "m8p"))
-    solved = rtk_rows.solve(vd, "m8p", codes=((92, "G06", 10000.0),))
-    right, wrong = rtk_rows.fixes("m8p", slice(None), solved)
-    assert solved[92].code_outliers == ["G06"]
-    assert wrong == []
-    assert len(right) >= len(clean) - 2
 
 
 def test_a_held_fix_does_not_outlast_a_slip_the_baseline_half_absorbs(vd, gsi):

@@ -117,21 +117,59 @@ pybind11::object call_python(pybind11::handle callable, pybind11::handle argumen
 // waits as in `call_python`.
 bool truth_of(pybind11::handle value);
 
+// Lets other threads have the lock between the items of a loop that holds
+// it, as the interpreter does between bytecodes. A thread waiting for the
+// lock asks for it once it has waited a switch interval
+// (sys.getswitchinterval()), and only a release after that hands it over:
+// one that comes sooner wakes the waiter, takes the lock back before it
+// runs and starts its wait afresh, so letting go every millisecond can
+// keep it waiting for the whole list. The lock is let go two switch
+// intervals apart.
+class LockTurns {
+public:
+    LockTurns() noexcept;  // lock held
+
+    // Between items; `item` counts from 0. Lock held.
+    void between_items(std::size_t item) {
+        if (item % kItemsPerClockRead == 0 && item != 0) take_turn();
+    }
+
+private:
+    static constexpr std::size_t kItemsPerClockRead = 256;
+    void take_turn();
+
+    std::chrono::steady_clock::duration period_;
+    std::chrono::steady_clock::time_point next_;
+};
+
+// Frees the first `count` objects of `out`, from the last, with other
+// threads having the lock in turns (lock held): freeing a million objects
+// takes a few tenths of a second.
+void free_in_turns(pybind11::list& out, std::size_t count) noexcept;
+
 // A list of `convert(items[i])` for each of `items` (a vector or span, whose
 // items `convert` may move from), built with the lock held, `check_signals_at`
 // seeing Ctrl-C between items. Making millions of objects holds the lock for
-// seconds: other threads have it between slices of the list, as they would
-// between the bytecodes of a Python loop making them. `items` are C++
-// values the caller owns or borrows, which no other thread changes meanwhile.
+// seconds: other threads have it in turns, as they would between the
+// bytecodes of a Python loop making them. `items` are C++ values the caller
+// owns or borrows, which no other thread changes meanwhile.
+//
+// A list left unfinished (Ctrl-C, a failed conversion) frees the objects it
+// holds in turns too, before the exception leaves.
 template <typename Items, typename Convert>
 pybind11::list list_of_each(Items& items, Convert&& convert) {
+    LockTurns turns;
     pybind11::list out(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        check_signals_at(i);
-        if (i != 0 && i % kItemsPerSignalCheck == 0) {
-            const LockReleased others_run;
+    std::size_t made = 0;
+    try {
+        for (; made < items.size(); ++made) {
+            check_signals_at(made);
+            turns.between_items(made);
+            out[made] = convert(items[made]);
         }
-        out[i] = convert(items[i]);
+    } catch (...) {
+        free_in_turns(out, made);
+        throw;
     }
     return out;
 }

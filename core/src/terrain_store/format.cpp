@@ -92,6 +92,7 @@ std::expected<std::vector<std::uint8_t>, TerrainStoreError> build_store(std::vec
         // A full-size tile takes tens of milliseconds to hash and copy.
         interrupt::poll();
         const PendingTile& tile = pending[k];
+        // `out` never grows past the room reserved: this record stays put.
         std::uint8_t* r = out.data() + kHeaderBytes + kIndexRecordBytes * k;
         store_le(r + 0, static_cast<std::uint32_t>(tile.lat_index), 4);
         store_le(r + 4, static_cast<std::uint32_t>(tile.lon_index), 4);
