@@ -332,14 +332,17 @@ def one_shot(vd, solver, first, length, mask):
     return solution.integer_status == vd.IntegerStatus.FIXED, math.dist(rover, rtk_rows.truth("upc")(0.0))
 
 
-# Clean 1 Hz windows of the geodetic pair, defaults, ratio 3. Before, both
-# one-shot solvers fixed the first six 0.85-1.78 m off: a window of seconds
+# Clean 1 Hz windows of the geodetic pair, defaults, ratio 3. Both one-shot
+# solvers once fixed the first eight 0.85-2.31 m off: a window of seconds
 # whose residuals sit below the stated sigmas shrank the float's covariance
-# as if each second were independent. The last four are fixed as before.
+# as if each second were independent (the first six), and the score test on
+# six satellites read those residuals at every row's degree of freedom (the
+# two from second 2060, where the codes favour the wrong integers). The last
+# four are fixed as before.
 @pytest.mark.parametrize("solver", ["batch", "static arc"])
 @pytest.mark.parametrize("first,length,mask,keeps_fix", [
     (1280, 30, 15.0, False), (1300, 30, 15.0, False), (1320, 30, 15.0, False), (900, 60, 15.0, False),
-    (920, 60, 15.0, False), (900, 60, 20.0, False),
+    (920, 60, 15.0, False), (900, 60, 20.0, False), (2060, 15, 15.0, False), (2060, 22, 15.0, False),
     (2020, 15, 15.0, True), (960, 15, 15.0, True), (2060, 60, 15.0, True), (1500, 30, 10.0, True),
 ])
 def test_one_shot_windows_of_clean_1hz_data_fix_only_right(vd, solver, first, length, mask, keeps_fix):

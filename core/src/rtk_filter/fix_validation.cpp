@@ -165,6 +165,12 @@ ModelTest model_test(double chi_square, double redundancy, double phase_rms, dou
     return out;
 }
 
+ModelTest ModelTest::with_few_differences(std::size_t differences) const {
+    ModelTest out = *this;
+    if (differences <= kFewDifferences) out.variance_bound = std::max(variance_bound, correlated_bound);
+    return out;
+}
+
 double correlated_variance_bound(double chi_square, double redundancy, double correlation) {
     const double c = std::isfinite(correlation) ? std::max(correlation, 1.0) : 1.0;
     const auto dof = static_cast<std::size_t>(std::floor(std::max(redundancy, 0.0) / c));

@@ -155,6 +155,13 @@ struct ModelTest {
     // `correlation` of them weigh like one (correlated_variance_bound);
     // infinite when too few are left to say.
     double correlated_bound = std::numeric_limits<double>::infinity();
+    // The test as a fix on `differences` double differences reads it: with
+    // few of them, the largest variance factor the residuals leave is
+    // counted at the independent epochs they hold, not at their rows. The
+    // float takes a persistent error into its integers and leaves small
+    // residuals behind; few differences leave the data's score test nothing
+    // else to see it by.
+    ModelTest with_few_differences(std::size_t differences) const;
 };
 ModelTest model_test(double chi_square, double redundancy, double phase_rms_m, double shortest_wavelength_m);
 // The largest variance factor residuals correlated from epoch to epoch leave
@@ -282,6 +289,10 @@ inline constexpr double kLeastPhaseSigmaM = 1e-4;
 // two more to check it, as one check alone is satisfied by a wrong set that
 // moves the baseline along the one direction it cannot see.
 inline constexpr std::size_t kLeastFixedAmbiguities = 5;
+// A fix on this many double differences or fewer leans on residuals the
+// float has taken a persistent error into: their correlation from epoch to
+// epoch is counted against the variance they show (`with_few_differences`).
+inline constexpr std::size_t kFewDifferences = 6;
 // How far a FIXED baseline may lie from the truth at kConfidence: a fix
 // promises centimetres.
 inline constexpr double kFixedRadiusM = 0.1;

@@ -235,7 +235,13 @@ std::optional<std::string> searched_set_gate(const search::IntegerSearchMeta& se
             fixed.push_back(z->second);
         }
     }
-    return fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere, model, {float_cycles, fixed});
+    // A window of a few satellites over a few seconds is one or two
+    // independent epochs of code: counted at its rows, its residuals let the
+    // data's score test call integers a metre or two off, which the data
+    // favour no less than the true ones (rows 2060 of the UPC pair, 15 s and
+    // 22 s). The sequential filter's first fix reads them the same way.
+    return fv::success_rate_gate(searched.covariance_cycles, differences, atmosphere,
+                                 model.with_few_differences(differences.size()), {float_cycles, fixed});
 }
 
 std::optional<std::string> held_solution_gate(const FixedBaselineSolution& out, const FloatPrior& prior,

@@ -1385,9 +1385,6 @@ private:
     // Every fix of the epoch is judged under the model the float's own
     // residuals support.
     fv::ModelTest fit_;
-    // A first fix stands on the float alone: residuals correlated from epoch
-    // to epoch, which the float takes up, must not pass for a precise model.
-    double first_fix_bound_ = std::numeric_limits<double>::infinity();
     // The float's covariance stands in the scratch.
     bool inverted_ = false;
     bool held_valid_ = false;
@@ -1548,9 +1545,8 @@ void ArcEpochUpdate::test_model() {
     fit_.prior_correlation = state_.serial.prior_variance_factor_over(span);
     fit_.float_variance_factor = running.variance_factor;
     fit_.variance_bound = running.variance_bound;
-    first_fix_bound_ =
+    fit_.correlated_bound =
         fv::correlated_variance_bound(state_.model_chi_square, state_.model_redundancy, fit_.correlation);
-    fit_.correlated_bound = first_fix_bound_;
 }
 
 // The baseline's move from its prior, in the prior's information.
@@ -1660,10 +1656,7 @@ std::optional<UpdateError> ArcEpochUpdate::search() {
         for (const auto& entry : state_.fixed_cycles) out_.fixed_ids.push_back(entry.first);
         return std::nullopt;
     }
-    fv::ModelTest first_fit = fit_;
-    if (ep.nonref.size() <= kFewForAFirstFix) {
-        first_fit.variance_bound = std::max(fit_.variance_bound, first_fix_bound_);
-    }
+    const fv::ModelTest first_fit = fit_.with_few_differences(ep.nonref.size());
     const auto& x = s_.iterate.x;
     SearchOptions search_options{options_.ar_arming_sigma_m, float_only, options_.ratio_threshold,
                                  held_valid_ ? &fit_ : &first_fit,

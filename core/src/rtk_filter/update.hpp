@@ -244,10 +244,6 @@ inline constexpr std::size_t kFirstFixMinimum = fix_validation::kLeastFixedAmbig
 // themselves to be reported at once: the two checks beyond the baseline's
 // three that the fewest fixed ambiguities give.
 inline constexpr double kFirstFixCheck = static_cast<double>(fix_validation::kLeastFixedAmbiguities - 3);
-// A first fix on this many double differences or fewer leans on residuals
-// the float has taken a persistent error into: their correlation from epoch
-// to epoch is counted against the variance they show.
-inline constexpr std::size_t kFewForAFirstFix = 6;
 // The fewest held double differences an epoch must observe to report FIXED:
 // three to pin the baseline and one to check it, the rest of the check
 // coming from the epochs that held them before.
