@@ -289,11 +289,9 @@ std::expected<PositionSolution, DgnssError> solve_position(const spp::source::Ep
     // Two receivers tag their epochs apart by up to milliseconds; a base
     // modelled at the rover's tag is off by each satellite's range rate
     // times the gap, so the base's own tag is used when it is known.
-    auto base = base_t_rx_j2000_s
-                    ? exact_corrections(source, base_position_m, base_observations, *base_t_rx_j2000_s,
-                                        "base_t_rx_j2000_s", inputs.pseudorange_code)
-                    : exact_corrections(source, base_position_m, base_observations, inputs.t_rx_j2000_s,
-                                        "t_rx_j2000_s", inputs.pseudorange_code);
+    auto base = exact_corrections(source, base_position_m, base_observations,
+                                  base_t_rx_j2000_s.value_or(inputs.t_rx_j2000_s),
+                                  base_t_rx_j2000_s ? "base_t_rx_j2000_s" : "t_rx_j2000_s", inputs.pseudorange_code);
     if (!base) return std::unexpected(std::move(base.error()));
     auto applied = apply_corrections(rover_observations, base->corrections);
     if (!applied) return std::unexpected(std::move(applied.error()));

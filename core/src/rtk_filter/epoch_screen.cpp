@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "astro/math/linear.hpp"
@@ -342,13 +343,11 @@ double seed_in_datum(const FilterState& state, const model::Epoch& epoch, const 
     // median no farther from zero than that is no step of the clocks, and
     // moving the new piece by it would only add the other satellites' code
     // errors to its own. A clock's step is hundreds of kilometres.
-    std::vector<double> spread(steps.size());
-    std::transform(steps.begin(), steps.end(), spread.begin(), [step](double v) { return std::fabs(v - step); });
-    const auto mid_spread = spread.begin() + static_cast<std::ptrdiff_t>(spread.size() / 2);
-    std::nth_element(spread.begin(), mid_spread, spread.end());
-    constexpr double kMadToSigma = 1.4826;
     constexpr double kStepSigmas = 3.0;
-    if (steps.size() > 1 && std::fabs(step) <= kStepSigmas * kMadToSigma * *mid_spread) return own(m);
+    if (steps.size() > 1) {
+        const auto sigma = astro::math::robust::mad_scale(steps, std::numeric_limits<double>::min());
+        if (!sigma || std::fabs(step) <= kStepSigmas * *sigma) return own(m);
+    }
     return own(m) + step;
 }
 
@@ -478,6 +477,12 @@ public:
 
     std::optional<UpdateError> run_rounds();
     std::optional<UpdateError> restart_unvouched();
+    // Whether a phase the epoch set aside as an outlier was set aside at the
+    // epoch before too.
+    bool set_aside_again() const {
+        return std::any_of(state_.phase_outliers.begin(), state_.phase_outliers.end(),
+                           [&](const std::string& sat) { return set_aside_before(sat); });
+    }
     std::optional<model::Epoch> edited;
 
 private:
@@ -490,6 +495,9 @@ private:
     bool screen_against_holds(screen::Screening& screening);
     std::expected<Next, UpdateError> take_round(screen::Screening& screening);
     bool restarts_instead(const screen::Screening& screening) const;
+    bool set_aside_before(std::string_view satellite) const {
+        return std::find(last_outliers_.begin(), last_outliers_.end(), satellite) != last_outliers_.end();
+    }
     bool outlier_again(std::span<const screen::Suspect> found) const;
     bool set_aside_named(model::Epoch& next, std::vector<screen::Suspect>& found, const screen::Screening& screening);
     std::optional<UpdateError> restore(FilterState&& before, const EpochUpdate& recorded);
@@ -540,8 +548,7 @@ private:
 // aside as one too.
 bool EpochRounds::outlier_again(std::span<const screen::Suspect> found) const {
     return std::any_of(found.begin(), found.end(), [&](const screen::Suspect& s) {
-        return s.phase && !s.slip &&
-               std::find(last_outliers_.begin(), last_outliers_.end(), s.satellite) != last_outliers_.end();
+        return s.phase && !s.slip && set_aside_before(s.satellite);
     });
 }
 
@@ -893,14 +900,16 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree) {
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again) {
     scratch.float_covariance_current = scratch.float_redundancy_current = false;
     unexplained = false;
     holds_disagree = false;
+    outlier_again = false;
     EpochRounds rounds(state, epoch, context, settings, wavelengths_m, offsets_m, phase_ratio, process_noise_m2,
                        unobserved, out, scratch, unexplained, holds_disagree);
     if (auto e = rounds.run_rounds()) return std::unexpected(std::move(*e));
     if (auto e = rounds.restart_unvouched()) return std::unexpected(std::move(*e));
+    outlier_again = rounds.set_aside_again();
     return std::move(rounds.edited);
 }
 

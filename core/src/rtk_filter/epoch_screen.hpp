@@ -99,7 +99,9 @@ double phase_redundancy_ambiguities_known(std::span<const rows::DdRowScratch> ro
 // When no few observations explain a disagreement of whole cycles, every
 // phase starts anew. The epoch as screened, when anything left it;
 // `unexplained` says the epoch still disagrees with the arc, and
-// `holds_disagree` that its phases reject the held integers.
+// `holds_disagree` that its phases reject the held integers, and
+// `outlier_again` that a phase it set aside as an outlier was set aside at
+// the epoch before too.
 // `process_noise_m2` is the baseline's variance the time update added;
 // `unobserved` the pieces this epoch is the first to observe, each still at
 // its phase less its code.
@@ -107,6 +109,6 @@ std::expected<std::optional<model::Epoch>, UpdateError> screen_epoch(
     FilterState& state, const model::Epoch& epoch, const rows::RowContext& context, const IterateSettings& settings,
     const std::map<AmbiguityId, double>& wavelengths_m, const std::map<AmbiguityId, double>& offsets_m,
     double phase_ratio, double process_noise_m2, std::span<const std::string> unobserved, EpochUpdate& out,
-    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree);
+    RtkFilterScratch& scratch, bool& unexplained, bool& holds_disagree, bool& outlier_again);
 
 }  // namespace veldrian_core::rtk_filter::update

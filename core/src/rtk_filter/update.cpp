@@ -1465,16 +1465,13 @@ void ArcEpochUpdate::loosen_rejected_start() {
 std::optional<UpdateError> ArcEpochUpdate::screen() {
     const double q = options_.process_noise_baseline_sigma_m;
     process_noise_m2_ = time_updated_ ? q * q : 0.0;
-    const std::vector<std::string> outliers_before = state_.phase_outliers;
     if (auto e = take(screen_epoch(state_, epoch_, context_, settings_, wavelengths_m_, offsets_m_, phase_ratio_,
-                                   process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_),
+                                   process_noise_m2_, unchecked_, out_, s_, unexplained_, holds_disagree_,
+                                   outlier_again_),
                       edited_)) {
         return e;
     }
     n_ = 3 + state_.sd_ambiguity_ids.size();
-    outlier_again_ = std::any_of(state_.phase_outliers.begin(), state_.phase_outliers.end(), [&](const auto& sat) {
-        return std::find(outliers_before.begin(), outliers_before.end(), sat) != outliers_before.end();
-    });
     if (holds_disagree_) {
         // Neither the old integers nor new ones from a float the same
         // phases bent.
