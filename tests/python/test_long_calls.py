@@ -649,12 +649,14 @@ ssr_day = (FIXTURES / "rtcm3" / "pygpsdata-NTRIP-4076.log").read_bytes() * 20000
 # Six hours of IMU increments at 100 Hz.
 from test_fusion_sim import spec as imu_spec, truths as imu_truths
 imu_6h = imu_truths(2_160_000)
-# Three days of one satellite's epochs at 10 Hz: reading them takes about a
-# second, building the list of results as long again.
+# Four and a half days of one satellite's epochs at 10 Hz: reading them
+# takes a second or more, building the list of results as long again, so
+# that a signal 2 s in finds the list being built, however quick the
+# machine (three days' lists were sometimes done by then).
 L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
 slip_arc = [vd.ArcEpoch(phi1_cycles=1e8 + 100.0 * k, phi2_cycles=7.8e7 + 100.0 * k * L2_HZ / L1_HZ,
                         p1_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ, p2_m=2e7 + 100.0 * k * 299792458.0 / L1_HZ,
-                        f1_hz=L1_HZ, f2_hz=L2_HZ, gap_time_s=0.1 * k) for k in range(86400)] * 30
+                        f1_hz=L1_HZ, f2_hz=L2_HZ, gap_time_s=0.1 * k) for k in range(86400)] * 45
 # Their store (650 MB), as a file and as bytes: hashing or copying it takes
 # seconds.
 store_path = os.path.join(store_out.name, "full")
