@@ -58,7 +58,111 @@ std::optional<RtkArcError> missing_scale(const std::map<std::pair<std::string, s
     return std::nullopt;
 }
 
+// The part of a table key before its last "|ref=" and the part after; a
+// key without one is formed against `plain_reference`.
+std::pair<std::string_view, std::string_view> key_parts(std::string_view key, std::string_view plain_reference) {
+    constexpr std::string_view kRef = "|ref=";
+    const auto at = key.rfind(kRef);
+    if (at == std::string_view::npos) return {key, plain_reference};
+    return {key.substr(0, at), key.substr(at + kRef.size())};
+}
+
 }  // namespace
+
+std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rereferenced_scales(
+    const std::vector<NormalizedEpoch>& epochs, const std::map<std::string, std::string>& references,
+    const ScaleTable& wavelengths, const ScaleTable& offsets, const std::vector<std::string>& float_only_systems) {
+    std::map<std::string, std::set<std::string>, std::less<>> pieces;  // satellite -> its single-difference ids
+    std::map<std::string, std::string, std::less<>> satellite_of;       // single-difference id -> satellite
+    for (const auto& epoch : epochs) {
+        interrupt::poll();
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+            satellite_of.emplace(id, satellite);
+            pieces[satellite].insert(std::move(id));
+        }
+    }
+    const auto float_only = rows::float_only_set(float_only_systems);
+    const auto named = [&](const std::string& satellite) {
+        DerivedScales probe;
+        for (const auto& id : pieces.at(satellite)) {
+            insert_derived_scale(probe, wavelengths, id, satellite);
+            insert_derived_scale(probe, offsets, id, satellite);
+        }
+        return !probe.empty();
+    };
+    std::optional<std::pair<ScaleTable, ScaleTable>> out;
+    for (const auto& [key, reference] : references) {
+        const auto system = rows::system_of(reference);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
+        // Offsets all zero differ by nothing from one reference to another:
+        // a satellite such tables leave out is a gap, not their reference.
+        if (std::none_of(offsets.begin(), offsets.end(), [&](const auto& entry) {
+                return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
+            })) {
+            continue;
+        }
+        // The tables' own reference: the one satellite of the constellation
+        // they give nothing.
+        std::vector<std::string> unnamed;
+        for (const auto& [satellite, ids] : pieces) {
+            if (satellite != reference && rtk::constellation_key(satellite) == key && !named(satellite)) {
+                unnamed.push_back(satellite);
+            }
+        }
+        if (unnamed.size() != 1) continue;
+        const std::string& datum = unnamed.front();
+        // Differences the new reference cannot carry: named by the
+        // reference the tables need, which the arc does not hold throughout.
+        const auto unmovable = [&] {
+            return arc_fail(arc_error::Reference{{rtk::dd_error::ReferenceSatelliteMissing{datum}}});
+        };
+        const auto own = pieces.find(reference);
+        if (own == pieces.end() || own->second.size() != 1) return unmovable();
+        const std::string& r = *own->second.begin();
+        // The new reference's wavelength and offset against each piece of the old.
+        std::map<std::string, std::pair<double, double>, std::less<>> against;
+        for (const auto& d : pieces.at(datum)) {
+            const auto k = rtk::dd_ambiguity_token(reference, r, d, datum);
+            const auto w = wavelengths.find(k);
+            const auto o = offsets.find(k);
+            if (w != wavelengths.end() && o != offsets.end()) against.emplace(d, std::pair{w->second, o->second});
+        }
+        if (against.size() != pieces.at(datum).size()) return unmovable();
+        const double wavelength = against.begin()->second.first;
+        ScaleTable new_wavelengths, new_offsets;
+        std::vector<std::string> replaced;
+        bool one_wavelength = true;
+        for (const auto& [k, value] : wavelengths) {
+            if (rtk::constellation_key(k) != key) continue;
+            const auto [sd, formed_against] = key_parts(k, datum);
+            const auto a = against.find(formed_against);
+            const auto satellite = satellite_of.find(sd);
+            const auto offset = offsets.find(k);
+            if (a == against.end() || satellite == satellite_of.end() || offset == offsets.end()) continue;
+            replaced.push_back(k);
+            if (satellite->second == reference) continue;
+            if (value != wavelength || a->second.first != wavelength) one_wavelength = false;
+            const auto id = rtk::dd_ambiguity_token(satellite->second, sd, r, reference);
+            new_wavelengths.emplace(id, value);
+            new_offsets.emplace(id, offset->second - a->second.second);
+        }
+        if (!one_wavelength) return unmovable();
+        for (const auto& [d, scale] : against) {
+            const auto id = rtk::dd_ambiguity_token(datum, d, r, reference);
+            new_wavelengths.emplace(id, scale.first);
+            new_offsets.emplace(id, -scale.second);
+        }
+        if (!out) out.emplace(wavelengths, offsets);
+        for (const auto& k : replaced) {
+            out->first.erase(k);
+            out->second.erase(k);
+        }
+        for (auto& [id, value] : new_wavelengths) out->first.insert_or_assign(id, value);
+        for (auto& [id, value] : new_offsets) out->second.insert_or_assign(id, value);
+    }
+    return out;
+}
 
 std::vector<double> final_state_covariance(const state::FilterState& state) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
@@ -224,8 +328,6 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     if (!normalized) return std::unexpected(std::move(normalized.error()));
     const interrupt::FreedAsideIfAbandoned normalized_aside(*normalized);
 
-    auto wavelengths = derived_scales(*normalized, config.wavelengths_m);
-    auto offsets = derived_scales(*normalized, config.offsets_m);
     // Every single-difference id of the arc with its seed (the first
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
@@ -251,6 +353,11 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
 
     auto references = arc_references(*normalized, config);
     if (!references) return std::unexpected(std::move(references.error()));
+    const auto moved = rereferenced_scales(*normalized, *references, config.wavelengths_m, config.offsets_m,
+                                           config.update_options.float_only_systems);
+    if (!moved) return std::unexpected(moved.error());
+    auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
+    auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
     if (auto missing =

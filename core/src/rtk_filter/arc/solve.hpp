@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtk_filter/arc/arc.hpp"
@@ -39,6 +40,22 @@ std::expected<model::Epoch, RtkArcError> build_epoch(std::size_t epoch_index, co
 // The configured table extended with one entry per single-difference id
 // of the arc, resolved in epoch order with the satellite as fallback.
 DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source);
+
+// Tables formed against one satellite of a constellation (every other
+// satellite of the arc given a wavelength or an offset, it neither, and
+// offsets not all zero, as the ionosphere-free arc's are) serve only while
+// that satellite is the reference; their offsets carry the wide-lane
+// integers of each difference against it. Where the
+// arc's reference is another (an elevation mask set the tables' own aside
+// at some epochs), each difference is formed anew against it: a satellite's
+// ambiguity against the new reference is its ambiguity against the old less
+// the new reference's, so every offset moves by the new reference's and the
+// old reference takes its negative. None when the caller's tables serve as
+// they are; where they cannot be formed anew (wavelengths that differ, a new
+// reference in several pieces), the refusal names the reference they need.
+std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rereferenced_scales(
+    const std::vector<NormalizedEpoch>& epochs, const std::map<std::string, std::string>& references,
+    const ScaleTable& wavelengths, const ScaleTable& offsets, const std::vector<std::string>& float_only_systems);
 
 // Constellation key -> the reference's single-difference id at the first
 // epoch that holds it (the bare token when none does).
