@@ -69,9 +69,11 @@ std::pair<std::string_view, std::string_view> key_parts(std::string_view key, st
 
 }  // namespace
 
-std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rereferenced_scales(
-    const std::vector<NormalizedEpoch>& epochs, const std::map<std::string, std::string>& references,
-    const ScaleTable& wavelengths, const ScaleTable& offsets, const std::vector<std::string>& float_only_systems) {
+std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> scales_for_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config,
+    std::map<std::string, std::string>& references) {
+    const ScaleTable& wavelengths = config.wavelengths_m;
+    const ScaleTable& offsets = config.offsets_m;
     std::map<std::string, std::set<std::string>, std::less<>> pieces;  // satellite -> its single-difference ids
     std::map<std::string, std::string, std::less<>> satellite_of;       // single-difference id -> satellite
     for (const auto& epoch : epochs) {
@@ -82,7 +84,8 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rer
             pieces[satellite].insert(std::move(id));
         }
     }
-    const auto float_only = rows::float_only_set(float_only_systems);
+    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
+    const bool automatic = std::holds_alternative<rtk::reference_selection::Automatic>(config.reference);
     const auto named = [&](const std::string& satellite) {
         DerivedScales probe;
         for (const auto& id : pieces.at(satellite)) {
@@ -92,7 +95,7 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rer
         return !probe.empty();
     };
     std::optional<std::pair<ScaleTable, ScaleTable>> out;
-    for (const auto& [key, reference] : references) {
+    for (auto& [key, reference] : references) {
         const auto system = rows::system_of(reference);
         if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
         // Offsets all zero differ by nothing from one reference to another:
@@ -110,16 +113,49 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rer
                 unnamed.push_back(satellite);
             }
         }
-        if (unnamed.size() != 1) continue;
-        const std::string& datum = unnamed.front();
-        // Differences the new reference cannot carry: named by the
-        // reference the tables need, which the arc does not hold throughout.
+        if (unnamed.size() != 1 || !named(reference)) continue;
+        const std::string datum = unnamed.front();
+        const auto of_key = [&](const NormalizedEpoch& e) {
+            return std::any_of(e.satellites.begin(), e.satellites.end(),
+                               [&](const std::string& s) { return rtk::constellation_key(s) == key; });
+        };
+        const bool datum_throughout = std::all_of(epochs.begin(), epochs.end(), [&](const NormalizedEpoch& e) {
+            return !of_key(e) || e.pairs.contains(datum);
+        });
+        if (automatic && datum_throughout) {
+            reference = datum;
+            continue;
+        }
+        // A difference against a reference in several pieces changes with
+        // each piece, which one table entry per id cannot follow.
+        const auto whole = [&](const std::string& satellite) { return pieces.at(satellite).size() == 1; };
+        // Tables that cannot be formed anew where the arc lacks their own
+        // reference at some epochs: the refusal names it. Where the arc holds
+        // it throughout, the obstacle is a reference the caller named, and
+        // the wavelength the tables then lack is the refusal.
         const auto unmovable = [&] {
             return arc_fail(arc_error::Reference{{rtk::dd_error::ReferenceSatelliteMissing{datum}}});
         };
-        const auto own = pieces.find(reference);
-        if (own == pieces.end() || own->second.size() != 1) return unmovable();
-        const std::string& r = *own->second.begin();
+        if (!whole(reference)) {
+            // The automatic choice gives way to the best satellite in one
+            // piece; the caller's own stands.
+            if (!automatic) {
+                if (datum_throughout) continue;
+                return unmovable();
+            }
+            std::vector<rtk::BaselineReferenceEpoch> terms;
+            terms.reserve(epochs.size());
+            for (const auto& e : epochs) {
+                auto& t = terms.emplace_back(reference_epoch_terms(e));
+                std::erase_if(t.satellites, [&](const std::string& s) {
+                    return rtk::constellation_key(s) == key && (s == datum || !whole(s) || !named(s));
+                });
+            }
+            const auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
+            if (!chosen || !chosen->contains(key)) return unmovable();
+            reference = chosen->at(key);
+        }
+        const std::string& r = *pieces.at(reference).begin();
         // The new reference's wavelength and offset against each piece of the old.
         std::map<std::string, std::pair<double, double>, std::less<>> against;
         for (const auto& d : pieces.at(datum)) {
@@ -128,13 +164,13 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rer
             const auto o = offsets.find(k);
             if (w != wavelengths.end() && o != offsets.end()) against.emplace(d, std::pair{w->second, o->second});
         }
-        if (against.size() != pieces.at(datum).size()) return unmovable();
-        const double wavelength = against.begin()->second.first;
+        const bool complete = against.size() == pieces.at(datum).size();
+        const double wavelength = complete ? against.begin()->second.first : 0.0;
         ScaleTable new_wavelengths, new_offsets;
         std::vector<std::string> replaced;
-        bool one_wavelength = true;
+        bool one_wavelength = complete;
         for (const auto& [k, value] : wavelengths) {
-            if (rtk::constellation_key(k) != key) continue;
+            if (!complete || rtk::constellation_key(k) != key) continue;
             const auto [sd, formed_against] = key_parts(k, datum);
             const auto a = against.find(formed_against);
             const auto satellite = satellite_of.find(sd);
@@ -147,7 +183,10 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> rer
             new_wavelengths.emplace(id, value);
             new_offsets.emplace(id, offset->second - a->second.second);
         }
-        if (!one_wavelength) return unmovable();
+        if (!one_wavelength) {
+            if (datum_throughout) continue;
+            return unmovable();
+        }
         for (const auto& [d, scale] : against) {
             const auto id = rtk::dd_ambiguity_token(datum, d, r, reference);
             new_wavelengths.emplace(id, scale.first);
@@ -353,8 +392,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
 
     auto references = arc_references(*normalized, config);
     if (!references) return std::unexpected(std::move(references.error()));
-    const auto moved = rereferenced_scales(*normalized, *references, config.wavelengths_m, config.offsets_m,
-                                           config.update_options.float_only_systems);
+    const auto moved = scales_for_references(*normalized, config, *references);
     if (!moved) return std::unexpected(moved.error());
     auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
     auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);

@@ -36,6 +36,8 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     if (!normalized) return arc_fail(std::move(normalized.error()));
     auto references = arc_references(*normalized, arc);
     if (!references) return arc_fail(std::move(references.error()));
+    const auto moved = scales_for_references(*normalized, arc, *references);
+    if (!moved) return arc_fail(moved.error());
     auto reference_ids = reference_sd_ids(*normalized, *references);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
@@ -58,9 +60,6 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     auto index = fixed::baseline_ambiguity_index_core(batch);
     if (!index) return std::unexpected(RtkStaticArcError{static_arc_error::Fixed{std::move(index.error())}});
 
-    const auto moved = rereferenced_scales(*normalized, *references, arc.wavelengths_m, arc.offsets_m,
-                                           arc.update_options.float_only_systems);
-    if (!moved) return arc_fail(moved.error());
     const ScaleTable& wavelength_table = *moved ? (*moved)->first : arc.wavelengths_m;
     const ScaleTable& offset_table = *moved ? (*moved)->second : arc.offsets_m;
     DerivedScales wavelengths, offsets;
