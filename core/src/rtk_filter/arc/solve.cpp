@@ -74,6 +74,20 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
     std::map<std::string, std::string>& references) {
     const ScaleTable& wavelengths = config.wavelengths_m;
     const ScaleTable& offsets = config.offsets_m;
+    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
+    // Offsets all zero differ by nothing from one reference to another: a
+    // satellite such tables leave out is a gap, not their reference.
+    const auto reference_dependent = [&](const std::string& key, const std::string& reference) {
+        const auto system = rows::system_of(reference);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) return false;
+        return std::any_of(offsets.begin(), offsets.end(), [&](const auto& entry) {
+            return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
+        });
+    };
+    if (std::none_of(references.begin(), references.end(),
+                     [&](const auto& entry) { return reference_dependent(entry.first, entry.second); })) {
+        return std::nullopt;
+    }
     std::map<std::string, std::set<std::string>, std::less<>> pieces;  // satellite -> its single-difference ids
     std::map<std::string, std::string, std::less<>> satellite_of;       // single-difference id -> satellite
     for (const auto& epoch : epochs) {
@@ -84,7 +98,6 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
             pieces[satellite].insert(std::move(id));
         }
     }
-    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
     const bool automatic = std::holds_alternative<rtk::reference_selection::Automatic>(config.reference);
     const auto named = [&](const std::string& satellite) {
         DerivedScales probe;
@@ -96,15 +109,7 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
     };
     std::optional<std::pair<ScaleTable, ScaleTable>> out;
     for (auto& [key, reference] : references) {
-        const auto system = rows::system_of(reference);
-        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
-        // Offsets all zero differ by nothing from one reference to another:
-        // a satellite such tables leave out is a gap, not their reference.
-        if (std::none_of(offsets.begin(), offsets.end(), [&](const auto& entry) {
-                return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
-            })) {
-            continue;
-        }
+        if (!reference_dependent(key, reference)) continue;
         // The tables' own reference: the one satellite of the constellation
         // they give nothing.
         std::vector<std::string> unnamed;
