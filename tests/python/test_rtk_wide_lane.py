@@ -38,7 +38,7 @@ def observation(vd, sat, pos, rover, l1_jump=0, p1_bias=0.0, lli1=None, f1=F1):
                                           f1, F2, lli1=lli1)
 
 
-def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=(), first=0, **kwargs):
+def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=(), first=0, troposphere_removed=True, **kwargs):
     """Exact epochs; `slip` is (satellite, epoch, L1 cycles) on the rover,
     flagged by lli1 1 at that epoch; `p1_bias` (satellite, metres) on the
     rover; `skip` holds (satellite, epoch) pairs whose observation is left
@@ -56,7 +56,7 @@ def arc(vd, nodes, sats=SATS, slip=None, p1_bias=None, skip=(), first=0, **kwarg
                 s, observation(vd, s, node[s], False), observation(vd, s, node[s], True, jump, bias, lli)))
         out.append(vd.RtkDualFrequencyArcEpoch(JD_DAY, (19 * 3600 + 300 * i) / 86400.0, obs,
                                                {s: node[s] for s in sats}, gap_time_s=300.0 * i,
-                                               troposphere_removed=True, **kwargs))
+                                               troposphere_removed=troposphere_removed, **kwargs))
     return out
 
 
@@ -430,6 +430,61 @@ def test_ionosphere_free_setup_and_static_fix(vd, nodes, fixed):
         vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), sp.wavelengths_m, sp.offsets_m,
                         1.0e4, 30.0)))
     assert math.dist(solved.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+
+
+# With no baseline given, the rover's troposphere is taken where the arc's
+# codes place it; where they place it nowhere (three satellites), no epoch
+# says the troposphere was taken off, as every one did when the rover's was
+# taken at the base and cancelled the base's.
+@pytest.mark.parametrize("sats, baseline, removed", [
+    (SATS, (0.0, 0.0, 0.0), True),
+    (("G06", "G19", "G24"), (0.0, 0.0, 0.0), False),
+    (("G06", "G19", "G24"), syn.BASELINE, True),
+])
+def test_troposphere_removed_says_whether_the_rover_was_placed(vd, nodes, sats, baseline, removed):
+    wide = vd.fix_wide_lane_rtk_arc(arc(vd, nodes, sats=sats, troposphere_removed=False), wl_config(vd))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(syn.BASE, baseline, apply_troposphere=True))
+    assert [e.troposphere_removed for e in free.epochs] == [removed] * 12
+
+
+# Tables formed against G06 serve only while G06 is the reference. The
+# solvers looked them up for their own choice (G19, or the caller's) and
+# refused: "missing RTK wavelength for ambiguity G06". Now an automatic
+# choice takes G06 where every epoch holds it; where a 30 degree mask sets
+# it aside at the first epoch, the tables are formed anew against the
+# solvers' reference and fix the exact arc exactly. A reference in two
+# pieces (G19 slips) cannot carry them: the automatic choice gives way to
+# G17, and the caller's is refused, naming the reference the tables need.
+@pytest.mark.parametrize("mask, slip, named, reference", [
+    (None, None, None, "G06"),
+    (30.0, None, None, "G19"),
+    (30.0, None, "G24", "G24"),
+    (30.0, ("G19", 6, 7), None, "G17"),
+    (30.0, ("G19", 6, 7), "G19", None),
+])
+def test_tables_formed_against_another_reference(vd, nodes, mask, slip, named, reference):
+    wide = vd.fix_wide_lane_rtk_arc(arc(vd, nodes, slip=slip), wl_config(
+        vd, reference_satellite="G06", cycle_slip=vd.RtkDualCycleSlipConfig("split_arc")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(syn.BASE, reference_satellite="G06"))
+    cfg = vd.RtkArcConfig(syn.BASE, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False), free.wavelengths_m,
+                          free.offsets_m, 1.0e4, 30.0, reference_satellite=named,
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+    if reference is None:
+        d = refusal(vd, vd.solve_rtk_arc, free.epochs, cfg)
+        assert d["cause"] == {"family": "DoubleDifferenceError", "kind": "reference_satellite_missing",
+                              "satellite_id": "G06"}
+        assert refusal(vd, vd.solve_static_rtk_arc, free.epochs, vd.RtkStaticArcConfig(cfg))["cause"] == \
+            {k: d[k] for k in ("family", "message", "kind", "cause")}
+        return
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    assert static.references == {"G": reference}
+    assert static.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(static.fixed_solution.fixed_baseline_m, syn.BASELINE) < 1e-4
+    solved = vd.solve_rtk_arc(free.epochs, cfg)
+    assert solved.references == {"G": reference} and solved.epochs[-1].integer_fixed
+    assert max(math.dist(e.reported_baseline_m, syn.BASELINE) for e in solved.epochs if e.integer_fixed) < 1e-4
 
 
 # G14 leaves at epochs 3 and 6 and comes back the second time 5 cycles on:

@@ -337,7 +337,10 @@ void register_rinex_dual(py::module_& m) {
                  "solve_wide_lane_fixed_rinex_rtk_baseline(ephemeris, base_obs, rover_obs, base, model=None, "
                  "arc_options=None, update_options=None, float_options=None, fixed_options=None, residual_options=None, "
                  "initial_baseline_m=..., baseline_prior_sigma_m=30.0, ambiguity_prior_sigma_m=30.0, "
-                 "apply_troposphere=True)\n--\n\nSolve a static dual-frequency wide-lane fixed RTK baseline from RINEX OBS.",
+                 "apply_troposphere=True)\n--\n\nSolve a static dual-frequency wide-lane fixed RTK baseline from RINEX OBS.\n\n"
+                 "`initial_baseline_m` (rover minus base, metres) is where the float starts\nand where the troposphere "
+                 "places the rover; left at (0, 0, 0), the arc's own\ncodes place the rover for the troposphere, as "
+                 "`RtkIonosphereFreeArcConfig`\ndoes.",
                  py::arg("ephemeris") = required_argument(), py::arg("base_obs") = required_argument(),
                  py::arg("rover_obs") = required_argument(), py::arg("base") = required_argument(),
                  py::arg("model") = py::none(), py::arg("arc_options") = py::none(),

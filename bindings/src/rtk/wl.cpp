@@ -49,7 +49,12 @@ constexpr const char* kWideLaneConfigDoc =
     "\n--\n\nComplete typed configuration for wide-lane RTK arc fixing.";
 constexpr const char* kIfConfigDoc =
     "RtkIonosphereFreeArcConfig(base, initial_baseline_m=..., reference_satellite=None, reference_per_system=None, "
-    "apply_troposphere=False)\n--\n\nComplete typed configuration for ionosphere-free RTK arc setup.";
+    "apply_troposphere=False)\n--\n\nComplete typed configuration for ionosphere-free RTK arc setup.\n\n"
+    "`initial_baseline_m` (rover minus base, metres) places the rover for the\ntroposphere, which `apply_troposphere` "
+    "takes off each receiver's codes and\nphases at its own position. Left at (0, 0, 0), the rover is placed where "
+    "the\narc's own codes put it (to metres, which is plenty for the troposphere); if\nthey place it nowhere (no "
+    "epoch with four satellites), nothing between the\nreceivers is taken off and the epochs say "
+    "`troposphere_removed` False.";
 
 py::list triple_list(const Vec3& v) { return py::list(py::make_tuple(v[0], v[1], v[2])); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "rtk_filter/arc/iono_free_arc.hpp"
 #include "rtk_filter/arc/solve.hpp"
 #include "rtk_filter/arc/static_arc.hpp"
 #include "rtk_synthetic.hpp"
@@ -113,6 +114,25 @@ TEST(RtkArcSolve, ExactArcFixesOnceTheFloatIsPreciseEnough) {
     EXPECT_TRUE(solved->split_cycle_slip_arcs.empty());
     EXPECT_TRUE(solved->elevation_masked_sats.empty());
     EXPECT_GT(solved->measurement_covariance[0], 0.0);
+}
+
+// Where the rover stands for its troposphere when no baseline is given: a
+// kilometre of false code at one epoch, which moves that epoch's solution by
+// hundreds of metres, leaves the arc's place where it was.
+TEST(RtkArcCodeBaseline, AFalseCodeAtOneEpochIsOutvoted) {
+    const std::map<std::string, std::string> references{{"G", "G19"}};
+    auto epochs = exact_arc();
+    const auto clean = arc::code_baseline_m(epochs, references, kBase);
+    ASSERT_TRUE(clean);
+    EXPECT_LT(error_m(*clean), 0.05);
+    for (auto& o : epochs[5].rover) {
+        if (o.satellite_id == "G13") o.code_m += 1000.0;
+    }
+    const auto faulted = arc::code_baseline_m(epochs, references, kBase);
+    ASSERT_TRUE(faulted);
+    EXPECT_LT(error_m(*faulted), 0.05);
+    // Three satellites place nothing.
+    EXPECT_FALSE(arc::code_baseline_m(exact_arc({"G06", "G19", "G24"}), references, kBase));
 }
 
 TEST(RtkArcSolve, ElevationMaskAndSlipPolicies) {

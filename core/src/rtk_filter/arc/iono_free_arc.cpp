@@ -2,11 +2,16 @@
 #include "interrupt/interrupt.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <numeric>
+#include <span>
 #include <set>
 #include <utility>
 
 #include "rtk/cycle_slip.hpp"
+#include "rtk_filter/arc/solve.hpp"
+#include "rtk_filter/fixed.hpp"
 
 namespace veldrian_core::rtk_filter::arc {
 
@@ -215,13 +220,13 @@ RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, con
     return out;
 }
 
-std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_ionosphere_free_rtk_arc(
+namespace {
+
+// `troposphere_removed`: what the epochs say of the troposphere the setup
+// took off at the configured places.
+std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionosphere_free_arc_at(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
-    const RtkIonosphereFreeArcConfig& config) {
-    if (epochs.empty()) return std::unexpected(RtkIonosphereFreeArcError{e::EmptyEpochs{}});
-    if (auto found = impossible_dual_arc_input(epochs)) {
-        return std::unexpected(RtkIonosphereFreeArcError{std::move(*found)});
-    }
+    const RtkIonosphereFreeArcConfig& config, bool troposphere_removed) {
     auto references = dual_arc_references(config.base, epochs, config.reference);
     if (!references) return std::unexpected(RtkIonosphereFreeArcError{e::Reference{std::move(references.error())}});
     if (references->empty()) return no_epochs();
@@ -280,10 +285,77 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_i
     out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
         interrupt::poll();
-        out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, config.apply_troposphere));
+        out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, troposphere_removed));
     }
     out.references = std::move(*references);
     return out;
+}
+
+}  // namespace
+
+std::optional<Vec3> code_baseline_m(const std::vector<RtkArcEpoch>& epochs,
+                                    const std::map<std::string, std::string>& references, const Vec3& base_m) {
+    // Enough epochs that a stretch of false codes is outvoted, few enough
+    // that an hour at 1 Hz costs no more than a window at 30 s.
+    constexpr std::size_t kMostEpochs = 61;
+    // Each epoch's phases carry an ambiguity of their own, so only the
+    // relative weight of the code among the epoch's rows matters here.
+    constexpr model::RtkMeasurementModel kModel{1.0, 0.01, model::StochasticModel::Simple, true};
+    std::set<std::string> reference_set;
+    for (const auto& [system, satellite] : references) reference_set.insert(satellite);
+    const std::size_t step = std::max<std::size_t>(1, (epochs.size() + kMostEpochs - 1) / kMostEpochs);
+    std::array<std::vector<double>, 3> components;
+    for (std::size_t i = 0; i < epochs.size(); i += step) {
+        interrupt::poll();
+        const auto normalized = normalize_epoch(epochs[i]);
+        auto built = build_epoch(i, normalized, references, reference_set, std::nullopt, 0.0);
+        if (!built || built->references.empty() || built->nonref.size() < 3) continue;
+        const std::span<const model::Epoch> one(&*built, 1);
+        const auto index = fixed::baseline_ambiguity_index_core(one);
+        if (!index) continue;
+        const auto solved = float_baseline::solve_float_baseline(one, base_m, index->ids, Vec3{}, kModel, {}, nullptr);
+        if (!solved || !std::isfinite(solved->baseline_m[0]) || !std::isfinite(solved->baseline_m[1]) ||
+            !std::isfinite(solved->baseline_m[2])) {
+            continue;
+        }
+        for (std::size_t k = 0; k < 3; ++k) components[k].push_back(solved->baseline_m[k]);
+    }
+    if (components[0].empty()) return std::nullopt;
+    Vec3 out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto& values = components[k];
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        out[k] = *middle;
+    }
+    return out;
+}
+
+std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_ionosphere_free_rtk_arc(
+    const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
+    const RtkIonosphereFreeArcConfig& config) {
+    if (epochs.empty()) return std::unexpected(RtkIonosphereFreeArcError{e::EmptyEpochs{}});
+    if (auto found = impossible_dual_arc_input(epochs)) {
+        return std::unexpected(RtkIonosphereFreeArcError{std::move(*found)});
+    }
+    if (!config.apply_troposphere || config.initial_baseline_m != Vec3{}) {
+        return ionosphere_free_arc_at(epochs, wide_lane_cycles, config, config.apply_troposphere);
+    }
+    // No rover position given: a troposphere taken at the base for both
+    // receivers cancels in every double difference, and over tens of
+    // kilometres and hundreds of metres of height the part left in is what
+    // decides the narrow-lane integers. The arc's own codes place the rover.
+    RtkIonosphereFreeArcConfig bare = config;
+    bare.apply_troposphere = false;
+    std::optional<Vec3> placed;
+    if (const auto first = ionosphere_free_arc_at(epochs, wide_lane_cycles, bare, false)) {
+        placed = code_baseline_m(first->epochs, first->references, config.base);
+    }
+    // Unplaced, the run at the base still refuses what the caller's inputs
+    // would have it refuse, and its epochs do not claim a troposphere taken off.
+    RtkIonosphereFreeArcConfig at_rover = config;
+    at_rover.initial_baseline_m = placed.value_or(Vec3{});
+    return ionosphere_free_arc_at(epochs, wide_lane_cycles, at_rover, placed.has_value());
 }
 
 }  // namespace veldrian_core::rtk_filter::arc

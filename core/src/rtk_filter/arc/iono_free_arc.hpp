@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -70,9 +71,21 @@ struct RtkIonosphereFreeArcError {
     friend bool operator==(const RtkIonosphereFreeArcError&, const RtkIonosphereFreeArcError&) = default;
 };
 
+// With `apply_troposphere` set and `initial_baseline_m` left at zero, the
+// rover's troposphere is taken at the place the arc's own codes give it
+// (`code_baseline_m`); where they place it nowhere, its epochs say the
+// troposphere was not removed.
 std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> prepare_ionosphere_free_rtk_arc(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
     const RtkIonosphereFreeArcConfig& config);
+
+// The rover-minus-base baseline the codes of an arc give, to metres: the
+// component-wise median of single-epoch code solutions over epochs spread
+// across the arc, so that an epoch with a false code does not move it;
+// none when no epoch has four satellites. Every epoch must hold the
+// reference of each constellation it observes.
+std::optional<Vec3> code_baseline_m(const std::vector<RtkArcEpoch>& epochs,
+                                    const std::map<std::string, std::string>& references, const Vec3& base_m);
 
 RtkArcEpoch ionosphere_free_arc_epoch(const RtkDualFrequencyArcEpoch& input, const MergedIonosphereFreeEpoch& merged);
 

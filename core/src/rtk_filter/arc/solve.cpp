@@ -58,7 +58,155 @@ std::optional<RtkArcError> missing_scale(const std::map<std::pair<std::string, s
     return std::nullopt;
 }
 
+// The part of a table key before its last "|ref=" and the part after; a
+// key without one is formed against `plain_reference`.
+std::pair<std::string_view, std::string_view> key_parts(std::string_view key, std::string_view plain_reference) {
+    constexpr std::string_view kRef = "|ref=";
+    const auto at = key.rfind(kRef);
+    if (at == std::string_view::npos) return {key, plain_reference};
+    return {key.substr(0, at), key.substr(at + kRef.size())};
+}
+
 }  // namespace
+
+std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> scales_for_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config,
+    std::map<std::string, std::string>& references) {
+    const ScaleTable& wavelengths = config.wavelengths_m;
+    const ScaleTable& offsets = config.offsets_m;
+    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
+    // Offsets all zero differ by nothing from one reference to another: a
+    // satellite such tables leave out is a gap, not their reference.
+    const auto reference_dependent = [&](const std::string& key, const std::string& reference) {
+        const auto system = rows::system_of(reference);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) return false;
+        return std::any_of(offsets.begin(), offsets.end(), [&](const auto& entry) {
+            return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
+        });
+    };
+    if (std::none_of(references.begin(), references.end(),
+                     [&](const auto& entry) { return reference_dependent(entry.first, entry.second); })) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::set<std::string>, std::less<>> pieces;  // satellite -> its single-difference ids
+    std::map<std::string, std::string, std::less<>> satellite_of;       // single-difference id -> satellite
+    for (const auto& epoch : epochs) {
+        interrupt::poll();
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+            satellite_of.emplace(id, satellite);
+            pieces[satellite].insert(std::move(id));
+        }
+    }
+    const bool automatic = std::holds_alternative<rtk::reference_selection::Automatic>(config.reference);
+    const auto named = [&](const std::string& satellite) {
+        DerivedScales probe;
+        for (const auto& id : pieces.at(satellite)) {
+            insert_derived_scale(probe, wavelengths, id, satellite);
+            insert_derived_scale(probe, offsets, id, satellite);
+        }
+        return !probe.empty();
+    };
+    std::optional<std::pair<ScaleTable, ScaleTable>> out;
+    for (auto& [key, reference] : references) {
+        if (!reference_dependent(key, reference)) continue;
+        // The tables' own reference: the one satellite of the constellation
+        // they give nothing.
+        std::vector<std::string> unnamed;
+        for (const auto& [satellite, ids] : pieces) {
+            if (satellite != reference && rtk::constellation_key(satellite) == key && !named(satellite)) {
+                unnamed.push_back(satellite);
+            }
+        }
+        if (unnamed.size() != 1 || !named(reference)) continue;
+        const std::string datum = unnamed.front();
+        const auto of_key = [&](const NormalizedEpoch& e) {
+            return std::any_of(e.satellites.begin(), e.satellites.end(),
+                               [&](const std::string& s) { return rtk::constellation_key(s) == key; });
+        };
+        const bool datum_throughout = std::all_of(epochs.begin(), epochs.end(), [&](const NormalizedEpoch& e) {
+            return !of_key(e) || e.pairs.contains(datum);
+        });
+        if (automatic && datum_throughout) {
+            reference = datum;
+            continue;
+        }
+        // A difference against a reference in several pieces changes with
+        // each piece, which one table entry per id cannot follow.
+        const auto whole = [&](const std::string& satellite) { return pieces.at(satellite).size() == 1; };
+        // Tables that cannot be formed anew where the arc lacks their own
+        // reference at some epochs: the refusal names it. Where the arc holds
+        // it throughout, the obstacle is a reference the caller named, and
+        // the wavelength the tables then lack is the refusal.
+        const auto unmovable = [&] {
+            return arc_fail(arc_error::Reference{{rtk::dd_error::ReferenceSatelliteMissing{datum}}});
+        };
+        if (!whole(reference)) {
+            // The automatic choice gives way to the best satellite in one
+            // piece; the caller's own stands.
+            if (!automatic) {
+                if (datum_throughout) continue;
+                return unmovable();
+            }
+            std::vector<rtk::BaselineReferenceEpoch> terms;
+            terms.reserve(epochs.size());
+            for (const auto& e : epochs) {
+                auto& t = terms.emplace_back(reference_epoch_terms(e));
+                std::erase_if(t.satellites, [&](const std::string& s) {
+                    return rtk::constellation_key(s) == key && (s == datum || !whole(s) || !named(s));
+                });
+            }
+            const auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
+            if (!chosen || !chosen->contains(key)) return unmovable();
+            reference = chosen->at(key);
+        }
+        const std::string& r = *pieces.at(reference).begin();
+        // The new reference's wavelength and offset against each piece of the old.
+        std::map<std::string, std::pair<double, double>, std::less<>> against;
+        for (const auto& d : pieces.at(datum)) {
+            const auto k = rtk::dd_ambiguity_token(reference, r, d, datum);
+            const auto w = wavelengths.find(k);
+            const auto o = offsets.find(k);
+            if (w != wavelengths.end() && o != offsets.end()) against.emplace(d, std::pair{w->second, o->second});
+        }
+        const bool complete = against.size() == pieces.at(datum).size();
+        const double wavelength = complete ? against.begin()->second.first : 0.0;
+        ScaleTable new_wavelengths, new_offsets;
+        std::vector<std::string> replaced;
+        bool one_wavelength = complete;
+        for (const auto& [k, value] : wavelengths) {
+            if (!complete || rtk::constellation_key(k) != key) continue;
+            const auto [sd, formed_against] = key_parts(k, datum);
+            const auto a = against.find(formed_against);
+            const auto satellite = satellite_of.find(sd);
+            const auto offset = offsets.find(k);
+            if (a == against.end() || satellite == satellite_of.end() || offset == offsets.end()) continue;
+            replaced.push_back(k);
+            if (satellite->second == reference) continue;
+            if (value != wavelength || a->second.first != wavelength) one_wavelength = false;
+            const auto id = rtk::dd_ambiguity_token(satellite->second, sd, r, reference);
+            new_wavelengths.emplace(id, value);
+            new_offsets.emplace(id, offset->second - a->second.second);
+        }
+        if (!one_wavelength) {
+            if (datum_throughout) continue;
+            return unmovable();
+        }
+        for (const auto& [d, scale] : against) {
+            const auto id = rtk::dd_ambiguity_token(datum, d, r, reference);
+            new_wavelengths.emplace(id, scale.first);
+            new_offsets.emplace(id, -scale.second);
+        }
+        if (!out) out.emplace(wavelengths, offsets);
+        for (const auto& k : replaced) {
+            out->first.erase(k);
+            out->second.erase(k);
+        }
+        for (auto& [id, value] : new_wavelengths) out->first.insert_or_assign(id, value);
+        for (auto& [id, value] : new_offsets) out->second.insert_or_assign(id, value);
+    }
+    return out;
+}
 
 std::vector<double> final_state_covariance(const state::FilterState& state) {
     const std::size_t n = 3 + state.sd_ambiguity_ids.size();
@@ -224,8 +372,6 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     if (!normalized) return std::unexpected(std::move(normalized.error()));
     const interrupt::FreedAsideIfAbandoned normalized_aside(*normalized);
 
-    auto wavelengths = derived_scales(*normalized, config.wavelengths_m);
-    auto offsets = derived_scales(*normalized, config.offsets_m);
     // Every single-difference id of the arc with its seed (the first
     // occurrence wins), in (satellite, id) order.
     std::map<std::pair<std::string, std::string>, double> seeds;
@@ -251,6 +397,10 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
 
     auto references = arc_references(*normalized, config);
     if (!references) return std::unexpected(std::move(references.error()));
+    const auto moved = scales_for_references(*normalized, config, *references);
+    if (!moved) return std::unexpected(moved.error());
+    auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
+    auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
     if (auto missing =

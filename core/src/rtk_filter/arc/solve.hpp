@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtk_filter/arc/arc.hpp"
@@ -39,6 +40,25 @@ std::expected<model::Epoch, RtkArcError> build_epoch(std::size_t epoch_index, co
 // The configured table extended with one entry per single-difference id
 // of the arc, resolved in epoch order with the satellite as fallback.
 DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const ScaleTable& source);
+
+// The tables as the arc's references need them. Tables formed against one
+// satellite of a constellation (every other satellite of the arc given a
+// wavelength or an offset, it neither, and offsets not all zero, as the
+// ionosphere-free arc's are) serve only while that satellite is the
+// reference; their offsets carry the wide-lane integers of each difference
+// against it. An automatic choice takes that satellite where every epoch
+// holds it. Where the arc's reference is another (an elevation mask set the
+// tables' own aside at some epochs), each difference is formed anew against
+// it: a satellite's ambiguity against the new reference is its ambiguity
+// against the old less the new reference's, so every offset moves by the new
+// reference's and the old reference takes its negative. That needs one
+// wavelength and a new reference in one piece; an automatic choice in
+// several pieces gives way to the best satellite in one, and without one the
+// refusal names the reference the tables need. None: the caller's tables
+// serve as they are. `references` may change (automatic choice only).
+std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> scales_for_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config,
+    std::map<std::string, std::string>& references);
 
 // Constellation key -> the reference's single-difference id at the first
 // epoch that holds it (the bare token when none does).

@@ -36,6 +36,8 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     if (!normalized) return arc_fail(std::move(normalized.error()));
     auto references = arc_references(*normalized, arc);
     if (!references) return arc_fail(std::move(references.error()));
+    const auto moved = scales_for_references(*normalized, arc, *references);
+    if (!moved) return arc_fail(moved.error());
     auto reference_ids = reference_sd_ids(*normalized, *references);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
@@ -58,14 +60,16 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     auto index = fixed::baseline_ambiguity_index_core(batch);
     if (!index) return std::unexpected(RtkStaticArcError{static_arc_error::Fixed{std::move(index.error())}});
 
+    const ScaleTable& wavelength_table = *moved ? (*moved)->first : arc.wavelengths_m;
+    const ScaleTable& offset_table = *moved ? (*moved)->second : arc.offsets_m;
     DerivedScales wavelengths, offsets;
-    for (const auto& [text, value] : arc.wavelengths_m) wavelengths.emplace_hint(wavelengths.end(), ambiguity::AmbiguityId(text), value);
-    for (const auto& [text, value] : arc.offsets_m) offsets.emplace_hint(offsets.end(), ambiguity::AmbiguityId(text), value);
+    for (const auto& [text, value] : wavelength_table) wavelengths.emplace_hint(wavelengths.end(), ambiguity::AmbiguityId(text), value);
+    for (const auto& [text, value] : offset_table) offsets.emplace_hint(offsets.end(), ambiguity::AmbiguityId(text), value);
     for (const auto& id : index->ids) {
         const auto satellite = index->satellites.find(id);
         if (satellite == index->satellites.end()) continue;
-        insert_derived_scale(wavelengths, arc.wavelengths_m, id.text, satellite->second);
-        insert_derived_scale(offsets, arc.offsets_m, id.text, satellite->second);
+        insert_derived_scale(wavelengths, wavelength_table, id.text, satellite->second);
+        insert_derived_scale(offsets, offset_table, id.text, satellite->second);
     }
 
     const auto* antenna = arc.update_options.receiver_antenna ? &*arc.update_options.receiver_antenna : nullptr;
