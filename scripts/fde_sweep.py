@@ -9,14 +9,15 @@ solution having excluded only good satellites (wrong), or anything else
 The clean epochs run too and are listed in the table file, so two tables of
 the same sweep compare run by run.
 
-The calls: `qc_fde_broadcast` (`fde_broadcast` is the same function), `qc_fde`
-and `solve_spp_robust_fde` over an Sp3 (grg21553.sp3 for SLAC,
+The calls: `qc_fde_broadcast` (`fde_broadcast` is the same function),
+`qc_fde` and `solve_spp_robust_fde` over an Sp3 (grg21553.sp3 for SLAC,
 rtk-rows/gsi_brdc.sp3 for the GSI pair, the broadcast file sampled every
-300 s into an SP3 for the others), and `qc_raim_fde_design` over rows
-linearised at the broadcast full-set solve (line of sight and one clock,
-the solve's residuals and weights). `qc_raim_fde_design` returns a result
-rather than raising, and cannot say why a fault stays: its "ambiguous" counts
-every run that ends with the fault still reported and nothing excluded.
+300 s for the others, see `sampled_sp3`), and `qc_raim_fde_design` over rows
+linearised at the broadcast full-set solve (line of sight and a clock per
+system, the solve's residuals and weights). `qc_raim_fde_design` returns a
+result rather than raising, and cannot say why a fault stays: its
+"ambiguous" counts every run that ends with the fault still reported and
+nothing excluded.
 
     PYTHONPATH=build/dev/stage python3 scripts/fde_sweep.py --jobs 2 --table /tmp/fde.txt
 """
@@ -73,9 +74,13 @@ def gps_time(t_j2000_s):
 
 
 def sampled_sp3(vd, nav, first_j2000_s, last_j2000_s, path):
-    """The navigation file's GPS orbits and polynomial clocks every 300 s
-    over the window and an hour either side, as SP3-c: the healthy record of
-    the nearest time of ephemeris at each epoch."""
+    """The navigation file's GPS orbits and clocks every 300 s over the
+    window and an hour either side, as SP3-c: the healthy record of the
+    nearest time of ephemeris at each epoch, its clock polynomial less the
+    group delay. Referred to the L1 code, as the broadcast solve refers
+    them, so that the clean epochs pass the test: with the clocks of the
+    ionosphere-free pair (the SP3 convention) a few of GARR's and MATA's
+    already fail it, and a bad code there is a second fault."""
     records = defaultdict(list)
     for r in nav.records:
         if r.satellite.startswith("G") and r.sv_health == 0:
