@@ -311,7 +311,7 @@ CLASSES = [
         "FdeFaultUnresolvedError",
         ("SolveError",),
         ("reason", "solution", "excluded", "raim"),
-        "Raised when fault detection and exclusion stops with a fault still detected: the exclusion budget was spent (reason 'exclusion_budget_exhausted') or no leave-one-out re-solve was admissible, every candidate failing to solve, using fewer than five satellites or leaving a residual RMS above the cap (reason 'no_admissible_exclusion'). Subclasses SolveError, which FDE raised before. solution is the last SppSolution, which still fails the test; excluded the satellites excluded to reach it, in exclusion order; raim its RaimResult, with fault_detected True. All four are None on a hand-built instance.",
+        "Raised when fault detection and exclusion stops with a fault still detected: the exclusion budget was spent (reason 'exclusion_budget_exhausted'), no leave-one-out re-solve was admissible, every candidate failing to solve, using fewer than five satellites or leaving a residual RMS above the cap (reason 'no_admissible_exclusion'), or another admissible re-solve passed the test with a statistic within the one-degree-of-freedom chi-square quantile at p_fa of the best one's, so that no single exclusion alone explains the fault (reason 'ambiguous_exclusion'). Subclasses SolveError, which FDE raised before. solution is the last SppSolution, which still fails the test; excluded the satellites excluded to reach it, in exclusion order; raim its RaimResult, with fault_detected True. All four are None on a hand-built instance.",
     ),
     (
         "SpaceWeatherError",

@@ -1,7 +1,9 @@
 """RAIM, fault detection and exclusion and range FDE from Python: the
 residual test on residuals and on a real solution, FDE over the SLAC epoch
-with an injected fault, and designed range rows."""
+with an injected fault, bad codes a single exclusion can and cannot tell
+apart on real epochs, and designed range rows."""
 
+import json
 import math
 import warnings
 
@@ -220,6 +222,130 @@ def test_deprecated_alias(vd, grg, faulty):
         old = vd.spp_robust_fde_driver(grg, faulty, robust)
     new = vd.solve_spp_robust_fde(grg, faulty, robust)
     assert np.array_equal(old.position, new.position) and old.excluded == new.excluded
+
+
+# ------------------------------------------------------------------ which bad code an exclusion can tell apart
+
+# Observation and navigation files and the truth of three receivers; epochs
+# as spp_inputs_from_rinex_obs assembles them, solved with the file's
+# Klobuchar terms and the troposphere.
+STATIONS = {
+    "gsi": ("30400920.05o", "30400920.05n", lambda d: [-3978242.4348, 3382841.1715, 3649902.7667]),
+    "garr": ("GARR0770_0448.10o", "brdc0770.10n",
+             lambda d: json.loads((d / "rtk-rows" / "truth_garr_mata.json").read_text())["base_GARR_arp_xyz"]),
+    "mata": ("MATA0770_0448.10o", "brdc0770.10n",
+             lambda d: json.loads((d / "rtk-rows" / "truth_garr_mata.json").read_text())["rover_MATA_xyz"]),
+}
+
+
+@pytest.fixture(scope="module")
+def station(vd, fixtures_dir):
+    loaded = {}
+
+    def load(name):
+        if name not in loaded:
+            obs_file, nav_file, truth = STATIONS[name]
+            nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / nav_file)
+            epochs = vd.spp_inputs_from_rinex_obs(nav, vd.load_rinex_obs(fixtures_dir / "rinex-obs" / obs_file))
+            loaded[name] = nav, epochs, np.array(truth(fixtures_dir))
+        return loaded[name]
+
+    return load
+
+
+@pytest.fixture(scope="module")
+def gsi_sp3(vd, fixtures_dir):
+    return vd.load_sp3(fixtures_dir / "rtk-rows" / "gsi_brdc.sp3")
+
+
+def with_bad_codes(vd, nav, epoch, bad):
+    klobuchar = nav.iono_corrections.gps
+    observations = [vd.SppObservation(o.satellite_id, o.pseudorange_m + bad.get(o.satellite_id, 0.0))
+                    for o in epoch.observations]
+    return vd.SppConfig(observations, epoch.t_rx_j2000_s, epoch.t_rx_second_of_day_s, epoch.day_of_year,
+                        epoch.initial_guess, corrections=vd.SppCorrections(True, True),
+                        klobuchar=vd.SppKlobucharCoeffs(list(klobuchar.alpha), list(klobuchar.beta)))
+
+
+def design_fde(vd, nav, config, t_rx_j2000_s):
+    """qc_raim_fde_design over rows linearised at the full-set broadcast
+    solve: the line of sight and one clock; the position it ends at."""
+    full = vd.solve_broadcast(nav, config)
+    rows = []
+    for sat, residual, weight in zip(full.used_sats, full.residuals_m, full.weights):
+        los = vd.observe_broadcast(nav, sat, full.position, t_rx_j2000_s, 1575.42e6, light_time=True).los_unit
+        rows.append(vd.RangeFdeRow(sat, residual, [-los[0], -los[1], -los[2], 1.0], weight))
+    result = vd.qc_raim_fde_design(rows)
+    return result, full.position + np.array(result.state_correction[:3])
+
+
+FDE_CALLS = {
+    "qc_fde_broadcast": lambda vd, nav, sp3, config: vd.qc_fde_broadcast(nav, config),
+    "qc_fde": lambda vd, nav, sp3, config: vd.qc_fde(sp3, config),
+    "solve_spp_robust_fde": lambda vd, nav, sp3, config: vd.solve_spp_robust_fde(sp3, config, vd.SppRobustConfig()),
+}
+
+# (station, epoch index, satellite, metres added to its code, the exclusion
+# or None where a re-solve keeping the bad code passes the test as well as
+# the one without it). Six satellites at GSI's epoch 70 and 80: leaving out
+# G07 or G20 fits G07's or G20's bad code alike; at 80, without G11 the
+# residual RMS is 0.10 m, without the bad G24 0.50 m. At GARR's and MATA's
+# epoch 150 G16 and G18 stand in for each other up to 100 m, not 1 km.
+SEPARABILITY = [
+    ("gsi", 70, "G07", 1000.0, None),
+    ("gsi", 70, "G07", 100.0, None),
+    ("gsi", 70, "G20", 100.0, None),
+    ("gsi", 70, "G28", 100.0, "G28"),
+    ("gsi", 80, "G24", 100.0, None),
+    ("gsi", 80, "G28", 100.0, "G28"),
+    ("garr", 150, "G18", 100.0, None),
+    ("garr", 150, "G18", 1000.0, "G18"),
+    ("mata", 150, "G18", 100.0, None),
+]
+
+
+@pytest.mark.parametrize(
+    "name, k, sat, bad_m, exclusion, call",
+    # The fixtures hold an Sp3 of GSI's day only.
+    [(*case, call) for case in SEPARABILITY for call in [*FDE_CALLS, "qc_raim_fde_design"]
+     if case[0] == "gsi" or call in ("qc_fde_broadcast", "qc_raim_fde_design")],
+)
+def test_an_exclusion_is_taken_only_when_it_alone_explains_the_fault(vd, station, gsi_sp3, name, k, sat, bad_m,
+                                                                     exclusion, call):
+    nav, epochs, truth = station(name)
+    config = with_bad_codes(vd, nav, epochs[k], {sat: bad_m})
+    if call == "qc_raim_fde_design":
+        result, position = design_fde(vd, nav, config, epochs[k].t_rx_j2000_s)
+        assert result.excluded == ([exclusion] if exclusion else [])
+        assert result.global_test.fault_detected == (exclusion is None)
+        if exclusion:
+            assert np.linalg.norm(position - truth) < 10.0
+        return
+    if exclusion:
+        result = FDE_CALLS[call](vd, nav, gsi_sp3, config)
+        assert result.excluded == [exclusion] and not result.raim.fault_detected
+        assert np.linalg.norm(result.position - truth) < 10.0
+        return
+    with pytest.raises(vd.FdeFaultUnresolvedError) as err:
+        FDE_CALLS[call](vd, nav, gsi_sp3, config)
+    e = err.value
+    assert e.reason == "ambiguous_exclusion" and e.excluded == [] and e.detail is None
+    assert str(e).startswith("FDE fault unresolved (ambiguous_exclusion): test statistic ")
+    assert str(e).endswith(" after excluding []")
+    # The full set's solution and test, the bad code still in it.
+    assert sat in e.solution.used_sats and e.raim.fault_detected and e.raim.dof == len(e.solution.used_sats) - 4
+
+
+def test_two_bad_codes_are_beyond_a_single_fault_search(vd, station):
+    # Eight satellites at GSI's epoch 110; with G01 and G04 both 100 m long,
+    # only the re-solve without the good G19 passes the test: it is taken,
+    # and a larger budget has no fault left to act on.
+    nav, epochs, truth = station("gsi")
+    config = with_bad_codes(vd, nav, epochs[110], {"G01": 100.0, "G04": 100.0})
+    for budget in (1, 2):
+        result = vd.qc_fde_broadcast(nav, config, max_exclusions=budget)
+        assert result.excluded == ["G19"] and not result.raim.fault_detected
+        assert 150.0 < np.linalg.norm(result.position - truth) < 160.0
 
 
 # ------------------------------------------------------------------ range FDE over designed rows

@@ -567,12 +567,17 @@ constexpr const char* kFdeText =
     "detected fault each satellite of the flagged solution is left out in turn and the rest re-solved, as\n"
     "RTKLIB demo5 `raim_fde` does; the re-solve kept is the one with the smallest unweighted residual RMS,\n"
     "no larger than `max_exclusion_rms_m` (default 100 m, demo5's initial `rms`) and using at least five\n"
-    "satellites. `max_exclusions` (default 1) bounds the exclusions; a larger budget repeats the test and the\n"
-    "search on the remaining set. A full-set solve that fails as RTKLIB `estpos` can fail (no settling,\n"
-    "singular geometry, a refused geometry), with at least six observations, is searched the same way.\n"
+    "satellites. It is kept only if every other such re-solve fails the test or leaves a test statistic\n"
+    "larger by at least the one-degree-of-freedom chi-square quantile at `p_fa`: where leaving out another\n"
+    "satellite explains the residuals about as well, the bad code cannot be told apart and the call raises\n"
+    "rather than report a position that may carry it. `max_exclusions` (default 1) bounds the\n"
+    "exclusions; a larger budget repeats the test and the search on the remaining set. A full-set solve\n"
+    "that fails as RTKLIB `estpos` can fail (no settling, singular geometry, a refused geometry), with at\n"
+    "least six observations, is searched the same way.\n"
     "`max_pdop` optionally caps the accepted geometry.\n\n"
-    "Raises `FdeFaultUnresolvedError` when a fault remains, `SolveError` when a solve fails and no exclusion\n"
-    "cures it, and `QualityError` for malformed RAIM options (`max_exclusion_rms_m` <= 0 before any solve).";
+    "Raises `FdeFaultUnresolvedError` when a fault remains (its `reason` says why: the budget spent, no\n"
+    "admissible exclusion, or an ambiguous one), `SolveError` when a solve fails and no exclusion cures\n"
+    "it, and `QualityError` for malformed RAIM options (`max_exclusion_rms_m` <= 0 before any solve).";
 
 }  // namespace
 
@@ -674,9 +679,12 @@ void add_raim_fde_functions(py::module_& module) {
                  "test run. On a detected fault RTKLIB demo5 `raim_fde`'s exclusion runs: each active row is left out\n"
                  "in turn, in input order, the rest re-solved, and the row whose unweighted post-fit residual RMS is\n"
                  "smallest (and no larger than `max_exclusion_rms_m`, default 100 m) is excluded, ties to the later\n"
-                 "row. `p_fa` is the false-alarm probability; `max_exclusions` caps the number of removals (default\n"
-                 "1, RTKLIB's single exclusion; `None` for unbounded); `min_redundancy` is the redundancy floor an\n"
-                 "exclusion must leave behind.\n\n"
+                 "row. It is excluded only if every other such re-solve fails the test or leaves a test statistic\n"
+                 "larger by at least the one-degree-of-freedom chi-square quantile at `p_fa`; otherwise no single\n"
+                 "row explains the fault, nothing is excluded and the fault stays reported. `p_fa` is the\n"
+                 "false-alarm probability; `max_exclusions` caps the number of removals (default 1, RTKLIB's single\n"
+                 "exclusion; `None` for unbounded); `min_redundancy` is the redundancy floor an exclusion must leave\n"
+                 "behind.\n\n"
                  "Returns a `RangeFdeResult`; raises `ValueError` on malformed or rank-deficient input.");
     add_function(module, "chi2_inv", &chi2_inv_fn, "chi2_inv(p, dof)\n--\n\n", py::arg("p") = required_argument(),
                  py::arg("dof") = required_argument());

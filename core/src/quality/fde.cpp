@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "quality/chi_square.hpp"
 #include "spp/policy_solve.hpp"
 #include "algorithm/stable.hpp"
 
@@ -66,8 +68,12 @@ FdeSppError as_error(FdeSolveFailure failure) {
 }  // namespace
 
 std::string_view fde_unresolved_reason_text(FdeUnresolvedReason reason) {
-    return reason == FdeUnresolvedReason::ExclusionBudgetExhausted ? "exclusion_budget_exhausted"
-                                                                    : "no_admissible_exclusion";
+    switch (reason) {
+        case FdeUnresolvedReason::ExclusionBudgetExhausted: return "exclusion_budget_exhausted";
+        case FdeUnresolvedReason::NoAdmissibleExclusion: return "no_admissible_exclusion";
+        case FdeUnresolvedReason::AmbiguousExclusion: return "ambiguous_exclusion";
+    }
+    return "no_admissible_exclusion";
 }
 
 bool fde_satellite_less(const GnssSatelliteId& a, const GnssSatelliteId& b) {
@@ -99,21 +105,26 @@ double rtklib_order_rms_m(std::span<const std::string> used_sats, std::span<cons
     return std::sqrt(sum / static_cast<double>(residuals_m.size()));
 }
 
-std::optional<std::pair<GnssSatelliteId, spp::ReceiverSolution>> leave_one_out_exclusion(
-    std::span<const spp::Observation> current, std::span<const GnssSatelliteId> candidates, const FdeSolveFn& solve,
-    double rms_limit_m) {
-    double limit = rms_limit_m;
-    std::optional<std::pair<GnssSatelliteId, spp::ReceiverSolution>> best;
+LeaveOneOut leave_one_out_exclusion(std::span<const spp::Observation> current,
+                                    std::span<const GnssSatelliteId> candidates, const FdeSolveFn& solve,
+                                    double rms_limit_m, const RaimOptions& raim) {
+    // Malformed RAIM options fail every re-solve's test below, and the loop
+    // reports them when it tests the chosen one.
+    ExclusionChoice choice(rms_limit_m, chi2_inv(1, 1.0 - raim.p_fa).value_or(0.0));
+    LeaveOneOut out;
     for (const GnssSatelliteId& candidate : candidates) {
         auto solved = solve(without(current, candidate));
         if (!solved) continue;
         const double rms = rtklib_order_rms_m(solved->raim_used_sats(), solved->residuals_m);
-        if (solved->used_sats.size() >= FDE_MIN_CANDIDATE_SATELLITES && !std::isnan(rms) && rms <= limit) {
-            limit = rms;
-            best.emplace(candidate, std::move(*solved));
+        const auto tested = raim_for_solution(*solved, raim);
+        const bool passes = tested && !tested->fault_detected;
+        const double statistic = tested ? tested->test_statistic : std::numeric_limits<double>::infinity();
+        if (choice.offer(rms, solved->used_sats.size() >= FDE_MIN_CANDIDATE_SATELLITES, passes, statistic)) {
+            out.chosen.emplace(candidate, std::move(*solved));
         }
     }
-    return best;
+    out.verdict = choice.verdict();
+    return out;
 }
 
 std::expected<FdeResult, FdeSppError> fde_with(std::vector<spp::Observation> working, const FdeSolveFn& solve,
@@ -132,11 +143,14 @@ std::expected<FdeResult, FdeSppError> fde_with(std::vector<spp::Observation> wor
         std::vector<GnssSatelliteId> all;
         for (const auto& o : working) all.push_back(o.satellite_id);
         const auto candidates = sorted_distinct(std::move(all));
-        auto rescued = leave_one_out_exclusion(working, candidates, solve, options.max_exclusion_rms_m);
-        if (!rescued) return std::unexpected(as_error(std::move(first.error())));
-        working = without(working, rescued->first);
-        excluded.push_back(rescued->first.token());
-        current = std::move(rescued->second);
+        auto rescued =
+            leave_one_out_exclusion(working, candidates, solve, options.max_exclusion_rms_m, options.raim);
+        // Without a solution to carry, an ambiguous rescue reports the
+        // failure it could not cure.
+        if (rescued.verdict != ExclusionVerdict::Accepted) return std::unexpected(as_error(std::move(first.error())));
+        working = without(working, rescued.chosen->first);
+        excluded.push_back(rescued.chosen->first.token());
+        current = std::move(rescued.chosen->second);
     }
 
     while (true) {
@@ -156,11 +170,15 @@ std::expected<FdeResult, FdeSppError> fde_with(std::vector<spp::Observation> wor
             }
         }
         const auto candidates = sorted_distinct(std::move(in_solution));
-        auto accepted = leave_one_out_exclusion(working, candidates, solve, options.max_exclusion_rms_m);
-        if (!accepted) return unresolved(FdeUnresolvedReason::NoAdmissibleExclusion);
-        working = without(working, accepted->first);
-        excluded.push_back(accepted->first.token());
-        current = std::move(accepted->second);
+        auto accepted =
+            leave_one_out_exclusion(working, candidates, solve, options.max_exclusion_rms_m, options.raim);
+        if (accepted.verdict == ExclusionVerdict::NoneAdmissible) {
+            return unresolved(FdeUnresolvedReason::NoAdmissibleExclusion);
+        }
+        if (accepted.verdict == ExclusionVerdict::Ambiguous) return unresolved(FdeUnresolvedReason::AmbiguousExclusion);
+        working = without(working, accepted.chosen->first);
+        excluded.push_back(accepted.chosen->first.token());
+        current = std::move(accepted.chosen->second);
     }
 }
 

@@ -1,8 +1,9 @@
 // Fault detection and exclusion around the single-point solver: solve, run
 // the residual chi-square test, and while a fault is detected leave each
 // candidate satellite out in turn and keep the re-solve with the smallest
-// residual RMS. A full-set solve that fails in a recoverable way is rescued
-// by the same leave-one-out search.
+// residual RMS, provided no other re-solve explains the fault about as well
+// (exclusion_choice.hpp). A full-set solve that fails in a recoverable way is
+// rescued by the same leave-one-out search.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "quality/error.hpp"
+#include "quality/exclusion_choice.hpp"
 #include "quality/raim.hpp"
 #include "quality/solution_validation.hpp"
 #include "spp/ephemeris_source.hpp"
@@ -44,8 +46,12 @@ struct FdeResult {
     std::vector<std::string> excluded;  // "G07", in exclusion order
 };
 
-enum class FdeUnresolvedReason : std::uint8_t { ExclusionBudgetExhausted = 0, NoAdmissibleExclusion = 1 };
-// "exclusion_budget_exhausted", "no_admissible_exclusion".
+enum class FdeUnresolvedReason : std::uint8_t {
+    ExclusionBudgetExhausted = 0,
+    NoAdmissibleExclusion = 1,
+    AmbiguousExclusion = 2,  // another leave-one-out re-solve explains the fault about as well
+};
+// "exclusion_budget_exhausted", "no_admissible_exclusion", "ambiguous_exclusion".
 std::string_view fde_unresolved_reason_text(FdeUnresolvedReason reason);
 
 struct FdeUnresolved {
@@ -73,10 +79,17 @@ bool fde_satellite_less(const id::GnssSatelliteId& a, const id::GnssSatelliteId&
 // (input order when a token does not parse or the counts differ).
 double rtklib_order_rms_m(std::span<const std::string> used_sats, std::span<const double> residuals_m);
 
-// The accepted candidate and its re-solve; ties go to the later candidate.
-std::optional<std::pair<id::GnssSatelliteId, spp::ReceiverSolution>> leave_one_out_exclusion(
-    std::span<const spp::Observation> current, std::span<const id::GnssSatelliteId> candidates,
-    const FdeSolveFn& solve, double rms_limit_m);
+struct LeaveOneOut {
+    ExclusionVerdict verdict = ExclusionVerdict::NoneAdmissible;
+    // The chosen candidate and its re-solve (ties go to the later
+    // candidate); absent only when none was admissible.
+    std::optional<std::pair<id::GnssSatelliteId, spp::ReceiverSolution>> chosen;
+};
+
+// Each re-solve is tested with `raim` to tell whether it passes.
+LeaveOneOut leave_one_out_exclusion(std::span<const spp::Observation> current,
+                                    std::span<const id::GnssSatelliteId> candidates, const FdeSolveFn& solve,
+                                    double rms_limit_m, const RaimOptions& raim);
 
 // The loop over any solve function (tests drive it with designed solves).
 std::expected<FdeResult, FdeSppError> fde_with(std::vector<spp::Observation> observations, const FdeSolveFn& solve,

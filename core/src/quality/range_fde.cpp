@@ -74,11 +74,11 @@ std::expected<WlsFit, QualityError> solve_range_wls(std::span<const RangeFdeRow>
     return fit;
 }
 
-std::optional<std::pair<std::size_t, WlsFit>> best_range_exclusion(std::span<const RangeFdeRow> rows,
-                                                                   std::span<const std::size_t> active, std::size_t n,
-                                                                   double rms_limit_m, std::uint64_t min_active) {
-    double limit = rms_limit_m;
-    std::optional<std::pair<std::size_t, WlsFit>> best;
+RangeExclusion best_range_exclusion(std::span<const RangeFdeRow> rows, std::span<const std::size_t> active,
+                                    std::size_t n, double rms_limit_m, std::uint64_t min_active,
+                                    std::optional<double> candidate_threshold, double separation) {
+    ExclusionChoice choice(rms_limit_m, separation);
+    RangeExclusion out;
     std::vector<std::size_t> candidate;
     for (std::size_t p = 0; p < active.size(); ++p) {
         candidate.assign(active.begin(), active.end());
@@ -91,12 +91,12 @@ std::optional<std::pair<std::size_t, WlsFit>> best_range_exclusion(std::span<con
             sum += e * e;
         }
         const double rms = candidate.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(candidate.size()));
-        if (candidate.size() >= min_active && !std::isnan(rms) && rms <= limit) {
-            limit = rms;
-            best.emplace(p, std::move(*fit));
-        }
+        const double t = statistic(rows, candidate, *fit);
+        const bool passes = !candidate_threshold || t <= *candidate_threshold;
+        if (choice.offer(rms, candidate.size() >= min_active, passes, t)) out.chosen.emplace(p, std::move(*fit));
     }
-    return best;
+    out.verdict = choice.verdict();
+    return out;
 }
 
 std::expected<RangeFdeResult, QualityError> raim_fde_design(std::span<const RangeFdeRow> rows,
@@ -145,11 +145,23 @@ std::expected<RangeFdeResult, QualityError> raim_fde_design(std::span<const Rang
         if (!test.fault_detected || iterations >= options.max_exclusions) {
             return finish_range_fde(rows, active, std::move(excluded), std::move(fit), test, iterations);
         }
-        auto best = best_range_exclusion(rows, active, n, options.max_exclusion_rms_m, min_active);
-        if (!best) return finish_range_fde(rows, active, std::move(excluded), std::move(fit), test, iterations);
-        excluded.push_back(rows[active[best->first]].id);
-        active.erase(active.begin() + static_cast<std::ptrdiff_t>(best->first));
-        fit = std::move(best->second);
+        std::optional<double> candidate_threshold;
+        if (test.dof > 1) {
+            auto t = chi2_inv(static_cast<std::uint64_t>(test.dof - 1), q);
+            if (!t) return std::unexpected(t.error());
+            candidate_threshold = *t;
+        }
+        const auto separation = chi2_inv(1, q);
+        if (!separation) return std::unexpected(separation.error());
+        auto best = best_range_exclusion(rows, active, n, options.max_exclusion_rms_m, min_active,
+                                         candidate_threshold, *separation);
+        // An ambiguous choice leaves the fault reported, as no choice does.
+        if (best.verdict != ExclusionVerdict::Accepted) {
+            return finish_range_fde(rows, active, std::move(excluded), std::move(fit), test, iterations);
+        }
+        excluded.push_back(rows[active[best.chosen->first]].id);
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(best.chosen->first));
+        fit = std::move(best.chosen->second);
         ++iterations;
     }
 }

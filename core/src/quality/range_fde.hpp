@@ -1,7 +1,8 @@
 // Residual RAIM with fault exclusion over any linearised range design: the
 // caller hands in one row per measurement (design row, residual, weight);
 // the weighted least-squares correction is tested against the chi-square
-// quantile and, on a fault, rows are left out one at a time.
+// quantile and, on a fault, rows are left out one at a time, by the same
+// choice as the single-point search (exclusion_choice.hpp).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "quality/error.hpp"
+#include "quality/exclusion_choice.hpp"
 
 namespace veldrian_core::quality {
 
@@ -66,10 +68,18 @@ std::expected<RangeFdeResult, QualityError> raim_fde_design(std::span<const Rang
 std::expected<WlsFit, QualityError> solve_range_wls(std::span<const RangeFdeRow> rows,
                                                     std::span<const std::size_t> active, std::size_t n);
 
-// The position in `active` to leave out and the fit without it; ties go to
-// the later position.
-std::optional<std::pair<std::size_t, WlsFit>> best_range_exclusion(std::span<const RangeFdeRow> rows,
-                                                                   std::span<const std::size_t> active, std::size_t n,
-                                                                   double rms_limit_m, std::uint64_t min_active);
+struct RangeExclusion {
+    ExclusionVerdict verdict = ExclusionVerdict::NoneAdmissible;
+    // The position in `active` to leave out and the fit without it (ties go
+    // to the later position); absent only when none was admissible.
+    std::optional<std::pair<std::size_t, WlsFit>> chosen;
+};
+
+// `candidate_threshold` is the chi-square quantile for the redundancy of a
+// set one row smaller than `active`, absent when that set is not testable
+// (every such set then passes); `separation` as in ExclusionChoice.
+RangeExclusion best_range_exclusion(std::span<const RangeFdeRow> rows, std::span<const std::size_t> active,
+                                    std::size_t n, double rms_limit_m, std::uint64_t min_active,
+                                    std::optional<double> candidate_threshold, double separation);
 
 }  // namespace veldrian_core::quality

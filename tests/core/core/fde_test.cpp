@@ -61,12 +61,12 @@ TEST(Fde, OneFaultOfSevenIsExcluded) {
     EXPECT_TRUE(clean->excluded.empty());
 }
 
-TEST(Fde, EqualRmsGoesToTheLaterSatelliteQzssBeforeBeidou) {
-    // Every leave-one-out re-solve of the faulty full set gives 0.1 m.
-    auto all_faulty = [](std::span<const spp::Observation> set)
-        -> std::expected<spp::ReceiverSolution, q::FdeSolveFailure> {
+// Every set of `faulty_size` observations is used with residual `fault_m`,
+// every other set with `other_m`.
+q::FdeSolveFn by_size(std::size_t faulty_size, double fault_m, double other_m) {
+    return [=](std::span<const spp::Observation> set) -> std::expected<spp::ReceiverSolution, q::FdeSolveFailure> {
         spp::ReceiverSolution s;
-        const double r = set.size() == 6 ? 10.0 : 0.1;
+        const double r = set.size() == faulty_size ? fault_m : other_m;
         for (const auto& o : set) {
             s.used_sats.push_back(o.satellite_id);
             s.residuals_m.push_back(r);
@@ -74,9 +74,64 @@ TEST(Fde, EqualRmsGoesToTheLaterSatelliteQzssBeforeBeidou) {
         }
         return s;
     };
-    auto result = q::fde_with(observations({"C01", "J01", "G02", "E01", "G01", "G03"}), all_faulty, options());
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->excluded, std::vector<std::string>{"C01"});
+}
+
+TEST(Fde, EqualRmsGoesToTheLaterSatelliteQzssBeforeBeidou) {
+    // Every leave-one-out re-solve gives the same RMS and fails the test, so
+    // that the order alone chooses and the budget then ends the loop.
+    auto result = q::fde_with(observations({"C01", "J01", "G02", "E01", "G01", "G03"}), by_size(6, 10.0, 3.0),
+                              options());
+    ASSERT_FALSE(result.has_value());
+    const auto& held = std::get<std::shared_ptr<const q::FdeUnresolved>>(result.error().value);
+    EXPECT_EQ(held->reason, q::FdeUnresolvedReason::ExclusionBudgetExhausted);
+    EXPECT_EQ(held->excluded, std::vector<std::string>{"C01"});
+}
+
+TEST(Fde, AnExclusionAnotherReSolveExplainsAsWellIsNotTaken) {
+    // Leaving out G03 or G05 clears the residuals alike: equal statistics,
+    // well within the one-degree-of-freedom margin.
+    auto either = [](std::span<const spp::Observation> set)
+        -> std::expected<spp::ReceiverSolution, q::FdeSolveFailure> {
+        spp::ReceiverSolution s;
+        const double r = holds(set, "G03") && holds(set, "G05") ? 10.0 : 0.1;
+        for (const auto& o : set) {
+            s.used_sats.push_back(o.satellite_id);
+            s.residuals_m.push_back(r);
+            s.pseudorange_variances_m2.push_back(1.0);
+        }
+        return s;
+    };
+    const auto seven = observations({"G01", "G02", "G03", "G04", "G05", "G06", "G07"});
+    auto result = q::fde_with(seven, either, options(2));
+    ASSERT_FALSE(result.has_value());
+    const auto& held = std::get<std::shared_ptr<const q::FdeUnresolved>>(result.error().value);
+    EXPECT_EQ(held->reason, q::FdeUnresolvedReason::AmbiguousExclusion);
+    EXPECT_EQ(q::fde_unresolved_reason_text(held->reason), "ambiguous_exclusion");
+    EXPECT_TRUE(held->excluded.empty());
+    EXPECT_TRUE(held->raim.fault_detected);
+    EXPECT_EQ(held->solution.used_sats.size(), 7U);
+
+    // Every re-solve of five satellites passes without redundancy to show
+    // otherwise: none is alone.
+    auto untestable = options();
+    untestable.raim.n_systems = 2;
+    auto six = q::fde_with(observations({"G01", "G02", "G03", "G04", "G05", "G06"}), by_size(6, 10.0, 0.1),
+                           untestable);
+    ASSERT_FALSE(six.has_value());
+    EXPECT_EQ(std::get<std::shared_ptr<const q::FdeUnresolved>>(six.error().value)->reason,
+              q::FdeUnresolvedReason::AmbiguousExclusion);
+
+    // A failed full set that either exclusion cures keeps its failure.
+    auto unsettled = [&](std::span<const spp::Observation> set)
+        -> std::expected<spp::ReceiverSolution, q::FdeSolveFailure> {
+        if (set.size() == 7) {
+            return std::unexpected(q::FdeSolveFailure{spp::SppError(spp::spp_error::SelectionUnsettled{8})});
+        }
+        return either(set);
+    };
+    auto rescued = q::fde_with(seven, unsettled, options());
+    ASSERT_FALSE(rescued.has_value());
+    EXPECT_TRUE(std::get<spp::SppError>(rescued.error().value).get_if<spp::spp_error::SelectionUnsettled>());
 }
 
 TEST(Fde, UnresolvedOutcomes) {
@@ -147,6 +202,13 @@ TEST(RangeFde, DesignedRows) {
     ASSERT_TRUE(blocked.has_value());
     EXPECT_TRUE(blocked->excluded.empty());
     EXPECT_TRUE(blocked->global_test.fault_detected);
+
+    // Four rows of three states: each three-row re-solve fits exactly, with
+    // nothing left to check which row the fault is on.
+    auto any_three = q::raim_fde_design(std::span(rows).first(4), {.min_redundancy = 0});
+    ASSERT_TRUE(any_three.has_value());
+    EXPECT_TRUE(any_three->excluded.empty());
+    EXPECT_TRUE(any_three->global_test.fault_detected);
 
     auto square = q::raim_fde_design(std::span(rows).first(3), {});
     ASSERT_TRUE(square.has_value());
