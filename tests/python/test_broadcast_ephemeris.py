@@ -59,6 +59,38 @@ def test_class_has_no_constructor_and_readers_agree(vd, fixtures_dir, gps2010):
     assert gps2010.iono_corrections.gps is not None
 
 
+def nan_clock_bias(lines, record):
+    """The clock bias (columns 23-41) of a record of brdc1820.10n written "NaN"."""
+    i = 8 + 8 * record
+    return lines[:i] + [lines[i][:22] + "NaN".rjust(19) + lines[i][41:]] + lines[i + 1:]
+
+
+def cut_last_record(lines):
+    """The last record cut after four and a half of its eight lines."""
+    return lines[:-4][:-1] + [lines[-5][:42]]
+
+
+@pytest.mark.parametrize("mutate, satellite, line", [
+    (lambda lines: lines, None, None),
+    (lambda lines: nan_clock_bias(lines, 100), "27", 809),
+    (cut_last_record, "24", 3369),
+])
+@pytest.mark.parametrize("read", ["parse", "load"])
+def test_undecodable_blocks_are_listed(vd, fixtures_dir, gps2010, mutate, satellite, line, read):
+    """A record the reader cannot decode is left out of the store and listed
+    in skipped_blocks, as the lenient parse reports it."""
+    text = "\n".join(mutate(nav_text(fixtures_dir, "brdc1820.10n").splitlines())) + "\n"
+    eph = vd.parse_rinex_nav(text) if read == "parse" else vd.load_rinex_nav(text.encode())
+    lenient = vd.parse_rinex_nav_lenient(text).skipped
+    blocks = eph.skipped_blocks
+    assert [(b.satellite, b.line, b.message) for b in blocks] == [(b.satellite, b.line, b.message) for b in lenient]
+    if satellite is None:
+        assert blocks == [] and eph.record_count == 421
+        return
+    assert [(b.satellite, b.line) for b in blocks] == [(satellite, line)]
+    assert eph.record_count == 420
+
+
 def test_reading_refusals(vd):
     with pytest.raises(vd.RinexNavParseError):
         vd.parse_rinex_nav("     3.04           N: GNSS NAV DATA    M\n")

@@ -149,14 +149,14 @@ def test_tokens_keep_their_spelling(vd, sp3, epoch, pairs, solution):
 
 
 def test_base_observation_order(vd, sp3, epoch, pairs):
-    """An unparsable or unknown token is passed over; a repeated token's later
-    correction wins; an empty base gives an empty dict."""
+    """An unparsable or unknown token is passed over; an empty base gives an
+    empty dict."""
     t = epoch.t_rx_j2000_s
     assert vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, [], t) == {}
-    base = [("X01", 2.0e7), ("", 2.0e7), ("G33", 2.0e7)] + pairs[:2] + [(pairs[0][0], pairs[0][1] + 10.0)]
+    base = [("X01", 2.0e7), ("", 2.0e7), ("G33", 2.0e7)] + pairs[:2] + [("X01", 2.1e7)]
     prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, base, t)
     assert list(prc) == ["G01", "G02"]
-    assert prc["G01"] - prc["G02"] == pytest.approx(SLAC_PRC["G01"] + 10.0 - SLAC_PRC["G02"], abs=5e-3)
+    assert prc["G01"] - prc["G02"] == pytest.approx(SLAC_PRC["G01"] - SLAC_PRC["G02"], abs=5e-3)
     assert prc["G01"] == pytest.approx(-prc["G02"], abs=1e-9)
 
 
@@ -340,3 +340,51 @@ def test_base_time_defaults_to_the_rovers(vd, gsi):
     assert np.linalg.norm(moved.position - default.position) > 1.0
     with pytest.raises(TypeError, match="^argument 'base_t_rx_j2000_s': "):
         vd.dgnss_solve(*args, base_t_rx_j2000_s="0")
+
+
+def given_twice(pairs, token, first_off):
+    """`pairs` with G07's code given once more as `token`, the second copy
+    1 km off (the first, with `first_off`)."""
+    i = next(k for k, (t, _) in enumerate(pairs) if t == "G07")
+    copies = [pairs[i], (token, pairs[i][1] + 1000.0)]
+    return pairs[:i] + (copies[::-1] if first_off else copies) + pairs[i + 1:]
+
+
+@pytest.mark.parametrize("call, side, token, first_off", [
+    # Taking either code moved the rover by their difference (1,009 m for
+    # the later one) without a word; now either order is refused.
+    ("corrections", "base", "G07", False),
+    ("corrections", "base", "G07", True),
+    ("solve", "base", "G07", False),
+    ("solve", "base", "G07", True),
+    # Two spellings of one satellite are one satellite.
+    ("corrections", "base", "G7", False),
+    ("solve", "base", "G7", True),
+    # The rover's own refusal, which the base's follows.
+    ("solve", "rover", "G07", False),
+])
+def test_satellite_given_twice_is_refused(vd, gsi, call, side, token, first_off):
+    sp3, paired, _ = gsi
+    base, rover = paired[10]
+    base_obs, rover_obs = code_pairs(base), code_pairs(rover)
+    if side == "base":
+        base_obs = given_twice(base_obs, token, first_off)
+    else:
+        rover_obs = given_twice(rover_obs, token, first_off)
+    with pytest.raises(vd.SolveError) as info:
+        if call == "corrections":
+            vd.dgnss_pseudorange_corrections(sp3, GSI_BASE, base_obs, base.t_rx_j2000_s)
+        else:
+            vd.dgnss_solve(sp3, GSI_BASE, base_obs, rover_obs, config_of(vd, rover),
+                           base_t_rx_j2000_s=base.t_rx_j2000_s)
+    d = info.value.detail
+    if side == "base":
+        message = "base satellite G07 observed more than once"
+        assert d == {"family": "DgnssError", "message": message, "kind": "duplicate_base_observation",
+                     "satellite_id": "G07"}
+    else:
+        message = "satellite G07 observed more than once"
+        assert d == {"family": "DgnssError", "message": message, "kind": "spp",
+                     "cause": {"family": "SppError", "message": message, "kind": "duplicate_observation",
+                               "satellite_id": "G07"}}
+    assert type(info.value) is vd.SolveError and str(info.value) == message

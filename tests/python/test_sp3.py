@@ -147,6 +147,46 @@ def test_fixture_bad_clock_is_absent(vd):
     assert "clock_s=None" in repr(state)
 
 
+def glue(lines, index, pad=80):
+    """Joins line index + 1 to line index, written from column pad + 1 on."""
+    return lines[:index] + [lines[index].ljust(pad) + lines[index + 1]] + lines[index + 2:]
+
+
+# igs15904.sp3 at 2010-07-01 12:00: the epoch line, then PG01 ... PG32.
+NOON = "*  2010  7  1 12  0  0.00000000"
+
+
+@pytest.mark.parametrize("glued", [
+    # A line break lost between two records: no column of PG15's line
+    # reaches PG16.
+    16,
+    # The first record glued to its epoch line.
+    1,
+    # An epoch line glued to the last record of the epoch before, whose
+    # records would land in that epoch.
+    0,
+])
+def test_text_past_column_80_is_refused_with_its_line(vd, glued):
+    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
+    at = lines.index(NOON) + glued - 1
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(("\n".join(glue(lines, at)) + "\n").encode())
+    message = str(info.value)
+    assert message.startswith(f"{PARSE_FAILED}SP3 text past column 80 at line {at + 1}: ")
+    assert lines[at + 1] in message
+
+
+def test_blanks_past_column_80_are_no_record(vd):
+    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
+    at = lines.index(NOON)
+    padded = [line + " " * 12 if k in (at, at + 15) else line for k, line in enumerate(lines)]
+    sp3 = vd.load_sp3(("\n".join(padded) + "\n").encode())
+    clean = vd.load_sp3(SP3_DIR / "igs15904.sp3")
+    assert sp3.skipped_records == 0
+    assert sp3.state("G15", 48).position_m.tolist() == clean.state("G15", 48).position_m.tolist()
+    assert len(sp3.precise_ephemeris_samples()) == len(clean.precise_ephemeris_samples()) == 3072
+
+
 def test_sources_are_equivalent(vd, tmp_path):
     path = tmp_path / "sample.sp3"
     path.write_bytes(SAMPLE)

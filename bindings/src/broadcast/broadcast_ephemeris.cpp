@@ -14,6 +14,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
+#include "kit/object_lists.hpp"
 #include "kit/repr.hpp"
 #include "kit/source_text.hpp"
 #include "kit/value_class.hpp"
@@ -181,6 +182,15 @@ void add_broadcast_ephemeris(py::module_& module) {
     cls.def_property_readonly(
         "glonass_record_count", [](const B& b) { return b.store.glonass_records.size(); },
         "Number of usable GLONASS records.");
+    cls.def_property_readonly(
+        "skipped_blocks",
+        [](const B& b) {
+            return objects_of_each(b.store.skipped_blocks, [](const nav::SkippedNavBlock& s) { return py::cast(s); });
+        },
+        "Record blocks the reader could not decode and passed over, as `SkippedNavBlock`\n"
+        "items in file order: a field that does not read as a number, a record cut short\n"
+        "by the end of the file, a line outside any record. Their records are in neither\n"
+        "`records` nor `glonass_records`; an empty list means every block was read.");
     cls.def(
         "set_message_preference",
         [](B& b, py::object preference) {

@@ -152,8 +152,9 @@ constexpr const char* kCorrectionsDoc =
     "at the base epoch's time, `dgnss_apply_corrections` on the rover's epoch, and\n"
     "`solve_spp` of the corrected pseudoranges at the rover's time with the ionosphere and\n"
     "troposphere switched off give the DGNSS position. Raises\n"
-    "`ValueError` on malformed input and `Ut1OutsideCoverageError` when the source refuses a\n"
-    "base satellite's state.";
+    "`ValueError` on malformed input, `SolveError` when one satellite is given twice (\"G7\"\n"
+    "and \"G07\" included) and `Ut1OutsideCoverageError` when the source refuses a base\n"
+    "satellite's state.";
 
 constexpr const char* kApplyDoc =
     "dgnss_apply_corrections(rover_observations, corrections)\n--\n\n"
@@ -178,7 +179,8 @@ constexpr const char* kSolveDoc =
     "J2000), at which its corrections are formed; receivers tag their epochs milliseconds\n"
     "apart, and a correction formed at the rover's time is off by its satellite's range rate\n"
     "times the gap. None forms them at the rover's receive time from `config`.\n"
-    "Returns a `DgnssSolution`. Raises `ValueError` on malformed input, `SolveError` (or\n"
+    "Returns a `DgnssSolution`. Raises `ValueError` on malformed input, `SolveError` when a\n"
+    "base satellite is given twice (\"G7\" and \"G07\" included) and `SolveError` (or\n"
     "`SelectionUnsettledError`) if the corrected solve fails, and `Ut1OutsideCoverageError`\n"
     "when the source refuses a base satellite's state. Every exception carries `detail`\n"
     "with the family \"DgnssError\".";

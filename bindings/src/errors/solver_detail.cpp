@@ -102,9 +102,13 @@ PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error) {
     const auto* input = error.get_if<de::InvalidInput>();
     const auto* solve = error.get_if<de::Spp>();
     const auto* refused = error.get_if<de::Ut1OutsideCoverage>();
+    const auto* repeated = error.get_if<de::DuplicateBaseObservation>();
+    // A base satellite given twice is refused as the rover solve refuses its
+    // own: a SolveError naming the satellite.
     PendingError exception = solve      ? spp_error(solve->error, "")
-                             : refused ? ut1_outside_coverage_err("DGNSS base satellite state", refused->reason)
-                                       : PendingError(&value_error_class, message);
+                             : refused  ? ut1_outside_coverage_err("DGNSS base satellite state", refused->reason)
+                             : repeated ? PendingError(&solve_error_type, message)
+                                        : PendingError(&value_error_class, message);
     try {
         py::dict d = with_kind("DgnssError", message, error.kind_name());
         if (input) {
@@ -112,6 +116,8 @@ PendingError dgnss_error(const veldrian_core::dgnss::DgnssError& error) {
             d["reason"] = utf8_str(input->reason);
         } else if (solve) {
             d["cause"] = spp_detail(solve->error);
+        } else if (repeated) {
+            d["satellite_id"] = utf8_str(repeated->satellite.token());
         } else {
             d["reason"] = std::string(veldrian_core::astro::time::degrade_reason_label(refused->reason));
         }

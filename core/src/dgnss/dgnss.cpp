@@ -1,5 +1,6 @@
 #include "dgnss/dgnss.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -77,13 +78,29 @@ std::expected<std::optional<double>, DgnssError> floating_correction(const spp::
     return Skip(prc_m);
 }
 
+// Two codes of one base satellite cannot both be its correction, and
+// keeping either would move the rover by their difference unannounced: a
+// satellite given twice is refused before any source query, as the rover
+// solve refuses its own.
+std::expected<void, DgnssError> refuse_repeated_base_satellite(std::span<const CodeObservation> observations) {
+    std::vector<id::GnssSatelliteId> ids;
+    ids.reserve(observations.size());
+    for (const CodeObservation& observation : observations) {
+        if (const auto satellite = id::GnssSatelliteId::parse(observation.satellite)) ids.push_back(*satellite);
+    }
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated == ids.end()) return {};
+    return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{*repeated}));
+}
+
 // Every base observation in order: its pseudorange checked, its token
 // parsed (an unparsable one passed over), its correction formed by
-// `correct`, which returns nothing for a satellite it cannot evaluate. A
-// later observation of a token replaces the earlier correction.
+// `correct`, which returns nothing for a satellite it cannot evaluate.
 template <typename Correct>
 std::expected<void, DgnssError> correct_each(std::span<const CodeObservation> observations,
                                              PseudorangeCorrections& out, Correct&& correct) {
+    if (auto once = refuse_repeated_base_satellite(observations); !once) return once;
     for (const CodeObservation& observation : observations) {
         const double p = observation.pseudorange_m;
         if (!std::isfinite(p)) return invalid("base_observation.pseudorange_m", kNotFinite);
@@ -154,7 +171,8 @@ std::string_view DgnssError::kind_name() const {
     switch (value.index()) {
         case 0: return "invalid_input";
         case 1: return "spp";
-        default: return "ut1_outside_coverage";
+        case 2: return "ut1_outside_coverage";
+        default: return "duplicate_base_observation";
     }
 }
 
@@ -167,6 +185,9 @@ std::string DgnssError::message() const {
         return out;
     }
     if (const auto* solve = get_if<dgnss_error::Spp>()) return solve->error.message();
+    if (const auto* repeated = get_if<dgnss_error::DuplicateBaseObservation>()) {
+        return "base satellite " + repeated->satellite.token() + " observed more than once";
+    }
     const auto& refused = std::get<dgnss_error::Ut1OutsideCoverage>(value);
     return std::string("the ephemeris source refused a base satellite state: ") +
            std::string(astro::time::degrade_reason_text(refused.reason));

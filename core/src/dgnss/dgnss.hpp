@@ -78,10 +78,17 @@ struct Ut1OutsideCoverage {
     DegradeReason reason = DegradeReason::BeforeCoverage;
     friend bool operator==(const Ut1OutsideCoverage&, const Ut1OutsideCoverage&) = default;
 };
+// One satellite given twice among the base observations, whatever the
+// spelling of its tokens: the lowest such satellite.
+struct DuplicateBaseObservation {
+    id::GnssSatelliteId satellite;
+    friend bool operator==(const DuplicateBaseObservation&, const DuplicateBaseObservation&) = default;
+};
 }  // namespace dgnss_error
 
 struct DgnssError {
-    using Variant = std::variant<dgnss_error::InvalidInput, dgnss_error::Spp, dgnss_error::Ut1OutsideCoverage>;
+    using Variant = std::variant<dgnss_error::InvalidInput, dgnss_error::Spp, dgnss_error::Ut1OutsideCoverage,
+                                 dgnss_error::DuplicateBaseObservation>;
     Variant value;
 
     template <typename Case>
@@ -95,10 +102,11 @@ struct DgnssError {
     const Case* get_if() const {
         return std::get_if<Case>(&value);
     }
-    // "invalid_input", "spp", "ut1_outside_coverage"
+    // "invalid_input", "spp", "ut1_outside_coverage", "duplicate_base_observation"
     std::string_view kind_name() const;
-    // "invalid DGNSS input {field}: {reason}", the solver's own text, or "the
-    // ephemeris source refused a base satellite state: {reason}".
+    // "invalid DGNSS input {field}: {reason}", the solver's own text, "the
+    // ephemeris source refused a base satellite state: {reason}" or "base
+    // satellite {token} observed more than once".
     std::string message() const;
     friend bool operator==(const DgnssError&, const DgnssError&) = default;
 };

@@ -189,6 +189,16 @@ void Parser::skip(std::size_t number, std::string_view token, SkipReason reason)
     diagnostics_.push_skip(Skip{std::move(at), std::move(reason)});
 }
 
+// A body line ends at column 80, and no field reaches past it. Text there
+// is a line whose break was lost: a record that no column reads, or an epoch
+// line whose records would land in the epoch before. Either is refused where
+// it stands rather than lost without a trace.
+Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
+    if (line.size() <= 80 || trim_ascii(line.substr(80)).empty()) return {};
+    return std::unexpected(parse_error("SP3 text past column 80 at line " + std::to_string(number) + ": " +
+                                       quote_line(line)));
+}
+
 Status Parser::line(std::string_view line, std::size_t number) {
     if (p_.eof_seen) {
         for (char c : line) {
@@ -218,6 +228,9 @@ Status Parser::line(std::string_view line, std::size_t number) {
         }
     }
     if (line.empty()) return {};
+    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*') {
+        if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
+    }
     switch (line[0]) {
         case 'P': return parse_position_line(line, number);
         case 'V': return parse_velocity_line(line, number);
