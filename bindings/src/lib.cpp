@@ -13,6 +13,7 @@
 #include "kit/internal_failure.hpp"
 #include "kit/memory_errors.hpp"
 #include "kit/module.hpp"
+#include "kit/numpy.hpp"
 #include "kit/shutdown.hpp"
 #include "kit/uninitialised.hpp"
 #include "registry.hpp"
@@ -218,6 +219,7 @@ void module_body(py::module_& module) {
     options.disable_function_signatures();
     options.disable_enum_members_docstring();
     register_internal_failure_translator();
+    prepare_numpy();
 
     add_exception_classes_first(module);   // 1 to 51
     add_validity_mode(module);

@@ -7,9 +7,11 @@ for the process's exit instead of being unwound through the library's
 frames, which aborted the process.
 """
 
+import concurrent.futures
 import errno
 import fcntl
 import os
+import random
 import signal
 import struct
 import subprocess
@@ -78,6 +80,99 @@ def test_program_exits_normally_while_daemon_threads_work(tmp_path, setup, call)
     assert (proc.returncode, proc.stderr) == (0, "")
     assert proc.stdout == "returning\n"
     assert written.read_text() == "".join(f"line {i}\n" for i in range(2000))
+
+
+# Two daemon threads make their first array call, and call again and
+# again, as the main thread ends a fraction of a millisecond later. A
+# first call once set up the library's NumPy glue, letting the interpreter
+# lock go and taking it back inside pybind11, where a thread that came back
+# during shutdown aborted the process.
+FIRST_ARRAY_CALL = r"""
+import os, sys, threading, time
+os.sched_setaffinity(0, {int(c) for c in sys.argv[2].split(",")})
+import numpy as np
+from veldrian import _veldrian as vd
+
+go = threading.Event()
+p = np.tile([[6378.137, 10.0, 20.0]], (1000, 1))
+
+
+def work():
+    go.wait()
+    while True:
+        vd.ecef_to_geodetic(p)
+
+
+for _ in range(2):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.05)
+go.set()
+time.sleep(float(sys.argv[1]))
+"""
+
+# Eight processes spinning on the two processors the program keeps to: its
+# threads are held off them at every turn, which stretches the moments in
+# which a thread waits for the lock.
+SPIN = "import os, sys\nos.sched_setaffinity(0, {int(c) for c in sys.argv[1].split(',')})\nwhile True:\n    pass\n"
+
+
+def test_first_array_calls_of_daemon_threads_meeting_the_end_under_load():
+    processors = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[-2:])
+    spinners = [subprocess.Popen([sys.executable, "-c", SPIN, processors]) for _ in range(8)]
+
+    def run(delay_us):
+        return subprocess.run([sys.executable, "-c", FIRST_ARRAY_CALL, str(delay_us * 1e-6), processors],
+                              capture_output=True, text=True, timeout=120)
+
+    try:
+        # Four programs at a time, which loads the two processors further.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            outcomes = list(pool.map(run, random.Random(200).choices(range(50, 1000), k=60)))
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+    assert [(o.returncode, o.stderr) for o in outcomes if (o.returncode, o.stderr) != (0, "")] == []
+
+
+# The same first call, from a daemon thread whose every import (here made
+# to take 50 ms) lets the main thread end meanwhile, and whose wait then
+# outlasts the start of the shutdown: a first call that imports anything
+# aborts the process. The million rows freed at shutdown keep it going
+# while the thread comes back.
+IMPORT_AT_THE_END = r"""
+import builtins, threading, time
+import numpy as np
+from veldrian import _veldrian as vd
+
+plain_import = builtins.__import__
+called = threading.Event()
+
+
+def import_slowly(*args, **kwargs):
+    if threading.current_thread() is not threading.main_thread():
+        called.set()
+        time.sleep(0.05)
+    return plain_import(*args, **kwargs)
+
+
+def work():
+    p = np.tile([[6378.137, 10.0, 20.0]], (1000, 1))
+    while True:
+        vd.ecef_to_geodetic(p)
+        called.set()
+
+
+rows = [(i, float(i)) for i in range(2_000_000)]
+builtins.__import__ = import_slowly
+threading.Thread(target=work, daemon=True).start()
+called.wait()
+"""
+
+
+def test_first_array_call_of_a_daemon_thread_imports_nothing():
+    proc = subprocess.run([sys.executable, "-c", IMPORT_AT_THE_END], capture_output=True, text=True, timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, "")
 
 
 # The state a daemon thread can meet at the very end of the shutdown, forced

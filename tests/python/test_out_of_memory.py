@@ -14,7 +14,7 @@ import sys
 
 import pytest
 
-from helpers import tle_lines
+from helpers import FIXTURES, tle_lines
 
 
 # Fills the address space left under a cap set just above the child's own
@@ -174,10 +174,11 @@ def test_a_fleet_result_memory_cannot_hold_is_refused_before_the_work(fleet_outc
     assert seconds < 5.0
 
 
-# The tail of the squeezing children: `call` (compiled) run once per margin
-# in MiB given from the fifth argument on, each time under an address-space
-# cap that many MiB above the child's size.
-SQUEEZE_LOOP = r"""
+# The tail of the capped children: `call` (compiled) run once per margin in
+# MiB given from the fifth argument on, each time under an address-space cap
+# that many MiB above the child's size; where `squeeze` is true, with the
+# heap's free blocks taken too.
+CAPPED_LOOP = r"""
 def size():
     for line in open("/proc/self/status"):
         if line.startswith("VmSize:"):
@@ -192,13 +193,14 @@ for margin in sys.argv[5:]:
     # The heap's free blocks would feed a small call at any cap: they are
     # taken too, and `spare` bytes of what was taken are given back.
     held = []
-    try:
-        while True:
-            held.append(bytearray(4096))
-    except MemoryError:
-        pass
-    for _ in range(min(len(held), spare // 4096)):
-        held.pop()
+    if squeeze:
+        try:
+            while True:
+                held.append(bytearray(4096))
+        except MemoryError:
+            pass
+        for _ in range(min(len(held), spare // 4096)):
+            held.pop()
     try:
         eval(call)
         outcome = ["returned", ""]
@@ -209,6 +211,32 @@ for margin in sys.argv[5:]:
     out.append([float(margin), *outcome])
 print(json.dumps(out))
 """
+SQUEEZE_LOOP = "\nsqueeze = True\n" + CAPPED_LOOP
+
+
+def outcomes_of_children(script, arguments, timeout=300):
+    """`script` run in a child per key of `arguments` at once, each given
+    that key's arguments: per key the child's exit status, stderr and what
+    it printed, read as JSON when it exited 0."""
+    procs = {key: subprocess.Popen([sys.executable, "-c", script, *argv], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+             for key, argv in arguments.items()}
+    out = {}
+    for key, proc in procs.items():
+        stdout, stderr = proc.communicate(timeout=timeout)
+        out[key] = (proc.returncode, stderr, json.loads(stdout) if proc.returncode == 0 else None)
+    return out
+
+
+def checked_outcomes(child, named):
+    """The [margin, class, text] rows of a child of `outcomes_of_children`,
+    once it is seen to have exited 0 and each of its calls to have returned
+    or raised a MemoryError whose text matches `named`."""
+    code, stderr, outcomes = child
+    assert code == 0, stderr[-2000:]
+    for margin, raised, message in outcomes:
+        assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
+    return outcomes
 
 
 # One fleet call of 32 satellites over 250 epochs (a pass search over
@@ -252,23 +280,13 @@ MARGINS_MIB = [k / 32 for k in range(25)]
 def squeezed_outcomes():
     lines = tle_lines("tle_nav.txt", "19802")
     margins = [str(m) for m in MARGINS_MIB]
-    procs = {call: subprocess.Popen([sys.executable, "-c", FLEET_SQUEEZED, *lines, call, *margins],
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-             for call, _ in SQUEEZED_CALLS}
-    out = {}
-    for call, proc in procs.items():
-        stdout, stderr = proc.communicate(timeout=300)
-        out[call] = (proc.returncode, stderr, json.loads(stdout) if proc.returncode == 0 else None)
-    return out
+    return outcomes_of_children(FLEET_SQUEEZED, {call: [*lines, call, *margins] for call, _ in SQUEEZED_CALLS})
 
 
 @pytest.mark.parametrize(("call", "name"), SQUEEZED_CALLS, ids=[n for _, n in SQUEEZED_CALLS])
 def test_memory_running_out_anywhere_in_a_fleet_call_is_a_named_memory_error(squeezed_outcomes, call, name):
-    code, stderr, outcomes = squeezed_outcomes[call]
-    assert code == 0, stderr[-2000:]
     named = re.compile(rf"^{re.escape(name)}: .+ (need \d+ bytes.*, which do|does|do) not fit in memory$")
-    for margin, raised, message in outcomes:
-        assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
+    outcomes = checked_outcomes(squeezed_outcomes[call], named)
     # The margins span the call: the first is too small for it, the last enough.
     assert outcomes[0][1] == "MemoryError" and outcomes[-1][1] == "returned"
 
@@ -421,33 +439,81 @@ SQUEEZE_STEPS = 24
 @pytest.fixture(scope="module")
 def squeezed_gnss_outcomes():
     here = str(pathlib.Path(__file__).resolve().parent)
-    procs = {}
+    arguments = {}
     for call, name, scale, top in SQUEEZED_GNSS_CALLS:
         margins = [str(top * (k / SQUEEZE_STEPS) ** 2) for k in range(SQUEEZE_STEPS + 1)]
         inputs = "rtk" if name in RTK_NAMES else "batch"
-        procs[call] = subprocess.Popen([sys.executable, "-c", SQUEEZED_GNSS, here, call, str(scale), inputs, *margins],
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    out = {}
-    for call, proc in procs.items():
-        stdout, stderr = proc.communicate(timeout=300)
-        out[call] = (proc.returncode, stderr, json.loads(stdout) if proc.returncode == 0 else None)
-    return out
+        arguments[call] = [here, call, str(scale), inputs, *margins]
+    return outcomes_of_children(SQUEEZED_GNSS, arguments)
 
 
 @pytest.mark.parametrize(("call", "name", "scale", "top"), SQUEEZED_GNSS_CALLS,
                          ids=[f"{call.split('(')[0]}-{n}" for call, n, _, _ in SQUEEZED_GNSS_CALLS])
 def test_memory_running_out_anywhere_in_a_gnss_call_is_a_named_memory_error(squeezed_gnss_outcomes, call, name,
                                                                               scale, top):
-    code, stderr, outcomes = squeezed_gnss_outcomes[call]
-    assert code == 0, stderr[-2000:]
     # The call's name, also before an argument whose items did not fit (that
     # once named the argument alone).
     named = re.compile(rf"^{re.escape(name)}: .+ (does|do) not fit in memory$")
-    for margin, raised, message in outcomes:
-        assert raised == "returned" or (raised == "MemoryError" and named.match(message)), (margin, raised, message)
+    outcomes = checked_outcomes(squeezed_gnss_outcomes[call], named)
     # The margins span the call: the first is too small for it, the last enough.
     assert outcomes[0][1] == "MemoryError"
     assert outcomes[-1][1] == "returned" or "parallel=True" in call
+
+
+# A product of 60,000 epochs of 32 satellites, 15 minutes apart: the day of
+# igs15904.sp3 over and over, each copy a day after the last (the second
+# argument the call, the third the copies, the fourth the days between
+# them). Its check reports some 400,000 defects, each a dict of numbers; its
+# listing makes nearly two million samples. Under caps 10 MiB apart, memory
+# runs out in the work and at many points of the result's objects.
+LONG_PRODUCT = r"""
+import datetime, json, resource, sys
+from veldrian import _veldrian as vd
+
+lines = open(sys.argv[1]).read().splitlines()
+first = next(k for k, line in enumerate(lines) if line.startswith("*"))
+head, day = lines[:first], lines[first:lines.index("EOF")]
+copies, apart = int(sys.argv[3]), datetime.timedelta(days=int(sys.argv[4]))
+head[0] = head[0][:32] + f"{copies * sum(line.startswith('*') for line in day):7d}" + head[0][39:]
+written = head
+for copy in range(copies):
+    for line in day:
+        if line.startswith("*"):
+            t = datetime.datetime(*map(int, line[1:20].split())) + copy * apart
+            line = f"*  {t.year:4d} {t.month:2d} {t.day:2d} {t.hour:2d} {t.minute:2d} {float(t.second):11.8f}"
+        written.append(line)
+product = vd.load_sp3(("\n".join(written) + "\nEOF\n").encode())
+del lines, day, written
+call = compile(sys.argv[2], "<call>", "eval")
+# Its calls' large blocks cannot come from the heap's small free ones: the
+# cap alone bounds them, as a program's own limit would.
+squeeze = False
+""" + CAPPED_LOOP
+
+LONG_PRODUCT_CALLS = [
+    ("product.check_continuity()", "Sp3.check_continuity"),
+    ("product.precise_ephemeris_samples()", "Sp3.precise_ephemeris_samples"),
+]
+
+
+@pytest.fixture(scope="module")
+def long_product_outcomes():
+    sp3 = str(FIXTURES / "sp3" / "igs15904.sp3")
+    margins = [str(m) for m in range(350, 530, 10)]
+    # Every other margin in each of two children: the check works for
+    # seconds before its result runs out.
+    arguments = {(call, half): [sp3, call, "625", "1", *margins[half::2]]
+                 for call, _ in LONG_PRODUCT_CALLS for half in (0, 1)}
+    return outcomes_of_children(LONG_PRODUCT, arguments, timeout=600)
+
+
+@pytest.mark.parametrize(("call", "name"), LONG_PRODUCT_CALLS, ids=[n for _, n in LONG_PRODUCT_CALLS])
+def test_memory_running_out_in_a_long_list_of_objects_is_a_named_memory_error(long_product_outcomes, call, name):
+    # A pybind11 object the interpreter could not make (a defect's dict, the
+    # list itself) once aborted the process.
+    named = re.compile(rf"^{re.escape(name)}: .+ (does|do) not fit in memory$")
+    for half in (0, 1):
+        checked_outcomes(long_product_outcomes[call, half], named)
 
 
 # Two thousand million dates that cost nothing (one row broadcast), whose

@@ -169,8 +169,34 @@ void LockTurns::take_turn() {
     next_ = std::chrono::steady_clock::now() + period_;
 }
 
+namespace {
+
+// The Python error left pending by the failure that ended a list (a
+// pybind11 wrapper whose object the interpreter could not make reports it
+// with the interpreter's MemoryError still set), kept aside while the list
+// is freed: freeing calls the interpreter, whose calls must not meet a
+// pending error (one that returns a value over it replaces it with a
+// SystemError), and a slice that cannot be freed clears its own.
+class ErrorKeptAside {
+public:
+    ErrorKeptAside() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+    ~ErrorKeptAside() {
+        if (type_ != nullptr) PyErr_Restore(type_, value_, traceback_);
+    }
+    ErrorKeptAside(const ErrorKeptAside&) = delete;
+    ErrorKeptAside& operator=(const ErrorKeptAside&) = delete;
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
+}  // namespace
+
 void free_in_turns(pybind11::list& out, std::size_t count) noexcept {
     constexpr std::size_t kSlice = 256;
+    const ErrorKeptAside failure;
     // The places not filled go first, so that no slice moves them down.
     if (PyList_SetSlice(out.ptr(), static_cast<Py_ssize_t>(count), PyList_GET_SIZE(out.ptr()), nullptr) != 0) {
         PyErr_Clear();

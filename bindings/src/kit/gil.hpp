@@ -144,7 +144,8 @@ private:
 
 // Frees the first `count` objects of `out`, from the last, with other
 // threads having the lock in turns (lock held): freeing a million objects
-// takes a few tenths of a second.
+// takes a few tenths of a second. A Python error pending at the call (the
+// failure that left the list unfinished) is pending again at its return.
 void free_in_turns(pybind11::list& out, std::size_t count) noexcept;
 
 // A list of `convert(items[i])` for each of `items` (a vector or span, whose

@@ -28,6 +28,17 @@ constexpr const char* dtype_name() {
     }
 }
 
+// NumPy's builtin descriptor of T, made at import (prepare_numpy) and kept
+// for the process's life. Ordinary arrays share it: the same pointer is the
+// same type, which spares the equivalence test.
+template <typename T>
+PyObject* builtin_descr = nullptr;
+
+template <typename T>
+void make_builtin_descr() {
+    builtin_descr<T> = py::dtype::of<T>().release().ptr();
+}
+
 // The array behind `obj` if it is an ndarray of element type T and `ndim`
 // dimensions (any number when negative); otherwise the refusal as an
 // unlabelled TypeError.
@@ -37,10 +48,7 @@ py::array checked_array(py::handle obj, int ndim) {
         throw type_conversion_error(obj, "numpy.ndarray");
     }
     py::array arr = py::reinterpret_borrow<py::array>(obj);
-    // Ordinary arrays share NumPy's builtin descriptor of T: the same
-    // pointer is the same type, which spares the equivalence test.
-    static PyObject* const builtin = py::dtype::of<T>().release().ptr();
-    if (py::detail::array_proxy(obj.ptr())->descr != builtin && !py::array_t<T>::check_(obj)) {
+    if (py::detail::array_proxy(obj.ptr())->descr != builtin_descr<T> && !py::array_t<T>::check_(obj)) {
         throw py::type_error("type mismatch: from=" + std::string(py::str(arr.dtype())) + ", to=" + dtype_name<T>());
     }
     if (ndim >= 0 && arr.ndim() != ndim) {
@@ -121,6 +129,13 @@ py::array_t<T> new_array(std::initializer_list<std::ptrdiff_t> shape) {
 }
 
 }  // namespace
+
+void prepare_numpy() {
+    py::detail::npy_api::get();
+    make_builtin_descr<double>();
+    make_builtin_descr<std::int64_t>();
+    make_builtin_descr<bool>();
+}
 
 F64Flat f64_flat_view(py::handle obj, const char* name) {
     F64Flat view;

@@ -87,6 +87,14 @@ using F64View2 = ArrayView2<double>;
 using I64View1 = ArrayView1<std::int64_t>;
 using I64View2 = ArrayView2<std::int64_t>;
 
+// Sets the NumPy glue up, once, at import: pybind11's table of NumPy's C
+// API (importing numpy) and the descriptors the views compare against.
+// Left to the first call that takes or makes an array, that set-up lets the
+// interpreter lock go and takes it back inside pybind11, where a daemon
+// thread that comes back once the interpreter has begun to shut down
+// cannot wait for the exit (kit/gil.hpp): it aborted the process.
+void prepare_numpy();
+
 // Views of an argument; anything but an ndarray of that dtype (native byte
 // order) and number of dimensions raises the argument error (TypeError
 // "argument '<name>': ...").
