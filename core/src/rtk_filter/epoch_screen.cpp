@@ -471,6 +471,7 @@ public:
         yardstick_.phase_ratio = phase_ratio;
         yardstick_.process_noise_m2 = process_noise_m2;
         yardstick_.stated_known_when_new = settings.stated_known_when_new;
+        yardstick_.code_persistence = state.serial.persistence_with_next(epoch.dt_s);
         last_outliers_.swap(state.phase_outliers);
         state.phase_outliers.clear();
     }
@@ -560,7 +561,14 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
         !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
         return false;
     }
+    // Held integers place the baseline by the phases, which carry none of
+    // the earlier codes' errors: only a float the codes placed repeats what
+    // their residuals show. Read at the few independent epochs here too, a
+    // code's multipath that a right fix had set aside stayed in its held
+    // solution and let the fix go (the Nagoya pair static at 0.1 m: 54
+    // fixes of 250).
     screen::Yardstick held = yardstick_;
+    held.code_persistence = 1.0;
     held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
     held.whole_slips = true;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,

@@ -451,11 +451,20 @@ void EpochScreen::weigh_against_arc() {
     }
 }
 
+// Student's t is read at the degrees of freedom of the independent epochs
+// the yardstick rests on (Yardstick::code_persistence). Counted at its
+// rows, the code variance two epochs a second apart show seems known from
+// twice the evidence it holds, while the float the earlier codes placed
+// carries the very errors those residuals repeat: on the geodetic pair at
+// 1 Hz, a second epoch's good code stood 9 such sigmas off a float the first
+// epoch's code, 2 m off, had bent, and set aside epoch after epoch such
+// codes left the float metres off and its integers fixed there.
 double EpochScreen::critical_of(int kind) {
     if (!critical_[kind]) {
+        const double persistence = kind == 0 ? std::max(yardstick_.code_persistence, 1.0) : 1.0;
         critical_[kind] = stated_known(yardstick_)
                               ? kNormalCritical[kind]
-                              : quality::student_t_two_sided(pooled_redundancy_[kind] - 1.0,
+                              : quality::student_t_two_sided((pooled_redundancy_[kind] - 1.0) / persistence,
                                                              kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
     }
     return *critical_[kind];

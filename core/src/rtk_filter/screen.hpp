@@ -120,6 +120,12 @@ struct Yardstick {
     // carries on), or by its own degrees of freedom (a pass that judges
     // each epoch alone).
     bool stated_known_when_new = true;
+    // How many of the history's epochs (and this one's) weigh like one as
+    // checks of the code's noise: at 1 Hz a code's multipath lasts tens of
+    // seconds, and the second epoch's residuals repeat the first's rather
+    // than check them. 1 for epochs judged alone, and against held
+    // integers.
+    double code_persistence = 1.0;
 };
 
 struct ScreenScratch {
