@@ -195,12 +195,12 @@ def test_a_false_code_is_named_and_costs_the_arc_at_most_two_fixes(vd, pair, epo
 
 # One code off at the first epoch of the geodetic pair's 1 Hz rows, at a
 # ratio of 2. Its codes err by up to a metre and a half for tens of seconds
-# together, so the second epoch's residuals repeat the first's: read as
-# independent checks of the noise, the two made the yardstick several times
-# narrower than the codes are, and G21's good codes, judged against a float
-# that its first code had bent (or, named there, had left without it), were
-# set aside for twenty epochs. The float stayed 2.8 m off and fixed 1.52 m
-# off for 53 to 59 epochs.
+# together, so the epochs after the first repeat its errors: taken as checks
+# of the stated sigma, their residuals narrowed the yardstick several times
+# below it, and G21's good codes, judged against a float that its first code
+# had bent (or, named there, had left without it), were set aside for twenty
+# epochs. The float stayed 2.8 m off and fixed 1.52 m off for 53 to 59
+# epochs.
 FIRST_EPOCH_CODE_CASES = [
     ("G21", 2.0, dict(code_m=0.3, noise_m=0.0)),
     ("G21", 20.0, dict(code_m=0.3, noise_m=0.0)),

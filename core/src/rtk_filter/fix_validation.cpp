@@ -310,13 +310,12 @@ double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
     return prior_factor(count, timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0);
 }
 
-double SerialCorrelation::persistence_with_next(double step_s) const {
+double SerialCorrelation::independent_epochs_with_next(double step_s) const {
     const std::size_t count = epochs + 1;
-    if (timed_steps == 0) return prior_factor(count, step_s);
     ModelTest arc;
-    arc.correlation = variance_factor_over(count);
-    arc.prior_correlation = prior_variance_factor_over(count);
-    return arc.persistence();
+    arc.correlation = timed_steps == 0 ? prior_factor(count, step_s) : variance_factor_over(count);
+    arc.prior_correlation = timed_steps == 0 ? arc.correlation : prior_variance_factor_over(count);
+    return static_cast<double>(count) / arc.persistence();
 }
 
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,

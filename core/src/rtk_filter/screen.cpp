@@ -451,20 +451,11 @@ void EpochScreen::weigh_against_arc() {
     }
 }
 
-// Student's t is read at the degrees of freedom of the independent epochs
-// the yardstick rests on (Yardstick::code_persistence). Counted at its
-// rows, the code variance two epochs a second apart show seems known from
-// twice the evidence it holds, while the float the earlier codes placed
-// carries the very errors those residuals repeat: on the geodetic pair at
-// 1 Hz, a second epoch's good code stood 9 such sigmas off a float the first
-// epoch's code, 2 m off, had bent, and set aside epoch after epoch such
-// codes left the float metres off and its integers fixed there.
 double EpochScreen::critical_of(int kind) {
     if (!critical_[kind]) {
-        const double persistence = kind == 0 ? std::max(yardstick_.code_persistence, 1.0) : 1.0;
         critical_[kind] = stated_known(yardstick_)
                               ? kNormalCritical[kind]
-                              : quality::student_t_two_sided((pooled_redundancy_[kind] - 1.0) / persistence,
+                              : quality::student_t_two_sided(pooled_redundancy_[kind] - 1.0,
                                                              kind == 1 ? kPhaseFalseAlarm : kCodeFalseAlarm);
     }
     return *critical_[kind];
@@ -517,8 +508,11 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // data without noise, where rounding must not pass for an outlier. With
     // no arc before it, an epoch's residuals may widen the stated sigmas,
     // never narrow them: its few degrees of freedom put them anywhere below.
+    // So may the codes' while the epochs after the first only repeat its
+    // errors (Yardstick::codes_unchecked).
     const double stated = kind == 1 ? 1.0 / yardstick_.phase_ratio : 1.0;
-    const double floor = stated_known(yardstick_) ? std::max(stated, least_[kind]) : least_[kind];
+    const bool floored = stated_known(yardstick_) || (kind == 0 && yardstick_.codes_unchecked);
+    const double floor = floored ? std::max(stated, least_[kind]) : least_[kind];
     const double variance_factor = own_factor(
         std::max((pooled_chi_square_[kind] - chi_square_[kind] + epoch_share) / dof, floor), hyp.drift, hyp.variance);
     size = u / var;
