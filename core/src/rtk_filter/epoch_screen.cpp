@@ -572,7 +572,13 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
         !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
         return false;
     }
+    // Held integers place the baseline by the phases, which repeat none of
+    // the codes' errors: only a float the codes placed does. Against them
+    // the codes narrow their yardstick from the first epochs on, so that a
+    // code 20 m off on a low satellite whose stated sigma is metres is
+    // named under a right fix (the Nagoya pair at its twelfth second).
     screen::Yardstick held = yardstick_;
+    held.codes_unchecked = false;
     held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
     held.whole_slips = true;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,

@@ -125,7 +125,7 @@ struct Yardstick {
     // seconds, and the epochs after the first repeat its errors rather
     // than check the stated sigmas. Their residuals may then widen the
     // stated code sigma, as the first epoch's may, never narrow it. Only
-    // where the stated sigmas are known when new.
+    // where the stated sigmas are known when new, and against a float.
     bool codes_unchecked = false;
 };
 
