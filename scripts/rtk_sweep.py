@@ -22,6 +22,10 @@ FAULTS = {
     "slip": lambda k, sat: dict(slips=((k, sat, 1),)),
     "slip-3": lambda k, sat: dict(slips=((k, sat, -3),)),
     "half": lambda k, sat: dict(slips=((k, sat, 0.5),)),
+    "code+2": lambda k, sat: dict(codes=((k, sat, 2.0),)),
+    "code-2": lambda k, sat: dict(codes=((k, sat, -2.0),)),
+    "code+5": lambda k, sat: dict(codes=((k, sat, 5.0),)),
+    "code-5": lambda k, sat: dict(codes=((k, sat, -5.0),)),
     "code+20": lambda k, sat: dict(codes=((k, sat, 20.0),)),
     "code-20": lambda k, sat: dict(codes=((k, sat, -20.0),)),
     "code-1km": lambda k, sat: dict(codes=((k, sat, -1000.0),)),
@@ -48,6 +52,7 @@ def main():
     parser.add_argument("--stop", type=int, default=None)
     parser.add_argument("--step", type=int, default=1, help="thin the arc to every n-th epoch")
     parser.add_argument("--every", type=int, default=1, help="put a fault at every n-th epoch")
+    parser.add_argument("--at", type=int, default=None, help="put the faults at this epoch of the window only")
     parser.add_argument("--faults", default="flag,slip")
     parser.add_argument("--code", type=float, default=0.3)
     parser.add_argument("--phase", type=float, default=0.003)
@@ -62,7 +67,8 @@ def main():
     epochs = rtk_rows.rows(args.pair)[slice(*window)]
     tasks = [(args.pair, window, "clean", 0, "", settings)]
     for kind in args.faults.split(","):
-        for k in range(FIRST.get(kind, 0), len(epochs), args.every):
+        at = range(FIRST.get(kind, 0), len(epochs), args.every) if args.at is None else [args.at]
+        for k in at:
             tasks += [(args.pair, window, kind, k, sat, settings) for sat in sorted(epochs[k]["base"])]
     with Pool(args.jobs) as pool:
         results = pool.map(run, tasks, chunksize=4)

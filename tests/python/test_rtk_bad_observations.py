@@ -193,6 +193,36 @@ def test_a_false_code_is_named_and_costs_the_arc_at_most_two_fixes(vd, pair, epo
     assert len(right) >= len(clean) - 2
 
 
+# One code off at the first epoch of the geodetic pair's 1 Hz rows, at a
+# ratio of 2. Its codes err by up to a metre and a half for tens of seconds
+# together, so the epochs after the first repeat its errors: taken as checks
+# of the stated sigma, their residuals narrowed the yardstick several times
+# below it, and G21's good codes, judged against a float that its first code
+# had bent (or, named there, had left without it), were set aside for twenty
+# epochs. The float stayed 2.8 m off and fixed 1.52 m off for 53 to 59
+# epochs; from row 1420 at 0.1 m, G18 2 m short fixed 18 epochs up to 3.8 m
+# off.
+FIRST_EPOCH_CODE_CASES = [
+    (2000, 2155, "G21", 2.0, dict(code_m=0.3, noise_m=0.0, mask_deg=15.0)),
+    (2000, 2155, "G21", 20.0, dict(code_m=0.3, noise_m=0.0, mask_deg=15.0)),
+    (2000, 2155, "G21", 2.0, dict(code_m=0.2, noise_m=0.0, mask_deg=15.0)),
+    (2000, 2155, "G21", -5.0, dict(code_m=0.2, noise_m=30.0, mask_deg=15.0)),
+    (1420, 2650, "G18", -2.0, dict(code_m=0.1, noise_m=0.0, mask_deg=20.0)),
+]
+
+
+@pytest.mark.parametrize("first,stop,satellite,size,settings", FIRST_EPOCH_CODE_CASES,
+                         ids=["2m-static", "20m-static", "2m-static-tight", "5m-kinematic", "2m-long-static-tight"])
+def test_a_code_off_at_a_1hz_arcs_first_epoch_fixes_nothing_wrong(vd, first, stop, satellite, size, settings):
+    window = slice(first, stop)
+    settings = dict(ratio=2.0, **settings)
+    clean, _ = rtk_rows.fixes("upc", window, rtk_rows.solve(vd, "upc", window, **settings))
+    solved = rtk_rows.solve(vd, "upc", window, codes=((0, satellite, size),), **settings)
+    right, wrong = rtk_rows.fixes("upc", window, solved)
+    assert wrong == []
+    assert len(right) >= len(clean) - 2
+
+
 # The geodetic 1 Hz pair's rover steps every code by 5 ms (1,499 km) and
 # none of its phases between rows 1648 and 1649, which no double difference
 # sees. G26, low, rises again at rows 1749, 1790 and 1798: before, each new

@@ -279,6 +279,16 @@ bool fractional_jump(const model::Epoch& epoch, const screen::Suspect& suspect,
            off_half > screen::kWholeJumpSigmas * sigma_cycles;
 }
 
+// The independent epochs an arc's codes must hold before their residuals
+// may narrow the stated code sigma: the first, judged against the stated
+// sigmas as known, and one whose errors are not the first's over again.
+// Narrowed by the first epoch's few degrees of freedom and repeated by the
+// next at 1 Hz, the yardstick had a second epoch's good code 9 of its
+// sigmas off a float the first epoch's code, 2 m off, had bent; set aside
+// epoch after epoch, such codes left the float metres off and its integers
+// fixed there (the geodetic pair's rows, 53 to 59 epochs 1.52 m off).
+constexpr double kStatedChecked = 2.0;
+
 // The phase redundancy the phases left after the screen took some out must
 // keep for the screen to vouch for them.
 constexpr double kLeastPhaseCheck = 0.5;
@@ -471,6 +481,8 @@ public:
         yardstick_.phase_ratio = phase_ratio;
         yardstick_.process_noise_m2 = process_noise_m2;
         yardstick_.stated_known_when_new = settings.stated_known_when_new;
+        yardstick_.codes_unchecked = settings.stated_known_when_new &&
+                                     state.serial.independent_epochs_with_next(epoch.dt_s) < kStatedChecked;
         last_outliers_.swap(state.phase_outliers);
         state.phase_outliers.clear();
     }
@@ -560,7 +572,13 @@ bool EpochRounds::screen_against_holds(screen::Screening& screening) {
         !held_view(*holds, state_.sd_ambiguity_ids, s_.iterate.x, s_.float_covariance, settings_.hold_weight, s_)) {
         return false;
     }
+    // Held integers place the baseline by the phases, which repeat none of
+    // the codes' errors: only a float the codes placed does. Against them
+    // the codes narrow their yardstick from the first epochs on, so that a
+    // code 20 m off on a low satellite whose stated sigma is metres is
+    // named under a right fix (the Nagoya pair at its twelfth second).
     screen::Yardstick held = yardstick_;
+    held.codes_unchecked = false;
     held.least_phase_redundancy_left = held.least_phase_redundancy_left_alone = kHeldRedundancyLeft;
     held.whole_slips = true;
     screening = screen::suspects(rows(), s_.iterate.x_rows, s_.held_x, s_.held_covariance, held, wavelengths_m_,

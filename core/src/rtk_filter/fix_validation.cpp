@@ -290,15 +290,32 @@ std::vector<double> epoch_steps_s(std::span<const model::Epoch> epochs) {
     return out;
 }
 
-double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
-    const double step_s = timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0;
+namespace {
+
+// The variance factor of `count` epochs `step_s` apart whose errors decay
+// over SerialCorrelation::kPriorCorrelationTimeS.
+double prior_factor(std::size_t count, double step_s) {
     if (count < 2 || !(step_s > 0.0)) return 1.0;
-    const double rho = std::exp(-step_s / kPriorCorrelationTimeS);
+    const double rho = std::exp(-step_s / SerialCorrelation::kPriorCorrelationTimeS);
     const double n = static_cast<double>(count);
     double sum = 0.0;
     double rk = rho;
     for (std::size_t k = 1; k < count && rk > 1e-9; ++k, rk *= rho) sum += (1.0 - static_cast<double>(k) / n) * rk;
     return 1.0 + 2.0 * sum;
+}
+
+}  // namespace
+
+double SerialCorrelation::prior_variance_factor_over(std::size_t count) const {
+    return prior_factor(count, timed_steps > 0 ? elapsed_s / static_cast<double>(timed_steps) : 0.0);
+}
+
+double SerialCorrelation::independent_epochs_with_next(double step_s) const {
+    const std::size_t count = epochs + 1;
+    ModelTest arc;
+    arc.correlation = timed_steps == 0 ? prior_factor(count, step_s) : variance_factor_over(count);
+    arc.prior_correlation = timed_steps == 0 ? arc.correlation : prior_variance_factor_over(count);
+    return static_cast<double>(count) / arc.persistence();
 }
 
 void add_code_residuals(SerialCorrelation& serial, std::span<const rows::DdRowScratch> rows,

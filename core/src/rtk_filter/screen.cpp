@@ -508,8 +508,11 @@ std::optional<double> EpochScreen::w_test(const Hypothesis& hyp, double u, doubl
     // data without noise, where rounding must not pass for an outlier. With
     // no arc before it, an epoch's residuals may widen the stated sigmas,
     // never narrow them: its few degrees of freedom put them anywhere below.
+    // So may the codes' while the epochs after the first only repeat its
+    // errors (Yardstick::codes_unchecked).
     const double stated = kind == 1 ? 1.0 / yardstick_.phase_ratio : 1.0;
-    const double floor = stated_known(yardstick_) ? std::max(stated, least_[kind]) : least_[kind];
+    const bool floored = stated_known(yardstick_) || (kind == 0 && yardstick_.codes_unchecked);
+    const double floor = floored ? std::max(stated, least_[kind]) : least_[kind];
     const double variance_factor = own_factor(
         std::max((pooled_chi_square_[kind] - chi_square_[kind] + epoch_share) / dof, floor), hyp.drift, hyp.variance);
     size = u / var;

@@ -120,6 +120,13 @@ struct Yardstick {
     // carries on), or by its own degrees of freedom (a pass that judges
     // each epoch alone).
     bool stated_known_when_new = true;
+    // The arc's codes so far, this epoch's included, hold fewer than two
+    // independent epochs: at 1 Hz a code's multipath lasts tens of
+    // seconds, and the epochs after the first repeat its errors rather
+    // than check the stated sigmas. Their residuals may then widen the
+    // stated code sigma, as the first epoch's may, never narrow it. Only
+    // where the stated sigmas are known when new, and against a float.
+    bool codes_unchecked = false;
 };
 
 struct ScreenScratch {

@@ -68,6 +68,12 @@ struct SerialCorrelation {
     // error persisting kPriorCorrelationTimeS, over `count` epochs of the
     // arc's mean step.
     double prior_variance_factor_over(std::size_t count) const;
+    // How many independent epochs the epochs so far and the next, `step_s`
+    // after the last, hold: their count over the correlation's variance
+    // factor, read as the fix tests read it (ModelTest::persistence).
+    // Before the arc has a step of its own, the prior's at `step_s`: at 1 Hz
+    // the second epoch's code multipath is most of the first's.
+    double independent_epochs_with_next(double step_s) const;
     friend bool operator==(const SerialCorrelation&, const SerialCorrelation&) = default;
 };
 
