@@ -379,7 +379,9 @@ def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
 # the epoch answers unfixed with the float the screen's pass reached, and
 # the epochs around it are those of the run without the error. Before, the
 # run failed: "moving-baseline solve failed at epoch 6: moving-baseline
-# float solve failed: RTK float geometry is singular".
+# float solve failed: RTK float geometry is singular". No epoch of the
+# window has a code to check the others by, so none vouches for its
+# answer; and the spent epoch's, kilometres off, no longer seeds the next.
 def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(vd):
     window, mask, model = slice(28, 36), 49.93, vd.RtkMeasurementModel(0.3, 0.003)
     row = rtk_rows.rows("nagoya")[34]
@@ -395,15 +397,9 @@ def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(v
     assert spent.integer_status == vd.IntegerStatus.NOT_FIXED and spent.code_outliers == []
     assert spent.integer_rejection.startswith("screen: spent")
     assert all(math.isfinite(x) for x in spent.baseline_m)
-    assert [e.baseline_m for e in spoiled[:6]] == [e.baseline_m for e in clean[:6]]
-    # The epoch after starts from the spent epoch's answer, kilometres from
-    # the clean one's; it converges to the same float within what that start
-    # leaves (0.13 mm from 2.4 km off), and exactly to that of its clean data
-    # from the same start.
-    after = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", slice(35, 36), "G13", mask), model,
-                                     initial_baseline_m=spent.baseline_m)
-    assert spoiled[7].baseline_m == after[0].baseline_m
-    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 2e-4
+    assert math.dist(spent.baseline_m, clean[6].baseline_m) > 1000.0
+    assert not any(e.code_check_passed for e in clean + spoiled)
+    assert [e.baseline_m for k, e in enumerate(spoiled) if k != 6] == [e.baseline_m for k, e in enumerate(clean) if k != 6]
     assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]
 
 
