@@ -152,7 +152,7 @@ void register_moving(py::module_& m) {
         kIntegerRejectionDoc);
     solution.def_property_readonly(
         "code_outliers", [](const Solution& s) { return str_list(s.code_outliers); },
-        "Satellites whose code the epoch's screen left out.");
+        "Satellites whose code the epoch left out as false.");
     solution.def_property_readonly(
         "code_check_passed", [](const Solution& s) { return s.code_check_passed; }, kCodeCheckDoc);
     solution.def_property_readonly(

@@ -111,7 +111,7 @@ struct CodeCheck {
 // estimate, and a false code swells that variance with its error: with one
 // spare code the error sets the yardstick whole, and a code the geometry
 // leans on (a high satellite, weighed most) shows too little of its error
-// to stand out against it. Its float, tens of metres off, came back with
+// to stand out against it: the float then lies tens of metres off with
 // nothing named. The codes as given are therefore judged against their
 // stated sigmas; where they fail, a code is named only when its absence
 // alone among all of them leaves the rest in agreement. The screen's names

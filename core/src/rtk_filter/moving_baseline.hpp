@@ -52,7 +52,8 @@ struct MovingBaselineEpochSolution {
     Vec3 baseline_m{};
     double baseline_length_m = 0.0;
     search::IntegerStatus integer_status = search::IntegerStatus::NotFixed;
-    // Satellites whose code the screen left out of the epoch.
+    // Satellites whose code the epoch left out as false (named by the
+    // screen, or by the code check where it alone explains the others).
     std::vector<std::string> code_outliers;
     // The epoch's codes agree with one another within their stated sigmas,
     // as given or once the codes named above are out. False where they do
