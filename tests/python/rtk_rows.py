@@ -1,10 +1,12 @@
-"""Arcs built from the fixture pairs' RTK rows (rtk-rows/*.json.gz): GPS L1
-code, phase and loss-of-lock flag of both receivers per epoch, with the
-satellite positions each saw, so that a flag, a slip or a false code can be
+"""Arcs built from the fixture pairs' RTK rows (rtk-rows/*.json.gz, and
+the 51 km pair's windows read from their RINEX files): GPS L1 code, phase
+and loss-of-lock flag of both receivers per epoch, with the satellite
+positions each saw, so that a flag, a slip or a false code can be
 put on any satellite at any epoch as plain numbers. Also a rover simulated
 on the same satellites: noiseless, or with white noise, at any speed and
 rate. `scripts/rtk_sweep.py` runs the whole sweeps; the tests run parts."""
 
+import datetime
 import functools
 import gzip
 import json
@@ -16,9 +18,14 @@ from helpers import FIXTURES
 C = 299792458.0
 L1_M = C / 1575.42e6
 EARTH_RATE = 7.2921151467e-5
+_J2000 = datetime.datetime(2000, 1, 1, 12, 0, 0)
 _ROWS = FIXTURES / "rtk-rows"
 _GALWAY = FIXTURES / "reference" / "rtk_galway_m8p_2018_277" / "truth.json"
 _NAGOYA = FIXTURES / "reference" / "rtk_nagoya_2024_176" / "truth.json"
+_GARR_MATA = _ROWS / "truth_garr_mata.json"
+# The 51 km pair's windows of 2010-03-18, read from RINEX (no rows file):
+# GARR the base, MATA the rover.
+GARR_MATA = ("garr0448", "garr0900", "garr1300")
 _cache = {}
 
 
@@ -27,7 +34,9 @@ def rows(pair):
     its hour: its list is indexed by the row's second of the hour, with None
     between the windows, so a slice names rows as the hour counts them."""
     if pair not in _cache:
-        if pair == "upc":
+        if pair in GARR_MATA:
+            _cache[pair] = _rinex_rows(pair[4:])
+        elif pair == "upc":
             hour = _upc()
             out = [None] * max(w["first_row"] + len(w["rows"]) for w in hour["windows"])
             for w in hour["windows"]:
@@ -61,6 +70,7 @@ def base(pair):
         "m8p": tuple(galway["m8pA1236"]),
         "nagoya": tuple(nagoya["base_xyz"]),
         "upc": tuple(_upc()["base_xyz"]),
+        **dict.fromkeys(GARR_MATA, tuple(json.loads(_GARR_MATA.read_text())["base_GARR_arp_xyz"])),
     }[pair]
 
 
@@ -79,8 +89,51 @@ def truth(pair):
     if pair == "upc":
         at = _upc()["truth_xyz"]
         return lambda t: at
+    if pair in GARR_MATA:
+        at = json.loads(_GARR_MATA.read_text())["rover_MATA_xyz"]
+        return lambda t: at
     at = json.loads(_NAGOYA.read_text())["rover_xyz"]
     return lambda t: at
+
+
+def _rinex_rows(window):
+    """Rows of one GARR -> MATA window (its start "0448", "0900" or "1300"):
+    C1 and L1 of both receivers at their common tags, each receiver's
+    satellites at its own transmit time from the day's broadcast orbits."""
+    from veldrian import _veldrian as vd
+
+    nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc0770.10n")
+
+    def read(station):
+        obs = vd.load_rinex_obs(FIXTURES / "rinex-obs" / f"{station}0770_{window}.10o")
+        types = list(obs.header.rinex2_types)
+        code, phase = types.index("C1"), types.index("L1")
+        out = {}
+        for i in range(obs.epoch_count):
+            epoch = obs.epoch(i)
+            if epoch.epoch is None or epoch.flag > 1:
+                continue
+            tag = epoch.epoch
+            t = (datetime.datetime(tag.year, tag.month, tag.day, tag.hour, tag.minute) - _J2000).total_seconds()
+            sats = {}
+            for sat, values in epoch.sats.items():
+                if sat.startswith("G") and values[code].value is not None and values[phase].value is not None:
+                    sats[sat] = [values[code].value, values[phase].value * L1_M, values[phase].lli]
+            out[t + tag.second] = sats
+        return out
+
+    def position(sat, t, code_m):
+        q = vd.ExactEpochQuery.from_binary_j2000_seconds(t - code_m / C)
+        return [float(v) for v in nav.selected_state_at_epoch_query(sat, q, q).position_ecef_m]
+
+    base_side, rover_side = read("GARR"), read("MATA")
+    out = []
+    for t in sorted(set(base_side) & set(rover_side)):
+        sats = sorted(set(base_side[t]) & set(rover_side[t]))
+        out.append({"t": t, "base": {s: base_side[t][s] for s in sats}, "rover": {s: rover_side[t][s] for s in sats},
+                    "pos": {s: position(s, t, base_side[t][s][0]) for s in sats},
+                    "rpos": {s: position(s, t, rover_side[t][s][0]) for s in sats}})
+    return out
 
 
 def arc(vd, pair, window=slice(None), flags=(), slips=(), codes=()):
@@ -141,17 +194,27 @@ def fixed_config(vd, pair, window, model, mask_deg=0.0, codes=(), **options):
 
 
 def moving(vd, pair, window, reference, mask_deg=0.0, codes=()):
-    """MovingBaselineEpochs of `rows(pair)[window]` against `reference`, the
-    satellites above the mask, with code errors ((k, sat, metres) on the
-    rover's code at window epoch k)."""
-    out = []
-    for k, epoch in enumerate(rows(pair)[window]):
-        satellites = above(pair, epoch, mask_deg)
-        ids = [s for s in satellites if s != reference]
-        errors = {s: m for at, s, m in codes if at == k}
-        out.append(vd.MovingBaselineEpoch(base(pair), rtk_epoch(vd, epoch, reference, satellites, 1.0, errors), ids,
-                                          {s: s for s in ids}, dict.fromkeys(ids, L1_M), dict.fromkeys(ids, 0.0)))
-    return out
+    """MovingBaselineEpochs of `rows(pair)[window]` against `reference` (None:
+    each epoch's highest satellite), the satellites above the mask, with code
+    errors ((k, sat, metres) on the rover's code at window epoch k)."""
+    return [moving_epoch(vd, pair, epoch, reference, mask_deg, {s: m for at, s, m in codes if at == k})
+            for k, epoch in enumerate(rows(pair)[window])]
+
+
+def moving_epoch(vd, pair, epoch, reference, mask_deg=0.0, errors=None, keep=None):
+    """One row as a MovingBaselineEpoch; `errors` (sat: metres) on the
+    rover's codes."""
+    satellites = [s for s in above(pair, epoch, mask_deg) if keep is None or s in keep]
+    if reference is None:
+        reference = highest(pair, epoch, satellites)
+    ids = [s for s in satellites if s != reference]
+    return vd.MovingBaselineEpoch(base(pair), rtk_epoch(vd, epoch, reference, satellites, 1.0, errors or {}), ids,
+                                  {s: s for s in ids}, dict.fromkeys(ids, L1_M), dict.fromkeys(ids, 0.0))
+
+
+def highest(pair, epoch, satellites):
+    """Of `satellites`, the one the base sees highest in the row."""
+    return max(satellites, key=lambda s: _elevation_deg(epoch["pos"][s], base(pair)))
 
 
 def config(vd, base_m, wavelengths, offsets, code_m=0.3, phase_m=0.003, noise_m=30.0, mask_deg=None,

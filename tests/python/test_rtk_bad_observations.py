@@ -409,7 +409,9 @@ def test_a_bad_reference_code_in_an_arcs_first_epoch_costs_that_code_alone(vd):
 # the epoch answers unfixed with the float the screen's pass reached, and
 # the epochs around it are those of the run without the error. Before, the
 # run failed: "moving-baseline solve failed at epoch 6: moving-baseline
-# float solve failed: RTK float geometry is singular".
+# float solve failed: RTK float geometry is singular". No epoch of the
+# window has a code to check the others by, so none vouches for its
+# answer; and the spent epoch's, kilometres off, no longer seeds the next.
 def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(vd):
     window, mask, model = slice(28, 36), 49.93, vd.RtkMeasurementModel(0.3, 0.003)
     row = rtk_rows.rows("nagoya")[34]
@@ -425,15 +427,9 @@ def test_an_epoch_with_no_spare_code_answers_the_moving_baseline_float_unfixed(v
     assert spent.integer_status == vd.IntegerStatus.NOT_FIXED and spent.code_outliers == []
     assert spent.integer_rejection.startswith("screen: spent")
     assert all(math.isfinite(x) for x in spent.baseline_m)
-    assert [e.baseline_m for e in spoiled[:6]] == [e.baseline_m for e in clean[:6]]
-    # The epoch after starts from the spent epoch's answer, kilometres from
-    # the clean one's; it converges to the same float within what that start
-    # leaves (0.13 mm from 2.4 km off), and exactly to that of its clean data
-    # from the same start.
-    after = vd.solve_moving_baseline(rtk_rows.moving(vd, "nagoya", slice(35, 36), "G13", mask), model,
-                                     initial_baseline_m=spent.baseline_m)
-    assert spoiled[7].baseline_m == after[0].baseline_m
-    assert math.dist(spoiled[7].baseline_m, clean[7].baseline_m) < 2e-4
+    assert math.dist(spent.baseline_m, clean[6].baseline_m) > 1000.0
+    assert not any(e.code_check_passed for e in clean + spoiled)
+    assert [e.baseline_m for k, e in enumerate(spoiled) if k != 6] == [e.baseline_m for k, e in enumerate(clean) if k != 6]
     assert [e.integer_status for e in spoiled[:6] + spoiled[7:]] == [e.integer_status for e in clean[:6] + clean[7:]]
 
 
@@ -477,6 +473,66 @@ def test_a_moving_baseline_code_off_by_any_size_is_named_or_harmless(vd, moving_
     assert moved < 3.0
     assert [e.code_outliers for k, e in enumerate(spoiled) if k != 4] == [[]] * 9
     assert [e.baseline_m for e in spoiled[:4]] == [e.baseline_m for e in clean[:4]]
+
+
+# Single moving-baseline epochs of the 51 km GARR -> MATA pair above 15
+# degrees, against the highest satellite, one rover code off. 10:00:00 (row
+# 120 of the 09:00 window) has five satellites: one spare code shows an
+# error but cannot tell which code carries it. Before, G20 20 m, 1 km and
+# 10 km off gave floats 57 m, 2.98 km and 32.4 km off with nothing said (at
+# -10 km G11, whose code is good, was named). With two spare codes or more
+# a code 20 m off on the highest satellites, the reference among them, is
+# named; before, nothing was, and the floats were 21.8 m (09:00:00, six
+# satellites, G11), 26.6 m (05:52:30, six, the reference G03) and 25.3 m
+# (06:34:00, seven, G19) off.
+GARR_CODE_CASES = [
+    ("garr0900", 120, None, 0.0, "passed"),
+    ("garr0900", 120, "G20", 20.0, "unvouched"),
+    ("garr0900", 120, "G20", 1000.0, "unvouched"),
+    ("garr0900", 120, "G20", -10000.0, "unvouched"),
+    ("garr0900", 0, None, 0.0, "passed"),
+    ("garr0900", 0, "G11", 20.0, "named"),
+    ("garr0448", 129, "G03", 20.0, "named"),
+    ("garr0448", 212, "G19", 20.0, "named"),
+]
+
+
+@pytest.mark.parametrize("pair,row,satellite,size_m,verdict", GARR_CODE_CASES,
+                         ids=[f"{p}-{r}-{s or 'clean'}{f'{m:+g}m' if s else ''}" for p, r, s, m, _ in GARR_CODE_CASES])
+def test_a_moving_baseline_epoch_names_a_false_code_or_says_its_codes_disagree(vd, pair, row, satellite, size_m,
+                                                                              verdict):
+    epoch = rtk_rows.rows(pair)[row]
+    solved = vd.solve_moving_baseline(
+        [rtk_rows.moving_epoch(vd, pair, epoch, None, 15.0, {satellite: size_m} if satellite else {})],
+        vd.RtkMeasurementModel(0.3, 0.003))[0]
+    off = math.dist([b + x for b, x in zip(rtk_rows.base(pair), solved.baseline_m)], rtk_rows.truth(pair)(epoch["t"]))
+    assert solved.code_check_passed == (verdict != "unvouched")
+    assert solved.code_outliers == ([satellite] if verdict == "named" else [])
+    if verdict != "unvouched":
+        assert off < 5.0
+
+
+# An epoch whose codes nothing vouches for does not seed the next one: the
+# 10:00:00 epoch with G20 1 km off, between its clean neighbours, leaves the
+# epoch after it as it is without it. Before, that epoch started from the
+# float 2.98 km off.
+def test_an_epoch_whose_codes_disagree_seeds_no_later_epoch(vd):
+    rows, model = rtk_rows.rows("garr0900"), vd.RtkMeasurementModel(0.3, 0.003)
+    around = [rtk_rows.moving_epoch(vd, "garr0900", rows[k], None, 15.0) for k in (119, 121)]
+    spoiled = rtk_rows.moving_epoch(vd, "garr0900", rows[120], None, 15.0, {"G20": 1000.0})
+    with_it = vd.solve_moving_baseline([around[0], spoiled, around[1]], model)
+    without = vd.solve_moving_baseline(around, model)
+    assert [e.code_check_passed for e in with_it] == [True, False, True]
+    assert with_it[2].baseline_m == without[1].baseline_m
+
+
+# Every clean epoch of the 09:00 window (five to eight satellites above 15
+# degrees) and of the GSI hour passes.
+@pytest.mark.parametrize("pair", ["garr0900", "gsi"])
+def test_clean_moving_baseline_epochs_pass_the_code_check(vd, pair):
+    solved = vd.solve_moving_baseline(rtk_rows.moving(vd, pair, slice(None), None, 15.0),
+                                      vd.RtkMeasurementModel(0.3, 0.003))
+    assert all(e.code_check_passed and e.code_outliers == [] for e in solved)
 
 
 # The geodetic pair's rows 1425-1446 at mask 22.6, a tight model and ratio

@@ -43,6 +43,12 @@ constexpr const char* kSolveDoc =
     "epoch's float linearization point for\ncontinuity; the first epoch always starts from `initial_baseline_m`. "
     "Raises\n`SolveError` (tagged with the failing epoch index) on a solve failure.";
 
+constexpr const char* kCodeCheckDoc =
+    "Whether the epoch's codes agree with one another within their stated sigmas,\nas given or once "
+    "`code_outliers` are out. False where they do not and no\nsingle code explains why, or where the epoch has no "
+    "spare code (four\nsatellites of one constellation) to judge them by: the baseline then\nrests on codes nothing "
+    "vouches for, and with `warm_start` the next epoch\nstarts from the last epoch whose codes passed.";
+
 std::string vec_fixed(const Vec3& v, int digits) {
     return fmt::format("[{}, {}, {}]", fixed(v[0], digits), fixed(v[1], digits), fixed(v[2], digits));
 }
@@ -146,7 +152,9 @@ void register_moving(py::module_& m) {
         kIntegerRejectionDoc);
     solution.def_property_readonly(
         "code_outliers", [](const Solution& s) { return str_list(s.code_outliers); },
-        "Satellites whose code the epoch's screen left out.");
+        "Satellites whose code the epoch left out as false.");
+    solution.def_property_readonly(
+        "code_check_passed", [](const Solution& s) { return s.code_check_passed; }, kCodeCheckDoc);
     solution.def_property_readonly(
         "integer_ratio", [](const Solution& s) { return optional_float(s.fixed.search.ratio); },
         "Ratio-test value of this epoch's integer search, or None.");

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <fmt/format.h>
 #include <string>
 #include <variant>
@@ -9,6 +12,7 @@
 #include "astro/math/vec3.hpp"
 #include "estimation/strategies/recipe.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/prescreen.hpp"
 
 namespace veldrian_core::rtk_filter::moving_baseline {
@@ -44,6 +48,118 @@ model::Epoch without_set_aside(const model::Epoch& given, const prescreen::Scree
     return out;
 }
 
+// How many codes the epoch holds beyond the three the baseline takes: each
+// constellation's codes give one double difference fewer than it has
+// satellites with a code (a reference whose code is out leaves the others
+// to difference among themselves).
+std::ptrdiff_t spare_codes(const model::Epoch& epoch) {
+    std::map<std::string, std::ptrdiff_t> codes;
+    for (const auto* list : {&epoch.references, &epoch.nonref}) {
+        for (const auto& m : *list) {
+            if (!m.code_excluded) ++codes[rows::constellation_text(m.sat)];
+        }
+    }
+    std::ptrdiff_t differences = 0;
+    for (const auto& [system, count] : codes) differences += count - 1;
+    return differences - 3;
+}
+
+// One epoch's phases are fitted exactly by their free ambiguities: the
+// float's chi-square is its codes' alone. It is judged against the stated
+// sigmas, the only yardstick one spare code leaves; a variance the epoch
+// estimated for itself takes up a false code whole. Without a spare code
+// there is nothing to judge by.
+bool codes_agree(const model::Epoch& epoch, const FloatBaselineSolution& solution) {
+    const std::ptrdiff_t spare = spare_codes(epoch);
+    return spare > 0 && solution.chi_square <= fix_validation::chi_square_gate(static_cast<std::size_t>(spare));
+}
+
+// The epoch and the ambiguities it still observes, solved.
+struct Fit {
+    model::Epoch epoch;
+    std::vector<AmbiguityId> ids;
+    FloatBaselineSolution solution;
+};
+
+// The ambiguities of `ids` that the epoch still observes.
+std::vector<AmbiguityId> observed(const model::Epoch& epoch, std::span<const AmbiguityId> ids) {
+    std::vector<AmbiguityId> out(ids.begin(), ids.end());
+    if (const auto index = fixed::baseline_ambiguity_index_core(std::span<const model::Epoch>(&epoch, 1))) {
+        std::erase_if(out, [&](const AmbiguityId& id) {
+            return std::find(index->ids.begin(), index->ids.end(), id) == index->ids.end();
+        });
+    }
+    return out;
+}
+
+// The epoch without one satellite's code: a non-reference satellite leaves
+// it, as one the screen names does; a reference stays for its phase.
+model::Epoch without_code(const model::Epoch& given, const std::string& satellite) {
+    model::Epoch out = given;
+    for (auto& m : out.references) m.code_excluded = m.code_excluded || m.sat == satellite;
+    std::erase_if(out.nonref, [&](const model::SatMeas& m) { return m.sat == satellite; });
+    return out;
+}
+
+struct CodeCheck {
+    bool passed = false;
+    std::vector<std::string> named;
+    std::optional<Fit> answer;  // what the epoch is solved on, where not what the screen left
+};
+
+// The screen judges each code against a variance the epoch's own residuals
+// estimate, and a false code swells that variance with its error: with one
+// spare code the error sets the yardstick whole, and a code the geometry
+// leans on (a high satellite, weighed most) shows too little of its error
+// to stand out against it: the float then lies tens of metres off with
+// nothing named. The codes as given are therefore judged against their
+// stated sigmas; where they fail, a code is named only when its absence
+// alone among all of them leaves the rest in agreement. The screen's names
+// stand where what it left agrees; nothing the data cannot confirm is
+// named, and the epoch then answers its codes as given.
+// `screened` is what the screen left of the epoch (the epoch itself unless
+// `set_aside`), `screened_solution` its float.
+template <typename Solve>
+CodeCheck check_codes(const model::Epoch& given, std::span<const AmbiguityId> given_ids,
+                      const model::Epoch& screened, const FloatBaselineSolution& screened_solution, bool set_aside,
+                      const std::vector<std::string>& screen_named, Solve&& solve) {
+    CodeCheck out;
+    out.named = screen_named;
+    std::optional<FloatBaselineSolution> as_given;
+    if (!set_aside) {
+        as_given = screened_solution;
+    } else if (auto solved = solve(given, given_ids)) {
+        as_given = std::move(*solved);
+    }
+    if (as_given && codes_agree(given, *as_given)) {
+        out.passed = true;
+    } else if (as_given && spare_codes(given) > 1) {
+        std::vector<std::pair<std::string, Fit>> explaining;
+        for (const auto* list : {&given.references, &given.nonref}) {
+            for (const auto& m : *list) {
+                if (m.code_excluded) continue;
+                model::Epoch without = without_code(given, m.sat);
+                std::vector<AmbiguityId> ids = observed(without, given_ids);
+                auto solved = solve(without, ids);
+                if (solved && codes_agree(without, *solved)) {
+                    explaining.emplace_back(m.sat, Fit{std::move(without), std::move(ids), std::move(*solved)});
+                }
+            }
+        }
+        if (explaining.size() == 1) {
+            out.passed = true;
+            out.named = {explaining.front().first};
+            out.answer = std::move(explaining.front().second);
+            return out;
+        }
+    }
+    if (set_aside && as_given && !codes_agree(screened, screened_solution)) {
+        out.named.clear();
+        out.answer = Fit{given, {given_ids.begin(), given_ids.end()}, std::move(*as_given)};
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string MovingBaselineError::message() const {
@@ -74,14 +190,9 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     std::span<const model::Epoch> epochs(excluded ? &kept : &epoch.epoch, 1);
     // A satellite whose code is out has nothing left to give one epoch: it
     // left the screened epoch, and its ambiguity leaves the solve.
-    std::vector<AmbiguityId> ids(epoch.ambiguity_ids.begin(), epoch.ambiguity_ids.end());
-    if (excluded) {
-        if (const auto index = fixed::baseline_ambiguity_index_core(epochs)) {
-            std::erase_if(ids, [&](const AmbiguityId& id) {
-                return std::find(index->ids.begin(), index->ids.end(), id) == index->ids.end();
-            });
-        }
-    }
+    std::vector<AmbiguityId> ids = excluded ? observed(kept, epoch.ambiguity_ids)
+                                            : std::vector<AmbiguityId>(epoch.ambiguity_ids.begin(),
+                                                                       epoch.ambiguity_ids.end());
     const model::RtkMeasurementModel weighed = model::weighed_model(model);
     auto float_solution = float_baseline::solve_float_baseline(epochs, epoch.base_position_m, ids, initial_baseline_m,
                                                                weighed, float_options, receiver_antenna, scratch);
@@ -123,6 +234,18 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     if (!float_solution) {
         return std::unexpected(MovingBaselineError{moving_error::Float{std::move(float_solution.error())}});
     }
+    const auto solve = [&](const model::Epoch& e, std::span<const AmbiguityId> with) {
+        return float_baseline::solve_float_baseline(std::span<const model::Epoch>(&e, 1), epoch.base_position_m, with,
+                                                    initial_baseline_m, weighed, float_options, receiver_antenna,
+                                                    scratch);
+    };
+    CodeCheck check = check_codes(epoch.epoch, epoch.ambiguity_ids, epochs.front(), *float_solution, excluded,
+                                  excluded ? screened->code_outliers.front() : std::vector<std::string>{}, solve);
+    if (check.answer) {
+        epochs = std::span<const model::Epoch>(&check.answer->epoch, 1);
+        ids = check.answer->ids;
+        *float_solution = std::move(check.answer->solution);
+    }
     const rows::RowContext row_context{weighed, epoch.base_position_m, receiver_antenna};
     const fixed::FixedContext context{ids, &epoch.ambiguity_satellites, &epoch.wavelengths_m, &epoch.offsets_m,
                                       epoch.float_only_systems};
@@ -152,7 +275,8 @@ std::expected<MovingBaselineEpochSolution, MovingBaselineError> solve_moving_bas
     out.base_position_m = epoch.base_position_m;
     out.fixed = std::move(*fixed_solution);
     out.float_solution = std::move(*float_solution);
-    if (excluded) out.code_outliers = screened->code_outliers.front();
+    out.code_outliers = std::move(check.named);
+    out.code_check_passed = check.passed;
     return out;
 }
 
@@ -180,7 +304,9 @@ std::expected<std::vector<MovingBaselineEpochSolution>, MovingBaselineSequenceEr
         auto solution = solve_moving_baseline_epoch(at(i), start, configuration.model, configuration.float_options,
                                                     configuration.fixed_options, receiver_antenna, &scratch);
         if (!solution) return std::unexpected(MovingBaselineSequenceError{std::move(solution.error()), i});
-        if (configuration.warm_start) start = solution->baseline_m;
+        // A baseline its codes do not vouch for may be kilometres off: the
+        // next epoch starts from the last one they did.
+        if (configuration.warm_start && solution->code_check_passed) start = solution->baseline_m;
         out.push_back(std::move(*solution));
     }
     return out;

@@ -52,8 +52,15 @@ struct MovingBaselineEpochSolution {
     Vec3 baseline_m{};
     double baseline_length_m = 0.0;
     search::IntegerStatus integer_status = search::IntegerStatus::NotFixed;
-    // Satellites whose code the screen left out of the epoch.
+    // Satellites whose code the epoch left out as false (named by the
+    // screen, or by the code check where it alone explains the others).
     std::vector<std::string> code_outliers;
+    // The epoch's codes agree with one another within their stated sigmas,
+    // as given or once the codes named above are out. False where they do
+    // not and no single code explains why, and where no code is spare to
+    // judge the others by: the baseline then rests on codes nothing vouches
+    // for, and it seeds no later epoch.
+    bool code_check_passed = false;
     friend bool operator==(const MovingBaselineEpochSolution&, const MovingBaselineEpochSolution&) = default;
 };
 

@@ -187,6 +187,7 @@ TEST(RtkMovingBaseline, ACodeOffByAnySizeLeavesItsEpochAlone) {
             const auto& s = (*sol)[i];
             EXPECT_EQ(s.code_outliers, i == 2 ? std::vector<std::string>{kSats[1]} : std::vector<std::string>{})
                 << error_m << " m, epoch " << i;
+            EXPECT_TRUE(s.code_check_passed) << error_m << " m, epoch " << i;
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.baseline_m[k], kBaseline[k], 1e-3) << error_m << " m, epoch " << i;
         }
     }
