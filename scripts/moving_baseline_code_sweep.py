@@ -6,8 +6,9 @@ epoch and the one after it, from the start the clean run gave that epoch):
 how far the reported baselines lie from the truth and whether
 `code_check_passed` vouched for them ("far": more than 10 m). Also the clean
 runs (their checks, and their fixes right and wrong: within 0.2 m of the
-truth on the 51 km pair, 0.1 m elsewhere) and five-satellite epochs made by
-keeping the highest satellite and every four others of a short pair's epoch.
+truth on the 51 km pair, 0.1 m elsewhere) and five-satellite epochs made
+from a short pair's epochs in two ways: its five highest satellites (a mask
+rising until five are left), and its highest with every four others.
 Run on a build without the check, every answer counts as vouched for.
 
     PYTHONPATH=build/dev/stage python3 scripts/moving_baseline_code_sweep.py --jobs 2
@@ -108,20 +109,27 @@ def fault_task(task):
     return pair, out
 
 
+def five_sets(pair, epoch, satellites, reference, made):
+    """The five-satellite sets `made` from one row: "highest", its five
+    highest satellites; "combinations", its highest and every four others."""
+    if made == "highest":
+        height = {s: rtk_rows._elevation_deg(epoch["pos"][s], rtk_rows.base(pair)) for s in satellites}
+        return [tuple(sorted(satellites, key=height.get, reverse=True)[:5])] if len(satellites) >= 5 else []
+    return [(reference,) + four for four in itertools.combinations([s for s in satellites if s != reference], 4)]
+
+
 def five_task(task):
-    """Five-satellite epochs of one row: the highest and every four others,
-    clean and (with `faults`) with each code off."""
-    pair, at, faults = task
+    """Five-satellite epochs made from one row (see `five_sets`), clean and
+    (with `faults`) with each code off."""
+    pair, at, made, faults = task
     vd, mask = _state["vd"], _state["mask"]
     keep, _, starts = _state.setdefault(("clean", pair), clean(pair))
     rows = rtk_rows.rows(pair)
     epoch = rows[keep[at]]
     satellites = rtk_rows.above(pair, epoch, mask)
     reference = rtk_rows.highest(pair, epoch, satellites)
-    others = [s for s in satellites if s != reference]
     out = []
-    for four in itertools.combinations(others, 4):
-        chosen = (reference,) + four
+    for chosen in five_sets(pair, epoch, satellites, reference, made):
         cases = [(None, 0.0)] + (list(itertools.product(chosen, OFFSETS)) if faults else [])
         for sat, size in cases:
             errors = {sat: size} if sat else {}
@@ -214,31 +222,37 @@ def main():
                 print(f"  {key[0]:11} {key[1]:7g} " + " ".join(f"{sizes[key][c]:18}" for c in columns))
         if "five" not in skip:
             faults = "five-faults" not in skip
-            print("\nfive-satellite epochs made from the short pairs (highest + every four others)"
-                  + (", and each code off" if faults else ""))
-            tasks = [(pair, at, faults) for pair in pairs if pair in SHORT for at in range(lengths[pair])]
-            table = collections.defaultdict(collections.Counter)
-            worst = collections.defaultdict(float)
-            for pair, runs in pool.imap_unordered(five_task, tasks, chunksize=2):
-                c = table[pair]
-                for sat, size, record in runs:
-                    kind = "clean" if sat is None else "fault"
-                    c[f"{kind} runs"] += 1
-                    if record is None:
-                        c[f"{kind} error"] += 1
-                        continue
-                    off, passed = record
-                    c[f"{kind} passed"] += passed
-                    if kind == "fault" and passed:
-                        worst[pair] = max(worst[pair], off)
-                        c["fault far, passed"] += off > FAR_M
-            columns = ["clean runs", "clean passed", "clean error", "fault runs", "fault passed", "fault far, passed",
-                       "fault error"]
-            print(f"  {'pair':9} " + " ".join(f"{c:>17}" for c in columns) + "  worst passed (m)  clean pass %")
-            for pair in sorted(table):
-                c = table[pair]
-                rate = 100.0 * c["clean passed"] / max(1, c["clean runs"] - c["clean error"])
-                print(f"  {pair:9} " + " ".join(f"{c[k]:17}" for k in columns) + f"  {worst[pair]:16.2f}  {rate:11.1f}")
+            for made, label in (("highest", "the five highest"), ("combinations", "highest + every four others")):
+                five_table(pool, pairs, lengths, made, label, faults)
+
+
+def five_table(pool, pairs, lengths, made, label, faults):
+    print(f"\nfive-satellite epochs made from the short pairs ({label})" + (", and each code off" if faults else ""))
+    tasks = [(pair, at, made, faults) for pair in pairs if pair in SHORT for at in range(lengths[pair])]
+    table = collections.defaultdict(collections.Counter)
+    worst = collections.defaultdict(float)
+    for pair, runs in pool.imap_unordered(five_task, tasks, chunksize=2):
+        c = table[pair]
+        for sat, size, record in runs:
+            kind = "clean" if sat is None else "fault"
+            c[f"{kind} runs"] += 1
+            if record is None:
+                c[f"{kind} error"] += 1
+                continue
+            off, passed = record
+            c[f"{kind} passed"] += passed
+            if kind == "fault" and passed:
+                worst[pair] = max(worst[pair], off)
+                c["fault far, passed"] += off > FAR_M
+    columns = ["clean runs", "clean passed", "clean error", "fault runs", "fault passed", "fault far, passed",
+               "fault error"]
+    print(f"  {'pair':9} " + " ".join(f"{c:>17}" for c in columns) + "  worst passed (m)  clean pass %")
+    table["all"] = sum(table.values(), collections.Counter())
+    worst["all"] = max(worst.values(), default=0.0)
+    for pair in sorted(table, key=lambda p: (p == "all", p)):
+        c = table[pair]
+        rate = 100.0 * c["clean passed"] / max(1, c["clean runs"] - c["clean error"])
+        print(f"  {pair:9} " + " ".join(f"{c[k]:17}" for k in columns) + f"  {worst[pair]:16.2f}  {rate:11.1f}")
 
 
 if __name__ == "__main__":
