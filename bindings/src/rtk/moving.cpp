@@ -47,7 +47,10 @@ constexpr const char* kCodeCheckDoc =
     "Whether the epoch's codes agree with one another within their stated sigmas,\nas given or once "
     "`code_outliers` are out. False where they do not and no\nsingle code explains why, or where the epoch has no "
     "spare code (four\nsatellites of one constellation) to judge them by: the baseline then\nrests on codes nothing "
-    "vouches for, and with `warm_start` the next epoch\nstarts from the last epoch whose codes passed.";
+    "vouches for, and with `warm_start` the next epoch\nstarts from the last epoch whose codes passed.\n\n"
+    "True says the codes agree, not that a false one would have shown: a code\nthe geometry leans on shows the "
+    "others little of its error, and with few\nspare codes (five or six satellites) such a code can pass with "
+    "the\nbaseline tens of metres off, or more.";
 
 std::string vec_fixed(const Vec3& v, int digits) {
     return fmt::format("[{}, {}, {}]", fixed(v[0], digits), fixed(v[1], digits), fixed(v[2], digits));

@@ -59,7 +59,11 @@ struct MovingBaselineEpochSolution {
     // as given or once the codes named above are out. False where they do
     // not and no single code explains why, and where no code is spare to
     // judge the others by: the baseline then rests on codes nothing vouches
-    // for, and it seeds no later epoch.
+    // for, and it seeds no later epoch. Agreement is all it says, not that a
+    // false code would have shown: a code the geometry leans on shows the
+    // others little of its error, and with few spare codes (five or six
+    // satellites) such a code can agree with them while the baseline lies
+    // tens of metres off.
     bool code_check_passed = false;
     friend bool operator==(const MovingBaselineEpochSolution&, const MovingBaselineEpochSolution&) = default;
 };
