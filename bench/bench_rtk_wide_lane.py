@@ -1,7 +1,10 @@
 """Dual-frequency RTK arcs from Python against rnx2rtkp.
 
 Ours: 120 exact GPS L1/L2 epochs 30 s apart (8 satellites over
-sp3/grg21553.sp3, a rover 2.7 km from SLAC, no ionosphere), built as
+sp3/grg21553.sp3, a rover 2.7 km from SLAC and 1.4 km above it, no
+ionosphere; each receiver's slant troposphere is in its codes and phases,
+as the library's own standard-atmosphere model gives it, so that the
+rover the arc's codes place takes it back off exactly), built as
 RtkDualFrequencyArcEpoch objects beforehand; timed together:
 ``fix_wide_lane_rtk_arc``, ``prepare_ionosphere_free_rtk_arc`` with the
 troposphere on and ``solve_static_rtk_arc`` on its result.
@@ -28,6 +31,7 @@ sys.path.insert(1, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "
 from timing import FIXTURES_DIR, best_of  # noqa: E402
 
 import gsi_rtk_hour as gsi  # noqa: E402
+import numpy as np  # noqa: E402
 import rtk_synthetic as syn  # noqa: E402
 
 TARGET_MS = 8.0
@@ -37,16 +41,33 @@ F1, F2 = 1575.42e6, 1227.6e6
 SATS = (syn.REFERENCE, *syn.SATS)
 
 
+def _slant_troposphere(vd, receiver):
+    lat_deg, lon_deg, height_km = vd.ecef_to_geodetic(np.array([receiver]) / 1000.0)[0]
+    lat, lon, height = math.radians(lat_deg), math.radians(lon_deg), height_km * 1000.0
+    pressure = 1013.25 * (1.0 - 2.2557e-5 * height) ** 5.2568
+    temperature = 15.0 - 0.0065 * height + 273.16
+    up = (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
+
+    def slant_m(satellite, unix_us):
+        los = [a - b for a, b in zip(satellite, receiver)]
+        elevation = math.asin(sum(a * b for a, b in zip(los, up)) / math.hypot(*los))
+        return vd.tropo_slant_delay(elevation, lat, lon, height, pressure, temperature, 0.0, unix_us)
+
+    return slant_m
+
+
 def dual_epochs(vd):
     out = []
+    slant = {receiver: _slant_troposphere(vd, receiver) for receiver in (syn.BASE, syn.ROVER)}
     for i, at in enumerate(syn.positions(FIXTURES_DIR, EPOCHS)):
+        unix_us = round(((2459332.5 - 2440587.5) * 86400.0 + 19 * 3600 + 30 * i) * 1e6)
         obs = []
         for s in SATS:
             prn = int(s[1:])
             sides = []
             for receiver, n1, n2 in ((syn.BASE, -200 + 11 * prn, -202 + 11 * prn),
                                      (syn.ROVER, 1000 + 37 * prn, 997 + 36 * prn)):
-                rho = math.dist(at[s], receiver)
+                rho = math.dist(at[s], receiver) + slant[receiver](at[s], unix_us)
                 sides.append(vd.RtkDualFrequencyObservation(s, rho, rho, rho * F1 / C + n1, rho * F2 / C + n2, F1, F2))
             obs.append(vd.RtkDualFrequencySatelliteObservation(s, *sides))
         out.append(vd.RtkDualFrequencyArcEpoch(2459332.5, (19 * 3600 + 30 * i) / 86400.0, obs,
