@@ -5,11 +5,13 @@ thresholds and process noises: one `solve_rtk_arc` run per line of the
 table it writes (the grid's settings, the satellite and size, epochs fixed
 right and wrong, the worst wrong fix's distance from the truth, seconds).
 A run with an empty satellite is the clean arc of its settings. `--summary`
-reads such a table back.
+reads such a table back; `--compare` sets two tables of the same grid side
+by side, run by run.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_first_epoch_sweep.py \\
         --windows upc:1270:1360,upc:880:1000 --out first.tsv
     python3 scripts/rtk_first_epoch_sweep.py --summary first.tsv
+    python3 scripts/rtk_first_epoch_sweep.py --compare before.tsv first.tsv
 """
 
 import argparse
@@ -85,6 +87,46 @@ def summary(path, listing):
         print("\n".join(bad))
 
 
+def read_table(path):
+    """run (the grid's settings, satellite and size) -> (right, wrong)."""
+    out = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        row = line.split("\t")
+        out[tuple(row[:9])] = (int(row[9]), int(row[10]))
+    return out
+
+
+def compare(before_path, after_path):
+    """Two tables of the same grid, run by run, per window, process noise
+    and ratio: faulted runs with wrong fixes, wrong epochs, the faulted
+    runs' right fixes and the clean arcs', each before -> after; then every
+    clean arc that fixes less."""
+    before, after = read_table(before_path), read_table(after_path)
+    groups = collections.defaultdict(lambda: [0] * 9)
+    losses = []
+    for run in sorted(before.keys() & after.keys()):
+        (right_a, wrong_a), (right_b, wrong_b) = before[run], after[run]
+        g = groups[(run[0], run[1], run[3], run[6])]
+        if not run[7]:
+            g[7] += right_a
+            g[8] += right_b
+            if right_b < right_a:
+                losses.append(" ".join(run[:7]) + f": clean {right_a} -> {right_b} right")
+            continue
+        g[0] += 1
+        g[1] += wrong_a > 0
+        g[2] += wrong_b > 0
+        g[3] += wrong_a
+        g[4] += wrong_b
+        g[5] += right_a
+        g[6] += right_b
+    print("pair first noise ratio | runs | with wrong fixes | wrong epochs | faulted right | clean right")
+    for key in sorted(groups):
+        g = groups[key]
+        print(" ".join(key), "|", g[0], f"| {g[1]} -> {g[2]} | {g[3]} -> {g[4]} | {g[5]} -> {g[6]} | {g[7]} -> {g[8]}")
+    print("\n".join(losses))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--windows", help="pair:first:stop,... (rows as rtk_rows.rows counts them)")
@@ -98,7 +140,11 @@ def main():
     parser.add_argument("--out", help="the table to write")
     parser.add_argument("--summary", help="summarise this table instead of running")
     parser.add_argument("--list", action="store_true", help="with --summary, list the runs that fixed wrong")
+    parser.add_argument("--compare", nargs=2, metavar=("BEFORE", "AFTER"), help="compare two tables of the same grid")
     args = parser.parse_args()
+    if args.compare:
+        compare(*args.compare)
+        return
     if args.summary:
         summary(args.summary, args.list)
         return
