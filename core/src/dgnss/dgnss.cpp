@@ -1,6 +1,5 @@
 #include "dgnss/dgnss.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -88,9 +87,8 @@ std::expected<void, DgnssError> refuse_repeated_base_satellite(std::span<const C
     for (const CodeObservation& observation : observations) {
         if (const auto satellite = id::GnssSatelliteId::parse(observation.satellite)) ids.push_back(*satellite);
     }
-    std::sort(ids.begin(), ids.end());
-    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
-    if (repeated == ids.end()) return {};
+    const auto repeated = id::lowest_repeated(std::move(ids));
+    if (!repeated) return {};
     return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{*repeated}));
 }
 

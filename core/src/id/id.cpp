@@ -1,5 +1,7 @@
 #include "id/id.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "validate/field_error.hpp"
@@ -95,6 +97,13 @@ std::string system_debug(GnssSystem system) { return std::string(system_serialis
 
 std::string system_number_debug(GnssSystem system, std::uint16_t number) {
     return fmt::format("({}, {})", system_serialised_name(system), number);
+}
+
+std::optional<GnssSatelliteId> lowest_repeated(std::vector<GnssSatelliteId> ids) {
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated == ids.end()) return std::nullopt;
+    return *repeated;
 }
 
 }  // namespace veldrian_core::id

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veldrian_core::id {
 
@@ -75,6 +76,10 @@ struct GnssSatelliteId {
         return a.prn <=> b.prn;
     }
 };
+
+// The lowest satellite `ids` hold more than once, if any: the one a
+// solve that takes each satellite once names in refusing the set.
+std::optional<GnssSatelliteId> lowest_repeated(std::vector<GnssSatelliteId> ids);
 
 }  // namespace veldrian_core::id
 

@@ -223,9 +223,8 @@ std::expected<ReceiverSolution, SppError> solve_tracked(const source::Ut1Tracked
         std::vector<GnssSatelliteId> ids;
         ids.reserve(inputs.observations.size());
         for (const auto& o : inputs.observations) ids.push_back(o.satellite_id);
-        std::sort(ids.begin(), ids.end());
-        for (std::size_t i = 1; i < ids.size(); ++i) {
-            if (ids[i] == ids[i - 1]) return std::unexpected(SppError(spp_error::DuplicateObservation{ids[i]}));
+        if (const auto repeated = id::lowest_repeated(std::move(ids))) {
+            return std::unexpected(SppError(spp_error::DuplicateObservation{*repeated}));
         }
     }
     const RecipeBytes bytes = RecipeBytes::from_word(recipe);

@@ -343,11 +343,7 @@ std::optional<GnssSatelliteId> duplicate_satellite(const std::vector<spp::Observ
     std::vector<GnssSatelliteId> ids;
     ids.reserve(observations.size());
     for (const auto& o : observations) ids.push_back(o.satellite_id);
-    std::sort(ids.begin(), ids.end());
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-        if (ids[i] == ids[i - 1]) return ids[i];
-    }
-    return std::nullopt;
+    return id::lowest_repeated(std::move(ids));
 }
 
 std::expected<std::vector<spp::SolveInputs>, StaticSolveError> validated_epoch_inputs(

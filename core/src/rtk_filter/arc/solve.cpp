@@ -99,14 +99,17 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
         }
     }
     const bool automatic = std::holds_alternative<rtk::reference_selection::Automatic>(config.reference);
-    const auto named = [&](const std::string& satellite) {
+    // The satellites the tables give a wavelength or an offset, for any of
+    // their pieces.
+    std::set<std::string, std::less<>> named;
+    for (const auto& [satellite, ids] : pieces) {
         DerivedScales probe;
-        for (const auto& id : pieces.at(satellite)) {
+        for (const auto& id : ids) {
             insert_derived_scale(probe, wavelengths, id, satellite);
             insert_derived_scale(probe, offsets, id, satellite);
         }
-        return !probe.empty();
-    };
+        if (!probe.empty()) named.insert(satellite);
+    }
     std::optional<std::pair<ScaleTable, ScaleTable>> out;
     for (auto& [key, reference] : references) {
         if (!reference_dependent(key, reference)) continue;
@@ -114,11 +117,11 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
         // they give nothing.
         std::vector<std::string> unnamed;
         for (const auto& [satellite, ids] : pieces) {
-            if (satellite != reference && rtk::constellation_key(satellite) == key && !named(satellite)) {
+            if (satellite != reference && rtk::constellation_key(satellite) == key && !named.contains(satellite)) {
                 unnamed.push_back(satellite);
             }
         }
-        if (unnamed.size() != 1 || !named(reference)) continue;
+        if (unnamed.size() != 1 || !named.contains(reference)) continue;
         const std::string datum = unnamed.front();
         const auto of_key = [&](const NormalizedEpoch& e) {
             return std::any_of(e.satellites.begin(), e.satellites.end(),
@@ -153,7 +156,7 @@ std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> sca
             for (const auto& e : epochs) {
                 auto& t = terms.emplace_back(reference_epoch_terms(e));
                 std::erase_if(t.satellites, [&](const std::string& s) {
-                    return rtk::constellation_key(s) == key && (s == datum || !whole(s) || !named(s));
+                    return rtk::constellation_key(s) == key && (s == datum || !whole(s) || !named.contains(s));
                 });
             }
             const auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
