@@ -2,6 +2,7 @@
 // into a header and entries or is refused with a typed error.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "rinex_nav/body.hpp"
@@ -13,7 +14,15 @@ namespace {
 void exercise(std::string_view text) {
     namespace nav = veldrian_core::rinex_nav;
     if (auto file = nav::read_nav_file(text)) {
+        // A line past a layout lies inside its block, past the layout.
+        for (const nav::NavEntry& e : file->entries) {
+            if (e.stray_line != 0 &&
+                (e.layout_lines == 0 || e.stray_line < e.line + e.layout_lines || e.stray_line >= e.line + e.lines.size())) {
+                std::abort();
+            }
+        }
         (void)file->first_error(nav::kKeplerianView);
+        (void)file->first_error(nav::kKeplerianView, false);
         (void)file->first_error(nav::kGlonassView);
         (void)file->nav_parse();
         (void)file->glonass_parse();

@@ -114,7 +114,7 @@ def test_lenient_departure_reaches_notices_and_strict_refuses(vd):
 @pytest.mark.parametrize(
     ("text", "kind", "details", "message"),
     [
-        (b"", "invalid_input", {"field": "bytes", "reason": "empty"}, "invalid bias input bytes: empty"),
+        (b"", "invalid_input", {"field": "input", "reason": "empty"}, "invalid bias input input: empty"),
         (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"},
          "invalid bias input header: missing %=BIA marker"),
         (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}, "invalid bias input version: missing"),

@@ -4,6 +4,7 @@ states, and the store as a source of the batch functions."""
 
 import gzip
 import math
+from collections import Counter
 
 import numpy as np
 import pytest
@@ -89,6 +90,58 @@ def test_undecodable_blocks_are_listed(vd, fixtures_dir, gps2010, mutate, satell
         return
     assert [(b.satellite, b.line) for b in blocks] == [(satellite, line)]
     assert eph.record_count == 420
+
+
+def damaged_satellite_field(vd, fixtures_dir, name, start, width, text):
+    """`name` with the satellite field of the record that opens with `start`
+    overwritten by `text`, and the line number of that record."""
+    lines = nav_text(fixtures_dir, name).splitlines()
+    at = next(k for k, line in enumerate(lines) if line.startswith(start))
+    lines[at] = text + lines[at][width:]
+    return "\n".join(lines) + "\n", at + 1
+
+
+STRAY = "line {} belongs to no navigation record"
+
+
+# brdc1820.10n: the record 81 lines after END OF HEADER (PRN 12 at line 89).
+# nagoya_base_2024176.nav.gz: G14 at 10:00 (line 51).
+@pytest.mark.parametrize("name, start, width, text, satellite, message", [
+    # A field that does not read opened no block: the record ran on as
+    # lines past its predecessor's layout, and was lost without a word.
+    *[("brdc1820.10n", "12 10  7  1  0  0", 2, text, "", STRAY) for text in ("X9", "AB", "-1", "G1", "  ")],
+    *[("nagoya_base_2024176.nav.gz", "G14 2024 06 24 10", 3, text, "", STRAY)
+      for text in ("GXX", "G9 ", " 09", "   ")],
+    # Fields that open a block and fail in it.
+    ("brdc1820.10n", "12 10  7  1  0  0", 2, " 0", "0", "bad/missing prn field in record for 0"),
+    ("nagoya_base_2024176.nav.gz", "G14 2024 06 24 10", 3, "X09", "X09", "bad/missing system field in record for X09"),
+    ("nagoya_base_2024176.nav.gz", "G14 2024 06 24 10", 3, "G00", "G00", "bad/missing prn field in record for G00"),
+])
+def test_unreadable_satellite_field_is_listed(vd, fixtures_dir, name, start, width, text, satellite, message):
+    def restated(eph):
+        return Counter(vd.encode_rinex_nav([r]) for r in eph.records)
+
+    clean = restated(vd.parse_rinex_nav(nav_text(fixtures_dir, name)))
+    damaged, line = damaged_satellite_field(vd, fixtures_dir, name, start, width, text)
+    for eph in (vd.parse_rinex_nav(damaged), vd.load_rinex_nav(damaged.encode("latin-1"))):
+        assert [(b.satellite, b.line, b.message) for b in eph.skipped_blocks] == [
+            (satellite, line, message.format(line))]
+        # The damaged record alone is missing; every other reads as in the
+        # clean file.
+        lost = clean - restated(eph)
+        assert sum(lost.values()) == 1 and restated(eph) + lost == clean
+    assert [(b.satellite, b.line) for b in vd.parse_rinex_nav_lenient(damaged).skipped] == [(satellite, line)]
+    # The strict reader refuses the file; the repair names the lines it does
+    # not restate, or refuses a record that does not read.
+    with pytest.raises(vd.RinexNavParseError):
+        vd.parse_rinex_nav_records(damaged)
+    options = vd.RinexRepairOptions(drop_unsupported=True)
+    if satellite:
+        with pytest.raises(vd.RinexNavParseError, match=f"^{message}$"):
+            vd.repair_rinex_nav(damaged, options)
+    else:
+        actions = [(a.id, a.message) for a in vd.repair_rinex_nav(damaged, options).actions if a.id == "NAV-B01"]
+        assert actions == [("NAV-B01", f"dropped lines {line}-{line + 7} outside any NAV record")]
 
 
 def test_reading_refusals(vd):

@@ -136,16 +136,18 @@ def test_config_observations_and_switches_are_ignored(vd, sp3, epoch, pairs, sol
 
 def test_tokens_keep_their_spelling(vd, sp3, epoch, pairs, solution):
     """"G1" in both lists is corrected and solved as G01; the dict keys and
-    the dropped list keep the caller's spelling; "G1" and "G01" never match."""
+    the returned tokens keep the caller's spelling, and "G1" pairs with
+    "G01" as the satellite both name."""
     spelled = rename(pairs, "G01", "G1")
     prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, spelled, epoch.t_rx_j2000_s)
     assert "G1" in prc and "G01" not in prc and list(prc) == sorted(prc)
     s = vd.dgnss_solve(sp3, SLAC_APPROX, spelled, spelled, config_of(vd, epoch))
     assert "G01" in s.used_sats and s.used_sats == solution.used_sats
     s = vd.dgnss_solve(sp3, SLAC_APPROX, spelled, pairs, config_of(vd, epoch))
-    assert s.dropped_sats == ["G01"] and "G01" not in s.used_sats
-    corrected, dropped = vd.dgnss_apply_corrections([("G01", 2.0e7), ("G7", 2.1e7)], {"G1": 3.0, "G07": 1.0})
-    assert corrected == [] and dropped == ["G01", "G7"]
+    assert s.dropped_sats == [] and s.used_sats == solution.used_sats
+    corrected, dropped = vd.dgnss_apply_corrections([("G01", 2.0e7), ("G7", 2.1e7), ("G2", 2.2e7)],
+                                                    {"G1": 3.0, "G07": 1.0})
+    assert corrected == [("G01", 2.0e7 - 3.0), ("G7", 2.1e7 - 1.0)] and dropped == ["G2"]
 
 
 def test_base_observation_order(vd, sp3, epoch, pairs):
@@ -360,8 +362,10 @@ def given_twice(pairs, token, first_off):
     # Two spellings of one satellite are one satellite.
     ("corrections", "base", "G7", False),
     ("solve", "base", "G7", True),
-    # The rover's own refusal, which the base's follows.
+    # The rover's own refusal, which the base's follows, in any spelling.
     ("solve", "rover", "G07", False),
+    ("solve", "rover", "G7", False),
+    ("solve", "rover", "G7", True),
 ])
 def test_satellite_given_twice_is_refused(vd, gsi, call, side, token, first_off):
     sp3, paired, _ = gsi
@@ -388,3 +392,38 @@ def test_satellite_given_twice_is_refused(vd, gsi, call, side, token, first_off)
                      "cause": {"family": "SppError", "message": message, "kind": "duplicate_observation",
                                "satellite_id": "G07"}}
     assert type(info.value) is vd.SolveError and str(info.value) == message
+
+
+def unpadded(pairs):
+    """Each token respelled without its leading zero ("G07" as "G7")."""
+    return [(t[0] + t[1:].lstrip("0"), p) for t, p in pairs]
+
+
+def test_spellings_pair_across_base_and_rover(vd, gsi):
+    """A rover spelling "G7" takes the base's "G07" correction: both sides
+    judge a satellite by what it names. Matching by text alone left such
+    satellites out without a word and moved the rover 1.5 m."""
+    sp3, paired, _ = gsi
+    base, rover = paired[10]
+    same = vd.dgnss_solve(sp3, GSI_BASE, code_pairs(base), code_pairs(rover), config_of(vd, rover),
+                          base_t_rx_j2000_s=base.t_rx_j2000_s)
+    assert any(t != u for (t, _), (u, _) in zip(code_pairs(rover), unpadded(code_pairs(rover))))
+    for base_obs, rover_obs in ((code_pairs(base), unpadded(code_pairs(rover))),
+                                (unpadded(code_pairs(base)), code_pairs(rover))):
+        solved = vd.dgnss_solve(sp3, GSI_BASE, base_obs, rover_obs, config_of(vd, rover),
+                                base_t_rx_j2000_s=base.t_rx_j2000_s)
+        assert len(solved.used_sats) == len(same.used_sats) == 7
+        assert solved.dropped_sats == []
+        np.testing.assert_array_equal(solved.position, same.position)
+    prc = vd.dgnss_pseudorange_corrections(sp3, GSI_BASE, code_pairs(base), base.t_rx_j2000_s)
+    corrected, dropped = vd.dgnss_apply_corrections(unpadded(code_pairs(rover)), prc)
+    assert dropped == [] and [t for t, _ in corrected] == [t for t, _ in unpadded(code_pairs(rover))]
+    assert [p for _, p in corrected] == [p for _, p in vd.dgnss_apply_corrections(code_pairs(rover), prc)[0]]
+
+
+def test_corrections_naming_one_satellite_twice_are_refused(vd):
+    """Which of two corrections a rover "G7" should take is a guess."""
+    with pytest.raises(vd.SolveError) as info:
+        vd.dgnss_apply_corrections([("G07", 2.2e7)], {"G07": 1.0, "G7": 2.0, "R01": 3.0})
+    assert info.value.detail == {"family": "DgnssError", "message": "base satellite G07 observed more than once",
+                                 "kind": "duplicate_base_observation", "satellite_id": "G07"}

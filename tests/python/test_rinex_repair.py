@@ -212,17 +212,22 @@ def test_navigation_keeps_fields_the_reader_reads_through(vd, fixtures_dir):
 
 
 @pytest.mark.parametrize(
-    "name, departure",
+    "name, departure, dropped",
     [
-        ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9"),
-        ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "navigation record for E26 is followed by lines beyond its layout"),
+        ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9", []),
+        # Garbage and the tail of a record past E26's lines: read through,
+        # and named as not restated.
+        ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "navigation record for E26 is followed by lines beyond its layout",
+         [("NAV-B01", "dropped lines 76-82 outside any NAV record")]),
     ],
 )
-def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, fixtures_dir, name, departure):
+def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, fixtures_dir, name, departure,
+                                                                          dropped):
     text = nav(fixtures_dir, name)
     read = vd.parse_rinex_nav_lenient(text)
     assert departure in [d.message for d in read.departures]
     repair = vd.repair_rinex_nav(text)
+    assert [(a.id, a.message) for a in repair.actions if a.id == "NAV-B01"] == dropped
     assert repair.leap_seconds == vd.parse_rinex_leap_seconds(text)
     # The reader's records, sorted; written out, they read back strictly as
     # the same records.

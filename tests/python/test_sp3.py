@@ -187,6 +187,40 @@ def test_blanks_past_column_80_are_no_record(vd):
     assert len(sp3.precise_ephemeris_samples()) == len(clean.precise_ephemeris_samples()) == 3072
 
 
+def correlation_line_before(lines, prefix, nth):
+    """The index of the line before the nth line (from 0) opening with prefix."""
+    return [k for k, line in enumerate(lines) if line.startswith(prefix)][nth] - 1
+
+
+# test_input_SP3c.sp3: each P and V line followed by its EP or EV line.
+@pytest.mark.parametrize("prefix, nth", [
+    # The second epoch line glued to the EV line before it: its records
+    # landed in the first epoch.
+    ("*", 1),
+    # G06's first velocity glued to the EP line before it: the velocity
+    # went with the correlation line, which no column reads.
+    ("VG06", 0),
+])
+def test_text_past_column_80_of_a_correlation_line_is_refused(vd, prefix, nth):
+    lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
+    at = correlation_line_before(lines, prefix, nth)
+    assert lines[at][:2] in ("EP", "EV")
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(("\n".join(glue(lines, at)) + "\n").encode())
+    assert str(info.value).startswith(f"{PARSE_FAILED}SP3 text past column 80 at line {at + 1}: ")
+    assert lines[at + 1] in str(info.value)
+
+
+def test_blanks_past_column_80_of_correlation_lines_are_no_record(vd):
+    lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
+    padded = [line + " " * 12 if line[:2] in ("EP", "EV") else line for line in lines]
+    sp3 = vd.load_sp3(("\n".join(padded) + "\n").encode())
+    clean = vd.load_sp3(SP3_DIR / "test_input_SP3c.sp3")
+    assert (sp3.epoch_count, sp3.skipped_records) == (clean.epoch_count, clean.skipped_records)
+    assert [repr(s) for s in sp3.precise_ephemeris_samples()] == [repr(s) for s in clean.precise_ephemeris_samples()]
+    assert sp3.state("G06", 0).velocity_m_s.tolist() == clean.state("G06", 0).velocity_m_s.tolist()
+
+
 def test_sources_are_equivalent(vd, tmp_path):
     path = tmp_path / "sample.sp3"
     path.write_bytes(SAMPLE)

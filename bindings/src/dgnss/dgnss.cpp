@@ -160,11 +160,13 @@ constexpr const char* kApplyDoc =
     "dgnss_apply_corrections(rover_observations, corrections)\n--\n\n"
     "Apply base pseudorange corrections to rover observations by satellite token.\n\n"
     "`rover_observations` is a list of `(satellite_token, pseudorange_m)` pairs and\n"
-    "`corrections` the PRC dict from `dgnss_pseudorange_corrections`; tokens match by exact\n"
-    "text (\"G7\" does not match \"G07\"). Returns `(corrected, dropped)`: `corrected` is a list\n"
-    "of `(token, pseudorange_m)` in rover order and `dropped` lists the rover tokens that had\n"
-    "no matching correction. Raises `ValueError` on malformed input, including a correction\n"
-    "that is not finite whether or not the rover observes that satellite.";
+    "`corrections` the PRC dict from `dgnss_pseudorange_corrections`; a rover token matches\n"
+    "the correction of the satellite it names, whatever the spelling (\"G7\" takes the\n"
+    "correction of \"G07\"). Returns `(corrected, dropped)`: `corrected` is a list of\n"
+    "`(token, pseudorange_m)` in rover order, tokens as given, and `dropped` lists the rover\n"
+    "tokens that had no matching correction. Raises `ValueError` on malformed input,\n"
+    "including a correction that is not finite whether or not the rover observes that\n"
+    "satellite, and `SolveError` when two keys of `corrections` name one satellite.";
 
 constexpr const char* kSolveDoc =
     "dgnss_solve(sp3, base_position_m, base_observations, rover_observations, config, "
@@ -180,7 +182,8 @@ constexpr const char* kSolveDoc =
     "apart, and a correction formed at the rover's time is off by its satellite's range rate\n"
     "times the gap. None forms them at the rover's receive time from `config`.\n"
     "Returns a `DgnssSolution`. Raises `ValueError` on malformed input, `SolveError` when a\n"
-    "base satellite is given twice (\"G7\" and \"G07\" included) and `SolveError` (or\n"
+    "base or rover satellite is given twice (\"G7\" and \"G07\" included; a rover \"G7\" pairs\n"
+    "with a base \"G07\") and `SolveError` (or\n"
     "`SelectionUnsettledError`) if the corrected solve fails, and `Ut1OutsideCoverageError`\n"
     "when the source refuses a base satellite's state. Every exception carries `detail`\n"
     "with the family \"DgnssError\".";

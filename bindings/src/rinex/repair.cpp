@@ -159,8 +159,11 @@ void add_repair_functions(py::module_& module) {
     add_function(module, "repair_rinex_nav", &repair_nav,
                  "repair_rinex_nav(text, options=None)\n--\n\n"
                  "Repair RINEX navigation text.\n\n"
-                 "Raises RinexNavParseError when the text cannot be read or the repair would drop\n"
-                 "out-of-scope records without drop_unsupported.",
+                 "Non-blank lines outside any record, which may be a record whose satellite\n"
+                 "field does not read, are not restated: a `NAV-B01` action names each stretch.\n"
+                 "Raises RinexNavParseError when the text cannot be read, holds a record the\n"
+                 "reader skips, or the repair would drop out-of-scope records without\n"
+                 "drop_unsupported.",
                  py::arg("text"), py::arg("options") = py::none());
 }
 

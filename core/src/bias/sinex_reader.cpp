@@ -361,7 +361,7 @@ BiasInfoRow parse_info_row(std::string_view line, std::uint64_t line_number) {
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sinex_input(
     std::span<const std::uint8_t> input, BiasReadPolicy policy) {
     std::vector<BiasSourceLine> lines = split_source_lines(input);
-    if (lines.empty()) return std::unexpected(BiasError::invalid_input("bytes", "empty"));
+    if (lines.empty()) return std::unexpected(BiasError::invalid_input("input", "empty"));
 
     auto head = read_header_line(lines.front().bytes());
     if (!head) return std::unexpected(std::move(head.error()));

@@ -1,5 +1,6 @@
 #include "dgnss/dgnss.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -248,18 +249,42 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
     for (const auto& [token, prc] : corrections) {
         if (!std::isfinite(prc)) return invalid("pseudorange_correction_m", kNotFinite);
     }
+    // The corrections are keyed as the base spelled its satellites, and a
+    // rover may spell them otherwise ("G7" for "G07"): a rover token not
+    // found as written takes the correction of the satellite it names, as
+    // the base and the solver judge a satellite by what it names. Two keys
+    // of one satellite would make that choice a guess between two codes.
+    std::vector<std::pair<id::GnssSatelliteId, double>> by_satellite;
+    by_satellite.reserve(corrections.size());
+    for (const auto& [token, prc] : corrections) {
+        if (const auto satellite = id::GnssSatelliteId::parse(token)) by_satellite.emplace_back(*satellite, prc);
+    }
+    std::sort(by_satellite.begin(), by_satellite.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto twice = std::adjacent_find(by_satellite.begin(), by_satellite.end(),
+                                          [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != by_satellite.end()) return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{twice->first}));
+    const auto correction_of = [&](std::string_view token) -> std::optional<double> {
+        if (const auto found = corrections.find(token); found != corrections.end()) return found->second;
+        const auto satellite = id::GnssSatelliteId::parse(token);
+        if (!satellite) return std::nullopt;
+        const auto at = std::lower_bound(by_satellite.begin(), by_satellite.end(), *satellite,
+                                         [](const auto& entry, const id::GnssSatelliteId& s) { return entry.first < s; });
+        if (at == by_satellite.end() || at->first != *satellite) return std::nullopt;
+        return at->second;
+    };
     AppliedCorrections out;
     out.corrected.reserve(rover_observations.size());
     for (const CodeObservation& observation : rover_observations) {
         const double p = observation.pseudorange_m;
         if (!std::isfinite(p)) return invalid("rover_observation.pseudorange_m", kNotFinite);
         if (!(p > 0.0)) return invalid("rover_observation.pseudorange_m", kNotPositive);
-        const auto found = corrections.find(std::string_view(observation.satellite));
-        if (found == corrections.end()) {
+        const auto prc = correction_of(observation.satellite);
+        if (!prc) {
             out.dropped.push_back(observation.satellite);
             continue;
         }
-        const double corrected = p - found->second;
+        const double corrected = p - *prc;
         if (!std::isfinite(corrected)) return invalid("corrected_pseudorange_m", kNotFinite);
         if (!(corrected > 0.0)) return invalid("corrected_pseudorange_m", kNotPositive);
         out.corrected.push_back(CodeObservation{observation.satellite, corrected});

@@ -30,9 +30,10 @@ namespace veldrian_core::dgnss {
 
 using astro::time::DegradeReason;
 
-// One code observation. The token is kept as the caller spelled it ("G7"
-// and "G07" are different tokens); it is parsed only where a satellite
-// identity is needed, and a token that does not parse is passed over there.
+// One code observation. The token is kept as the caller spelled it and
+// returned so; it is parsed where a satellite identity is needed ("G7" and
+// "G07" name one satellite), and a token that does not parse is passed over
+// there.
 struct CodeObservation {
     std::string satellite;
     double pseudorange_m = 0.0;
@@ -78,8 +79,9 @@ struct Ut1OutsideCoverage {
     DegradeReason reason = DegradeReason::BeforeCoverage;
     friend bool operator==(const Ut1OutsideCoverage&, const Ut1OutsideCoverage&) = default;
 };
-// One satellite given twice among the base observations, whatever the
-// spelling of its tokens: the lowest such satellite.
+// One satellite given twice among the base observations, or named by two
+// keys of the corrections formed from them, whatever the spelling of its
+// tokens: the lowest such satellite.
 struct DuplicateBaseObservation {
     id::GnssSatelliteId satellite;
     friend bool operator==(const DuplicateBaseObservation&, const DuplicateBaseObservation&) = default;
@@ -139,8 +141,9 @@ std::expected<PseudorangeCorrections, DgnssError> pseudorange_corrections(
 // empty.
 PseudorangeCorrections without_common_clock(PseudorangeCorrections corrections);
 
-// Every correction value is checked first, used or not; then each rover
-// observation in order.
+// Every correction value is checked first, used or not, then that no two
+// keys name one satellite; then each rover observation in order, matched by
+// its token as written or else by the satellite it names.
 std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const CodeObservation> rover_observations,
                                                                 const PseudorangeCorrections& corrections);
 

@@ -75,7 +75,12 @@ std::vector<std::string_view> words_of(std::string_view s) {
     return out;
 }
 
-NavEntry decode_v2_v3(Lines lines, std::uint8_t major, std::uint8_t minor, char file_type) {
+NavEntry with_layout(NavEntry entry, std::size_t layout_lines) {
+    entry.layout_lines = layout_lines;
+    return entry;
+}
+
+NavEntry decode_v2_v3_block(Lines lines, std::uint8_t major, std::uint8_t minor, char file_type) {
     const std::string_view first = lines.empty() ? std::string_view{} : lines[0];
     GnssSystem system = GnssSystem::Gps;
     std::uint8_t number = 0;
@@ -141,6 +146,19 @@ NavEntry decode_v2_v3(Lines lines, std::uint8_t major, std::uint8_t minor, char 
     }
 }
 
+// A RINEX 2 or 3 block's layout follows from its system alone, so it is
+// known even where the record fails to read.
+NavEntry decode_v2_v3(Lines lines, std::uint8_t major, std::uint8_t minor, char file_type) {
+    NavEntry entry = decode_v2_v3_block(lines, major, minor, file_type);
+    switch (entry.system) {
+        case kNoSystem: return entry;
+        case static_cast<std::uint8_t>(GnssSystem::Glonass):
+            return with_layout(std::move(entry), glonass_layout_lines(major, minor));
+        case static_cast<std::uint8_t>(GnssSystem::Sbas): return with_layout(std::move(entry), kSbasLayoutLines);
+        default: return with_layout(std::move(entry), kKeplerianLayoutLines);
+    }
+}
+
 NavEntry decode_v4_ephemeris(Lines lines, std::uint8_t major, std::uint8_t minor) {
     const Lines rest = lines.subspan(1);
     auto marker = parse_v4_eph_marker(lines[0], rest);
@@ -167,20 +185,30 @@ NavEntry decode_v4_ephemeris(Lines lines, std::uint8_t major, std::uint8_t minor
             return malformed(kRecordBlock, sys, s, m, NavParseError::bad_field("frame marker", s));
         }
     }
+    // The marker line comes before the record's own layout.
     const auto message = nav_message_from_v4_token(m, system);
     if (message) {
+        const bool cnav = is_cnav_family(*message);
+        const std::size_t layout = 1 + (cnav ? cnav_layout_lines(*message) : kKeplerianLayoutLines);
         if (auto ok = validate_v4_ephemeris_marker(s, *message, rest); !ok) {
-            return malformed(kRecordBlock, sys, s, m, ok.error());
+            return with_layout(malformed(kRecordBlock, sys, s, m, ok.error()), layout);
         }
-        if (is_cnav_family(*message)) return entry_of(parse_cnav_block(rest, system, id->prn, s, *message), sys, s, m);
-        return entry_of(parse_keplerian_block(rest, system, id->prn, s, *message, major, minor, 0), sys, s, m);
+        if (cnav) return with_layout(entry_of(parse_cnav_block(rest, system, id->prn, s, *message), sys, s, m), layout);
+        return with_layout(
+            entry_of(parse_keplerian_block(rest, system, id->prn, s, *message, major, minor, 0), sys, s, m), layout);
     }
     if (system == GnssSystem::Glonass) {
-        if (m == "FDMA") return entry_of(parse_glonass_block(rest, system, id->prn, s, major, minor, 0), sys, s, m);
+        if (m == "FDMA") {
+            return with_layout(entry_of(parse_glonass_block(rest, system, id->prn, s, major, minor, 0), sys, s, m),
+                               1 + glonass_layout_lines(major, minor));
+        }
         return not_decoded(kRecordBlock, sys, s, m);
     }
     if (system == GnssSystem::Sbas) {
-        if (m == "SBAS") return entry_of(parse_sbas_block(rest, system, id->prn, s, major, minor, 0), sys, s, m);
+        if (m == "SBAS") {
+            return with_layout(entry_of(parse_sbas_block(rest, system, id->prn, s, major, minor, 0), sys, s, m),
+                               1 + kSbasLayoutLines);
+        }
         return not_decoded(kRecordBlock, sys, s, m);
     }
     if ((system == GnssSystem::Navic && m == "L1NV") ||
@@ -390,6 +418,12 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
                               : decode_block(body.subspan(b.start, b.end - b.start), file.header.major,
                                              file.header.minor, file.header.file_type);
         e.line = body_start + b.start + 1;
+        for (std::size_t k = b.start + e.layout_lines; e.layout_lines > 0 && k < b.end; ++k) {
+            if (!is_blank(body[k])) {
+                e.stray_line = body_start + k + 1;
+                break;
+            }
+        }
         e.lines.assign(raw.begin() + static_cast<std::ptrdiff_t>(body_start + b.start),
                        raw.begin() + static_cast<std::ptrdiff_t>(body_start + b.end));
         file.entries.push_back(std::move(e));
@@ -412,21 +446,31 @@ std::optional<NavParseError> NavFile::first_error(std::uint8_t view, bool depart
             if (has_non_blank_line(e)) return NavParseError::orphan_line(e.line);
             continue;
         }
-        if (!in_view(e, view)) continue;
-        if (const auto* o = std::get_if<OtherBlock>(&e.item)) {
-            if (const auto* f = std::get_if<Failed>(&o->reason)) {
-                const bool slot = view == kGlonassView && f->error.kind == NavParseError::Kind::BadField &&
-                                  std::string_view(f->error.field) == "prn";
-                if (!slot) return f->error;
-                continue;
+        if (in_view(e, view)) {
+            if (const auto* o = std::get_if<OtherBlock>(&e.item)) {
+                if (const auto* f = std::get_if<Failed>(&o->reason)) {
+                    const bool slot = view == kGlonassView && f->error.kind == NavParseError::Kind::BadField &&
+                                      std::string_view(f->error.field) == "prn";
+                    if (!slot) return f->error;
+                }
             }
+            if (departures && !e.departures.empty()) return e.departures.front();
         }
-        if (departures && !e.departures.empty()) return e.departures.front();
+        // Lines past a block, as before the first, may be a record that no
+        // view can read: a problem of every view, read through only where
+        // departures are.
+        if (departures && e.stray_line != 0) return NavParseError::orphan_line(e.stray_line);
     }
     return std::nullopt;
 }
 
 namespace {
+
+// The lines past a block's layout, listed as lines before the first block
+// are: a record among them would otherwise be passed over without a word.
+SkippedNavBlock stray_block(const NavEntry& e) {
+    return SkippedNavBlock{{}, NavParseError::orphan_line(e.stray_line).display(), e.stray_line};
+}
 
 // The lenient view; records are moved out of a file that is being dropped.
 template <class File>
@@ -462,6 +506,7 @@ NavParse build_nav_parse(File&& file) {
                 break;
             }
         }
+        if (e.stray_line != 0) out.skipped.push_back(stray_block(e));
     }
     return out;
 }
@@ -496,6 +541,7 @@ GlonassParse NavFile::glonass_parse() const {
                 }
             }
         }
+        if (e.stray_line != 0) out.skipped.push_back(stray_block(e));
     }
     return out;
 }

@@ -84,7 +84,8 @@ struct NavFile {
     bool final_newline = false;
 
     // The first problem of the view's blocks: a block that does not read, a
-    // stray line, or (with `departures`) a departure a block read through.
+    // line before the first block, or (with `departures`) a departure a
+    // block read through or a line past any block's layout.
     std::optional<NavParseError> first_error(std::uint8_t view, bool departures = true) const;
     NavParse nav_parse() const;
     std::vector<NavDiagnostic> header_departures() const;

@@ -49,11 +49,15 @@ std::optional<double> cnav_ura_ned_m(const CnavParameters& cnav, const GnssWeekT
     return ura;
 }
 
+std::size_t cnav_layout_lines(NavMessage message) noexcept {
+    return message == NavMessage::GpsCnav2 || message == NavMessage::QzssCnav2 ? 10 : 9;
+}
+
 Decoded<BroadcastRecord> parse_cnav_block(Lines lines, GnssSystem system, std::uint8_t prn,
                                           std::string_view token, NavMessage message) {
     using std::unexpected;
     const bool cnav2 = message == NavMessage::GpsCnav2 || message == NavMessage::QzssCnav2;
-    const std::size_t required_lines = cnav2 ? 10 : 9;
+    const std::size_t required_lines = cnav_layout_lines(message);
     if (lines.size() < required_lines) return unexpected(NavParseError::truncated(token));
     Departures departures;
     check_extra_lines(lines, required_lines, token, departures);

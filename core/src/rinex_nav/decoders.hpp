@@ -16,6 +16,17 @@ namespace veldrian_core::rinex_nav {
 template <class Record>
 using Decoded = std::expected<std::pair<Record, Departures>, NavParseError>;
 
+// The lines each record layout takes from its first line (after a RINEX 4
+// marker line). The decoders test a block for truncation and extra lines
+// with them, and the file reader finds with them the lines past a record
+// that belong to no record.
+inline constexpr std::size_t kKeplerianLayoutLines = 8;
+inline constexpr std::size_t kSbasLayoutLines = 4;
+// 4, or 5 from RINEX 3.05 on.
+std::size_t glonass_layout_lines(std::uint8_t major, std::uint8_t minor) noexcept;
+// 9, or 10 for CNAV-2.
+std::size_t cnav_layout_lines(NavMessage message) noexcept;
+
 // `message` none: inferred from the record.
 Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, std::uint8_t prn,
                                                std::string_view token, std::optional<NavMessage> message,

@@ -117,6 +117,14 @@ struct NavEntry {
     std::uint64_t line = 0;          // 1-based number of the first line
     std::uint8_t block_kind = kRecordBlock;
     std::uint8_t system = kNoSystem;
+    // Lines the block's record or frame layout takes from its first line; 0
+    // where no layout is known (a system or message that does not read, a
+    // block left undecoded).
+    std::size_t layout_lines = 0;
+    // The first non-blank line past the layout, 0 when there is none. It
+    // belongs to no record: a stray line, or the first line of a record
+    // whose satellite field does not read and so opened no block of its own.
+    std::uint64_t stray_line = 0;
 
     // "G07" for a decoded record or frame; an Other item's text as stored.
     std::string satellite_token() const;

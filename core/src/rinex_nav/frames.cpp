@@ -129,11 +129,16 @@ NavEntry decode_v4_data_frame(std::uint8_t kind, std::string_view first_line, Li
     if (!id || !letter_system) {
         return malformed(kind, system, satellite, message, NavParseError::bad_field("prn", satellite));
     }
-    const auto fail = [&](NavParseError e) { return malformed(kind, system, satellite, message, std::move(e)); };
+    // The frame's layout after its marker line; 0 until it is known.
+    std::size_t layout_lines = 0;
+    const auto fail = [&](NavParseError e) {
+        NavEntry failed = malformed(kind, system, satellite, message, std::move(e));
+        if (layout_lines > 0) failed.layout_lines = 1 + layout_lines;
+        return failed;
+    };
     const char* field = kind == kStoBlock ? "system time offset"
                         : kind == kEopBlock ? "earth orientation"
                                             : "ionospheric correction";
-    std::size_t layout_lines = 0;
     IonKind ion = IonKind::None;
     if (kind == kStoBlock) {
         if (rest.size() < 2) return fail(NavParseError::truncated(satellite));
@@ -156,6 +161,7 @@ NavEntry decode_v4_data_frame(std::uint8_t kind, std::string_view first_line, Li
     entry.block_kind = kind;
     entry.system = system;
     entry.departures = std::move(departures);
+    entry.layout_lines = 1 + layout_lines;
     if (kind == kStoBlock) {
         SystemTimeOffsetFrame f;
         f.satellite = *id;

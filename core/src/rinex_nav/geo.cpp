@@ -6,12 +6,12 @@ namespace veldrian_core::rinex_nav {
 Decoded<SbasRecord> parse_sbas_block(Lines lines, GnssSystem system, std::uint8_t prn, std::string_view token,
                                      std::uint8_t /*major*/, std::uint8_t /*minor*/, std::uint8_t layout) {
     using std::unexpected;
-    if (lines.size() < 4) return unexpected(NavParseError::truncated(token));
+    if (lines.size() < kSbasLayoutLines) return unexpected(NavParseError::truncated(token));
     Departures departures;
-    check_extra_lines(lines, 4, token, departures);
+    check_extra_lines(lines, kSbasLayoutLines, token, departures);
     auto epoch = parse_record_epoch(lines[0], layout, token, "epoch", true);
     if (!epoch) return unexpected(epoch.error());
-    const FieldList f = record_fields(lines, 4, layout);
+    const FieldList f = record_fields(lines, kSbasLayoutLines, layout);
     const auto stated = [&](std::size_t index, const char* name) -> std::optional<double> {
         if (f[index]) return f[index];
         return stated_field(raw_record_field(lines, layout, index), name, token, departures);

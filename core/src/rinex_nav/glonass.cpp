@@ -24,13 +24,17 @@ std::expected<FrequencyChannel, NavParseError> glonass_frequency_channel(double 
     return FrequencyChannel{n > 128 ? n - 256 : n, n};
 }
 
+std::size_t glonass_layout_lines(std::uint8_t major, std::uint8_t minor) noexcept {
+    return (major > 3 || (major == 3 && minor >= 5)) ? 5 : 4;
+}
+
 Decoded<GlonassRecord> parse_glonass_block(Lines lines, GnssSystem system, std::uint8_t prn,
                                            std::string_view token, std::uint8_t major, std::uint8_t minor,
                                            std::uint8_t layout) {
     using std::unexpected;
     if (lines.size() < 4) return unexpected(NavParseError::truncated(token));
     Departures departures;
-    const std::size_t expected = (major > 3 || (major == 3 && minor >= 5)) ? 5 : 4;
+    const std::size_t expected = glonass_layout_lines(major, minor);
     if (expected == 5 && lines.size() == 4) departures.push_back(NavParseError::truncated(token));
     check_extra_lines(lines, expected, token, departures);
 

@@ -27,9 +27,9 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
                                                std::string_view token, std::optional<NavMessage> message,
                                                std::uint8_t major, std::uint8_t minor, std::uint8_t layout) {
     using std::unexpected;
-    if (lines.size() < 8) return unexpected(NavParseError::truncated(token));
+    if (lines.size() < kKeplerianLayoutLines) return unexpected(NavParseError::truncated(token));
     Departures departures;
-    check_extra_lines(lines, 8, token, departures);
+    check_extra_lines(lines, kKeplerianLayoutLines, token, departures);
 
     const TimeScale scale = record_time_scale(system);
     auto epoch = parse_record_epoch(lines[0], layout, token, "toc epoch", true);
@@ -37,7 +37,7 @@ Decoded<BroadcastRecord> parse_keplerian_block(Lines lines, GnssSystem system, s
     auto toc_week_sow = epoch_week_tow(*epoch, scale, token);
     if (!toc_week_sow) return unexpected(toc_week_sow.error());
 
-    const FieldList f = record_fields(lines, 8, layout);
+    const FieldList f = record_fields(lines, kKeplerianLayoutLines, layout);
     BroadcastRecord r;
     r.satellite = GnssSatelliteId{system, prn};
     KeplerianElements& el = r.elements;

@@ -344,6 +344,18 @@ std::expected<NavRepair, rinex_nav::NavParseError> repair_nav_text(std::string_v
     for (const auto& [cls, count] : tallies) {
         out.actions.push_back({fmt::format("dropped {} out-of-scope NAV records in {}", count, cls), "NAV-B06"});
     }
+    // Lines past a record's layout are read through, as the reader reads
+    // them, and not restated; they may be a record whose satellite field
+    // does not read, so each stretch is named.
+    for (std::size_t i = 0; i < file->entries.size(); ++i) {
+        interrupt::poll_at_line(i);
+        const rinex_nav::NavEntry& e = file->entries[i];
+        if (e.stray_line == 0) continue;
+        std::size_t last = e.lines.size();
+        while (last > 0 && rinex_nav::is_blank(e.lines[last - 1])) --last;
+        out.actions.push_back(
+            {fmt::format("dropped lines {}-{} outside any NAV record", e.stray_line, e.line + last - 1), "NAV-B01"});
+    }
     if (auto iono = rinex_nav::parse_iono_corrections(text)) out.iono_corrections = std::move(*iono);
     if (auto leap = rinex_nav::parse_leap_seconds(text); leap && leap->has_value()) {
         out.leap_seconds = static_cast<double>(**leap);

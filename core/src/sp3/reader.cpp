@@ -191,7 +191,8 @@ void Parser::skip(std::size_t number, std::string_view token, SkipReason reason)
 
 // A body line ends at column 80, and no field reaches past it. Text there
 // is a line whose break was lost: a record that no column reads, or an epoch
-// line whose records would land in the epoch before. Either is refused where
+// line whose records would land in the epoch before. Correlation lines are
+// skipped unread, so a record glued to one would vanish with it. Either is refused where
 // it stands rather than lost without a trace.
 Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
     if (line.size() <= 80 || trim_ascii(line.substr(80)).empty()) return {};
@@ -228,7 +229,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
         }
     }
     if (line.empty()) return {};
-    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*') {
+    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*' || line.starts_with("EP") || line.starts_with("EV")) {
         if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
     }
     switch (line[0]) {

@@ -118,11 +118,11 @@ TEST(BiasSinexReader, PublishedExamplesReadWhenTheFieldIsInPlace) {
 }
 
 TEST(BiasSinexReader, FatalInputs) {
-    EXPECT_EQ(strict_error(""), BiasError::invalid_input("bytes", "empty"));
+    EXPECT_EQ(strict_error(""), BiasError::invalid_input("input", "empty"));
     EXPECT_EQ(strict_error("\n"), BiasError::invalid_input("header", "missing %=BIA marker"));
     EXPECT_EQ(strict_error("%=BIA\n"), BiasError::invalid_input("version", "missing"));
     auto lenient_empty = parse_bias_sinex_input({}, BiasReadPolicy::Lenient);
-    EXPECT_EQ(lenient_empty.error(), BiasError::invalid_input("bytes", "empty"));
+    EXPECT_EQ(lenient_empty.error(), BiasError::invalid_input("input", "empty"));
 }
 
 TEST(BiasSinexReader, WellFormedFileHasNoNotices) {
@@ -399,7 +399,7 @@ TEST(BiasSinexWriter, NumberSpelling) {
 TEST(BiasFacade, WrapsTheReaderError) {
     auto set = veldrian::parse_bias_sinex_with_policy({}, BiasReadPolicy::Strict);
     ASSERT_FALSE(set.has_value());
-    EXPECT_EQ(set.error().display(), "bias product parse failed: invalid bias input bytes: empty");
+    EXPECT_EQ(set.error().display(), "bias product parse failed: invalid bias input input: empty");
     const std::string text = sinex_file({Row().line()});
     auto lossy = veldrian::parse_bias_sinex_lossy_with_policy(as_bytes(text), BiasReadPolicy::Lenient).value();
     EXPECT_EQ(lossy.first, veldrian::parse_bias_sinex_with_policy(as_bytes(text), BiasReadPolicy::Lenient).value());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -901,6 +902,40 @@ TEST(NavViews, StrictLenientAndGlonass) {
     EXPECT_EQ(deps[0].satellite, "");
     EXPECT_EQ(deps[0].line, 2U);
     EXPECT_EQ(deps[1].satellite, "G05");
+}
+
+TEST(NavViews, LinesPastALayoutBelongToNoRecord) {
+    const auto lines_in = [](const std::string& t) { return static_cast<std::uint64_t>(std::count(t.begin(), t.end(), '\n')); };
+    // A GPS record whose satellite field does not read opens no block and
+    // runs on past the GLONASS record before it, outside the Keplerian view.
+    std::string damaged = gps_record("G02");
+    damaged.replace(0, 3, "GXX");
+    const std::string before = v3_header() + gps_record("G01") + join(glonass_lines("2019 06 06 00 00 00", false));
+    const std::string text = before + damaged;
+    const std::uint64_t line = lines_in(before) + 1;
+    auto file = nav::read_nav_file(text);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->entries.size(), 2U);
+    EXPECT_EQ(file->entries[0].stray_line, 0U);
+    EXPECT_EQ(file->entries[1].stray_line, line);
+    // The strict reader saw one GPS record and no problem of its view.
+    EXPECT_EQ(nav::parse_nav(text).error(), NavParseError::orphan_line(line));
+    EXPECT_EQ(file->first_error(nav::kKeplerianView, false), std::nullopt);
+    const nav::SkippedNavBlock stray{"", "line " + std::to_string(line) + " belongs to no navigation record", line};
+    EXPECT_EQ(file->nav_parse().skipped, std::vector<nav::SkippedNavBlock>{stray});
+    EXPECT_EQ(file->glonass_parse().skipped, std::vector<nav::SkippedNavBlock>{stray});
+    // Blank lines past a layout are none.
+    EXPECT_EQ(nav::read_nav_file(v3_header() + gps_record("G01") + "   \n\n")->entries[0].stray_line, 0U);
+
+    // A RINEX 4 marker that lost its sign, after a record and after a frame:
+    // the layout counts the marker line.
+    const std::string v4_before = v4_header() + "> EPH G01 LNAV\n" + gps_record("G01");
+    const std::string v4 = v4_before + "  EPH G02 LNAV\n" + gps_record("G02");
+    auto four = nav::read_nav_file(v4);
+    ASSERT_TRUE(four);
+    ASSERT_EQ(four->entries.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<nav::BroadcastRecord>(four->entries[0].item));
+    EXPECT_EQ(four->entries[0].stray_line, lines_in(v4_before) + 1);
 }
 
 TEST(NavViews, EntriesFromItems) {
