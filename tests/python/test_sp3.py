@@ -187,7 +187,7 @@ def test_blanks_past_column_80_are_no_record(vd):
     assert len(sp3.precise_ephemeris_samples()) == len(clean.precise_ephemeris_samples()) == 3072
 
 
-def correlation_line_before(lines, prefix, nth):
+def line_before(lines, prefix, nth):
     """The index of the line before the nth line (from 0) opening with prefix."""
     return [k for k, line in enumerate(lines) if line.startswith(prefix)][nth] - 1
 
@@ -200,25 +200,49 @@ def correlation_line_before(lines, prefix, nth):
     # G06's first velocity glued to the EP line before it: the velocity
     # went with the correlation line, which no column reads.
     ("VG06", 0),
+    # Header lines whose values went unread: the accuracy codes after the
+    # last satellite line, the floating-point bases after the last %c line.
+    ("++", 0),
+    ("%f", 0),
 ])
-def test_text_past_column_80_of_a_correlation_line_is_refused(vd, prefix, nth):
+def test_text_past_column_80_of_any_other_line_is_refused(vd, prefix, nth):
     lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
-    at = correlation_line_before(lines, prefix, nth)
-    assert lines[at][:2] in ("EP", "EV")
+    at = line_before(lines, prefix, nth)
     with pytest.raises(vd.Sp3ParseError) as info:
         vd.load_sp3(("\n".join(glue(lines, at)) + "\n").encode())
     assert str(info.value).startswith(f"{PARSE_FAILED}SP3 text past column 80 at line {at + 1}: ")
     assert lines[at + 1] in str(info.value)
 
 
-def test_blanks_past_column_80_of_correlation_lines_are_no_record(vd):
+def test_trailing_blanks_and_long_comments_are_read(vd):
+    """Every line padded with blanks to 92 columns reads as the clean file.
+    Blanks after the seventeen accuracy codes of a "++" line were read as
+    codes of 0, and shifted the next line's codes onto other satellites."""
     lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
-    padded = [line + " " * 12 if line[:2] in ("EP", "EV") else line for line in lines]
+    padded = [line if line.startswith("/*") else line.ljust(92) for line in lines]
+    comment = next(k for k, line in enumerate(lines) if line.startswith("/*"))
+    padded[comment] = lines[comment].ljust(80) + "a comment runs on"
     sp3 = vd.load_sp3(("\n".join(padded) + "\n").encode())
     clean = vd.load_sp3(SP3_DIR / "test_input_SP3c.sp3")
     assert (sp3.epoch_count, sp3.skipped_records) == (clean.epoch_count, clean.skipped_records)
     assert [repr(s) for s in sp3.precise_ephemeris_samples()] == [repr(s) for s in clean.precise_ephemeris_samples()]
     assert sp3.state("G06", 0).velocity_m_s.tolist() == clean.state("G06", 0).velocity_m_s.tolist()
+    assert sp3.header.satellite_accuracy_codes == clean.header.satellite_accuracy_codes
+
+
+@pytest.mark.parametrize("name", ["GFZ0MGXRAP_20201380000_01D_05M_ORB.SP3", "em108871.sp3"])
+def test_accuracy_codes_pair_with_their_satellites(vd, name):
+    """Both pad their "++" lines to 80 columns; the blanks were read as codes
+    of 0 and 70 of GFZ's 96 codes (7 of 24) went to other satellites."""
+    lines = (SP3_DIR / name).read_text().splitlines()
+    assert any(line.startswith("++") and len(line) == 80 for line in lines)
+
+    def slots(prefix):
+        return [line[9 + 3 * k:12 + 3 * k].strip() for line in lines if line.startswith(prefix) for k in range(17)]
+
+    stated = {sat: int(code or 0) for sat, code in zip(slots("+ "), slots("++")) if sat.strip("0")}
+    sp3 = vd.load_sp3(SP3_DIR / name)
+    assert dict(zip(sp3.satellites, sp3.header.satellite_accuracy_codes)) == stated
 
 
 def test_sources_are_equivalent(vd, tmp_path):

@@ -189,10 +189,11 @@ void Parser::skip(std::size_t number, std::string_view token, SkipReason reason)
     diagnostics_.push_skip(Skip{std::move(at), std::move(reason)});
 }
 
-// A body line ends at column 80, and no field reaches past it. Text there
-// is a line whose break was lost: a record that no column reads, or an epoch
-// line whose records would land in the epoch before. Correlation lines are
-// skipped unread, so a record glued to one would vanish with it. Either is refused where
+// No field of any line reaches past column 80. Text there is a line whose
+// break was lost: a record that no column reads, an epoch line whose
+// records would land in the epoch before, a header line whose values would
+// go unread. Correlation lines are skipped unread, so a record glued to one
+// would vanish with it. A comment is kept whole, so it alone may run on. Either is refused where
 // it stands rather than lost without a trace.
 Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
     if (line.size() <= 80 || trim_ascii(line.substr(80)).empty()) return {};
@@ -229,7 +230,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
         }
     }
     if (line.empty()) return {};
-    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*' || line.starts_with("EP") || line.starts_with("EV")) {
+    if (!line.starts_with("/*")) {
         if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
     }
     switch (line[0]) {
@@ -394,6 +395,10 @@ Status Parser::parse_accuracy_line(std::string_view line) {
     if (line.size() < 12) return {};
     for (std::size_t start = 9; start + 3 <= line.size() && code_index_ < counted_slots_; start += 3) {
         std::string_view slot = trim_ascii(line.substr(start, 3));
+        // Seventeen codes fill columns 10-60. Blanks after them pad the line
+        // to its width; read as codes of 0 they would take the places of the
+        // next line's satellites.
+        if (slot.empty() && start >= 60) continue;
         std::uint16_t code = 0;
         if (!slot.empty()) {
             auto v = validate::strict_int<std::uint16_t>(slot, "satellite_accuracy_code");
