@@ -92,7 +92,7 @@ def test_undecodable_blocks_are_listed(vd, fixtures_dir, gps2010, mutate, satell
     assert eph.record_count == 420
 
 
-def damaged_satellite_field(vd, fixtures_dir, name, start, width, text):
+def damaged_satellite_field(fixtures_dir, name, start, width, text):
     """`name` with the satellite field of the record that opens with `start`
     overwritten by `text`, and the line number of that record."""
     lines = nav_text(fixtures_dir, name).splitlines()
@@ -122,7 +122,7 @@ def test_unreadable_satellite_field_is_listed(vd, fixtures_dir, name, start, wid
         return Counter(vd.encode_rinex_nav([r]) for r in eph.records)
 
     clean = restated(vd.parse_rinex_nav(nav_text(fixtures_dir, name)))
-    damaged, line = damaged_satellite_field(vd, fixtures_dir, name, start, width, text)
+    damaged, line = damaged_satellite_field(fixtures_dir, name, start, width, text)
     for eph in (vd.parse_rinex_nav(damaged), vd.load_rinex_nav(damaged.encode("latin-1"))):
         assert [(b.satellite, b.line, b.message) for b in eph.skipped_blocks] == [
             (satellite, line, message.format(line))]

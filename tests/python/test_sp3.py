@@ -152,23 +152,40 @@ def glue(lines, index, pad=80):
     return lines[:index] + [lines[index].ljust(pad) + lines[index + 1]] + lines[index + 2:]
 
 
-# igs15904.sp3 at 2010-07-01 12:00: the epoch line, then PG01 ... PG32.
+def line_before(lines, prefix, nth):
+    """The index of the line before the nth line (from 0) opening with prefix."""
+    return [k for k, line in enumerate(lines) if line.startswith(prefix)][nth] - 1
+
+
+# igs15904.sp3 at 2010-07-01 12:00 (its 49th epoch): the epoch line, then
+# PG01 ... PG32. test_input_SP3c.sp3: each P and V line followed by its EP
+# or EV line.
 NOON = "*  2010  7  1 12  0  0.00000000"
 
 
-@pytest.mark.parametrize("glued", [
+@pytest.mark.parametrize("name, prefix, nth", [
     # A line break lost between two records: no column of PG15's line
     # reaches PG16.
-    16,
+    ("igs15904.sp3", "PG16", 48),
     # The first record glued to its epoch line.
-    1,
+    ("igs15904.sp3", "PG01", 48),
     # An epoch line glued to the last record of the epoch before, whose
     # records would land in that epoch.
-    0,
+    ("igs15904.sp3", NOON, 0),
+    # The second epoch line glued to the EV line before it: its records
+    # landed in the first epoch.
+    ("test_input_SP3c.sp3", "*", 1),
+    # G06's first velocity glued to the EP line before it: the velocity
+    # went with the correlation line, which no column reads.
+    ("test_input_SP3c.sp3", "VG06", 0),
+    # Header lines whose values went unread: the accuracy codes after the
+    # last satellite line, the floating-point bases after the last %c line.
+    ("test_input_SP3c.sp3", "++", 0),
+    ("test_input_SP3c.sp3", "%f", 0),
 ])
-def test_text_past_column_80_is_refused_with_its_line(vd, glued):
-    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
-    at = lines.index(NOON) + glued - 1
+def test_text_past_column_80_is_refused_with_its_line(vd, name, prefix, nth):
+    lines = (SP3_DIR / name).read_text().splitlines()
+    at = line_before(lines, prefix, nth)
     with pytest.raises(vd.Sp3ParseError) as info:
         vd.load_sp3(("\n".join(glue(lines, at)) + "\n").encode())
     message = str(info.value)
@@ -176,58 +193,24 @@ def test_text_past_column_80_is_refused_with_its_line(vd, glued):
     assert lines[at + 1] in message
 
 
-def test_blanks_past_column_80_are_no_record(vd):
-    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
-    at = lines.index(NOON)
-    padded = [line + " " * 12 if k in (at, at + 15) else line for k, line in enumerate(lines)]
-    sp3 = vd.load_sp3(("\n".join(padded) + "\n").encode())
-    clean = vd.load_sp3(SP3_DIR / "igs15904.sp3")
-    assert sp3.skipped_records == 0
-    assert sp3.state("G15", 48).position_m.tolist() == clean.state("G15", 48).position_m.tolist()
-    assert len(sp3.precise_ephemeris_samples()) == len(clean.precise_ephemeris_samples()) == 3072
-
-
-def line_before(lines, prefix, nth):
-    """The index of the line before the nth line (from 0) opening with prefix."""
-    return [k for k, line in enumerate(lines) if line.startswith(prefix)][nth] - 1
-
-
-# test_input_SP3c.sp3: each P and V line followed by its EP or EV line.
-@pytest.mark.parametrize("prefix, nth", [
-    # The second epoch line glued to the EV line before it: its records
-    # landed in the first epoch.
-    ("*", 1),
-    # G06's first velocity glued to the EP line before it: the velocity
-    # went with the correlation line, which no column reads.
-    ("VG06", 0),
-    # Header lines whose values went unread: the accuracy codes after the
-    # last satellite line, the floating-point bases after the last %c line.
-    ("++", 0),
-    ("%f", 0),
-])
-def test_text_past_column_80_of_any_other_line_is_refused(vd, prefix, nth):
-    lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
-    at = line_before(lines, prefix, nth)
-    with pytest.raises(vd.Sp3ParseError) as info:
-        vd.load_sp3(("\n".join(glue(lines, at)) + "\n").encode())
-    assert str(info.value).startswith(f"{PARSE_FAILED}SP3 text past column 80 at line {at + 1}: ")
-    assert lines[at + 1] in str(info.value)
-
-
-def test_trailing_blanks_and_long_comments_are_read(vd):
+@pytest.mark.parametrize("name, samples", [("igs15904.sp3", 3072), ("test_input_SP3c.sp3", 750)])
+def test_trailing_blanks_and_long_comments_are_read(vd, name, samples):
     """Every line padded with blanks to 92 columns reads as the clean file.
     Blanks after the seventeen accuracy codes of a "++" line were read as
     codes of 0, and shifted the next line's codes onto other satellites."""
-    lines = (SP3_DIR / "test_input_SP3c.sp3").read_text().splitlines()
+    lines = (SP3_DIR / name).read_text().splitlines()
     padded = [line if line.startswith("/*") else line.ljust(92) for line in lines]
     comment = next(k for k, line in enumerate(lines) if line.startswith("/*"))
     padded[comment] = lines[comment].ljust(80) + "a comment runs on"
     sp3 = vd.load_sp3(("\n".join(padded) + "\n").encode())
-    clean = vd.load_sp3(SP3_DIR / "test_input_SP3c.sp3")
+    clean = vd.load_sp3(SP3_DIR / name)
     assert (sp3.epoch_count, sp3.skipped_records) == (clean.epoch_count, clean.skipped_records)
     assert [repr(s) for s in sp3.precise_ephemeris_samples()] == [repr(s) for s in clean.precise_ephemeris_samples()]
-    assert sp3.state("G06", 0).velocity_m_s.tolist() == clean.state("G06", 0).velocity_m_s.tolist()
+    assert len(clean.precise_ephemeris_samples()) == samples
     assert sp3.header.satellite_accuracy_codes == clean.header.satellite_accuracy_codes
+    velocities = [[None if v is None else v.tolist() for v in (p.state(s, 0).velocity_m_s for s in p.satellites)]
+                  for p in (sp3, clean)]
+    assert velocities[0] == velocities[1]
 
 
 @pytest.mark.parametrize("name", ["GFZ0MGXRAP_20201380000_01D_05M_ORB.SP3", "em108871.sp3"])

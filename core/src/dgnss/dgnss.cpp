@@ -1,8 +1,8 @@
 #include "dgnss/dgnss.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
 
 #include "astro/math/robust.hpp"
 #include "astro/time/exact_epoch.hpp"
@@ -80,17 +80,21 @@ std::expected<std::optional<double>, DgnssError> floating_correction(const spp::
 
 // Two codes of one base satellite cannot both be its correction, and
 // keeping either would move the rover by their difference unannounced: a
-// satellite given twice is refused before any source query, as the rover
-// solve refuses its own.
-std::expected<void, DgnssError> refuse_repeated_base_satellite(std::span<const CodeObservation> observations) {
+// satellite named twice, in base observations or in the corrections formed
+// from them, is refused whatever the spelling, as the rover solve refuses
+// its own.
+template <typename Items, typename TokenOf>
+std::optional<id::GnssSatelliteId> repeated_base_satellite(const Items& items, TokenOf token_of) {
     std::vector<id::GnssSatelliteId> ids;
-    ids.reserve(observations.size());
-    for (const CodeObservation& observation : observations) {
-        if (const auto satellite = id::GnssSatelliteId::parse(observation.satellite)) ids.push_back(*satellite);
+    ids.reserve(items.size());
+    for (const auto& item : items) {
+        if (const auto satellite = id::GnssSatelliteId::parse(token_of(item))) ids.push_back(*satellite);
     }
-    const auto repeated = id::lowest_repeated(std::move(ids));
-    if (!repeated) return {};
-    return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{*repeated}));
+    return id::lowest_repeated(std::move(ids));
+}
+
+std::unexpected<DgnssError> given_twice(id::GnssSatelliteId satellite) {
+    return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{satellite}));
 }
 
 // Every base observation in order: its pseudorange checked, its token
@@ -99,7 +103,8 @@ std::expected<void, DgnssError> refuse_repeated_base_satellite(std::span<const C
 template <typename Correct>
 std::expected<void, DgnssError> correct_each(std::span<const CodeObservation> observations,
                                              PseudorangeCorrections& out, Correct&& correct) {
-    if (auto once = refuse_repeated_base_satellite(observations); !once) return once;
+    const auto token_of = [](const CodeObservation& o) -> std::string_view { return o.satellite; };
+    if (const auto twice = repeated_base_satellite(observations, token_of)) return given_twice(*twice);
     for (const CodeObservation& observation : observations) {
         const double p = observation.pseudorange_m;
         if (!std::isfinite(p)) return invalid("base_observation.pseudorange_m", kNotFinite);
@@ -254,24 +259,19 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
     // found as written takes the correction of the satellite it names, as
     // the base and the solver judge a satellite by what it names. Two keys
     // of one satellite would make that choice a guess between two codes.
-    std::vector<std::pair<id::GnssSatelliteId, double>> by_satellite;
-    by_satellite.reserve(corrections.size());
+    const auto key_of = [](const auto& entry) -> std::string_view { return entry.first; };
+    if (const auto twice = repeated_base_satellite(corrections, key_of)) return given_twice(*twice);
+    std::map<id::GnssSatelliteId, double> by_satellite;
     for (const auto& [token, prc] : corrections) {
-        if (const auto satellite = id::GnssSatelliteId::parse(token)) by_satellite.emplace_back(*satellite, prc);
+        if (const auto satellite = id::GnssSatelliteId::parse(token)) by_satellite.emplace(*satellite, prc);
     }
-    std::sort(by_satellite.begin(), by_satellite.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto twice = std::adjacent_find(by_satellite.begin(), by_satellite.end(),
-                                          [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (twice != by_satellite.end()) return std::unexpected(DgnssError(dgnss_error::DuplicateBaseObservation{twice->first}));
     const auto correction_of = [&](std::string_view token) -> std::optional<double> {
         if (const auto found = corrections.find(token); found != corrections.end()) return found->second;
         const auto satellite = id::GnssSatelliteId::parse(token);
         if (!satellite) return std::nullopt;
-        const auto at = std::lower_bound(by_satellite.begin(), by_satellite.end(), *satellite,
-                                         [](const auto& entry, const id::GnssSatelliteId& s) { return entry.first < s; });
-        if (at == by_satellite.end() || at->first != *satellite) return std::nullopt;
-        return at->second;
+        const auto found = by_satellite.find(*satellite);
+        if (found == by_satellite.end()) return std::nullopt;
+        return found->second;
     };
     AppliedCorrections out;
     out.corrected.reserve(rover_observations.size());

@@ -466,10 +466,11 @@ std::optional<NavParseError> NavFile::first_error(std::uint8_t view, bool depart
 
 namespace {
 
-// The lines past a block's layout, listed as lines before the first block
-// are: a record among them would otherwise be passed over without a word.
-SkippedNavBlock stray_block(const NavEntry& e) {
-    return SkippedNavBlock{{}, NavParseError::orphan_line(e.stray_line).display(), e.stray_line};
+// Lines that belong to no record, listed from their first line: before the
+// first block, or past a block's layout, where a record whose satellite
+// field does not read would otherwise be passed over without a word.
+SkippedNavBlock orphan_block(std::uint64_t line) {
+    return SkippedNavBlock{{}, NavParseError::orphan_line(line).display(), line};
 }
 
 // The lenient view; records are moved out of a file that is being dropped.
@@ -501,12 +502,12 @@ NavParse build_nav_parse(File&& file) {
                 } else if (const auto* f = std::get_if<Failed>(&o.reason)) {
                     out.skipped.push_back(SkippedNavBlock{o.satellite, f->error.display(), e.line});
                 } else if (has_non_blank_line(e)) {
-                    out.skipped.push_back(SkippedNavBlock{{}, NavParseError::orphan_line(e.line).display(), e.line});
+                    out.skipped.push_back(orphan_block(e.line));
                 }
                 break;
             }
         }
-        if (e.stray_line != 0) out.skipped.push_back(stray_block(e));
+        if (e.stray_line != 0) out.skipped.push_back(orphan_block(e.stray_line));
     }
     return out;
 }
@@ -541,7 +542,7 @@ GlonassParse NavFile::glonass_parse() const {
                 }
             }
         }
-        if (e.stray_line != 0) out.skipped.push_back(stray_block(e));
+        if (e.stray_line != 0) out.skipped.push_back(orphan_block(e.stray_line));
     }
     return out;
 }
