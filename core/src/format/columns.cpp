@@ -31,6 +31,11 @@ std::optional<std::string_view> field(std::string_view line, std::size_t start, 
     return trimmed;
 }
 
+bool cut_inside(std::string_view line, std::size_t start, std::size_t end) {
+    if (line.size() <= start || line.size() >= end) return false;
+    return !validate::trim_white_space(line.substr(start)).empty();
+}
+
 std::string_view raw_field_from(std::string_view line, std::size_t start) {
     return line.substr(floor_boundary(line, start));
 }

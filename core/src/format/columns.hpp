@@ -24,6 +24,12 @@ std::string_view raw_field(std::string_view line, std::size_t start, std::size_t
 // The same bytes trimmed of white space; none when nothing is left.
 std::optional<std::string_view> field(std::string_view line, std::size_t start, std::size_t end);
 
+// True when the line ends inside [start, end) and the part of the range it
+// holds is not blank: a right-aligned number lost its last digits there and
+// would read as another value. A range the line does not reach, or reaches
+// only with blanks, is absent rather than cut.
+bool cut_inside(std::string_view line, std::size_t start, std::size_t end);
+
 // The rest of the line from `start`.
 std::string_view raw_field_from(std::string_view line, std::size_t start);
 

@@ -54,6 +54,18 @@ TEST(Columns, RawFieldFrom) {
     EXPECT_EQ(c::raw_field_from("ABC", 50), "");
 }
 
+TEST(Columns, CutInside) {
+    // A D19.12 field in columns 3-22: the line ends inside it with digits there.
+    EXPECT_TRUE(c::cut_inside("   -1.332784201", 3, 22));
+    EXPECT_TRUE(c::cut_inside("   -1.332784201530D-0", 3, 22));
+    // Whole, absent, or reached only by blanks: not cut.
+    EXPECT_FALSE(c::cut_inside("   -1.332784201530D-03", 3, 22));
+    EXPECT_FALSE(c::cut_inside("   -1.332784201530D-03 more", 3, 22));
+    EXPECT_FALSE(c::cut_inside("abc", 3, 22));
+    EXPECT_FALSE(c::cut_inside("ab", 3, 22));
+    EXPECT_FALSE(c::cut_inside("abc      ", 3, 22));
+}
+
 TEST(Columns, FortranF64) {
     EXPECT_EQ(c::fortran_f64("  1.5D+02", 0, 9, "x"), 150.0);
     EXPECT_EQ(c::fortran_f64("xx-2.5d-1", 2, 9, "x"), -0.25);
