@@ -443,3 +443,15 @@ def test_the_module_constants(vd):
             vd.RTCM_MSM4_FINE_PHASE_RANGE_INVALID, vd.RTCM_MSM7_FINE_PSEUDORANGE_INVALID,
             vd.RTCM_MSM7_FINE_PHASE_RANGE_INVALID, vd.RTCM_MSM_ROUGH_PHASE_RANGE_RATE_INVALID,
             vd.RTCM_MSM_FINE_PHASE_RANGE_RATE_INVALID) == (255, -16384, -2097152, -524288, -8388608, -8192, -16384)
+
+
+def test_the_module_constants_are_listed_in_registration_order(vd):
+    # The invalid-value codes, then the two loss-of-lock bits, then the
+    # GLONASS negative-zero mask bits from the lowest bit up.
+    constants = [n for n in vd.__all__ if n.startswith("RTCM_")]
+    assert len(constants) == 23
+    assert constants[7:9] == ["RTCM_LLI_LOSS_OF_LOCK", "RTCM_LLI_HALF_CYCLE"]
+    assert all(n.endswith("_INVALID") for n in constants[:7])
+    masks = constants[9:]
+    assert all(n.startswith("RTCM_GLONASS_NEGATIVE_ZERO_") for n in masks)
+    assert [getattr(vd, n) for n in masks] == [1 << bit for bit in range(14)]

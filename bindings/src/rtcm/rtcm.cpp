@@ -75,8 +75,8 @@ struct Constant {
     std::int64_t value;
 };
 
-// MSM invalid-value codes, the GLONASS negative-zero mask bits and the
-// loss-of-lock indicator bits.
+// MSM invalid-value codes, the loss-of-lock indicator bits and the GLONASS
+// negative-zero mask bits, in registration order.
 constexpr Constant kConstants[] = {
     {"RTCM_MSM_ROUGH_RANGE_INVALID", 255},
     {"RTCM_MSM4_FINE_PSEUDORANGE_INVALID", -16384},
@@ -85,6 +85,8 @@ constexpr Constant kConstants[] = {
     {"RTCM_MSM7_FINE_PHASE_RANGE_INVALID", -8388608},
     {"RTCM_MSM_ROUGH_PHASE_RANGE_RATE_INVALID", -8192},
     {"RTCM_MSM_FINE_PHASE_RANGE_RATE_INVALID", -16384},
+    {"RTCM_LLI_LOSS_OF_LOCK", 1},
+    {"RTCM_LLI_HALF_CYCLE", 2},
     {"RTCM_GLONASS_NEGATIVE_ZERO_XN_DOT", 1},
     {"RTCM_GLONASS_NEGATIVE_ZERO_XN", 2},
     {"RTCM_GLONASS_NEGATIVE_ZERO_XN_DOT_DOT", 4},
@@ -99,8 +101,6 @@ constexpr Constant kConstants[] = {
     {"RTCM_GLONASS_NEGATIVE_ZERO_DELTA_TAU_N", 2048},
     {"RTCM_GLONASS_NEGATIVE_ZERO_TAU_C", 4096},
     {"RTCM_GLONASS_NEGATIVE_ZERO_M_TAU_GPS", 8192},
-    {"RTCM_LLI_LOSS_OF_LOCK", 1},
-    {"RTCM_LLI_HALF_CYCLE", 2},
 };
 
 // The functions in registration order.
