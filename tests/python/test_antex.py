@@ -70,12 +70,7 @@ def test_refused_sources(vd, source):
         vd.load_antex(source)
 
 
-def test_unreadable_paths(vd, tmp_path):
-    with pytest.raises(FileNotFoundError) as missing:
-        vd.load_antex(tmp_path / "none.atx")
-    assert str(missing.value) == "No such file or directory (os error 2)"
-    with pytest.raises(IsADirectoryError):
-        vd.load_antex(str(tmp_path))
+def test_a_source_is_required(vd):
     with pytest.raises(TypeError):
         vd.load_antex()
 

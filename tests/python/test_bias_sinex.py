@@ -196,8 +196,11 @@ def test_argument_forms(vd, tmp_path):
     assert vd.load_bias_sinex(plain).record_count == 1
     assert vd.load_bias_sinex(str(packed)).record_count == 1
     assert vd.load_bias_sinex_lossy(packed, policy=vd.BiasReadPolicy.LENIENT).skip_count == 0
+    # A file that opens but does not inflate is the facade's read failure;
+    # one the system will not open is its OSError (test_input_rules.py).
+    (tmp_path / "bad.bia.gz").write_bytes(text)
     with pytest.raises(ValueError, match="^product file read failed: ") as caught:
-        vd.load_bias_sinex(tmp_path / "missing.bia")
+        vd.load_bias_sinex(tmp_path / "bad.bia.gz")
     assert not isinstance(caught.value, vd.BiasError)
     with pytest.raises(TypeError, match="path"):
         vd.load_bias_sinex(text)

@@ -159,8 +159,9 @@ def test_argument_forms(vd, dcb_dir, tmp_path):
     packed.write_bytes(gzip.compress(text))
     assert vd.load_code_dcb(str(packed), opts).record_count == count
     assert vd.load_code_dcb_lossy(packed, opts).value.record_count == count
+    (tmp_path / "bad.DCB.gz").write_bytes(text)
     with pytest.raises(ValueError, match="^product file read failed: ") as caught:
-        vd.load_code_dcb(tmp_path / "missing.DCB", opts)
+        vd.load_code_dcb(tmp_path / "bad.DCB.gz", opts)
     assert not isinstance(caught.value, vd.BiasError)
     with pytest.raises(TypeError, match="path"):
         vd.load_code_dcb(text, opts)

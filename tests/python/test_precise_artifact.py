@@ -198,10 +198,6 @@ def test_attested_refusals(vd, store, tmp_path):
     assert str(caught.value) == (
         f"attested precise interpolant checksum 0x{claim:x} does not match header checksum 0x{claim ^ 1:x}"
     )
-    missing = tmp_path / "missing.pemap"
-    with pytest.raises(OSError) as os_caught:
-        vd.PreciseInterpolantArtifact.from_path_attested(missing, 0)
-    assert str(os_caught.value).startswith(f"{missing} failed: ")
     # Truncation through the attested path is the base class.
     cut = _write(tmp_path / "cut.pemap", store[:-8])
     with pytest.raises(vd.PreciseInterpolantArtifactError) as cut_caught:

@@ -44,7 +44,7 @@ py::object parse_antex_bytes(std::string_view bytes) {
 }
 
 py::object load_antex(py::object source) {
-    return read_source_bytes(source, "load_antex", OsErrorPath::Coded, ByteArrayRead::Copied,
+    return read_source_bytes(source, "load_antex", ByteArrayRead::Copied,
                              [](std::span<const std::uint8_t> bytes) {
                                  return parse_antex_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
                              });

@@ -31,6 +31,7 @@
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/enum_class.hpp"
+#include "kit/files.hpp"
 #include "kit/gil.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
@@ -291,16 +292,27 @@ std::span<const std::uint8_t> byte_span(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-// A facade failure: the bias case as BiasError, any other (a file that
-// cannot be read) as a plain ValueError with the facade's text.
+// A facade failure: the bias case as BiasError, any other (a file over the
+// size limits, a bad gzip stream) as a plain ValueError with the facade's
+// text.
 PendingError facade_err(const veldrian::Error& error) {
     if (const auto* bias = std::get_if<veldrian::error_case::BiasParse>(&error.value)) return to_bias_err(bias->error);
     return PendingError(&value_error_class, error.display());
 }
 
+// The same for a loader of `path`, except that the system's refusal to open
+// or read the file is the OSError the interpreter's own open() would raise,
+// naming the file.
+PendingError load_err(const veldrian::Error& error, const std::string& path) {
+    if (const auto* read = std::get_if<veldrian::error_case::FileRead>(&error.value)) {
+        if (read->error.kind == veldrian::IoError::Kind::Os) raise_os_error_naming(read->error.os_errno, path);
+    }
+    return facade_err(error);
+}
+
 std::vector<std::uint8_t> read_path(const std::string& path) {
     auto content = interruptible_without_gil([&] { return veldrian::read_maybe_gzip(std::filesystem::path(path)); });
-    if (!content) throw facade_err(content.error());
+    if (!content) throw load_err(content.error(), path);
     return std::move(*content);
 }
 
@@ -373,7 +385,7 @@ py::object load_code_dcb(py::object path, py::object options, py::object policy)
     const core::BiasReadPolicy p = policy_arg(policy);
     auto parsed = interruptible_without_gil(
         [&] { return veldrian::load_code_dcb_with_policy(std::filesystem::path(name), o, p); });
-    if (!parsed) throw facade_err(parsed.error());
+    if (!parsed) throw load_err(parsed.error(), name);
     return py::cast(std::move(*parsed));
 }
 
@@ -383,7 +395,7 @@ py::object load_code_dcb_lossy(py::object path, py::object options, py::object p
     const core::BiasReadPolicy p = policy_arg(policy);
     auto parsed = interruptible_without_gil(
         [&] { return veldrian::load_code_dcb_lossy_with_policy(std::filesystem::path(name), o, p); });
-    if (!parsed) throw facade_err(parsed.error());
+    if (!parsed) throw load_err(parsed.error(), name);
     return py::cast(BiasParsed{std::move(parsed->first), std::move(parsed->second)});
 }
 

@@ -71,7 +71,7 @@ Ionex::WithWarnings parse_content(std::span<const std::uint8_t> bytes) {
 }
 
 Ionex::WithWarnings parse_source(py::handle source, const char* call) {
-    return read_source_bytes(source, call, OsErrorPath::Omitted, ByteArrayRead::Copied,
+    return read_source_bytes(source, call, ByteArrayRead::Copied,
                              [](std::span<const std::uint8_t> bytes) { return parse_content(bytes); });
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,27 +21,6 @@ namespace veldrian::bind {
 namespace py = pybind11;
 
 namespace {
-
-// The subclass OSError(errno, text) would pick, made with the one message.
-[[noreturn]] void raise_coded_os_error(int err) {
-    const std::string message = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-    py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(err, message);
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(probe.ptr())));
-    py::object instance = cls(message);
-    PyErr_SetObject(cls.ptr(), instance.ptr());
-    throw py::error_already_set();
-}
-
-[[noreturn]] void raise_os_error(const std::string& path, OsErrorPath naming, int err) {
-    if (naming == OsErrorPath::Coded) raise_coded_os_error(err);
-    errno = err;
-    if (naming == OsErrorPath::Named) {
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
-    } else {
-        PyErr_SetFromErrno(PyExc_OSError);
-    }
-    throw py::error_already_set();
-}
 
 // What the read came to, taken out from under the released lock: the
 // content, or the errno of the failing call, or content memory cannot hold.
@@ -104,9 +82,15 @@ ReadOutcome read_unlocked(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming) {
+[[noreturn]] void raise_os_error_naming(int err, const std::string& path) {
+    errno = err;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+}
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call) {
     ReadOutcome read = interruptible_without_gil([&] { return read_unlocked(path); });
-    if (read.error != 0) raise_os_error(path, naming, read.error);
+    if (read.error != 0) raise_os_error_naming(read.error, path);
     if (read.too_big) raise_file_does_not_fit(path, call);
     return std::move(read.bytes);
 }

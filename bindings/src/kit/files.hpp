@@ -7,21 +7,21 @@
 
 namespace veldrian::bind {
 
-// How a failure's OSError is made: without the path, naming the path as
-// its filename, or (Coded) as the errno's OSError subclass whose only
-// argument is "<system text> (os error N)", with no errno attribute set.
-enum class OsErrorPath { Omitted, Named, Coded };
-
 // The whole file at `path`, read with plain reads: no size limit and no
 // decompression (a compressed file is returned as it is). The open and the
 // reads run without the interpreter lock, so other threads go on while a
 // slow file is read, and a signal whose handler raises (Ctrl-C's
 // KeyboardInterrupt) ends a blocked open or read with that exception. A
-// failing open or read raises OSError from errno (py::error_already_set),
-// naming `path` when asked. Content that memory cannot hold (a huge file, or a device that
+// failing open or read raises OSError from errno (py::error_already_set)
+// naming `path`, as the interpreter's own open() does. Content that memory cannot hold (a huge file, or a device that
 // never ends) raises MemoryError "{call}: {path!r} does not fit in memory",
 // `call` being the Python function that reads it.
-std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call, OsErrorPath naming);
+std::vector<std::uint8_t> read_whole_file(const std::string& path, const char* call);
+
+// The OSError subclass the interpreter picks for `err`, with the errno,
+// the system's text and `path` (decoded as the file system encodes names)
+// as its filename: "[Errno 2] No such file or directory: 'x.sp3'".
+[[noreturn]] void raise_os_error_naming(int err, const std::string& path);
 
 // That MemoryError, for a copy of a file's content that memory cannot hold.
 [[noreturn]] void raise_file_does_not_fit(const std::string& path, const char* call);

@@ -28,12 +28,11 @@ enum class ByteArrayRead { InPlace, Copied };
 
 // `read(std::span<const std::uint8_t>)` over the source's bytes: bytes and
 // bytearray (or subclasses) as their content, anything the path protocol
-// accepts as a path whose file `call` reads whole (its OSError as `naming`
-// says). Anything else raises ValueError "{call} expects bytes, bytearray,
+// accepts as a path whose file `call` reads whole (its OSError naming the
+// file). Anything else raises ValueError "{call} expects bytes, bytearray,
 // or a path (str/os.PathLike)".
 template <class Read>
-decltype(auto) read_source_bytes(py::handle source, const char* call, OsErrorPath naming, ByteArrayRead bytearray,
-                                 Read&& read) {
+decltype(auto) read_source_bytes(py::handle source, const char* call, ByteArrayRead bytearray, Read&& read) {
     PyObject* s = source.ptr();
     if (PyBytes_Check(s)) return read(byte_span(PyBytes_AS_STRING(s), PyBytes_GET_SIZE(s)));
     if (PyByteArray_Check(s)) {
@@ -44,7 +43,7 @@ decltype(auto) read_source_bytes(py::handle source, const char* call, OsErrorPat
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error(std::string(call) + " expects bytes, bytearray, or a path (str/os.PathLike)");
-    const std::vector<std::uint8_t> content = read_whole_file(*path, call, naming);
+    const std::vector<std::uint8_t> content = read_whole_file(*path, call);
     return read(std::span<const std::uint8_t>(content));
 }
 

@@ -134,7 +134,7 @@ std::string text_from_source(py::handle source, const char* function_name, const
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error(std::string(function_name) + " expects bytes, bytearray, or a path (str/os.PathLike)");
-    std::vector<std::uint8_t> content = read_whole_file(*path, function_name, OsErrorPath::Omitted);
+    std::vector<std::uint8_t> content = read_whole_file(*path, function_name);
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     std::string out;
     try {

@@ -130,7 +130,7 @@ py::object load_sp3(py::object source, py::object gap_threshold_factor) {
         return interruptible_without_gil([&] { return veldrian::load_sp3(bytes); });
     };
     std::expected<sp3::Sp3, veldrian::Error> parsed =
-        read_source_bytes(source, "load_sp3", OsErrorPath::Omitted, ByteArrayRead::Copied, read);
+        read_source_bytes(source, "load_sp3", ByteArrayRead::Copied, read);
     if (!parsed) throw to_sp3_err(std::move(parsed.error()));
 
     if (factor) {

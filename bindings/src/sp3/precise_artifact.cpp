@@ -177,7 +177,7 @@ ArtifactPtr from_bytes(py::object source) {
 
 ArtifactPtr from_path(py::object path) {
     std::vector<std::uint8_t> bytes =
-        read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path", OsErrorPath::Named);
+        read_whole_file(path_arg(path), "PreciseInterpolantArtifact.from_path");
     return open_owned([&bytes] { return std::move(bytes); });
 }
 
@@ -188,7 +188,12 @@ ArtifactPtr from_path_attested(py::object path, py::object claimed_checksum64) {
     auto opened =
         interruptible_without_gil([&] { return MmapPreciseEphemerisInterpolant::from_path_attested(file, *claim); });
     if (!opened) {
-        if (opened.error().is<store::store_error::Io>()) throw PendingError(&os_error_class, opened.error().display());
+        // The file the system would not open or map, named as the
+        // interpreter's own open() names it.
+        if (const auto* io = std::get_if<store::store_error::Io>(&opened.error().variant())) {
+            if (io->os_errno != 0) raise_os_error_naming(io->os_errno, file);
+            throw PendingError(&os_error_class, opened.error().display());
+        }
         throw precise_artifact_error(opened.error(), false);
     }
     return std::make_shared<MmapPreciseEphemerisInterpolant>(std::move(*opened));

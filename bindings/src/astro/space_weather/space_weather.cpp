@@ -249,7 +249,7 @@ py::object load_space_weather(py::handle source) {
     }
     const std::optional<std::string> path = source_path(source);
     if (!path) throw py::value_error("load_space_weather expects bytes, bytearray, or a path (str/os.PathLike)");
-    const std::vector<std::uint8_t> content = read_whole_file(*path, "load_space_weather", OsErrorPath::Named);
+    const std::vector<std::uint8_t> content = read_whole_file(*path, "load_space_weather");
     return parse_bytes({reinterpret_cast<const char*>(content.data()), content.size()});
 }
 

@@ -142,7 +142,7 @@ PendingError state_query_err(const spk::SpkError& error) {
 
 spk::Spk load_spk(py::object source) {
     require_argument(source, "source");
-    auto parsed = read_source_bytes(source, "load_spk", OsErrorPath::Omitted, ByteArrayRead::InPlace,
+    auto parsed = read_source_bytes(source, "load_spk", ByteArrayRead::InPlace,
                                     [](std::span<const std::uint8_t> bytes) { return spk::Spk::from_bytes(bytes); });
     if (!parsed) throw to_spk_err(parsed.error());
     return std::move(*parsed);

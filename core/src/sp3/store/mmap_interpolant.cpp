@@ -387,7 +387,7 @@ MmapPreciseEphemerisInterpolant::OpenResult MmapPreciseEphemerisInterpolant::fro
 MmapPreciseEphemerisInterpolant::OpenResult MmapPreciseEphemerisInterpolant::from_path_attested(
     const std::filesystem::path& path, std::uint64_t claimed_checksum) {
     auto mapped = artifact_bytes::map_file_read_only(path);
-    if (!mapped) return std::unexpected(store_error::Io{path.string(), mapped.error().message()});
+    if (!mapped) return std::unexpected(store_error::Io{path.string(), mapped.error().message(), mapped.error().value()});
     return from_mapped_backing(std::move(*mapped), claimed_checksum);
 }
 

@@ -20,6 +20,7 @@ namespace store_error {
 struct Io {
     std::string path;
     std::string message;
+    int os_errno = 0;  // the system's error number of the failed open or map
     friend bool operator==(const Io&, const Io&) = default;
 };
 struct Parse {
