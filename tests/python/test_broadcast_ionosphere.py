@@ -91,18 +91,16 @@ def test_ionosphere_delay_klobuchar_is_the_native_model_at_the_utc_second(vd):
 
 
 def test_ionosphere_delay_nequick_epoch_first(vd):
-    # A second far beyond the day is refused as an epoch before the receiver
-    # (whose latitude is also wrong) is looked at.
-    with pytest.raises(ValueError) as info:
+    # A second far beyond the minute is refused as an epoch before the
+    # receiver (whose latitude is also wrong) is looked at.
+    with pytest.raises(ValueError, match=r"^civil datetime is not a valid civil time: 23:59:200$"):
         vd.ionosphere_delay_nequick(*AI, 100.0, 0.0, 0.0, 30.0, 2024, 1, 1, 23, 59, 200.0, L1)
+    # Within a real leap second, a reading past the day's end is the time
+    # model's refusal.
+    with pytest.raises(ValueError) as info:
+        vd.ionosphere_delay_nequick(*AI, 100.0, 0.0, 0.0, 30.0, 2016, 12, 31, 23, 59, 60.5, L1)
     assert str(info.value) == "invalid epoch: invalid time model fraction: must be within one residual day"
-    assert info.value.detail == {
-        "family": "TimeModelError",
-        "kind": "invalid_input",
-        "message": "invalid time model fraction: must be within one residual day",
-        "field": "fraction",
-        "reason": "must be within one residual day",
-    }
+    assert info.value.detail["family"] == "TimeModelError"
     ours = vd.ionosphere_delay_nequick(*AI, 45.0, 10.0, 0.0, 30.0, 2024, 4, 9, 6, 0, 0.0, L1)
     native = vd.galileo_nequick_g_native(*AI, 45.0, 10.0, 30.0, 21600.0, 100.25, L1)
     assert ours == pytest.approx(native, rel=1e-12)

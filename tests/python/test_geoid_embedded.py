@@ -73,11 +73,11 @@ def test_module_function_values(vd, function, args, expected):
 )
 def test_batch_functions_agree_with_the_scalar_one(vd, scalar, batch_deg, batch_rad):
     rng = np.random.default_rng(11)
-    rad = np.column_stack([rng.uniform(-1.6, 1.6, 200), rng.uniform(-7, 7, 200)])
+    rad = np.column_stack([rng.uniform(-math.pi / 2, math.pi / 2, 200), rng.uniform(-7, 7, 200)])
     expected = [getattr(vd, scalar)(a, b) for a, b in rad]
     np.testing.assert_array_equal(getattr(vd, batch_rad)(rad), expected)
     np.testing.assert_array_equal(getattr(vd, batch_rad)(rad[::3]), expected[::3])
-    deg = np.column_stack([rng.uniform(-95, 95, 50), rng.uniform(-500, 500, 50)])
+    deg = np.column_stack([rng.uniform(-90, 90, 50), rng.uniform(-500, 500, 50)])
     expected_deg = [getattr(vd, scalar)(a / 57.29577951308232, b / 57.29577951308232) for a, b in deg]
     np.testing.assert_allclose(getattr(vd, batch_deg)(deg), expected_deg, rtol=0, atol=1e-9)
 

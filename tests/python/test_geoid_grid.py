@@ -195,7 +195,7 @@ def test_batch_matches_scalar_for_any_strides(global_1deg):
         assert out.dtype == np.float64 and out.shape == (len(layout),)
         np.testing.assert_array_equal(out, expect)
     np.testing.assert_array_equal(global_1deg.undulations_deg(points), expected)
-    rad = np.radians(points)
+    rad = np.radians(points[np.abs(points[:, 0]) <= 90])
     np.testing.assert_array_equal(
         global_1deg.undulations_rad(rad), [global_1deg.undulation_rad(a, b) for a, b in rad]
     )

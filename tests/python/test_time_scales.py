@@ -218,12 +218,8 @@ def test_tables(vd):
     "date,expected",
     [
         ((2017, 1, 1), 37.0), ((2016, 12, 31), 36.0), ((1972, 1, 1), 10.0), ((1960, 1, 1), 1.422818),
-        ((1968, 2, 1), 4.21317 + 761 * 0.002592), ((3000, 1, 1), 37.0), ((2017, 13, 40), 37.0),
-        # Fields are not validated: any month goes through the day-number
-        # formula, where month 0 is the December before and month -12 the
-        # December of the year before the date's own (not two years back).
-        ((2017, 0, 1), 36.0), ((2016, 13, 1), 37.0), ((2024, 256, 1), 37.0), ((2024, -1, 1), 37.0),
-        ((2018, -12, 1), 37.0),
+        ((1968, 2, 1), 4.21317 + 761 * 0.002592), ((3000, 1, 1), 37.0), ((0, 1, 1), 1.422818),
+        ((9999, 12, 31), 37.0),
     ],
 )
 def test_leap_seconds(vd, date, expected):
@@ -248,8 +244,12 @@ def test_leap_seconds_batch(vd):
         (np.zeros(3, dtype=np.int64), TypeError, "argument 'dates'"),
         ([[2017, 1, 1]], TypeError, "argument 'dates'"),
         # A value beyond 32 bits is refused, not wrapped to another date.
-        (np.array([[2017, 1, 1], [2**32 + 2017, 1, 1]], dtype=np.int64), ValueError, r"dates\[1\]"),
-        (np.array([[2017, 1, -(2**31) - 1]], dtype=np.int64), ValueError, r"dates\[0\]"),
+        (np.array([[2017, 1, 1], [2**32 + 2017, 1, 1]], dtype=np.int64), ValueError,
+         r"^dates\[1\]: civil datetime is not a valid civil date: 4294969313-01-01$"),
+        (np.array([[2017, 1, -(2**31) - 1]], dtype=np.int64), ValueError, r"^dates\[0\]: "),
+        # The first impossible date is named, the rows after it unread.
+        (np.array([[2017, 1, 1], [2017, 2, 29], [2017, 13, 1]], dtype=np.int64), ValueError,
+         r"^dates\[1\]: civil datetime is not a valid civil date: 2017-02-29$"),
     ],
 )
 def test_leap_seconds_batch_refusals(vd, dates, error, message):
@@ -264,7 +264,8 @@ def test_calendar_functions(vd):
     assert vd.j2000_seconds(2000, 1, 1, 12, 0, 0.0) == 0.0
     assert vd.j2000_seconds(2000, 1, 1, 0, 0, 0.0) == -43200.0
     assert vd.j2000_seconds(2000, 1, 1, 12, 0, 0.25) == 0.25
-    assert math.isnan(vd.j2000_seconds(2000, 1, 1, 12, 0, math.nan))
+    # A real leap second is a reading of its own, one second past 23:59:59.
+    assert vd.j2000_seconds(2016, 12, 31, 23, 59, 60.0) == vd.j2000_seconds(2016, 12, 31, 23, 59, 59.0) + 1.0
     # The decimal 0.1 s, not the binary double, is one tenth of a second.
     assert vd.split_julian_date(2000, 1, 1, 0, 0, 0.1).fraction == 1 / 864000
     for fn, sig in [(vd.j2000_seconds, "(year, month, day, hour, minute, second)"),

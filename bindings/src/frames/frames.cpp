@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "astro/time/utc_instant.hpp"
 #include "error_conversion.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/enum_class.hpp"
 #include "kit/internal_failure.hpp"
 #include "kit/module.hpp"
@@ -31,6 +31,7 @@
 #include "marshal.hpp"
 #include "registry.hpp"
 #include "errors/time_model.hpp"
+#include "validate/civil.hpp"
 
 namespace veldrian::bind {
 namespace {
@@ -228,19 +229,14 @@ struct PyLeapSecondTable {
 // ------------------------------------------------------------ functions
 
 double py_leap_seconds(py::object year, py::object month, py::object day) {
-    const std::int32_t y = arg_i32(year, "year");
-    const std::int32_t mo = arg_i32(month, "month");
-    const std::int32_t d = arg_i32(day, "day");
-    return scales::find_leap_seconds(static_cast<double>(scales::julian_day_number(y, mo, d)) - 0.5);
+    const CivilDateArgs a = arg_civil_date(year, month, day);
+    return scales::find_leap_seconds(static_cast<double>(scales::julian_day_number(a.year, a.month, a.day)) - 0.5);
 }
 
 py::object py_leap_seconds_batch(py::object dates) {
     const I64View2 view = i64_view2(dates, "dates");
     if (view.cols != 3) throw py::value_error("dates must have shape (n, 3) with columns [year, month, day]");
-    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     NewF64Array out = new_f64_array_unfilled({view.rows});
-    // Narrowing would silently turn a huge year into an unrelated one.
     const auto refused = marshal::first_refused_row(
         static_cast<std::size_t>(view.rows), [&](std::size_t begin, std::size_t end) -> std::optional<std::size_t> {
             for (std::size_t row = begin; row < end; ++row) {
@@ -248,7 +244,9 @@ py::object py_leap_seconds_batch(py::object dates) {
                 const std::int64_t y = view(i, 0);
                 const std::int64_t mo = view(i, 1);
                 const std::int64_t d = view(i, 2);
-                if (y < kMin || y > kMax || mo < kMin || mo > kMax || d < kMin || d > kMax) return row;
+                // A date that exists fits 32 bits, so nothing is narrowed
+                // into an unrelated date.
+                if (!veldrian_core::validate::is_valid_civil_date(y, mo, d)) return row;
                 const double jd = static_cast<double>(scales::julian_day_number(static_cast<std::int32_t>(y),
                                                                                  static_cast<std::int32_t>(mo),
                                                                                  static_cast<std::int32_t>(d))) -
@@ -258,33 +256,22 @@ py::object py_leap_seconds_batch(py::object dates) {
             return std::nullopt;
         });
     if (refused) {
-        throw py::value_error(
-            fmt::format("dates[{}] must hold year, month and day within the signed 32-bit range", *refused));
+        const auto i = static_cast<std::ptrdiff_t>(*refused);
+        require_civil_date(view(i, 0), view(i, 1), view(i, 2), fmt::format("dates[{}]", *refused).c_str());
     }
     return std::move(out.array);
 }
 
-struct CivilArgs {
-    std::int32_t year, month, day, hour, minute;
-    double second;
-};
-
-CivilArgs civil_args(py::object year, py::object month, py::object day, py::object hour, py::object minute,
-                     py::object second) {
-    return CivilArgs{arg_i32(year, "year"),     arg_i32(month, "month"),   arg_i32(day, "day"),
-                     arg_i32(hour, "hour"),     arg_i32(minute, "minute"), arg_f64(second, "second")};
-}
-
 JulianDateSplit py_split_julian_date(py::object year, py::object month, py::object day, py::object hour,
                                      py::object minute, py::object second) {
-    const CivilArgs a = civil_args(year, month, day, hour, minute, second);
+    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
     const auto split = time::civil::split_julian_date(a.year, a.month, a.day, a.hour, a.minute, a.second);
     return JulianDateSplit{split.jd_whole, split.fraction};
 }
 
 double py_j2000_seconds(py::object year, py::object month, py::object day, py::object hour, py::object minute,
                         py::object second) {
-    const CivilArgs a = civil_args(year, month, day, hour, minute, second);
+    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
     return time::civil::j2000_seconds(a.year, a.month, a.day, a.hour, a.minute, a.second);
 }
 
@@ -297,7 +284,7 @@ double py_second_of_day(py::object hour, py::object minute, py::object second) {
 
 double py_day_of_year(py::object year, py::object month, py::object day, py::object hour, py::object minute,
                       py::object second) {
-    const CivilArgs a = civil_args(year, month, day, hour, minute, second);
+    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
     return time::civil::day_of_year(a.year, a.month, a.day, a.hour, a.minute, a.second);
 }
 

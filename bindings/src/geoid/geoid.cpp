@@ -23,6 +23,7 @@
 #include "geoid/classes.hpp"
 #include "kit/args.hpp"
 #include "kit/bytes_view.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/module.hpp"
 #include "kit/numpy.hpp"
 #include "kit/value_class.hpp"
@@ -49,12 +50,21 @@ cg::GeoidGrid grid_or_raise(std::expected<cg::GeoidGrid, cg::GeoidError> grid) {
     return std::move(*grid);
 }
 
-// A point array, checked for shape and finiteness before any lookup. The
-// rows are read in place when they lie as contiguous (lat, lon) pairs and
-// gathered a run at a time otherwise.
+// The unit of a call's angles. A latitude in radians beyond a pole is
+// refused (kit/latitude_args.hpp).
+enum class Angles { Degrees, Radians };
+
+double latitude_arg(py::handle obj, const char* name, Angles unit) {
+    return unit == Angles::Radians ? arg_latitude_rad(obj, name) : arg_f64(obj, name);
+}
+
+// A point array, checked for shape and finiteness (and, in radians, for
+// latitudes beyond a pole) before any lookup. The rows are read in place
+// when they lie as contiguous (lat, lon) pairs and gathered a run at a time
+// otherwise.
 class Points {
 public:
-    Points(py::handle obj, const char* name) : view_(f64_view2(obj, name)) {
+    Points(py::handle obj, const char* name, Angles unit) : view_(f64_view2(obj, name)) {
         if (view_.cols != 2) throw py::value_error(fmt::format("{} must have shape (n, 2), got (_, {})", name, view_.cols));
         const auto refused = marshal::first_refused_row(size(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
@@ -64,6 +74,17 @@ public:
             return std::optional<std::size_t>();
         });
         if (refused) throw py::value_error(fmt::format("{}[{}] must contain only finite values", name, *refused));
+        if (unit != Angles::Radians) return;
+        const auto beyond_pole = marshal::first_refused_row(size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (beyond_pole_rad(view_(static_cast<std::ptrdiff_t>(i), 0))) return std::optional<std::size_t>(i);
+            }
+            return std::optional<std::size_t>();
+        });
+        if (beyond_pole) {
+            const auto r = static_cast<std::ptrdiff_t>(*beyond_pole);
+            require_latitude_rad(view_(r, 0), name, static_cast<long long>(*beyond_pole));
+        }
     }
 
     std::size_t size() const { return static_cast<std::size_t>(view_.rows); }
@@ -89,8 +110,8 @@ static_assert(sizeof(cg::LatLon) == 2 * sizeof(double));
 
 // The arguments are converted and checked before the grid is reached.
 template <void (cg::GeoidGrid::*Batch)(std::span<const cg::LatLon>, std::span<double>) const noexcept, class GridOf>
-py::object batch(py::handle points, const char* name, GridOf&& grid_of) {
-    const Points rows(points, name);
+py::object batch(py::handle points, const char* name, Angles unit, GridOf&& grid_of) {
+    const Points rows(points, name, unit);
     const cg::GeoidGrid& grid = grid_of();
     NewF64Array out = new_f64_array_unfilled({static_cast<std::ptrdiff_t>(rows.size())});
     marshal::first_refused_row(rows.size(), [&](std::size_t begin, std::size_t end) {
@@ -123,6 +144,7 @@ cg::GeoidGrid make_grid(py::object lat_min_deg, py::object lon_min_deg, py::obje
 }
 
 double undulation_proj_rad(const cg::GeoidGrid& grid, py::object lat_rad, py::object lon_rad, py::object arithmetic) {
+    // Beyond-grid and non-finite coordinates have typed refusals of their own.
     const double lat = arg_f64(lat_rad, "lat_rad");
     const double lon = arg_f64(lon_rad, "lon_rad");
     const auto recipe = geoid::arithmetic_arg(arithmetic, "arithmetic");
@@ -134,18 +156,18 @@ double undulation_proj_rad(const cg::GeoidGrid& grid, py::object lat_rad, py::ob
 // A method taking two angles, or a height and two angles, named as in its
 // text signature.
 template <double (cg::GeoidGrid::*Op)(double, double) const noexcept>
-auto angles_method(const char* lat_name, const char* lon_name) {
-    return [lat_name, lon_name](const cg::GeoidGrid& grid, py::object lat, py::object lon) {
-        const double a = arg_f64(lat, lat_name);
+auto angles_method(const char* lat_name, const char* lon_name, Angles unit) {
+    return [lat_name, lon_name, unit](const cg::GeoidGrid& grid, py::object lat, py::object lon) {
+        const double a = latitude_arg(lat, lat_name, unit);
         return (grid.*Op)(a, arg_f64(lon, lon_name));
     };
 }
 
 template <double (cg::GeoidGrid::*Op)(double, double, double) const noexcept>
-auto height_method(const char* height_name, const char* lat_name, const char* lon_name) {
+auto height_method(const char* height_name, const char* lat_name, const char* lon_name, Angles unit) {
     return [=](const cg::GeoidGrid& grid, py::object height, py::object lat, py::object lon) {
         const double h = arg_f64(height, height_name);
-        const double a = arg_f64(lat, lat_name);
+        const double a = latitude_arg(lat, lat_name, unit);
         return (grid.*Op)(h, a, arg_f64(lon, lon_name));
     };
 }
@@ -200,12 +222,12 @@ void register_grid(py::module_& module) {
         "Parse a full or cropped NGA EGM2008 interpolation raster window.",
         py::arg("data"), py::arg("window"));
 
-    grid.def("undulation_deg", angles_method<&G::undulation_deg>("lat_deg", "lon_deg"),
+    grid.def("undulation_deg", angles_method<&G::undulation_deg>("lat_deg", "lon_deg", Angles::Degrees),
              "undulation_deg($self, lat_deg, lon_deg)\n--\n\n"
              "Bilinearly interpolated undulation `N` (metres) at a geodetic position in\n"
              "degrees (latitude positive north, longitude positive east).",
              py::arg("lat_deg"), py::arg("lon_deg"));
-    grid.def("undulation_rad", angles_method<&G::undulation_rad>("lat_rad", "lon_rad"),
+    grid.def("undulation_rad", angles_method<&G::undulation_rad>("lat_rad", "lon_rad", Angles::Radians),
              "undulation_rad($self, lat_rad, lon_rad)\n--\n\n"
              "Bilinearly interpolated undulation `N` (metres) at a geodetic position in\n"
              "radians (latitude positive north, longitude positive east).",
@@ -220,34 +242,34 @@ void register_grid(py::module_& module) {
     grid.def(
         "undulations_deg",
         [](const G& g, py::object points_deg) {
-            return batch<&G::undulations_deg_into>(points_deg, "points_deg", [&]() -> const G& { return g; });
+            return batch<&G::undulations_deg_into>(points_deg, "points_deg", Angles::Degrees, [&]() -> const G& { return g; });
         },
         "undulations_deg($self, points_deg)\n--\n\nBatch bilinear undulations for `(lat_deg, lon_deg)` rows.",
         py::arg("points_deg"));
     grid.def(
         "undulations_rad",
         [](const G& g, py::object points_rad) {
-            return batch<&G::undulations_rad_into>(points_rad, "points_rad", [&]() -> const G& { return g; });
+            return batch<&G::undulations_rad_into>(points_rad, "points_rad", Angles::Radians, [&]() -> const G& { return g; });
         },
         "undulations_rad($self, points_rad)\n--\n\nBatch bilinear undulations for `(lat_rad, lon_rad)` rows.",
         py::arg("points_rad"));
     grid.def("orthometric_height_deg",
-             height_method<&G::orthometric_height_deg>("ellipsoidal_height_m", "lat_deg", "lon_deg"),
+             height_method<&G::orthometric_height_deg>("ellipsoidal_height_m", "lat_deg", "lon_deg", Angles::Degrees),
              "orthometric_height_deg($self, ellipsoidal_height_m, lat_deg, lon_deg)\n--\n\n"
              "Orthometric height using this grid and degree geodetic input.",
              py::arg("ellipsoidal_height_m"), py::arg("lat_deg"), py::arg("lon_deg"));
     grid.def("ellipsoidal_height_deg",
-             height_method<&G::ellipsoidal_height_deg>("orthometric_height_m", "lat_deg", "lon_deg"),
+             height_method<&G::ellipsoidal_height_deg>("orthometric_height_m", "lat_deg", "lon_deg", Angles::Degrees),
              "ellipsoidal_height_deg($self, orthometric_height_m, lat_deg, lon_deg)\n--\n\n"
              "Ellipsoidal height using this grid and degree geodetic input.",
              py::arg("orthometric_height_m"), py::arg("lat_deg"), py::arg("lon_deg"));
     grid.def("orthometric_height_rad",
-             height_method<&G::orthometric_height_rad>("ellipsoidal_height_m", "lat_rad", "lon_rad"),
+             height_method<&G::orthometric_height_rad>("ellipsoidal_height_m", "lat_rad", "lon_rad", Angles::Radians),
              "orthometric_height_rad($self, ellipsoidal_height_m, lat_rad, lon_rad)\n--\n\n"
              "Orthometric height using this grid and radian geodetic input.",
              py::arg("ellipsoidal_height_m"), py::arg("lat_rad"), py::arg("lon_rad"));
     grid.def("ellipsoidal_height_rad",
-             height_method<&G::ellipsoidal_height_rad>("orthometric_height_m", "lat_rad", "lon_rad"),
+             height_method<&G::ellipsoidal_height_rad>("orthometric_height_m", "lat_rad", "lon_rad", Angles::Radians),
              "ellipsoidal_height_rad($self, orthometric_height_m, lat_rad, lon_rad)\n--\n\n"
              "Ellipsoidal height using this grid and radian geodetic input.",
              py::arg("orthometric_height_m"), py::arg("lat_rad"), py::arg("lon_rad"));
@@ -259,32 +281,32 @@ void register_grid(py::module_& module) {
 // The scalar functions of one embedded grid, in radians.
 template <const cg::GeoidGrid& (*Grid)()>
 double grid_undulation(py::object lat_rad, py::object lon_rad) {
-    const double lat = arg_f64(lat_rad, "lat_rad");
+    const double lat = arg_latitude_rad(lat_rad, "lat_rad");
     return Grid().undulation_rad(lat, arg_f64(lon_rad, "lon_rad"));
 }
 
 template <const cg::GeoidGrid& (*Grid)()>
 double grid_orthometric(py::object ellipsoidal_height_m, py::object lat_rad, py::object lon_rad) {
     const double h = arg_f64(ellipsoidal_height_m, "ellipsoidal_height_m");
-    const double lat = arg_f64(lat_rad, "lat_rad");
+    const double lat = arg_latitude_rad(lat_rad, "lat_rad");
     return Grid().orthometric_height_rad(h, lat, arg_f64(lon_rad, "lon_rad"));
 }
 
 template <const cg::GeoidGrid& (*Grid)()>
 double grid_ellipsoidal(py::object orthometric_height_m, py::object lat_rad, py::object lon_rad) {
     const double h = arg_f64(orthometric_height_m, "orthometric_height_m");
-    const double lat = arg_f64(lat_rad, "lat_rad");
+    const double lat = arg_latitude_rad(lat_rad, "lat_rad");
     return Grid().ellipsoidal_height_rad(h, lat, arg_f64(lon_rad, "lon_rad"));
 }
 
 template <const cg::GeoidGrid& (*Grid)()>
 py::object grid_undulations_rad(py::object points_rad) {
-    return batch<&cg::GeoidGrid::undulations_rad_into>(points_rad, "points_rad", Grid);
+    return batch<&cg::GeoidGrid::undulations_rad_into>(points_rad, "points_rad", Angles::Radians, Grid);
 }
 
 template <const cg::GeoidGrid& (*Grid)()>
 py::object grid_undulations_deg(py::object points_deg) {
-    return batch<&cg::GeoidGrid::undulations_deg_into>(points_deg, "points_deg", Grid);
+    return batch<&cg::GeoidGrid::undulations_deg_into>(points_deg, "points_deg", Angles::Degrees, Grid);
 }
 
 void register_functions(py::module_& module) {

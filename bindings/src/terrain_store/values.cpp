@@ -14,6 +14,7 @@
 #include "kit/enum_class.hpp"
 #include "kit/gil.hpp"
 #include "kit/init_doc.hpp"
+#include "kit/latitude_args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -58,10 +59,12 @@ std::string conversion_doc(const char* name, const char* lat, const char* lon) {
     return std::string(name) + "($self, " + lat + ", " + lon + ", geoid_model)\n--\n\n" + body;
 }
 
-template <auto Convert>
+// A latitude in radians beyond a pole is refused (kit/latitude_args.hpp);
+// in degrees the lookup clamps as the geoid grid does.
+template <auto Convert, bool Radians>
 py::object convert_height(const ts::OrthometricHeightM& self, py::handle lat, py::handle lon, py::handle model,
                           const char* lat_name, const char* lon_name) {
-    const double latitude = arg_f64(lat, lat_name);
+    const double latitude = Radians ? arg_latitude_rad(lat, lat_name) : arg_f64(lat, lat_name);
     const double longitude = arg_f64(lon, lon_name);
     const ts::TerrainGeoidTier tier = geoid_model_arg(model, "geoid_model");
     auto h = (self.*Convert)(tier, latitude, longitude);
@@ -86,14 +89,14 @@ void add_heights(py::module_& module) {
     orth.def(
         "to_ellipsoidal_height_deg",
         [](const ts::OrthometricHeightM& self, py::handle latitude_deg, py::handle longitude_deg, py::handle model) {
-            return convert_height<&ts::OrthometricHeightM::to_ellipsoidal_height_deg>(
+            return convert_height<&ts::OrthometricHeightM::to_ellipsoidal_height_deg, false>(
                 self, latitude_deg, longitude_deg, model, "latitude_deg", "longitude_deg");
         },
         deg_doc.c_str(), py::arg("latitude_deg"), py::arg("longitude_deg"), py::arg("geoid_model"));
     orth.def(
         "to_ellipsoidal_height_rad",
         [](const ts::OrthometricHeightM& self, py::handle latitude_rad, py::handle longitude_rad, py::handle model) {
-            return convert_height<&ts::OrthometricHeightM::to_ellipsoidal_height_rad>(
+            return convert_height<&ts::OrthometricHeightM::to_ellipsoidal_height_rad, true>(
                 self, latitude_rad, longitude_rad, model, "latitude_rad", "longitude_rad");
         },
         rad_doc.c_str(), py::arg("latitude_rad"), py::arg("longitude_rad"), py::arg("geoid_model"));

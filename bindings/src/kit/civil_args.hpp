@@ -1,0 +1,47 @@
+// The calendar arguments of the calls that take a civil date, or a date and
+// a time of day, as separate integers and a float second. One rule judges
+// them all: the calendar of veldrian_core::validate::civil (years 0 to
+// 9999, months 1 to 12, the days of that month, hours 0 to 23, minutes 0
+// to 59, a second in [0, 60) or 60.x on a real UTC leap second), and a
+// refusal is a ValueError with that check's text, for example
+// "civil datetime is not a valid civil date: 2020-13-01".
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace veldrian::bind {
+
+namespace py = pybind11;
+
+struct CivilDateArgs {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+};
+
+struct CivilDateTimeArgs {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    std::int32_t hour = 0;
+    std::int32_t minute = 0;
+    double second = 0.0;
+};
+
+// Each field converted as its own argument ("year", "month", ...), then the
+// date judged.
+CivilDateArgs arg_civil_date(py::handle year, py::handle month, py::handle day);
+
+// The same for a date and a time of day.
+CivilDateTimeArgs arg_civil_datetime(py::handle year, py::handle month, py::handle day, py::handle hour,
+                                     py::handle minute, py::handle second);
+
+// The rule alone, for fields read some other way (array rows, option
+// objects). `where`, when given, leads the message ("dates[3]: ...").
+void require_civil_date(std::int64_t year, std::int64_t month, std::int64_t day, const char* where = nullptr);
+void require_civil_datetime(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                            std::int64_t minute, double second);
+
+}  // namespace veldrian::bind
