@@ -182,20 +182,14 @@ def _dcb_options(vd):
     return vd.CodeDcbOptions("P1", "C1", 2010, 7)
 
 
+def _path_only(name):
+    return name, lambda vd, p: getattr(vd, name)(p)
+
+
 LOADERS = [
-    ("load_sp3", lambda vd, p: vd.load_sp3(p)),
-    ("load_antex", lambda vd, p: vd.load_antex(p)),
-    ("load_spk", lambda vd, p: vd.load_spk(p)),
-    ("load_ionex", lambda vd, p: vd.load_ionex(p)),
-    ("load_ionex_with_warnings", lambda vd, p: vd.load_ionex_with_warnings(p)),
-    ("load_rinex_nav", lambda vd, p: vd.load_rinex_nav(p)),
-    ("load_rinex_obs", lambda vd, p: vd.load_rinex_obs(p)),
-    ("load_crinex", lambda vd, p: vd.load_crinex(p)),
-    ("load_rinex_clock", lambda vd, p: vd.load_rinex_clock(p)),
-    ("load_rinex_clock_lossy", lambda vd, p: vd.load_rinex_clock_lossy(p)),
-    ("load_space_weather", lambda vd, p: vd.load_space_weather(p)),
-    ("load_bias_sinex", lambda vd, p: vd.load_bias_sinex(p)),
-    ("load_bias_sinex_lossy", lambda vd, p: vd.load_bias_sinex_lossy(p)),
+    *map(_path_only, ["load_sp3", "load_antex", "load_spk", "load_ionex", "load_ionex_with_warnings",
+                      "load_rinex_nav", "load_rinex_obs", "load_crinex", "load_rinex_clock",
+                      "load_rinex_clock_lossy", "load_space_weather", "load_bias_sinex", "load_bias_sinex_lossy"]),
     ("load_code_dcb", lambda vd, p: vd.load_code_dcb(p, _dcb_options(vd))),
     ("load_code_dcb_lossy", lambda vd, p: vd.load_code_dcb_lossy(p, _dcb_options(vd))),
     ("PreciseInterpolantArtifact.from_path", lambda vd, p: vd.PreciseInterpolantArtifact.from_path(p)),
@@ -213,11 +207,13 @@ def _open_error(path):
 
 
 @pytest.mark.parametrize("load", [c for _, c in LOADERS], ids=[n for n, _ in LOADERS])
-@pytest.mark.parametrize("kind", ["missing", "missing.gz", "directory"])
+@pytest.mark.parametrize("kind", ["missing", "missing.gz", "directory", "under a file", "name too long"])
 @pytest.mark.parametrize("as_text", [True, False], ids=["str", "path"])
 def test_a_file_that_cannot_be_read_is_named_as_the_interpreter_names_it(vd, tmp_path, load, kind, as_text):
+    (tmp_path / "plain").write_bytes(b"")
     path = {"missing": tmp_path / "product.dat", "missing.gz": tmp_path / "product.dat.gz",
-            "directory": tmp_path}[kind]
+            "directory": tmp_path, "under a file": tmp_path / "plain" / "product.dat",
+            "name too long": tmp_path / ("p" * 300)}[kind]
     expected = _open_error(path)
     with pytest.raises(OSError) as raised:
         load(vd, str(path) if as_text else path)

@@ -264,14 +264,14 @@ py::object py_leap_seconds_batch(py::object dates) {
 
 JulianDateSplit py_split_julian_date(py::object year, py::object month, py::object day, py::object hour,
                                      py::object minute, py::object second) {
-    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
+    const auto a = arg_civil_datetime(year, month, day, hour, minute, second);
     const auto split = time::civil::split_julian_date(a.year, a.month, a.day, a.hour, a.minute, a.second);
     return JulianDateSplit{split.jd_whole, split.fraction};
 }
 
 double py_j2000_seconds(py::object year, py::object month, py::object day, py::object hour, py::object minute,
                         py::object second) {
-    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
+    const auto a = arg_civil_datetime(year, month, day, hour, minute, second);
     return time::civil::j2000_seconds(a.year, a.month, a.day, a.hour, a.minute, a.second);
 }
 
@@ -284,7 +284,7 @@ double py_second_of_day(py::object hour, py::object minute, py::object second) {
 
 double py_day_of_year(py::object year, py::object month, py::object day, py::object hour, py::object minute,
                       py::object second) {
-    const CivilDateTimeArgs a = arg_civil_datetime(year, month, day, hour, minute, second);
+    const auto a = arg_civil_datetime(year, month, day, hour, minute, second);
     return time::civil::day_of_year(a.year, a.month, a.day, a.hour, a.minute, a.second);
 }
 

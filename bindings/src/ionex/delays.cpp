@@ -118,7 +118,8 @@ double delay_m(py::object ai0, py::object ai1, py::object ai2, py::object month,
 // The epoch, then the receiver, then the core dispatcher. The civil fields
 // were judged as they were read (kit/civil_args.hpp).
 double broadcast_delay(const io::BroadcastIonoModel& model, double lat_deg, double lon_deg, double azimuth_deg,
-                       double elevation_deg, const CivilDateTimeArgs& t, double frequency_hz, double height_m) {
+                       double elevation_deg, const veldrian_core::validate::ValidCivilSecond& t, double frequency_hz,
+                       double height_m) {
     auto epoch = Instant::from_utc_civil(t.year, t.month, t.day, t.hour, t.minute, t.second);
     if (!epoch) throw time_model_error::py_error(epoch.error(), "invalid epoch: " + epoch.error().display());
     auto receiver =
@@ -140,7 +141,7 @@ double delay_klobuchar(py::object alpha, py::object beta, py::object lat_deg, py
     const double lon = arg_f64(lon_deg, "lon_deg");
     const double az = arg_f64(azimuth_deg, "azimuth_deg");
     const double el = arg_f64(elevation_deg, "elevation_deg");
-    const CivilDateTimeArgs t = arg_civil_datetime(year, month, day, hour, minute, second);
+    const auto t = arg_civil_datetime(year, month, day, hour, minute, second);
     const double f = arg_f64(frequency_hz, "frequency_hz");
     const double h = arg_f64(height_m, "height_m");
     return broadcast_delay(io::BroadcastIonoModel{io::BroadcastIonoModel::Klobuchar{c}}, lat, lon, az, el, t, f, h);
@@ -155,7 +156,7 @@ double delay_nequick(py::object ai0, py::object ai1, py::object ai2, py::object 
     const double lon = arg_f64(lon_deg, "lon_deg");
     const double az = arg_f64(azimuth_deg, "azimuth_deg");
     const double el = arg_f64(elevation_deg, "elevation_deg");
-    const CivilDateTimeArgs t = arg_civil_datetime(year, month, day, hour, minute, second);
+    const auto t = arg_civil_datetime(year, month, day, hour, minute, second);
     const double f = arg_f64(frequency_hz, "frequency_hz");
     const double h = arg_f64(height_m, "height_m");
     return broadcast_delay(io::BroadcastIonoModel{io::BroadcastIonoModel::NequickG{c}}, lat, lon, az, el, t, f, h);

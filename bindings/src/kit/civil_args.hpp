@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "validate/civil.hpp"
+
 namespace veldrian::bind {
 
 namespace py = pybind11;
@@ -21,27 +23,17 @@ struct CivilDateArgs {
     std::int32_t day = 0;
 };
 
-struct CivilDateTimeArgs {
-    std::int32_t year = 0;
-    std::int32_t month = 0;
-    std::int32_t day = 0;
-    std::int32_t hour = 0;
-    std::int32_t minute = 0;
-    double second = 0.0;
-};
-
 // Each field converted as its own argument ("year", "month", ...), then the
 // date judged.
 CivilDateArgs arg_civil_date(py::handle year, py::handle month, py::handle day);
 
-// The same for a date and a time of day.
-CivilDateTimeArgs arg_civil_datetime(py::handle year, py::handle month, py::handle day, py::handle hour,
-                                     py::handle minute, py::handle second);
+// The same for a date and a time of day, each field converted as a signed
+// 32-bit integer (the second as a float); the fields come back as judged.
+veldrian_core::validate::ValidCivilSecond arg_civil_datetime(py::handle year, py::handle month, py::handle day,
+                                                             py::handle hour, py::handle minute, py::handle second);
 
-// The rule alone, for fields read some other way (array rows, option
-// objects). `where`, when given, leads the message ("dates[3]: ...").
+// The date rule alone, for fields read some other way (array rows).
+// `where`, when given, leads the message ("dates[3]: ...").
 void require_civil_date(std::int64_t year, std::int64_t month, std::int64_t day, const char* where = nullptr);
-void require_civil_datetime(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
-                            std::int64_t minute, double second);
 
 }  // namespace veldrian::bind
