@@ -150,12 +150,8 @@ scales::TimeScales resolve(const PyInstant& instant) {
 
 PyInstant instant_from_utc(py::object year, py::object month, py::object day, py::object hour, py::object minute,
                            py::object second) {
-    const std::int32_t y = arg_i32(year, "year");
-    const std::int32_t mo = arg_i32(month, "month");
-    const std::int32_t d = arg_i32(day, "day");
-    const std::int32_t h = arg_i32(hour, "hour");
-    const std::int32_t mi = arg_i32(minute, "minute");
-    const double s = arg_f64(second, "second");
+    // The core's UTC check judges the fields, in words of its own.
+    const auto [y, mo, d, h, mi, s] = arg_civil_fields(year, month, day, hour, minute, second);
     if (!std::isfinite(s) || s < 0.0) throw py::value_error("second must be finite and non-negative");
     constexpr const char* kOutOfRange = "UTC calendar field out of range";
     // Anything from 61 s on is refused by the civil check anyway; stopping

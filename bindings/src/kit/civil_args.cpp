@@ -21,19 +21,27 @@ CivilDateArgs arg_civil_date(py::handle year, py::handle month, py::handle day) 
     return out;
 }
 
+veldrian_core::astro::time::scales::CalendarLabels arg_civil_fields(py::handle year, py::handle month, py::handle day,
+                                                                    py::handle hour, py::handle minute,
+                                                                    py::handle second) {
+    // One at a time, so the first unreadable argument is the one named.
+    veldrian_core::astro::time::scales::CalendarLabels out;
+    out.year = arg_i32(year, "year");
+    out.month = arg_i32(month, "month");
+    out.day = arg_i32(day, "day");
+    out.hour = arg_i32(hour, "hour");
+    out.minute = arg_i32(minute, "minute");
+    out.second = arg_f64(second, "second");
+    return out;
+}
+
 validate::ValidCivilSecond arg_civil_datetime(py::handle year, py::handle month, py::handle day, py::handle hour,
                                               py::handle minute, py::handle second) {
-    // Converted in parameter order, so the first unreadable argument is the
-    // one named.
-    const std::int32_t y = arg_i32(year, "year");
-    const std::int32_t mo = arg_i32(month, "month");
-    const std::int32_t d = arg_i32(day, "day");
-    const std::int32_t h = arg_i32(hour, "hour");
-    const std::int32_t mi = arg_i32(minute, "minute");
-    const double s = arg_f64(second, "second");
+    const auto f = arg_civil_fields(year, month, day, hour, minute, second);
     // A reading in any scale may carry a UTC leap-second label; whether that
     // day has one is the calendar's to say.
-    const auto checked = validate::civil_datetime_with_second_policy(y, mo, d, h, mi, s, false);
+    const auto checked =
+        validate::civil_datetime_with_second_policy(f.year, f.month, f.day, f.hour, f.minute, f.second, false);
     if (!checked) throw py::value_error(checked.error().message());
     return *checked;
 }

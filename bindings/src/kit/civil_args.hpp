@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "astro/time/scales.hpp"
 #include "validate/civil.hpp"
 
 namespace veldrian::bind {
@@ -27,8 +28,14 @@ struct CivilDateArgs {
 // date judged.
 CivilDateArgs arg_civil_date(py::handle year, py::handle month, py::handle day);
 
-// The same for a date and a time of day, each field converted as a signed
-// 32-bit integer (the second as a float); the fields come back as judged.
+// The six fields of a date and a time of day converted in parameter order,
+// each as a signed 32-bit integer and the second as a float, unjudged: for
+// the calls whose own check judges them.
+veldrian_core::astro::time::scales::CalendarLabels arg_civil_fields(py::handle year, py::handle month, py::handle day,
+                                                                    py::handle hour, py::handle minute,
+                                                                    py::handle second);
+
+// The same fields judged by the rule above; they come back as judged.
 veldrian_core::validate::ValidCivilSecond arg_civil_datetime(py::handle year, py::handle month, py::handle day,
                                                              py::handle hour, py::handle minute, py::handle second);
 

@@ -14,6 +14,7 @@
 #include "astro/time/exact.hpp"
 #include "hash/siphash.hpp"
 #include "kit/args.hpp"
+#include "kit/civil_args.hpp"
 #include "kit/module.hpp"
 #include "kit/repr.hpp"
 #include "kit/value_class.hpp"
@@ -54,12 +55,9 @@ ExactEpoch epoch_new(py::object seconds, py::object attoseconds) {
 
 ExactEpoch epoch_from_civil(py::object year, py::object month, py::object day, py::object hour,
                             py::object minute, py::object second) {
-    const std::int32_t y = arg_i32(year, "year");
-    const std::int32_t mo = arg_i32(month, "month");
-    const std::int32_t d = arg_i32(day, "day");
-    const std::int32_t h = arg_i32(hour, "hour");
-    const std::int32_t mi = arg_i32(minute, "minute");
-    const double s = arg_f64(second, "second");
+    // The epoch's own calendar check judges the fields (a uniform count of
+    // days, so hour 24 and 60 s carry on).
+    const auto [y, mo, d, h, mi, s] = arg_civil_fields(year, month, day, hour, minute, second);
     // A negative month or day becomes a value far beyond any month or day
     // length, which the calendar check refuses.
     return or_value_error(ExactEpoch::from_civil(y, static_cast<std::uint32_t>(mo),
