@@ -151,11 +151,11 @@ def test_tokens_keep_their_spelling(vd, sp3, epoch, pairs, solution):
 
 
 def test_base_observation_order(vd, sp3, epoch, pairs):
-    """An unparsable or unknown token is passed over; an empty base gives an
-    empty dict."""
+    """A satellite the product does not hold is passed over; an empty base
+    gives an empty dict."""
     t = epoch.t_rx_j2000_s
     assert vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, [], t) == {}
-    base = [("X01", 2.0e7), ("", 2.0e7), ("G33", 2.0e7)] + pairs[:2] + [("X01", 2.1e7)]
+    base = [("G33", 2.0e7), ("E33", 2.0e7)] + pairs[:2] + [("J03", 2.1e7)]
     prc = vd.dgnss_pseudorange_corrections(sp3, SLAC_APPROX, base, t)
     assert list(prc) == ["G01", "G02"]
     assert prc["G01"] - prc["G02"] == pytest.approx(SLAC_PRC["G01"] - SLAC_PRC["G02"], abs=5e-3)
@@ -205,7 +205,7 @@ def solve_call(vd, sp3, epoch, pairs, base=SLAC_APPROX, base_obs=None, rover=Non
     (solve_call, dict(base_t=-math.inf), "base_t_rx_j2000_s", "not finite"),
     (corrections_call, dict(base=[0.0, math.inf, NAN]), "base_position_m[1]", "not finite"),
     (corrections_call, dict(t=math.inf), "t_rx_j2000_s", "not finite"),
-    (corrections_call, dict(base_obs=[("G01", 2.0e7), ("X99", 0.0)]), "base_observation.pseudorange_m",
+    (corrections_call, dict(base_obs=[("G01", 2.0e7), ("G33", 0.0)]), "base_observation.pseudorange_m",
      "not positive"),
     (solve_call, dict(base_obs=[("G01", NAN)]), "base_observation.pseudorange_m", "not finite"),
     (solve_call, dict(rover=[("G01", -1.0)]), "rover_observation.pseudorange_m", "not positive"),

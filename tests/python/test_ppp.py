@@ -395,10 +395,9 @@ def test_troposphere_options(vd):
 
 
 def test_correction_classes(vd):
-    lookup = vd.PppCorrectionLookup(windup_m={(" G7 ", 0): 0.5, ("G07", 0): 0.25, ("G08", 1): 0.1},
+    lookup = vd.PppCorrectionLookup(windup_m={(" G7 ", 0): 0.5, ("G07", 1): 0.25, ("G08", 1): 0.1},
                                     tide={2: (1.0, 2.0, 3.0)}, windup_enabled=True)
-    # " G7 " sorts before "G07": the later text's entry stays.
-    assert lookup.windup_m == {("G07", 0): 0.25, ("G08", 1): 0.1}
+    assert lookup.windup_m == {("G07", 0): 0.5, ("G07", 1): 0.25, ("G08", 1): 0.1}
     assert lookup.tide == {2: (1.0, 2.0, 3.0)} and lookup.windup_enabled and not lookup.tide_enabled
     with pytest.raises(ValueError, match="^invalid satellite token: X1$"):
         vd.PppCorrectionLookup(code_bias_m={("X1", 0): 1.0})
@@ -406,8 +405,8 @@ def test_correction_classes(vd):
         vd.PppCorrectionLookup(tide={-1: (1.0, 2.0, 3.0)})
     with pytest.raises(TypeError, match="argument 'windup_m'"):
         vd.PppCorrectionLookup(windup_m={("G07",): 1.0})
-    clocks = vd.PppSatelliteClockCorrections({"G7": [(1.0, 2.0)], "G07": [(3.0, 4.0)]})
-    assert clocks.series == {"G07": [(3.0, 4.0)]}
+    clocks = vd.PppSatelliteClockCorrections({"G7": [(1.0, 2.0)], "E07": [(3.0, 4.0)]})
+    assert clocks.series == {"G07": [(1.0, 2.0)], "E07": [(3.0, 4.0)]}
     with pytest.raises(TypeError, match="pco_m"):
         vd.PppReceiverAntennaFrequency("L1", [0.0, 0.0, 0.0, 0.0], [])
     off = vd.PppRangeCorrections.disabled()

@@ -560,12 +560,12 @@ def test_clock_queries(vd):
     assert product.clock_s_at_gps_seconds("G01", start + 15) == product.clock_s("G01", epoch(vd, 0, 15.0))
     assert product.clock_s_at_gps_seconds("G01", int(start) + 30) == 2e-3
     assert product.clock_s_at_gps_seconds("G01", start + 31) is None
-    assert product.clock_s_at_gps_seconds("G02", start) is None and product.clock_s("g01", epoch(vd, 0)) is None
+    assert product.clock_s_at_gps_seconds("G02", start) is None and product.clock_s("R01", epoch(vd, 0)) is None
     instant = vd.ClockInstant.from_civil(vd.TimeScale.GPST, 2010, 7, 1, 0, 0, 15.0)
     assert product.clock_s_at_instant("G01", instant) == product.clock_s("G01", epoch(vd, 0, 15.0))
     other = vd.ClockInstant.from_civil(vd.TimeScale.GST, 2010, 7, 1, 0, 0, 15.0)
     assert product.clock_s_at_instant("G01", other) is None
-    assert product.series_for("G1") is None and product.series_for("G01") is not None
+    assert product.series_for("G02") is None and product.series_for("G01") is not None
 
 
 @pytest.mark.parametrize("seconds, reason", [

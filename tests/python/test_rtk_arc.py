@@ -443,6 +443,10 @@ def coded(vd, o, code_m):
     return vd.RtkArcObservation(o.satellite_id, o.ambiguity_id, code_m, o.phase_m)
 
 
+def respelled(vd, o, token):
+    return vd.RtkArcObservation(token, o.ambiguity_id, o.code_m, o.phase_m)
+
+
 @pytest.mark.parametrize("make, message, fields", [
     (lambda vd, n: edited_arc(vd, n, 3, base=lambda b: b + [b[0]]),
      "impossible RTK input at epoch 3, satellite G06, base: repeated",
@@ -450,6 +454,17 @@ def coded(vd, o, code_m):
     (lambda vd, n: edited_arc(vd, n, 5, rover=lambda r: r[:2] + [coded(vd, r[1], 2.1e7)] + r[2:]),
      "impossible RTK input at epoch 5, satellite G13, rover: repeated",
      {"epoch_index": 5, "satellite_id": "G13", "field": "rover", "reason": "repeated"}),
+    # Two spellings of one satellite are one satellite twice, not two; the
+    # row is named as the arc first spelled its satellite.
+    (lambda vd, n: edited_arc(vd, n, 3, base=lambda b: b + [respelled(vd, b[0], "G6")]),
+     "impossible RTK input at epoch 3, satellite G06, base: repeated",
+     {"epoch_index": 3, "satellite_id": "G06", "field": "base", "reason": "repeated"}),
+    (lambda vd, n: edited_arc(vd, n, 4, positions=lambda p: {**p, "G6": p["G06"]}),
+     "impossible RTK input at epoch 4, satellite G6, satellite_positions_m: repeated",
+     {"epoch_index": 4, "satellite_id": "G6", "field": "satellite_positions_m", "reason": "repeated"}),
+    (lambda vd, n: edited_arc(vd, n, 1, rover=lambda r: [respelled(vd, r[0], "g06")] + r[1:]),
+     "impossible RTK input at epoch 1, satellite g06, rover: names no satellite",
+     {"epoch_index": 1, "satellite_id": "g06", "field": "rover", "reason": "names no satellite"}),
     (lambda vd, n: edited_arc(vd, n, 2, rover=lambda r: [coded(vd, o, 0.0) if o.satellite_id == "G24" else o
                                                          for o in r]),
      "impossible RTK input at epoch 2, satellite G24, rover.code_m: not positive",
@@ -476,7 +491,8 @@ def coded(vd, o, code_m):
     (lambda vd, n: timed_arc(vd, n, [0, 1, 1, 2, 3], exact=True),
      "impossible RTK input at epoch 2, prediction_epoch: not after the previous epoch",
      {"epoch_index": 2, "field": "prediction_epoch", "reason": "not after the previous epoch"}),
-], ids=["base twice", "rover twice", "zero code", "negative code", "code of no range", "satellite at the centre",
+], ids=["base twice", "rover twice", "base twice in two spellings", "position twice in two spellings",
+        "rover satellite of no token", "zero code", "negative code", "code of no range", "satellite at the centre",
         "satellite 1000 km up", "epochs out of order", "epoch repeated"])
 @pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
 def test_impossible_arcs_are_refused(vd, nodes, make, message, fields, static):
@@ -489,6 +505,46 @@ def test_impossible_arcs_are_refused(vd, nodes, make, message, fields, static):
     else:
         d = refusal(vd, vd.solve_rtk_arc, make(vd, nodes), cfg)
     assert d == expected and list(d) == list(expected)
+
+
+def spelled_arc(vd, nodes, spelling):
+    """The exact arc with G06 spelled `spelling(epoch, where)` for where in
+    "base", "rover" and "positions"."""
+    out = []
+    for i, node in enumerate(nodes):
+        def name(s, where):
+            return spelling(i, where) if s == "G06" else s
+        out.append(vd.RtkArcEpoch(
+            [observation(vd, name(s, "base"), node[s], False, ambiguity_id=s) for s in SATS],
+            [observation(vd, name(s, "rover"), node[s], True, ambiguity_id=s) for s in SATS],
+            {name(s, "positions"): node[s] for s in SATS}, troposphere_removed=True))
+    return out
+
+
+@pytest.mark.parametrize("spelling, reference", [
+    (lambda i, where: "G6" if where == "rover" else "G06", "G06"),
+    (lambda i, where: "G6" if where == "positions" else "G06", "G06"),
+    (lambda i, where: "G06", "G6"),
+    (lambda i, where: "G6" if i >= 6 else "G06", "G6"),
+], ids=["rover", "positions", "reference", "later epochs and reference"])
+@pytest.mark.parametrize("static", [False, True], ids=["sequential", "static"])
+def test_two_spellings_of_one_satellite_are_paired(vd, nodes, spelling, reference, static):
+    """Taken by their text, a base "G06" and a rover "G6" were two satellites
+    of one receiver each, and a reference or position written "G6" named
+    none of the rows: the satellite the tokens name is one satellite, solved
+    as it is when spelled one way throughout."""
+    cfg, same = config(vd, reference_satellite=reference), config(vd, reference_satellite="G06")
+    if static:
+        cfg, same = vd.RtkStaticArcConfig(cfg), vd.RtkStaticArcConfig(same)
+    solve = vd.solve_static_rtk_arc if static else vd.solve_rtk_arc
+    paired, expected = solve(spelled_arc(vd, nodes, spelling), cfg), solve(arc(vd, nodes), same)
+    assert paired.references == expected.references == {"G": "G06"}
+    if static:
+        assert paired.fixed_solution.fixed_baseline_m == expected.fixed_solution.fixed_baseline_m
+        assert paired.ambiguity_satellites == expected.ambiguity_satellites
+    else:
+        assert [e.reported_baseline_m for e in paired.epochs] == [e.reported_baseline_m for e in expected.epochs]
+        assert [e.used_satellite_ids for e in paired.epochs] == [e.used_satellite_ids for e in expected.epochs]
 
 
 def test_epochs_without_times_are_not_ordered(vd, nodes):

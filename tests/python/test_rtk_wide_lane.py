@@ -194,6 +194,23 @@ def test_wide_lane_reference_choice_and_fragments(vd, nodes):
     assert "G28" not in vd.fix_wide_lane_rtk_arc(eps, wl_config(vd)).wide_lane_cycles
 
 
+def test_two_spellings_of_one_satellite_are_paired(vd, nodes):
+    """G06 written "G6" from the seventh epoch on, in its rows and its
+    position, and as the reference, is the satellite of the first six."""
+    plain = arc(vd, nodes)
+    respelled = plain[:6] + [vd.RtkDualFrequencyArcEpoch(
+        JD_DAY, (19 * 3600 + 300 * i) / 86400.0,
+        [vd.RtkDualFrequencySatelliteObservation("G6" if s == "G06" else s, observation(vd, s, nodes[i][s], False),
+                                                 observation(vd, s, nodes[i][s], True)) for s in SATS],
+        {("G6" if s == "G06" else s): nodes[i][s] for s in SATS}, gap_time_s=300.0 * i, troposphere_removed=True)
+        for i in range(6, len(nodes))]
+    paired = vd.fix_wide_lane_rtk_arc(respelled, wl_config(vd, reference_satellite="G6"))
+    expected = vd.fix_wide_lane_rtk_arc(plain, wl_config(vd, reference_satellite="G06"))
+    assert paired.references == expected.references == {"G": "G06"}
+    assert paired.wide_lane_cycles == expected.wide_lane_cycles
+    assert [e.observation_count for e in paired.epochs] == [7] * 12
+
+
 def test_cycle_slip_policies(vd, nodes):
     slipped = arc(vd, nodes, slip=("G14", 6, 7))
     d = refusal(vd, vd.fix_wide_lane_rtk_arc, slipped, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("error")))

@@ -231,17 +231,21 @@ def test_satellite_without_signal_draws_nothing(vd):
     assert a.as_json_bytes() == b.as_json_bytes()
 
 
-def test_repeated_satellite_gives_two_row_groups(vd):
-    s = everything_on(overhead(count=2))
-    s["error_budget"]["satellite_clock"]["power_law_coefficients"][3:] = [0.0, 0.0]  # no white part
-    s["constellation"]["satellites"].append(orbit(1, 0.0))
-    out = vd.simulate_scenario(s)
-    assert out.observations.satellite_id == ["G01", "G02", "G03", "G01"] * 2
-    t = out.truth_terms
-    # One synthesiser, sampled again with no time elapsed: its walks stay.
-    for k in (0, 4):
-        assert t.satellite_clock_error_m[k] == t.satellite_clock_error_m[k + 3]
-    assert t.satellite_clock_error_m[0] != t.satellite_clock_error_m[4]
+def test_satellite_listed_twice_is_refused(vd, grg):
+    """Listed twice, a satellite was simulated twice: two observations of it
+    at every epoch. Systems apart, one number is two satellites."""
+    synthetic = overhead(count=2)
+    synthetic["constellation"]["satellites"].insert(1, orbit(3, 0.1))
+    external = slac([6, 13, 6])
+    for scenario, call in ((synthetic, lambda s: vd.simulate_scenario(s)),
+                           (external, lambda s: vd.simulate_scenario_with_source(s, grg, identity(vd)))):
+        error = core_error(call, scenario)
+        assert str(error) == "invalid scenario constellation.satellites: lists a satellite more than once: " + \
+            ("G03" if scenario is synthetic else "G06")
+        assert (error.detail.kind, error.detail.field, error.detail.satellite) == \
+            ("invalid_input", "constellation.satellites", "G03" if scenario is synthetic else "G06")
+    synthetic["constellation"]["satellites"][1] = orbit(3, 0.1, system="Galileo")
+    assert vd.simulate_scenario(synthetic).observations.satellite_id.count("G03") == 2
 
 
 def test_kinematic_receiver_holds_still_outside_its_waypoints(vd):

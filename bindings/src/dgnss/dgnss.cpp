@@ -1,7 +1,9 @@
 // The `dgnss` binding module: base pseudorange corrections, their
 // application to rover pseudoranges, and the corrected rover solve over an
 // `Sp3` product. Observations cross as (satellite_token, pseudorange_m)
-// pairs; tokens keep the caller's spelling.
+// pairs; tokens keep the caller's spelling, and one that names no satellite
+// is refused where it is read, as the single-point solve refuses it, rather
+// than left out of the corrections without a word.
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 
 #include "dgnss/dgnss.hpp"
 #include "error_conversion.hpp"
+#include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/required.hpp"
@@ -55,7 +58,9 @@ CodeObservation observation_pair(py::handle item) {
         throw py::type_error(
             fmt::format("expected a (satellite_token, pseudorange_m) pair, got {} items", py::len(pair)));
     }
-    return CodeObservation{to_str(pair[0]), to_f64(pair[1])};
+    std::string token = to_str(pair[0]);
+    satellite_of_token(token);
+    return CodeObservation{std::move(token), to_f64(pair[1])};
 }
 
 std::vector<CodeObservation> observations_arg(py::handle obj, const char* name) {
@@ -69,7 +74,9 @@ dg::PseudorangeCorrections corrections_arg(py::handle obj) {
         if (!PyDict_Check(obj.ptr())) throw type_conversion_error(obj, "PyDict");
         dg::PseudorangeCorrections out;
         for (auto item : py::reinterpret_borrow<py::dict>(obj)) {
-            out.insert_or_assign(to_str(item.first), to_f64(item.second));
+            std::string token = to_str(item.first);
+            satellite_of_token(token);
+            out.insert_or_assign(std::move(token), to_f64(item.second));
         }
         return out;
     });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error_conversion.hpp"
+#include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
 #include "kit/init_doc.hpp"
 #include "kit/module.hpp"
@@ -93,17 +94,40 @@ std::vector<TextEntry<Value>> sat_entries(py::handle obj, const char* name, bool
     return out;
 }
 
-template <typename Value>
-std::map<ppp::SatEpochKey, Value> sat_table(const std::vector<TextEntry<Value>>& entries) {
-    std::map<ppp::SatEpochKey, Value> out;
-    for (const auto& e : entries) out[{satellite_token(e.token), e.epoch}] = e.value;
+// Two keys naming one satellite at one epoch (" G7 " and "G07") cannot both
+// be its value, and keeping the one whose text sorts last replaced the
+// other without a word: they are refused, as every satellite-keyed input is.
+template <typename Key, typename Value, typename KeyOf>
+std::map<Key, Value> keyed_once(const std::vector<TextEntry<Value>>& entries, const char* name, KeyOf key_of) {
+    std::map<Key, Value> out;
+    std::map<Key, std::string_view> spelled;
+    for (const auto& e : entries) {
+        const Key key = key_of(satellite_token(e.token), e);
+        if (const auto [at, fresh] = spelled.try_emplace(key, e.token); !fresh) {
+            const std::string where = e.ambiguity.empty()
+                                          ? fmt::format(", epoch {}", e.epoch)
+                                          : fmt::format(", epoch {}, ambiguity {}", e.epoch, debug_text(e.ambiguity));
+            refuse_one_satellite_twice(name, at->second, e.token, satellite_token(e.token), where);
+        }
+        out.emplace(key, e.value);
+    }
     return out;
 }
 
-std::map<ppp::SatEpochAmbiguityKey, double> sat_ambiguity_table(const std::vector<TextEntry<double>>& entries) {
-    std::map<ppp::SatEpochAmbiguityKey, double> out;
-    for (const auto& e : entries) out[{satellite_token(e.token), e.epoch, ppp::AmbiguityId(e.ambiguity)}] = e.value;
-    return out;
+using veldrian_core::id::GnssSatelliteId;
+
+template <typename Value>
+std::map<ppp::SatEpochKey, Value> sat_table(const std::vector<TextEntry<Value>>& entries, const char* name) {
+    return keyed_once<ppp::SatEpochKey>(entries, name, [](GnssSatelliteId sat, const auto& e) {
+        return ppp::SatEpochKey{sat, e.epoch};
+    });
+}
+
+std::map<ppp::SatEpochAmbiguityKey, double> sat_ambiguity_table(const std::vector<TextEntry<double>>& entries,
+                                                                const char* name) {
+    return keyed_once<ppp::SatEpochAmbiguityKey>(entries, name, [](GnssSatelliteId sat, const auto& e) {
+        return ppp::SatEpochAmbiguityKey{sat, e.epoch, ppp::AmbiguityId(e.ambiguity)};
+    });
 }
 
 Lookup make_lookup(py::object tide, py::object pole, py::object ocean, py::object windup, py::object pcv,
@@ -130,12 +154,12 @@ Lookup make_lookup(py::object tide, py::object pole, py::object ocean, py::objec
     l.code_bias_enabled = arg_bool(f_code, "code_bias_enabled");
     l.ssr_code_bias_enabled = arg_bool(f_ssr_code, "ssr_code_bias_enabled");
     l.phase_bias_enabled = arg_bool(f_phase, "phase_bias_enabled");
-    l.windup_m = sat_table(w);
-    l.sat_pcv_m = sat_table(p);
-    l.code_bias_m = sat_table(c);
-    l.sat_pco_ecef = sat_table(o);
-    l.ssr_code_bias_m = sat_ambiguity_table(s);
-    l.phase_bias_m = sat_ambiguity_table(b);
+    l.windup_m = sat_table(w, "windup_m");
+    l.sat_pcv_m = sat_table(p, "sat_pcv_m");
+    l.code_bias_m = sat_table(c, "code_bias_m");
+    l.sat_pco_ecef = sat_table(o, "sat_pco_ecef");
+    l.ssr_code_bias_m = sat_ambiguity_table(s, "ssr_code_bias_m");
+    l.phase_bias_m = sat_ambiguity_table(b, "phase_bias_m");
     return l;
 }
 
@@ -284,9 +308,15 @@ void add_antenna_classes(py::module_& m) {
 
 Clocks make_clocks(py::object series) {
     const py::dict table = as_dict(series, "series");
+    std::vector<std::string> tokens;
+    for (auto [key, value] : table) tokens.push_back(to_str(key));
+    // " G7 " beside "G07" would leave one of the two series in place of the
+    // other, whichever the dictionary gave last.
+    const auto satellites = satellites_of_keys(tokens, "series", satellite_token);
     Clocks c;
+    std::size_t k = 0;
     for (auto [key, value] : table) {
-        const auto satellite = satellite_token(to_str(key));
+        const auto satellite = satellites[k++];
         c.series[satellite] = arg_list<ppp::ClockSample>(value, "series", [](py::handle item) {
             if (PyUnicode_Check(item.ptr())) throw py::type_error("Can't extract `str` to `Vec`");
             py::sequence pair = py::reinterpret_borrow<py::sequence>(item);

@@ -5,6 +5,7 @@
 
 #include "bias/model.hpp"
 #include "id/gnss_system.hpp"
+#include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
 #include "kit/module.hpp"
 #include "kit/value_class.hpp"
@@ -70,8 +71,16 @@ std::map<GnssSatelliteId, core::CodePair> satellite_pairs(py::handle obj, const 
         py::tuple t = tuple_of_length(item, 3);
         return SatTexts{to_str(t[0]), to_str(t[1]), to_str(t[2])};
     });
+    // Two entries of one satellite would leave the later one's pair in
+    // place of the earlier's without a word.
+    std::vector<std::string> tokens;
+    tokens.reserve(entries.size());
+    for (const auto& e : entries) tokens.push_back(e.token);
+    const auto satellites = satellites_of_keys(tokens, name, parse_token);
     std::map<GnssSatelliteId, core::CodePair> out;
-    for (const auto& e : entries) out.insert_or_assign(parse_token(e.token), core::CodePair{e.first, e.second});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out.emplace(satellites[i], core::CodePair{entries[i].first, entries[i].second});
+    }
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "time/clock_instant.hpp"
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
+#include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/gil.hpp"
@@ -105,6 +106,14 @@ py::list records_list(const Product& p) {
 }
 
 // ------------------------------------------------------------- arguments
+
+// The series a query names: the canonical text of the satellite its token
+// reads as, so that "G7" finds G07's series as SP3 and SSR queries find its
+// states, and a token that names no satellite is refused rather than
+// answered as an unknown one.
+std::string series_name_arg(py::handle satellite_id) {
+    return satellite_of_token(arg_str(satellite_id, "satellite_id")).token();
+}
 
 // A member of `rows` or a sample pair: a tuple of exactly two items.
 std::pair<py::object, py::object> pair_of(py::handle item) {
@@ -366,15 +375,15 @@ void add_product(py::module_& module) {
     cls.def(
         "series_for",
         [](const ProductBox& box, py::object satellite_id) -> py::object {
-            const std::string token = arg_str(satellite_id, "satellite_id");
+            const std::string token = series_name_arg(satellite_id);
             SharedBorrow p(box);
             const auto found = p->derived().series.find(token);
             if (found == p->derived().series.end()) return py::none();
             return clock_series_to_py(found->first, found->second);
         },
         "series_for($self, satellite_id)\n--\n\n"
-        "The ClockSeries of the satellite whose token is exactly `satellite_id` (canonical form, such as G05), or "
-        "None.",
+        "The ClockSeries of the satellite `satellite_id` names (\"G5\" and \"G05\" alike), or None; a token that "
+        "names no satellite raises ValueError.",
         py::arg("satellite_id"));
     cls.def(
         "series_rows",
@@ -419,7 +428,7 @@ void add_product(py::module_& module) {
     cls.def(
         "clock_s",
         [](const ProductBox& box, py::object satellite_id, py::object epoch) {
-            const std::string token = arg_str(satellite_id, "satellite_id");
+            const std::string token = series_name_arg(satellite_id);
             const core::ClockEpoch fields = clock_epoch_arg(epoch, "epoch");
             SharedBorrow p(box);
             return query_answer(p->clock_s(token, fields));
@@ -432,7 +441,7 @@ void add_product(py::module_& module) {
     cls.def(
         "clock_s_at_instant",
         [](const ProductBox& box, py::object satellite_id, py::object epoch) {
-            const std::string token = arg_str(satellite_id, "satellite_id");
+            const std::string token = series_name_arg(satellite_id);
             const core::Instant instant = clock_instant_arg(epoch, "epoch");
             SharedBorrow p(box);
             return query_answer(p->clock_s_at_instant(token, instant));
@@ -444,7 +453,7 @@ void add_product(py::module_& module) {
     cls.def(
         "clock_s_at_gps_seconds",
         [](const ProductBox& box, py::object satellite_id, py::object gps_seconds) {
-            const std::string token = arg_str(satellite_id, "satellite_id");
+            const std::string token = series_name_arg(satellite_id);
             const double seconds = arg_f64(gps_seconds, "gps_seconds");
             SharedBorrow p(box);
             return query_answer(p->clock_s_at_gps_seconds(token, seconds));

@@ -21,6 +21,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "rtk/arc.hpp"
+#include "rtk/spelling.hpp"
 #include "rtk/enums.hpp"
 #include "rtk_filter/arc/solve.hpp"
 #include "rtk/types.hpp"
@@ -248,9 +249,10 @@ py::object solve_rtk_arc(py::object epochs, py::object config) {
     require_argument(epochs, "epochs");
     auto arc_epochs = arc_epochs_arg(epochs, "epochs");
     require_argument(config, "config");
-    const auto& c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
+    auto c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
         return value_from_py<core_arc::RtkArcConfig>(config, "RtkArcConfig");
     });
+    one_spelling_per_satellite(arc_epochs, c.reference);
     auto solved = solve_arc_epochs(std::move(arc_epochs),
                                    [&](const auto& epochs) { return core_arc::solve_rtk_arc(epochs, c); });
     if (!solved) throw rtk_arc_error(std::move(solved.error()));

@@ -13,6 +13,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "rtk/arc.hpp"
+#include "rtk/spelling.hpp"
 #include "rtk/options.hpp"
 #include "rtk/error_detail_arc.hpp"
 
@@ -45,9 +46,10 @@ py::object solve_static_rtk_arc(py::object epochs, py::object config) {
     require_argument(epochs, "epochs");
     auto arc_epochs = arc_epochs_arg(epochs, "epochs");
     require_argument(config, "config");
-    const auto& c = arg_convert("config", [&]() -> const StaticConfig& {
+    auto c = arg_convert("config", [&]() -> const StaticConfig& {
         return value_from_py<StaticConfig>(config, "RtkStaticArcConfig");
     });
+    one_spelling_per_satellite(arc_epochs, c.arc.reference);
     auto solved = solve_arc_epochs(std::move(arc_epochs),
                                    [&](const auto& epochs) { return core_arc::solve_static_rtk_arc(epochs, c); });
     if (!solved) throw rtk_static_arc_error(std::move(solved.error()));

@@ -21,6 +21,7 @@
 #include "kit/triple.hpp"
 #include "kit/value_class.hpp"
 #include "rtk/arc.hpp"
+#include "rtk/spelling.hpp"
 #include "rtk_filter/arc/iono_free_arc.hpp"
 #include "rtk/error_detail_wl.hpp"
 
@@ -86,11 +87,12 @@ rtk_prep::WideLaneCycles cycles_arg(py::handle obj, const char* name) {
 
 py::object fix_wide_lane_rtk_arc(py::object epochs, py::object config) {
     require_argument(epochs, "epochs");
-    const auto dual = dual_epochs_arg(epochs, "epochs");
+    auto dual = dual_epochs_arg(epochs, "epochs");
     require_argument(config, "config");
-    const auto& c = arg_convert("config", [&]() -> const WideLaneConfig& {
+    auto c = arg_convert("config", [&]() -> const WideLaneConfig& {
         return value_from_py<WideLaneConfig>(config, "RtkWideLaneArcConfig");
     });
+    one_spelling_per_satellite(dual, c.reference);
     auto solved = interruptible_without_gil([&] { return core_arc::fix_wide_lane_rtk_arc(dual, c); });
     if (!solved) throw rtk_wide_lane_arc_error(solved.error());
     return py::cast(std::move(*solved));
@@ -98,13 +100,14 @@ py::object fix_wide_lane_rtk_arc(py::object epochs, py::object config) {
 
 py::object prepare_ionosphere_free_rtk_arc(py::object epochs, py::object cycles, py::object config) {
     require_argument(epochs, "epochs");
-    const auto dual = dual_epochs_arg(epochs, "epochs");
+    auto dual = dual_epochs_arg(epochs, "epochs");
     require_argument(cycles, "wide_lane_cycles");
     const auto wide_lane = cycles_arg(cycles, "wide_lane_cycles");
     require_argument(config, "config");
-    const auto& c = arg_convert("config", [&]() -> const IfConfig& {
+    auto c = arg_convert("config", [&]() -> const IfConfig& {
         return value_from_py<IfConfig>(config, "RtkIonosphereFreeArcConfig");
     });
+    one_spelling_per_satellite(dual, c.reference);
     auto solved =
         interruptible_without_gil([&] { return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c); });
     if (!solved) throw rtk_ionosphere_free_arc_error(solved.error());

@@ -73,6 +73,7 @@ py::object detail_field(const ErrorDetail& d) {
 }
 
 py::object detail_satellite(const ErrorDetail& d) {
+    if (const auto* e = as<se::InvalidField>(d); e && e->satellite) return utf8_str(e->satellite->token());
     if (const auto* e = as<se::NoEphemerisState>(d)) return utf8_str(e->satellite.token());
     if (const auto* e = as<se::EphemerisRefused>(d)) return utf8_str(e->satellite.token());
     return py::none();

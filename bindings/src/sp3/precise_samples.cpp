@@ -19,6 +19,7 @@
 #include "time/clock_instant.hpp"
 #include "exceptions.hpp"
 #include "frames/frames.hpp"
+#include "id/satellite_tokens.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
 #include "kit/module.hpp"
@@ -38,13 +39,7 @@ using veldrian_core::id::GnssSatelliteId;
 using veldrian_core::sp3::Sp3AccuracyValue;
 using veldrian_core::sp3::Sp3InterpolationOptions;
 
-GnssSatelliteId parse_sat(const std::string& token) {
-    auto parsed = GnssSatelliteId::parse(token);
-    if (!parsed) {
-        throw py::value_error(fmt::format("invalid satellite token {}: {}", debug_text(token), parsed.error().display()));
-    }
-    return *parsed;
-}
+GnssSatelliteId parse_sat(const std::string& token) { return satellite_of_token(token); }
 
 Instant instant_from_j2000_seconds(TimeScale scale, double seconds) {
     if (!std::isfinite(seconds)) throw py::value_error("epoch_j2000_seconds must be finite");

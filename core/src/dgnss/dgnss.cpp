@@ -82,9 +82,9 @@ std::expected<std::optional<double>, DgnssError> floating_correction(const spp::
 // keeping either would move the rover by their difference unannounced: a
 // satellite named twice, in base observations or in the corrections formed
 // from them, is refused whatever the spelling, as the rover solve refuses
-// its own.
+// its own. The lowest satellite named twice, whatever the spellings.
 template <typename Items, typename TokenOf>
-std::optional<id::GnssSatelliteId> repeated_base_satellite(const Items& items, TokenOf token_of) {
+std::optional<id::GnssSatelliteId> repeated_satellite(const Items& items, TokenOf token_of) {
     std::vector<id::GnssSatelliteId> ids;
     ids.reserve(items.size());
     for (const auto& item : items) {
@@ -104,7 +104,7 @@ template <typename Correct>
 std::expected<void, DgnssError> correct_each(std::span<const CodeObservation> observations,
                                              PseudorangeCorrections& out, Correct&& correct) {
     const auto token_of = [](const CodeObservation& o) -> std::string_view { return o.satellite; };
-    if (const auto twice = repeated_base_satellite(observations, token_of)) return given_twice(*twice);
+    if (const auto twice = repeated_satellite(observations, token_of)) return given_twice(*twice);
     for (const CodeObservation& observation : observations) {
         const double p = observation.pseudorange_m;
         if (!std::isfinite(p)) return invalid("base_observation.pseudorange_m", kNotFinite);
@@ -260,7 +260,7 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
     // the base and the solver judge a satellite by what it names. Two keys
     // of one satellite would make that choice a guess between two codes.
     const auto key_of = [](const auto& entry) -> std::string_view { return entry.first; };
-    if (const auto twice = repeated_base_satellite(corrections, key_of)) return given_twice(*twice);
+    if (const auto twice = repeated_satellite(corrections, key_of)) return given_twice(*twice);
     std::map<id::GnssSatelliteId, double> by_satellite;
     for (const auto& [token, prc] : corrections) {
         if (const auto satellite = id::GnssSatelliteId::parse(token)) by_satellite.emplace(*satellite, prc);
@@ -273,6 +273,14 @@ std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const 
         if (found == by_satellite.end()) return std::nullopt;
         return found->second;
     };
+    // A rover satellite given twice is the rover solve's own refusal, met
+    // here first so that the corrections alone refuse what the solve of
+    // them would.
+    const auto rover_token = [](const CodeObservation& o) -> std::string_view { return o.satellite; };
+    if (const auto twice = repeated_satellite(rover_observations, rover_token)) {
+        const spp::SppError refused(spp::spp_error::DuplicateObservation{*twice});
+        return std::unexpected(DgnssError(dgnss_error::Spp{refused}));
+    }
     AppliedCorrections out;
     out.corrected.reserve(rover_observations.size());
     for (const CodeObservation& observation : rover_observations) {

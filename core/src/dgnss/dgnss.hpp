@@ -33,7 +33,7 @@ using astro::time::DegradeReason;
 // One code observation. The token is kept as the caller spelled it and
 // returned so; it is parsed where a satellite identity is needed ("G7" and
 // "G07" name one satellite), and a token that does not parse is passed over
-// there.
+// there (the Python calls refuse such a token where they read it).
 struct CodeObservation {
     std::string satellite;
     double pseudorange_m = 0.0;
@@ -142,8 +142,9 @@ std::expected<PseudorangeCorrections, DgnssError> pseudorange_corrections(
 PseudorangeCorrections without_common_clock(PseudorangeCorrections corrections);
 
 // Every correction value is checked first, used or not, then that no two
-// keys name one satellite; then each rover observation in order, matched by
-// its token as written or else by the satellite it names.
+// keys name one satellite, then that no two rover observations do (the
+// rover solve's DuplicateObservation); then each rover observation in order,
+// matched by its token as written or else by the satellite it names.
 std::expected<AppliedCorrections, DgnssError> apply_corrections(std::span<const CodeObservation> rover_observations,
                                                                 const PseudorangeCorrections& corrections);
 

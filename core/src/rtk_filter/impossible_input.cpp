@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "astro/math/vec3.hpp"
+#include "id/id.hpp"
 #include "interrupt/interrupt.hpp"
 #include "quality/solution_validation.hpp"
 #include "rtk_filter/arc/dual.hpp"
@@ -25,6 +26,7 @@ constexpr std::string_view kBeyondSatellites = "beyond any satellite";
 // neighbour, not a navigation satellite some 20,000 km up.
 constexpr std::string_view kTooClose = "too close to the Earth";
 constexpr std::string_view kRepeated = "repeated";
+constexpr std::string_view kNoSatellite = "names no satellite";
 constexpr std::string_view kNotAfter = "not after the previous epoch";
 
 using Found = std::optional<ImpossibleInput>;
@@ -93,22 +95,31 @@ private:
 };
 
 // The satellites met so far in one epoch, kept across epochs for its buffer.
+// A satellite is what its token names: "G7" beside "G07" is one satellite
+// met twice, as the rest of the library judges it, and a row of each would
+// be solved as two satellites with one clock and one orbit; a token that
+// names no satellite ("GXX", "g07") has no orbit or clock to be solved with.
 class Seen {
 public:
-    void clear() { names_.clear(); }
-    // False when the satellite was met before.
-    bool add(std::string_view satellite) {
-        if (std::find(names_.begin(), names_.end(), satellite) != names_.end()) return false;
-        names_.push_back(satellite);
-        return true;
+    void clear() { ids_.clear(); }
+    // Why the satellite cannot join the epoch, if it cannot.
+    std::optional<std::string_view> add(std::string_view satellite) {
+        const auto id = id::GnssSatelliteId::parse(satellite);
+        if (!id) return kNoSatellite;
+        if (std::find(ids_.begin(), ids_.end(), *id) != ids_.end()) return kRepeated;
+        ids_.push_back(*id);
+        return std::nullopt;
     }
 
 private:
-    std::vector<std::string_view> names_;
+    std::vector<id::GnssSatelliteId> ids_;
 };
 
-Found impossible_positions(std::size_t epoch, const arc::PositionMap& positions, std::string_view field) {
+Found impossible_positions(std::size_t epoch, const arc::PositionMap& positions, std::string_view field,
+                           Seen& seen) {
+    seen.clear();
     for (const auto& [satellite, position] : positions) {
+        if (const auto refused = seen.add(satellite)) return at(epoch, satellite, field, *refused);
         if (!v3::all_finite(position)) return at(epoch, satellite, field, kNotFinite);
         if (too_close(position)) return at(epoch, satellite, field, kTooClose);
     }
@@ -116,12 +127,12 @@ Found impossible_positions(std::size_t epoch, const arc::PositionMap& positions,
 }
 
 template <typename Epoch>
-Found impossible_position_maps(std::size_t epoch, const Epoch& e) {
-    if (auto found = impossible_positions(epoch, e.satellite_positions_m, "satellite_positions_m")) return found;
-    if (auto found = impossible_positions(epoch, e.base_satellite_positions_m, "base_satellite_positions_m")) {
+Found impossible_position_maps(std::size_t epoch, const Epoch& e, Seen& seen) {
+    if (auto found = impossible_positions(epoch, e.satellite_positions_m, "satellite_positions_m", seen)) return found;
+    if (auto found = impossible_positions(epoch, e.base_satellite_positions_m, "base_satellite_positions_m", seen)) {
         return found;
     }
-    return impossible_positions(epoch, e.rover_satellite_positions_m, "rover_satellite_positions_m");
+    return impossible_positions(epoch, e.rover_satellite_positions_m, "rover_satellite_positions_m", seen);
 }
 
 // One receiver's list of an arc epoch and the names its values go by.
@@ -137,7 +148,7 @@ Found impossible_receiver_list(std::size_t epoch, const std::vector<arc::RtkArcO
                                const ReceiverFields& fields, Seen& seen) {
     seen.clear();
     for (const auto& o : list) {
-        if (!seen.add(o.satellite_id)) return at(epoch, o.satellite_id, fields.list, kRepeated);
+        if (const auto refused = seen.add(o.satellite_id)) return at(epoch, o.satellite_id, fields.list, *refused);
         const auto values = {std::pair{o.code_m, fields.code}, std::pair{o.phase_m, fields.phase}};
         if (auto found = non_finite_value(epoch, o.satellite_id, values)) return found;
         if (const auto reason = unranged(o.code_m)) return at(epoch, o.satellite_id, fields.code, *reason);
@@ -254,7 +265,7 @@ std::optional<ImpossibleInput> impossible_epoch_input(const model::Epoch& epoch,
     for (const auto* list : {&epoch.references, &epoch.nonref}) {
         const std::string_view name = list == &epoch.references ? "references" : "nonref";
         for (const auto& m : *list) {
-            if (!seen.add(m.sat)) return at(epoch_index, m.sat, name, kRepeated);
+            if (const auto refused = seen.add(m.sat)) return at(epoch_index, m.sat, name, *refused);
             if (auto found = impossible_measurement(epoch_index, m)) return found;
         }
     }
@@ -273,7 +284,7 @@ std::optional<ImpossibleInput> impossible_arc_input(const std::vector<arc::RtkAr
         if (!seconds.next(e.prediction_time_s)) return at(i, std::nullopt, "prediction_time_s", kNotAfter);
         if (auto found = impossible_receiver_list(i, e.base, kBase, seen)) return found;
         if (auto found = impossible_receiver_list(i, e.rover, kRover, seen)) return found;
-        if (auto found = impossible_position_maps(i, e)) return found;
+        if (auto found = impossible_position_maps(i, e, seen)) return found;
     }
     return std::nullopt;
 }
@@ -291,10 +302,10 @@ std::optional<ImpossibleInput> impossible_dual_arc_input(const std::vector<arc::
         if (!seconds.next(e.prediction_time_s)) return at(i, std::nullopt, "prediction_time_s", kNotAfter);
         seen.clear();
         for (const auto& o : e.observations) {
-            if (!seen.add(o.satellite_id)) return at(i, o.satellite_id, "observations", kRepeated);
+            if (const auto refused = seen.add(o.satellite_id)) return at(i, o.satellite_id, "observations", *refused);
             if (auto found = impossible_dual_codes(i, o)) return found;
         }
-        if (auto found = impossible_position_maps(i, e)) return found;
+        if (auto found = impossible_position_maps(i, e, seen)) return found;
     }
     return std::nullopt;
 }

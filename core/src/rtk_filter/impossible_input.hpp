@@ -2,7 +2,9 @@
 // rather than solved into a wrong answer: a value that is not a finite
 // number, a pseudorange at or below zero or beyond any satellite, a satellite
 // within reach of the ground, a receiver away from the Earth, a satellite
-// twice in one epoch, an epoch time that does not come after the one before.
+// twice in one epoch's list or position table (in any spelling: "G7" and
+// "G07" name one satellite), a token that names no satellite, an epoch time
+// that does not come after the one before.
 // Each refusal names the epoch, the satellite where there is one, and the
 // field, before any preprocessing or reference choice sees the value and
 // refuses it without saying where it was. A carrier table's wavelength or

@@ -77,6 +77,16 @@ std::expected<void, ScenarioError> check_receiver(const ScenarioReceiver& receiv
     return {};
 }
 
+// A satellite listed twice would be simulated twice, its observations
+// doubled at every epoch as if two receivers' channels tracked it.
+std::expected<void, ScenarioError> check_listed_once(std::vector<GnssSatelliteId> satellites) {
+    if (const auto twice = id::lowest_repeated(std::move(satellites))) {
+        return std::unexpected(ScenarioError{
+            se::InvalidField{"constellation.satellites", "lists a satellite more than once", *twice}});
+    }
+    return {};
+}
+
 std::expected<void, ScenarioError> check_constellation(const ScenarioConstellation& constellation) {
     if (const auto* external = std::get_if<constellation::ExternalProducts>(&constellation)) {
         if (auto ok = external->source.validate("constellation.source"); !ok) return ok;
@@ -84,14 +94,17 @@ std::expected<void, ScenarioError> check_constellation(const ScenarioConstellati
             return invalid("constellation.source.kind", "must be sp3, broadcast, or tle");
         }
         if (external->satellites.empty()) return invalid("constellation.satellites", "must not be empty");
-        return {};
+        return check_listed_once(external->satellites);
     }
     const auto& orbits = std::get<constellation::SyntheticKeplerian>(constellation).satellites;
     if (orbits.empty()) return invalid("constellation.satellites", "must not be empty");
+    std::vector<GnssSatelliteId> satellites;
+    satellites.reserve(orbits.size());
     for (const auto& orbit : orbits) {
         if (auto ok = check_kepler_orbit(orbit); !ok) return ok;
+        satellites.push_back(orbit.satellite_id);
     }
-    return {};
+    return check_listed_once(std::move(satellites));
 }
 
 std::expected<void, ScenarioError> check_signal(const ScenarioSignal& s) {
@@ -185,7 +198,9 @@ std::string ScenarioError::display() const {
         [](const auto& e) -> std::string {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, se::InvalidField>) {
-                return std::string("invalid scenario ") + e.field + ": " + e.reason;
+                std::string out = std::string("invalid scenario ") + e.field + ": " + e.reason;
+                if (e.satellite) out += ": " + e.satellite->token();
+                return out;
             } else if constexpr (std::is_same_v<T, se::ExternalSourceRequired>) {
                 return "scenario requires an external ephemeris source";
             } else if constexpr (std::is_same_v<T, se::IdentityMismatch>) {

@@ -34,8 +34,11 @@ namespace scenario_error {
 struct InvalidField {
     const char* field = "";   // static dotted path
     const char* reason = "";  // static text
+    // The satellite the field holds that breaks the rule, where there is one.
+    std::optional<GnssSatelliteId> satellite;
     friend bool operator==(const InvalidField& a, const InvalidField& b) {
-        return std::string_view(a.field) == b.field && std::string_view(a.reason) == b.reason;
+        return std::string_view(a.field) == b.field && std::string_view(a.reason) == b.reason &&
+               a.satellite == b.satellite;
     }
 };
 struct ExternalSourceRequired {
@@ -84,7 +87,7 @@ struct ScenarioError {
     Variant value;
 
     static ScenarioError invalid(const char* field, const char* reason) {
-        return ScenarioError{scenario_error::InvalidField{field, reason}};
+        return ScenarioError{scenario_error::InvalidField{field, reason, std::nullopt}};
     }
     std::string display() const;
     friend bool operator==(const ScenarioError&, const ScenarioError&) = default;
