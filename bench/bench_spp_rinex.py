@@ -147,7 +147,7 @@ def main():
         peer = f"{peer_ms:12.1f} {peer_ms / ours_ms:6.2f}" if peer_ms is not None else f"{'-':>12} {'-':>6}"
         print(f"  {name:<10} {n:>6} {ours_ms:8.1f} {solve_us:15.1f} {peer}")
     if any(peer_ms is None for *_, peer_ms in rows):
-        print("  rnx2rtkp rows skipped: rtklib's rnx2rtkp not found" + (" (quick run)" if SMOKE else ""))
+        print("  rnx2rtkp rows skipped: " + ("the quick run runs no peers" if SMOKE else "rtklib's rnx2rtkp not found"))
 
     nav, obs = vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path)
     n = len(vd.spp_inputs_from_rinex_obs(nav, obs))
