@@ -1,10 +1,13 @@
-"""Single-point positions from RINEX files, against RTKLIB's recorded time and gnss_lib_py.
+"""Single-point positions from RINEX files, against rnx2rtkp and gnss_lib_py.
 
-1. ``load_rinex_obs``, ``load_rinex_nav`` and ``solve_spp_from_rinex_obs`` on
-   GSI station 0759 (07590920.05o/.05n, 120 epochs): the whole against
-   rnx2rtkp's recorded whole-process time of 43 ms, and the solving share
-   per epoch against 120 us.
-2. The same epochs solved per epoch by gnss_lib_py from its broadcast states
+1. ``load_rinex_nav``, ``load_rinex_obs`` and ``solve_spp_from_rinex_obs``
+   (defaults) in this process against rnx2rtkp ``-p 0`` (Debian's rtklib),
+   the whole process, on the same files in the same run: the GARR and MATA
+   windows with brdc0770.10n, GSI station 0759 with its own navigation file
+   and the SLAC day file with brdc1180.21n. Both run on one core, in five
+   alternating rounds; the medians give the ratio (goal >= 1.0), and the
+   solve alone is given per epoch.
+2. The 0759 epochs solved per epoch by gnss_lib_py from its broadcast states
    (``find_sv_location``), corrections (``calculate_pseudorange_corr``) and
    ``wls``, fed the pseudoranges our assembly read (its RINEX 2 reader fails
    with the installed xarray). Goal: at least 100 times faster per epoch.
@@ -15,17 +18,71 @@
 
 import os
 import pathlib
+import shutil
+import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import warnings
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from timing import FIXTURES_DIR, best_of  # noqa: E402
+if "--smoke" in sys.argv[1:]:
+    os.environ["VELDRIAN_BENCH_SMOKE"] = "1"
+from timing import FIXTURES_DIR, SMOKE, best_of  # noqa: E402
 
 GPS_EPOCH_BEFORE_J2000 = 630763200.0
-RTKLIB_WHOLE_MS = 43.0
+ROUNDS = 5
+# (name, observation file, navigation file)
+PAIRS = [
+    ("GARR 04:48", "GARR0770_0448.10o", "brdc0770.10n"),
+    ("MATA 04:48", "MATA0770_0448.10o", "brdc0770.10n"),
+    ("0759", "07590920.05o", "07590920.05n"),
+    ("SLAC day", "slac1180.21o", "brdc1180.21n"),
+]
+
+
+def _one_core():
+    """Pins this process (and the peer it starts) to one of its cores and
+    returns the affinity to restore, or None where pinning is unsupported."""
+    if not hasattr(os, "sched_setaffinity"):
+        return None
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {max(allowed)})
+    return allowed
+
+
+def _against_peer(vd):
+    """Rows of (name, epochs, ours ms, solve us per epoch, peer ms or None)."""
+    obs_dir, nav_dir = FIXTURES_DIR / "rinex-obs", FIXTURES_DIR / "rinex-nav"
+    program = None if SMOKE else shutil.which("rnx2rtkp")
+    pairs = PAIRS[2:3] if SMOKE else PAIRS
+    rounds = 1 if SMOKE else ROUNDS
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        out = pathlib.Path(tmp) / "spp.pos"
+        for name, obs_name, nav_name in pairs:
+            obs_path, nav_path = obs_dir / obs_name, nav_dir / nav_name
+            nav, obs = vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path)
+            n = len(vd.solve_spp_from_rinex_obs(nav, obs))
+            ours, solve, peer = [], [], []
+            for _ in range(rounds):
+                start = time.perf_counter()
+                vd.solve_spp_from_rinex_obs(vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path))
+                ours.append(time.perf_counter() - start)
+                start = time.perf_counter()
+                vd.solve_spp_from_rinex_obs(nav, obs)
+                solve.append(time.perf_counter() - start)
+                if program is not None:
+                    start = time.perf_counter()
+                    subprocess.run([program, "-p", "0", "-o", str(out), str(obs_path), str(nav_path)], check=True,
+                                   capture_output=True)
+                    peer.append(time.perf_counter() - start)
+            rows.append((name, n, statistics.median(ours) * 1e3, statistics.median(solve) / n * 1e6,
+                         statistics.median(peer) * 1e3 if peer else None))
+    return rows
 
 
 def _peer_ms_per_epoch(epochs, nav_path):
@@ -77,18 +134,24 @@ def main():
         print("bench_spp_rinex: fixtures not found, skipped")
         return
 
-    def whole():
-        vd.solve_spp_from_rinex_obs(vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path))
+    restore = _one_core()
+    try:
+        rows = _against_peer(vd)
+    finally:
+        if restore is not None:
+            os.sched_setaffinity(0, restore)
+    print(f"RINEX SPP, load + solve in process against rnx2rtkp -p 0 whole process, medians of "
+          f"{1 if SMOKE else ROUNDS} alternating rounds on one core (goal: ratio >= 1.0)")
+    print(f"  {'files':<10} {'epochs':>6} {'ours ms':>8} {'solve us/epoch':>15} {'rnx2rtkp ms':>12} {'ratio':>6}")
+    for name, n, ours_ms, solve_us, peer_ms in rows:
+        peer = f"{peer_ms:12.1f} {peer_ms / ours_ms:6.2f}" if peer_ms is not None else f"{'-':>12} {'-':>6}"
+        print(f"  {name:<10} {n:>6} {ours_ms:8.1f} {solve_us:15.1f} {peer}")
+    if any(peer_ms is None for *_, peer_ms in rows):
+        print("  rnx2rtkp rows skipped: " + ("the quick run runs no peers" if SMOKE else "rtklib's rnx2rtkp not found"))
 
     nav, obs = vd.load_rinex_nav(nav_path), vd.load_rinex_obs(obs_path)
     n = len(vd.spp_inputs_from_rinex_obs(nav, obs))
-    whole_ms = best_of(whole, 5) * 1e3
     solve_s = best_of(lambda: vd.solve_spp_from_rinex_obs(nav, obs), 5)
-    assembly_s = best_of(lambda: vd.spp_inputs_from_rinex_obs(nav, obs), 5)
-    print(f"RINEX SPP 0759, {n} epochs: load + solve {whole_ms:.1f} ms (RTKLIB whole process {RTKLIB_WHOLE_MS:g} ms); "
-          f"solving {solve_s / n * 1e6:.0f} us per epoch (goal <= 120 us), of which assembly "
-          f"{assembly_s / n * 1e6:.1f} us")
-
     epochs = vd.spp_inputs_from_rinex_obs(nav, obs)
     peer_ms, reason = _peer_ms_per_epoch(epochs, nav_path)
     ours_ms = solve_s / n * 1e3

@@ -3,11 +3,15 @@
 // integration steps, window bounds and tie-breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "broadcast/orbit.hpp"
 #include "fixtures.hpp"
@@ -169,6 +173,96 @@ TEST(BroadcastStore, EqualDistanceGoesToTheLaterTransmission) {
     const auto* r = s.select(kG01, kToe);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->clock.af0, 2e-4);
+}
+
+// The choice a thread that has asked nothing before makes: nothing
+// remembered from earlier queries can stand in for the walk over records.
+const veldrian_core::rinex_nav::BroadcastRecord* fresh_choice(const st::BroadcastStore& s, GnssSatelliteId sat,
+                                        const veldrian_core::astro::time::exact::ExactEpochQuery& q) {
+    const veldrian_core::rinex_nav::BroadcastRecord* r = nullptr;
+    std::thread([&] { r = s.select_record_at_epoch_query(sat, q); }).join();
+    return r;
+}
+
+TEST(BroadcastStore, RememberedExactChoiceIsTheFreshChoice) {
+    using veldrian_core::astro::time::exact::ExactEpoch;
+    using veldrian_core::astro::time::exact::ExactEpochQuery;
+    constexpr std::uint64_t kHalf = 500'000'000'000'000'000ULL;
+    // GPS records two hours apart and a repeat of one with another clock
+    // (equal distances), Galileo records (after their toe only) and BeiDou
+    // records (BDT, 14 s off GPS).
+    const std::string gps = gps_record("2019 06 06 20 00 00", 417600.0, 1e-4, 0, 2, 39, 410400.0) +
+                            gps_record("2019 06 06 22 00 00", 424800.0, 2e-4, 0, 2, 40, 417600.0) +
+                            gps_record("2019 06 06 22 00 00", 424800.0, 3e-4, 0, 2, 41, 417620.0) +
+                            gps_record("2019 06 07 00 30 00", 433800.0, 4e-4, 0, 2, 42, 426600.0);
+    std::string galileo = gps_record("2019 06 06 21 10 00", 421800.0, 5e-4, 0, 2, 43, 417600.0, "E11") +
+                          gps_record("2019 06 06 21 20 00", 422400.0, 6e-4, 0, 2, 44, 418000.0, "E11");
+    auto beidou_fields = gps_fields();
+    beidou_fields[21] = d19(2056.0 - 1356.0);
+    const auto beidou = [&](const std::string& epoch, double toe, double af0) {
+        auto f = beidou_fields;
+        f[0] = d19(af0);
+        f[11] = d19(toe);
+        return join(layout0_lines("C11 " + epoch, f));
+    };
+    const std::string bds = beidou("2019 06 06 21 00 00", 421200.0, 7e-4) + beidou("2019 06 06 23 00 00", 428400.0, 8e-4);
+    auto store = store_of(gps + galileo + bds);
+    store.exclude_unusable = false;
+    // Another store asked in turn, and a third that pushes one of them out.
+    auto other = store_of(gps_record("2019 06 06 21 00 00", 421200.0, 9e-4, 0, 2, 45, 414000.0));
+    auto third = store_of(gps_record("2019 06 06 23 00 00", 428400.0, 1e-5, 0, 2, 46, 421200.0));
+    ASSERT_EQ(store.records.size(), 8U);
+
+    // Every window edge, toe and midpoint, one attosecond either side and on it.
+    const std::int64_t gps_week = std::int64_t{2056} * 604800 - 630763200;
+    const std::int64_t bdt_week = std::int64_t{700} * 604800 + 189345600;
+    struct Sat {
+        GnssSatelliteId id;
+        std::vector<std::int64_t> toes;
+        std::int64_t shift;
+        std::int64_t window;
+    };
+    const std::vector<Sat> sats = {
+        {kG01, {gps_week + 417600, gps_week + 424800, gps_week + 433800}, 0, 7201},
+        {{GnssSystem::Galileo, 11}, {gps_week + 421800, gps_week + 422400}, 0, 14400},
+        {{GnssSystem::BeiDou, 11}, {bdt_week + 421200, bdt_week + 428400}, 14, 21601},
+    };
+    for (const Sat& sat : sats) {
+        std::vector<std::pair<std::int64_t, std::uint64_t>> instants;  // twice the instant, in seconds and attoseconds
+        const auto around = [&](std::int64_t twice) {
+            const std::int64_t seconds = twice >= 0 ? twice / 2 : -((-twice + 1) / 2);
+            const std::uint64_t half = (twice - 2 * seconds) != 0 ? kHalf : 0;
+            instants.emplace_back(seconds, half);
+            instants.emplace_back(half == 0 ? seconds - 1 : seconds, half == 0 ? 2 * kHalf - 1 : half - 1);
+            instants.emplace_back(seconds, half + 1);
+        };
+        for (const std::int64_t toe : sat.toes) {
+            for (const std::int64_t edge : {toe + sat.shift - sat.window, toe + sat.shift, toe + sat.shift + sat.window,
+                                            toe - sat.window}) {
+                around(2 * edge);
+            }
+            for (const std::int64_t other_toe : sat.toes) around(toe + other_toe);
+        }
+        std::sort(instants.begin(), instants.end());
+        std::vector<std::vector<std::pair<std::int64_t, std::uint64_t>>> walks = {instants, instants, instants};
+        std::reverse(walks[1].begin(), walks[1].end());
+        std::shuffle(walks[2].begin(), walks[2].end(), std::mt19937_64(sat.id.prn));
+        std::size_t found = 0;
+        for (const auto& walk : walks) {
+            for (const auto& [seconds, atto] : walk) {
+                const ExactEpochQuery q(*ExactEpoch::from_parts(seconds, atto));
+                const auto* chosen = store.select_record_at_epoch_query(sat.id, q);
+                EXPECT_EQ(chosen, fresh_choice(store, sat.id, q)) << sat.id.prn << " at " << seconds << " + " << atto;
+                // Asked again, through a query of the same value but not the same object.
+                const ExactEpochQuery again(*ExactEpoch::from_parts(seconds, atto));
+                EXPECT_EQ(store.select_record_at_epoch_query(sat.id, again), chosen);
+                EXPECT_EQ(other.select_record_at_epoch_query(sat.id, q), fresh_choice(other, sat.id, q));
+                EXPECT_EQ(third.select_record_at_epoch_query(sat.id, q), fresh_choice(third, sat.id, q));
+                found += chosen != nullptr ? 1 : 0;
+            }
+        }
+        EXPECT_GT(found, 0U) << sat.id.prn;
+    }
 }
 
 TEST(BroadcastStore, UnhealthyNearestGivesNothing) {

@@ -25,12 +25,20 @@ std::uint64_t pow10_u64(std::uint32_t r) noexcept {
     return result;
 }
 
+constexpr std::array<u128, 39> kPow10 = [] {
+    std::array<u128, 39> table{};
+    u128 v = 1;
+    for (auto& t : table) {
+        t = v;
+        v *= 10;
+    }
+    return table;
+}();
+
 // 10^r in 128 bits, none when it does not fit (r > 38).
 std::optional<u128> pow10_u128(std::uint64_t r) noexcept {
     if (r > 38) return std::nullopt;
-    u128 result = 1;
-    for (std::uint64_t i = 0; i < r; ++i) result *= 10;
-    return result;
+    return kPow10[r];
 }
 
 std::uint32_t bit_length_u128(u128 v) noexcept {
@@ -49,6 +57,7 @@ std::uint32_t trailing_zeros_u128(u128 v) noexcept {
 // value * 2^shift * 10^tens in 128 bits, none on any overflow.
 std::optional<u128> scale_u128(u128 value, std::uint64_t shift, std::uint64_t tens) noexcept {
     if (value == 0) return u128{0};
+    if (shift == 0 && tens == 0) return value;
     if (shift > 127) return std::nullopt;
     if (shift != 0 && (value >> (128 - shift)) != 0) return std::nullopt;
     value <<= shift;
@@ -60,9 +69,24 @@ std::optional<u128> scale_u128(u128 value, std::uint64_t shift, std::uint64_t te
 }
 
 // The magnitude as 128 bits when it has at most two limbs.
-std::optional<u128> small_magnitude(const Natural& n) noexcept {
-    if (n.limb_count() > 2) return std::nullopt;
-    return n.to_u128();
+std::optional<u128> small_magnitude(const Natural& n) noexcept { return n.to_u128(); }
+
+// Both magnitudes over the common denominator 2^twos * 10^tens in 128 bits
+// each; none when either does not fit.
+struct ScaledPair {
+    u128 a = 0;
+    u128 b = 0;
+};
+
+std::optional<ScaledPair> scaled_pair(const ExactSeconds& a, const ExactSeconds& b, std::uint32_t twos,
+                                      std::uint32_t tens) noexcept {
+    const auto xa = small_magnitude(a.magnitude);
+    const auto xb = small_magnitude(b.magnitude);
+    if (!xa || !xb) return std::nullopt;
+    const auto sa = scale_u128(*xa, twos - a.twos, tens - a.tens);
+    const auto sb = scale_u128(*xb, twos - b.twos, tens - b.tens);
+    if (!sa || !sb) return std::nullopt;
+    return ScaledPair{*sa, *sb};
 }
 
 void multiply_by_power_of_ten(Natural& m, std::uint64_t remaining) {
@@ -82,22 +106,44 @@ u128 unsigned_abs(i128 v) noexcept {
 
 // ---------------------------------------------------------------- Natural
 
-Natural::Natural(const Natural& other) = default;
-Natural& Natural::operator=(const Natural& other) = default;
+// Limbs beyond the inline ones live in heap_; a value that fits inline
+// never touches it, so copies and moves of small values stay inline.
+Natural::Natural(const Natural& other) : size_(other.size_), inline_(other.inline_) {
+    if (other.size_ > kInline) heap_ = other.heap_;
+}
 
-Natural::Natural(Natural&& other) noexcept
-    : size_(other.size_), inline_(other.inline_), heap_(std::move(other.heap_)) {
+Natural& Natural::operator=(const Natural& other) {
+    if (this != &other) {
+        size_ = other.size_;
+        inline_ = other.inline_;
+        if (other.size_ > kInline) {
+            heap_ = other.heap_;
+        } else {
+            heap_.clear();
+        }
+    }
+    return *this;
+}
+
+Natural::Natural(Natural&& other) noexcept : size_(other.size_), inline_(other.inline_) {
+    if (other.size_ > kInline) {
+        heap_ = std::move(other.heap_);
+        other.heap_.clear();
+    }
     other.size_ = 0;
-    other.heap_.clear();
 }
 
 Natural& Natural::operator=(Natural&& other) noexcept {
     if (this != &other) {
         size_ = other.size_;
         inline_ = other.inline_;
-        heap_ = std::move(other.heap_);
+        if (other.size_ > kInline) {
+            heap_ = std::move(other.heap_);
+            other.heap_.clear();
+        } else {
+            heap_.clear();
+        }
         other.size_ = 0;
-        other.heap_.clear();
     }
     return *this;
 }
@@ -113,10 +159,11 @@ Natural Natural::from_u64(std::uint64_t value) {
 
 Natural Natural::from_u128(u128 value) {
     Natural n;
-    n.inline_[0] = static_cast<std::uint64_t>(value);
-    n.inline_[1] = static_cast<std::uint64_t>(value >> 64);
-    n.size_ = 2;
-    n.trim();
+    const auto lo = static_cast<std::uint64_t>(value);
+    const auto hi = static_cast<std::uint64_t>(value >> 64);
+    n.inline_[0] = lo;
+    n.inline_[1] = hi;
+    n.size_ = hi != 0 ? 2 : (lo != 0 ? 1 : 0);
     return n;
 }
 
@@ -316,25 +363,66 @@ std::optional<ExactSeconds> ExactSeconds::from_f64(double x) {
     return out;
 }
 
+namespace {
+
+// The significant digits of a positive finite double's shortest round-trip
+// decimal, without trailing zeros, and the power of ten after them:
+// x = digits * 10^(point - count).
+struct DigitRun {
+    char text[32];
+    std::size_t count = 0;
+    std::int32_t point = 0;
+};
+
+DigitRun shortest_digits(double magnitude) noexcept {
+    // The scientific form without a precision is the shortest round-trip
+    // representation, nearest to the binary value among those of its length.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    DigitRun run;
+    const char* c = buf;
+    for (; c != res.ptr && *c != 'e'; ++c) {
+        if (*c != '.') run.text[run.count++] = *c;
+    }
+    while (run.count > 1 && run.text[run.count - 1] == '0') --run.count;
+    int exponent = 0;
+    const char* e = c == res.ptr ? c : c + 1;
+    if (e != res.ptr && *e == '+') ++e;
+    std::from_chars(e, res.ptr, exponent);
+    run.point = exponent + 1;
+    return run;
+}
+
+// Integers below 2^53 are their own shortest decimal.
+constexpr double kExactIntegers = 9007199254740992.0;
+
+}  // namespace
+
 std::optional<ExactSeconds> ExactSeconds::from_shortest_decimal(double x) {
-    const auto sd = shortest_decimal(x);
-    if (!sd) return std::nullopt;
+    if (!std::isfinite(x)) return std::nullopt;
     ExactSeconds out;
     if (x == 0.0) return out;
+    const double magnitude = std::fabs(x);
+    if (magnitude < kExactIntegers && magnitude == std::floor(magnitude)) {
+        out.magnitude = Natural::from_u64(static_cast<std::uint64_t>(magnitude));
+        out.negative = x < 0.0;
+        return out;
+    }
     // All digits of the positional text read as one integer: the significant
     // digits followed by the zeros before the point; the fraction digits
     // (leading zeros included) set the power of ten.
+    const DigitRun run = shortest_digits(magnitude);
     std::uint64_t digits = 0;
-    for (const char c : sd->digits) digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-    const auto k = static_cast<std::int64_t>(sd->digits.size());
-    const std::int64_t p = sd->point;
+    for (std::size_t i = 0; i < run.count; ++i) digits = digits * 10 + static_cast<std::uint64_t>(run.text[i] - '0');
+    const auto k = static_cast<std::int64_t>(run.count);
+    const std::int64_t p = run.point;
     out.magnitude = Natural::from_u64(digits);
     if (p >= k) {
         multiply_by_power_of_ten(out.magnitude, static_cast<std::uint64_t>(p - k));
     } else {
         out.tens = static_cast<std::uint32_t>(k - p);
     }
-    out.negative = sd->negative && !out.magnitude.is_zero();
+    out.negative = std::signbit(x) && !out.magnitude.is_zero();
     return out;
 }
 
@@ -382,42 +470,50 @@ ExactSeconds ExactSeconds::add_wide(const ExactSeconds& a, const ExactSeconds& b
     return out;
 }
 
-ExactSeconds ExactSeconds::add(const ExactSeconds& a, const ExactSeconds& b) {
-    if (a.is_zero()) return b;
+namespace {
+
+// a + b, or a - b when `subtract`: the fixed-width path where both
+// magnitudes and the sum fit 128 bits over the common denominator, the
+// unbounded one otherwise.
+ExactSeconds add_signed(const ExactSeconds& a, const ExactSeconds& b, bool subtract) {
+    const bool b_negative = b.negative != subtract;
+    if (a.is_zero()) {
+        ExactSeconds out = b;
+        if (!b.is_zero()) out.negative = b_negative;
+        return out;
+    }
     if (b.is_zero()) return a;
     const std::uint32_t twos = std::max(a.twos, b.twos);
     const std::uint32_t tens = std::max(a.tens, b.tens);
-
-    const auto xa = small_magnitude(a.magnitude);
-    const auto xb = small_magnitude(b.magnitude);
-    if (xa && xb) {
-        const auto sa = scale_u128(*xa, twos - a.twos, tens - a.tens);
-        const auto sb = scale_u128(*xb, twos - b.twos, tens - b.tens);
-        if (sa && sb) {
-            ExactSeconds out;
-            out.twos = twos;
-            out.tens = tens;
-            if (a.negative == b.negative) {
-                u128 sum = 0;
-                if (!__builtin_add_overflow(*sa, *sb, &sum)) {
-                    out.magnitude = Natural::from_u128(sum);
-                    out.negative = a.negative;
-                    return out;
-                }
-            } else {
-                if (*sa > *sb) {
-                    out.magnitude = Natural::from_u128(*sa - *sb);
-                    out.negative = a.negative;
-                } else if (*sb > *sa) {
-                    out.magnitude = Natural::from_u128(*sb - *sa);
-                    out.negative = b.negative;
-                }
+    if (const auto s = scaled_pair(a, b, twos, tens)) {
+        ExactSeconds out;
+        out.twos = twos;
+        out.tens = tens;
+        if (a.negative == b_negative) {
+            u128 sum = 0;
+            if (!__builtin_add_overflow(s->a, s->b, &sum)) {
+                out.magnitude = Natural::from_u128(sum);
+                out.negative = a.negative;
                 return out;
             }
+        } else {
+            if (s->a > s->b) {
+                out.magnitude = Natural::from_u128(s->a - s->b);
+                out.negative = a.negative;
+            } else if (s->b > s->a) {
+                out.magnitude = Natural::from_u128(s->b - s->a);
+                out.negative = b_negative;
+            }
+            return out;
         }
     }
-    return add_wide(a, b, twos, tens);
+    if (!subtract) return ExactSeconds::add_wide(a, b, twos, tens);
+    return ExactSeconds::add_wide(a, b.negated(), twos, tens);
 }
+
+}  // namespace
+
+ExactSeconds ExactSeconds::add(const ExactSeconds& a, const ExactSeconds& b) { return add_signed(a, b, false); }
 
 ExactSeconds ExactSeconds::negated() const {
     ExactSeconds out = *this;
@@ -425,9 +521,7 @@ ExactSeconds ExactSeconds::negated() const {
     return out;
 }
 
-ExactSeconds ExactSeconds::sub(const ExactSeconds& a, const ExactSeconds& b) {
-    return add(a, b.negated());
-}
+ExactSeconds ExactSeconds::sub(const ExactSeconds& a, const ExactSeconds& b) { return add_signed(a, b, true); }
 
 double u128_to_f64(u128 value) noexcept {
     if ((value >> 53) == 0) return static_cast<double>(static_cast<std::uint64_t>(value));
@@ -507,6 +601,10 @@ int compare_exact(const ExactSeconds& a, const ExactSeconds& b) {
     const int sb = b.sign();
     if (sa != sb) return sa < sb ? -1 : 1;
     if (sa == 0) return 0;
+    if (const auto s = scaled_pair(a, b, std::max(a.twos, b.twos), std::max(a.tens, b.tens))) {
+        if (s->a == s->b) return 0;
+        return (s->a < s->b) == (sa > 0) ? -1 : 1;
+    }
     return ExactSeconds::sub(a, b).sign();
 }
 
@@ -527,21 +625,9 @@ std::optional<ShortestDecimal> shortest_decimal(double x) {
         out.point = 1;
         return out;
     }
-    // The scientific form without a precision is the shortest round-trip
-    // representation, nearest to the binary value among those of its length.
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e_pos = text.find('e');
-    for (const char c : text.substr(0, e_pos)) {
-        if (c != '.') out.digits.push_back(c);
-    }
-    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
-    int exponent = 0;
-    std::string_view exp_text = text.substr(e_pos + 1);
-    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-    out.point = exponent + 1;
+    const DigitRun run = shortest_digits(std::fabs(x));
+    out.digits.assign(run.text, run.count);
+    out.point = run.point;
     return out;
 }
 

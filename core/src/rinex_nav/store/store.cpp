@@ -1,6 +1,7 @@
 #include "rinex_nav/store/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,8 @@ namespace veldrian_core::rinex_nav::store {
 
 namespace {
 
+using astro::time::exact::compare_exact;
+using astro::time::exact::ExactSeconds;
 using broadcast::BroadcastConstants;
 using broadcast::CnavRates;
 using broadcast::wrap_week;
@@ -341,6 +344,8 @@ void BroadcastStore::build_indexes() {
     for (const SbasRecord& r : sbas_records) sbas_cache_.push_back(SbasCache{sbas_epoch_j2000_s(r), exact_sbas_epoch_query(r)});
     const auto slot_of = [](GnssSatelliteId s) { return slot(s); };
     index_by_satellite(records, keplerian_order, kep_by_sat_, kep_index_, kSlots, slot_of);
+    static std::atomic<std::uint64_t> generations{0};
+    selection_generation_ = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     index_by_satellite(glonass_records, glonass_order, glo_by_sat_, glo_index_, kSlots, slot_of);
     index_by_satellite(sbas_records, sbas_order, sbas_by_sat_, sbas_index_, kSlots, slot_of);
 }
@@ -589,12 +594,13 @@ std::optional<std::pair<double, double>> BroadcastStore::exact_record_deltas(con
     return std::pair{wrap_week(qq->seconds_since_query(*toe)), wrap_week(qq->seconds_since_query(*toc))};
 }
 
-const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatelliteId satellite,
-                                                                    const ExactEpochQuery& q) const {
+bool BroadcastStore::keplerian_pair_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& q,
+                                                   const BroadcastRecord*& legacy,
+                                                   const BroadcastRecord*& cnav) const {
     const GnssSystem system = satellite.system;
     const bool gps_or_qzss = system == GnssSystem::Gps || system == GnssSystem::Qzss;
-    const BroadcastRecord* legacy = nullptr;
-    const BroadcastRecord* cnav = nullptr;
+    legacy = nullptr;
+    cnav = nullptr;
     for (const std::uint32_t p : positions(kep_by_sat_, kep_index_, satellite)) {
         const BroadcastRecord& r = records[p];
         if (!record_within_exact_limit(r, q)) continue;
@@ -605,11 +611,142 @@ const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatellit
         }
         const auto& cand_toe = kep_cache_[p].toe_exact;
         const auto& best_toe = kep_cache_[static_cast<std::size_t>(best - records.data())].toe_exact;
-        if (!cand_toe || !best_toe) return nullptr;
+        if (!cand_toe || !best_toe) return false;
         const auto order = q.compare_distance_to(*cand_toe, *best_toe);
         bool replace = order == std::strong_ordering::less;
         if (order == std::strong_ordering::equal) replace = is_cnav2(best->message) || !is_cnav2(r.message);
         if (replace) best = &r;
+    }
+    return true;
+}
+
+bool BroadcastStore::keplerian_pair_span(GnssSatelliteId satellite, const ExactSeconds& value,
+                                         const BroadcastRecord* legacy, const BroadcastRecord* cnav,
+                                         std::optional<ExactSeconds>& after,
+                                         std::optional<ExactSeconds>& before) const {
+    const GnssSystem system = satellite.system;
+    const bool gps_or_qzss = system == GnssSystem::Gps || system == GnssSystem::Qzss;
+    after.reset();
+    before.reset();
+    bool on_bound = false;
+    const auto bound = [&](ExactSeconds b) {
+        const int c = compare_exact(b, value);
+        if (c == 0) {
+            on_bound = true;
+        } else if (c < 0) {
+            if (!after || compare_exact(*after, b) < 0) after = std::move(b);
+        } else if (!before || compare_exact(b, *before) < 0) {
+            before = std::move(b);
+        }
+    };
+    const auto exact_toe = [&](const BroadcastRecord* r) -> const std::optional<ExactEpochQuery>& {
+        return kep_cache_[static_cast<std::size_t>(r - records.data())].toe_exact;
+    };
+    std::optional<ExactSeconds> legacy_toe, cnav_toe;
+    if (legacy != nullptr && exact_toe(legacy)) legacy_toe = exact_toe(legacy)->exact_seconds();
+    if (cnav != nullptr && exact_toe(cnav)) cnav_toe = exact_toe(cnav)->exact_seconds();
+    const ExactSeconds window = *ExactSeconds::from_shortest_decimal(keplerian_window(system));
+    const ExactSeconds bdt_shift = ExactSeconds::from_i128(14);
+    for (const std::uint32_t p : positions(kep_by_sat_, kep_index_, satellite)) {
+        const BroadcastRecord& r = records[p];
+        const auto& toe = kep_cache_[p].toe_exact;
+        if (!toe) continue;
+        const ExactSeconds t = toe->exact_seconds();
+        // The window is taken on the record's own scale: BDT records see the
+        // query 14 s earlier.
+        const ExactSeconds shifted = r.toe.system == TimeScale::Bdt ? ExactSeconds::add(t, bdt_shift) : t;
+        bound(ExactSeconds::sub(shifted, window));
+        bound(ExactSeconds::add(shifted, window));
+        if (r.satellite.system == GnssSystem::Galileo) bound(shifted);
+        const auto& pick = gps_or_qzss && is_cnav_family(r.message) ? cnav_toe : legacy_toe;
+        if (pick) {
+            ExactSeconds midpoint = ExactSeconds::add(t, *pick);
+            midpoint.twos += 1;
+            bound(std::move(midpoint));
+        }
+        if (on_bound) return false;
+    }
+    return !on_bound;
+}
+
+namespace {
+
+// One thread's remembered exact-epoch choices of the store it last asked,
+// per satellite: the family pair and the open interval of query values it
+// holds over. A solve asks the same receive epoch of every satellite many
+// times, and consecutive epochs mostly stay within an interval.
+struct KeplerianChoiceSpan {
+    bool valid = false;
+    std::optional<ExactEpochQuery> last;
+    std::optional<ExactSeconds> after;
+    std::optional<ExactSeconds> before;
+    // Positions in the records, -1 for none: copies of a store share its
+    // generation but not its addresses.
+    std::int64_t legacy = -1;
+    std::int64_t cnav = -1;
+};
+
+struct KeplerianChoiceTable {
+    std::uint64_t generation = 0;
+    std::vector<std::int16_t> slots;
+    std::vector<KeplerianChoiceSpan> spans;
+};
+
+// The same shared offset and epoch: the same value without arithmetic.
+bool same_query(const ExactEpochQuery& a, const ExactEpochQuery& b) noexcept {
+    return &a.offset() == &b.offset() && a.epoch() == b.epoch();
+}
+
+}  // namespace
+
+const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatelliteId satellite,
+                                                                    const ExactEpochQuery& q) const {
+    const GnssSystem system = satellite.system;
+    const bool gps_or_qzss = system == GnssSystem::Gps || system == GnssSystem::Qzss;
+    const BroadcastRecord* legacy = nullptr;
+    const BroadcastRecord* cnav = nullptr;
+    if (positions(kep_by_sat_, kep_index_, satellite).empty()) return nullptr;
+
+    // Two tables, so that two stores asked in turn keep theirs.
+    thread_local std::array<KeplerianChoiceTable, 2> tables;
+    KeplerianChoiceTable* table = tables[0].generation == selection_generation_ ? &tables[0]
+                                  : tables[1].generation == selection_generation_ ? &tables[1]
+                                                                                 : nullptr;
+    if (table == nullptr) {
+        std::swap(tables[0], tables[1]);
+        table = &tables[0];
+        table->generation = selection_generation_;
+        table->slots.assign(kSlots, -1);
+        table->spans.clear();
+    }
+    std::int16_t& index = table->slots[slot(satellite)];
+    if (index < 0) {
+        index = static_cast<std::int16_t>(table->spans.size());
+        table->spans.emplace_back();
+    }
+    KeplerianChoiceSpan& span = table->spans[static_cast<std::size_t>(index)];
+    const auto remembered = [&] {
+        const auto at = [&](std::int64_t p) { return p < 0 ? nullptr : &records[static_cast<std::size_t>(p)]; };
+        return keplerian_choice(at(span.legacy), at(span.cnav), gps_or_qzss);
+    };
+    if (span.valid && span.last && same_query(*span.last, q)) return remembered();
+    const ExactSeconds value = q.exact_seconds();
+    if (span.valid && (!span.after || compare_exact(*span.after, value) < 0) &&
+        (!span.before || compare_exact(value, *span.before) < 0)) {
+        span.last = q;
+        return remembered();
+    }
+    if (!keplerian_pair_at_epoch_query(satellite, q, legacy, cnav)) {
+        span.valid = false;
+        return nullptr;
+    }
+    span.valid = keplerian_pair_span(satellite, value, legacy, cnav, span.after, span.before);
+    span.legacy = legacy == nullptr ? -1 : legacy - records.data();
+    span.cnav = cnav == nullptr ? -1 : cnav - records.data();
+    if (span.valid) {
+        span.last = q;
+    } else {
+        span.last.reset();
     }
     return keplerian_choice(legacy, cnav, gps_or_qzss);
 }

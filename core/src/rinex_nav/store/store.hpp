@@ -262,6 +262,20 @@ private:
     }
     void build_indexes();
 
+    // The nearest record of each message family within its window of `q`,
+    // before the message preference and the usability rule; false where a
+    // candidate lacks its exact instant.
+    bool keplerian_pair_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& q,
+                                       const BroadcastRecord*& legacy, const BroadcastRecord*& cnav) const;
+    // The open interval of query values around `value` over which that pair
+    // stays the same: every window edge of the satellite's records and every
+    // midpoint between a family's pick and the records of its family bounds
+    // it. False when `value` lies on one of them.
+    bool keplerian_pair_span(GnssSatelliteId satellite, const astro::time::exact::ExactSeconds& value,
+                             const BroadcastRecord* legacy, const BroadcastRecord* cnav,
+                             std::optional<astro::time::exact::ExactSeconds>& after,
+                             std::optional<astro::time::exact::ExactSeconds>& before) const;
+
     std::vector<KeplerianCache> kep_cache_;
     std::vector<GlonassCache> glo_cache_;
     std::vector<SbasCache> sbas_cache_;
@@ -271,6 +285,9 @@ private:
     std::vector<Range> glo_index_;
     std::vector<std::uint32_t> sbas_by_sat_;
     std::vector<Range> sbas_index_;
+    // Names the indexes above: each build draws a new one, so choices
+    // remembered for one build are never taken for another.
+    std::uint64_t selection_generation_ = 0;
 
     std::optional<StateGroupDelay> keplerian_state(const BroadcastRecord& record, GnssSatelliteId satellite,
                                                    double t_eval) const noexcept;

@@ -1,0 +1,230 @@
+// The fixed-width paths of the exact arithmetic against its unbounded one:
+// every operation gives the same value and representation whichever path
+// it takes, over random values and the edges where 128 bits stop holding
+// an operand, a common denominator or a result.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "astro/time/exact_seconds.hpp"
+
+namespace {
+
+using namespace veldrian_core::astro::time::exact;
+
+constexpr u128 kMax128 = ~u128{0};
+
+Natural natural_of(const std::vector<std::uint64_t>& limbs) {
+    Natural n;
+    for (std::size_t i = limbs.size(); i-- > 0;) {
+        n = n.shl(64);
+        n.add_assign(Natural::from_u64(limbs[i]));
+    }
+    return n;
+}
+
+ExactSeconds value(Natural magnitude, std::uint32_t twos, std::uint32_t tens, bool negative) {
+    ExactSeconds v;
+    v.magnitude = std::move(magnitude);
+    v.twos = twos;
+    v.tens = tens;
+    v.negative = negative && !v.magnitude.is_zero();
+    return v;
+}
+
+void expect_same(const ExactSeconds& got, const ExactSeconds& want, const std::string& what) {
+    EXPECT_EQ(got.magnitude, want.magnitude) << what;
+    EXPECT_EQ(got.twos, want.twos) << what;
+    EXPECT_EQ(got.tens, want.tens) << what;
+    EXPECT_EQ(got.negative, want.negative) << what;
+}
+
+std::string describe(const ExactSeconds& v) {
+    std::string s = v.negative ? "-[" : "[";
+    for (const auto limb : v.magnitude.limbs()) s += std::to_string(limb) + " ";
+    return s + "] / 2^" + std::to_string(v.twos) + " 10^" + std::to_string(v.tens);
+}
+
+// Magnitudes at the edges of the fixed-width path: small, at the limb
+// boundary, the largest 128-bit value and the first beyond it.
+std::vector<Natural> edge_magnitudes() {
+    return {
+        Natural{},
+        Natural::from_u64(1),
+        Natural::from_u64(7),
+        Natural::from_u64(UINT64_MAX),
+        Natural::from_u128(u128{1} << 64),
+        Natural::from_u128(kMax128 / 10),
+        Natural::from_u128(kMax128 >> 1),
+        Natural::from_u128(kMax128 - 1),
+        Natural::from_u128(kMax128),
+        natural_of({0, 0, 1}),
+        natural_of({1, 0, 1}),
+        natural_of({5, 9, 3, 2, 1}),
+    };
+}
+
+// Random operands: magnitudes of every bit length up to three limbs,
+// denominators from none to beyond what 128 bits can scale.
+struct Draw {
+    std::mt19937_64 rng{20261219};
+
+    Natural magnitude() {
+        const int bits = static_cast<int>(rng() % 193);
+        if (bits == 0) return Natural{};
+        std::vector<std::uint64_t> limbs((static_cast<std::size_t>(bits) + 63) / 64);
+        for (auto& l : limbs) l = rng();
+        const int top = bits % 64;
+        if (top != 0) limbs.back() &= (std::uint64_t{1} << top) - 1;
+        limbs.back() |= std::uint64_t{1} << ((bits - 1) % 64);
+        return natural_of(limbs);
+    }
+
+    ExactSeconds operand() {
+        const std::uint32_t twos = static_cast<std::uint32_t>(rng() % 4 == 0 ? rng() % 140 : rng() % 3);
+        const std::uint32_t tens = static_cast<std::uint32_t>(rng() % 4 == 0 ? rng() % 45 : rng() % 19);
+        return value(magnitude(), twos, tens, (rng() & 1) != 0);
+    }
+};
+
+std::vector<std::pair<ExactSeconds, ExactSeconds>> operand_pairs() {
+    std::vector<std::pair<ExactSeconds, ExactSeconds>> pairs;
+    const auto edges = edge_magnitudes();
+    // Every pair of edges, with denominators that agree, differ by what 128
+    // bits can still absorb (10^38, 2^1) and by what they cannot (10^39).
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> scales = {{0, 0}, {1, 0}, {0, 38}, {0, 39}, {3, 18}};
+    for (const auto& a : edges) {
+        for (const auto& b : edges) {
+            for (const auto& [twos, tens] : scales) {
+                for (int signs = 0; signs < 4; ++signs) {
+                    pairs.emplace_back(value(a, 0, 0, (signs & 1) != 0), value(b, twos, tens, (signs & 2) != 0));
+                }
+            }
+        }
+    }
+    // Carries out of the low limb and out of 128 bits, borrows to zero.
+    pairs.emplace_back(value(Natural::from_u64(UINT64_MAX), 0, 0, false), value(Natural::from_u64(1), 0, 0, false));
+    pairs.emplace_back(value(Natural::from_u128(kMax128), 0, 0, false), value(Natural::from_u64(1), 0, 0, false));
+    pairs.emplace_back(value(Natural::from_u128(kMax128), 0, 0, true), value(Natural::from_u64(1), 0, 0, true));
+    pairs.emplace_back(value(Natural::from_u128(u128{1} << 64), 0, 0, false),
+                       value(Natural::from_u64(1), 0, 0, true));
+    pairs.emplace_back(value(Natural::from_u64(5), 0, 1, true), value(Natural::from_u64(1), 1, 0, true));
+    Draw draw;
+    for (int i = 0; i < 4000; ++i) pairs.emplace_back(draw.operand(), draw.operand());
+    return pairs;
+}
+
+TEST(ExactFixedWidth, AddSubtractAndCompareAgreeWithTheUnboundedPath) {
+    for (const auto& [a, b] : operand_pairs()) {
+        const std::string what = describe(a) + " and " + describe(b);
+        const std::uint32_t twos = std::max(a.twos, b.twos);
+        const std::uint32_t tens = std::max(a.tens, b.tens);
+        if (!a.is_zero() && !b.is_zero()) {
+            expect_same(ExactSeconds::add(a, b), ExactSeconds::add_wide(a, b, twos, tens), "add " + what);
+            expect_same(ExactSeconds::sub(a, b), ExactSeconds::add_wide(a, b.negated(), twos, tens), "sub " + what);
+        }
+        const int wide = ExactSeconds::add_wide(a, b.negated(), twos, tens).sign();
+        EXPECT_EQ(compare_exact(a, b), wide) << "compare " << what;
+        EXPECT_EQ(compare_exact(b, a), -wide) << "compare " << what;
+    }
+}
+
+TEST(ExactFixedWidth, ZeroOperandsKeepTheOtherRepresentation) {
+    const ExactSeconds zero = value(Natural{}, 9, 4, false);
+    const ExactSeconds x = value(Natural::from_u64(3), 2, 1, false);
+    expect_same(ExactSeconds::add(zero, x), x, "0 + x");
+    expect_same(ExactSeconds::add(x, zero), x, "x + 0");
+    expect_same(ExactSeconds::sub(x, zero), x, "x - 0");
+    expect_same(ExactSeconds::sub(zero, x), x.negated(), "0 - x");
+    expect_same(ExactSeconds::sub(zero, zero), zero, "0 - 0");
+    EXPECT_FALSE(ExactSeconds::sub(zero, zero).negative);
+}
+
+// The value of a decimal text, read digit by digit into the unbounded
+// natural: the shortest decimal's value as the slow reading gives it.
+ExactSeconds reading_of(const std::string& text) {
+    Natural m;
+    std::uint32_t tens = 0;
+    bool fraction = false;
+    for (const char c : text) {
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (c < '0' || c > '9') continue;
+        m.mul_small(10);
+        if (m.is_zero()) m = Natural::from_u64(static_cast<std::uint64_t>(c - '0'));
+        else m.add_assign(Natural::from_u64(static_cast<std::uint64_t>(c - '0')));
+        if (fraction) ++tens;
+    }
+    return value(std::move(m), 0, tens, !text.empty() && text[0] == '-');
+}
+
+std::vector<double> decimal_doubles() {
+    std::vector<double> xs = {0.0,        -0.0,         1.0,        -1.0,        7201.0,      14400.0,
+                              21601.0,    0.5,          0.1,        -2.5,        1e-7,        123.456,
+                              9007199254740991.0,       9007199254740992.0,      9007199254740994.0,
+                              -9007199254740993.0,      1e21,       1e22,        1.7976931348623157e308,
+                              5e-324,     2.2250738585072014e-308,  0.30000000000000004,   604800.0,
+                              -630763200.0, 3.0e8 / 299792458.0};
+    std::mt19937_64 rng(118);
+    for (int i = 0; i < 3000; ++i) {
+        switch (i % 4) {
+            case 0: xs.push_back(static_cast<double>(static_cast<std::int64_t>(rng() >> (rng() % 64)))); break;
+            case 1: xs.push_back(static_cast<double>(rng() % 2000000) / 8.0 - 125000.0); break;
+            case 2: xs.push_back(static_cast<double>(rng() % 100000000) * 1e-3); break;
+            default: {
+                std::uint64_t bits = rng();
+                double x = 0.0;
+                std::memcpy(&x, &bits, sizeof x);
+                if (std::isfinite(x)) xs.push_back(x);
+            }
+        }
+    }
+    return xs;
+}
+
+TEST(ExactFixedWidth, ShortestDecimalsReadAsTheirText) {
+    for (const double x : decimal_doubles()) {
+        const std::string text = shortest_decimal_text(x);
+        const auto fast = ExactSeconds::from_shortest_decimal(x);
+        ASSERT_TRUE(fast) << text;
+        const ExactSeconds slow = reading_of(text);
+        EXPECT_EQ(compare_exact(*fast, slow), 0) << text;
+        EXPECT_EQ(fast->negative, slow.negative) << text;
+        // The shortest digits, at their point, round-trip to the double.
+        const auto sd = shortest_decimal(x);
+        ASSERT_TRUE(sd);
+        const std::string scientific = (sd->negative ? "-0." : "0.") + sd->digits + "e" + std::to_string(sd->point);
+        EXPECT_EQ(std::strtod(scientific.c_str(), nullptr), x) << scientific;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    }
+}
+
+TEST(ExactFixedWidth, ScaledDecimalsOverAnyDenominator) {
+    const std::vector<i128> digits = {0,
+                                      1,
+                                      -1,
+                                      static_cast<i128>(INT64_MAX),
+                                      static_cast<i128>(INT64_MIN),
+                                      static_cast<i128>(kMax128 >> 1),
+                                      -static_cast<i128>(kMax128 >> 1) - 1};
+    for (const i128 d : digits) {
+        for (const std::uint32_t tens : {0u, 1u, 18u, 38u, 39u, 60u}) {
+            const ExactSeconds v = ExactSeconds::from_scaled_decimal(d, tens);
+            const u128 magnitude = d < 0 ? u128{0} - static_cast<u128>(d) : static_cast<u128>(d);
+            expect_same(v, value(Natural::from_u128(magnitude), 0, tens, d < 0), "scaled decimal");
+            // Rewritten over a larger denominator the value stays put.
+            const Natural over = ExactSeconds::magnitude_over(v, 3, tens + 2);
+            expect_same(ExactSeconds::add(value(Natural{}, 0, 0, false), v), v, "zero plus");
+            EXPECT_EQ(compare_exact(v, value(over, 3, tens + 2, d < 0)), 0) << "rewritten";
+        }
+    }
+}
+
+}  // namespace
