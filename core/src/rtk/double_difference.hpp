@@ -103,6 +103,29 @@ using BaselineReferenceSelection =
 std::expected<std::map<std::string, std::string>, DoubleDifferenceError> baseline_reference_satellites(
     const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection);
 
+// One reference of a constellation and the first epoch (an index into the
+// epochs given) from which it serves; it serves until the next one's.
+struct ReferenceSpan {
+    std::size_t first_epoch = 0;
+    std::string satellite;
+    friend bool operator==(const ReferenceSpan&, const ReferenceSpan&) = default;
+};
+using ReferenceSchedule = std::map<std::string, std::vector<ReferenceSpan>>;
+
+// The references of an arc that no one satellite need span. Where one
+// satellite of a constellation is in every epoch that holds the
+// constellation, its one span is the choice of
+// `baseline_reference_satellites`. Otherwise (automatic selection only; a
+// satellite the caller names must span the arc) the references follow one
+// another: each is taken, among the satellites in view where the one before
+// leaves, from those that stay longest, by the highest mean elevation over
+// the epochs it then serves; it changes only where it leaves.
+std::expected<ReferenceSchedule, DoubleDifferenceError> baseline_reference_schedule(
+    const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection);
+
+// The schedule's first reference of each constellation.
+std::map<std::string, std::string> first_references(const ReferenceSchedule& schedule);
+
 // The candidate of highest mean elevation over the epochs; a tie (or an
 // incomparable score) goes to the smaller token. `candidates` is not empty.
 std::expected<std::string, DoubleDifferenceError> highest_elevation_reference(

@@ -353,17 +353,67 @@ std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const st
     return normalized;
 }
 
-std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
-    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
+ReferencePieces::ReferencePieces(rtk::ReferenceSchedule schedule) : schedule_(std::move(schedule)) {
+    for (const auto& [key, spans] : schedule_) {
+        if (spans.empty()) continue;
+        span_.emplace(key, 0);
+        reported_span_.emplace(key, 0);
+        current_.emplace(key, spans.front().satellite);
+        satellites_.insert(spans.front().satellite);
+    }
+}
+
+void ReferencePieces::advance(std::size_t epoch_index) {
+    epoch_index_ = epoch_index;
+    for (auto& [key, at] : span_) {
+        const auto& spans = schedule_.at(key);
+        const std::size_t before = at;
+        while (at + 1 < spans.size() && spans[at + 1].first_epoch <= epoch_index) ++at;
+        if (at == before) continue;
+        satellites_.erase(current_.at(key));
+        current_[key] = spans[at].satellite;
+        satellites_.insert(spans[at].satellite);
+    }
+}
+
+void ReferencePieces::distinguish(model::Epoch& epoch) {
+    for (auto& row : epoch.references) {
+        const std::string key = rtk::constellation_key(row.sat);
+        const auto at = span_.find(key);
+        if (at == span_.end()) continue;
+        const std::size_t span = at->second;
+        if (row.sd_ambiguity_id.text == row.sat) {
+            const auto [bare, first] = bare_span_.try_emplace(key, span);
+            if (!first && bare->second != span) {
+                row.sd_ambiguity_id.assign(row.sat + "~ref" + std::to_string(schedule_.at(key)[span].first_epoch));
+            }
+        }
+        auto& reported = reported_span_[key];
+        if (span != reported) {
+            reported = span;
+            changes_.push_back({epoch_index_, key, row.sd_ambiguity_id.text});
+        }
+    }
+}
+
+std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
+                                                                         const RtkArcConfig& config) {
     std::vector<rtk::BaselineReferenceEpoch> terms;
     terms.reserve(epochs.size());
     for (const auto& e : epochs) {
         interrupt::poll();
         terms.push_back(reference_epoch_terms(e));
     }
-    auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
+    auto chosen = rtk::baseline_reference_schedule(config.base, terms, config.reference);
     if (!chosen) return arc_fail(arc_error::Reference{std::move(chosen.error())});
     return std::move(*chosen);
+}
+
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
+    auto schedule = arc_reference_schedule(epochs, config);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    return rtk::first_references(*schedule);
 }
 
 std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkArcEpoch>& epochs,
@@ -430,6 +480,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     const interrupt::FreedAsideIfAbandoned solution_aside(solution.epochs);
     solution.epochs.reserve(normalized->size());
     update::RtkFilterScratch scratch;
+    // The datum the state holds, as the epochs hand it on.
+    std::map<std::string, std::string> datum = state.references;
+    const auto note_reference_changes = [&](std::size_t i) {
+        for (const auto& [key, id] : state.references) {
+            auto& held = datum[key];
+            if (held == id) continue;
+            held = id;
+            solution.reference_changes.push_back({i, key, id});
+        }
+    };
     std::optional<TimedEpoch> last_timed;
     const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
@@ -465,6 +525,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             satellites_of[key] = satellite;
             reference_set.insert(satellite);
         }
+        note_reference_changes(i);
         plan.prepare(state, i);
         // The update consumes a copy: an epoch whose numbers fail (a float
         // too ill-conditioned to invert or search, an information the
@@ -494,6 +555,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             satellites_of[key] = satellite;
             reference_set.insert(satellite);
         }
+        note_reference_changes(i);
 
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = state.baseline_m;
