@@ -147,8 +147,40 @@ def test_static_solvers_solve_the_joined_session(vd, session):
     for solved in (one_call, arc_call):
         assert solved.references == {"G": "G19"}
         assert [c[:2] for c in solved.reference_changes] == [(371, "G"), (805, "G")]
-        assert all(c[2].endswith(f"~ref{c[0]}") for c in solved.reference_changes)
+        assert all(c[2].endswith(f"@ref{c[0]}") for c in solved.reference_changes)
         fixed = solved.fixed_solution
         if fixed.integer_status == vd.IntegerStatus.FIXED:
             assert off_m(session, fixed.fixed_baseline_m) <= 0.2
         assert off_m(session, solved.float_solution.baseline_m) < 1.0
+
+
+def test_dual_frequency_chain_solves_the_joined_session(vd, session):
+    nav, base, rover, base_m, _ = session
+    options = vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01)
+    one_call = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m, arc_options=options)
+    assert off_m(session, one_call.float_baseline_m) < 0.1
+    if one_call.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(session, one_call.fixed_baseline_m) <= 0.2
+    # The same chain in steps: each stage hands the reference on where it
+    # leaves, and the later references' ids are those the tables name.
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, options)
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    [(at, _, new)] = wide.reference_changes
+    assert wide.references == {"G": "G03"} and new != "G03"
+    assert any(k.endswith(f"|ref={new}@ref{at}") for k in wide.wide_lane_cycles)
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+    assert free.references == wide.references and [c[2] for c in free.reference_changes] == [new]
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, 30.0, 30.0)
+    sequential = vd.solve_rtk_arc(free.epochs, cfg)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    for solved in (sequential, static):
+        assert solved.references == {"G": "G03"}
+        assert [c[:2] for c in solved.reference_changes] == [c[:2] for c in free.reference_changes]
+        assert solved.reference_changes[0][2] == f"{new}@ref{at}"
+    assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
+    assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
+    assert off_m(session, static.float_solution.baseline_m) < 0.1

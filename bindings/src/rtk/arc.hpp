@@ -80,6 +80,10 @@ py::list reference_changes_to_py(const std::vector<core_arc::ReferenceChange>& c
 inline constexpr const char* kReferenceChangesDoc =
     "(epoch index, constellation letter, the reference's single-difference ambiguity id) of every reference "
     "that took over from another where it left or slipped, in epoch order; `references` holds the first.";
+inline constexpr const char* kSatelliteReferenceChangesDoc =
+    "(epoch index, constellation letter, reference satellite id) of every reference that took over from another "
+    "where it left, in epoch order; `references` holds the first. From there on a later reference's ids end "
+    "in \"@ref\" and the index of the wide-lane arc's epoch where it took over.";
 py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitArc>& arcs);
 // The optional members both arc epoch classes hand out: None, or the
 // velocity as [x, y, z] and the exact epoch as an ExactEpoch.

@@ -292,6 +292,34 @@ std::map<std::string, std::string> first_references(const ReferenceSchedule& sch
     return out;
 }
 
+std::map<std::string, std::string> references_at(const ReferenceSchedule& schedule, std::size_t epoch_index) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, spans] : schedule) {
+        const std::string* serving = nullptr;
+        for (const auto& span : spans) {
+            if (serving != nullptr && span.first_epoch > epoch_index) break;
+            serving = &span.satellite;
+        }
+        if (serving != nullptr) out.emplace(key, *serving);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> span_ranges(const std::vector<ReferenceSpan>& spans,
+                                                             std::size_t epoch_count) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const std::size_t first = k == 0 ? 0 : spans[k].first_epoch;
+        const std::size_t end = k + 1 < spans.size() ? spans[k + 1].first_epoch : epoch_count;
+        out.emplace_back(first, std::max(first, end));
+    }
+    return out;
+}
+
+std::string span_reference_id(std::string_view id, std::size_t first_epoch) {
+    return std::string(id) + "@ref" + std::to_string(first_epoch);
+}
+
 std::expected<ElevationMaskResult, DoubleDifferenceError> apply_elevation_mask(
     const Vec3& base_m, const std::vector<ElevationMaskEpoch>& epochs, double mask_deg) {
     if (auto ok = check_base_position(base_m); !ok) return std::unexpected(std::move(ok.error()));

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -125,6 +126,15 @@ std::expected<ReferenceSchedule, DoubleDifferenceError> baseline_reference_sched
 
 // The schedule's first reference of each constellation.
 std::map<std::string, std::string> first_references(const ReferenceSchedule& schedule);
+// The reference of each constellation that serves at an epoch.
+std::map<std::string, std::string> references_at(const ReferenceSchedule& schedule, std::size_t epoch_index);
+// The spans' epochs, first to last, as [first, end) ranges of `epoch_count`.
+std::vector<std::pair<std::size_t, std::size_t>> span_ranges(const std::vector<ReferenceSpan>& spans,
+                                                             std::size_t epoch_count);
+// The single-difference id a reference after the first of its constellation
+// takes from its first epoch on, so that the double differences against it
+// are named apart from those of any other span.
+std::string span_reference_id(std::string_view id, std::size_t first_epoch);
 
 // The candidate of highest mean elevation over the epochs; a tie (or an
 // incomparable score) goes to the smaller token. `candidates` is not empty.

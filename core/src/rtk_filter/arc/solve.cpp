@@ -385,7 +385,7 @@ void ReferencePieces::distinguish(model::Epoch& epoch) {
         if (row.sd_ambiguity_id.text == row.sat) {
             const auto [bare, first] = bare_span_.try_emplace(key, span);
             if (!first && bare->second != span) {
-                row.sd_ambiguity_id.assign(row.sat + "~ref" + std::to_string(schedule_.at(key)[span].first_epoch));
+                row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, schedule_.at(key)[span].first_epoch));
             }
         }
         auto& reported = reported_span_[key];
@@ -406,6 +406,49 @@ std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const 
     }
     auto chosen = rtk::baseline_reference_schedule(config.base, terms, config.reference);
     if (!chosen) return arc_fail(arc_error::Reference{std::move(chosen.error())});
+    if (!std::holds_alternative<rtk::reference_selection::Automatic>(config.reference)) return std::move(*chosen);
+    // Tables formed span by span against references of their own (as the
+    // ionosphere-free arc's are) name every piece but each span's
+    // reference: where each epoch of a constellation has one such piece, its
+    // satellites are the references, as one satellite's are for one span.
+    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
+    std::map<std::string, bool, std::less<>> named;  // single-difference id -> the tables give it a wavelength
+    for (auto& [key, spans] : *chosen) {
+        if (spans.size() < 2) continue;
+        const auto system = rows::system_of(key);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
+        if (std::none_of(config.offsets_m.begin(), config.offsets_m.end(), [&](const auto& entry) {
+                return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
+            })) {
+            continue;
+        }
+        std::vector<rtk::ReferenceSpan> own;
+        bool whole = true;
+        for (std::size_t i = 0; i < epochs.size() && whole; ++i) {
+            interrupt::poll();
+            const std::string* unnamed = nullptr;
+            bool holds = false;
+            for (const auto& [satellite, pair] : epochs[i].pairs) {
+                if (rtk::constellation_key(satellite) != key) continue;
+                holds = true;
+                auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+                auto [it, fresh] = named.try_emplace(std::move(id), false);
+                if (fresh) {
+                    DerivedScales probe;
+                    insert_derived_scale(probe, config.wavelengths_m, it->first, satellite);
+                    it->second = !probe.empty();
+                }
+                if (it->second) continue;
+                if (unnamed != nullptr) whole = false;
+                unnamed = &satellite;
+            }
+            if (!holds) continue;
+            if (unnamed == nullptr) whole = false;
+            if (!whole) break;
+            if (own.empty() || own.back().satellite != *unnamed) own.push_back({own.empty() ? 0 : i, *unnamed});
+        }
+        if (whole && !own.empty()) spans = std::move(own);
+    }
     return std::move(*chosen);
 }
 
@@ -448,16 +491,21 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
     }
 
-    auto references = arc_references(*normalized, config);
-    if (!references) return std::unexpected(std::move(references.error()));
+    const auto schedule = arc_reference_schedule(*normalized, config);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    std::optional<std::map<std::string, std::string>> references = rtk::first_references(*schedule);
     const auto moved = scales_for_references(*normalized, config, *references);
     if (!moved) return std::unexpected(moved.error());
     auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
     auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
+    std::set<std::string> scheduled = reference_set;
+    for (const auto& [key, spans] : *schedule) {
+        for (const auto& span : spans) scheduled.insert(span.satellite);
+    }
     if (auto missing =
-            missing_scale(seeds, reference_set, config.update_options.float_only_systems, wavelengths, offsets)) {
+            missing_scale(seeds, scheduled, config.update_options.float_only_systems, wavelengths, offsets)) {
         return std::unexpected(std::move(*missing));
     }
     auto reference_ids = reference_sd_ids(*normalized, *references);
@@ -507,6 +555,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
 
+        // A reference the schedule takes where the one before leaves: the
+        // epoch's rows offer it, and the state hands its datum on.
+        for (const auto& [key, spans] : *schedule) {
+            for (std::size_t k = 1; k < spans.size(); ++k) {
+                if (spans[k].first_epoch != i) continue;
+                reference_set.erase(satellites_of[key]);
+                satellites_of[key] = spans[k].satellite;
+                reference_set.insert(spans[k].satellite);
+            }
+        }
         auto filter_epoch = build_epoch(i, epoch, satellites_of, reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
         std::map<std::string, std::string> built;
