@@ -291,7 +291,8 @@ void register_arc_results(py::module_& m) {
     add_function(m, "solve_rtk_arc", &solve_rtk_arc,
                  "solve_rtk_arc(epochs, config)\n--\n\nSolve a sequential RTK baseline arc from raw rover+base "
                  "epochs.\n\n`epochs` is a list of `RtkArcEpoch`; `config` is an `RtkArcConfig`. Reference\nsatellites "
-                 "are selected once for the whole arc; an epoch whose update fails\naborts the arc at that epoch. Returns "
+                 "are selected for the whole arc, one after another where none spans it\n(`reference_changes`); an "
+                 "epoch whose update fails aborts the arc at that epoch.\nReturns "
                  "an `RtkArcSolution`. Raises `SolveError`\non an empty arc, too few satellites, reference-selection "
                  "failure, or a\nper-epoch update failure.",
                  py::arg("epochs") = required_argument(), py::arg("config") = required_argument());

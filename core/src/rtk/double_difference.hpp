@@ -1,5 +1,5 @@
-// Arc-wide primitives of baseline processing: one reference satellite per
-// constellation for a whole arc, the elevation mask seen from the base, and
+// Arc-wide primitives of baseline processing: the reference satellites of
+// each constellation over an arc, the elevation mask seen from the base, and
 // the text forms of single- and double-difference ambiguity ids.
 //
 // A satellite is a text token that is never parsed; its constellation key is

@@ -264,12 +264,6 @@ std::vector<ReferenceChange> qualify_later_references(std::vector<RtkDualFrequen
 
 }  // namespace
 
-std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> dual_arc_references(
-    const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
-    const rtk::BaselineReferenceSelection& selection) {
-    return rtk::baseline_reference_satellites(base, dual_reference_epochs(epochs), selection);
-}
-
 std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
     const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
     const rtk::BaselineReferenceSelection& selection) {

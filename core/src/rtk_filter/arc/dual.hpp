@@ -126,9 +126,6 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
 // (an empty receiver map standing for the shared one).
 bool dual_satellite_available(const RtkDualFrequencyArcEpoch& epoch, std::string_view satellite);
 
-std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> dual_arc_references(
-    const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
-    const rtk::BaselineReferenceSelection& selection);
 // The references of a dual-frequency arc and where each serves from.
 std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
     const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,

@@ -1,6 +1,7 @@
-// The sequential RTK arc: references chosen once for the whole arc, then one
-// filter update per epoch with integer fixing and hold, each ambiguity
-// carried from the first epoch that observes it to the last. The pieces the
+// The sequential RTK arc: references chosen for the arc (one after another
+// where no satellite spans it), then one filter update per epoch with
+// integer fixing and hold, each ambiguity carried from the first epoch that
+// observes it to the last. The pieces the
 // static arc shares (epoch assembly, reference ids, scales) are here too.
 #pragma once
 
@@ -84,7 +85,10 @@ std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkAr
 // The normalised epochs (borrowing `epochs`), refused below four satellites.
 std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const std::vector<RtkArcEpoch>& epochs);
 
-// The references of the arc and where each serves from.
+// The references of the arc and where each serves from. Where tables formed
+// span by span against references of their own (the ionosphere-free arc's
+// over an arc no satellite spans) name every piece of each epoch but one,
+// an automatic choice takes those.
 std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
                                                                          const RtkArcConfig& config);
 
@@ -118,8 +122,7 @@ private:
     std::vector<ReferenceChange> changes_;
 };
 
-// The first reference of each constellation: the sequential filter hands
-// the datum on itself where one sets.
+// The first reference of each constellation.
 std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
     const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config);
 
