@@ -75,6 +75,15 @@ py::object static_solution_to_py(core_arc::RtkStaticArcSolution solution, py::ob
 // New Python objects of the arc results.
 py::list str_list(const std::vector<std::string>& values);
 py::dict str_map(const std::map<std::string, std::string>& values);
+// (epoch index, constellation letter, reference id) tuples.
+py::list reference_changes_to_py(const std::vector<core_arc::ReferenceChange>& changes);
+inline constexpr const char* kReferenceChangesDoc =
+    "(epoch index, constellation letter, the reference's single-difference ambiguity id) of every reference "
+    "that took over from another where it left or slipped, in epoch order; `references` holds the first.";
+inline constexpr const char* kSatelliteReferenceChangesDoc =
+    "(epoch index, constellation letter, reference satellite id) of every reference that took over from another "
+    "where it left, in epoch order; `references` holds the first. From there on a later reference's ids end "
+    "in \"@ref\" and the index of the wide-lane arc's epoch where it took over.";
 py::list split_arcs_to_py(const std::vector<veldrian_core::rtk::CycleSlipSplitArc>& arcs);
 // The optional members both arc epoch classes hand out: None, or the
 // velocity as [x, y, z] and the exact epoch as an ExactEpoch.

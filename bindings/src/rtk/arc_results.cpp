@@ -226,7 +226,9 @@ void register_solution(py::module_& m) {
     cls.def_property_readonly("epochs", [](const Solution& s) { return wrapped_list(s.epochs); },
                               "One solution per processed epoch, in arc order.");
     cls.def_property_readonly("references", [](const Solution& s) { return str_map(s.references); },
-                              "Constellation letter -> the reference's single-difference ambiguity id.");
+                              "Constellation letter -> the reference's single-difference ambiguity id at the first epoch.");
+    cls.def_property_readonly("reference_changes", [](const Solution& s) { return reference_changes_to_py(s.reference_changes); },
+                              kReferenceChangesDoc);
     cls.def_property_readonly("final_state", [](const Solution& s) { return py::cast(State(s.final_state)); },
                               "The filter state after the last epoch, with the ambiguities still in view.");
     cls.def_property_readonly("dropped_sats", [](const Solution& s) { return str_list(s.dropped_sats); },
@@ -275,6 +277,12 @@ py::dict str_map(const std::map<std::string, std::string>& values) {
 
 py::list split_arcs_to_py(const std::vector<SplitArc>& arcs) { return wrapped_list(arcs); }
 
+py::list reference_changes_to_py(const std::vector<core_arc::ReferenceChange>& changes) {
+    return list_of_each(changes, [](const core_arc::ReferenceChange& c) {
+        return py::make_tuple(c.epoch_index, utf8_str(c.system), utf8_str(c.reference));
+    });
+}
+
 void register_arc_results(py::module_& m) {
     register_search(m);
     register_residual(m);
@@ -285,7 +293,8 @@ void register_arc_results(py::module_& m) {
     add_function(m, "solve_rtk_arc", &solve_rtk_arc,
                  "solve_rtk_arc(epochs, config)\n--\n\nSolve a sequential RTK baseline arc from raw rover+base "
                  "epochs.\n\n`epochs` is a list of `RtkArcEpoch`; `config` is an `RtkArcConfig`. Reference\nsatellites "
-                 "are selected once for the whole arc; an epoch whose update fails\naborts the arc at that epoch. Returns "
+                 "are selected for the whole arc, one after another where none spans it\n(`reference_changes`); an "
+                 "epoch whose update fails aborts the arc at that epoch.\nReturns "
                  "an `RtkArcSolution`. Raises `SolveError`\non an empty arc, too few satellites, reference-selection "
                  "failure, or a\nper-epoch update failure.",
                  py::arg("epochs") = required_argument(), py::arg("config") = required_argument());

@@ -101,7 +101,10 @@ void register_arc_static(py::module_& m) {
         "float_solution", [](const StaticSolution& s) { return py::cast(s.solution.float_solution); },
         "The batch float baseline solution.");
     solution.def_property_readonly("references", [](const StaticSolution& s) { return str_map(s.solution.references); },
-                                   "Constellation letter -> the reference's single-difference ambiguity id.");
+                                   "Constellation letter -> the reference's single-difference ambiguity id at the first epoch.");
+    solution.def_property_readonly(
+        "reference_changes", [](const StaticSolution& s) { return reference_changes_to_py(s.solution.reference_changes); },
+        kReferenceChangesDoc);
     solution.def_property_readonly("ambiguity_ids", [](const StaticSolution& s) { return str_list(s.solution.ambiguity_ids); },
                                    "Ambiguity ids of the batch.");
     solution.def_property_readonly(

@@ -205,7 +205,10 @@ void register_wide_lane_solution(py::module_& m) {
     cls.def_property_readonly("epochs", [](const WideLaneSolution& s) { return wrapped_list(s.epochs); },
                               "The arc as prepared for the later stages.");
     cls.def_property_readonly("references", [](const WideLaneSolution& s) { return str_map(s.references); },
-                              "Constellation letter -> reference satellite id.");
+                              "Constellation letter -> reference satellite id at the first epoch.");
+    cls.def_property_readonly("reference_changes",
+                              [](const WideLaneSolution& s) { return reference_changes_to_py(s.reference_changes); },
+                              kSatelliteReferenceChangesDoc);
     cls.def_property_readonly("dropped_sats", [](const WideLaneSolution& s) { return str_list(s.dropped_sats); },
                               "Satellites removed under the drop-satellite policy.");
     cls.def_property_readonly("split_cycle_slip_arcs",
@@ -260,7 +263,10 @@ void register_if_solution(py::module_& m) {
                               "arc's count of returns (\"~ra{n}\" after the wide-lane arc's id), as the tables "
                               "name them.");
     cls.def_property_readonly("references", [](const IfSolution& s) { return str_map(s.references); },
-                              "Constellation letter -> reference satellite id.");
+                              "Constellation letter -> reference satellite id at the first epoch.");
+    cls.def_property_readonly("reference_changes",
+                              [](const IfSolution& s) { return reference_changes_to_py(s.reference_changes); },
+                              kSatelliteReferenceChangesDoc);
     cls.def_property_readonly("wavelengths_m", [metres](const IfSolution& s) { return metres(s.wavelengths_m); },
                               "Ambiguity id -> narrow-lane wavelength, metres.");
     cls.def_property_readonly("offsets_m", [metres](const IfSolution& s) { return metres(s.offsets_m); },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "error/text_forms.hpp"
@@ -225,6 +226,98 @@ std::expected<std::map<std::string, std::string>, DoubleDifferenceError> baselin
         out.emplace(key, entry->second);
     }
     return out;
+}
+
+std::expected<ReferenceSchedule, DoubleDifferenceError> baseline_reference_schedule(
+    const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection) {
+    const bool automatic = std::holds_alternative<reference_selection::Automatic>(selection);
+    auto whole = baseline_reference_satellites(base_m, epochs, std::move(selection));
+    ReferenceSchedule out;
+    if (whole) {
+        for (auto& [key, satellite] : *whole) out[key].push_back({0, std::move(satellite)});
+        return out;
+    }
+    if (!automatic || !std::holds_alternative<dd_error::NoCommonReferenceSatellite>(whole.error().value)) {
+        return std::unexpected(std::move(whole.error()));
+    }
+    // Every position was checked by the whole-arc choice before it looked
+    // for a common satellite.
+    std::set<std::string> keys;
+    for (const auto& s : all_satellites(epochs)) keys.insert(constellation_key(s));
+    for (const auto& key : keys) {
+        std::vector<std::size_t> holding;  // the epochs that hold the constellation
+        std::vector<std::vector<std::string>> in_view;
+        for (std::size_t i = 0; i < epochs.size(); ++i) {
+            std::vector<std::string> of_key;
+            for (const auto& s : epochs[i].satellites) {
+                if (constellation_key(s) == key) of_key.push_back(s);
+            }
+            if (of_key.empty()) continue;
+            holding.push_back(i);
+            in_view.push_back(std::move(of_key));
+        }
+        auto& spans = out[key];
+        std::size_t start = 0;
+        while (start < holding.size()) {
+            interrupt::poll();
+            // The satellites that stay longest from `start`, and where the
+            // last of them leaves.
+            std::vector<std::string> staying = in_view[start];
+            std::size_t end = start + 1;
+            for (; end < holding.size(); ++end) {
+                std::vector<std::string> both;
+                std::set_intersection(staying.begin(), staying.end(), in_view[end].begin(), in_view[end].end(),
+                                      std::back_inserter(both));
+                if (both.empty()) break;
+                staying = std::move(both);
+            }
+            std::vector<const BaselineReferenceEpoch*> served;
+            served.reserve(end - start);
+            for (std::size_t k = start; k < end; ++k) served.push_back(&epochs[holding[k]]);
+            auto chosen = highest_elevation_reference(base_m, served,
+                                                      std::set<std::string>(staying.begin(), staying.end()));
+            if (!chosen) return std::unexpected(std::move(chosen.error()));
+            spans.push_back({spans.empty() ? 0 : holding[start], std::move(*chosen)});
+            start = end;
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> first_references(const ReferenceSchedule& schedule) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, spans] : schedule) {
+        if (!spans.empty()) out.emplace(key, spans.front().satellite);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> references_at(const ReferenceSchedule& schedule, std::size_t epoch_index) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, spans] : schedule) {
+        const std::string* serving = nullptr;
+        for (const auto& span : spans) {
+            if (serving != nullptr && span.first_epoch > epoch_index) break;
+            serving = &span.satellite;
+        }
+        if (serving != nullptr) out.emplace(key, *serving);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> span_ranges(const std::vector<ReferenceSpan>& spans,
+                                                             std::size_t epoch_count) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const std::size_t first = k == 0 ? 0 : spans[k].first_epoch;
+        const std::size_t end = k + 1 < spans.size() ? spans[k + 1].first_epoch : epoch_count;
+        out.emplace_back(first, std::max(first, end));
+    }
+    return out;
+}
+
+std::string span_reference_id(std::string_view id, std::size_t first_epoch) {
+    return std::string(id) + "@ref" + std::to_string(first_epoch);
 }
 
 std::expected<ElevationMaskResult, DoubleDifferenceError> apply_elevation_mask(

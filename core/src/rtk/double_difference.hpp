@@ -1,5 +1,5 @@
-// Arc-wide primitives of baseline processing: one reference satellite per
-// constellation for a whole arc, the elevation mask seen from the base, and
+// Arc-wide primitives of baseline processing: the reference satellites of
+// each constellation over an arc, the elevation mask seen from the base, and
 // the text forms of single- and double-difference ambiguity ids.
 //
 // A satellite is a text token that is never parsed; its constellation key is
@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,38 @@ using BaselineReferenceSelection =
 // Constellation key -> reference satellite.
 std::expected<std::map<std::string, std::string>, DoubleDifferenceError> baseline_reference_satellites(
     const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection);
+
+// One reference of a constellation and the first epoch (an index into the
+// epochs given) from which it serves; it serves until the next one's.
+struct ReferenceSpan {
+    std::size_t first_epoch = 0;
+    std::string satellite;
+    friend bool operator==(const ReferenceSpan&, const ReferenceSpan&) = default;
+};
+using ReferenceSchedule = std::map<std::string, std::vector<ReferenceSpan>>;
+
+// The references of an arc that no one satellite need span. Where one
+// satellite of a constellation is in every epoch that holds the
+// constellation, its one span is the choice of
+// `baseline_reference_satellites`. Otherwise (automatic selection only; a
+// satellite the caller names must span the arc) the references follow one
+// another: each is taken, among the satellites in view where the one before
+// leaves, from those that stay longest, by the highest mean elevation over
+// the epochs it then serves; it changes only where it leaves.
+std::expected<ReferenceSchedule, DoubleDifferenceError> baseline_reference_schedule(
+    const Vec3& base_m, const std::vector<BaselineReferenceEpoch>& epochs, BaselineReferenceSelection selection);
+
+// The schedule's first reference of each constellation.
+std::map<std::string, std::string> first_references(const ReferenceSchedule& schedule);
+// The reference of each constellation that serves at an epoch.
+std::map<std::string, std::string> references_at(const ReferenceSchedule& schedule, std::size_t epoch_index);
+// The spans' epochs, first to last, as [first, end) ranges of `epoch_count`.
+std::vector<std::pair<std::size_t, std::size_t>> span_ranges(const std::vector<ReferenceSpan>& spans,
+                                                             std::size_t epoch_count);
+// The single-difference id a reference after the first of its constellation
+// takes from its first epoch on, so that the double differences against it
+// are named apart from those of any other span.
+std::string span_reference_id(std::string_view id, std::size_t first_epoch);
 
 // The candidate of highest mean elevation over the epochs; a tie (or an
 // incomparable score) goes to the smaller token. `candidates` is not empty.

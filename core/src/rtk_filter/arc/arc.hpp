@@ -99,10 +99,20 @@ struct RtkArcEpochSolution {
     friend bool operator==(const RtkArcEpochSolution&, const RtkArcEpochSolution&) = default;
 };
 
+// A constellation's reference from one epoch of the arc on: its
+// single-difference id as the arc's rows carry it.
+struct ReferenceChange {
+    std::size_t epoch_index = 0;
+    std::string system;
+    std::string reference;
+    friend bool operator==(const ReferenceChange&, const ReferenceChange&) = default;
+};
+
 struct RtkArcSolution {
     std::vector<RtkArcEpochSolution> epochs;
     state::FilterState final_state;
-    std::map<std::string, std::string> references;
+    std::map<std::string, std::string> references;  // at the first epoch
+    std::vector<ReferenceChange> reference_changes;  // in epoch order
     std::vector<std::string> dropped_sats;
     std::vector<rtk::CycleSlipSplitArc> split_cycle_slip_arcs;
     std::vector<std::string> elevation_masked_sats;

@@ -103,13 +103,13 @@ const RtkDualFrequencySatelliteObservation* first_observation(const RtkDualFrequ
 }
 
 quality::GeometryQuality wide_lane_quality(const std::vector<RtkDualFrequencyArcEpoch>& epochs,
-                                           const std::map<std::string, std::string>& references,
-                                           const WideLaneCycles& cycles) {
+                                           const rtk::ReferenceSchedule& schedule, const WideLaneCycles& cycles) {
     std::map<std::string_view, std::size_t> counts;
     for (const auto& [id, value] : cycles) counts.emplace(id, 0);
-    for (const auto& epoch : epochs) {
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
         interrupt::poll();
-        for (const auto& [system, reference] : references) {
+        const auto& epoch = epochs[i];
+        for (const auto& [system, reference] : rtk::references_at(schedule, i)) {
             const auto* ref = first_observation(epoch, reference);
             if (ref == nullptr || !dual_satellite_available(epoch, reference)) continue;
             const auto ref_sd = rtk::sd_ambiguity_token(reference, ref->base.ambiguity_id, ref->rover.ambiguity_id);
@@ -220,9 +220,9 @@ rtk::DualSatelliteObservation to_dual_satellite_observation(const RtkDualFrequen
     return {o.satellite_id, side(o.base), side(o.rover)};
 }
 
-std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> dual_arc_references(
-    const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
-    const rtk::BaselineReferenceSelection& selection) {
+namespace {
+
+std::vector<rtk::BaselineReferenceEpoch> dual_reference_epochs(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
     std::vector<rtk::BaselineReferenceEpoch> reference_epochs;
     reference_epochs.reserve(epochs.size());
     for (const auto& epoch : epochs) {
@@ -236,7 +236,38 @@ std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> du
         for (const auto& s : r.satellites) r.satellite_positions_m.emplace(s, epoch.satellite_positions_m.at(s));
         reference_epochs.push_back(std::move(r));
     }
-    return rtk::baseline_reference_satellites(base, reference_epochs, selection);
+    return reference_epochs;
+}
+
+// Every reference after the first of its constellation carries ids of its
+// own from the epoch it takes over: the double differences against it are
+// other integers than those of the same satellites against the one before.
+std::vector<ReferenceChange> qualify_later_references(std::vector<RtkDualFrequencyArcEpoch>& epochs,
+                                                      const rtk::ReferenceSchedule& schedule) {
+    std::vector<ReferenceChange> out;
+    for (const auto& [key, spans] : schedule) {
+        const auto ranges = rtk::span_ranges(spans, epochs.size());
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            out.push_back({spans[k].first_epoch, key, spans[k].satellite});
+            for (std::size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                for (auto& o : epochs[i].observations) {
+                    if (o.satellite_id != spans[k].satellite) continue;
+                    o.base.ambiguity_id = rtk::span_reference_id(o.base.ambiguity_id, spans[k].first_epoch);
+                    o.rover.ambiguity_id = rtk::span_reference_id(o.rover.ambiguity_id, spans[k].first_epoch);
+                }
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.epoch_index < b.epoch_index; });
+    return out;
+}
+
+}  // namespace
+
+std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
+    const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
+    const rtk::BaselineReferenceSelection& selection) {
+    return rtk::baseline_reference_schedule(base, dual_reference_epochs(epochs), selection);
 }
 
 std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc(
@@ -266,27 +297,33 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
         out.epochs = interrupt::polled_copy(epochs);
         rename_reacquisitions(out.epochs);
     }
-    auto references = dual_arc_references(config.base, out.epochs, config.reference);
-    if (!references) return std::unexpected(RtkWideLaneArcError{e::Reference{std::move(references.error())}});
-    out.references = std::move(*references);
-    for (const auto& [system, reference] : out.references) {
-        std::vector<rtk::DualEpoch> system_epochs;
-        system_epochs.reserve(out.epochs.size());
-        for (const auto& epoch : out.epochs) {
-            interrupt::poll();
-            rtk::DualEpoch one;
-            for (const auto& o : epoch.observations) {
-                if (rtk::constellation_key(o.satellite_id) == system && dual_satellite_available(epoch, o.satellite_id)) {
-                    one.push_back(to_dual_satellite_observation(o));
+    auto schedule = dual_arc_reference_schedule(config.base, out.epochs, config.reference);
+    if (!schedule) return std::unexpected(RtkWideLaneArcError{e::Reference{std::move(schedule.error())}});
+    out.references = rtk::first_references(*schedule);
+    out.reference_changes = qualify_later_references(out.epochs, *schedule);
+    for (const auto& [system, spans] : *schedule) {
+        const auto ranges = rtk::span_ranges(spans, out.epochs.size());
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            std::vector<rtk::DualEpoch> system_epochs;
+            system_epochs.reserve(ranges[k].second - ranges[k].first);
+            for (std::size_t i = ranges[k].first; i < ranges[k].second; ++i) {
+                interrupt::poll();
+                const auto& epoch = out.epochs[i];
+                rtk::DualEpoch one;
+                for (const auto& o : epoch.observations) {
+                    if (rtk::constellation_key(o.satellite_id) == system &&
+                        dual_satellite_available(epoch, o.satellite_id)) {
+                        one.push_back(to_dual_satellite_observation(o));
+                    }
                 }
+                if (!one.empty()) system_epochs.push_back(std::move(one));
             }
-            if (!one.empty()) system_epochs.push_back(std::move(one));
+            auto cycles = rtk::estimate_wide_lane_ambiguities(system_epochs, spans[k].satellite, config.options);
+            if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
+            for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
         }
-        auto cycles = rtk::estimate_wide_lane_ambiguities(system_epochs, reference, config.options);
-        if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
-        for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
     }
-    out.geometry_quality = wide_lane_quality(out.epochs, out.references, out.wide_lane_cycles);
+    out.geometry_quality = wide_lane_quality(out.epochs, *schedule, out.wide_lane_cycles);
     return out;
 }
 

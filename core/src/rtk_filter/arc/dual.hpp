@@ -77,7 +77,10 @@ struct RtkWideLaneArcConfig {
 
 struct RtkWideLaneArcSolution {
     std::vector<RtkDualFrequencyArcEpoch> epochs;
-    std::map<std::string, std::string> references;
+    std::map<std::string, std::string> references;  // at the first epoch
+    // Each later reference, by satellite, from the epoch it serves; `epochs`
+    // carry its ambiguity ids qualified from there on (span_reference_id).
+    std::vector<ReferenceChange> reference_changes;
     std::vector<std::string> dropped_sats;
     std::vector<rtk::CycleSlipSplitArc> split_cycle_slip_arcs;
     quality::GeometryQuality geometry_quality;
@@ -123,7 +126,8 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
 // (an empty receiver map standing for the shared one).
 bool dual_satellite_available(const RtkDualFrequencyArcEpoch& epoch, std::string_view satellite);
 
-std::expected<std::map<std::string, std::string>, rtk::DoubleDifferenceError> dual_arc_references(
+// The references of a dual-frequency arc and where each serves from.
+std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
     const Vec3& base, const std::vector<RtkDualFrequencyArcEpoch>& epochs,
     const rtk::BaselineReferenceSelection& selection);
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <span>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "rtk/cycle_slip.hpp"
@@ -107,13 +108,14 @@ std::vector<std::string> pair_keys(const MergedIonosphereFreeEpoch& merged,
 // tables would no longer name them. The returns are numbered here over the
 // arc's own epochs, and the tables follow the new ids, so that every id the
 // solvers see is one the tables give a wavelength and an offset.
-void number_returns(std::map<std::size_t, MergedIonosphereFreeEpoch>& merged,
-                    const std::map<std::string, std::string>& references, RtkIonosphereFreeArcSolution& out) {
+void number_returns(std::map<std::size_t, MergedIonosphereFreeEpoch>& merged, const rtk::ReferenceSchedule& schedule,
+                    RtkIonosphereFreeArcSolution& out) {
     ReturnCount base_count, rover_count;
     std::set<std::pair<std::string, std::string>> renamed;
     bool any = false;
     for (auto& [index, epoch] : merged) {
         interrupt::poll();
+        const auto references = rtk::references_at(schedule, index);
         std::map<std::string, std::string> reference_sds;
         for (const auto& [system, reference] : references) {
             const auto* base_ref = first_id(epoch.base, reference);
@@ -227,16 +229,24 @@ namespace {
 std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionosphere_free_arc_at(
     const std::vector<RtkDualFrequencyArcEpoch>& epochs, const WideLaneCycles& wide_lane_cycles,
     const RtkIonosphereFreeArcConfig& config, bool troposphere_removed) {
-    auto references = dual_arc_references(config.base, epochs, config.reference);
-    if (!references) return std::unexpected(RtkIonosphereFreeArcError{e::Reference{std::move(references.error())}});
-    if (references->empty()) return no_epochs();
+    auto schedule = dual_arc_reference_schedule(config.base, epochs, config.reference);
+    if (!schedule) return std::unexpected(RtkIonosphereFreeArcError{e::Reference{std::move(schedule.error())}});
+    if (schedule->empty()) return no_epochs();
     RtkIonosphereFreeArcSolution out;
     std::map<std::size_t, MergedIonosphereFreeEpoch> merged;
-    for (const auto& [system, reference] : *references) {
+    // Each span of a constellation's references is set up against its own.
+    std::vector<std::tuple<std::string, std::string, std::size_t, std::size_t>> pieces;
+    for (const auto& [system, spans] : *schedule) {
+        const auto ranges = rtk::span_ranges(spans, epochs.size());
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            pieces.emplace_back(system, spans[k].satellite, ranges[k].first, ranges[k].second);
+        }
+    }
+    for (const auto& [system, reference, first, end] : pieces) {
         std::vector<rtk::DualIonosphereFreeSetupEpoch> setup;
         std::vector<std::size_t> input_index;
         std::size_t taking_part = 0;
-        for (std::size_t i = 0; i < epochs.size(); ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             interrupt::poll();
             const auto& epoch = epochs[i];
             rtk::DualIonosphereFreeSetupEpoch one;
@@ -259,9 +269,17 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
             setup.push_back(std::move(one));
             input_index.push_back(i);
         }
+        if (setup.empty()) continue;
         auto result = rtk::prepare_ionosphere_free_baseline_epochs(config.base, config.initial_baseline_m, setup,
                                                                    reference, wide_lane_cycles,
                                                                    config.apply_troposphere);
+        // A span with no fixed wide lane yields no epochs; the arc is refused
+        // only where none of its spans yields any.
+        if (!result && std::holds_alternative<rtk::if_error::NoEpochs>(result.error().value) &&
+            schedule->at(system).size() > 1) {
+            out.observations_left_out += taking_part;
+            continue;
+        }
         if (!result) return std::unexpected(RtkIonosphereFreeArcError{e::IonosphereFree{std::move(result.error())}});
         std::size_t carried = 0;
         for (auto& baseline_epoch : result->epochs) {
@@ -279,15 +297,27 @@ std::expected<RtkIonosphereFreeArcSolution, RtkIonosphereFreeArcError> ionospher
     if (merged.empty()) return no_epochs();
     for (auto& [index, epoch] : merged) {
         interrupt::poll();
-        qualify_reference_dependent_ambiguities(epoch, *references);
+        qualify_reference_dependent_ambiguities(epoch, rtk::references_at(*schedule, index));
     }
-    number_returns(merged, *references, out);
+    number_returns(merged, *schedule, out);
     out.epochs.reserve(merged.size());
     for (auto& [index, epoch] : merged) {
         interrupt::poll();
         out.epochs.push_back(ionosphere_free_arc_epoch(epochs[index], epoch, troposphere_removed));
     }
-    out.references = std::move(*references);
+    // The references the epochs carry, as a span that yields nothing leaves them.
+    out.references = rtk::references_at(*schedule, merged.begin()->first);
+    auto held = out.references;
+    std::size_t at = 0;
+    for (const auto& [index, epoch] : merged) {
+        for (auto& [system, reference] : rtk::references_at(*schedule, index)) {
+            auto& last = held[system];
+            if (last == reference) continue;
+            last = reference;
+            out.reference_changes.push_back({at, system, std::move(reference)});
+        }
+        ++at;
+    }
     return out;
 }
 

@@ -27,7 +27,9 @@ struct RtkIonosphereFreeArcConfig {
 
 struct RtkIonosphereFreeArcSolution {
     std::vector<RtkArcEpoch> epochs;
-    std::map<std::string, std::string> references;
+    std::map<std::string, std::string> references;  // at the first epoch
+    // Each later reference, by satellite, from the index in `epochs` it serves.
+    std::vector<ReferenceChange> reference_changes;
     std::map<std::string, double> wavelengths_m;
     std::map<std::string, double> offsets_m;
     // The combination's noise over one carrier's: the arc's measurement

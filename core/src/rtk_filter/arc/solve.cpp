@@ -353,17 +353,110 @@ std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const st
     return normalized;
 }
 
-std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
-    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
+ReferencePieces::ReferencePieces(rtk::ReferenceSchedule schedule) : schedule_(std::move(schedule)) {
+    for (const auto& [key, spans] : schedule_) {
+        if (spans.empty()) continue;
+        span_.emplace(key, 0);
+        reported_span_.emplace(key, 0);
+        current_.emplace(key, spans.front().satellite);
+        satellites_.insert(spans.front().satellite);
+    }
+}
+
+void ReferencePieces::advance(std::size_t epoch_index) {
+    epoch_index_ = epoch_index;
+    for (auto& [key, at] : span_) {
+        const auto& spans = schedule_.at(key);
+        const std::size_t before = at;
+        while (at + 1 < spans.size() && spans[at + 1].first_epoch <= epoch_index) ++at;
+        if (at == before) continue;
+        satellites_.erase(current_.at(key));
+        current_[key] = spans[at].satellite;
+        satellites_.insert(spans[at].satellite);
+    }
+}
+
+void ReferencePieces::distinguish(model::Epoch& epoch) {
+    for (auto& row : epoch.references) {
+        const std::string key = rtk::constellation_key(row.sat);
+        const auto at = span_.find(key);
+        if (at == span_.end()) continue;
+        const std::size_t span = at->second;
+        if (row.sd_ambiguity_id.text == row.sat) {
+            const auto [bare, first] = bare_span_.try_emplace(key, span);
+            if (!first && bare->second != span) {
+                row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, schedule_.at(key)[span].first_epoch));
+            }
+        }
+        auto& reported = reported_span_[key];
+        if (span != reported) {
+            reported = span;
+            changes_.push_back({epoch_index_, key, row.sd_ambiguity_id.text});
+        }
+    }
+}
+
+std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
+                                                                         const RtkArcConfig& config) {
     std::vector<rtk::BaselineReferenceEpoch> terms;
     terms.reserve(epochs.size());
     for (const auto& e : epochs) {
         interrupt::poll();
         terms.push_back(reference_epoch_terms(e));
     }
-    auto chosen = rtk::baseline_reference_satellites(config.base, terms, config.reference);
+    auto chosen = rtk::baseline_reference_schedule(config.base, terms, config.reference);
     if (!chosen) return arc_fail(arc_error::Reference{std::move(chosen.error())});
+    if (!std::holds_alternative<rtk::reference_selection::Automatic>(config.reference)) return std::move(*chosen);
+    // Tables formed span by span against references of their own (as the
+    // ionosphere-free arc's are) name every piece but each span's
+    // reference: where each epoch of a constellation has one such piece, its
+    // satellites are the references, as one satellite's are for one span.
+    const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
+    std::map<std::string, bool, std::less<>> named;  // single-difference id -> the tables give it a wavelength
+    for (auto& [key, spans] : *chosen) {
+        if (spans.size() < 2) continue;
+        const auto system = rows::system_of(key);
+        if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) continue;
+        if (std::none_of(config.offsets_m.begin(), config.offsets_m.end(), [&](const auto& entry) {
+                return entry.second != 0.0 && rtk::constellation_key(entry.first) == key;
+            })) {
+            continue;
+        }
+        std::vector<rtk::ReferenceSpan> own;
+        bool whole = true;
+        for (std::size_t i = 0; i < epochs.size() && whole; ++i) {
+            interrupt::poll();
+            const std::string* unnamed = nullptr;
+            bool holds = false;
+            for (const auto& [satellite, pair] : epochs[i].pairs) {
+                if (rtk::constellation_key(satellite) != key) continue;
+                holds = true;
+                auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+                auto [it, fresh] = named.try_emplace(std::move(id), false);
+                if (fresh) {
+                    DerivedScales probe;
+                    insert_derived_scale(probe, config.wavelengths_m, it->first, satellite);
+                    it->second = !probe.empty();
+                }
+                if (it->second) continue;
+                if (unnamed != nullptr) whole = false;
+                unnamed = &satellite;
+            }
+            if (!holds) continue;
+            if (unnamed == nullptr) whole = false;
+            if (!whole) break;
+            if (own.empty() || own.back().satellite != *unnamed) own.push_back({own.empty() ? 0 : i, *unnamed});
+        }
+        if (whole && !own.empty()) spans = std::move(own);
+    }
     return std::move(*chosen);
+}
+
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
+    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
+    auto schedule = arc_reference_schedule(epochs, config);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    return rtk::first_references(*schedule);
 }
 
 std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkArcEpoch>& epochs,
@@ -398,16 +491,21 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
     }
 
-    auto references = arc_references(*normalized, config);
-    if (!references) return std::unexpected(std::move(references.error()));
+    const auto schedule = arc_reference_schedule(*normalized, config);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    std::optional<std::map<std::string, std::string>> references = rtk::first_references(*schedule);
     const auto moved = scales_for_references(*normalized, config, *references);
     if (!moved) return std::unexpected(moved.error());
     auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
     auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);
     std::set<std::string> reference_set;
     for (const auto& entry : *references) reference_set.insert(entry.second);
+    std::set<std::string> scheduled = reference_set;
+    for (const auto& [key, spans] : *schedule) {
+        for (const auto& span : spans) scheduled.insert(span.satellite);
+    }
     if (auto missing =
-            missing_scale(seeds, reference_set, config.update_options.float_only_systems, wavelengths, offsets)) {
+            missing_scale(seeds, scheduled, config.update_options.float_only_systems, wavelengths, offsets)) {
         return std::unexpected(std::move(*missing));
     }
     auto reference_ids = reference_sd_ids(*normalized, *references);
@@ -430,6 +528,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     const interrupt::FreedAsideIfAbandoned solution_aside(solution.epochs);
     solution.epochs.reserve(normalized->size());
     update::RtkFilterScratch scratch;
+    // The datum the state holds, as the epochs hand it on.
+    std::map<std::string, std::string> datum = state.references;
+    const auto note_reference_changes = [&](std::size_t i) {
+        for (const auto& [key, id] : state.references) {
+            auto& held = datum[key];
+            if (held == id) continue;
+            held = id;
+            solution.reference_changes.push_back({i, key, id});
+        }
+    };
     std::optional<TimedEpoch> last_timed;
     const bool velocity = config.update_options.dynamics == update::Dynamics::VelocityPropagated;
     for (std::size_t i = 0; i < normalized->size(); ++i) {
@@ -447,6 +555,16 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
         if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
 
+        // A reference the schedule takes where the one before leaves: the
+        // epoch's rows offer it, and the state hands its datum on.
+        for (const auto& [key, spans] : *schedule) {
+            for (std::size_t k = 1; k < spans.size(); ++k) {
+                if (spans[k].first_epoch != i) continue;
+                reference_set.erase(satellites_of[key]);
+                satellites_of[key] = spans[k].satellite;
+                reference_set.insert(spans[k].satellite);
+            }
+        }
         auto filter_epoch = build_epoch(i, epoch, satellites_of, reference_set, epoch.velocity_mps, dt_s);
         if (!filter_epoch) return std::unexpected(std::move(filter_epoch.error()));
         std::map<std::string, std::string> built;
@@ -465,6 +583,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             satellites_of[key] = satellite;
             reference_set.insert(satellite);
         }
+        note_reference_changes(i);
         plan.prepare(state, i);
         // The update consumes a copy: an epoch whose numbers fail (a float
         // too ill-conditioned to invert or search, an information the
@@ -494,6 +613,7 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
             satellites_of[key] = satellite;
             reference_set.insert(satellite);
         }
+        note_reference_changes(i);
 
         auto& out = solution.epochs.emplace_back();
         out.float_baseline_m = state.baseline_m;

@@ -1,6 +1,7 @@
-// The sequential RTK arc: references chosen once for the whole arc, then one
-// filter update per epoch with integer fixing and hold, each ambiguity
-// carried from the first epoch that observes it to the last. The pieces the
+// The sequential RTK arc: references chosen for the arc (one after another
+// where no satellite spans it), then one filter update per epoch with
+// integer fixing and hold, each ambiguity carried from the first epoch that
+// observes it to the last. The pieces the
 // static arc shares (epoch assembly, reference ids, scales) are here too.
 #pragma once
 
@@ -84,7 +85,44 @@ std::expected<PreprocessedArc, RtkArcError> prepared_arc(const std::vector<RtkAr
 // The normalised epochs (borrowing `epochs`), refused below four satellites.
 std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const std::vector<RtkArcEpoch>& epochs);
 
-// The references of the arc, chosen once.
+// The references of the arc and where each serves from. Where tables formed
+// span by span against references of their own (the ionosphere-free arc's
+// over an arc no satellite spans) name every piece of each epoch but one,
+// an automatic choice takes those.
+std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
+                                                                         const RtkArcConfig& config);
+
+// The references a batch's epochs take, epoch after epoch. The double
+// differences against one reference are unknowns of their own: where a
+// reference gives way to another, the differences of the same satellites
+// against the new one are other integers. A piece's ids differ from every
+// other piece's by its reference's single-difference id; where two pieces'
+// references are both bare satellite tokens, the later one's id is
+// qualified with the epoch it serves from.
+class ReferencePieces {
+public:
+    explicit ReferencePieces(rtk::ReferenceSchedule schedule);
+    // Takes the references that serve at `epoch_index` (called in order).
+    void advance(std::size_t epoch_index);
+    const std::map<std::string, std::string>& references() const { return current_; }
+    const std::set<std::string>& reference_set() const { return satellites_; }
+    // Qualifies the reference rows of the epoch last advanced to.
+    void distinguish(model::Epoch& epoch);
+    // Every reference after the first of its constellation, where it begins.
+    std::vector<ReferenceChange> changes() const { return changes_; }
+
+private:
+    rtk::ReferenceSchedule schedule_;
+    std::map<std::string, std::size_t> span_;           // per constellation, the span serving
+    std::map<std::string, std::size_t> bare_span_;      // ... the first span whose reference id was bare
+    std::map<std::string, std::size_t> reported_span_;  // ... the last span reported
+    std::map<std::string, std::string> current_;
+    std::set<std::string> satellites_;
+    std::size_t epoch_index_ = 0;
+    std::vector<ReferenceChange> changes_;
+};
+
+// The first reference of each constellation.
 std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
     const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config);
 

@@ -34,13 +34,18 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     if (!prepared) return arc_fail(std::move(prepared.error()));
     auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return arc_fail(std::move(normalized.error()));
-    auto references = arc_references(*normalized, arc);
-    if (!references) return arc_fail(std::move(references.error()));
-    const auto moved = scales_for_references(*normalized, arc, *references);
+    auto schedule = arc_reference_schedule(*normalized, arc);
+    if (!schedule) return arc_fail(std::move(schedule.error()));
+    auto references = rtk::first_references(*schedule);
+    const auto moved = scales_for_references(*normalized, arc, references);
     if (!moved) return arc_fail(moved.error());
-    auto reference_ids = reference_sd_ids(*normalized, *references);
-    std::set<std::string> reference_set;
-    for (const auto& entry : *references) reference_set.insert(entry.second);
+    // The tables' choice of the first reference moves the first span's.
+    for (auto& [key, spans] : *schedule) {
+        if (const auto it = references.find(key); it != references.end() && spans.size() == 1) {
+            spans.front().satellite = it->second;
+        }
+    }
+    ReferencePieces pieces(*schedule);
 
     std::vector<model::Epoch> batch;
     batch.reserve(normalized->size());
@@ -52,10 +57,15 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
         const auto& epoch = (*normalized)[i];
         const double step = time_step(raw, last_timed).value_or(0.0);
         if (raw.prediction_time_s || raw.prediction_epoch) last_timed = TimedEpoch{raw.prediction_time_s, raw.prediction_epoch};
-        auto built = build_epoch(i, epoch, *references, reference_set, epoch.velocity_mps, std::isfinite(step) ? step : 0.0);
+        pieces.advance(i);
+        auto built = build_epoch(i, epoch, pieces.references(), pieces.reference_set(), epoch.velocity_mps,
+                                 std::isfinite(step) ? step : 0.0);
         if (!built) return arc_fail(std::move(built.error()));
+        pieces.distinguish(*built);
         batch.push_back(std::move(*built));
     }
+    auto reference_ids = reference_sd_ids(*normalized, references);
+    auto changes = pieces.changes();
 
     auto index = fixed::baseline_ambiguity_index_core(batch);
     if (!index) return std::unexpected(RtkStaticArcError{static_arc_error::Fixed{std::move(index.error())}});
@@ -117,6 +127,7 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     out.float_solution = std::move(*float_solution);
     out.fixed_solution = std::move(*fixed_solution);
     out.references = std::move(reference_ids);
+    out.reference_changes = std::move(changes);
     out.ambiguity_ids.reserve(index->ids.size());
     for (const auto& id : index->ids) out.ambiguity_ids.push_back(id.text);
     for (const auto& [id, satellite] : index->satellites) out.ambiguity_satellites.emplace_hint(out.ambiguity_satellites.end(), id.text, satellite);

@@ -23,7 +23,8 @@ struct RtkStaticArcConfig {
 struct RtkStaticArcSolution {
     float_baseline::FloatBaselineSolution float_solution;
     fixed::ValidatedFixedBaselineSolution fixed_solution;
-    std::map<std::string, std::string> references;
+    std::map<std::string, std::string> references;  // at the first epoch
+    std::vector<ReferenceChange> reference_changes;  // in epoch order
     std::vector<std::string> ambiguity_ids;
     std::map<std::string, std::string> ambiguity_satellites;
     quality::GeometryQuality geometry_quality;

@@ -36,7 +36,13 @@ bool single_constellation(const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
 }
 
 void use_chain_tables(RtkArcConfig& arc, const std::string& reference, const RtkIonosphereFreeArcSolution& iono_free) {
-    arc.reference = rtk::reference_selection::Satellite{reference};
+    // References that follow one another are read from the tables, which
+    // name every piece but each span's own reference.
+    if (iono_free.reference_changes.empty()) {
+        arc.reference = rtk::reference_selection::Satellite{reference};
+    } else {
+        arc.reference = rtk::reference_selection::Automatic{};
+    }
     arc.wavelengths_m = iono_free.wavelengths_m;
     arc.offsets_m = iono_free.offsets_m;
     // Slips belong to the wide-lane stage: the ionosphere-free epochs carry no

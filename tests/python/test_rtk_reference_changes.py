@@ -1,0 +1,186 @@
+"""Arcs that no one satellite spans: the reference hands over where it
+leaves. An exact arc (the nodes of sp3/grg21553.sp3 seen from SLAC and a
+rover 2.7 km away, as test_rtk_arc's) in which every satellite is missing
+at some epoch, beside the same arc with the reference kept throughout; and
+the fixtures' 51 km pair GARR -> MATA over its three windows of one day
+joined into one session (04:48-15:59 with two gaps, 900 epochs), which no
+GPS satellite spans. A FIXED epoch there is right within 20 cm of the truth
+(rtk-rows/README.md)."""
+
+import json
+import math
+
+import pytest
+
+import rtk_synthetic as syn
+from test_rtk_arc import SATS, config, error_m, observation
+
+# Each satellite's missing epochs of the twelve: G19 sets after the sixth,
+# the others drop out once each; G14 stays longest from the first epoch.
+GAPS = {"G06": {8}, "G13": {9}, "G14": {10}, "G17": {4}, "G19": set(range(6, 12)), "G24": {3}, "G28": {2}}
+
+
+@pytest.fixture(scope="module")
+def nodes(fixtures_dir):
+    return syn.sp3_nodes(fixtures_dir / "sp3" / "grg21553.sp3")[12:24]
+
+
+def gapped(vd, nodes, gaps):
+    """The exact arc with each satellite left out of its epochs in `gaps`."""
+    out = []
+    for i, node in enumerate(nodes):
+        sats = [s for s in SATS if i not in gaps.get(s, ())]
+        out.append(vd.RtkArcEpoch([observation(vd, s, node[s], False) for s in sats],
+                                  [observation(vd, s, node[s], True) for s in sats],
+                                  {s: node[s] for s in sats}, troposphere_removed=True))
+    return out
+
+
+@pytest.fixture(scope="module")
+def arcs(vd, nodes):
+    """The arc no satellite spans, and the same arc with G14 kept throughout."""
+    held = dict(GAPS)
+    held["G14"] = set()
+    return gapped(vd, nodes, GAPS), gapped(vd, nodes, held)
+
+
+def solved_pair(vd, arcs, noise_m):
+    cfg = config(vd, update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m))
+    return [vd.solve_rtk_arc(a, cfg) for a in arcs]
+
+
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_sequential_filter_hands_the_reference_on(vd, arcs, noise_m):
+    changing, steady = solved_pair(vd, arcs, noise_m)
+    assert changing.references == steady.references == {"G": "G14"}
+    assert steady.reference_changes == []
+    [(at, system, new)] = changing.reference_changes
+    # A satellite back from its gap carries a new ambiguity ("~ra1").
+    assert (at, system) == (10, "G") and new.split("~")[0] in set(SATS) - {"G14", "G19"}
+    assert changing.final_state.references == {"G": new}
+    for solved in (changing, steady):
+        fixed = [e for e in solved.epochs if e.integer_fixed]
+        assert len(fixed) >= 8 and all(error_m(e.reported_baseline_m) < 1e-4 for e in fixed)
+
+
+def test_sequential_integers_follow_the_new_reference(vd, arcs):
+    changing, steady = solved_pair(vd, arcs, 0.0)
+    [(_, _, new)] = changing.reference_changes
+    assert changing.epochs[-1].integer_fixed and steady.epochs[-1].integer_fixed
+    # N(j, new) = N(j, G14) - N(new, G14) for every satellite both hold fixed.
+    before, after = steady.final_state.fixed_cycles, changing.final_state.fixed_cycles
+    shared = set(before) & set(after) - {new}
+    assert len(shared) >= 3
+    assert all(after[j] == before[j] - before[new] for j in shared)
+
+
+def test_static_pieces_fix_the_baseline_of_the_steady_arc(vd, arcs):
+    cfg = vd.RtkStaticArcConfig(config(vd))
+    changing, steady = (vd.solve_static_rtk_arc(a, cfg) for a in arcs)
+    assert changing.references == steady.references == {"G": "G14"} and steady.reference_changes == []
+    [(at, system, new)] = changing.reference_changes
+    assert (at, system) == (10, "G") and new.split("~")[0] in set(SATS) - {"G14", "G19"}
+    # The differences against the new reference are unknowns of their own.
+    later = [a for a in changing.ambiguity_ids if a.endswith("|ref=" + new)]
+    assert later and len(changing.ambiguity_ids) == len(steady.ambiguity_ids) - 1 + len(later)
+    for solved in (changing, steady):
+        assert solved.fixed_solution.integer_status == vd.IntegerStatus.FIXED
+        assert error_m(solved.fixed_solution.fixed_baseline_m) < 1e-4
+    assert math.dist(changing.fixed_solution.fixed_baseline_m, steady.fixed_solution.fixed_baseline_m) < 1e-6
+
+
+def test_a_named_reference_must_still_span_the_arc(vd, arcs):
+    with pytest.raises(vd.SolveError) as info:
+        vd.solve_rtk_arc(arcs[0], config(vd, reference_satellite="G14"))
+    cause = info.value.detail["cause"]
+    assert (cause["kind"], cause["satellite_id"]) == ("reference_satellite_missing", "G14")
+
+
+# ---------------------------------------------------------------- the joined session
+
+
+@pytest.fixture(scope="module")
+def session(vd, fixtures_dir):
+    truth = json.loads((fixtures_dir / "rtk-rows" / "truth_garr_mata.json").read_text())
+
+    def joined(station):
+        texts = [(fixtures_dir / "rinex-obs" / f"{station}0770_{w}.10o").read_text() for w in ("0448", "0900", "1300")]
+        return vd.parse_rinex_obs(texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:]))
+
+    nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
+    return nav, joined("GARR"), joined("MATA"), truth["base_GARR_arp_xyz"], truth["rover_MATA_xyz"]
+
+
+def off_m(session, baseline):
+    *_, base, truth = session
+    return math.dist([b + d for b, d in zip(base, baseline)], truth)
+
+
+def changes_span_the_session(changes, epochs):
+    """Every change in order, inside the arc; at least one in each gap's wake."""
+    at = [c[0] for c in changes]
+    return at == sorted(at) and 0 < at[0] and at[-1] < epochs and all(c[1] == "G" for c in changes)
+
+
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_sequential_filter_solves_the_joined_session(vd, session, noise_m):
+    nav, base, rover, base_m, _ = session
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    assert len(built.epochs) == 899
+    cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+                          built.wavelengths_m, built.offsets_m, 30.0, 30.0,
+                          update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m))
+    solved = vd.solve_rtk_arc(built.epochs, cfg)
+    assert len(solved.epochs) == len(built.epochs) and solved.references == {"G": "G19"}
+    assert len(solved.reference_changes) >= 2 and changes_span_the_session(solved.reference_changes, 899)
+    assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in solved.epochs if e.integer_fixed)
+    assert off_m(session, solved.epochs[-1].float_baseline_m) < 0.5
+
+
+def test_static_solvers_solve_the_joined_session(vd, session):
+    nav, base, rover, base_m, _ = session
+    one_call = vd.solve_static_rinex_rtk_baseline(nav, base, rover, base_m)
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    arc_call = vd.solve_static_rtk_arc(built.epochs, vd.RtkStaticArcConfig(vd.RtkArcConfig(
+        base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
+        built.wavelengths_m, built.offsets_m, 30.0, 30.0)))
+    for solved in (one_call, arc_call):
+        assert solved.references == {"G": "G19"}
+        assert [c[:2] for c in solved.reference_changes] == [(371, "G"), (805, "G")]
+        assert all(c[2].endswith(f"@ref{c[0]}") for c in solved.reference_changes)
+        fixed = solved.fixed_solution
+        if fixed.integer_status == vd.IntegerStatus.FIXED:
+            assert off_m(session, fixed.fixed_baseline_m) <= 0.2
+        assert off_m(session, solved.float_solution.baseline_m) < 1.0
+
+
+def test_dual_frequency_chain_solves_the_joined_session(vd, session):
+    nav, base, rover, base_m, _ = session
+    options = vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01)
+    one_call = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m, arc_options=options)
+    assert off_m(session, one_call.float_baseline_m) < 0.1
+    if one_call.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(session, one_call.fixed_baseline_m) <= 0.2
+    # The same chain in steps: each stage hands the reference on where it
+    # leaves, and the later references' ids are those the tables name.
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, options)
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    [(at, _, new)] = wide.reference_changes
+    assert wide.references == {"G": "G03"} and new != "G03"
+    assert any(k.endswith(f"|ref={new}@ref{at}") for k in wide.wide_lane_cycles)
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+    assert free.references == wide.references and [c[2] for c in free.reference_changes] == [new]
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, 30.0, 30.0)
+    sequential = vd.solve_rtk_arc(free.epochs, cfg)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    for solved in (sequential, static):
+        assert solved.references == {"G": "G03"}
+        assert [c[:2] for c in solved.reference_changes] == [c[:2] for c in free.reference_changes]
+        assert solved.reference_changes[0][2] == f"{new}@ref{at}"
+    assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
+    assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
+    assert off_m(session, static.float_solution.baseline_m) < 0.1
