@@ -144,6 +144,58 @@ def test_unreadable_satellite_field_is_listed(vd, fixtures_dir, name, start, wid
         assert actions == [("NAV-B01", f"dropped lines {line}-{line + 7} outside any NAV record")]
 
 
+CUT = "line {} of the navigation record for {} ends inside its field {}, whose number lost its last digits"
+LONG = "line {} of the navigation record for {} holds text past column 80"
+
+
+# Record lines whose text no field reads: a number cut short at the line's
+# end (M0 of PRN 12 in brdc1820.10n, line 90, would read -0.13 or -0.1333
+# for -0.00133278420153), or text past column 80.
+@pytest.mark.parametrize("name, line, change, satellite, first, message", [
+    ("brdc1820.10n", 90, lambda t: t[:65], "12", 89, CUT.format(90, "12", 4)),
+    ("brdc1820.10n", 90, lambda t: t[:78], "12", 89, CUT.format(90, "12", 4)),
+    ("brdc1820.10n", 89, lambda t: t[:70], "12", 89, CUT.format(89, "12", 3)),
+    ("brdc1820.10n", 92, lambda t: t.ljust(80) + " 7", "12", 89, LONG.format(92, "12")),
+    ("brdc3050.12g", 17, lambda t: t[:70], "14", 14, CUT.format(17, "14", 4)),
+    ("INS_1581.19N", 25, lambda t: t[:75], "G02", 23, CUT.format(25, "G02", 4)),
+    ("INS_1581.19N", 24, lambda t: t + "   x", "G02", 23, LONG.format(24, "G02")),
+])
+def test_record_line_text_no_field_reads_is_listed(vd, fixtures_dir, name, line, change, satellite, first, message):
+    def kept(lenient, eph):
+        return [repr(r) for r in lenient.records] + [repr(r) for r in eph.glonass_records]
+
+    text = nav_text(fixtures_dir, name)
+    lines = text.splitlines()
+    lines[line - 1] = change(lines[line - 1])
+    damaged = "\n".join(lines) + "\n"
+    lenient, eph = vd.parse_rinex_nav_lenient(damaged), vd.parse_rinex_nav(damaged)
+    for listed in (lenient.skipped, eph.skipped_blocks):
+        assert [(b.satellite, b.line, b.message) for b in listed] == [(satellite, first, message)]
+    # The damaged record alone is missing from the lenient views.
+    clean = kept(vd.parse_rinex_nav_lenient(text), vd.parse_rinex_nav(text))
+    assert len(kept(lenient, eph)) == len(clean) - 1 and set(kept(lenient, eph)) <= set(clean)
+    if name == "brdc3050.12g":
+        # GLONASS records are outside the repair's scope.
+        with pytest.raises(vd.RinexNavParseError, match=f"^{message}$"):
+            vd.parse_rinex_glonass_records(damaged)
+        return
+    options = vd.RinexRepairOptions(drop_unsupported=True)
+    for strict in (vd.parse_rinex_nav_records, lambda t: vd.repair_rinex_nav(t, options)):
+        with pytest.raises(vd.RinexNavParseError, match=f"^{message}$"):
+            strict(damaged)
+
+
+def test_damaged_sample_with_text_past_column_80_loses_its_record_with_a_word(vd, fixtures_dir):
+    """E26 of the damaged LAMP sample runs to column 88 on line 74, where its
+    last field would read 300 s."""
+    text = nav_text(fixtures_dir, "LAMP00ITA_R_20223570000_01D_MN_1.rnx")
+    lenient = vd.parse_rinex_nav_lenient(text)
+    assert ("E26", 68, LONG.format(74, "E26")) in [(b.satellite, b.line, b.message) for b in lenient.skipped]
+    assert "E26" not in [r.satellite for r in lenient.records]
+    with pytest.raises(vd.RinexNavParseError):
+        vd.parse_rinex_nav_records(text)
+
+
 def test_reading_refusals(vd):
     with pytest.raises(vd.RinexNavParseError):
         vd.parse_rinex_nav("     3.04           N: GNSS NAV DATA    M\n")

@@ -56,7 +56,12 @@ def test_refused_record_is_skipped(vd, fixtures_dir):
 
 
 def test_extra_lines_and_unreadable_fields_are_departures(vd, fixtures_dir):
-    text = nav_text(fixtures_dir, "LAMP00ITA_R_20223570000_01D_MN_1.rnx")
+    lines = nav_text(fixtures_dir, "LAMP00ITA_R_20223570000_01D_MN_1.rnx").split("\n")
+    # E26's last two lines run past column 80, so the record itself is
+    # listed; held to 80 columns it reads, with departures.
+    assert lines[73][80:].strip() and lines[74][80:].strip()
+    lines[73], lines[74] = lines[73][:80], lines[74][:80]
+    text = "\n".join(lines)
     p = vd.parse_rinex_nav_lenient(text)
     # The lines past E26's layout are listed where they start.
     assert p.record_count == 2

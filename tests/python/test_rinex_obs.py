@@ -5,6 +5,7 @@ import gzip
 import os
 import pathlib
 import random
+import re
 
 import numpy as np
 import pytest
@@ -183,6 +184,109 @@ def test_refused_files_quote_the_line(vd, obs_dir, name, message):
     with pytest.raises(vd.RinexObsParseError) as info:
         vd.load_rinex_obs(obs_dir / name)
     assert str(info.value) == message
+
+
+def fixture_lines(obs_dir, name):
+    """The lines of a sample file and the number of its END OF HEADER line."""
+    lines = (obs_dir / name).read_text().splitlines()
+    return lines, next(k for k, line in enumerate(lines) if "END OF HEADER" in line) + 1
+
+
+def body_changed(obs_dir, name, at, change):
+    """`name` with body line `at` (1 = the line after END OF HEADER) replaced
+    by the lines `change` makes of it (none deletes it), and the line number
+    of END OF HEADER."""
+    lines, end = fixture_lines(obs_dir, name)
+    i = end + at - 1
+    return "\n".join(lines[:i] + list(change(lines[i])) + lines[i + 1:]) + "\n", end
+
+
+def skip_lines(obs):
+    return [(s.at.line, s.reason.kind) for s in obs.diagnostics.skips]
+
+
+# z_tracking.rnx: two epochs of 45 satellites, the second at body line 47;
+# the S44 record before it (body line 46) holds all four SBAS fields.
+@pytest.mark.parametrize("at, change, kept, listed", [
+    # A broken epoch marker: the epoch and its records belong to no epoch.
+    (47, lambda t: ["}" + t[1:]], [0], [47]),
+    (47, lambda t: [t[1:]], [0], [47]),
+    # A count one short leaves the last satellite record outside the epoch.
+    (1, lambda t: [t[:32] + "44"], [None, 1], [46]),
+    # Stray text between epochs, and a line of blanks (nothing to list).
+    (47, lambda t: ["stray text", t], [0, 1], [47]),
+    (47, lambda t: ["   ", t], [0, 1], []),
+])
+def test_lines_no_epoch_reads_are_listed_at_their_line(vd, obs_dir, at, change, kept, listed):
+    clean = vd.load_rinex_obs(obs_dir / "z_tracking.rnx")
+    text, end = body_changed(obs_dir, "z_tracking.rnx", at, change)
+    for obs in (vd.parse_rinex_obs(text), vd.load_rinex_obs(text.encode())):
+        assert skip_lines(obs) == [(end + line, vd.FormatSkipReasonKind.UNKNOWN_BLOCK) for line in listed]
+        assert obs.skipped_records == len(listed)
+        assert len(obs.epochs) == len(kept)
+        for got, index in zip(obs.epochs, kept):
+            if index is not None:
+                assert got == clean.epoch(index)
+        if kept[0] is None:
+            expected = dict(clean.epoch(0).sats)
+            del expected["S44"]
+            assert obs.epoch(0).sats == expected
+    lint = [f for f in vd.lint_rinex_obs(text).findings if f.code == "OBS-B04"]
+    assert len(lint) == (1 if listed else 0)
+    actions = [a.message for a in vd.repair_rinex_obs(text).actions if a.id == "OBS-B04"]
+    assert actions == [f"dropped lines outside any OBS epoch from line {end + line}" for line in listed]
+
+
+@pytest.mark.parametrize("version", ["3.04", "4.00"])
+def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
+    epoch = "> 2020 01 01 00 00  0.0000000  0  1"
+    body = [epoch, "G01" + field("20000000.000"), epoch.replace("00  0.", "00 30."), "G01" + field("20000001.000")]
+    obs = vd.parse_rinex_obs(rinex3(["C1C"], body, version=version))
+    assert obs.epoch_count == 2 and obs.skipped_records == 0
+    body[2] = "}" + body[2][1:]
+    obs = vd.parse_rinex_obs(rinex3(["C1C"], body, version=version))
+    assert obs.epoch_count == 1 and skip_lines(obs) == [(6, vd.FormatSkipReasonKind.UNKNOWN_BLOCK)]
+
+
+# Text that no field reads is refused with its line: a value cut short at
+# the line's end before its decimal point (G03's third value in
+# 30400920.05o would read -324712.0 for -32471209.793), text past a
+# record's last field (an epoch line glued onto the record before it), a
+# second record of one satellite in one epoch.
+@pytest.mark.parametrize("name, at, change, message", [
+    ("30400920.05o", 2, lambda t: [t[:40]], "line {} ends inside observation field 3 (L2), whose number lost"),
+    ("30400920.05o", 2, lambda t: [t[:20]], "line {} ends inside observation field 2 (C1), whose number lost"),
+    ("30400920.05o", 2, lambda t: [t + "  9"], "line {} holds text past column 64 that no field reads"),
+    ("30400920.05o", 1, lambda t: [t.replace("G 7", "G 3")], "line {} is a second record of satellite G03"),
+    ("z_tracking.rnx", 2, lambda t: [t[:45]], "line {} ends inside observation field 3 (D2I), whose number lost"),
+    ("z_tracking.rnx", 3, lambda t: ["C01" + t[3:]], "line {} is a second record of satellite C01"),
+    ("z_tracking.rnx", 1, lambda t: [t.ljust(80) + " 99"], "line {} holds text past column 80 that no field reads"),
+    ("z_tracking.rnx", 46, lambda t: [], None),
+])
+def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, change, message):
+    if message is None:
+        # Body line 46 glued onto the epoch line after it.
+        lines, end = fixture_lines(obs_dir, name)
+        lines[end + 45] += lines.pop(end + 46)
+        text, message, at = "\n".join(lines) + "\n", "line {} holds text past column 67 that no field reads", 46
+    else:
+        text, end = body_changed(obs_dir, name, at, change)
+    for read in (vd.parse_rinex_obs, lambda t: vd.load_rinex_obs(t.encode()), vd.repair_rinex_obs):
+        with pytest.raises(vd.RinexObsParseError, match="RINEX OBS " + re.escape(message.format(end + at))):
+            read(text)
+    assert [f.code for f in vd.lint_rinex_obs(text).findings] == ["OBS-H01"]
+
+
+def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
+    """A line ending at a field boundary leaves the fields it does not reach
+    blank; one ending before a value's flags keeps the value."""
+    clean = vd.load_rinex_obs(obs_dir / "30400920.05o").epoch(0).sats["G03"]
+    text, _ = body_changed(obs_dir, "30400920.05o", 2, lambda t: [t[:32]])
+    got = vd.parse_rinex_obs(text).epoch(0).sats["G03"]
+    assert got[:2] == clean[:2] and [v.value for v in got[2:4]] == [None, None]
+    text, _ = body_changed(obs_dir, "30400920.05o", 2, lambda t: [t[:46]])
+    got = vd.parse_rinex_obs(text).epoch(0).sats["G03"]
+    assert got[:2] == clean[:2] and got[2].value == clean[2].value and got[2].lli is None and got[3].value is None
 
 
 def test_bad_flag_and_header_only_files(vd, obs_dir):

@@ -215,10 +215,6 @@ def test_navigation_keeps_fields_the_reader_reads_through(vd, fixtures_dir):
     "name, departure, dropped",
     [
         ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9", []),
-        # Garbage and the tail of a record past E26's lines: read through,
-        # and named as not restated.
-        ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "navigation record for E26 is followed by lines beyond its layout",
-         [("NAV-B01", "dropped lines 76-82 outside any NAV record")]),
     ],
 )
 def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, fixtures_dir, name, departure,
@@ -244,6 +240,8 @@ def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, f
         # does not drop them unannounced.
         ("LAMP00ITA_R_20223570000_01D_MN_2.rnx", "bad/missing i0 field in record for E13"),
         ("sugl0010.20n", "bad/missing crs field in record for 1"),
+        # E26's last line runs past column 80, into text no field reads.
+        ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "line 74 of the navigation record for E26 holds text past column 80"),
     ],
 )
 def test_navigation_refuses_records_the_reader_skips(vd, fixtures_dir, name, message):

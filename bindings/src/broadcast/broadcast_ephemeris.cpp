@@ -189,9 +189,11 @@ void add_broadcast_ephemeris(py::module_& module) {
         },
         "Record blocks the reader could not decode and passed over, as `SkippedNavBlock`\n"
         "items in file order: a field that does not read as a number, a record cut short\n"
-        "by the end of the file, and non-blank lines outside any record, before the first\n"
-        "record or past a record's lines, such as a record whose satellite field does not\n"
-        "read (listed at their first line, with an empty satellite). Their records are in\n"
+        "by the end of the file, a record line that ends inside a number's columns or holds\n"
+        "text past column 80 (its message names the line), and non-blank lines outside any\n"
+        "record, before the first record or past a record's lines, such as a record whose\n"
+        "satellite field does not read (listed at their first line, with an empty\n"
+        "satellite). Their records are in\n"
         "neither `records` nor `glonass_records`; an empty list means every block was read.");
     cls.def(
         "set_message_preference",

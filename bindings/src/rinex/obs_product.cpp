@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exceptions.hpp"
+#include "format/format_diagnostics.hpp"
 #include "id/gnss_system.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
@@ -66,7 +67,14 @@ void add_rinex_obs(py::module_& module) {
     cls.def_property_readonly("epoch_count", [](const R& r) { return r.epochs.size(); },
                               "Number of epoch records, event and cycle-slip records included.");
     cls.def_property_readonly("skipped_records", [](const R& r) { return r.skipped_records; },
-                              "Number of records skipped because they could not be represented.");
+                              "Number of records the reader passed over: satellites no identifier can hold, and "
+                              "stretches of lines between epochs that no epoch reads. `diagnostics` lists them.");
+    cls.def_property_readonly(
+        "diagnostics", [](const R& r) { return format_diagnostics_to_py(r.diagnostics); },
+        "The records the reader passed over, as `FormatDiagnostics`, each skip at its line where known: an "
+        "unrepresentable satellite (its token as `satellite`), or the first line of a stretch of non-blank lines "
+        "that no epoch reads, such as an epoch whose '>' marker does not read or satellite records past an "
+        "epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text).");
     cls.def(
         "epoch", [](const R& r, py::object i) { return check_epoch_index(r.epochs, arg_u64(i, "epoch_index")); },
         "epoch($self, epoch_index)\n--\n\nA copy of one epoch record.", py::arg("epoch_index"));

@@ -339,6 +339,54 @@ std::expected<void, NavParseError> validate_v4_ephemeris_marker(std::string_view
     return {};
 }
 
+namespace {
+
+// A word of a RINEX 4 marker line ("G01" is word 1 of "> EPH G01 LNAV").
+std::optional<std::string> marker_word(Lines block, std::size_t index) {
+    if (block.empty()) return std::nullopt;
+    std::string_view first = block[0];
+    if (!first.empty() && first[0] == '>') first.remove_prefix(1);
+    const auto words = words_of(first);
+    if (words.size() <= index) return std::nullopt;
+    return std::string(words[index]);
+}
+
+// The satellite token of a decoded block as written ("12" of a RINEX 2
+// GPS record), as the decoders name a record that fails.
+std::string written_token(Lines block, std::uint8_t major) {
+    if (major == 4) return marker_word(block, 1).value_or(std::string{});
+    const std::string_view first = block.empty() ? std::string_view{} : block[0];
+    return std::string(leading_token(first, !first.empty() && is_letter(first[0]) ? 3 : 2));
+}
+
+// A decoded block whose layout lines hold text no field reads: past
+// column 80, or in the columns of a value field the line ends inside, a
+// number cut short that would read as another. A block that failed to
+// read keeps its own error.
+std::optional<NavParseError> layout_line_error(const NavEntry& e, Lines block, std::uint8_t major,
+                                               std::uint64_t first_line) {
+    if (std::holds_alternative<OtherBlock>(e.item) || block.empty()) return std::nullopt;
+    static constexpr const char* kFieldNames[4] = {"field 1", "field 2", "field 3", "field 4"};
+    // RINEX 4 blocks open with their marker line; the layout counts it.
+    const std::size_t first_data = major == 4 ? 1 : 0;
+    const std::uint8_t layout = major == 4 || is_letter(block[0].empty() ? ' ' : block[0][0]) ? 0 : 1;
+    const std::size_t end = std::min(e.layout_lines, block.size());
+    for (std::size_t k = 0; k < end; ++k) {
+        const std::string_view line = block[k];
+        if (line.size() > 80 && !is_blank(line.substr(80))) {
+            return NavParseError::past_last_column(written_token(block, major), first_line + k);
+        }
+        // The first line of a time-offset frame holds codes, not numbers.
+        if (k < first_data || (k == first_data && e.block_kind == kStoBlock)) continue;
+        if (const auto f = cut_value_field(line, layout, k == first_data)) {
+            return NavParseError::cut_field(kFieldNames[*f], written_token(block, major), first_line + k);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<BodyBlock> group_body(Lines lines, std::uint8_t major) {
     std::vector<BodyBlock> blocks;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -418,6 +466,14 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
                               : decode_block(body.subspan(b.start, b.end - b.start), file.header.major,
                                              file.header.minor, file.header.file_type);
         e.line = body_start + b.start + 1;
+        if (!b.orphan) {
+            const Lines block = body.subspan(b.start, b.end - b.start);
+            if (auto bad = layout_line_error(e, block, file.header.major, e.line)) {
+                const bool v4 = file.header.major == 4;
+                e.item = OtherBlock{bad->text, v4 ? marker_word(block, 2) : std::nullopt, Failed{std::move(*bad)}};
+                e.departures.clear();
+            }
+        }
         for (std::size_t k = b.start + e.layout_lines; e.layout_lines > 0 && k < b.end; ++k) {
             if (!is_blank(body[k])) {
                 e.stray_line = body_start + k + 1;

@@ -338,6 +338,16 @@ std::optional<double> parse_f64(std::string_view line, std::size_t start, std::s
     return present_number(columns::raw_field(line, start, end));
 }
 
+std::optional<std::size_t> cut_value_field(std::string_view line, std::uint8_t layout, bool first_line) noexcept {
+    const std::size_t row = layout_row(layout);
+    const std::size_t count = first_line ? 3 : 4;
+    for (std::size_t f = 0; f < count; ++f) {
+        const auto& r = first_line ? kFirstLineFields[row][f] : kOrbitFields[row][f];
+        if (columns::cut_inside(line, r[0], r[1])) return f;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> stated_field(std::string_view text, const char* name, std::string_view token,
                                    Departures& departures) {
     const std::string_view t = trim_field(text);

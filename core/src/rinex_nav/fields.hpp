@@ -64,6 +64,11 @@ std::string_view raw_record_field(Lines lines, std::uint8_t layout, std::size_t 
 std::string_view raw_orbit_field(std::string_view line, std::size_t f) noexcept;
 std::array<std::optional<double>, 4> orbit_row(std::string_view line) noexcept;
 std::optional<double> parse_f64(std::string_view line, std::size_t start, std::size_t end) noexcept;
+// The value field (from 0, in line order) inside whose columns the line
+// ends with text in them, a number that lost its last digits; none when
+// every field is whole or wholly absent. `first_line`: the three fields
+// after a record's epoch, else the four of an orbit line.
+std::optional<std::size_t> cut_value_field(std::string_view line, std::uint8_t layout, bool first_line) noexcept;
 
 std::optional<double> stated_field(std::string_view text, const char* name, std::string_view token,
                                    Departures& departures);

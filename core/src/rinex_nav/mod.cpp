@@ -266,6 +266,12 @@ NavParseError NavParseError::orphan_line(std::uint64_t line) { return {Kind::Orp
 NavParseError NavParseError::extra_lines(std::string_view token) {
     return {Kind::ExtraLines, "", std::string(token), 0};
 }
+NavParseError NavParseError::cut_field(const char* field, std::string_view token, std::uint64_t line) {
+    return {Kind::CutField, field, std::string(token), line};
+}
+NavParseError NavParseError::past_last_column(std::string_view token, std::uint64_t line) {
+    return {Kind::PastLastColumn, "", std::string(token), line};
+}
 
 std::string NavParseError::display() const {
     switch (kind) {
@@ -276,6 +282,12 @@ std::string NavParseError::display() const {
         case Kind::BadHeaderField: return "bad/missing " + std::string(field) + " field in navigation header";
         case Kind::OrphanLine: return "line " + std::to_string(line) + " belongs to no navigation record";
         case Kind::ExtraLines: return "navigation record for " + text + " is followed by lines beyond its layout";
+        case Kind::CutField:
+            return "line " + std::to_string(line) + " of the navigation record for " + text + " ends inside its " +
+                   std::string(field) + ", whose number lost its last digits";
+        case Kind::PastLastColumn:
+            return "line " + std::to_string(line) + " of the navigation record for " + text +
+                   " holds text past column 80";
     }
     return {};
 }
@@ -290,6 +302,8 @@ std::string NavParseError::debug() const {
         case Kind::BadHeaderField: return "BadHeaderField(" + q(field) + ")";
         case Kind::OrphanLine: return "OrphanLine(" + std::to_string(line) + ")";
         case Kind::ExtraLines: return "ExtraLines(" + q(text) + ")";
+        case Kind::CutField: return "CutField(" + q(field) + ", " + q(text) + ", " + std::to_string(line) + ")";
+        case Kind::PastLastColumn: return "PastLastColumn(" + q(text) + ", " + std::to_string(line) + ")";
     }
     return {};
 }

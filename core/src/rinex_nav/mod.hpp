@@ -230,11 +230,13 @@ struct NavParseError {
         BadHeaderField,
         OrphanLine,
         ExtraLines,
+        CutField,
+        PastLastColumn,
     };
     Kind kind = Kind::NoEndOfHeader;
     const char* field = "";  // BadField, BadHeaderField: a fixed name
     std::string text;        // UnsupportedHeader text; satellite token or value
-    std::uint64_t line = 0;  // OrphanLine
+    std::uint64_t line = 0;  // OrphanLine, CutField, PastLastColumn
 
     static NavParseError unsupported_header(std::string text);
     static NavParseError no_end_of_header();
@@ -243,6 +245,9 @@ struct NavParseError {
     static NavParseError bad_header_field(const char* field);
     static NavParseError orphan_line(std::uint64_t line);
     static NavParseError extra_lines(std::string_view token);
+    // `field` names the value field of the line ("field 1" to "field 4").
+    static NavParseError cut_field(const char* field, std::string_view token, std::uint64_t line);
+    static NavParseError past_last_column(std::string_view token, std::uint64_t line);
 
     std::string display() const;
     // The variant name with its fields, e.g. BadField("crs", "G01").

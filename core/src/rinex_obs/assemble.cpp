@@ -119,6 +119,7 @@ std::expected<RinexObs, Error> Parser::assemble() {
     out.header = std::move(header);
     out.epochs = std::move(epochs);
     out.skipped_records = block.diagnostics.skip_count();
+    out.diagnostics = std::move(block.diagnostics);
     return out;
 }
 

@@ -71,7 +71,8 @@ struct HeaderBlock {
 
     format::Diagnostics diagnostics;
 
-    void push_unrepresentable_satellite_skip(std::string_view token);
+    // At the line of the record or list naming it, where known.
+    void push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> line = std::nullopt);
 };
 
 // One line of a layered record: true when the label is one of the sixteen

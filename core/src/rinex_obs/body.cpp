@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/events.hpp"
@@ -93,7 +94,67 @@ std::optional<double> fast_fixed_value(std::string_view t) {
     return negative ? -v : v;
 }
 
+// One physical line of a satellite record, of which `taken` value fields
+// are read while `owed` are still wanted (the first being code
+// `first_field` of `codes`): text after the fields read is past the
+// record's last field where none is owed, else a value cut short. A
+// continuation line names no satellite in its first columns.
+std::expected<void, Error> check_record_piece(std::string_view text, std::size_t taken, std::size_t owed,
+                                              std::size_t first_field, const std::vector<std::string>& codes,
+                                              bool continuation, std::uint64_t line_number) {
+    if (continuation && !is_blank(text.substr(0, std::min<std::size_t>(3, text.size())))) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                           " does not read as a satellite record: " + quoted(text)));
+    }
+    const std::size_t end = 3 + 16 * taken;
+    if (text.size() <= end || is_blank(text.substr(end))) return {};
+    const std::size_t field = first_field + taken;
+    if (taken == owed) return std::unexpected(past_last_field_error(line_number, end, text));
+    // A continuation's part field is not taken into the record at all.
+    if (continuation || cut_before_point(text, end)) {
+        return std::unexpected(cut_value_error(line_number, field, codes[field], text));
+    }
+    return {};
+}
+
 }  // namespace
+
+std::expected<void, Error> check_repeated_satellite(const SatelliteValues& values, const GnssSatelliteId& sat,
+                                                    std::uint64_t line_number, std::string_view line) {
+    if (!values.contains(sat)) return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                       " is a second record of satellite " + sat.token() + " in one epoch, in " +
+                                       quoted(line)));
+}
+
+bool cut_before_point(std::string_view line, std::size_t start) {
+    return format::columns::cut_inside(line, start, start + 14) &&
+           line.substr(start).find('.') == std::string_view::npos;
+}
+
+Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code, std::string_view line) {
+    return parse_error("RINEX OBS line " + std::to_string(line_number) + " ends inside observation field " +
+                       std::to_string(field + 1) + (code.empty() ? "" : " (" + std::string(code) + ")") +
+                       ", whose number lost its last digits, in " + quoted(line));
+}
+
+Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line) {
+    return parse_error("RINEX OBS line " + std::to_string(line_number) + " holds text past column " +
+                       std::to_string(last_column) + " that no field reads, in " + quoted(line));
+}
+
+std::expected<void, Error> check_last_column(std::string_view line, std::uint64_t line_number) {
+    if (line.size() <= 80 || is_blank(line.substr(80))) return {};
+    return std::unexpected(past_last_field_error(line_number, 80, line));
+}
+
+void Parser::push_stray_lines_skip(std::string_view first, std::uint64_t line_number) {
+    format::RecordRef at;
+    at.line = line_number;
+    const std::string_view text = trim(first);
+    block.diagnostics.push_skip(
+        format::Skip{std::move(at), format::SkipReason::unknown_block(text.substr(0, std::min<std::size_t>(text.size(), 80)))});
+}
 
 double Parser::scale_factor(GnssSystem system, std::string_view code) const {
     if (active_scales.empty()) return 1.0;
@@ -182,10 +243,22 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
     std::string storage;
     std::string record;
     std::string cont_storage;
+    // Whether the lines since the last epoch already opened a stray stretch.
+    bool stray = false;
     while (auto raw = lines.next()) {
         const std::string_view line = *raw;
-        if (line.empty() || line.front() != '>') continue;
+        if (line.empty() || line.front() != '>') {
+            if (!stray && !is_blank(line)) {
+                push_stray_lines_skip(line, lines.line_number());
+                stray = true;
+            }
+            continue;
+        }
+        stray = false;
         interrupt::poll();
+        // The epoch line's fields end before column 80; a number past it
+        // would read as the receiver clock offset.
+        if (auto r = check_last_column(line, lines.line_number()); !r) return r;
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
         ObsEpoch epoch;
@@ -212,9 +285,10 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             if (!looks_like_satellite_record(rec)) {
                 return std::unexpected(parse_error("RINEX OBS epoch truncated: expected satellite record"));
             }
+            const std::uint64_t record_line = lines.line_number();
             auto sat = parse_satellite_token(rec.substr(0, 3));
             if (!sat) {
-                block.push_unrepresentable_satellite_skip(rec.substr(0, 3));
+                block.push_unrepresentable_satellite_skip(rec.substr(0, 3), record_line);
                 while (auto after = lines.next()) {
                     std::string_view a = ascii_view(*after, cont_storage);
                     if ((!a.empty() && a.front() == '>') || looks_like_satellite_record(a)) {
@@ -237,7 +311,13 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
             }
             const auto& codes = codes_it->second;
             const std::size_t n = codes.size();
+            if (auto bad = check_record_piece(rec, std::min(counted_fields(rec.size()), n), n, 0, codes, false,
+                                              record_line);
+                !bad) {
+                return std::unexpected(bad.error());
+            }
             std::size_t f = counted_fields(rec.size());
+            std::uint64_t piece_line = record_line;
             if (f < n) {
                 record.assign(rec);
                 rec = record;
@@ -249,14 +329,23 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                         lines.put_back(*after);
                         break;
                     }
+                    // A part field the record ends in would be lost under the continuation.
+                    if (record.size() > 3 + 16 * f && !is_blank(std::string_view(record).substr(3 + 16 * f))) {
+                        return std::unexpected(cut_value_error(piece_line, f, codes[f], record));
+                    }
+                    piece_line = lines.line_number();
                     record.resize(3 + 16 * f, ' ');
                     const std::size_t g = counted_fields(a.size());
                     const std::size_t take = std::min(g, n - f);
+                    if (auto bad = check_record_piece(a, take, n - f, f, codes, true, lines.line_number()); !bad) {
+                        return std::unexpected(bad.error());
+                    }
                     if (take > 0 && a.size() > 3) record.append(a.substr(3, 16 * take));
                     f = counted_fields(record.size());
                     rec = record;
                 }
             }
+            if (auto r = check_repeated_satellite(values, *sat, record_line, rec); !r) return r;
             std::vector<ObsValue> out(n);
             for (std::size_t i = 0; i < n; ++i) {
                 const std::size_t start = 16 * i + 3;

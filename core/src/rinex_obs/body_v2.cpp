@@ -21,11 +21,16 @@ std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) 
 
 std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
     std::vector<std::string_view> tokens;
+    // The line each satellite token was read from.
+    std::vector<std::uint64_t> token_lines;
     std::vector<std::string_view> obs_lines;
+    std::vector<std::uint64_t> obs_line_numbers;
     while (auto raw = lines.next()) {
         const std::string_view line = *raw;
         if (line.empty()) continue;
         interrupt::poll();
+        const std::uint64_t epoch_line = lines.line_number();
+        if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
         ObsEpoch epoch;
@@ -45,10 +50,13 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         }
         tokens.clear();
         append_epoch_sv_tokens_v2(line, head->count, tokens);
+        token_lines.assign(tokens.size(), epoch_line);
         while (tokens.size() < head->count) {
             auto more = lines.next();
             if (!more) return std::unexpected(parse_error("RINEX OBS v2 epoch truncated: missing satellite-list line"));
+            if (auto r = check_last_column(*more, lines.line_number()); !r) return r;
             append_epoch_sv_tokens_v2(*more, head->count, tokens);
+            token_lines.resize(tokens.size(), lines.line_number());
         }
         if (active_v2_types.empty()) {
             return std::unexpected(parse_error("RINEX OBS header has no # / TYPES OF OBSERV records"));
@@ -56,18 +64,27 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         const std::size_t types = active_v2_types.size();
         const std::size_t per_satellite = (types + 4) / 5;
         SatelliteValues values;
-        for (auto token : tokens) {
+        for (std::size_t t = 0; t < tokens.size(); ++t) {
+            const std::string_view token = tokens[t];
             obs_lines.clear();
+            obs_line_numbers.clear();
             for (std::size_t k = 0; k < per_satellite; ++k) {
                 auto obs = lines.next();
                 if (!obs) return std::unexpected(parse_error("RINEX OBS epoch truncated: missing observation line"));
+                // Five fields a line, fewer on a satellite's last line.
+                const std::size_t end = 16 * std::min<std::size_t>(5, types - 5 * k);
+                if (obs->size() > end && !is_blank(obs->substr(end))) {
+                    return std::unexpected(past_last_field_error(lines.line_number(), end, *obs));
+                }
                 obs_lines.push_back(*obs);
+                obs_line_numbers.push_back(lines.line_number());
             }
             auto sat = parse_sv_token_v2(file_header.rinex2_system, token);
             if (!sat) {
-                block.push_unrepresentable_satellite_skip(token);
+                block.push_unrepresentable_satellite_skip(token, token_lines[t]);
                 continue;
             }
+            if (auto r = check_repeated_satellite(values, *sat, token_lines[t], token); !r) return r;
             if (auto r = ensure_rinex2_system_obs_codes(sat->system); !r) return r;
             const auto& codes = active_codes.at(sat->system);
             std::vector<ObsValue> out(codes.size());
@@ -75,6 +92,10 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
+                if (cut_before_point(obs, start)) {
+                    const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
+                    return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
+                }
                 auto value = read_value(obs.substr(start, 14), scale_factor(sat->system, codes[k]), obs);
                 if (!value) return std::unexpected(value.error());
                 out[k].value = *value;

@@ -18,6 +18,7 @@
 
 #include "astro/time/time_scale.hpp"
 #include "error/error.hpp"
+#include "format/diagnostics.hpp"
 #include "id/id.hpp"
 #include "rinex_obs/header_cursor.hpp"
 #include "rinex_obs/plain_types.hpp"
@@ -137,6 +138,10 @@ struct RinexObs {
     ObsHeader header;
     std::vector<ObsEpoch> epochs;
     std::size_t skipped_records = 0;
+    // What the reader passed over, each at its line where known: satellites
+    // no identifier holds, and stretches of lines that no epoch reads.
+    // `skipped_records` counts its skips.
+    format::Diagnostics diagnostics;
     // Kept by header_at between calls; not part of the product's value.
     HeaderCursor header_cursor;
 

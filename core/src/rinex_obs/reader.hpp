@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <expected>
@@ -21,7 +22,8 @@
 namespace veldrian_core::rinex_obs::detail {
 
 // Lines of the text, cut at "\n", each without its trailing "\r"s, with one
-// line of look-ahead that can be put back.
+// line of look-ahead that can be put back, and the number of the line last
+// returned.
 class LineSource {
 public:
     explicit LineSource(std::string_view text) : text_(text) {}
@@ -29,9 +31,11 @@ public:
         if (back_) {
             auto line = *back_;
             back_.reset();
+            current_ = read_;
             return line;
         }
         if (pos_ >= text_.size()) return std::nullopt;
+        current_ = ++read_;
         const char* start = text_.data() + pos_;
         const void* nl = std::memchr(start, '\n', text_.size() - pos_);
         std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : text_.size() - pos_;
@@ -40,12 +44,20 @@ public:
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         return line;
     }
-    void put_back(std::string_view line) { back_ = line; }
+    // Only the line last returned is put back.
+    void put_back(std::string_view line) {
+        back_ = line;
+        current_ = read_ - 1;
+    }
+    // 1-based number of the line last returned; 0 before the first.
+    std::uint64_t line_number() const { return current_; }
 
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::optional<std::string_view> back_;
+    std::uint64_t read_ = 0;
+    std::uint64_t current_ = 0;
 };
 
 struct CodeListSegment {
@@ -90,7 +102,27 @@ struct Parser {
     // the F14.3 round trip.
     std::expected<std::optional<double>, error::Error> read_value(std::string_view field, double factor,
                                                                   std::string_view line) const;
+    // A stretch of non-blank lines that no epoch reads, listed at its first line.
+    void push_stray_lines_skip(std::string_view first, std::uint64_t line_number);
 };
+
+// Text of a body line that no field reads, as a refusal naming the line:
+// a value field the line ends inside (the number lost its last digits and
+// would read as another), or text past the record's last field.
+// Whether the line ends inside the 14 value columns from `start` before
+// the value's decimal point: its whole part lost digits and would read as
+// another number. A value that keeps its point but not all three decimals,
+// as some writers end a line, reads as written.
+bool cut_before_point(std::string_view line, std::size_t start);
+error::Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code,
+                             std::string_view line);
+error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
+// Refused when the epoch's values already hold the satellite: of two
+// records of one satellite only one could be kept.
+std::expected<void, error::Error> check_repeated_satellite(const SatelliteValues& values, const GnssSatelliteId& sat,
+                                                           std::uint64_t line_number, std::string_view line);
+// Text past column 80 of a line of a layout that ends there.
+std::expected<void, error::Error> check_last_column(std::string_view line, std::uint64_t line_number);
 
 std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count);
 

@@ -173,8 +173,9 @@ std::optional<GnssSatelliteId> parse_satellite_token(std::string_view token) {
     return *r;
 }
 
-void HeaderBlock::push_unrepresentable_satellite_skip(std::string_view token) {
+void HeaderBlock::push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> line) {
     format::RecordRef at;
+    at.line = line;
     at.satellite = std::string(trim(token));
     diagnostics.push_skip(format::Skip{std::move(at), format::SkipReason::unrepresentable_satellite()});
 }

@@ -296,6 +296,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         work.epochs.push_back(e);
     }
     work.skipped_records = skipped_records;
+    work.diagnostics = diagnostics;
     work.header.version = version;
     Changes changes;
     if (!work.header.scale_factors.empty()) {
@@ -402,6 +403,7 @@ std::expected<std::pair<RinexObs, std::vector<ObsDowngradeChange>>, RinexObsWrit
         source.header.rinex2_types = source_version < 3.0 ? governing.rinex2_types : Names{};
         if (k >= 1) source.header.prn_obs_counts.clear();
         source.skipped_records = work.skipped_records;
+        source.diagnostics = work.diagnostics;
         source.epochs.reserve(work.epochs.size());
         for (std::size_t j = 0; j < work.epochs.size(); ++j) {
             interrupt::poll();

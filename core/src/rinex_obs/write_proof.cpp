@@ -176,6 +176,7 @@ RinexObs as_written(const RinexObs& p, const Names* rinex2_types) {
     RinexObs copy = p;
     for (auto& e : copy.epochs) e.declared_record_count = written_count(e);
     copy.skipped_records = 0;
+    copy.diagnostics = {};
     normalise_header(copy.header, rinex2_observed_systems(p), rinex2_event_names(p), rinex2_types);
     return copy;
 }

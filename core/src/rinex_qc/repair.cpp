@@ -238,6 +238,13 @@ ObsRepair repair_obs(const RinexObs& obs, const RepairOptions& options) {
         work.epochs.push_back(e);
     }
     work.skipped_records = obs.skipped_records;
+    work.diagnostics = obs.diagnostics;
+    // Lines no epoch reads are not restated; each stretch is named, as it
+    // may be an epoch whose marker does not read.
+    for (const auto& skip : obs.diagnostics.skips) {
+        if (skip.reason.kind() != format::SkipReasonKind::UnknownBlock || !skip.at.line) continue;
+        out.actions.push_back({fmt::format("dropped lines outside any OBS epoch from line {}", *skip.at.line), "OBS-B04"});
+    }
     order_and_merge(work, out.actions);
     if (options.drop_empty_records) drop_empty_records(work, out.actions);
     first_and_last(work, options, out.actions);

@@ -372,7 +372,12 @@ TEST(RinexObsBody, Rinex3RecordsWrapsSkipsAndScaleFactors) {
     RinexObs skipped = parse_ok(rinex3_text({"C1C"}, {"> 2020 01 01 00 00 30.0000000  0  2", "G00" + value_field("1.000"),
                                                       "   continued", "G02" + value_field("3.000"), "comment between",
                                                       "> 2020 01 01 00 01  0.0000000  0  0"}));
-    EXPECT_EQ(skipped.skipped_records, 1u);
+    // G00 is skipped with its continuation; the comment between epochs is
+    // listed at its line as a block no epoch reads.
+    ASSERT_EQ(skipped.skipped_records, 2u);
+    EXPECT_EQ(skipped.diagnostics.skips[0].reason.kind(), veldrian_core::format::SkipReasonKind::UnrepresentableSatellite);
+    EXPECT_EQ(skipped.diagnostics.skips[1].reason, veldrian_core::format::SkipReason::unknown_block("comment between"));
+    EXPECT_EQ(skipped.diagnostics.skips[1].at.line, skipped.diagnostics.skips[0].at.line.value_or(0) + 3);
     EXPECT_EQ(skipped.epochs.size(), 2u);
     EXPECT_EQ(skipped.epochs[0].sats.size(), 1u);
     const std::string scale = header_line("G   10  1 C1C", "SYS / SCALE FACTOR");
@@ -395,6 +400,22 @@ TEST(RinexObsBody, Rinex3RecordsWrapsSkipsAndScaleFactors) {
     };
     for (const auto& r : refusals) {
         const std::string message = parse_error(rinex3_text({"C1C"}, r.body));
+        EXPECT_NE(message.find(r.message), std::string::npos) << message;
+    }
+    // A wrapped record's continuation names no satellite, and its fields are
+    // cut short or run past the record's last code as any record's are.
+    const std::string epoch = "> 2020 01 01 00 00 30.0000000  0  1";
+    const Refusal wrapped_refusals[] = {
+        {{epoch, "G01" + value_field("1.000"), "G0x" + value_field("2.000")}, "does not read as a satellite record"},
+        {{epoch, "G01" + value_field("1.000"), "   " + value_field("2.000").substr(0, 10)},
+         "ends inside observation field 2 (L1C)"},
+        {{epoch, "G01" + value_field("1.000"), "   " + value_field("2.000") + value_field("3.000")},
+         "holds text past column 19"},
+        {{epoch, "G01" + value_field("1.000").substr(0, 11), "   " + value_field("2.000")},
+         "ends inside observation field 1 (C1C)"},
+    };
+    for (const auto& r : wrapped_refusals) {
+        const std::string message = parse_error(rinex3_text({"C1C", "L1C"}, r.body));
         EXPECT_NE(message.find(r.message), std::string::npos) << message;
     }
 }
