@@ -841,6 +841,7 @@ def test_cdm_constructor_refusals(vd, kwargs, error, match):
 # is refused with the line that holds it; XML refuses the same value.
 @pytest.mark.parametrize("make, line, text", [
     (lambda t: glued(t, 23), 22, "SCREEN_VOLUME_SHAPE = ELLIPSOIDSCREEN_VOLUME_X = 200 [m]"),
+    (lambda t: glued(t, 36), 35, "OBJECT_NAME = SATELLITE AINTERNATIONAL_DESIGNATOR = 1997-030E"),
     (lambda t: t.replace("= ELLIPSOID", "= SPHERE", 1), 22, "SCREEN_VOLUME_SHAPE = SPHERE"),
     (lambda t: t.replace("TCA = 2010-03-13T22", "TCA = 2010-03-13T32", 1), 10, "TCA = 2010-03-13T32:37:52.618"),
 ])

@@ -543,6 +543,7 @@ def test_numbers_are_written_as_shortest_positional_decimals(vd):
 KVN_DAMAGE = [
     ("glued-interpolation", lambda t: glued(t, 49), 48,
      "STOP_TIME = 2007-09-16T00:00:00.000000INTERPOLATION = Hermite"),
+    ("glued-onto-text", lambda t: glued(t, 7), 6, "OBJECT_NAME = SELENEOBJECT_ID = 131"),
     ("start-time", lambda t: t.replace("START_TIME = 2007", "START_TIME = X007", 1), 11,
      "START_TIME = X007-09-14T10:43:00.000000"),
     ("covariance-epoch", lambda t: t.replace("EPOCH = 2007-09-14T10:43", "EPOCH = 2007-09-14T25:43", 1), 22,

@@ -432,3 +432,21 @@ def test_continuation_line_cut_inside_a_number(vd):
         assert (raised.value.detail.kind, raised.value.detail.line) == ("MalformedContinuation", cut)
         assert "a value cut short by the line's end" in str(raised.value)
         assert [d.line for d in vd.parse_rinex_clock_lossy(text).diagnostics] == [cut]
+
+
+# A record line glued onto the one before: not trailing text of the first,
+# but a line that does not read, refused or listed at its line.
+@pytest.mark.parametrize(("line", "field"), [(22, "sigma"), (178, "sigma")])
+def test_record_glued_onto_the_one_before(vd, clock_dir, line, field):
+    clean_text = (clock_dir / "igs15904.clk").read_text()
+    lines = clean_text.split("\n")
+    lines[line - 1] += lines.pop(line)
+    text = "\n".join(lines)
+    with pytest.raises(vd.RinexClockParseError) as raised:
+        vd.parse_rinex_clock(text)
+    assert (raised.value.detail.kind, raised.value.detail.line) == ("BadField", line)
+    assert raised.value.detail.details()["field"] == field
+    lossy = vd.parse_rinex_clock_lossy(text)
+    assert [d.line for d in lossy.diagnostics] == [line]
+    assert lossy.record_count == vd.parse_rinex_clock_lossy(clean_text).record_count - 2
+    assert [n.kind for n in lossy.notices] == ["TimeSystemDefaulted"]

@@ -895,6 +895,9 @@ bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout l
     const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
     if (!is_ascii(text) || text.size() <= end) return false;
     if (validate::trim_white_space(text.substr(end)).empty()) return false;
+    // A record glued onto the end of another is no trailing text: kept as
+    // such, it would be lost as a record.
+    if (is_potential_parent_record(text.substr(end))) return false;
     ParentCut cut;
     if (!cut_parent(text.substr(0, end), layout, cut) || !two_ascii_letters(cut.fields.type)) return false;
     if (!read_parent_columns(line, text, layout, cut.fields, ClockRecordReading::trailing_text(layout), reading, memo,

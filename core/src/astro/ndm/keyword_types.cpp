@@ -10,7 +10,7 @@
 namespace veldrian_core::astro::ndm::keyword_types {
 namespace {
 
-enum class Type : std::uint8_t { Epoch, Number, Words };
+enum class Type : std::uint8_t { Epoch, Number, Words, Text };
 
 struct Keyword {
     std::string_view name;
@@ -20,6 +20,7 @@ struct Keyword {
 
 constexpr Keyword epoch(std::string_view name) { return {name, Type::Epoch, {}}; }
 constexpr Keyword number(std::string_view name) { return {name, Type::Number, {}}; }
+constexpr Keyword text(std::string_view name) { return {name, Type::Text, {}}; }
 constexpr Keyword words(std::string_view name, std::string_view a, std::string_view b, std::string_view c = {}) {
     return {name, Type::Words, {a, b, c}};
 }
@@ -60,6 +61,22 @@ constexpr std::array kKeywords = {
     words("COVARIANCE_METHOD", "CALCULATED", "DEFAULT"),
     words("MANEUVERABLE", "YES", "NO", "N/A"), words("SOLAR_RAD_PRESSURE", "YES", "NO"),
     words("EARTH_TIDES", "YES", "NO"), words("INTRACK_THRUST", "YES", "NO"),
+    // Free text, named here so that a line glued onto a value is known by
+    // the keyword it carries.
+    text("CCSDS_OEM_VERS"), text("CCSDS_OPM_VERS"), text("CCSDS_OMM_VERS"), text("CCSDS_CDM_VERS"),
+    text("CCSDS_TDM_VERS"), text("CLASSIFICATION"), text("ORIGINATOR"), text("MESSAGE_ID"), text("MESSAGE_FOR"),
+    text("OBJECT_NAME"), text("OBJECT_ID"), text("CENTER_NAME"), text("REF_FRAME"), text("TIME_SYSTEM"),
+    text("INTERPOLATION"), text("MEAN_ELEMENT_THEORY"), text("CLASSIFICATION_TYPE"), text("COV_REF_FRAME"),
+    text("MAN_REF_FRAME"), text("OBJECT"), text("OBJECT_DESIGNATOR"), text("CATALOG_NAME"),
+    text("INTERNATIONAL_DESIGNATOR"), text("OBJECT_TYPE"), text("OPERATOR_CONTACT_POSITION"),
+    text("OPERATOR_ORGANIZATION"), text("OPERATOR_PHONE"), text("OPERATOR_EMAIL"), text("EPHEMERIS_NAME"),
+    text("ORBIT_CENTER"), text("GRAVITY_MODEL"), text("ATMOSPHERIC_MODEL"), text("N_BODY_PERTURBATIONS"),
+    text("COLLISION_PROBABILITY_METHOD"), text("TRACK_ID"), text("DATA_TYPES"), text("PARTICIPANT_1"),
+    text("PARTICIPANT_2"), text("PARTICIPANT_3"), text("PARTICIPANT_4"), text("PARTICIPANT_5"), text("MODE"),
+    text("PATH"), text("PATH_1"), text("PATH_2"), text("TRANSMIT_BAND"), text("RECEIVE_BAND"),
+    text("TIMETAG_REF"), text("INTEGRATION_INTERVAL"), text("INTEGRATION_REF"), text("FREQ_OFFSET"),
+    text("RANGE_MODE"), text("RANGE_MODULUS"), text("RANGE_UNITS"), text("ANGLE_TYPE"), text("REFERENCE_FRAME"),
+    text("CORRECTIONS_APPLIED"), text("DATA_QUALITY"),
 };
 
 constexpr auto kNames = [] {
@@ -68,7 +85,7 @@ constexpr auto kNames = [] {
     return names;
 }();
 
-constexpr format::KeywordSlots<256> kSlots(kNames);
+constexpr format::KeywordSlots<509> kSlots(kNames);
 
 bool same_word(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -79,6 +96,31 @@ bool same_word(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool known(std::string_view name) { return kSlots.find(kNames, name, kKeywords.size()) != kKeywords.size(); }
+
+bool keyword_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Whether the text before an '=' of the value ends with a keyword: the line
+// that assigned it was glued onto this one. A one-letter keyword counts only
+// where no keyword letter precedes it ("MAX = 3" names no X).
+bool holds_glued_assignment(std::string_view value) {
+    constexpr std::string_view kUserDefined = "USER_DEFINED_";
+    for (std::size_t eq = value.find('='); eq != std::string_view::npos; eq = value.find('=', eq + 1)) {
+        const std::string_view before = validate::trim_white_space(value.substr(0, eq));
+        std::size_t start = before.size();
+        while (start > 0 && keyword_char(before[start - 1])) --start;
+        const std::string_view run = before.substr(start);
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            const std::string_view tail = run.substr(k);
+            if (tail.starts_with(kUserDefined) && tail.size() > kUserDefined.size()) return true;
+            if (!known(tail)) continue;
+            const bool letter_before = k > 0 && ((run[k - 1] >= 'A' && run[k - 1] <= 'Z') || run[k - 1] == '_');
+            if (tail.size() > 1 || !letter_before) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<validate::FieldErrorKind> fault(std::string_view keyword, std::string_view value, bool numbers) {
     const std::size_t at = kSlots.find(kNames, keyword, kKeywords.size());
     value = validate::trim_white_space(value);
@@ -86,6 +128,7 @@ std::optional<validate::FieldErrorKind> fault(std::string_view keyword, std::str
     const Keyword& k = kKeywords[at];
     if (k.type == Type::Number && !numbers) return std::nullopt;
     switch (k.type) {
+        case Type::Text: return std::nullopt;
         case Type::Epoch: {
             auto read = epoch::NdmEpoch::parse(kvn::split_unit(value).value, false);
             if (!read) return read.error().kind;
@@ -117,8 +160,12 @@ std::optional<validate::FieldErrorKind> epoch_or_word_fault(std::string_view key
     return fault(keyword, value, false);
 }
 
+bool kvn_value_faulty(std::string_view keyword, std::string_view value) {
+    return holds_glued_assignment(value) || value_fault(keyword, value).has_value();
+}
+
 bool mistyped(const kvn::KvnLine& line) {
-    return line.kind == kvn::KvnLine::Kind::KeyValue && value_fault(line.key, line.text).has_value();
+    return line.kind == kvn::KvnLine::Kind::KeyValue && kvn_value_faulty(line.key, line.text);
 }
 
 }  // namespace veldrian_core::astro::ndm::keyword_types

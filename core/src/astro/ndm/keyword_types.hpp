@@ -25,8 +25,12 @@ std::optional<validate::FieldErrorKind> value_fault(std::string_view keyword, st
 // themselves where it is found.
 std::optional<validate::FieldErrorKind> epoch_or_word_fault(std::string_view keyword, std::string_view value);
 
-// Whether a classified keyword-value line is an assignment whose value does
-// not read as its keyword's type.
+// Whether a keyword-value assignment is faulty: its value does not read as
+// its keyword's type, or holds another keyword's assignment (the next line
+// glued onto it). Any keyword's value is checked for the second.
+bool kvn_value_faulty(std::string_view keyword, std::string_view value);
+
+// kvn_value_faulty for a classified line that is an assignment.
 bool mistyped(const kvn::KvnLine& line);
 
 }  // namespace veldrian_core::astro::ndm::keyword_types

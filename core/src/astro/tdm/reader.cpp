@@ -200,7 +200,7 @@ private:
         }
         // Data records hold a timetag and a value under their own keywords;
         // everything else is one value of its keyword's type.
-        if (state_ != State::InData && ndm::keyword_types::value_fault(key, value)) return malformed(n, t);
+        if (state_ != State::InData && ndm::keyword_types::kvn_value_faulty(key, value)) return malformed(n, t);
         switch (state_) {
             case State::InData: return record(n, key, value);
             case State::InMetadata: {
