@@ -541,7 +541,9 @@ def test_constellation_feed_errors_carry_detail(vd):
         ("OmmCovariance", "(lower_triangle, *, cov_ref_frame=None, comments=...)",
          "Optional OMM position/velocity covariance (CCSDS 502.0-B-3 table 4-3),\n"
          "the 21 lower-triangle values kept exactly as read."),
-        ("parse_omm_kvn", "(text)", "Parse CCSDS OMM KVN text."),
+        ("parse_omm_kvn", "(text)",
+         "Parse CCSDS OMM KVN text. A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+         "words) or that holds another keyword's assignment is refused with its line."),
         ("parse_omm_json_array", "(text)",
          "Parse a GP JSON array, skipping and reporting a record that does not read."),
     ],

@@ -396,6 +396,8 @@ CUT_LINES = [
     ("igs15904.clk", 22, 33, "second"),
     ("COD0MGXFIN_20211180000_01D_30S_CLK.CLK", 172, 80, "sigma"),
     ("COD0MGXFIN_20211180000_01D_30S_CLK.CLK", 172, 60, "bias"),
+    # Sigma two columns after the bias, so column 84 holds its last digit.
+    ("example1.txt", 32, 84, "sigma"),
 ]
 
 
@@ -414,6 +416,12 @@ def test_line_cut_inside_a_number_is_refused_or_listed(vd, clock_dir, name, line
     assert [d.line for d in lossy.diagnostics] == [line]
     assert lossy.record_count == clean.record_count - 1
     assert lossy.to_rinex_string() == text
+
+
+def test_sigma_one_column_after_the_bias_ends_whole_at_column_84(vd, clock_dir):
+    clean_text = (clock_dir / "COD0MGXFIN_20211180000_01D_30S_CLK.CLK").read_text()
+    text = _cut(clean_text, 172, 84)
+    assert vd.parse_rinex_clock(text).records == vd.parse_rinex_clock(clean_text).records
 
 
 def test_line_stopping_short_of_a_number_is_not_cut(vd):

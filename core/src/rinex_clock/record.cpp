@@ -109,6 +109,14 @@ const WrittenNumber* number_cut_at_end(std::string_view line, const std::array<W
     return nullptr;
 }
 
+// A V304 sigma stands after one space (columns 65 to 83) or two (66 to 84).
+// A line that ends at column 84 ends the first whole, and cuts the second:
+// its value starts a column later, a sign in column 66 or a digit in 67.
+bool v304_sigma_cut_at_its_last_column(std::string_view line) {
+    if (line.size() != 84 || line[65] != ' ') return false;
+    return line[66] == '-' || (line[66] == ' ' && line[67] >= '0' && line[67] <= '9');
+}
+
 constexpr std::string_view kCutShort = "cut short by the line's end";
 
 // The raw parent fields, whether cut from columns or taken as tokens.
@@ -576,6 +584,7 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, ClockL
     record.reading = reading;
     const WrittenNumber* cut =
         layout == ClockLayout::V304 ? number_cut_at_end(text, kParentNumbersV304) : number_cut_at_end(text, kParentNumbersV300);
+    if (layout == ClockLayout::V304 && v304_sigma_cut_at_its_last_column(text)) cut = &kParentNumbersV304.back();
     if (cut != nullptr) {
         const std::string_view kept = validate::trim_white_space(text.substr(cut->start));
         return std::unexpected(Error::bad_field(line, cut->field, std::string(kept) + " " + std::string(kCutShort)));
