@@ -638,13 +638,15 @@ void add_product(py::module_& module) {
 }
 
 void add_reading_functions(py::module_& module) {
-    static const std::string parse_doc = std::string("parse_rinex_clock(text)\n--\n\nReads RINEX clock text (a str).") + kStrictDoc + kUnreadDoc;
+    static const std::string parse_doc =
+        std::string("parse_rinex_clock(text)\n--\n\nReads RINEX clock text (a str).") + kStrictDoc + kUnreadDoc;
     static const std::string load_doc =
         std::string("load_rinex_clock(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kStrictDoc + kUnreadDoc;
     static const std::string parse_lossy_doc =
         std::string("parse_rinex_clock_lossy(text)\n--\n\nReads RINEX clock text (a str).") + kLossyDoc + kUnreadDoc;
     static const std::string load_lossy_doc =
-        std::string("load_rinex_clock_lossy(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kLossyDoc + kUnreadDoc;
+        std::string("load_rinex_clock_lossy(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kLossyDoc +
+        kUnreadDoc;
     add_function(
         module, "parse_rinex_clock", [](py::object text) { return parse_clock_text(arg_str(text, "text")); },
         parse_doc.c_str(), py::arg("text"));

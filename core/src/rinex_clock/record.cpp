@@ -582,8 +582,8 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, ClockL
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(f.type)));
     record.record_type = *type;
     record.reading = reading;
-    const WrittenNumber* cut =
-        layout == ClockLayout::V304 ? number_cut_at_end(text, kParentNumbersV304) : number_cut_at_end(text, kParentNumbersV300);
+    const WrittenNumber* cut = layout == ClockLayout::V304 ? number_cut_at_end(text, kParentNumbersV304)
+                                                           : number_cut_at_end(text, kParentNumbersV300);
     if (layout == ClockLayout::V304 && v304_sigma_cut_at_its_last_column(text)) cut = &kParentNumbersV304.back();
     if (cut != nullptr) {
         const std::string_view kept = validate::trim_white_space(text.substr(cut->start));

@@ -42,7 +42,8 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const KvnLine& line = lines[i];
         if (ndm::keyword_types::mistyped(line)) {
-            return std::unexpected(CdmError::malformed_line(i + 1, std::string(validate::trim_white_space(raw_lines[i]))));
+            const std::string_view text = validate::trim_white_space(raw_lines[i]);
+            return std::unexpected(CdmError::malformed_line(i + 1, std::string(text)));
         }
         switch (line.kind) {
             case KvnLine::Kind::Blank: continue;

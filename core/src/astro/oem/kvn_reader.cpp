@@ -44,7 +44,9 @@ std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, 
     Block block;
     for (std::size_t i = begin; i < end; ++i) {
         const KvnLine line = ndm::kvn::classify(lines[i]);
-        if (ndm::keyword_types::mistyped(line)) return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        }
         switch (line.kind) {
             case Kind::Blank: break;
             case Kind::Comment: block.comments.emplace_back(line.text); break;
@@ -180,7 +182,9 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
     for (std::size_t i = begin; i < end; ++i) {
         interrupt::poll_at_line(i);
         const KvnLine line = ndm::kvn::classify(lines[i]);
-        if (ndm::keyword_types::mistyped(line)) return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        }
         if (line.kind == Kind::Blank) continue;
         if (line.kind == Kind::Comment) {
             segment.covariance_comments.push_back({std::string(line.text), segment.covariances.size()});
