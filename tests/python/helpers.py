@@ -178,3 +178,10 @@ def sept_1hz_files(vd):
     return (vd.load_rinex_nav(FIXTURES / "rinex-nav" / "SEPT2650.21P"),
             vd.load_rinex_obs(FIXTURES / "rinex-obs" / "3034265G.21O"),
             vd.load_rinex_obs(FIXTURES / "rinex-obs" / "SEPT265G.21O"))
+
+
+def glued(text, line):
+    """The text with line `line` (from 1) glued onto the line before it."""
+    lines = text.split("\n")
+    lines[line - 2] = lines[line - 2].rstrip() + lines.pop(line - 1).strip()
+    return "\n".join(lines)

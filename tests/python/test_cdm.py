@@ -5,6 +5,7 @@ import weakref
 
 import numpy as np
 import pytest
+from helpers import glued
 
 FIXTURE_KVN = "ccsds/cdm_example_section4.kvn"
 FIXTURE_XML = "ccsds/cdm_example_section4.xml"
@@ -130,8 +131,8 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
      'CDM keyword MISS_DISTANCE occurs with different values "100" and "200"'),
     (kvn(one="OBS_USED = -3\n"), {"field": "OBS_USED", "validation_kind": "IntParse", "kind": "InvalidField"},
      "invalid CDM field OBS_USED: invalid integer"),
-    (kvn(one="X = abc\n").replace("X = 7000 [km]\n", "", 1),
-     {"field": "X", "validation_kind": "FloatParse", "kind": "InvalidField"}, None),
+    (kvn(one="X = abc\n").replace("X = 7000 [km]\n", "", 1), {"line": 3, "text": "X = abc", "kind": "MalformedLine"},
+     'CDM line 3 is not a comment or keyword assignment: "X = abc"'),
     (kvn().replace("X = 7000 [km]\n", "X = [km]\n", 1), {"kind": "IncompleteStateVector"}, "incomplete state vector"),
     (kvn().replace("CN_N = 1\n", "", 1), {"field": "CN_N", "validation_kind": "Missing", "kind": "InvalidField"},
      "invalid CDM field CN_N: missing"),
@@ -146,7 +147,7 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
     ("CCSDS_CDM_VERS = 1.0\n" + segment(), {"kind": "IncompleteStateVector"}, None),
     # OBJECT1 is checked before the missing OBJECT2 is reported.
     ("CCSDS_CDM_VERS = 1.0\n" + segment(extra="OBS_USED = x\n"),
-     {"field": "OBS_USED", "validation_kind": "IntParse", "kind": "InvalidField"}, None),
+     {"line": 3, "text": "OBS_USED = x", "kind": "MalformedLine"}, None),
 ])
 def test_kvn_refusals(vd, text, detail, message):
     error = refusal(vd, vd.parse_cdm_kvn, text)
@@ -214,7 +215,7 @@ def test_kvn_covariance_rows(vd):
     ("HBR =", None, True),
 ])
 def test_hbr_comment(vd, comment, radius, kept):
-    cdm = vd.parse_cdm_kvn(kvn(relative=f"COMMENT {comment}\nTCA = x\n"))
+    cdm = vd.parse_cdm_kvn(kvn(relative=f"COMMENT {comment}\nTCA = 2010-03-13T22:37:52.618\n"))
     assert cdm.hard_body_radius_m == radius
     assert cdm.relative_comments == ([comment] if kept else [])
 
@@ -249,9 +250,9 @@ def test_xml_structure(vd):
     assert vd.parse_cdm_xml("<ndm>" + xml().split("?>", 1)[1] + "</ndm>") == base
     # Any root stands in for `cdm`; segments and relative metadata may stand directly in it.
     assert vd.parse_cdm_xml(xml(root="<message>", end="</message>")).ccsds_cdm_vers is None
-    direct = ('<cdm version="1.0"><relativeMetadataData><TCA>t</TCA></relativeMetadataData>'
+    direct = ('<cdm version="1.0"><relativeMetadataData><TCA>2010-03-13T22:37:52.618</TCA></relativeMetadataData>'
               + xml_segment() + xml_segment("OBJECT2") + "</cdm>")
-    assert vd.parse_cdm_xml(direct).tca == "t"
+    assert vd.parse_cdm_xml(direct).tca == "2010-03-13T22:37:52.618"
     # Namespace prefixes are not compared; empty unknown elements are ignored.
     prefixed = xml(header="<n:MESSAGE_ID xmlns:n='urn:x'>7</n:MESSAGE_ID><FOO/><MISS_DISTANCE> </MISS_DISTANCE>")
     assert vd.parse_cdm_xml(prefixed).message_id == "7"
@@ -528,8 +529,8 @@ def test_radius_statement_and_anchors(vd):
     header = bare(vd, hard_body_radius_m=3.5, comments=["hbr = 3"], originator="X")
     assert header.to_kvn_string().split("\n")[:3] == ["COMMENT HBR = 3.5", "COMMENT hbr = 3", "ORIGINATOR = X"]
     round_trips(vd, header)
-    stated = bare(vd, hard_body_radius_m=2.0, tca="t", relative_comments=["HBR = 2 [m]"])
-    assert stated.to_kvn_string().split("\n")[:2] == ["COMMENT HBR = 2 [m]", "TCA = t"]
+    stated = bare(vd, hard_body_radius_m=2.0, tca="2010-03-13T22:37:52.618", relative_comments=["HBR = 2 [m]"])
+    assert stated.to_kvn_string().split("\n")[:2] == ["COMMENT HBR = 2 [m]", "TCA = 2010-03-13T22:37:52.618"]
     round_trips(vd, stated)
     # A canonical comment in an object list is kept; the statement goes first.
     canonical = "HBR = 100000000000000000000"
@@ -556,13 +557,13 @@ def test_radius_statement_and_anchors(vd):
     ({"ccsds_cdm_vers": "1.0", "comments": ["c"]}, ["COMMENT c", "CCSDS_CDM_VERS = 1.0"]),
     ({"ccsds_cdm_vers": "1.0", "comments": ["c"], "message_id": "M"},
      ["CCSDS_CDM_VERS = 1.0", "COMMENT c", "MESSAGE_ID = M"]),
-    ({"comments": ["c"], "creation_date": "D"}, ["COMMENT c", "CREATION_DATE = D"]),
+    ({"comments": ["c"], "creation_date": "2010-03-12T22:31:12"}, ["COMMENT c", "CREATION_DATE = 2010-03-12T22:31:12"]),
     ({"originator": "", "comments": [""]}, ["COMMENT", "ORIGINATOR = "]),
     ({"collision_probability": 1e-7, "miss_distance_m": -0.0, "relative_speed_m_s": 2.5e20},
      ["MISS_DISTANCE = -0 [m]", "RELATIVE_SPEED = 250000000000000000000 [m/s]",
       "COLLISION_PROBABILITY = 0.0000001"]),
-    ({"tca": "A=B  C", "relative_velocity_rtn_m_s": (None, None, 3.0)},
-     ["TCA = A=B  C", "RELATIVE_VELOCITY_N = 3 [m/s]"]),
+    ({"message_for": "A=B  C", "relative_velocity_rtn_m_s": (None, None, 3.0)},
+     ["MESSAGE_FOR = A=B  C", "RELATIVE_VELOCITY_N = 3 [m/s]"]),
 ])
 def test_kvn_header_and_numbers(vd, kwargs, first_lines):
     cdm = bare(vd, **kwargs)
@@ -627,10 +628,10 @@ def test_writer_validation_comes_first(vd, build, detail):
 
 
 @pytest.mark.parametrize("kwargs, kvn_detail, xml_detail", [
-    ({"tca": "a\nb"}, ("TCA", "a\nb", "LineBreak"), None),
+    ({"message_id": "a\nb"}, ("MESSAGE_ID", "a\nb", "LineBreak"), None),
     ({"tca": " t"}, ("TCA", " t", "SurroundingWhitespace"), ("TCA", " t", "SurroundingWhitespace")),
     ({"tca": ""}, None, ("TCA", "", "Empty")),
-    ({"tca": "\x01"}, None, ("TCA", "\x01", "XmlIllegalCharacter")),
+    ({"message_id": "\x01"}, None, ("MESSAGE_ID", "\x01", "XmlIllegalCharacter")),
     ({"ccsds_cdm_vers": "1.0 "}, ("CCSDS_CDM_VERS", "1.0 ", "SurroundingWhitespace"),
      ("CCSDS_CDM_VERS", "1.0 ", "SurroundingWhitespace")),
     ({"ccsds_cdm_vers": ""}, None, ("CCSDS_CDM_VERS", "", "Empty")),
@@ -834,3 +835,27 @@ def test_cdm_constructor_refusals(vd, kwargs, error, match):
         bare(vd, **kwargs)
     with pytest.raises(TypeError, match="^argument 'object2': 'int' object cannot be converted to 'CdmObject'$"):
         vd.Cdm(bare_object(vd), 5)
+
+
+# A line glued onto the one before, or a value outside its keyword's words,
+# is refused with the line that holds it; XML refuses the same value.
+@pytest.mark.parametrize("make, line, text", [
+    (lambda t: glued(t, 23), 22, "SCREEN_VOLUME_SHAPE = ELLIPSOIDSCREEN_VOLUME_X = 200 [m]"),
+    (lambda t: glued(t, 36), 35, "OBJECT_NAME = SATELLITE AINTERNATIONAL_DESIGNATOR = 1997-030E"),
+    (lambda t: t.replace("= ELLIPSOID", "= SPHERE", 1), 22, "SCREEN_VOLUME_SHAPE = SPHERE"),
+    (lambda t: t.replace("TCA = 2010-03-13T22", "TCA = 2010-03-13T32", 1), 10, "TCA = 2010-03-13T32:37:52.618"),
+])
+def test_kvn_value_not_of_its_keyword_type(vd, fixtures_dir, make, line, text):
+    error = refusal(vd, vd.parse_cdm_kvn, make((fixtures_dir / FIXTURE_KVN).read_text()))
+    assert error.detail == {"family": "cdm", "line": line, "text": text, "kind": "MalformedLine"}
+
+
+@pytest.mark.parametrize("old, new, field, kind", [
+    (">ELLIPSOID<", ">SPHERE<", "SCREEN_VOLUME_SHAPE", "OutOfRange"),
+    ("<TCA>2010-03-13T22", "<TCA>2010-13-13T22", "TCA", "InvalidCivilDate"),
+])
+def test_xml_value_not_of_its_keyword_type(vd, fixtures_dir, old, new, field, kind):
+    source = (fixtures_dir / FIXTURE_XML).read_text()
+    assert old in source
+    error = refusal(vd, vd.parse_cdm_xml, source.replace(old, new, 1))
+    assert error.detail == {"family": "cdm", "field": field, "validation_kind": kind, "kind": "InvalidField"}

@@ -112,6 +112,30 @@ def test_code_products_without_rms(vd, fixtures_dir, name, maps):
     assert ionex.mapping_declaration.kind == "DECLARED"
 
 
+# (line, column it is cut at, columns of the value named): a full row line,
+# a band's short last line, and a line that loses whole values instead.
+CUT_ROWS = [
+    (40, 79, "76-80"),
+    (44, 44, "41-45"),
+    (40, 75, None),
+    (44, 40, None),
+]
+
+
+@pytest.mark.parametrize("line, column, columns", CUT_ROWS)
+def test_value_line_cut_inside_a_value(vd, fixtures_dir, line, column, columns):
+    lines = gzip.decompress((fixtures_dir / "ionex" / "CKMG0020.22I.gz").read_bytes()).decode().split("\n")
+    lines[line - 1] = lines[line - 1][:column]
+    with pytest.raises(vd.IonexParseError) as raised:
+        vd.Ionex.parse_str("\n".join(lines))
+    if columns is None:
+        # A value wholly missing is no cut: the band is one value short.
+        assert str(raised.value) == "parse error: IONEX TEC map 1 latitude band 80 has 72 values, expected 73"
+    else:
+        assert str(raised.value) == (f"parse error: IONEX TEC map 1 latitude band 80: data record at line {line} "
+                                     f"ends inside its value in columns {columns}")
+
+
 def test_sources(vd, fixtures_dir, tmp_path):
     data = ionex_text().encode()
     a, b = vd.load_ionex(data), vd.load_ionex(bytearray(data))

@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 import pytest
+from helpers import glued
 
 VERS = "CCSDS_OEM_VERS = 2.0\n"
 META = (
@@ -107,6 +108,7 @@ def test_forgiving_data_lines_are_skipped_with_reasons(vd):
         "2020-01-01T00:01:30 1 2 3 4 word 6\n"
         "2020-01-01T00:01:40 1e400 2 3 4 5 6\n"
         "2020-01-01T00:01:50 NaN 2 3 4 5 6\n"
+        "XXXX-01-01T00:01:55 1 2 3 4 5 6\n"
         "COMMENT after\n"
         "2020-01-01T00:02:00 1 2 3 4 5 6 0.1 0.2 0.3\n"
     )
@@ -123,6 +125,7 @@ def test_forgiving_data_lines_are_skipped_with_reasons(vd):
         (15, 0, "invalid_field", None, "Y_DOT", "FloatParse"),
         (16, 0, "invalid_field", None, "X", "NonFinite"),
         (17, 0, "invalid_field", None, "X", "NonFinite"),
+        (18, 0, "invalid_field", None, "EPOCH", "IntParse"),
     ]
     assert oem.skipped_states[0].text == "2020-01-01T00:01:00 1 2 3 4 5 6 7"
     assert repr(oem.skipped_states[0]) == 'OemSkippedState(line=13, segment=0, reason="item_count")'
@@ -155,26 +158,26 @@ def test_second_segment_and_line_breaks(vd):
          {"field": "INTERPOLATION_DEGREE", "validation_kind": "IntParse", "kind": "InvalidField"}),
         (VERS + "META_START\nOBJECT_NAME = A\n", {"message": "META_START without META_STOP", "kind": "Field"}),
         (kvn("COVARIANCE_STOP\n"), {"message": "COVARIANCE_STOP without COVARIANCE_START", "kind": "Field"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\n1\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1\n"),
          {"message": "COVARIANCE_START without COVARIANCE_STOP", "kind": "Field"}),
         (kvn("COVARIANCE_START\n1\nCOVARIANCE_STOP\n"),
          {"message": "line 12: covariance row precedes the covariance EPOCH", "kind": "Field"}),
         (kvn("COVARIANCE_START\nCX_X = 1\nCOVARIANCE_STOP\n"),
          {"message": "line 12: CX_X precedes the covariance EPOCH", "kind": "Field"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\n1\n2 3\n4 5\nCOVARIANCE_STOP\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1\n2 3\n4 5\nCOVARIANCE_STOP\n"),
          {"message": "line 15: covariance row 3 holds 2 values; row n of the lower triangle holds n values "
                      "for n = 1 to 6 (CCSDS 502.0-B-3 7.4.1.3)", "kind": "Field"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\n" + "\n".join(ROWS.split("\n")[:5]) + "\nCOVARIANCE_STOP\n"),
-         {"message": "covariance matrix at EPOCH E holds 15 of its 21 values", "kind": "Field"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\nCX_X = 1\n1\nCOVARIANCE_STOP\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n" + "\n".join(ROWS.split("\n")[:5]) + "\nCOVARIANCE_STOP\n"),
+         {"message": "covariance matrix at EPOCH 2020-01-01T00:00:00 holds 15 of its 21 values", "kind": "Field"}),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\nCX_X = 1\n1\nCOVARIANCE_STOP\n"),
          {"message": "line 14: covariance row mixes keyword and row forms in one covariance matrix",
           "kind": "Field"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\n1\nCY_X = 1\nCOVARIANCE_STOP\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1\nCY_X = 1\nCOVARIANCE_STOP\n"),
          {"message": "CY_X mixes keyword and row forms in one covariance matrix", "kind": "Field"}),
         (kvn("COVARIANCE_START\nEPOCH =\nCOVARIANCE_STOP\n"), {"field": "EPOCH", "kind": "MissingField"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\nCOV_REF_FRAME = A\nCOV_REF_FRAME = B\n" + ROWS + "COVARIANCE_STOP\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\nCOV_REF_FRAME = A\nCOV_REF_FRAME = B\n" + ROWS + "COVARIANCE_STOP\n"),
          {"field": "COV_REF_FRAME", "first": "A", "second": "B", "kind": "DuplicateField"}),
-        (kvn("COVARIANCE_START\nEPOCH = E\n1\n2 x\nCOVARIANCE_STOP\n"),
+        (kvn("COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1\n2 x\nCOVARIANCE_STOP\n"),
          {"field": "CY_Y", "validation_kind": "FloatParse", "kind": "InvalidField"}),
         (kvn("USER = 1\n"), {"field": "USER", "kind": "UnknownField"}),
     ],
@@ -195,17 +198,17 @@ def test_malformed_line_error_text(vd):
 
 
 def test_kvn_harmless_repeats_empty_keys_and_covariance_forms(vd):
-    keyword_form = "EPOCH = K\n" + "\n".join(
+    keyword_form = "EPOCH = 2020-01-01T00:02:00\n" + "\n".join(
         f"{k} = {i}" for i, k in reversed(list(enumerate(
             ["CX_X", "CY_X", "CY_Y", "CZ_X", "CZ_Y", "CZ_Z", "CX_DOT_X", "CX_DOT_Y", "CX_DOT_Z", "CX_DOT_X_DOT",
              "CY_DOT_X", "CY_DOT_Y", "CY_DOT_Z", "CY_DOT_X_DOT", "CY_DOT_Y_DOT", "CZ_DOT_X", "CZ_DOT_Y",
              "CZ_DOT_Z", "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT"])))) + "\n"
-    text = (VERS + VERS + "USER_THING =\n" + META + STATE + "COVARIANCE_START\nCOMMENT c0\nEPOCH = R\n"
+    text = (VERS + VERS + "USER_THING =\n" + META + STATE + "COVARIANCE_START\nCOMMENT c0\nEPOCH = 2020-01-01T00:01:00\n"
             "COV_REF_FRAME =\n" + ROWS + "COMMENT c1\n" + keyword_form + "COVARIANCE_STOP\nCOVARIANCE_START\n"
             "COVARIANCE_STOP\n")
     oem = vd.parse_oem_kvn(text)
     covs = oem.segments[0].covariances
-    assert [c.epoch for c in covs] == ["R", "K"]
+    assert [c.epoch for c in covs] == ["2020-01-01T00:01:00", "2020-01-01T00:02:00"]
     assert covs[0].cov_ref_frame == "" and covs[1].cov_ref_frame is None
     assert covs[1].lower_triangle.tolist() == [float(i) for i in range(21)]
     assert oem.segments[0].covariance_comments == [(0, "c0"), (1, "c1")]
@@ -221,11 +224,11 @@ def test_kvn_harmless_repeats_empty_keys_and_covariance_forms(vd):
 XML_HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n'
 
 
-def xml(data="<stateVector><EPOCH>E</EPOCH><X>1</X><Y>2</Y><Z>3</Z><X_DOT>4</X_DOT><Y_DOT>5</Y_DOT>"
+def xml(data="<stateVector><EPOCH>2020-01-01T00:00:00</EPOCH><X>1</X><Y>2</Y><Z>3</Z><X_DOT>4</X_DOT><Y_DOT>5</Y_DOT>"
         "<Z_DOT>6</Z_DOT></stateVector>", version=' version="2.0"', header="", metadata_extra="", wrap=None):
     meta = ("<metadata><OBJECT_NAME>SAT</OBJECT_NAME><OBJECT_ID>I</OBJECT_ID><CENTER_NAME>EARTH</CENTER_NAME>"
-            "<REF_FRAME>EME2000</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM><START_TIME>S</START_TIME>"
-            f"<STOP_TIME>T</STOP_TIME>{metadata_extra}</metadata>")
+            "<REF_FRAME>EME2000</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM><START_TIME>2020-01-01T00:00:00</START_TIME>"
+            f"<STOP_TIME>2020-01-01T00:02:00</STOP_TIME>{metadata_extra}</metadata>")
     body = f"<oem{version}><header>{header}</header><body><segment>{meta}<data>{data}</data></segment></body></oem>"
     if wrap:
         body = wrap.format(body)
@@ -249,9 +252,9 @@ def test_xml_reader_accepts_wrappers_namespaces_cdata_and_header_version(vd):
 
 
 def test_xml_comment_positions_and_empty_data(vd):
-    sv = "<stateVector><EPOCH>E</EPOCH><X>1</X><Y>2</Y><Z>3</Z><X_DOT>4</X_DOT><Y_DOT>5</Y_DOT><Z_DOT>6</Z_DOT>" \
+    sv = "<stateVector><EPOCH>2020-01-01T00:00:00</EPOCH><X>1</X><Y>2</Y><Z>3</Z><X_DOT>4</X_DOT><Y_DOT>5</Y_DOT><Z_DOT>6</Z_DOT>" \
          "</stateVector>"
-    cov = "<covarianceMatrix><COMMENT>in</COMMENT><EPOCH>C</EPOCH>" + "".join(
+    cov = "<covarianceMatrix><COMMENT>in</COMMENT><EPOCH>2020-01-01T00:01:00</EPOCH>" + "".join(
         f"<{k}>0</{k}>" for k in ["CX_X", "CY_X", "CY_Y", "CZ_X", "CZ_Y", "CZ_Z", "CX_DOT_X", "CX_DOT_Y",
                                   "CX_DOT_Z", "CX_DOT_X_DOT", "CY_DOT_X", "CY_DOT_Y", "CY_DOT_Z", "CY_DOT_X_DOT",
                                   "CY_DOT_Y_DOT", "CZ_DOT_X", "CZ_DOT_Y", "CZ_DOT_Z", "CZ_DOT_X_DOT",
@@ -370,7 +373,12 @@ def test_writer_refusals(vd, build, which, detail):
         with pytest.raises(vd.OemParseError) as excinfo:
             write()
         assert detail_of(excinfo) == {"family": "oem", **detail, "kind": "UnwritableText"}
-    if which == "kvn":
+    if which == "kvn" and detail["field"] == "EPOCH":
+        # XML carries the text, and its reader refuses it as no epoch.
+        with pytest.raises(vd.OemParseError) as excinfo:
+            vd.parse_oem_xml(oem.to_xml_string())
+        assert detail_of(excinfo)["field"] == "EPOCH"
+    elif which == "kvn":
         assert vd.parse_oem_xml(oem.to_xml_string()) == oem
 
 
@@ -403,13 +411,13 @@ def test_covariance_comments_without_matrices_and_escapes(vd):
 
 
 def test_every_field_round_trips_through_both_writers(vd):
-    meta = metadata(vd, useable_start_time="U1", useable_stop_time="U2", interpolation="LAGRANGE",
+    meta = metadata(vd, useable_start_time="2020-01-01T00:00:00", useable_stop_time="2020-01-01T00:02:00", interpolation="LAGRANGE",
                     interpolation_degree=4294967295, ref_frame_epoch="2000-01-01T12:00:00", comments=["  m"])
-    cov = vd.OemCovariance("C", np.arange(21, dtype=float) * -0.5, cov_ref_frame="RTN")
+    cov = vd.OemCovariance("2020-01-01T00:01:00", np.arange(21, dtype=float) * -0.5, cov_ref_frame="RTN")
     seg = vd.OemSegment(meta, [state(vd, acceleration_km_s2=np.array([1e-9, 2.5, -3.0])), state(vd)],
                         covariances=[cov, cov], data_comments=[(0, "d0"), (2, "end")],
                         covariance_comments=[(1, "c1"), (2, "c2")])
-    oem = vd.Oem([seg, seg], ccsds_oem_vers="3.0", creation_date="now", originator="me", comments=["h"],
+    oem = vd.Oem([seg, seg], ccsds_oem_vers="3.0", creation_date="2020-01-01T00:00:00", originator="me", comments=["h"],
                  classification="open <x>", message_id="M-1")
     assert vd.parse_oem_kvn(oem.to_kvn_string()) == oem
     assert vd.parse_oem_xml(oem.to_xml_string()) == oem
@@ -519,7 +527,7 @@ def test_numbers_are_written_as_shortest_positional_decimals(vd):
     rng = np.random.default_rng(5)
     values = np.concatenate([rng.uniform(-1, 1, 40) * 10.0 ** rng.integers(-30, 30, 40),
                              [5e-324, 1e23, 2.0**52 - 0.5, 2.0**53, 123456789012345.67, 0.1, 1e-7, 7000.0, -2.5e-5]])
-    states = [vd.OemState(f"E{i}", np.array([v, 0.0, 0.0]), np.zeros(3)) for i, v in enumerate(values)]
+    states = [vd.OemState(f"2020-01-01T00:{i // 60:02d}:{i % 60:02d}", np.array([v, 0.0, 0.0]), np.zeros(3)) for i, v in enumerate(values)]
     oem = vd.Oem([vd.OemSegment(metadata(vd), states)])
     lines = oem.to_kvn_string().split("\n")[-len(values):]
     for line, value in zip(lines, values):
@@ -528,3 +536,40 @@ def test_numbers_are_written_as_shortest_positional_decimals(vd):
             expected = expected.rstrip("0").rstrip(".")
         assert line.split(" ")[1] == expected
     assert vd.parse_oem_kvn(oem.to_kvn_string()) == oem
+
+
+# A line glued onto the one before, or a value that does not read as its
+# keyword's type: refused with the line that holds it.
+KVN_DAMAGE = [
+    ("glued-interpolation", lambda t: glued(t, 49), 48,
+     "STOP_TIME = 2007-09-16T00:00:00.000000INTERPOLATION = Hermite"),
+    ("glued-onto-text", lambda t: glued(t, 7), 6, "OBJECT_NAME = SELENEOBJECT_ID = 131"),
+    ("start-time", lambda t: t.replace("START_TIME = 2007", "START_TIME = X007", 1), 11,
+     "START_TIME = X007-09-14T10:43:00.000000"),
+    ("covariance-epoch", lambda t: t.replace("EPOCH = 2007-09-14T10:43", "EPOCH = 2007-09-14T25:43", 1), 22,
+     "EPOCH = 2007-09-14T25:43:00.000000"),
+    ("degree", lambda t: t.replace("INTERPOLATION_DEGREE = 7", "INTERPOLATION_DEGREE = 7x", 1), 14,
+     "INTERPOLATION_DEGREE = 7x"),
+]
+
+
+@pytest.mark.parametrize("make, line, text", [c[1:] for c in KVN_DAMAGE], ids=[c[0] for c in KVN_DAMAGE])
+def test_value_not_of_its_keyword_type_is_refused_with_its_line(vd, fixtures_dir, make, line, text):
+    source = (fixtures_dir / "ccsds/odmv2-testcase6_abbrev.kvn").read_text()
+    with pytest.raises(vd.OemParseError) as raised:
+        vd.parse_oem_kvn(make(source))
+    assert {k: raised.value.detail[k] for k in ("kind", "line", "text")} == {
+        "kind": "MalformedLine", "line": line, "text": text}
+
+
+@pytest.mark.parametrize(("old", "new", "field", "kind"), [
+    ("<STOP_TIME>2007", "<STOP_TIME>X007", "STOP_TIME", "IntParse"),
+    ("<EPOCH>2007-09-14T10:43:00.000000", "<EPOCH>2007-09-31T10:43:00.000000", "EPOCH", "InvalidCivilDate"),
+])
+def test_xml_value_not_of_its_keyword_type_is_refused(vd, fixtures_dir, old, new, field, kind):
+    source = (fixtures_dir / "ccsds/odmv2-testcase6_abbrev.xml").read_text()
+    assert old in source
+    with pytest.raises(vd.OemParseError) as raised:
+        vd.parse_oem_xml(source.replace(old, new, 1))
+    assert {k: raised.value.detail[k] for k in ("kind", "field", "validation_kind")} == {
+        "kind": "InvalidField", "field": field, "validation_kind": kind}

@@ -4,6 +4,7 @@ readers, the Omm value classes and the OmmParseError detail."""
 import math
 
 import pytest
+from helpers import glued
 
 MEAN = (
     "EPOCH = 2024-01-05T12:30:45\nMEAN_MOTION = 15.5\nECCENTRICITY = 0.001\nINCLINATION = 51.6\n"
@@ -149,8 +150,8 @@ def test_unit_mismatch(vd, line, unit, expected):
         (kvn("USER_DEFINED_A = 1\nUSER_DEFINED_A = 2\n"),
          'OMM keyword USER_DEFINED_A occurs with different values "1" and "2"',
          {"field": "USER_DEFINED_A", "first": "1", "second": "2", "kind": "DuplicateField"}),
-        (kvn("NORAD_CAT_ID = x\n"), "invalid OMM field NORAD_CAT_ID: invalid integer",
-         {"field": "NORAD_CAT_ID", "validation_kind": "IntParse", "kind": "InvalidField"}),
+        (kvn("NORAD_CAT_ID = x\n"), 'OMM line 10 is not a comment or keyword assignment: "NORAD_CAT_ID = x"',
+         {"line": 10, "text": "NORAD_CAT_ID = x", "kind": "MalformedLine"}),
     ],
 )
 def test_reader_refusals(vd, text, message, detail):
@@ -540,7 +541,9 @@ def test_constellation_feed_errors_carry_detail(vd):
         ("OmmCovariance", "(lower_triangle, *, cov_ref_frame=None, comments=...)",
          "Optional OMM position/velocity covariance (CCSDS 502.0-B-3 table 4-3),\n"
          "the 21 lower-triangle values kept exactly as read."),
-        ("parse_omm_kvn", "(text)", "Parse CCSDS OMM KVN text."),
+        ("parse_omm_kvn", "(text)",
+         "Parse CCSDS OMM KVN text. A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+         "words) or that holds another keyword's assignment is refused with its line."),
         ("parse_omm_json_array", "(text)",
          "Parse a GP JSON array, skipping and reporting a record that does not read."),
     ],
@@ -550,3 +553,23 @@ def test_signatures_and_docs(vd, name, signature, doc):
     assert obj.__text_signature__ == signature
     assert obj.__doc__ == doc
     assert obj.__module__ == "veldrian._veldrian" or not isinstance(obj, type)
+
+
+@pytest.mark.parametrize("make, line, text", [
+    (lambda t: glued(t, 5), 4,
+     "CREATION_DATE                      =2020-12-29T06:26:10ORIGINATOR                         =18 SPCS"),
+    (lambda t: t.replace("=15.27989249", "=15.279892.49", 1), 13,
+     "MEAN_MOTION                        =15.279892.49"),
+])
+def test_kvn_value_not_of_its_keyword_type(vd, fixtures_dir, make, line, text):
+    error = kvn_error(vd, make((fixtures_dir / ST_KVN).read_text()))
+    assert error.detail == {"family": "omm", "line": line, "text": text, "kind": "MalformedLine"}
+
+
+def test_xml_epoch_that_does_not_read(vd, fixtures_dir):
+    source = (fixtures_dir / "ccsds/omm1_st.xml").read_text()
+    assert "<CREATION_DATE>2020-12-29T06:26:10" in source
+    with pytest.raises(vd.OmmParseError) as raised:
+        vd.parse_omm_xml(source.replace("<CREATION_DATE>2020-12-29T06:26:10", "<CREATION_DATE>2020-12-29T06:26:1O"))
+    assert raised.value.detail == {"family": "omm", "field": "CREATION_DATE", "validation_kind": "FloatParse",
+                                   "kind": "InvalidField"}

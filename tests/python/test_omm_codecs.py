@@ -515,3 +515,18 @@ def test_signatures(vd):
         assert getattr(vd, name).__text_signature__ == "(omms)"
     for name in ("to_xml_string", "to_json_string", "to_json_string_discarding_comments"):
         assert getattr(vd.Omm, name).__text_signature__ == "($self)"
+
+
+# A date kept as text reads as a date in every notation, as in KVN.
+@pytest.mark.parametrize("reader, text", [
+    ("parse_omm_csv", "CREATION_DATE," + CSV_HEAD + "\n2024-13-01T00:00:00," + CSV_ROW + "\n"),
+    ("parse_omm_json", '{"CREATION_DATE": "yesterday", "OBJECT_NAME": "SAT", "EPOCH": "2024-01-05T12:30:45", '
+                       '"MEAN_MOTION": 15.5, "ECCENTRICITY": 0.001, "INCLINATION": 51.6, "RA_OF_ASC_NODE": 10, '
+                       '"ARG_OF_PERICENTER": 20, "MEAN_ANOMALY": 30}'),
+    ("parse_omm_xml", omm_xml(header="<CREATION_DATE>2024-01-05T12:30</CREATION_DATE>")),
+])
+def test_creation_date_that_does_not_read_is_refused(vd, reader, text):
+    with pytest.raises(vd.OmmParseError) as raised:
+        getattr(vd, reader)(text)
+    assert raised.value.detail["field"] == "CREATION_DATE"
+    assert raised.value.detail["kind"] == "InvalidField"

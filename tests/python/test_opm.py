@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 import pytest
+from helpers import glued
 
 COV_KEYS = [
     "CX_X", "CY_X", "CY_Y", "CZ_X", "CZ_Y", "CZ_Z", "CX_DOT_X", "CX_DOT_Y", "CX_DOT_Z", "CX_DOT_X_DOT",
@@ -207,11 +208,11 @@ def test_empty_texts(vd):
      {"kind": "MissingField", "field": "GM"}),
     # Keplerian, spacecraft and covariance faults come before header, metadata and state faults.
     (VERS + "SEMI_MAJOR_AXIS = 1\n", {"kind": "Field"}),
-    (VERS + "MASS = heavy\n", {"kind": "InvalidField", "field": "MASS", "validation_kind": "FloatParse"}),
+    (VERS + "MASS = heavy\n", {"kind": "MalformedLine", "line": 2, "text": "MASS = heavy"}),
     (MIN + COV.replace("CZ_DOT_Z_DOT = 0.0\n", ""),
      {"kind": "InvalidField", "field": "CZ_DOT_Z_DOT", "validation_kind": "Missing"}),
-    (MIN.replace("X = 7000", "X = inf"), {"kind": "InvalidField", "field": "X", "validation_kind": "NonFinite"}),
-    (MIN.replace("X = 7000", "X = 1,5"), {"kind": "InvalidField", "field": "X", "validation_kind": "FloatParse"}),
+    (MIN.replace("X = 7000", "X = inf"), {"kind": "MalformedLine", "line": 8, "text": "X = inf"}),
+    (MIN.replace("X = 7000", "X = 1,5"), {"kind": "MalformedLine", "line": 8, "text": "X = 1,5"}),
     (VERS + META, {"kind": "MissingField", "field": "EPOCH"}),
     (MIN.replace("TIME_SYSTEM = UTC\n", ""), {"kind": "MissingField", "field": "TIME_SYSTEM"}),
     (MIN + "MAN_DURATION = 1\n", {"kind": "Field", "message": (
@@ -277,7 +278,7 @@ def test_kvn_reader_accepts(vd):
 
 
 def test_kvn_comments_go_to_the_next_assignment(vd):
-    text = (VERS + "COMMENT h\nCREATION_DATE = x\n" + "COMMENT m\n" + META + "COMMENT s\n" + STATE + "COMMENT m1\n" + MAN
+    text = (VERS + "COMMENT h\nCREATION_DATE = 2020-01-01T00:00:00\n" + "COMMENT m\n" + META + "COMMENT s\n" + STATE + "COMMENT m1\n" + MAN
             + "COMMENT after\n" + "COMMENT u\nUSER_DEFINED_X = 1\nCOMMENT tail\n")
     opm = vd.parse_opm_kvn(text)
     assert opm.comments == ["h"]
@@ -352,7 +353,7 @@ def test_xml_reader_accepts(vd):
     assert vd.parse_opm_xml(xml().replace("<Z>0</Z>", "<Z>0</Z><FOO/>")) == plain
     assert vd.parse_opm_xml(xml().replace("<metadata>", "<x/><y> </y><!--c--><metadata>")) == plain
     assert vd.parse_opm_xml(xml().replace("<X>", '<X units=" km ">')) == plain
-    header = "<COMMENT> kept</COMMENT><CREATION_DATE>2020</CREATION_DATE>"
+    header = "<COMMENT> kept</COMMENT><CREATION_DATE>2020-001T00:00:00</CREATION_DATE>"
     assert vd.parse_opm_xml(xml(header=header, root='<opm version=" 3.0 ">')).comments == [" kept"]
     two = vd.parse_opm_xml(xml(MAN_XML + "<COMMENT>between</COMMENT>" + MAN_XML))
     assert len(two.maneuvers) == 2 and two.state.comments == ["between"]
@@ -611,3 +612,23 @@ def test_error_class_and_registration(vd):
         "(*, mass_kg=None, solar_rad_area_m2=None, solar_rad_coeff=None, drag_area_m2=None, drag_coeff=None, "
         "comments=...)")
     assert vd.Opm.to_kvn_string.__text_signature__ == "($self)"
+
+
+@pytest.mark.parametrize("make, line, text", [
+    (lambda t: glued(t, 43), 42, "MAN_EPOCH_IGNITION =      2000-06-03T09:00:34.1MAN_DURATION      =     132.60          [s]"),
+    (lambda t: t.replace("2000-06-05T18:59:21.0", "2000-06-05 18:59:21.0", 1), 52,
+     "MAN_EPOCH_IGNITION =      2000-06-05 18:59:21.0"),
+])
+def test_kvn_value_not_of_its_keyword_type(vd, fixtures_dir, make, line, text):
+    with pytest.raises(vd.OpmParseError) as raised:
+        vd.parse_opm_kvn(make((fixtures_dir / FIXTURE_KVN).read_text()))
+    assert raised.value.detail == {"family": "opm", "line": line, "text": text, "kind": "MalformedLine"}
+
+
+def test_xml_epoch_that_does_not_read(vd, fixtures_dir):
+    source = (fixtures_dir / FIXTURE_XML).read_text()
+    assert "<MAN_EPOCH_IGNITION>2000-06-05T18:59:21.0" in source
+    with pytest.raises(vd.OpmParseError) as raised:
+        vd.parse_opm_xml(source.replace("<MAN_EPOCH_IGNITION>2000-06-05T18", "<MAN_EPOCH_IGNITION>2000-06-05X18"))
+    assert raised.value.detail == {"family": "opm", "field": "MAN_EPOCH_IGNITION", "validation_kind": "Missing",
+                                   "kind": "InvalidField"}

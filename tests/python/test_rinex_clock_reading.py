@@ -377,3 +377,84 @@ def test_clock_epoch(vd):
         assert not hasattr(raised.value, "detail")
     with pytest.raises(OverflowError):
         vd.ClockEpoch(2010, 300, 1, 0, 0, 0.0)
+
+
+# ------------------------------------------- a line cut inside a number
+
+
+def _cut(text, line, column):
+    lines = text.split("\n")
+    lines[line - 1] = lines[line - 1][:column]
+    return "\n".join(lines)
+
+
+# (file, line, column the line is cut at, field the refusal names)
+CUT_LINES = [
+    ("igs15904.clk", 22, 70, "sigma"),
+    ("igs15904.clk", 22, 78, "sigma"),
+    ("igs15904.clk", 22, 50, "bias"),
+    ("igs15904.clk", 22, 33, "second"),
+    ("COD0MGXFIN_20211180000_01D_30S_CLK.CLK", 172, 80, "sigma"),
+    ("COD0MGXFIN_20211180000_01D_30S_CLK.CLK", 172, 60, "bias"),
+    # Sigma two columns after the bias, so column 84 holds its last digit.
+    ("example1.txt", 32, 84, "sigma"),
+]
+
+
+@pytest.mark.parametrize(("name", "line", "column", "field"), CUT_LINES)
+def test_line_cut_inside_a_number_is_refused_or_listed(vd, clock_dir, name, line, column, field):
+    clean_text = (clock_dir / name).read_text()
+    text = _cut(clean_text, line, column)
+    with pytest.raises(vd.RinexClockParseError) as raised:
+        vd.parse_rinex_clock(text)
+    detail = raised.value.detail
+    assert (detail.kind, detail.line) == ("BadField", line)
+    assert detail.details()["field"] == field
+    assert "cut short by the line's end" in str(raised.value)
+    lossy = vd.parse_rinex_clock_lossy(text)
+    clean = vd.parse_rinex_clock_lossy(clean_text)
+    assert [d.line for d in lossy.diagnostics] == [line]
+    assert lossy.record_count == clean.record_count - 1
+    assert lossy.to_rinex_string() == text
+
+
+def test_sigma_one_column_after_the_bias_ends_whole_at_column_84(vd, clock_dir):
+    clean_text = (clock_dir / "COD0MGXFIN_20211180000_01D_30S_CLK.CLK").read_text()
+    text = _cut(clean_text, 172, 84)
+    assert vd.parse_rinex_clock(text).records == vd.parse_rinex_clock(clean_text).records
+
+
+def test_line_stopping_short_of_a_number_is_not_cut(vd):
+    # A bias-only record ends before the sigma columns: nothing is missing.
+    text = "\n".join(V300_HEADER + [GOOD_AS, GOOD_AS.replace("00  0.000000", "00 30.000000")]) + "\n"
+    assert vd.parse_rinex_clock(text).record_count == 2
+
+
+def test_continuation_line_cut_inside_a_number(vd):
+    lines = UTC_TEXT.split("\n")
+    cut = lines.index("   -0.123456789012E-12  -0.123456789012E-15") + 1
+    for column in (40, 20):
+        text = _cut(UTC_TEXT, cut, column)
+        with pytest.raises(vd.RinexClockParseError) as raised:
+            vd.parse_rinex_clock(text)
+        assert (raised.value.detail.kind, raised.value.detail.line) == ("MalformedContinuation", cut)
+        assert "a value cut short by the line's end" in str(raised.value)
+        assert [d.line for d in vd.parse_rinex_clock_lossy(text).diagnostics] == [cut]
+
+
+# A record line glued onto the one before: not trailing text of the first,
+# but a line that does not read, refused or listed at its line.
+@pytest.mark.parametrize(("line", "field"), [(22, "sigma"), (178, "sigma")])
+def test_record_glued_onto_the_one_before(vd, clock_dir, line, field):
+    clean_text = (clock_dir / "igs15904.clk").read_text()
+    lines = clean_text.split("\n")
+    lines[line - 1] += lines.pop(line)
+    text = "\n".join(lines)
+    with pytest.raises(vd.RinexClockParseError) as raised:
+        vd.parse_rinex_clock(text)
+    assert (raised.value.detail.kind, raised.value.detail.line) == ("BadField", line)
+    assert raised.value.detail.details()["field"] == field
+    lossy = vd.parse_rinex_clock_lossy(text)
+    assert [d.line for d in lossy.diagnostics] == [line]
+    assert lossy.record_count == vd.parse_rinex_clock_lossy(clean_text).record_count - 2
+    assert [n.kind for n in lossy.notices] == ["TimeSystemDefaulted"]

@@ -584,3 +584,14 @@ def test_metadata_views(vd):
     assert (md.mode, md.timetag_ref, md.time_system, md.range_units) == ("M", "RECEIVE", "UTC", vd.TdmUnit("s"))
     with pytest.raises(AttributeError):
         md.participants = []
+
+
+@pytest.mark.parametrize("old, new", [
+    ("CREATION_DATE = 2007-183T23:04:11.014\n", "CREATION_DATE = 2007-183T23:04:11.014ORIGINATOR = JPL\n"),
+    ("CREATION_DATE = 2007-183T23:04:11.014", "CREATION_DATE = 2007-383T23:04:11.014"),
+])
+def test_header_value_not_of_its_keyword_type(vd, source, old, new):
+    assert old in source
+    with pytest.raises(vd.TdmParseError) as raised:
+        vd.parse_tdm_kvn(source.replace(old, new, 1))
+    assert str(raised.value) == "malformed TDM KVN line 3: " + new.strip()

@@ -211,6 +211,9 @@ constexpr const char kStrictDoc[] =
     "\n\nReads strictly: the first header or record line that does not read raises RinexClockParseError, whose "
     "`detail` is a RinexClockErrorDetail naming the kind and the one-based line; otherwise every line is "
     "retained and to_rinex_string restates the text byte for byte.";
+constexpr const char kUnreadDoc[] =
+    " A record line that ends inside the columns of one of its numbers, or that carries another record glued "
+    "onto its end, does not read.";
 constexpr const char kLossyDoc[] =
     "\n\nReads leniently: a line that does not read is kept verbatim with a diagnostic and nothing is dropped, "
     "so to_rinex_string on the result restates the input exactly. It never raises for the content.";
@@ -644,13 +647,15 @@ void add_product(py::module_& module) {
 }
 
 void add_reading_functions(py::module_& module) {
-    static const std::string parse_doc = std::string("parse_rinex_clock(text)\n--\n\nReads RINEX clock text (a str).") + kStrictDoc;
+    static const std::string parse_doc =
+        std::string("parse_rinex_clock(text)\n--\n\nReads RINEX clock text (a str).") + kStrictDoc + kUnreadDoc;
     static const std::string load_doc =
-        std::string("load_rinex_clock(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kStrictDoc;
+        std::string("load_rinex_clock(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kStrictDoc + kUnreadDoc;
     static const std::string parse_lossy_doc =
-        std::string("parse_rinex_clock_lossy(text)\n--\n\nReads RINEX clock text (a str).") + kLossyDoc;
+        std::string("parse_rinex_clock_lossy(text)\n--\n\nReads RINEX clock text (a str).") + kLossyDoc + kUnreadDoc;
     static const std::string load_lossy_doc =
-        std::string("load_rinex_clock_lossy(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kLossyDoc;
+        std::string("load_rinex_clock_lossy(source)\n--\n\nLoads a RINEX clock file.") + kLoadDoc + kLossyDoc +
+        kUnreadDoc;
     add_function(
         module, "parse_rinex_clock", [](py::object text) { return parse_clock_text(arg_str(text, "text")); },
         parse_doc.c_str(), py::arg("text"));

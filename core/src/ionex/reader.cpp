@@ -291,7 +291,9 @@ struct Entry {
     bool nan = false;
 };
 
-enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers };
+// CutValue: the fields read, but the line ends inside the last one's five
+// columns, so that value lost its last digits; the entries are still given.
+enum class ValueFailure { None, EmptyField, NonAscii, NotIntegers, CutValue };
 
 bool is_nan_text(std::string_view t) {
     return t.size() == 3 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'a' && (t[2] | 0x20) == 'n';
@@ -367,6 +369,8 @@ ValueFailure value_record(std::string_view line, std::vector<Entry>& out, std::s
     if (fixed_ok) {
         if (empty_field) return ValueFailure::EmptyField;
         out_count = n;
+        const std::size_t last = line.size() - line.size() % 5;
+        if (format::columns::cut_inside(line, last, last + 5)) return ValueFailure::CutValue;
         return ValueFailure::None;
     }
     n = 0;
@@ -882,7 +886,8 @@ std::optional<Error> Reader::body_record(std::string_view line, std::string_view
         return std::nullopt;
     }
     std::size_t entry_count = 0;
-    if (value_record(line, entries_, entry_count) == ValueFailure::None && entry_count > 0) {
+    const ValueFailure stray = value_record(line, entries_, entry_count);
+    if ((stray == ValueFailure::None || stray == ValueFailure::CutValue) && entry_count > 0) {
         return parse_error("IONEX data record" + at_line + " is outside a LAT/LON1/LON2/DLON/H block");
     }
     ++skipped_;
@@ -995,6 +1000,11 @@ std::optional<Error> Reader::read_band(double lat, std::size_t band_line, std::s
             case ValueFailure::NotIntegers:
                 if (is_record_label(label_of(line))) return cut_short(filled);
                 return parse_error(head() + ": data record" + at_line() + " is not integer values");
+            case ValueFailure::CutValue: {
+                const std::size_t from = trim_end(line).size() / 5 * 5 + 1;
+                return parse_error(head() + ": data record" + at_line() + " ends inside its value in columns " +
+                                   std::to_string(from) + "-" + std::to_string(from + 4));
+            }
             case ValueFailure::None: break;
         }
         if (n > count - filled) {

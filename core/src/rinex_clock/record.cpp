@@ -59,6 +59,66 @@ constexpr std::array<ColumnRange, 4> kContinuationV300{{{0, 20}, {20, 40}, {40, 
 constexpr std::array<ColumnRange, 4> kContinuationV304{{{3, 23}, {24, 44}, {45, 65}, {66, 86}}};
 constexpr const char* kContinuationNames[4] = {"rate", "rate_sigma", "acceleration", "acceleration_sigma"};
 
+// Where each number of a record line ends as written, right-aligned (a
+// V304 sigma after its one space). A line that ends inside one of them,
+// with text there, lost that number's last digits: what is left would read
+// as another value.
+struct WrittenNumber {
+    std::size_t start = 0;
+    std::size_t end = 0;  // exclusive
+    std::string_view field;
+};
+constexpr std::array<WrittenNumber, 9> kParentNumbersV300{{{8, 12, "year"},
+                                                          {12, 15, "month"},
+                                                          {15, 18, "day"},
+                                                          {18, 21, "hour"},
+                                                          {21, 24, "minute"},
+                                                          {24, 34, "second"},
+                                                          {34, 37, "count"},
+                                                          {40, 59, "bias"},
+                                                          {60, 79, "sigma"}}};
+constexpr std::array<WrittenNumber, 9> kParentNumbersV304{{{13, 17, "year"},
+                                                          {18, 20, "month"},
+                                                          {21, 23, "day"},
+                                                          {24, 26, "hour"},
+                                                          {27, 29, "minute"},
+                                                          {30, 39, "second"},
+                                                          {40, 42, "count"},
+                                                          {45, 64, "bias"},
+                                                          {65, 84, "sigma"}}};
+constexpr std::array<WrittenNumber, 4> kContinuationNumbersV300{
+    {{0, 19, "rate"}, {20, 39, "rate_sigma"}, {40, 59, "acceleration"}, {60, 79, "acceleration_sigma"}}};
+constexpr std::array<WrittenNumber, 4> kContinuationNumbersV304{
+    {{3, 22, "rate"}, {24, 43, "rate_sigma"}, {45, 64, "acceleration"}, {66, 85, "acceleration_sigma"}}};
+
+// The number the line ends inside, if any; a line that stops short of a
+// number, or in the blanks before its digits, has that number absent. An
+// E19.12 value holds its first column only with a minus sign: a value that
+// starts there unsigned was written left-aligned, one column short of the
+// field, and is whole.
+template <std::size_t N>
+const WrittenNumber* number_cut_at_end(std::string_view line, const std::array<WrittenNumber, N>& numbers) {
+    if (line.size() >= numbers.back().end) return nullptr;
+    constexpr std::size_t kExponentWidth = 19;
+    for (const WrittenNumber& number : numbers) {
+        if (!format::columns::cut_inside(line, number.start, number.end)) continue;
+        const char first = line[number.start];
+        const bool left_aligned = number.end - number.start == kExponentWidth && first != ' ' && first != '-';
+        return left_aligned ? nullptr : &number;
+    }
+    return nullptr;
+}
+
+// A V304 sigma stands after one space (columns 65 to 83) or two (66 to 84).
+// A line that ends at column 84 ends the first whole, and cuts the second:
+// its value starts a column later, a sign in column 66 or a digit in 67.
+bool v304_sigma_cut_at_its_last_column(std::string_view line) {
+    if (line.size() != 84 || line[65] != ' ') return false;
+    return line[66] == '-' || (line[66] == ' ' && line[67] >= '0' && line[67] <= '9');
+}
+
+constexpr std::string_view kCutShort = "cut short by the line's end";
+
 // The raw parent fields, whether cut from columns or taken as tokens.
 struct ParentFields {
     std::string_view type, name, year, month, day, hour, minute, second, count, value1;
@@ -522,6 +582,13 @@ Result<void> read_parent_columns(std::size_t line, std::string_view text, ClockL
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(f.type)));
     record.record_type = *type;
     record.reading = reading;
+    const WrittenNumber* cut = layout == ClockLayout::V304 ? number_cut_at_end(text, kParentNumbersV304)
+                                                           : number_cut_at_end(text, kParentNumbersV300);
+    if (layout == ClockLayout::V304 && v304_sigma_cut_at_its_last_column(text)) cut = &kParentNumbersV304.back();
+    if (cut != nullptr) {
+        const std::string_view kept = validate::trim_white_space(text.substr(cut->start));
+        return std::unexpected(Error::bad_field(line, cut->field, std::string(kept) + " " + std::string(kCutShort)));
+    }
     if (*type != ClockRecordType::AS) {
         auto count = read_count(line, f.count);
         if (!count) return std::unexpected(count.error());
@@ -837,6 +904,9 @@ bool read_parent_trailing(std::size_t line, std::string_view text, ClockLayout l
     const std::size_t end = layout == ClockLayout::V304 ? 85 : 79;
     if (!is_ascii(text) || text.size() <= end) return false;
     if (validate::trim_white_space(text.substr(end)).empty()) return false;
+    // A record glued onto the end of another is no trailing text: kept as
+    // such, it would be lost as a record.
+    if (is_potential_parent_record(text.substr(end))) return false;
     ParentCut cut;
     if (!cut_parent(text.substr(0, end), layout, cut) || !two_ascii_letters(cut.fields.type)) return false;
     if (!read_parent_columns(line, text, layout, cut.fields, ClockRecordReading::trailing_text(layout), reading, memo,
@@ -903,6 +973,9 @@ Result<ContinuationScan> scan_continuation(std::size_t line_number, std::string_
             return !walk.next_str().has_value();
         });
         if (!any || !single) continue;
+        const WrittenNumber* short_value = l == ClockLayout::V304 ? number_cut_at_end(line, kContinuationNumbersV304)
+                                                                  : number_cut_at_end(line, kContinuationNumbersV300);
+        if (short_value != nullptr) return fail("a value cut short by the line's end");
         for (std::size_t k = 0; k < needed; ++k) {
             if (fields[k].empty()) return fail("missing required continuation value");
         }

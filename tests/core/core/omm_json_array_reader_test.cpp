@@ -102,7 +102,7 @@ const std::vector<std::string> kMembers = {
     R"("BSTAR":0.0001)", R"("BSTAR":1e-4)", R"("EPOCH":20250214)", R"("EPOCH":"2016-12-31T23:59:60")",
     R"("TIME_SYSTEM":"TAI")", R"("TIME_SYSTEM":5)", R"("OBJECT_NAME":12.5)", R"("OBJECT_NAME":-3)",
     R"("OBJECT_NAME":{"b":[true,null,-0.0,1E400]})", R"("OBJECT_NAME":"\u00e9\ud83d\ude00\n")",
-    R"("OBJECT_NAME":"\uFFFE")", R"("CREATION_DATE":1.5e+300)", R"("SEMI_MAJOR_AXIS":7000)", R"("GM":398600.4418)",
+    R"("OBJECT_NAME":"\uFFFE")", R"("OBJECT_ID":1.5e+300)", R"("SEMI_MAJOR_AXIS":7000)", R"("GM":398600.4418)",
     R"("MASS":null)", R"("MASS":100)", R"("DRAG_AREA":"2.5")", R"("CX_X":1.0)", R"("COV_REF_FRAME":"RTN")",
     R"("COMMENT":"a")", R"("COMMENT":"b")", R"("COMMENT":1)", R"("COMMENT":"1")", R"("COMMENT":null)",
     R"("COMMENT":"bell\u0007")", R"("USER_DEFINED_X":"1")", R"("USER_DEFINED_X":1)", R"("USER_DEFINED_X":1.0)",

@@ -196,7 +196,9 @@ void register_cdm(py::module_& module) {
     add_function(
         module, "parse_cdm_kvn",
         [](py::object text) { return cdm_to_py(or_raise(cdm::parse_kvn(message_text_arg(text)))); },
-        "parse_cdm_kvn(text)\n--\n\nParse CCSDS CDM KVN text.", py::arg("text"));
+        "parse_cdm_kvn(text)\n--\n\nParse CCSDS CDM KVN text."
+        " A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+        "words) or that holds another keyword's assignment is refused with its line.", py::arg("text"));
     add_function(
         module, "parse_cdm_xml",
         [](py::object text) { return cdm_to_py(or_raise(cdm::parse_xml(message_text_arg(text)))); },

@@ -144,7 +144,9 @@ void register_oem(py::module_& module) {
             if (!parsed) throw to_oem_err(parsed.error());
             return std::move(*parsed);
         },
-        "parse_oem_kvn(text)\n--\n\nParse CCSDS OEM KVN text.", py::arg("text"));
+        "parse_oem_kvn(text)\n--\n\nParse CCSDS OEM KVN text."
+        " A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+        "words) or that holds another keyword's assignment is refused with its line.", py::arg("text"));
     add_function(
         module, "parse_oem_xml",
         [](py::object text) {

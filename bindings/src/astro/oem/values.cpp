@@ -360,7 +360,7 @@ void register_skipped_state(py::module_& module) {
             if (s.reason.kind != Kind::InvalidField) return py::none();
             return utf8_str(s.reason.field);
         },
-        "The item that failed (`X`, `Y_DOT`, ...), for an `invalid_field`\nreason.");
+        "The item that failed (`EPOCH`, `X`, `Y_DOT`, ...), for an\n`invalid_field` reason.");
     cls.def_property_readonly(
         "kind",
         [](const T& s) -> py::object {

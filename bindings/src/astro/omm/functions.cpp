@@ -120,7 +120,9 @@ void add_parse_kvn(py::module_& module) {
     add_function(
         module, "parse_omm_kvn",
         [](py::object text) { return omm_to_py(or_raise(omm::parse_kvn(message_text_arg(text)))); },
-        "parse_omm_kvn(text)\n--\n\nParse CCSDS OMM KVN text.", py::arg("text"));
+        "parse_omm_kvn(text)\n--\n\nParse CCSDS OMM KVN text."
+        " A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+        "words) or that holds another keyword's assignment is refused with its line.", py::arg("text"));
 }
 
 void add_parse_epoch(py::module_& module) {

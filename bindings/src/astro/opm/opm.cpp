@@ -213,7 +213,9 @@ void register_opm(py::module_& module) {
             if (!parsed) throw to_opm_err(parsed.error());
             return std::move(*parsed);
         },
-        "parse_opm_kvn(text)\n--\n\nParse CCSDS OPM KVN text.", py::arg("text"));
+        "parse_opm_kvn(text)\n--\n\nParse CCSDS OPM KVN text."
+        " A value that does not read as its keyword's type (an epoch, a number, one of its\n"
+        "words) or that holds another keyword's assignment is refused with its line.", py::arg("text"));
     add_function(
         module, "parse_opm_xml",
         [](py::object text) {

@@ -6,7 +6,9 @@
 
 #include "astro/cdm/catalogue.hpp"
 #include "astro/cdm/fields.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
 namespace {
@@ -39,6 +41,10 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
     CdmBlock::Kind current = CdmBlock::Header;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const KvnLine& line = lines[i];
+        if (ndm::keyword_types::mistyped(line)) {
+            const std::string_view text = validate::trim_white_space(raw_lines[i]);
+            return std::unexpected(CdmError::malformed_line(i + 1, std::string(text)));
+        }
         switch (line.kind) {
             case KvnLine::Kind::Blank: continue;
             case KvnLine::Kind::Comment: pending.emplace_back(line.text); continue;

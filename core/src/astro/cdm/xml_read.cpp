@@ -7,6 +7,7 @@
 
 #include "astro/cdm/catalogue.hpp"
 #include "astro/cdm/fields.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/xml_tree.hpp"
 #include "astro/xml/escape.hpp"
 #include "validate/numbers.hpp"
@@ -78,6 +79,9 @@ Result push_leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& f
     }
     std::string text = tree::leaf_text(element);
     if (auto ok = xml_characters(text); !ok) return ok;
+    if (const auto fault = ndm::keyword_types::epoch_or_word_fault(info.keyword, text)) {
+        return std::unexpected(CdmError::invalid_field(std::string(info.keyword), ndm::input_error_kind(*fault)));
+    }
     fields.entries.emplace_back(std::string(info.keyword), std::move(text));
     return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
@@ -43,6 +44,9 @@ std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, 
     Block block;
     for (std::size_t i = begin; i < end; ++i) {
         const KvnLine line = ndm::kvn::classify(lines[i]);
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        }
         switch (line.kind) {
             case Kind::Blank: break;
             case Kind::Comment: block.comments.emplace_back(line.text); break;
@@ -118,6 +122,9 @@ std::expected<OemState, OemSkipReason> data_line(std::string_view line) {
         }
         values[k] = *value;
     }
+    if (const auto fault = ndm::keyword_types::value_fault("EPOCH", items[0])) {
+        return std::unexpected(OemSkipReason::invalid("EPOCH", input_error_kind(*fault)));
+    }
     OemState state;
     state.epoch = std::string(items[0]);
     state.position_km = {values[0], values[1], values[2]};
@@ -175,6 +182,9 @@ std::expected<void, OemError> covariance_block(const Lines& lines, std::size_t b
     for (std::size_t i = begin; i < end; ++i) {
         interrupt::poll_at_line(i);
         const KvnLine line = ndm::kvn::classify(lines[i]);
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OemError::malformed_line(i + 1, std::string(lines[i])));
+        }
         if (line.kind == Kind::Blank) continue;
         if (line.kind == Kind::Comment) {
             segment.covariance_comments.push_back({std::string(line.text), segment.covariances.size()});

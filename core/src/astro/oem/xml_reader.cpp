@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/xml_tree.hpp"
 #include "astro/oem/blocks.hpp"
 #include "astro/oem/oem.hpp"
@@ -83,7 +84,13 @@ std::expected<Block, OemError> xml_block(Node block, std::span<const std::string
         if (!tree::is_element(child)) continue;
         auto keyword = block_child(block, child, keywords, out.comments);
         if (!keyword) return std::unexpected(std::move(keyword.error()));
-        if (*keyword) out.fields.entries.emplace_back(std::string(tree::local_name(child)), tree::leaf_text(child));
+        if (!*keyword) continue;
+        std::string text = tree::leaf_text(child);
+        const std::string_view name = tree::local_name(child);
+        if (const auto fault = ndm::keyword_types::epoch_or_word_fault(name, text)) {
+            return std::unexpected(OemError::invalid_field(std::string(name), input_error_kind(*fault)));
+        }
+        out.fields.entries.emplace_back(std::string(name), std::move(text));
     }
     if (auto repeats = blocks::check_repeats(out.fields); !repeats) return std::unexpected(repeats.error());
     return out;
@@ -121,6 +128,9 @@ std::expected<OemState, OemError> state_vector(Node element, std::vector<std::st
     if (repeat) return std::unexpected(std::move(*repeat));
     auto present = [&](std::size_t k) { return first[k] && !first[k]->empty(); };
     if (!present(0)) return std::unexpected(OemError::missing_field("EPOCH"));
+    if (const auto fault = ndm::keyword_types::epoch_or_word_fault("EPOCH", *first[0])) {
+        return std::unexpected(OemError::invalid_field("EPOCH", input_error_kind(*fault)));
+    }
     std::array<double, 9> values{};
     for (std::size_t k = 0; k < 6; ++k) {
         const char* name = blocks::kStateValueNames[k];

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/omm/json_record.hpp"
 #include "astro/omm/keywords.hpp"
 #include "astro/omm/omm.hpp"
@@ -159,6 +160,14 @@ std::expected<void, OmmError> assemble(const Values& entries, OmmFields& fields,
     const auto epoch_value = entries.get(omm_key("EPOCH"));
     if (!epoch_value) return std::unexpected(OmmError::missing_field("EPOCH"));
     OMM_TRY(epoch, OmmEpoch::parse(*epoch_value, policy));
+    // Dates kept as text still read as dates, whatever the notation.
+    for (const OmmKey key : {omm_key("CREATION_DATE"), omm_key("REF_FRAME_EPOCH")}) {
+        const auto text = entries.get(key);
+        if (!text) continue;
+        if (const auto fault = ndm::keyword_types::epoch_or_word_fault(key.name, *text)) {
+            return std::unexpected(OmmError::invalid_field(std::string(key.name), ndm::input_error_kind(*fault)));
+        }
+    }
     // 6, 7.
     OMM_TRY(header, header_of(entries));
     OMM_TRY(metadata, metadata_of(entries, std::move(time_system)));

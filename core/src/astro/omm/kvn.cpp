@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "astro/ndm/covariance_block.hpp"
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/ndm/text.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -233,6 +235,9 @@ std::expected<Omm, OmmError> parse_kvn(std::string_view text) {
     fields.fields.entries.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto line = line_layer::classify(lines[i]);
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OmmError::malformed_line(i + 1, std::string(validate::trim_white_space(lines[i]))));
+        }
         switch (line.kind) {
             case line_layer::KvnLine::Kind::Blank: continue;
             case line_layer::KvnLine::Kind::Comment: pending.push_back(line.text); continue;

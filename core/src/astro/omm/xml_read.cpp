@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "astro/ndm/keyword_types.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -66,7 +67,11 @@ std::expected<void, OmmError> read_xml_block(Node element, OmmBlock block, OmmFi
         const auto of = OmmBlock::of_keyword(name);
         if (!of || *of != block || of->kind == OmmBlock::UserDefined) return unknown_element(element, child);
         OMM_TRY(check_units(name, child));
-        fields.fields.entries.emplace_back(std::string(name), std::string(tree::leaf_text_view(child, scratch)));
+        const std::string_view text = tree::leaf_text_view(child, scratch);
+        if (const auto fault = ndm::keyword_types::epoch_or_word_fault(name, text)) {
+            return std::unexpected(OmmError::invalid_field(std::string(name), ndm::input_error_kind(*fault)));
+        }
+        fields.fields.entries.emplace_back(std::string(name), std::string(text));
         return {};
     });
 }

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
+#include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::opm {
 
@@ -19,6 +21,9 @@ std::expected<Opm, OpmError> parse_kvn(std::string_view text) {
     const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const ndm::kvn::KvnLine line = ndm::kvn::classify(lines[i]);
+        if (ndm::keyword_types::mistyped(line)) {
+            return std::unexpected(OpmError::malformed_line(i + 1, std::string(validate::trim_white_space(lines[i]))));
+        }
         switch (line.kind) {
             case Kind::Blank: continue;
             case Kind::Comment: pending.emplace_back(line.text); continue;

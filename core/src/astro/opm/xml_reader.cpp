@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/xml_tree.hpp"
 #include "astro/opm/opm.hpp"
 #include "astro/opm/reading.hpp"
@@ -59,7 +60,11 @@ Result<> read_xml_block(Node element, OpmBlock block, OpmFields& fields) {
             if (auto ok = reading::check_unit(name, unit, allowed); !ok) return ok;
         }
         auto& entries = maneuver ? fields.maneuvers.back().entries.entries : fields.entries.entries;
-        entries.emplace_back(std::string(name), tree::leaf_text(child));
+        std::string text = tree::leaf_text(child);
+        if (const auto fault = ndm::keyword_types::epoch_or_word_fault(name, text)) {
+            return std::unexpected(OpmError::invalid_field(std::string(name), ndm::input_error_kind(*fault)));
+        }
+        entries.emplace_back(std::string(name), std::move(text));
     }
     return {};
 }

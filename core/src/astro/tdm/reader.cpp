@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
 #include "astro/tdm/keywords.hpp"
 #include "astro/tdm/line_text.hpp"
@@ -197,6 +198,9 @@ private:
             e.keyword = key;
             return e;
         }
+        // Data records hold a timetag and a value under their own keywords;
+        // everything else is one value of its keyword's type.
+        if (state_ != State::InData && ndm::keyword_types::kvn_value_faulty(key, value)) return malformed(n, t);
         switch (state_) {
             case State::InData: return record(n, key, value);
             case State::InMetadata: {
