@@ -599,7 +599,8 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
             outcome = line_reader(line);
         }
         if (auto* failure = std::get_if<Failure>(&outcome.value)) {
-            return std::unexpected(error::Error::parse(std::move(failure->message)));
+            return std::unexpected(
+                error::Error::parse("SBAS log line " + std::to_string(number) + ": " + failure->message));
         }
         if (auto* skip = std::get_if<SbasSkipReason>(&outcome.value)) {
             log.skipped.push_back({number, *skip});
