@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::size_t sentences = 0;
     std::size_t skipped = 0;
     const double best = bench::best_s(repeats, [&] {
-        const auto log = veldrian_core::nmea::sentence::parse_nmea(text);
+        const auto log = veldrian_core::nmea::sentence::parse_nmea(text).value();
         sentences = log.sentences.size();
         skipped = log.diagnostics.skips.size();
     });

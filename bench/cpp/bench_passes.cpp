@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     buffer << in.rdbuf();
     const int repeats = std::stoi(argv[2]);
     const auto file = sgp4::parse_tle_file_with_policy(buffer.str(), sgp4::OpsMode::Afspc,
-                                                       veldrian_core::astro::tle::TlePolicy::Strict);
+                                                       veldrian_core::astro::tle::TlePolicy::Strict)
+                          .value();
     if (file.satellites.empty()) bench::fail("no satellites read");
     std::vector<sgp4::Satellite> satellites;
     for (const auto& named : file.satellites) satellites.push_back(named.satellite);

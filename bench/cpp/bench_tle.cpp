@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     });
 
     const auto file = sgp4::parse_tle_file_with_policy(buffer.str(), sgp4::OpsMode::Improved,
-                                                       veldrian_core::astro::tle::TlePolicy::Strict);
+                                                       veldrian_core::astro::tle::TlePolicy::Strict)
+                          .value();
     if (file.satellites.empty()) bench::fail("no satellites read");
     constexpr int kMinutes = 10 * 1440;
     std::size_t failures = 0;

@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto log = veldrian_core::nmea::sentence::parse_nmea(bytes);
-    for (const auto& epoch : veldrian_core::nmea::group_epochs(log)) {
+    if (!log) return 0;
+    for (const auto& epoch : veldrian_core::nmea::group_epochs(*log)) {
         (void)epoch.position();
         (void)epoch.satellites_in_view();
     }

@@ -384,7 +384,6 @@ def test_csv_quoting_trimming_and_user_defined(vd):
     m = vd.parse_omm_csv(header + "\n" + row)
     assert m.object_name == 'S,A "T"\nX' and m.mean_motion == 15.5
     assert m.user_defined == [("X", "v")] and m.comments.header == ['ab']
-    assert vd.parse_omm_csv("\ufeff" + CSV_HEAD + "\n" + CSV_ROW).object_name == "SAT"
     spaces = vd.parse_omm_csv(CSV_HEAD + ",OBJECT_ID\n" + CSV_ROW + ",   ")
     assert spaces.object_id is None
 

@@ -663,7 +663,6 @@ def test_json_reading_errors_name_message_and_position(vd, canonical, edit, mess
         ('{"x":{"a" 1}}', "expected `:` at line 1 column 11"),
         ('\n {"x":\n  [1 2]}', "expected `,` or `]` at line 3 column 6"),
         ('{"schema_version":1}\r\n', "missing field `seed` at line 1 column 20"),
-        ("\ufeff{}", "expected value at line 1 column 1"),
     ],
 )
 def test_json_syntax_errors(vd, text, message):

@@ -133,7 +133,6 @@ def test_fixed_width_gap_before_monthly_rows(vd, sw_txt, day):
     "data, kind, message",
     [
         (b"", "UnrecognizedFormat", "unrecognized space-weather format"),
-        (b"\xef\xbb\xbf" + csv_text(*days("2024-01-01", 3)), "UnrecognizedFormat", "unrecognized space-weather format"),
         (b"\xff\xfe", "NotText", "space-weather input is not valid UTF-8"),
         (b"# note\n" + csv_text(*days("2024-01-01", 3)), "Malformed",
          "malformed space-weather input at line 1: unexpected CSV header"),

@@ -152,8 +152,6 @@ def test_comments_keep_their_positions(vd):
          "TDM metadata keyword COMMENT at line 6 is out of the order its table fixes"),
         ("\t" + message(), "non_printable_character", 1,
          "TDM line 1 column 1 holds '\\t', which is not printable ASCII"),
-        ("\ufeff" + message(), "non_printable_character", 1,
-         "TDM line 1 column 1 holds '\\u{feff}', which is not printable ASCII"),
     ],
 )
 def test_refusals_name_their_kind_line_and_text(vd, text, kind, line, message_text):
@@ -185,8 +183,6 @@ def test_non_printable_forgiven_reports_the_first_character_of_each_line(vd):
     assert (w.kind, w.line, w.column, w.character, w.keyword) == ("non_printable_character", 6, 18, "\t",
                                                                   "PARTICIPANT_1")
     assert tdm.segments[0].metadata.participants[0].name == "A\tB\tC"
-    detail = parse_error(vd, "\ufeff" + message(), vd.TdmPolicy(non_printable=vd.TdmLeniency.FORGIVE)).detail
-    assert (detail.kind, detail.keyword) == ("undefined_keyword", "\ufeffCCSDS_TDM_VERS")
 
 
 def test_forgiving_policy_keeps_going_with_warnings_in_text_order(vd):

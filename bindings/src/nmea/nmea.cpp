@@ -119,7 +119,9 @@ py::object parse_nmea(py::object data) {
     const std::string bytes = arg_bytes(data, "data");
     // A long log takes seconds to read: without the interpreter lock, and
     // Ctrl-C stops it.
-    return py::cast(interruptible_without_gil([&] { return ns::parse_nmea(bytes); }), py::return_value_policy::move);
+    auto log = interruptible_without_gil([&] { return ns::parse_nmea(bytes); });
+    if (!log) raise_nmea(log.error());
+    return py::cast(std::move(*log), py::return_value_policy::move);
 }
 
 py::object parse_nmea_sentence(py::object line) {

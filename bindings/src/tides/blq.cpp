@@ -133,6 +133,7 @@ void parse_fields(py::dict& out, const td::BlqParseErrorKind& k) {
         case td::BlqParseReason::UnsupportedConstituent:
         case td::BlqParseReason::DuplicateConstituent: out["constituent"] = utf8_str(k.text); break;
         case td::BlqParseReason::MultipleBlocks: out["found"] = py::int_(k.found); break;
+        case td::BlqParseReason::ByteOrderMark:
         case td::BlqParseReason::Empty:
         case td::BlqParseReason::MissingStation: break;
     }

@@ -12,6 +12,7 @@
 
 #include "antex/antex.hpp"
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -314,6 +315,9 @@ std::expected<Claim, AntexError> Reader::claim_once(std::vector<std::pair<std::s
 }
 
 std::expected<Antex, AntexError> Reader::run(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(AntexError::invalid_input("line 1", std::string(*bom)));
+    }
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);

@@ -6,6 +6,7 @@
 
 #include "bias/code_dcb.hpp"
 #include "bias/text.hpp"
+#include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::bias {
@@ -348,6 +349,9 @@ bool looks_like_station_target(std::string_view text) {
 
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_input(
     std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy) {
+    if (auto bom = format::leading_byte_order_mark({reinterpret_cast<const char*>(input.data()), input.size()})) {
+        return std::unexpected(BiasError::invalid_input("line 1", *bom));
+    }
     std::vector<BiasSourceLine> lines = split_source_lines(input);
 
     std::optional<DcbTitle> title;

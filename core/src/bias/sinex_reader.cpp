@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bias/text.hpp"
+#include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::bias {
@@ -360,6 +361,9 @@ BiasInfoRow parse_info_row(std::string_view line, std::uint64_t line_number) {
 
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_bias_sinex_input(
     std::span<const std::uint8_t> input, BiasReadPolicy policy) {
+    if (auto bom = format::leading_byte_order_mark({reinterpret_cast<const char*>(input.data()), input.size()})) {
+        return std::unexpected(BiasError::invalid_input("line 1", *bom));
+    }
     std::vector<BiasSourceLine> lines = split_source_lines(input);
     if (lines.empty()) return std::unexpected(BiasError::invalid_input("input", "empty"));
 

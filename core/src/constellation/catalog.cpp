@@ -5,6 +5,7 @@
 
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "frequencies/frequencies.hpp"
 #include "algorithm/stable.hpp"
 
@@ -154,6 +155,7 @@ std::string ConstellationError::display() const {
             return "CelesTrak OBJECT_NAME has no PRN: " + error::debug_str(*object_name);
         case Kind::NoNoradId: return "CelesTrak record " + optional_debug(object_name) + " has no NORAD_CAT_ID";
         case Kind::NavcenNotUtf8: return "NAVCEN bytes are not valid UTF-8";
+        case Kind::NavcenByteOrderMark: return "NAVCEN line 1: " + std::string(format::kByteOrderMarkReason);
         case Kind::NavcenNoGpsRows: return "NAVCEN HTML has no GPS rows";
         case Kind::NavcenInvalidInteger:
             return "NAVCEN field " + std::string(field) + " has invalid integer " + error::debug_str(value);

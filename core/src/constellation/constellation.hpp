@@ -25,7 +25,15 @@ namespace veldrian_core::constellation {
 using id::GnssSystem;
 
 struct ConstellationError {
-    enum class Kind : std::uint8_t { NoPrn, NoNoradId, NavcenNotUtf8, NavcenNoGpsRows, NavcenInvalidInteger, Sp3Validation };
+    enum class Kind : std::uint8_t {
+        NoPrn,
+        NoNoradId,
+        NavcenNotUtf8,
+        NavcenByteOrderMark,
+        NavcenNoGpsRows,
+        NavcenInvalidInteger,
+        Sp3Validation,
+    };
     Kind kind = Kind::NoPrn;
     std::optional<std::string> object_name;  // NoPrn, NoNoradId
     const char* field = "";                  // NavcenInvalidInteger: static field name

@@ -2,6 +2,7 @@
 
 #include "constellation/constellation.hpp"
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "format/utf8.hpp"
 #include "validate/numbers.hpp"
 
@@ -319,6 +320,11 @@ std::expected<std::vector<std::string_view>, ConstellationError> satellite_rows(
     if (format::utf8_error(bytes)) {
         ConstellationError e;
         e.kind = ConstellationError::Kind::NavcenNotUtf8;
+        return std::unexpected(std::move(e));
+    }
+    if (format::leading_byte_order_mark(bytes)) {
+        ConstellationError e;
+        e.kind = ConstellationError::Kind::NavcenByteOrderMark;
         return std::unexpected(std::move(e));
     }
     std::vector<std::string_view> rows;

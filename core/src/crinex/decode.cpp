@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "format/bom.hpp"
 #include "interrupt/interrupt.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
@@ -325,6 +326,9 @@ void write_v3(Emitter& em, const EpochRecord& record) {
 
 template <class Emitter>
 std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
+    if (auto bom = format::leading_byte_order_mark(input)) {
+        return std::unexpected(crinex_error("CRINEX line 1: " + std::string(*bom)));
+    }
     Lines lines(input);
     const std::optional<std::string_view> first = lines.next();
     if (!first) return std::unexpected(crinex_error("CRINEX stream is empty"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "crinex/decode.hpp"
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "validate/field_error.hpp"
 #include "validate/numbers.hpp"
@@ -408,6 +409,9 @@ std::expected<void, error::Error> ObsReader::check_cycle_slip_lines(std::string_
 }
 
 std::expected<ObsStream, error::Error> parse_rinex_obs(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return Err(crinex_error("RINEX line 1: " + std::string(*bom)));
+    }
     ObsReader reader(text);
     ObsStream stream;
     if (auto r = reader.read_header(stream.header_lines, stream.is_v3); !r) return Err(std::move(r.error()));

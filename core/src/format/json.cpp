@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "format/json_cursor.hpp"
 #include "format/utf8.hpp"
 
@@ -97,6 +98,7 @@ public:
     }
 
     std::expected<Node, JsonError> run() {
+        if (auto bom = leading_byte_order_mark(text_)) return fail(Failure{std::string(*bom), 1});
         skip_blank();
         Node root;
         if (auto ok = value(root, 0); !ok) return fail(ok.error());

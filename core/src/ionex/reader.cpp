@@ -15,6 +15,7 @@
 
 #include "astro/time/civil.hpp"
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "format/tokens.hpp"
 #include "interrupt/interrupt.hpp"
@@ -1281,6 +1282,9 @@ std::expected<Ionex::WithWarnings, Error> Reader::run() {
 }  // namespace
 
 std::expected<Ionex::WithWarnings, Error> Ionex::parse_str_with_warnings(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(parse_error("IONEX line 1: " + std::string(*bom)));
+    }
     return Reader(text).run();
 }
 

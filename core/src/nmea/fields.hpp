@@ -87,11 +87,12 @@ private:
     Value value_;
 };
 
-// The four reasons of NotNmea.
+// The reasons of NotNmea; the last refuses a whole log.
 inline constexpr const char* kNoStartDelimiter = "no NMEA start delimiter";
 inline constexpr const char* kNonAsciiByte = "non-ASCII byte";
 inline constexpr const char* kMalformedChecksum = "malformed checksum";
 inline constexpr const char* kOverLengthCap = "sentence over length cap";
+inline constexpr const char* kLeadingByteOrderMark = "line 1: text starts with a UTF-8 byte-order mark";
 
 // ------------------------------------------------------------------ text helpers
 

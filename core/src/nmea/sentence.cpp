@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "format/bom.hpp"
 #include "format/utf8.hpp"
 #include "interrupt/interrupt.hpp"
 
@@ -167,7 +168,10 @@ std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_sentence(st
     return parse_framed(std::move(*framed));
 }
 
-NmeaLog parse_nmea(std::string_view bytes) {
+std::expected<NmeaLog, NmeaError> parse_nmea(std::string_view bytes) {
+    if (format::leading_byte_order_mark(bytes)) {
+        return std::unexpected(NmeaError::not_nmea(fields::kLeadingByteOrderMark));
+    }
     NmeaLog log;
     log.sentences.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::uint64_t line_number = 0;

@@ -226,8 +226,9 @@ inline constexpr std::size_t kMaxSentenceBytes = 1024;
 std::expected<FramedSentence, NmeaError> frame_sentence(std::string_view text);
 std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_framed(FramedSentence framed);
 std::expected<std::pair<NmeaSentence, Diagnostics>, NmeaError> parse_sentence(std::string_view text);
-// Reads every line; a refused line becomes a skip at its line number.
-NmeaLog parse_nmea(std::string_view bytes);
+// Reads every line; a refused line becomes a skip at its line number. Only
+// a log that starts with a byte-order mark is refused as a whole.
+std::expected<NmeaLog, NmeaError> parse_nmea(std::string_view bytes);
 
 // One skip for `error` at `at`, its reason derived from the error.
 void push_error_skip_at(Diagnostics& diagnostics, NmeaError error, format::RecordRef at);

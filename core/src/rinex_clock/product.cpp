@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "format/bom.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_clock/epoch.hpp"
 #include "rinex_clock/product_internal.hpp"
@@ -409,6 +410,10 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     }
     header::ClockHeaderReadout readout = header::read_header(header_lines);
     out.adopt_header(std::move(readout));
+    if (auto bom = format::leading_byte_order_mark(source)) {
+        const RinexClockError error = RinexClockError::bad_field(1, "text", std::string(*bom));
+        out.diagnostics_.insert(out.diagnostics_.begin(), RinexClockDiagnostic{error, 1});
+    }
     if (strict && !out.diagnostics_.empty()) {
         RinexClockError error = out.diagnostics_.front().error;
         return {std::move(out), std::move(error)};

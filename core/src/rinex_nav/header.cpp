@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -256,6 +257,9 @@ IonoCorrections iono_from_rows(std::span<const HeaderIonoRow> rows) {
 }
 
 std::expected<HeaderRead, NavParseError> read_header_inner(std::span<const std::string_view> lines, bool strict) {
+    if (auto bom = lines.empty() ? std::nullopt : format::leading_byte_order_mark(lines.front())) {
+        return std::unexpected(NavParseError::unsupported_header("line 1: " + std::string(*bom)));
+    }
     HeaderRead out;
     NavHeader& h = out.header;
     std::vector<PendingRow> rows;

@@ -3,6 +3,7 @@
 // epoch's values re-indexed onto the union lists.
 #include <map>
 
+#include "format/bom.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/codes_v2.hpp"
 #include "rinex_obs/queries.hpp"
@@ -126,6 +127,9 @@ std::expected<RinexObs, Error> Parser::assemble() {
 }  // namespace detail
 
 std::expected<RinexObs, Error> RinexObs::parse(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(Error::parse("RINEX OBS line 1: " + std::string(*bom)));
+    }
     detail::Parser parser;
     detail::LineSource lines(text);
     if (auto r = parser.read_header(lines); !r) return std::unexpected(r.error());

@@ -5,6 +5,7 @@
 // brace, and ignored members are skipped without being held at all.
 #include <utility>
 
+#include "format/bom.hpp"
 #include "format/json_cursor.hpp"
 #include "scenario/reader.hpp"
 
@@ -20,6 +21,9 @@ public:
     JsonSource(std::string_view text, bool bytes) : cur_(text), bytes_(bytes) {}
 
     std::expected<Scenario, json::JsonError> run() {
+        if (auto bom = format::leading_byte_order_mark(cur_.text())) {
+            return std::unexpected(cur_.error(json::Fault{std::string(*bom), 1}));
+        }
         cur_.skip_blank();
         if (cur_.at_end()) return std::unexpected(cur_.error(json::Fault{"EOF while parsing a value", 1}));
         Scenario scenario;

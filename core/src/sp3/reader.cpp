@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "astro/time/civil.hpp"
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "format/diagnostics.hpp"
 #include "format/utf8.hpp"
@@ -743,6 +744,9 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
 }  // namespace
 
 std::expected<Sp3, Error> Sp3::parse(std::string_view bytes) {
+    if (auto bom = format::leading_byte_order_mark(bytes)) {
+        return std::unexpected(parse_error(std::string(*bom) + " at line 1"));
+    }
     // ASCII text is valid UTF-8, so the decoder only looks at other text,
     // which is refused either way.
     if (!is_ascii(bytes)) {
@@ -757,6 +761,9 @@ std::expected<Sp3, Error> Sp3::parse(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<Sp3, Error> Sp3::parse_str(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(parse_error(std::string(*bom) + " at line 1"));
+    }
     if (!is_ascii(text)) return std::unexpected(parse_error("SP3 product text must be ASCII"));
     return parse_ascii(text);
 }

@@ -1,6 +1,7 @@
 #include "tides/blq_error.hpp"
 
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "tides/ocean.hpp"
 
 namespace veldrian_core::tides {
@@ -16,6 +17,7 @@ std::string_view BlqParseErrorKind::name() const noexcept {
         case BlqParseReason::UnsupportedConstituent: return "UnsupportedConstituent";
         case BlqParseReason::DuplicateConstituent: return "DuplicateConstituent";
         case BlqParseReason::MultipleBlocks: return "MultipleBlocks";
+        case BlqParseReason::ByteOrderMark: return "ByteOrderMark";
     }
     return "Empty";
 }
@@ -34,6 +36,7 @@ std::string BlqParseErrorKind::display() const {
         case BlqParseReason::UnsupportedConstituent: return "unsupported constituent " + text;
         case BlqParseReason::DuplicateConstituent: return "duplicate constituent " + text;
         case BlqParseReason::MultipleBlocks: return "expected one BLQ station block, found " + std::to_string(found);
+        case BlqParseReason::ByteOrderMark: return std::string(format::kByteOrderMarkReason);
     }
     return {};
 }

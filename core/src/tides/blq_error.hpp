@@ -19,6 +19,7 @@ enum class BlqParseReason : std::uint8_t {
     UnsupportedConstituent,
     DuplicateConstituent,
     MultipleBlocks,
+    ByteOrderMark,
 };
 
 struct BlqParseErrorKind {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "format/bom.hpp"
 #include "format/lines.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -494,6 +495,7 @@ std::expected<std::optional<BlqColumnOrder>, BlqParseErrorKind> parse_constituen
 }
 
 std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_blq_blocks(std::string_view text) {
+    if (format::leading_byte_order_mark(text)) return std::unexpected(parse_error(1, BlqParseReason::ByteOrderMark));
     std::vector<OceanLoadingBlqBlock> blocks;
     std::vector<OceanLoadingBlqComment> pending;
     std::optional<std::string> station;

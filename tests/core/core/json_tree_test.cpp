@@ -126,7 +126,7 @@ TEST(JsonTree, RefusesWhatIsNotOneValue) {
     };
     const Row rows[] = {
         {"{} x", "trailing characters"},
-        {"\xEF\xBB\xBF{}", "expected value"},  // a byte-order mark is not blank
+        {"\xEF\xBB\xBF{}", "UTF-8 byte-order mark"},
         {"\f{}", "expected value"},
         {"1e400", "number out of range"},
         {"-1e400", "number out of range"},

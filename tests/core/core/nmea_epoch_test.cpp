@@ -254,7 +254,7 @@ TEST(NmeaAccumulatorBytes, FinishKeepsOnlyTheLastSnapshot) {
 
 TEST(NmeaAccumulatorBytes, GroupEpochsOfAParsedLog) {
     const std::string text = line(gga("123519")) + line(rmc("123519", "230394")) + line(gga("123520"));
-    const auto log = ns::parse_nmea(text);
+    const auto log = ns::parse_nmea(text).value();
     const auto epochs = veldrian_core::nmea::group_epochs(log);
     ASSERT_EQ(epochs.size(), 2u);
     EXPECT_EQ(epochs[0].sentence_count, 2u);

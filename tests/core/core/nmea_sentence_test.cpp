@@ -299,7 +299,7 @@ TEST(NmeaBodies, GsvBlocksAndSignalId) {
 TEST(NmeaLog, LinesSkipsAndWarnings) {
     const std::string zda_no_sum = "$GPZDA,201530.00,04,07,2002,00,00";
     const std::string text = "x\n\n" + zda_no_sum + "\r\n\xff\xfe\n$GPGGA,12\n" + sentence(kGga);
-    const ns::NmeaLog log = ns::parse_nmea(text);
+    const ns::NmeaLog log = ns::parse_nmea(text).value();
     ASSERT_EQ(log.sentences.size(), 2u);
     EXPECT_EQ(log.sentences[0].kind(), "ZDA");
     EXPECT_EQ(log.sentences[1].kind(), "GGA");

@@ -60,7 +60,7 @@ class SbasLogFailures : public ::testing::TestWithParam<std::pair<bool, RefusalC
 TEST_P(SbasLogFailures, FirstBadLineEndsTheRead) {
     const auto& [ems, c] = GetParam();
     const auto log = ems ? parse_ems_log("# header\n" + c.line, {}) : parse_rtklib_log("% header\n" + c.line, {});
-    EXPECT_EQ(parse_error(log), "parse error: " + c.message);
+    EXPECT_EQ(parse_error(log), "parse error: SBAS log line 2: " + c.message);
 }
 
 const std::string kDate = "120 13 1 1 0 0 0 2 ";
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "SBAS EMS comma record has 10 fields, expected 8 or 9: "
                                     "120,13,1,1,0,0,0,2,3," + kFramed}},
         std::pair{true, RefusalCase{"120 13 1 1 0 0 0 3 " + kFramed,
-                                    "SBAS log line 2: record declares SBAS message type 3 but its message carries "
+                                    "record declares SBAS message type 3 but its message carries "
                                     "type 2: 120 13 1 1 0 0 0 3 " + kFramed}},
         std::pair{false, RefusalCase{"1721 172800 120 2 " + kBody,
                                      "SBAS RTKLIB record without the ':' before its block: 1721 172800 120 2 " + kBody}},

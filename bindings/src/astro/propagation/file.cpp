@@ -89,8 +89,10 @@ TleFileObject parse_tle_file(py::object text, py::object opsmode, py::object pol
     const tle::TlePolicy checksum_policy = extract_policy(policy);
     // A catalogue's history takes seconds to read: without the interpreter
     // lock, and Ctrl-C stops it.
-    sgp4::TleFile file =
+    auto read =
         interruptible_without_gil([&] { return sgp4::parse_tle_file_with_policy(content, mode, checksum_policy); });
+    if (!read) throw to_tle_err(read.error().display());
+    sgp4::TleFile& file = *read;
     // Each satellite's own read of its lines under this policy gave the
     // element set it carries, so the lines are not read a second time.
     TleFileObject out;
@@ -109,7 +111,8 @@ constexpr const char* kParseDoc =
     "line 1 or line 2, and a name line with no element set after it are listed in\n"
     "`TleFile.rejected` with their line numbers and reasons while the rest of the file is\n"
     "still read. `opsmode` defaults to `OpsMode.AFSPC`; `policy` to `TlePolicy.STRICT`,\n"
-    "which rejects a record whose checksum disagrees.";
+    "which rejects a record whose checksum disagrees. A text that starts with a UTF-8\n"
+    "byte-order mark is refused whole with `TleParseError`.";
 
 }  // namespace
 

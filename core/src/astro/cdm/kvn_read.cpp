@@ -8,6 +8,7 @@
 #include "astro/cdm/fields.hpp"
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/kvn.hpp"
+#include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
@@ -23,6 +24,9 @@ void move_comments(std::vector<std::string>& pending, std::vector<std::string>& 
 }  // namespace
 
 std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(CdmError::malformed_line(1, std::string(*bom)));
+    }
     const std::vector<std::string_view> raw_lines = ndm::kvn::kvn_lines(text);
     std::vector<KvnLine> lines;
     lines.reserve(raw_lines.size());

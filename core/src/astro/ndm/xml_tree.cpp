@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "astro/xml/escape.hpp"
+#include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::ndm::xml_tree {
@@ -134,6 +135,9 @@ std::optional<std::string> reference_fault(std::string_view text) {
 }  // namespace
 
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected("malformed XML: " + std::string(*bom) + " at line 1");
+    }
     // XML 1.0 allows these nowhere in a document; a message read with one
     // could not be written back.
     if (const auto found = astro::xml::find_illegal_xml_1_0_char(text)) {

@@ -12,6 +12,7 @@
 #include "astro/omm/comments.hpp"
 #include "astro/xml/escape.hpp"
 #include "error/text_forms.hpp"
+#include "format/bom.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -37,9 +38,9 @@ struct Table {
 // The dialect in one pass over the bytes: every byte it acts on is ASCII, so
 // UTF-8 sequences pass through whole.
 std::expected<Table, OmmError> cut_rows(std::string_view text) {
-    // A byte-order mark would otherwise become part of the first header name
-    // and make that column match no keyword.
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (auto bom = format::leading_byte_order_mark(text)) {
+        return std::unexpected(OmmError::field_error("line 1: " + std::string(*bom)));
+    }
     Table table;
     table.bytes.reserve(text.size());
     table.cells.reserve(text.size() / 6 + 1);

@@ -1,10 +1,12 @@
 // Element-set files: bare two-line sets, three-line sets with a name line
 // (optionally in the `0 NAME` style), blank lines and CRLF endings, read in
 // one pass. Every record that does not become a satellite is listed with
-// its line number and reason; nothing stops the read.
+// its line number and reason; only a text that is no element-set file at
+// all (a byte-order mark in front of it) is refused.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,7 @@ struct TleFile {
     std::vector<RejectedTleRecord> rejected;
 };
 
-TleFile parse_tle_file_with_policy(std::string_view text, OpsMode opsmode, tle::TlePolicy policy);
+std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_view text, OpsMode opsmode,
+                                                                 tle::TlePolicy policy);
 
 }  // namespace veldrian_core::astro::sgp4

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/bom.hpp"
 #include "format/columns.hpp"
 #include "format/lines.hpp"
 #include "format/utf8.hpp"
@@ -462,6 +463,9 @@ std::expected<std::optional<std::uint8_t>, FieldError> opt_cp_10_col(std::string
 }
 
 std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view bytes) {
+    if (auto bom = format::leading_byte_order_mark(bytes)) {
+        return std::unexpected(SpaceWeatherError::malformed(1, std::string(*bom)));
+    }
     if (format::utf8_error(bytes)) return std::unexpected(SpaceWeatherError::not_text());
     std::size_t pos = 0;
     std::string_view line;

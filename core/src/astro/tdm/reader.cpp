@@ -10,6 +10,7 @@
 #include "astro/tdm/keywords.hpp"
 #include "astro/tdm/line_text.hpp"
 #include "astro/tdm/values.hpp"
+#include "format/bom.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
 
@@ -58,6 +59,7 @@ public:
     Reader(std::string_view text, const TdmPolicy& policy) : text_(text), policy_(policy) {}
 
     std::expected<TdmRead, TdmError> run() {
+        if (auto bom = format::leading_byte_order_mark(text_)) return std::unexpected(malformed(1, *bom));
         const std::vector<std::string_view> lines = ndm::kvn::kvn_lines(text_);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             // A pass of 1 s samples holds tens of thousands of lines, a

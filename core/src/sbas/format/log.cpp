@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "astro/time/gnss.hpp"
+#include "format/bom.hpp"
 #include "format/lines.hpp"
 #include "interrupt/interrupt.hpp"
 #include "validate/numbers.hpp"
@@ -567,6 +568,9 @@ SbasLineOutcome parse_rtklib_line(std::string_view line) {
 
 std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasLogOptions& options,
                                               SbasLineReader line_reader) {
+    if (auto bom = ::veldrian_core::format::leading_byte_order_mark(text)) {
+        return std::unexpected(error::Error::parse("SBAS log line 1: " + std::string(*bom)));
+    }
     SbasLog log;
     // One block per line at most, and a block needs at least 58 hexadecimal
     // digits: room for them all up front, bounded by the text itself.
@@ -595,7 +599,8 @@ std::expected<SbasLog, error::Error> read_log(std::string_view text, const SbasL
             outcome = line_reader(line);
         }
         if (auto* failure = std::get_if<Failure>(&outcome.value)) {
-            return std::unexpected(error::Error::parse(std::move(failure->message)));
+            return std::unexpected(
+                error::Error::parse("SBAS log line " + std::to_string(number) + ": " + failure->message));
         }
         if (auto* skip = std::get_if<SbasSkipReason>(&outcome.value)) {
             log.skipped.push_back({number, *skip});

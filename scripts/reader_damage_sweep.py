@@ -1,0 +1,573 @@
+"""Damages copies of the real fixtures in the ways downloads and hand edits
+damage files, and judges every reader of outside bytes against its read of
+the clean file.
+
+Each run is one damage at one place: held (every record equal), refused with
+its line (the error names a line, or a byte offset for frames, at or near the
+damage), listed with its line (a skipped block, diagnostic, notice or
+rejected record names it), or lost/altered unsaid (records differ and nothing
+names the place). A refusal or a count that names no line is shown apart and
+is no answer either. Places are drawn with a fixed seed among the records of
+every kind, the first and last included. Run from the repository root:
+
+    PYTHONPATH=build/dev/stage python3 scripts/reader_damage_sweep.py [--readers sp3,tle] [--details]
+"""
+
+import argparse
+import collections
+import gzip
+import multiprocessing
+import os
+import pathlib
+import random
+import re
+import sys
+import time
+
+from veldrian import _veldrian as vd
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES") or ROOT.parent / "shared" / "fixtures")
+SCENARIOS = ROOT / "tests" / "fuzz" / "corpus" / "scenario_json"
+
+TEXT_DAMAGES = ("field", "glue", "cut", "twice", "delete", "stray", "past", "crlf", "tab", "bom", "nul")
+FRAME_DAMAGES = ("flip", "cut", "twice", "stray")
+# Damages made inside one line.
+INSIDE_LINE = {"field", "cut", "past", "tab", "nul"}
+# Damages of the whole text, run once per file.
+WHOLE = {"crlf", "bom"}
+NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[EeDd][-+]?\d+)?")
+LINE_NAMED = re.compile(r"\blines? ?[=:]? ?(?:Some\()?(\d+)|\bline_number=(\d+)|\bat (\d+)\b|\boffset[= ](\d+)|\bbyte (\d+)",
+                        re.IGNORECASE)
+POSITION_NAMES = {"line", "line_number", "line_count", "lines", "first_line", "offset", "source_line", "index"}
+
+
+# ---------------------------------------------------------------- values
+
+def value_of(obj, depth=0):
+    """A hashable value standing for everything public an object holds, its
+    place in the file (line numbers, offsets) left out."""
+    if obj is None or isinstance(obj, (bool, int, str, bytes)):
+        return obj
+    if isinstance(obj, float):
+        return repr(obj)
+    if isinstance(obj, (list, tuple)):
+        return tuple(value_of(x, depth + 1) for x in obj)
+    if isinstance(obj, dict):
+        return tuple(sorted((repr(k), value_of(v, depth + 1)) for k, v in obj.items()))
+    if depth > 5:
+        return repr(obj)
+    out = [type(obj).__name__]
+    for name in dir(obj):
+        if name.startswith("_") or name in POSITION_NAMES:
+            continue
+        try:
+            attr = getattr(obj, name)
+        except Exception:
+            continue
+        if callable(attr) or isinstance(attr, type):
+            continue
+        out.append((name, value_of(attr, depth + 1)))
+    return tuple(out)
+
+
+def lines_in_context(text, starts_context):
+    """Each line of a written product paired with the last context line
+    before it (an epoch line), so that a record moved to another epoch
+    differs."""
+    context = ""
+    out = []
+    for line in text.splitlines():
+        if starts_context(line):
+            context = line
+        out.append((context, line))
+    return out
+
+
+def named_lines(item):
+    """The line numbers (or offsets) an item of what a reader listed names."""
+    found = set()
+    for name in ("line", "line_number", "first_line", "offset", "start_line"):
+        v = getattr(item, name, None)
+        if isinstance(v, int) and not isinstance(v, bool):
+            found.add(v)
+    for match in LINE_NAMED.finditer(str(item)):
+        found.add(int(next(g for g in match.groups() if g)))
+    return found
+
+
+def listed_items(product, names):
+    """Everything a product says it passed over, as (hashable, lines) pairs,
+    and the counts it gives without naming lines."""
+    items, counts = [], collections.Counter()
+    for name in names:
+        v = product
+        for part in name.split("."):
+            v = getattr(v, part, None)
+        if v is None:
+            continue
+        if isinstance(v, int):
+            counts[name] += v
+            continue
+        seq = []
+        for attr in ("skips", "warnings", "departures", "skipped_frames", "unread_spans"):
+            if hasattr(v, attr) and not isinstance(v, (list, tuple)):
+                seq.extend(getattr(v, attr))
+        if isinstance(v, (list, tuple)):
+            seq = list(v)
+        elif not seq:
+            for attr in ("skip_count", "skipped_frames", "crc_failures", "resync_bytes"):
+                if isinstance(getattr(v, attr, None), int):
+                    counts[f"{name}.{attr}"] += getattr(v, attr)
+        for item in seq:
+            if isinstance(item, tuple):  # (offset, length) of bytes passed over
+                items.append((item, frozenset(range(item[0], item[0] + item[1]))))
+                continue
+            items.append((repr(item) + str(item), frozenset(named_lines(item))))
+    return items, counts
+
+
+# ---------------------------------------------------------------- readers
+
+class Reader:
+    """How one reader is called on bytes, what it read, what it listed."""
+
+    binary = False
+    width = 80  # past this column is "text past the last column"
+
+    def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
+                 repeats_allowed=False, free_text=None, notes=None):
+        self.name = name
+        # Lines of free text (names, comments), whose damage inside the line
+        # is read as written.
+        self.free_text = free_text or (lambda line: False)
+        # What the product attaches to its records rather than lists apart.
+        self.notes = notes
+        # Logs and lists, where a record given twice is read twice; in a
+        # product indexed by time two records at one instant conflict.
+        self.repeats_allowed = repeats_allowed
+        self.fixtures = fixtures
+        self.call = call
+        self.records = records
+        self.listed = listed
+        self.kind = kind or default_kind
+        self.body = body or header_end
+        self.prepare = prepare
+
+    def read(self, data):
+        product = self.call(data)
+        items, counts = listed_items(product, self.listed)
+        if self.notes:
+            items.extend(self.notes(product))
+        return collections.Counter(self.records(product)), (items, counts)
+
+
+def default_kind(line):
+    s = line.strip()
+    return (s[:1] + ("9" if s[1:2].isdigit() else s[1:2])) if s else ""
+
+
+def header_end(lines):
+    for k, line in enumerate(lines):
+        if "END OF HEADER" in line[60:]:
+            return k + 1
+    return 0
+
+
+def sp3_body(lines):
+    return next((k for k, line in enumerate(lines) if line.startswith("*")), 0)
+
+
+def sp3_kind(line):
+    return line[:1] if line[:1] in "*PV" else line[:2]
+
+
+def nav_kind(line):
+    if not line.strip():
+        return ""
+    return "start" if line[:1] != " " else "continuation"
+
+
+def decompressed(path):
+    data = path.read_bytes()
+    return gzip.decompress(data) if path.name.endswith(".gz") else data
+
+
+def files(*patterns):
+    out = []
+    for pattern in patterns:
+        out.extend(p for p in sorted(FIXTURES.glob(pattern)) if p.is_file())
+    return out
+
+
+def text(data):
+    return data.decode()
+
+
+def writer_lines(write, context=lambda line: False):
+    return lambda product: lines_in_context(write(product), context)
+
+
+def obs_records(product):
+    return lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456"))
+
+
+def tle_checksum_notes(tle_file):
+    return [(repr(s.tle.checksum_warnings), frozenset((s.line_number, s.line_number + 1)))
+            for s in tle_file.satellites if s.tle.checksum_warnings]
+
+
+def dcb_options(data):
+    title = data[:200].decode("latin-1").upper()
+    second = "C1" if "P1-C1" in title else "P2"
+    return vd.CodeDcbOptions("P1", second, 2010, 7)
+
+
+def sbas_rtklib(data):
+    rows = [line.split() for line in data.decode().splitlines() if line.strip()]
+    return "\n".join(f"{w} {t} 131 {int(h[2:4], 16) >> 2}: {h}" for w, t, h in rows).encode()
+
+
+def ccsds(kind, fmt):
+    parse = getattr(vd, f"parse_{kind}_{fmt}")
+    return lambda data: parse(data.decode())
+
+
+def ccsds_records(product):
+    return product.to_kvn_string().splitlines()
+
+
+def omm_array_records(array):
+    return [o.to_kvn_string() for o in array.omms]
+
+
+READERS = [
+    Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), writer_lines(lambda p: p.to_sp3_string(), lambda l: l.startswith("*")),
+           ("skipped_records",), kind=sp3_kind, body=sp3_body),
+    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records, ("skipped_records",)),
+    Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines()),
+    Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
+           lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
+           ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
+    Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
+           lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices")),
+    Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), writer_lines(lambda p: p.to_antex_string()),
+           ("skipped_records",)),
+    Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),
+           writer_lines(lambda p: p.ionex.to_ionex_string()), ("warnings", "ionex.skipped_records")),
+    Reader("bias_sinex", files("bias-sinex/*"),
+           lambda d: vd.parse_bias_sinex_lossy(d, policy=vd.BiasReadPolicy.LENIENT),
+           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
+    Reader("dcb", files("dcb/*"), lambda d: vd.parse_code_dcb_lossy(d, dcb_options(d)),
+           lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
+    Reader("blq", files("blq/*"), lambda d: vd.parse_ocean_loading_blq_blocks(text(d)),
+           lambda blocks: [value_of(b) for b in blocks]),
+    Reader("tle", files("tle/*.TLE", "tle/*.txt"), lambda d: vd.parse_tle_file(text(d)),
+           lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
+           free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
+           kind=lambda line: line[:2] if line.startswith(("1 ", "2 ")) else "name"),
+    Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records),
+    Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",)),
+    Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records),
+    Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records),
+    Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records),
+    Reader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
+           omm_array_records, ("skipped",)),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",)),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records),
+    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",)),
+    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",)),
+    Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
+           ("diagnostics",), repeats_allowed=True),
+    Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),
+           lambda log: [value_of(b) for b in log.blocks], ("skipped_lines", "refused_lines", "departures"),
+           prepare=sbas_rtklib, repeats_allowed=True),
+    Reader("space_weather", files("space-weather/*"), lambda d: vd.load_space_weather(d),
+           lambda t: t.to_csv_text().splitlines(), ("diagnostics",)),
+    Reader("scenario_json", sorted(SCENARIOS.glob("*.json")), lambda d: vd.simulate_scenario(text(d)),
+           lambda result: [value_of(result)]),
+]
+
+
+class FrameReader(Reader):
+    binary = True
+
+
+READERS.append(FrameReader("rtcm3", files("rtcm3/*.log", "rtcm3/*.bin", "rtcm3/*.rtcm3"),
+                           lambda d: vd.decode_rtcm_stream(d), lambda s: [m.encode() for m in s.messages],
+                           ("diagnostics",), repeats_allowed=True))
+
+
+# ---------------------------------------------------------------- damages
+
+def damage_text(lines, k, kind, reader):
+    """The damaged lines and the 1-based lines of the result a reader may
+    name for it (first, last)."""
+    line = lines[k]
+    if kind == "field":
+        token = re.search(r"\S+", line)
+        if not token:
+            return None
+        a, b = token.span()
+        keep = 1 if b - a >= 3 and line[a].isalpha() else 0
+        damaged = line[: a + keep] + "X" * (b - a - keep) + line[b:]
+        return lines[:k] + [damaged] + lines[k + 1:], (k + 1, k + 1)
+    if kind == "glue":
+        if k + 1 >= len(lines):
+            return None
+        return lines[:k] + [line + lines[k + 1]] + lines[k + 2:], (k + 1, k + 1)
+    if kind == "cut":
+        numbers = list(NUMBER.finditer(line))
+        if not numbers:
+            return None
+        last = numbers[-1]
+        digits = [i for i in range(last.start(), last.end()) if line[i].isdigit()]
+        if len(digits) < 2:
+            return None
+        return lines[:k] + [line[: digits[len(digits) // 2]]] + lines[k + 1:], (k + 1, k + 1)
+    if kind == "twice":
+        end = k + 1
+        start_kind = reader.kind(line)
+        while end < len(lines) and end - k < 60 and reader.kind(lines[end]) != start_kind:
+            end += 1
+        block = lines[k:end]
+        return lines[:end] + block + lines[end:], (k + 1, end + len(block))
+    if kind == "delete":
+        return lines[:k] + lines[k + 1:], (k, k + 1)
+    if kind == "stray":
+        return lines[:k] + ["stray text 12.5"] + lines[k:], (k + 1, k + 1)
+    if kind == "past":
+        return lines[:k] + [line.ljust(reader.width) + " 12.5"] + lines[k + 1:], (k + 1, k + 1)
+    if kind == "tab":
+        gap = re.search(r"(?<=\S) (?=\S)|(?<=\S) +(?=\S)", line)
+        if not gap:
+            return None
+        return lines[:k] + [line[: gap.start()] + "\t" + line[gap.end():]] + lines[k + 1:], (k + 1, k + 1)
+    if kind == "nul":
+        at = max(1, len(line) // 2)
+        return lines[:k] + [line[:at] + "\0" + line[at:]] + lines[k + 1:], (k + 1, k + 1)
+    raise ValueError(kind)
+
+
+def frames_of(data):
+    """(start, end) of every RTCM 3 frame whose length and CRC hold."""
+    out = []
+    i = 0
+    while i + 6 <= len(data):
+        if data[i] == 0xD3 and (data[i + 1] & 0xFC) == 0:
+            n = ((data[i + 1] & 3) << 8) | data[i + 2]
+            end = i + 3 + n + 3
+            if end <= len(data) and crc24q(data[i:end - 3]) == int.from_bytes(data[end - 3:end], "big"):
+                out.append((i, end))
+                i = end
+                continue
+        i += 1
+    return out
+
+
+def crc24q(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 16
+        for _ in range(8):
+            crc <<= 1
+            if crc & 0x1000000:
+                crc ^= 0x1864CFB
+    return crc & 0xFFFFFF
+
+
+def damage_frames(data, frame, kind):
+    start, end = frame
+    if kind == "flip":
+        at = start + 3 + (end - start - 6) // 2
+        return data[:at] + bytes([data[at] ^ 0x10]) + data[at + 1:], (start, end)
+    if kind == "cut":
+        return data[: end - 3] + data[end:], (start, end)
+    if kind == "twice":
+        return data[:end] + data[start:end] + data[end:], (start, end + (end - start))
+    if kind == "stray":
+        return data[:start] + b"stray" + data[start:], (start, start + 5)
+    raise ValueError(kind)
+
+
+# ---------------------------------------------------------------- judging
+
+def judge(reader, clean, damaged, window, kind):
+    """held, refused, refused_unplaced, listed, counted, unsaid."""
+    lo, hi = window
+    try:
+        records, (items, counts) = reader.read(damaged)
+    except (TypeError, AttributeError):
+        raise  # a slip of the adapter, not an answer of the reader
+    except Exception as e:  # every reader's error class, ValueError included
+        return refusal(e, lo, hi)
+    clean_records, (clean_items, clean_counts) = clean
+    if records == clean_records:
+        return "held", ""
+    lost_records = clean_records - records
+    gained_records = records - clean_records
+    # Read as written: the one record whose line is gone is missing, or
+    # (where the format lets a record be given twice) the copies are read.
+    if kind == "delete" and sum(lost_records.values()) <= 1 and not gained_records:
+        return "held", ""
+    if kind == "twice" and reader.repeats_allowed and not lost_records and all(clean_records[r] for r in gained_records):
+        return "held", ""
+    old = collections.Counter(clean_items)
+    new = [item for item in items if old[item] <= 0 or old.subtract([item])]
+    # A record of several lines is listed at its first.
+    near = [item for item in new if any(lo - 3 <= n <= hi + 1 for n in item[1])]
+    if near:
+        return "listed", ""
+    lost = sum(lost_records.values())
+    gained = sum(gained_records.values())
+    what = f"{lost} lost, {gained} new or altered"
+    if counts != clean_counts:
+        return "counted", what + f"; counts {dict(clean_counts)} -> {dict(counts)}"
+    return "unsaid", what + (f"; listed elsewhere {sorted(set().union(*(i[1] for i in new)))[:4]}" if new else "")
+
+
+def refusal(error, lo, hi):
+    message = str(error)
+    named = {int(next(g for g in m.groups() if g)) for m in LINE_NAMED.finditer(message)}
+    if named:
+        # The line named may be where the damage shows (an END with no
+        # BEGIN after a deleted BEGIN), not where it was made.
+        return "refused", "" if any(lo - 1 <= n <= hi + 1 for n in named) else f"names {sorted(named)[:3]}"
+    return "refused_unplaced", f"{type(error).__name__}: {message[:160]}"
+
+
+def places(lines, reader, count, rng):
+    """Indexes of body lines: the first and last of each kind and a seeded
+    draw among the rest."""
+    body = range(reader.body(lines), len(lines))
+    by_kind = collections.defaultdict(list)
+    for k in body:
+        if lines[k].strip():
+            by_kind[reader.kind(lines[k])].append(k)
+    chosen = set()
+    for ks in by_kind.values():
+        chosen.update((ks[0], ks[-1]))
+    rest = [k for ks in by_kind.values() for k in ks if k not in chosen]
+    chosen.update(rng.sample(rest, min(len(rest), max(0, count - len(chosen)))))
+    return sorted(chosen)
+
+
+def sweep_file(job):
+    reader_name, path, per_damage, damages = job
+    reader = next(r for r in READERS if r.name == reader_name)
+    rng = random.Random(f"{reader_name}:{path.name}")
+    data = decompressed(path)
+    if reader.prepare:
+        data = reader.prepare(data)
+    try:
+        clean = reader.read(data)
+    except Exception as e:
+        return reader_name, path.name, f"{type(e).__name__}: {str(e)[:120]}", []
+    results = []
+    if reader.binary:
+        frames = frames_of(data)
+        picks = sorted(set([0, len(frames) - 1] + rng.sample(range(len(frames)), min(len(frames), per_damage))))
+        for kind in damages:
+            if kind not in FRAME_DAMAGES:
+                continue
+            for f in picks if frames else []:
+                damaged, window = damage_frames(data, frames[f], kind)
+                verdict, note = judge(reader, clean, damaged, window, kind)
+                results.append((kind, verdict, f"offset {frames[f][0]}", note))
+        return reader_name, path.name, None, results
+    try:
+        source = data.decode()
+    except UnicodeDecodeError:
+        return reader_name, path.name, "not UTF-8 text", []
+    lines = source.split("\n")
+    picks = places(lines, reader, per_damage, rng)
+    for kind in damages:
+        if kind not in TEXT_DAMAGES:
+            continue
+        if kind in WHOLE:
+            damaged = ("\r\n".join(lines) if kind == "crlf" else "\ufeff" + source).encode()
+            verdict, note = judge(reader, clean, damaged, (1, 1), kind)
+            results.append((kind, verdict, "line 1", note))
+            continue
+        for k in picks:
+            if kind in INSIDE_LINE | {"delete"} and reader.free_text(lines[k]):
+                continue
+            if kind == "glue" and k + 1 < len(lines) and reader.free_text(lines[k]) and reader.free_text(lines[k + 1]):
+                continue
+            made = damage_text(lines, k, kind, reader)
+            if made is None:
+                continue
+            damaged_lines, window = made
+            verdict, note = judge(reader, clean, "\n".join(damaged_lines).encode(), window, kind)
+            results.append((kind, verdict, f"line {k + 1}", note))
+    return reader_name, path.name, None, results
+
+
+def jobs(readers, per_damage, damages):
+    out = []
+    for reader in readers:
+        for path in reader.fixtures:
+            out.append((reader.name, path, per_damage, damages))
+    # Large files first, so that the pool is not left waiting on one.
+    return sorted(out, key=lambda j: -j[1].stat().st_size)
+
+
+COLUMNS = ("runs", "held", "refused", "listed", "refused_unplaced", "counted", "unsaid")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--readers", help="comma-separated reader names (default: all)")
+    parser.add_argument("--damages", help="comma-separated damage kinds (default: all)")
+    parser.add_argument("--places", type=int, default=8, help="places per damage kind and file")
+    parser.add_argument("--details", action="store_true", help="print every run that is not held, refused or listed")
+    parser.add_argument("--processes", type=int, default=min(8, os.cpu_count() or 1))
+    args = parser.parse_args(argv)
+    wanted = set(args.readers.split(",")) if args.readers else None
+    readers = [r for r in READERS if wanted is None or r.name in wanted]
+    if wanted and wanted - {r.name for r in readers}:
+        parser.error(f"unknown readers: {sorted(wanted - {r.name for r in readers})}; known: {[r.name for r in READERS]}")
+    damages = tuple(args.damages.split(",")) if args.damages else TEXT_DAMAGES + tuple(
+        d for d in FRAME_DAMAGES if d not in TEXT_DAMAGES)
+    began = time.monotonic()
+    table = collections.defaultdict(collections.Counter)
+    clean_refused, details = [], []
+    with multiprocessing.Pool(args.processes) as pool:
+        for reader_name, name, refused, results in pool.imap_unordered(
+                sweep_file, jobs(readers, args.places, damages)):
+            if refused:
+                clean_refused.append((reader_name, name, refused))
+            for kind, verdict, place, note in results:
+                row = table[(reader_name, kind)]
+                row["runs"] += 1
+                row[verdict] += 1
+                if verdict in ("refused_unplaced", "counted", "unsaid"):
+                    details.append((reader_name, name, kind, place, verdict, note))
+    print("clean read of every fixture:")
+    for reader in readers:
+        refused = [(n, why) for r, n, why in clean_refused if r == reader.name]
+        print(f"  {reader.name}: {len(reader.fixtures) - len(refused)} of {len(reader.fixtures)} read"
+              + "".join(f"\n    refused {n}: {why}" for n, why in sorted(refused)))
+    print()
+    print(f"{'reader':15} {'damage':7} " + " ".join(f"{c:>8}" for c in COLUMNS))
+    total = collections.Counter()
+    for reader in readers:
+        for kind in damages:
+            row = table.get((reader.name, kind))
+            if not row:
+                continue
+            total.update(row)
+            print(f"{reader.name:15} {kind:7} " + " ".join(f"{row[c]:>8}" for c in COLUMNS))
+    print(f"{'total':15} {'':7} " + " ".join(f"{total[c]:>8}" for c in COLUMNS))
+    print(f"({time.monotonic() - began:.0f} s; refused_unplaced: refused naming no line near the damage; "
+          "counted: a count rose but no line is named)")
+    if args.details:
+        print()
+        for row in sorted(details):
+            print("  ".join(row))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

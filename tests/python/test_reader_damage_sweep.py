@@ -1,0 +1,54 @@
+"""The damage sweep's machinery on one small fixture per kind of adapter, so
+that the script does not rot; the whole sweep is run by hand."""
+
+import collections
+import importlib.util
+import pathlib
+
+import pytest
+
+from helpers import FIXTURES
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "reader_damage_sweep.py"
+VERDICTS = {"held", "refused", "listed", "refused_unplaced", "counted", "unsaid"}
+
+
+@pytest.fixture(scope="module")
+def sweep():
+    spec = importlib.util.spec_from_file_location("reader_damage_sweep", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize(("reader", "fixture", "kinds"), [
+    ("rinex_nav", "rinex-nav/VOIM00MDG_R_20140010000_01D_MN.rnx", "TEXT_DAMAGES"),
+    ("omm_csv", "ccsds/sample_omm.csv", "TEXT_DAMAGES"),
+    ("rtcm3", "rtcm3/pygpsdata-1230.bin", "FRAME_DAMAGES"),
+])
+def test_every_damage_kind_is_run_and_judged(sweep, reader, fixture, kinds):
+    damages = getattr(sweep, kinds)
+    name, file, refused, results = sweep.sweep_file((reader, FIXTURES / fixture, 2, damages))
+    assert (name, file, refused) == (reader, pathlib.Path(fixture).name, None)
+    runs = collections.Counter(kind for kind, *_ in results)
+    assert set(runs) <= set(damages) and "twice" in runs
+    assert {verdict for _, verdict, _, _ in results} <= VERDICTS
+    if kinds == "TEXT_DAMAGES":
+        assert [(v, place) for kind, v, place, _ in results if kind == "bom"] == [("refused", "line 1")]
+
+
+def test_a_record_dropped_without_a_word_is_found_and_named(sweep, tmp_path):
+    # A reader of one record a line that passes over any line holding an X.
+    path = tmp_path / "records.txt"
+    path.write_text("".join(f"R{k} {k * 1.5:.1f}\n" for k in range(1, 9)))
+    quiet = sweep.Reader("quiet", [path], lambda d: [l for l in d.decode().splitlines() if "X" not in l],
+                         lambda lines: lines)
+    sweep.READERS.append(quiet)
+    try:
+        _, _, refused, results = sweep.sweep_file(("quiet", path, 3, ("field", "stray")))
+    finally:
+        sweep.READERS.remove(quiet)
+    assert refused is None
+    verdicts = {(kind, verdict) for kind, verdict, _, _ in results}
+    assert ("field", "unsaid") in verdicts and ("field", "held") not in verdicts
+    assert ("stray", "unsaid") in verdicts
