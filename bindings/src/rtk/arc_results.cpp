@@ -254,9 +254,10 @@ py::object solve_rtk_arc(py::object epochs, py::object config) {
     auto c = arg_convert("config", [&]() -> const core_arc::RtkArcConfig& {
         return value_from_py<core_arc::RtkArcConfig>(config, "RtkArcConfig");
     });
-    one_spelling_per_satellite(arc_epochs, c.reference);
-    auto solved = solve_arc_epochs(std::move(arc_epochs),
-                                   [&](const auto& epochs) { return core_arc::solve_rtk_arc(epochs, c); });
+    auto solved = solve_arc_epochs(std::move(arc_epochs), [&](auto& epochs) {
+        one_spelling_per_satellite(epochs, c.reference);
+        return core_arc::solve_rtk_arc(epochs, c);
+    });
     if (!solved) throw rtk_arc_error(std::move(solved.error()));
     return py::cast(std::move(*solved));
 }

@@ -49,9 +49,10 @@ py::object solve_static_rtk_arc(py::object epochs, py::object config) {
     auto c = arg_convert("config", [&]() -> const StaticConfig& {
         return value_from_py<StaticConfig>(config, "RtkStaticArcConfig");
     });
-    one_spelling_per_satellite(arc_epochs, c.arc.reference);
-    auto solved = solve_arc_epochs(std::move(arc_epochs),
-                                   [&](const auto& epochs) { return core_arc::solve_static_rtk_arc(epochs, c); });
+    auto solved = solve_arc_epochs(std::move(arc_epochs), [&](auto& epochs) {
+        one_spelling_per_satellite(epochs, c.arc.reference);
+        return core_arc::solve_static_rtk_arc(epochs, c);
+    });
     if (!solved) throw rtk_static_arc_error(std::move(solved.error()));
     return py::cast(StaticSolution{std::move(*solved)});
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "id/id.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace veldrian::bind::rtk {
 
@@ -73,6 +74,7 @@ void one_spelling_per_satellite(std::vector<core_arc::RtkArcEpoch>& epochs,
                                 veldrian_core::rtk::BaselineReferenceSelection& reference) {
     Spellings spellings;
     for (auto& e : epochs) {
+        veldrian_core::interrupt::poll();
         for (auto& o : e.base) spellings.respell(o.satellite_id);
         for (auto& o : e.rover) spellings.respell(o.satellite_id);
         spellings.respell_positions(e);
@@ -84,6 +86,7 @@ void one_spelling_per_satellite(std::vector<core_arc::RtkDualFrequencyArcEpoch>&
                                 veldrian_core::rtk::BaselineReferenceSelection& reference) {
     Spellings spellings;
     for (auto& e : epochs) {
+        veldrian_core::interrupt::poll();
         for (auto& o : e.observations) spellings.respell(o.satellite_id);
         spellings.respell_positions(e);
     }

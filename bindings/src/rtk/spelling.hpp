@@ -6,6 +6,7 @@
 // lists before position tables, the reference selection last). An arc spelled
 // one way throughout is left as it is, and two entries of one list or table
 // that name one satellite are left for the solver's input check to refuse.
+// Called without the interpreter lock, with the solve: it polls for Ctrl-C.
 #pragma once
 
 #include <vector>

@@ -92,8 +92,10 @@ py::object fix_wide_lane_rtk_arc(py::object epochs, py::object config) {
     auto c = arg_convert("config", [&]() -> const WideLaneConfig& {
         return value_from_py<WideLaneConfig>(config, "RtkWideLaneArcConfig");
     });
-    one_spelling_per_satellite(dual, c.reference);
-    auto solved = interruptible_without_gil([&] { return core_arc::fix_wide_lane_rtk_arc(dual, c); });
+    auto solved = interruptible_without_gil([&] {
+        one_spelling_per_satellite(dual, c.reference);
+        return core_arc::fix_wide_lane_rtk_arc(dual, c);
+    });
     if (!solved) throw rtk_wide_lane_arc_error(solved.error());
     return py::cast(std::move(*solved));
 }
@@ -107,9 +109,10 @@ py::object prepare_ionosphere_free_rtk_arc(py::object epochs, py::object cycles,
     auto c = arg_convert("config", [&]() -> const IfConfig& {
         return value_from_py<IfConfig>(config, "RtkIonosphereFreeArcConfig");
     });
-    one_spelling_per_satellite(dual, c.reference);
-    auto solved =
-        interruptible_without_gil([&] { return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c); });
+    auto solved = interruptible_without_gil([&] {
+        one_spelling_per_satellite(dual, c.reference);
+        return core_arc::prepare_ionosphere_free_rtk_arc(dual, wide_lane, c);
+    });
     if (!solved) throw rtk_ionosphere_free_arc_error(solved.error());
     return py::cast(std::move(*solved));
 }
