@@ -80,8 +80,8 @@ def replaced_line(text, number, line):
 @pytest.mark.parametrize(("line", "field", "reason", "shown"), [
     # G02's row (line 9) with a satellite field that does not read: 83
     # records of 84 and nothing said in either mode.
-    (b"GXX                          -0.225       0.006", "satellite", "as a satellite", "GXX"),
-    (b"g02                          -0.225       0.006", "satellite", "as a satellite", "g02"),
+    (b"GXX                          -0.225       0.006", "satellite", "as a satellite or a system", "GXX"),
+    (b"g02                          -0.225       0.006", "satellite", "as a satellite or a system", "g02"),
     # The line ends inside a number: the RMS read 0.0 for 0.006, the value
     # -0.2 for -0.225.
     (b"G02                          -0.225       0.0", "dcb sigma", "cut short by the line end", "0.0"),

@@ -223,6 +223,25 @@ def eof_before_last_epoch(lines):
     return lines[:k] + ["EOF"] + lines[k:], f"record after the EOF record at line {k + 2}: "
 
 
+def eof_inside_last_epoch(lines):
+    k = nth_line(lines, "EOF") - 2
+    return lines[:k] + ["EOF"] + lines[k:], f"record after the EOF record at line {k + 2}: "
+
+
+def cut_record(lines):
+    """G04's first record ending inside its clock (115.249518 read as 115.24)."""
+    k = nth_line(lines, "PG04")
+    return lines[:k] + [lines[k][:56]] + lines[k + 1:], (
+        f"position record cut short inside its clock field at line {k + 1}: ")
+
+
+def cut_epoch_line(lines):
+    """The second epoch line ending inside its minute: 00:15 read as 00:01."""
+    k = nth_line(lines, "*", 1)
+    return lines[:k] + [lines[k][:18]] + lines[k + 1:], (
+        f"epoch line cut short inside its epoch minute field at line {k + 1}: ")
+
+
 def repeated_velocity(lines):
     k = nth_line(lines, "VG02")
     return lines[:k + 1] + [lines[k]] + lines[k + 1:], (
@@ -239,10 +258,14 @@ def repeated_velocity(lines):
     ("igs15904.sp3", repeated_epoch_block),
     # 95 epochs of 96, the last one's records unread and uncounted.
     ("igs15904.sp3", eof_before_last_epoch),
+    # The last epoch's last two records after it, unread.
+    ("igs15904.sp3", eof_inside_last_epoch),
+    ("igs15904.sp3", cut_record),
+    ("igs15904.sp3", cut_epoch_line),
     # The second velocity replaced the first.
     ("test_input_SP3c.sp3", repeated_velocity),
 ])
-def test_records_merged_or_left_unread_are_refused_with_their_lines(vd, name, damage):
+def test_records_merged_cut_or_left_unread_are_refused_with_their_lines(vd, name, damage):
     lines, message = damage((SP3_DIR / name).read_text().splitlines())
     with pytest.raises(vd.Sp3ParseError) as info:
         vd.load_sp3(("\n".join(lines) + "\n").encode())

@@ -133,6 +133,12 @@ void parse_fields(py::dict& out, const td::BlqParseErrorKind& k) {
         case td::BlqParseReason::UnsupportedConstituent:
         case td::BlqParseReason::DuplicateConstituent: out["constituent"] = utf8_str(k.text); break;
         case td::BlqParseReason::MultipleBlocks: out["found"] = py::int_(k.found); break;
+        case td::BlqParseReason::RowCutShort:
+            out["token"] = utf8_str(k.text);
+            out["expected"] = py::int_(k.expected);
+            out["found"] = py::int_(k.found);
+            break;
+        case td::BlqParseReason::StationLineGlued: out["station"] = utf8_str(k.text); break;
         case td::BlqParseReason::Empty:
         case td::BlqParseReason::MissingStation: break;
     }

@@ -934,9 +934,8 @@ Status Reader::pcv_row(std::string_view l) {
                           " does not fit its F8.2 column");
         }
         if (taken.test(k)) {
-            return std::unexpected(AntexError::degenerate_grid(
-                ant.id, section_->frequency,
-                row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
+            return refuse(row_label() + " row repeats zenith index " + std::to_string(k) +
+                          " already filled in this section");
         }
         keep(k, *v);
     }

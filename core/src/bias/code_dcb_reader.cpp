@@ -113,14 +113,13 @@ bool columns_blank(std::string_view line, std::size_t first, std::size_t last) {
     return with_field(line, first, last, [](std::optional<std::string_view> text) { return !text.has_value(); });
 }
 
-// A row laid out as a satellite's, a short word in columns 1 to 4 and
-// nothing more before the value, whose word is no satellite ("GXX",
-// "g02"). Station names run past column 4.
+// A row that opens as a satellite's or a system's, one short word in
+// columns 1 to 6, whose word is neither ("GXX", "g02", "#"). A station
+// named without a system letter opens with a longer word.
 bool unread_satellite_row(std::string_view line) {
-    const bool short_word = with_field(line, 1, 4, [](std::optional<std::string_view> text) {
-        return text && text->size() <= 3;
+    return with_field(line, 1, 6, [](std::optional<std::string_view> text) {
+        return text && text->size() <= 3 && text->find_first_of(" \t") == std::string_view::npos;
     });
-    return short_word && columns_blank(line, 5, 24);
 }
 
 // Whether the line ends inside the field [start, end) with a number there
@@ -478,7 +477,7 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             if (!meta->receiver_system) {
                 if (unread_satellite_row(line) && has_value(line)) {
                     const auto word = byte_field(line, 0, 4).value_or(std::string());
-                    auto refused = unread_row("satellite", "as a satellite",
+                    auto refused = unread_row("satellite", "as a satellite or a system",
                                               SkipReason::malformed_field(validate::FieldError::int_parse(
                                                   "dcb satellite", word)));
                     if (refused) return std::unexpected(std::move(*refused));
@@ -489,6 +488,14 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             if (!receiver_name || !looks_like_station_target(*receiver_name)) continue;
         }
 
+        // No field runs past column 50: text there is the next row glued on.
+        if (!trim_white(raw_columns(line, 51, line.size())).empty()) {
+            const auto text = byte_field(line, 50, line.size()).value_or(std::string());
+            auto refused = unread_row("row", "past column 50",
+                                      SkipReason::inconsistent_record("text past column 50"));
+            if (refused) return std::unexpected(std::move(*refused));
+            continue;
+        }
         const bool value_cut = number_cut(line, 24, 38);
         if (value_cut || number_cut(line, 38, 50)) {
             const char* name = value_cut ? "dcb value" : "dcb sigma";

@@ -240,6 +240,27 @@ Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
                                        quote_line(line)));
 }
 
+// The numbers after a record's vectors stand right-aligned in fixed
+// columns; a line that ends inside one with text there lost its last digits
+// and would read as another number.
+Status refuse_cut_record(std::string_view line, std::size_t number, const char* record) {
+    struct Field {
+        std::size_t start, end;
+        const char* name;
+    };
+    static constexpr Field kFields[] = {{46, 60, "clock"},
+                                        {61, 63, "x accuracy exponent"},
+                                        {64, 66, "y accuracy exponent"},
+                                        {67, 69, "z accuracy exponent"},
+                                        {70, 73, "clock accuracy exponent"}};
+    for (const Field& f : kFields) {
+        if (!fc::cut_inside(line, f.start, f.end)) continue;
+        return std::unexpected(parse_error(std::string("SP3 ") + record + " record cut short inside its " + f.name +
+                                           " field at line " + std::to_string(number) + ": " + quote_line(line)));
+    }
+    return {};
+}
+
 Status Parser::line(std::string_view line, std::size_t number) {
     if (p_.eof_seen) {
         // An EOF record before the last epoch would leave every record after
@@ -539,6 +560,16 @@ Status Parser::parse_epoch_line(std::string_view line, std::size_t number) {
     std::array<std::string_view, 6> texts{};
     if (fixed) {
         for (int k = 0; k < 6; ++k) texts[k] = trim_ascii(fc::raw_field(line, kStart[k], kEnd[k]));
+        // A line that ends inside a field lost its last digits there: a
+        // minute of 15 cut to 1. Seconds are written with their point in
+        // column 24, so only seconds without one were cut before it.
+        for (int k = 0; k < 6; ++k) {
+            if (!fc::cut_inside(line, kStart[k], kEnd[k])) continue;
+            if (k == 5 && texts[5].find('.') != std::string_view::npos) continue;
+            return std::unexpected(parse_error("SP3 epoch line cut short inside its " + std::string(kNames[k]) +
+                                               " field at line " + std::to_string(number) + ": " +
+                                               quote_line(line)));
+        }
     } else {
         std::string_view rest = line.substr(1);
         int found = 0;
@@ -612,6 +643,7 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 position record truncated before vector fields in " +
                                            quote_line(line)));
     }
+    if (auto refused = refuse_cut_record(line, number, "position"); !refused) return refused;
     const std::string_view raw_token = cut(line, 1, 4);
     // At most three ASCII characters: the token's own text.
     const std::string_view token = trim_ascii(raw_token);
@@ -688,6 +720,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 velocity record truncated before vector fields in " +
                                            quote_line(line)));
     }
+    if (auto refused = refuse_cut_record(line, number, "velocity"); !refused) return refused;
     const std::string_view token = trim_ascii(cut(line, 1, 4));
     Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
     raw.record = 'V';
