@@ -186,6 +186,8 @@ ROWS = [row(prn="G01", slope="0.0012", slope_sigma="0.0001"), row(prn="G02", sig
     # A row glued onto one that runs to column 137: G02's row was read past
     # no column and lost with nothing said.
     ([ROWS[0] + ROWS[1], ROWS[2]], 10, "inconsistent record: text past column 137", ["G03"]),
+    # A row glued onto a comment went with it.
+    (["*" + "-" * 79 + ROWS[0], ROWS[1], ROWS[2]], 10, "inconsistent record: text past column 137", ["G02", "G03"]),
 ])
 def test_rows_cut_or_glued_are_listed_with_their_line(vd, damaged, line, message, kept):
     clean = vd.parse_bias_sinex(sinex(ROWS), vd.BiasReadPolicy.LENIENT)

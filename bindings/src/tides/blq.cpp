@@ -216,7 +216,10 @@ constexpr const char* kParseDoc =
     "parse_ocean_loading_blq_blocks(text)\n--\n\n"
     "Parses every station block of a BLQ file. A column-order header stays in force\n"
     "for the rows and blocks after it. A refusal raises `BlqError`, among them a text\n"
-    "without a station block, comments alone included.";
+    "without a station block, comments alone included, a row whose numbers stand in the\n"
+    "columns of the row before but whose last one the line ends inside (`RowCutShort`),\n"
+    "and a station line that runs on into a coefficient row or a comment\n"
+    "(`StationLineGlued`).";
 
 constexpr const char* kWriteDoc =
     "write_ocean_loading_blq_blocks(blocks)\n--\n\n"

@@ -730,7 +730,6 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         skip(number, token, SkipReason::unrepresentable_satellite());
         return {};
     }
-    if (auto repeated = refuse_repeated_record('V', *sat, number); !repeated) return repeated;
     static constexpr std::size_t kStart[3] = {4, 18, 32};
     static constexpr const char* kFields[3] = {"vx_m_s", "vy_m_s", "vz_m_s"};
     std::array<double, 3> velocity{};
@@ -761,6 +760,9 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         if (moving || rate_raw) skip(number, token, SkipReason::inconsistent_record(kNoPositionForVelocity));
         return {};
     }
+    // Only a velocity stored with its satellite's record counts: one before
+    // that record is passed over above, counted when it holds a value.
+    if (auto repeated = refuse_repeated_record('V', *sat, number); !repeated) return repeated;
     auto codes = parse_accuracy_codes(line);
     if (!codes) return std::unexpected(codes.error());
     if (state) {
