@@ -25,7 +25,7 @@ std::expected<std::pair<bias::BiasSet, veldrian_core::format::Diagnostics>, Erro
 std::expected<bias::BiasSet, Error> parse_code_dcb_with_policy(std::span<const std::uint8_t> bytes,
                                                                const std::optional<bias::CodeDcbOptions>& options,
                                                                bias::BiasReadPolicy policy) {
-    auto parsed = bias::parse_code_dcb_input(bytes, options, policy);
+    auto parsed = bias::parse_code_dcb_input(bytes, options, policy, bias::DcbUnreadRows::Refuse);
     if (!parsed) return std::unexpected(Error{error_case::BiasParse{std::move(parsed.error())}});
     return std::move(parsed->first);
 }

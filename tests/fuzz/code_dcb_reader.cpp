@@ -1,6 +1,7 @@
-// Any bytes into the CODE DCB reader, with and without product metadata and
-// under both policies: a set or a typed refusal, never a crash. A set read
-// back must also restate through the writer.
+// Any bytes into the CODE DCB reader, with and without product metadata,
+// under both policies and with rows that do not read listed or refused: a
+// set or a typed refusal, never a crash. A set read back must also restate
+// through the writer.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,8 +14,8 @@ namespace {
 namespace bias = veldrian_core::bias;
 
 void read_with(std::span<const std::uint8_t> input, const std::optional<bias::CodeDcbOptions>& options,
-               bias::BiasReadPolicy policy) {
-    auto parsed = bias::parse_code_dcb_input(input, options, policy);
+               bias::BiasReadPolicy policy, bias::DcbUnreadRows unread = bias::DcbUnreadRows::List) {
+    auto parsed = bias::parse_code_dcb_input(input, options, policy, unread);
     if (parsed) {
         (void)bias::write_code_dcb_bytes(parsed->first);
     } else {
@@ -31,5 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_with(input, std::nullopt, bias::BiasReadPolicy::Strict);
     read_with(input, std::nullopt, bias::BiasReadPolicy::Lenient);
     read_with(input, options, bias::BiasReadPolicy::Strict);
+    read_with(input, std::nullopt, bias::BiasReadPolicy::Strict, bias::DcbUnreadRows::Refuse);
     return 0;
 }

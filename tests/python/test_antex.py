@@ -295,3 +295,63 @@ def test_enumerations_and_registration(vd):
             continue
         with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
             getattr(vd, name)()
+
+
+def igs14_lines(fixtures_dir):
+    return gzip.decompress((fixtures_dir / "antex" / "igs14_small.atx.gz").read_bytes()).decode().splitlines()
+
+
+def glued_onto_start(lines, at):
+    """The TYPE / SERIAL NO line at 1-based line `at` glued onto its START OF ANTENNA line."""
+    return lines[:at - 2] + [lines[at - 2] + lines[at - 1]] + lines[at:]
+
+
+def blank_type(lines, at):
+    return lines[:at - 1] + [" " * 20 + lines[at - 1][20:]] + lines[at:]
+
+
+def cut_first_noazi_row(lines, at):
+    """The first NOAZI row from line `at` on, cut two columns before its end."""
+    k = next(k for k in range(at - 1, len(lines)) if lines[k].startswith("   NOAZI"))
+    return lines[:k] + [lines[k][:-2]] + lines[k + 1:]
+
+
+@pytest.mark.parametrize("damage, at, blocks_lost, skips", [
+    # The identity went with the START OF ANTENNA line it was glued onto:
+    # the text past column 80 is counted, then the block without identity.
+    # The blocks of 513 and 680 hold fewer frequencies than they declare,
+    # a count that goes with the block: five antennas of six were read and
+    # the count stayed as it was.
+    (glued_onto_start, 495, 1, 2),
+    (glued_onto_start, 513, 1, 1),
+    (glued_onto_start, 680, 1, 1),
+    # A blank type names no antenna: the block is passed over and counted,
+    # not read as an antenna named "".
+    (blank_type, 513, 1, 1),
+    (blank_type, 680, 1, 1),
+    # A row that ends inside its last value read "-0" for "-0.90" (G01)
+    # and "0." for "0.00" (E05).
+    (cut_first_noazi_row, 495, 0, 1),
+    (cut_first_noazi_row, 513, 0, 1),
+])
+def test_damaged_blocks_are_counted(vd, fixtures_dir, damage, at, blocks_lost, skips):
+    lines = igs14_lines(fixtures_dir)
+    clean = vd.load_antex(("\n".join(lines) + "\n").encode())
+    damaged = vd.load_antex(("\n".join(damage(lines, at)) + "\n").encode())
+    assert damaged.skipped_records == clean.skipped_records + skips
+    assert len(damaged.antenna_blocks) == len(clean.antenna_blocks) - blocks_lost
+    assert "" not in damaged.antenna_ids
+    if not blocks_lost:
+        def samples(product):
+            return sum(len(b.frequency(code).pcv_samples) for b in product.antenna_blocks for code in b.frequencies)
+        assert samples(damaged) == samples(clean) - 1
+
+
+@pytest.mark.parametrize("label", ["COMMENT", "VALID FROM", "NORTH / EAST / UP", "END OF ANTENNA"])
+def test_text_past_column_80_of_a_record_is_counted(vd, fixtures_dir, label):
+    lines = igs14_lines(fixtures_dir)
+    k = next(k for k, line in enumerate(lines) if line[60:].strip() == label)
+    clean = vd.load_antex(("\n".join(lines) + "\n").encode())
+    damaged = vd.load_antex(("\n".join(lines[:k] + [lines[k] + "glued"] + lines[k + 1:]) + "\n").encode())
+    assert damaged.skipped_records == clean.skipped_records + 1
+    assert damaged.antenna_blocks == clean.antenna_blocks

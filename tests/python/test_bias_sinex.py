@@ -175,6 +175,29 @@ def test_unspecified_mode_and_skipped_rows(vd):
     assert parsed.value is not parsed.value
 
 
+ROWS = [row(prn="G01", slope="0.0012", slope_sigma="0.0001"), row(prn="G02", sigma="0.0062"), row(prn="G03")]
+
+
+@pytest.mark.parametrize(("damaged", "line", "message", "kept"), [
+    # The line ends inside a number, which read as another: 0.0 for the
+    # sigma 0.0062, 0.00 for the slope sigma 0.0001.
+    ([ROWS[0], ROWS[1][:-2], ROWS[2]], 11, 'bias sigma is not a valid float: "0.00"', ["G01", "G03"]),
+    ([ROWS[0][:-2], ROWS[1], ROWS[2]], 10, 'bias slope sigma is not a valid float: "0.00"', ["G02", "G03"]),
+    # A row glued onto one that runs to column 137: G02's row was read past
+    # no column and lost with nothing said.
+    ([ROWS[0] + ROWS[1], ROWS[2]], 10, "inconsistent record: text past column 137", ["G03"]),
+    # A row glued onto a comment went with it.
+    (["*" + "-" * 79 + ROWS[0], ROWS[1], ROWS[2]], 10, "inconsistent record: text past column 137", ["G02", "G03"]),
+])
+def test_rows_cut_or_glued_are_listed_with_their_line(vd, damaged, line, message, kept):
+    clean = vd.parse_bias_sinex(sinex(ROWS), vd.BiasReadPolicy.LENIENT)
+    parsed = vd.parse_bias_sinex_lossy(sinex(damaged), vd.BiasReadPolicy.LENIENT)
+    (skip,) = parsed.diagnostics.skips
+    assert (skip.at.line, skip.reason.message) == (line, message)
+    assert [(r.target, r.value) for r in parsed.value.records] == [
+        (r.target, r.value) for r in clean.records if r.target in kept]
+
+
 def test_argument_forms(vd, tmp_path):
     text = sinex([row()])
     assert vd.parse_bias_sinex(bytearray(text)).record_count == 1

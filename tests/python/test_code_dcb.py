@@ -71,6 +71,39 @@ def test_receiver_system_rows_and_lossy_counts(vd, dcb_dir):
     assert (with_system.records[0].obs1, with_system.records[0].obs2) == ("C1P", "C2P")
 
 
+def replaced_line(text, number, line):
+    lines = text.split(b"\n")
+    lines[number - 1] = line
+    return b"\n".join(lines)
+
+
+@pytest.mark.parametrize(("line", "field", "reason", "shown"), [
+    # G02's row (line 9) with a satellite field that does not read: 83
+    # records of 84 and nothing said in either mode.
+    (b"GXX                          -0.225       0.006", "satellite", "as a satellite or a system", "GXX"),
+    (b"g02                          -0.225       0.006", "satellite", "as a satellite or a system", "g02"),
+    # The line ends inside a number: the RMS read 0.0 for 0.006, the value
+    # -0.2 for -0.225.
+    (b"G02                          -0.225       0.0", "dcb sigma", "cut short by the line end", "0.0"),
+    (b"G02                          -0.2", "dcb value", "cut short by the line end", "-0.2"),
+])
+def test_rows_that_do_not_read_are_refused_or_listed_with_their_line(vd, dcb_dir, line, field, reason, shown):
+    clean = (dcb_dir / "P1C1_ALL.DCB").read_bytes()
+    text = replaced_line(clean, 9, line)
+    with pytest.raises(vd.BiasError) as info:
+        vd.parse_code_dcb(text, options(vd, "C1"))
+    assert (info.value.kind, info.value.details) == ("unread_dcb_row", {"line": 9, "field": field, "reason": reason})
+    assert str(info.value) == f"CODE DCB row at line 9 does not read: {field} {reason}"
+    parsed = vd.parse_code_dcb_lossy(text, options(vd, "C1"))
+    (skip,) = parsed.diagnostics.skips
+    assert (skip.at.line, skip.reason.kind) == (9, vd.FormatSkipReasonKind.MALFORMED_FIELD)
+    assert skip.reason.field_error.value == shown
+    whole = vd.parse_code_dcb(clean, options(vd, "C1"))
+    assert parsed.value.record_count == whole.record_count - 1
+    assert [(r.line, r.target, r.value, r.sigma) for r in parsed.value.records] == [
+        (r.line, r.target, r.value, r.sigma) for r in whole.records if r.line != 9]
+
+
 @pytest.mark.parametrize(
     ("title", "given", "policy", "outcome"),
     [
@@ -146,7 +179,8 @@ def test_argument_forms(vd, dcb_dir, tmp_path):
     opts = options(vd, "C1")
     count = vd.parse_code_dcb(text, opts).record_count
     assert vd.parse_code_dcb(bytearray(text), opts).record_count == count
-    assert vd.parse_code_dcb(bytes=list(text[:2000]), options=opts, policy=vd.BiasReadPolicy.LENIENT).record_count
+    head = text[:text.rindex(b"\n", 0, 2000) + 1]
+    assert vd.parse_code_dcb(bytes=list(head), options=opts, policy=vd.BiasReadPolicy.LENIENT).record_count
     with pytest.raises(TypeError):
         vd.parse_code_dcb(text)
     with pytest.raises(TypeError, match="bytes"):

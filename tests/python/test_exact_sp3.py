@@ -175,8 +175,9 @@ def test_irregular_epoch_grid(vd):
     "edit, kind, message, entries",
     [
         (lambda t: t[: t.rindex(b"EOF")], "missing_eof", "SP3 product is missing its EOF record", []),
-        (lambda t: t + b"PG01\n", "trailing_content_after_eof", "SP3 product contains nonblank records after EOF",
-         []),
+        # (An epoch line or record there is refused by the reader itself.)
+        (lambda t: t + b"trailing note\n", "trailing_content_after_eof",
+         "SP3 product contains nonblank records after EOF", []),
         (lambda t: b"\n".join(l for l in t.split(b"\n") if not l.startswith(b"/*")), "mandatory_header_record_count",
          "SP3 header record /* count is 0, expected 4", [("record", "/*"), ("expected", "4"), ("actual", "0")]),
     ],

@@ -251,9 +251,13 @@ def bias(megabytes):
 
 
 def sp3(megabytes):
+    # The day's epochs again a year later each time: an epoch written twice
+    # is refused.
     text = (FIXTURES / "sp3" / "igs15904.sp3").read_text()
     first = text.index("\n*") + 1
-    return grown(text[:first], text[first:text.rindex("EOF")], "EOF\n", megabytes).encode()
+    day = text[first:text.rindex("EOF")]
+    days = [day.replace("*  2010 ", f"*  {2010 + k:4d} ") for k in range(megabytes * 1_000_000 // len(day))]
+    return (text[:first] + "".join(days) + "EOF\n").encode()
 
 
 def repeated(path, megabytes):

@@ -34,6 +34,51 @@ def test_atmospheric_table_refused_at_header(vd, fixtures_dir):
     assert str(info.value) == detail.message == "invalid BLQ block at line 16: unsupported constituent COSS1"
 
 
+def cut_row(lines, number, by):
+    """The row at 1-based line `number` cut `by` bytes short."""
+    return lines[:number - 1] + [lines[number - 1][:-by]] + lines[number:]
+
+
+def last_row(lines):
+    return max(k for k, line in enumerate(lines) if line.strip() and not line.startswith("$$")) + 1
+
+
+def cut(number, by, token=None):
+    def damage(lines):
+        at = number or last_row(lines)
+        whole = lines[at - 1]
+        return cut_row(lines, at, by), {"line": at, "token": token or whole[:-by].split()[-1],
+                                        "expected": len(whole), "found": len(whole) - by, "reason": "RowCutShort"}
+    return damage
+
+
+def glued(number, onto, station):
+    """Line `onto` glued onto the station line `number`."""
+    def damage(lines):
+        rest = [line for k, line in enumerate(lines, 1) if k not in (number, onto)]
+        return rest[:number - 1] + [lines[number - 1] + lines[onto - 1]] + rest[number - 1:], {
+            "line": number, "station": station, "reason": "StationLineGlued"}
+    return damage
+
+
+@pytest.mark.parametrize("damage", [
+    # The first station's last row cut short: -160.9 read as -160; its
+    # second row's .00003 as .0000; the file's last number as another.
+    cut(40, 2, "-160"),
+    cut(36, 1, ".0000"),
+    cut(None, 3),
+    # The station line of 0256 run on into the comment below it, or into
+    # its first row: the station was named by both lines' text.
+    glued(31, 32, "0256$$ Complete FES2004"),
+    glued(31, 35, "0256  .00542 .00186 .00117 .00047 .00203 .00095 .00067 .00008 .00049 .00027 .00023"),
+])
+def test_rows_cut_short_and_glued_station_lines_are_refused_with_their_line(vd, fixtures_dir, damage):
+    lines, details = damage((fixtures_dir / "blq" / "oceanload").read_text().split("\n"))
+    with pytest.raises(vd.BlqError) as info:
+        vd.parse_ocean_loading_blq_blocks("\n".join(lines))
+    assert info.value.detail.details() == details
+
+
 def test_multiple_blocks_detail(vd):
     with pytest.raises(vd.BlqError) as info:
         vd.parse_ocean_loading_blq_block(block("A") + block("B"))

@@ -193,6 +193,85 @@ def test_text_past_column_80_is_refused_with_its_line(vd, name, prefix, nth):
     assert lines[at + 1] in message
 
 
+def nth_line(lines, prefix, nth=0):
+    """The index of the nth line (from 0) opening with prefix."""
+    return [k for k, line in enumerate(lines) if line.startswith(prefix)][nth]
+
+
+def respelled_record(lines):
+    """The first epoch's PG04 line given the satellite field " 1"."""
+    k = nth_line(lines, "PG04")
+    return lines[:k] + ["PG 1" + lines[k][4:]] + lines[k + 1:], (
+        f"position record for satellite G01 written twice in the epoch of line 23, at lines 24 and {k + 1}")
+
+
+def deleted_epoch_line(lines):
+    """Without the second epoch line its records land in the first epoch."""
+    k = nth_line(lines, "*", 1)
+    return lines[:k] + lines[k + 1:], (
+        f"position record for satellite G01 written twice in the epoch of line 23, at lines 24 and {k + 1}")
+
+
+def repeated_epoch_block(lines):
+    start, end = nth_line(lines, "*", 1), nth_line(lines, "*", 2)
+    return lines[:end] + lines[start:end] + lines[end:], (
+        f"epoch line at line {end + 1} repeats the epoch of line {start + 1}")
+
+
+def eof_before_last_epoch(lines):
+    k = nth_line(lines, "*", -1)
+    return lines[:k] + ["EOF"] + lines[k:], f"record after the EOF record at line {k + 2}: "
+
+
+def eof_inside_last_epoch(lines):
+    k = nth_line(lines, "EOF") - 2
+    return lines[:k] + ["EOF"] + lines[k:], f"record after the EOF record at line {k + 2}: "
+
+
+def cut_record(lines):
+    """G04's first record ending inside its clock (115.249518 read as 115.24)."""
+    k = nth_line(lines, "PG04")
+    return lines[:k] + [lines[k][:56]] + lines[k + 1:], (
+        f"position record cut short inside its clock field at line {k + 1}: ")
+
+
+def cut_epoch_line(lines):
+    """The second epoch line ending inside its minute: 00:15 read as 00:01."""
+    k = nth_line(lines, "*", 1)
+    return lines[:k] + [lines[k][:18]] + lines[k + 1:], (
+        f"epoch line cut short inside its epoch minute field at line {k + 1}: ")
+
+
+def repeated_velocity(lines):
+    k = nth_line(lines, "VG02")
+    return lines[:k + 1] + [lines[k]] + lines[k + 1:], (
+        f"velocity record for satellite G02 written twice in the epoch of line 23, at lines {k + 1} and {k + 2}")
+
+
+@pytest.mark.parametrize("name, damage", [
+    # A respelled satellite field: G04's record was stored as G01's,
+    # G01's own record gone and G04 missing from the epoch.
+    ("igs15904.sp3", respelled_record),
+    # 95 epochs of 96, the first holding the second's positions.
+    ("igs15904.sp3", deleted_epoch_line),
+    # 97 epochs, two at 00:15.
+    ("igs15904.sp3", repeated_epoch_block),
+    # 95 epochs of 96, the last one's records unread and uncounted.
+    ("igs15904.sp3", eof_before_last_epoch),
+    # The last epoch's last two records after it, unread.
+    ("igs15904.sp3", eof_inside_last_epoch),
+    ("igs15904.sp3", cut_record),
+    ("igs15904.sp3", cut_epoch_line),
+    # The second velocity replaced the first.
+    ("test_input_SP3c.sp3", repeated_velocity),
+])
+def test_records_merged_cut_or_left_unread_are_refused_with_their_lines(vd, name, damage):
+    lines, message = damage((SP3_DIR / name).read_text().splitlines())
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(("\n".join(lines) + "\n").encode())
+    assert str(info.value).startswith(f"{PARSE_FAILED}SP3 {message}")
+
+
 @pytest.mark.parametrize("name, samples", [("igs15904.sp3", 3072), ("test_input_SP3c.sp3", 750)])
 def test_trailing_blanks_and_long_comments_are_read(vd, name, samples):
     """Every line padded with blanks to 92 columns reads as the clean file.

@@ -167,8 +167,10 @@ void register_antex_class(py::module_& module) {
         "skipped_records", [](const ax::Antex& p) { return p.diagnostics.skip_count(); },
         "The number of records the reader passed over: a line outside any record, a # OF FREQUENCIES count\n"
         "the sections do not match, a frequency end record naming another frequency, a header record after\n"
-        "END OF HEADER, and a block or section that its own end record does not close; the block or section\n"
-        "itself stays in the product.");
+        "END OF HEADER, and a block or section that its own end record does not close (the block or section\n"
+        "itself stays in the product); a labelled record with text past column 80, a PCV value the line ends\n"
+        "inside, and an antenna block without a TYPE / SERIAL NO line that names an antenna type (the block\n"
+        "is left out).");
     cls.def("__repr__", [](const ax::Antex& p) {
         return Repr("Antex")
             .field("antenna_count", plain(p.antennas.size()))

@@ -447,8 +447,9 @@ void register_bias(py::module_& module) {
                  py::arg("bytes"), py::arg("policy") = strict);
     add_function(module, "parse_bias_sinex_lossy", &parse_bias_sinex_lossy,
                  "parse_bias_sinex_lossy(bytes, policy=...)\n--\n\n"
-                 "Parse Bias-SINEX bytes and return diagnostics for skipped records; the parsed value is\n"
-                 "available as `result.value`.",
+                 "Parse Bias-SINEX bytes and return diagnostics for skipped records, each with its line (among\n"
+                 "them a row the line ends inside a number of, or with text past column 137); the parsed value\n"
+                 "is available as `result.value`.",
                  py::arg("bytes"), py::arg("policy") = strict);
     add_function(module, "load_bias_sinex", &load_bias_sinex,
                  "load_bias_sinex(path, policy=...)\n--\n\n"
@@ -462,7 +463,9 @@ void register_bias(py::module_& module) {
                  "parse_code_dcb(bytes, options, policy=...)\n--\n\n"
                  "Parse legacy CODE DCB bytes into a bias set. Under STRICT a generated title whose time-system\n"
                  "label names no known scale, with no options, raises ValueError; LENIENT reads the rows,\n"
-                 "leaves the set without a time scale and reports it.",
+                 "leaves the set without a time scale and reports it. A row whose satellite field does not read,\n"
+                 "or whose line ends inside its value or RMS, raises BiasError (kind unread_dcb_row, with its\n"
+                 "line) under either policy; parse_code_dcb_lossy lists such a row in its diagnostics instead.",
                  py::arg("bytes"), py::arg("options"), py::arg("policy") = strict);
     add_function(module, "parse_code_dcb_lossy", &parse_code_dcb_lossy,
                  "parse_code_dcb_lossy(bytes, options, policy=...)\n--\n\n"

@@ -162,6 +162,11 @@ py::dict bias_error_details(const core::BiasError& error) {
                        set_count(d, "record", v.record);
                        set_text(d, "field", v.field);
                    },
+                   [&](const E::UnreadDcbRow& v) {
+                       set_count(d, "line", v.line);
+                       set_text(d, "field", v.field);
+                       set_text(d, "reason", v.reason);
+                   },
                },
                error.value);
     return d;

@@ -483,7 +483,9 @@ void register_ephemeris(py::module_& module) {
                  "or a path (str or os.PathLike) to a file that is read whole; a compressed file is not\n"
                  "decompressed. gap_threshold_factor, when given, replaces the product's interpolation gap\n"
                  "threshold factor (the default is 1.5); it must be finite and greater than 1.0.\n\n"
-                 "Raises Sp3ParseError for content that is not a valid SP3 product, ValueError for a source\n"
+                 "Raises Sp3ParseError for content that is not a valid SP3 product (among others a record of\n"
+                 "one satellite written twice in an epoch, two epoch lines at one instant, or an epoch line or\n"
+                 "record after the EOF line, each named with its line), ValueError for a source\n"
                  "of another type or a refused factor, and OSError when the path cannot be read.",
                  py::arg("source"), py::arg("gap_threshold_factor") = py::none());  // 28
     exact_sp3::register_exact_sp3_functions(module);  // 29 to 32

@@ -133,6 +133,12 @@ void parse_fields(py::dict& out, const td::BlqParseErrorKind& k) {
         case td::BlqParseReason::UnsupportedConstituent:
         case td::BlqParseReason::DuplicateConstituent: out["constituent"] = utf8_str(k.text); break;
         case td::BlqParseReason::MultipleBlocks: out["found"] = py::int_(k.found); break;
+        case td::BlqParseReason::RowCutShort:
+            out["token"] = utf8_str(k.text);
+            out["expected"] = py::int_(k.expected);
+            out["found"] = py::int_(k.found);
+            break;
+        case td::BlqParseReason::StationLineGlued: out["station"] = utf8_str(k.text); break;
         case td::BlqParseReason::ByteOrderMark:
         case td::BlqParseReason::Empty:
         case td::BlqParseReason::MissingStation: break;
@@ -211,7 +217,10 @@ constexpr const char* kParseDoc =
     "parse_ocean_loading_blq_blocks(text)\n--\n\n"
     "Parses every station block of a BLQ file. A column-order header stays in force\n"
     "for the rows and blocks after it. A refusal raises `BlqError`, among them a text\n"
-    "without a station block, comments alone included.";
+    "without a station block, comments alone included, a row whose numbers stand in the\n"
+    "columns of the row before but whose last one the line ends inside (`RowCutShort`),\n"
+    "and a station line that runs on into a coefficient row or a comment\n"
+    "(`StationLineGlued`).";
 
 constexpr const char* kWriteDoc =
     "write_ocean_loading_blq_blocks(blocks)\n--\n\n"

@@ -38,6 +38,8 @@ constexpr std::string_view kWrongEnd = "antex frequency section closed by the wr
 constexpr std::string_view kEndLabelDiffers = "antex frequency section end label differs from its start";
 constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier frequency section to belong to";
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
+constexpr std::string_view kPastColumn80 = "antex text past column 80 of a labelled record";
+constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -347,6 +349,10 @@ Status Reader::line(std::string_view l) {
     // Every record label begins with a capital or '#'; PCV rows carry
     // numbers there.
     if (label.empty() || !((label[0] >= 'A' && label[0] <= 'Z') || label[0] == '#')) return unlabelled(l, label);
+    // A labelled record ends with its label in column 80. Text after it is
+    // a line whose break was lost, most often the next record glued on,
+    // which no column of this one reads.
+    if (l.size() > 80 && !trim(l.substr(80)).empty()) inconsistent(kPastColumn80);
     if (label == "ANTEX VERSION / SYST" || label == "PCV TYPE / REFANT") return header_record(label, l);
     if (label == "COMMENT") {
         comment(l);
@@ -455,6 +461,12 @@ Status Reader::identity(std::string_view l) {
         open_block();
     }
     if (!block_->has_type_serial) {
+        // An antenna is named by its type: without one the line names no
+        // antenna, and the block is passed over as one without identity.
+        if (!field(l, 0, 20)) {
+            inconsistent(kBlankType);
+            return {};
+        }
         auto claim = claim_once(block_->claims, "TYPE / SERIAL NO", l, std::nullopt);
         if (!claim) return std::unexpected(std::move(claim.error()));
         identify_antenna(block_->antenna, l);
@@ -896,6 +908,12 @@ Status Reader::pcv_row(std::string_view l) {
         }
         const auto text = field(l, 8 + 8 * k, 16 + 8 * k);
         if (!text) continue;
+        // Values are right-aligned in their columns: a line that ends inside
+        // one with text there lost the value's last digits.
+        if (fc::cut_inside(l, 8 + 8 * k, 16 + 8 * k) && !(k > 0 && l[8 + 8 * k] != ' ' && l[7 + 8 * k] != ' ')) {
+            skip(SkipReason::malformed_field(FieldError::float_parse("antex pcv value", *text)));
+            continue;
+        }
         // A last field cut short by the line end that runs on from the one
         // before without a blank is the tail of a number wider than its
         // column, not a value of its own.
@@ -920,9 +938,8 @@ Status Reader::pcv_row(std::string_view l) {
                           " does not fit its F8.2 column");
         }
         if (taken.test(k)) {
-            return std::unexpected(AntexError::degenerate_grid(
-                ant.id, section_->frequency,
-                row_label() + " row repeats zenith index " + std::to_string(k) + " already filled in this section"));
+            return refuse(row_label() + " row repeats zenith index " + std::to_string(k) +
+                          " already filled in this section");
         }
         keep(k, *v);
     }

@@ -38,8 +38,14 @@ struct DcbTitle {
     friend bool operator==(const DcbTitle&, const DcbTitle&) = default;
 };
 
+// What becomes of a row that would be passed over because its satellite
+// field does not read or the line ends inside one of its numbers: listed as
+// a skip, or refused as UnreadDcbRow.
+enum class DcbUnreadRows : std::uint8_t { List, Refuse };
+
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_input(
-    std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy);
+    std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy,
+    DcbUnreadRows unread = DcbUnreadRows::List);
 
 std::expected<void, BiasError> validate_dcb_options(const CodeDcbOptions& options);
 std::expected<std::pair<BiasEpoch, BiasEpoch>, BiasError> dcb_month_interval(std::int32_t year, std::uint8_t month);

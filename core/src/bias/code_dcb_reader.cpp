@@ -7,6 +7,7 @@
 #include "bias/code_dcb.hpp"
 #include "bias/text.hpp"
 #include "format/bom.hpp"
+#include "format/columns.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::bias {
@@ -111,6 +112,33 @@ auto with_field(std::string_view line, std::size_t first, std::size_t last, Use&
 
 bool columns_blank(std::string_view line, std::size_t first, std::size_t last) {
     return with_field(line, first, last, [](std::optional<std::string_view> text) { return !text.has_value(); });
+}
+
+// A row that opens as a satellite's or a system's, one short word in
+// columns 1 to 6, whose word is neither ("GXX", "g02", "#"). A station
+// named without a system letter opens with a longer word.
+bool unread_satellite_row(std::string_view line) {
+    return with_field(line, 1, 6, [](std::optional<std::string_view> text) {
+        return text && text->size() <= 3 && text->find_first_of(" \t") == std::string_view::npos;
+    });
+}
+
+// Whether the line ends inside the field [start, end) with a number there
+// that lost its last digits. Values and RMS are written F9.3, in columns
+// that need not fill their fields: a number the line ends in shows its
+// three decimals unless it was cut.
+bool number_cut(std::string_view line, std::size_t start, std::size_t end) {
+    if (!format::columns::cut_inside(line, start, end)) return false;
+    const std::string_view text = trim_white(line.substr(start));
+    if (text.find_first_not_of("+-.0123456789") != std::string_view::npos) return false;
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) return true;
+    std::size_t decimals = 0;
+    while (point + 1 + decimals < text.size() && text[point + 1 + decimals] >= '0' &&
+           text[point + 1 + decimals] <= '9') {
+        ++decimals;
+    }
+    return point + 1 + decimals == text.size() && decimals < 3;
 }
 
 bool has_value(std::string_view line) {
@@ -348,7 +376,8 @@ bool looks_like_station_target(std::string_view text) {
 }
 
 std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb_input(
-    std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy) {
+    std::span<const std::uint8_t> input, const std::optional<CodeDcbOptions>& options, BiasReadPolicy policy,
+    DcbUnreadRows unread) {
     if (auto bom = format::leading_byte_order_mark({reinterpret_cast<const char*>(input.data()), input.size()})) {
         return std::unexpected(BiasError::invalid_input("line 1", *bom));
     }
@@ -431,21 +460,55 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
         }
         source.role = {SourceLineRole::Tag::DcbTextLine, 0};
         if (known_header_or_comment(line, !source.raw)) continue;
+        const auto skip = [&](SkipReason reason) {
+            diagnostics.push_skip(format::Skip{RecordRef{source.number, std::nullopt, std::nullopt}, std::move(reason)});
+            source.role = {SourceLineRole::Tag::SkippedRecord, 0};
+        };
+        // Rows no other rule would report: refused by a strict read, listed
+        // by a lossy one.
+        const auto unread_row = [&](std::string_view field, std::string_view reason,
+                                    SkipReason skipped) -> std::optional<BiasError> {
+            if (unread == DcbUnreadRows::Refuse) return BiasError{BiasError::UnreadDcbRow{source.number, field, reason}};
+            skip(std::move(skipped));
+            return std::nullopt;
+        };
         const auto satellite = satellite_field(line);
         const auto letter = system_letter_field(line);
         std::optional<GnssSystem> system_row;
         if (letter && columns_blank(line, 2, 6)) system_row = *letter;
         std::optional<std::string> receiver_name;
         if (!satellite && !system_row) {
-            if (!meta->receiver_system) continue;
+            if (!meta->receiver_system) {
+                if (unread_satellite_row(line) && has_value(line)) {
+                    const auto word = byte_field(line, 0, 4).value_or(std::string());
+                    auto refused = unread_row("satellite", "as a satellite or a system",
+                                              SkipReason::malformed_field(validate::FieldError::int_parse(
+                                                  "dcb satellite", word)));
+                    if (refused) return std::unexpected(std::move(*refused));
+                }
+                continue;
+            }
             receiver_name = receiver_station_candidate(line);
             if (!receiver_name || !looks_like_station_target(*receiver_name)) continue;
         }
 
-        const auto skip = [&](SkipReason reason) {
-            diagnostics.push_skip(format::Skip{RecordRef{source.number, std::nullopt, std::nullopt}, std::move(reason)});
-            source.role = {SourceLineRole::Tag::SkippedRecord, 0};
-        };
+        // No field runs past column 50: text there is the next row glued on.
+        if (!trim_white(raw_columns(line, 51, line.size())).empty()) {
+            const auto text = byte_field(line, 50, line.size()).value_or(std::string());
+            auto refused = unread_row("row", "past column 50",
+                                      SkipReason::inconsistent_record("text past column 50"));
+            if (refused) return std::unexpected(std::move(*refused));
+            continue;
+        }
+        const bool value_cut = number_cut(line, 24, 38);
+        if (value_cut || number_cut(line, 38, 50)) {
+            const char* name = value_cut ? "dcb value" : "dcb sigma";
+            const auto text = byte_field(line, value_cut ? 24 : 38, line.size()).value_or(std::string());
+            auto refused = unread_row(name, "cut short by the line end",
+                                      SkipReason::malformed_field(validate::FieldError::float_parse(name, text)));
+            if (refused) return std::unexpected(std::move(*refused));
+            continue;
+        }
         auto value = dcb_numeric(line, 25, 38, "dcb value", true);
         if (!value) { skip(std::move(value.error())); continue; }
         auto sigma = dcb_numeric(line, 39, 50, "dcb sigma", false);

@@ -188,7 +188,7 @@ std::string_view BiasError::variant_name() const {
     static constexpr std::string_view kNames[] = {
         "InvalidInput", "InvalidEpoch", "UnknownObservable", "UnsupportedVersion",
         "MissingDcbMetadata", "MissingClockReference", "MissingWriterMetadata", "Utf8",
-        "Departure", "InvalidUtf8Line", "UnsupportedTimeSystem", "DcbRecordMismatch",
+        "Departure", "InvalidUtf8Line", "UnsupportedTimeSystem", "DcbRecordMismatch", "UnreadDcbRow",
     };
     return kNames[value.index()];
 }
@@ -222,6 +222,10 @@ std::string BiasError::message() const {
             [](const DcbRecordMismatch& e) {
                 return "record " + std::to_string(e.record) + " does not match the DCB metadata: " +
                        std::string(e.field);
+            },
+            [](const UnreadDcbRow& e) {
+                return "CODE DCB row at line " + std::to_string(e.line) + " does not read: " + std::string(e.field) +
+                       " " + std::string(e.reason);
             },
         },
         value);

@@ -186,10 +186,14 @@ struct BiasError {
     struct InvalidUtf8Line { std::uint64_t line; friend bool operator==(const InvalidUtf8Line&, const InvalidUtf8Line&) = default; };
     struct UnsupportedTimeSystem { std::optional<TimeScale> scale; friend bool operator==(const UnsupportedTimeSystem&, const UnsupportedTimeSystem&) = default; };
     struct DcbRecordMismatch { std::size_t record; std::string_view field; friend bool operator==(const DcbRecordMismatch&, const DcbRecordMismatch&) = default; };
+    // A CODE DCB row that a strict read would otherwise pass over: its
+    // satellite or station field does not read, or the line ends inside a
+    // number of it.
+    struct UnreadDcbRow { std::uint64_t line; std::string_view field; std::string_view reason; friend bool operator==(const UnreadDcbRow&, const UnreadDcbRow&) = default; };
 
     using Value = std::variant<InvalidInput, InvalidEpoch, UnknownObservable, UnsupportedVersion, MissingDcbMetadata,
                                MissingClockReference, MissingWriterMetadata, Utf8, Departure, InvalidUtf8Line,
-                               UnsupportedTimeSystem, DcbRecordMismatch>;
+                               UnsupportedTimeSystem, DcbRecordMismatch, UnreadDcbRow>;
     Value value;
 
     static BiasError invalid_input(std::string_view field, std::string_view reason) {

@@ -335,7 +335,12 @@ struct Reader {
             return {Tag::Footer, 0};
         }
         switch (trimmed.front()) {
-            case '*': return {Tag::Comment, 0};
+            case '*':
+                // No line of the format runs past column 137, the heading
+                // of the solution rows included: a comment that does holds
+                // the next line glued on.
+                if (trimmed.size() > 137) skip(line.number, SkipReason::inconsistent_record("text past column 137"));
+                return {Tag::Comment, 0};
             case '%': depart(BiasDeparture::UnexpectedControlLine{line.number}); return {Tag::DepartureLine, 0};
             case '+': block_start(trimmed, line.number); return {Tag::BlockStart, 0};
             case '-': block_end(trimmed, line.number); return {Tag::BlockEnd, 0};

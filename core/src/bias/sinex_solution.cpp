@@ -6,6 +6,7 @@
 
 #include "bias/sinex_reader.hpp"
 #include "bias/text.hpp"
+#include "format/columns.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::bias {
@@ -58,9 +59,16 @@ std::optional<std::string> owned(const std::optional<std::string_view>& v) {
 }
 
 // An optional number column: blank gives no value, anything else must read.
-std::expected<std::optional<double>, SkipReason> optional_number(const std::optional<std::string_view>& text,
-                                                                 const char* name) {
+// Numbers stand right-aligned in their columns, so a line that ends inside
+// one with text there lost its last digits.
+std::expected<std::optional<double>, SkipReason> optional_number(std::string_view line, RowFields& f,
+                                                                 std::size_t slot, std::size_t start,
+                                                                 std::size_t end, const char* name) {
+    const std::optional<std::string_view> text = f.get(slot, start, end);
     if (!text) return std::optional<double>{};
+    if (format::columns::cut_inside(line, start, end)) {
+        return std::unexpected(SkipReason::malformed_field(FieldError::float_parse(name, *text)));
+    }
     if (const auto fast = plain_decimal(*text)) return std::optional<double>{*fast};
     auto value = validate::strict_f64(*text, name);
     if (!value) return std::unexpected(SkipReason::malformed_field(std::move(value.error())));
@@ -153,12 +161,15 @@ std::optional<SkipReason> parse_solution_line_into(std::string_view raw_line, Bi
         return 
             SkipReason::malformed_field(FieldError::float_parse("bias value", value_text.value_or(std::string_view())));
     }
-    auto sigma = optional_number(f.get(10, 92, 103), "bias sigma");
+    auto sigma = optional_number(line, f, 10, 92, 103, "bias sigma");
     if (!sigma) return std::move(sigma.error());
-    auto slope = optional_number(f.get(11, 104, 125), "bias slope");
+    auto slope = optional_number(line, f, 11, 104, 125, "bias slope");
     if (!slope) return std::move(slope.error());
-    auto slope_sigma = optional_number(f.get(12, 126, 137), "bias slope sigma");
+    auto slope_sigma = optional_number(line, f, 12, 126, 137, "bias slope sigma");
     if (!slope_sigma) return std::move(slope_sigma.error());
+    // No field reaches past column 137: text there is a line whose break was
+    // lost, the next row glued on, which no column of this one reads.
+    if (line.size() > 137) return SkipReason::inconsistent_record("text past column 137");
 
     const std::optional<BiasUnit> unit = parse_bias_unit(*unit_text);
     if (!unit) return SkipReason::unsupported_unit(*unit_text);

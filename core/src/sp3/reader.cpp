@@ -137,7 +137,7 @@ public:
     std::expected<Sp3, Error> finish() &&;
 
     // Body lines and the "%f" line.
-    Status parse_epoch_line(std::string_view line);
+    Status parse_epoch_line(std::string_view line, std::size_t number);
     Status parse_position_line(std::string_view line, std::size_t number);
     Status parse_velocity_line(std::string_view line, std::size_t number);
     Status parse_pf_line(std::string_view line);
@@ -164,6 +164,11 @@ private:
     bool listed(GnssSatelliteId s) const {
         return listed_[static_cast<std::size_t>(s.system)][s.prn];
     }
+    // Refuses a second record of one kind for a satellite in the current
+    // epoch: stored over the first it would hide it, and it is the trace a
+    // lost epoch line leaves, the next epoch's records landing in this one.
+    Status refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number);
+    Status refuse_repeated_epoch(double j2000, std::size_t number) const;
 
     Sp3Parts p_;
     bool line1_seen_ = false;
@@ -178,8 +183,42 @@ private:
     std::vector<std::size_t> unreadable_slots_;
     std::vector<std::uint16_t> codes_;
     std::array<std::array<bool, 100>, 7> listed_{};
+    // Per record kind and satellite, the epoch (counted from 1) and line of
+    // its last record; an epoch other than the current one is no record.
+    struct RecordSeen {
+        std::size_t epoch = 0;
+        std::size_t line = 0;
+    };
+    std::array<std::array<std::array<RecordSeen, 100>, 7>, 2> seen_{};
+    std::vector<std::size_t> epoch_lines_;
+    double latest_epoch_j2000_ = 0.0;
     format::Diagnostics diagnostics_;
 };
+
+Status Parser::refuse_repeated_record(char record, GnssSatelliteId s, std::size_t number) {
+    RecordSeen& seen = seen_[record == 'P' ? 0 : 1][static_cast<std::size_t>(s.system)][s.prn];
+    const std::size_t epoch = p_.epochs.size();
+    if (seen.epoch == epoch) {
+        return std::unexpected(parse_error(std::string("SP3 ") + (record == 'P' ? "position" : "velocity") +
+                                           " record for satellite " + s.token() + " written twice in the epoch of line " +
+                                           std::to_string(epoch_lines_.back()) + ", at lines " +
+                                           std::to_string(seen.line) + " and " + std::to_string(number)));
+    }
+    seen = RecordSeen{epoch, number};
+    return {};
+}
+
+// Epochs nearly always ascend, so only one at or before the latest is
+// looked for among those read.
+Status Parser::refuse_repeated_epoch(double j2000, std::size_t number) const {
+    if (p_.epochs_j2000_seconds.empty() || j2000 > latest_epoch_j2000_) return {};
+    for (std::size_t k = 0; k < p_.epochs_j2000_seconds.size(); ++k) {
+        if (p_.epochs_j2000_seconds[k] != j2000) continue;
+        return std::unexpected(parse_error("SP3 epoch line at line " + std::to_string(number) +
+                                           " repeats the epoch of line " + std::to_string(epoch_lines_[k])));
+    }
+    return {};
+}
 
 void Parser::skip(std::size_t number, std::string_view token, SkipReason reason) {
     RecordRef at;
@@ -202,8 +241,35 @@ Status refuse_text_past_column_80(std::string_view line, std::size_t number) {
                                        quote_line(line)));
 }
 
+// The numbers after a record's vectors stand right-aligned in fixed
+// columns; a line that ends inside one with text there lost its last digits
+// and would read as another number.
+Status refuse_cut_record(std::string_view line, std::size_t number, const char* record) {
+    struct Field {
+        std::size_t start, end;
+        const char* name;
+    };
+    static constexpr Field kFields[] = {{46, 60, "clock"},
+                                        {61, 63, "x accuracy exponent"},
+                                        {64, 66, "y accuracy exponent"},
+                                        {67, 69, "z accuracy exponent"},
+                                        {70, 73, "clock accuracy exponent"}};
+    for (const Field& f : kFields) {
+        if (!fc::cut_inside(line, f.start, f.end)) continue;
+        return std::unexpected(parse_error(std::string("SP3 ") + record + " record cut short inside its " + f.name +
+                                           " field at line " + std::to_string(number) + ": " + quote_line(line)));
+    }
+    return {};
+}
+
 Status Parser::line(std::string_view line, std::size_t number) {
     if (p_.eof_seen) {
+        // An EOF record before the last epoch would leave every record after
+        // it unread.
+        if (!line.empty() && (line[0] == '*' || line[0] == 'P' || line[0] == 'V')) {
+            return std::unexpected(parse_error("SP3 record after the EOF record at line " + std::to_string(number) +
+                                               ": " + quote_line(line)));
+        }
         for (char c : line) {
             if (c != ' ') {
                 p_.content_after_eof = true;
@@ -237,7 +303,7 @@ Status Parser::line(std::string_view line, std::size_t number) {
     switch (line[0]) {
         case 'P': return parse_position_line(line, number);
         case 'V': return parse_velocity_line(line, number);
-        case '*': return parse_epoch_line(line);
+        case '*': return parse_epoch_line(line, number);
         default: break;
     }
     if (line.starts_with("/*")) return parse_comment(line, number);
@@ -477,7 +543,7 @@ void Parser::close_epoch() {
     fit(p_.raw_state_records.back());
 }
 
-Status Parser::parse_epoch_line(std::string_view line) {
+Status Parser::parse_epoch_line(std::string_view line, std::size_t number) {
     if (!time_system_) {
         return std::unexpected(parse_error("SP3 epoch encountered with no time system (missing %c descriptor)"));
     }
@@ -495,6 +561,16 @@ Status Parser::parse_epoch_line(std::string_view line) {
     std::array<std::string_view, 6> texts{};
     if (fixed) {
         for (int k = 0; k < 6; ++k) texts[k] = trim_ascii(fc::raw_field(line, kStart[k], kEnd[k]));
+        // A line that ends inside a field lost its last digits there: a
+        // minute of 15 cut to 1. Seconds are written with their point in
+        // column 24, so only seconds without one were cut before it.
+        for (int k = 0; k < 6; ++k) {
+            if (!fc::cut_inside(line, kStart[k], kEnd[k])) continue;
+            if (k == 5 && texts[5].find('.') != std::string_view::npos) continue;
+            return std::unexpected(parse_error("SP3 epoch line cut short inside its " + std::string(kNames[k]) +
+                                               " field at line " + std::to_string(number) + ": " +
+                                               quote_line(line)));
+        }
     } else {
         std::string_view rest = line.substr(1);
         int found = 0;
@@ -531,10 +607,13 @@ Status Parser::parse_epoch_line(std::string_view line) {
         static_cast<std::int32_t>(civil->year), static_cast<std::int32_t>(civil->month),
         static_cast<std::int32_t>(civil->day), static_cast<std::int32_t>(civil->hour),
         static_cast<std::int32_t>(civil->minute), civil->second);
+    if (auto repeated = refuse_repeated_epoch(j2000, number); !repeated) return repeated;
 
     close_epoch();
     p_.epochs.push_back(Instant{*split, sp3_time_system_scale(*time_system_)});
     p_.epochs_j2000_seconds.push_back(j2000);
+    if (p_.epochs_j2000_seconds.size() == 1 || j2000 > latest_epoch_j2000_) latest_epoch_j2000_ = j2000;
+    epoch_lines_.push_back(number);
     const std::size_t expected = p_.header.satellites.size();
     const bool velocities = data_type_ && *data_type_ == Sp3DataType::Velocity;
     p_.states.emplace_back().reserve(expected);
@@ -565,6 +644,7 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 position record truncated before vector fields in " +
                                            quote_line(line)));
     }
+    if (auto refused = refuse_cut_record(line, number, "position"); !refused) return refused;
     const std::string_view raw_token = cut(line, 1, 4);
     // At most three ASCII characters: the token's own text.
     const std::string_view token = trim_ascii(raw_token);
@@ -582,6 +662,7 @@ Status Parser::parse_position_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 position record for satellite " + quote_line(raw_token) +
                                            " not in the header satellite list"));
     }
+    if (auto repeated = refuse_repeated_record('P', *sat, number); !repeated) return repeated;
     std::array<double, 3> km{};
     std::optional<double> clock_us;
     if (std::array<double, 4> usual; read_usual_record_numbers(line, usual)) {
@@ -640,6 +721,7 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         return std::unexpected(parse_error("SP3 velocity record truncated before vector fields in " +
                                            quote_line(line)));
     }
+    if (auto refused = refuse_cut_record(line, number, "velocity"); !refused) return refused;
     const std::string_view token = trim_ascii(cut(line, 1, 4));
     Sp3RawStateRecord& raw = p_.raw_state_records.back().emplace_back();
     raw.record = 'V';
@@ -679,6 +761,9 @@ Status Parser::parse_velocity_line(std::string_view line, std::size_t number) {
         if (moving || rate_raw) skip(number, token, SkipReason::inconsistent_record(kNoPositionForVelocity));
         return {};
     }
+    // Only a velocity stored with its satellite's record counts: one before
+    // that record is passed over above, counted when it holds a value.
+    if (auto repeated = refuse_repeated_record('V', *sat, number); !repeated) return repeated;
     auto codes = parse_accuracy_codes(line);
     if (!codes) return std::unexpected(codes.error());
     if (state) {

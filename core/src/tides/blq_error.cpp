@@ -18,6 +18,8 @@ std::string_view BlqParseErrorKind::name() const noexcept {
         case BlqParseReason::DuplicateConstituent: return "DuplicateConstituent";
         case BlqParseReason::MultipleBlocks: return "MultipleBlocks";
         case BlqParseReason::ByteOrderMark: return "ByteOrderMark";
+        case BlqParseReason::RowCutShort: return "RowCutShort";
+        case BlqParseReason::StationLineGlued: return "StationLineGlued";
     }
     return "Empty";
 }
@@ -37,6 +39,11 @@ std::string BlqParseErrorKind::display() const {
         case BlqParseReason::DuplicateConstituent: return "duplicate constituent " + text;
         case BlqParseReason::MultipleBlocks: return "expected one BLQ station block, found " + std::to_string(found);
         case BlqParseReason::ByteOrderMark: return std::string(format::kByteOrderMarkReason);
+        case BlqParseReason::RowCutShort:
+            return "coefficient row ends at column " + std::to_string(found) + " inside its last number " +
+                   error::debug_str(text) + ", its columns end at " + std::to_string(expected);
+        case BlqParseReason::StationLineGlued:
+            return "station line holds another line after the name: " + error::debug_str(text);
     }
     return {};
 }

@@ -20,12 +20,20 @@ enum class BlqParseReason : std::uint8_t {
     DuplicateConstituent,
     MultipleBlocks,
     ByteOrderMark,
+    // A row whose columns stand on the grid of the row before, ending short
+    // of its last column: the line ends inside its last number.
+    RowCutShort,
+    // A station line that holds a coefficient row or a comment after the
+    // name: a line break was lost.
+    StationLineGlued,
 };
 
 struct BlqParseErrorKind {
     BlqParseReason reason = BlqParseReason::Empty;
-    // MissingCoefficientRows: the station; InvalidNumber, NonFiniteNumber:
-    // the token as written; Unsupported/DuplicateConstituent: the label.
+    // MissingCoefficientRows, StationLineGlued: the station line's text;
+    // InvalidNumber, NonFiniteNumber, RowCutShort: the token as written;
+    // Unsupported/DuplicateConstituent: the label. RowCutShort: `found` is
+    // the column the row ends at, `expected` the one its grid ends at.
     std::string text{};
     std::size_t expected = 0;
     std::size_t found = 0;

@@ -301,6 +301,70 @@ bool read_plain_row(std::string_view row, std::array<double, kColumns>& values) 
     return count == kColumns;
 }
 
+// Where each of a row's tokens ends, in bytes from the start of its line.
+// Rows written in fixed columns end their right-aligned numbers on a grid
+// of one width; a free-form row need not.
+struct RowColumns {
+    std::array<std::size_t, kColumns> ends{};
+    bool on_grid = false;
+};
+
+RowColumns row_columns(std::string_view line) noexcept {
+    RowColumns out;
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t n = space_at(line, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        while (pos < line.size() && space_at(line, pos) == 0) ++pos;
+        if (count == kColumns) return out;
+        out.ends[count++] = pos;
+    }
+    if (count != kColumns) return out;
+    const std::size_t width = out.ends[1] - out.ends[0];
+    out.on_grid = true;
+    for (std::size_t k = 1; k + 1 < kColumns; ++k) out.on_grid = out.on_grid && out.ends[k + 1] - out.ends[k] == width;
+    return out;
+}
+
+// A row whose first numbers end on the grid of the row before and whose
+// last ends short of it lost that number's last digits at the line's end.
+std::optional<BlqParseErrorKind> cut_short(std::string_view line, const RowColumns& row,
+                                           const std::optional<RowColumns>& grid) {
+    if (!grid || row.on_grid) return std::nullopt;
+    for (std::size_t k = 0; k + 1 < kColumns; ++k) {
+        if (row.ends[k] != grid->ends[k]) return std::nullopt;
+    }
+    const std::size_t last = row.ends[kColumns - 1];
+    if (last >= grid->ends[kColumns - 1] || last <= row.ends[kColumns - 2]) return std::nullopt;
+    std::size_t start = last;
+    while (start > 0 && space_at(line, start - 1) == 0) --start;
+    BlqParseErrorKind k;
+    k.reason = BlqParseReason::RowCutShort;
+    k.text = std::string(line.substr(start, last - start));
+    k.found = last;
+    k.expected = grid->ends[kColumns - 1];
+    return k;
+}
+
+// A station line that runs on into a coefficient row or a comment.
+bool station_line_glued(std::string_view station) {
+    if (station.find("$$") != std::string_view::npos) return true;
+    std::vector<std::string_view> tokens;
+    for_each_token(station, [&](std::string_view t) {
+        tokens.push_back(t);
+        return true;
+    });
+    if (tokens.size() <= kColumns) return false;
+    const std::string_view tail(tokens[tokens.size() - kColumns].data(),
+                                static_cast<std::size_t>(station.data() + station.size() -
+                                                         tokens[tokens.size() - kColumns].data()));
+    return is_coefficient_row(tail);
+}
+
 }  // namespace
 
 std::string_view trim_blq(std::string_view text) noexcept {
@@ -531,12 +595,21 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
 
     std::size_t line_number = 0;
     std::string_view line;
+    // The columns of the last row read, when they stand on a grid.
+    std::optional<RowColumns> grid;
+    const auto check_columns = [&]() -> std::optional<TideError> {
+        const RowColumns row = row_columns(line);
+        if (auto cut = cut_short(line, row, grid)) return parse_error(line_number, std::move(*cut));
+        grid = row.on_grid ? std::optional<RowColumns>(row) : std::nullopt;
+        return std::nullopt;
+    };
     while (format::next_line(text, start, line)) {
         // A table of a dense network runs to millions of lines.
         interrupt::poll_at_line(++line_number);
         const std::string_view trimmed = trim_blq(line);
         if (trimmed.empty()) continue;
         if (std::array<double, kColumns> values; station && read_plain_row(trimmed, values)) {
+            if (auto refused = check_columns()) return std::unexpected(std::move(*refused));
             any = true;
             for (std::size_t k = 0; k < kColumns; ++k) cell(coefficients, rows, static_cast<std::size_t>(order[k])) = values[k];
             if (++rows == kRows) close_block();
@@ -561,6 +634,12 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             // Stations are often named by number, so only a full row of
             // numbers is taken for a row without its station.
             if (is_coefficient_row(trimmed)) return std::unexpected(parse_error(line_number, BlqParseReason::MissingStation));
+            if (station_line_glued(trimmed)) {
+                BlqParseErrorKind k;
+                k.reason = BlqParseReason::StationLineGlued;
+                k.text = std::string(trimmed);
+                return std::unexpected(parse_error(line_number, std::move(k)));
+            }
             station = std::string(trimmed);
             station_line = line_number;
             rows = 0;
@@ -583,6 +662,7 @@ std::expected<std::vector<OceanLoadingBlqBlock>, TideError> parse_ocean_loading_
             if (!value) return std::unexpected(parse_error(line_number, std::move(value.error())));
             cell(coefficients, rows, static_cast<std::size_t>(order[k])) = *value;
         }
+        if (auto refused = check_columns()) return std::unexpected(std::move(*refused));
         if (++rows == kRows) close_block();
     }
 

@@ -273,7 +273,7 @@ TEST(AntexReader, SectionsAndRows) {
     };
     const Refusal refusals[] = {
         {block(kGrid + section("G01", "   NOAZI    1.00\n   NOAZI    2.00\n")), AntexErrorKind::DegenerateGrid,
-         "NOAZI row repeats zenith index 0 already filled in this section"},
+         "NOAZI row repeats zenith index 0 already filled in this section at line 7"},
         {block(rec("     0.0  90.0   0.0", "ZEN1 / ZEN2 / DZEN") + section("G01", "   NOAZI    1.00    2.00\n")),
          AntexErrorKind::DegenerateGrid, "NOAZI row has a value at zenith index 1 but DZEN 0 is not positive"},
         {block(section("G01", "   NOAZI    1.00\n")), AntexErrorKind::DegenerateGrid,
@@ -312,7 +312,7 @@ TEST(AntexReader, SectionsAndRows) {
         auto repeat = ax::Antex::parse(block(grid1 + section("G01", wide_row + "\n" + at_index(k, "    2.00"))));
         ASSERT_FALSE(repeat);
         EXPECT_EQ(repeat.error().reason,
-                  "NOAZI row repeats zenith index " + std::to_string(k) + " already filled in this section");
+                  "NOAZI row repeats zenith index " + std::to_string(k) + " already filled in this section at line 7");
     }
 
     // RMS sections attach to the latest free section of their code.

@@ -157,7 +157,7 @@ TEST(BiasQueries, EpochFormsAndTheIonosphereFreeCombination) {
 }
 
 TEST(BiasFacade, CodeDcbParsesAgreeAndLoadsReportReadFailures) {
-    const std::string text = "# DCB P1-C1 2016-02 G\nG07                           1.500\nG00                           1.0\n";
+    const std::string text = "# DCB P1-C1 2016-02 G\nG07                           1.500\nG00                           1.000\n";
     const auto lossy = veldrian::parse_code_dcb_lossy_with_policy(veldrian_test::as_bytes(text), std::nullopt,
                                                                   BiasReadPolicy::Strict)
                            .value();

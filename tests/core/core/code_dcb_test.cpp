@@ -139,7 +139,7 @@ TEST(CodeDcbReader, RowsSkippedOrLeftAsText) {
                              "G                             1.000\n"            // 7 receiver without name
                              "G     ALGO 40104M002         -0.734\n"            // 8 receiver row
                              "      NRC1                    2.000\n"            // 9 needs receiver system
-                             "R05                           0.5         0.1\n"  // 10 GLONASS
+                             "R05                           0.5         0.100\n"  // 10 GLONASS
                              "****-----\n";
     const auto without = parse_code_dcb_input(bytes_of(text), options("P1", "C1", 2024, 12), BiasReadPolicy::Lenient).value();
     const BiasSet& set = without.first;

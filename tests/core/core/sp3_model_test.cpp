@@ -324,8 +324,8 @@ TEST(Sp3Queries, PredictionSummary) {
 
 TEST(Sp3Queries, EpochAxisAndSamples) {
     Sp3 p = parse_body({epoch(2024, 1, 1, 0, 0, 0.0), record('P', "G02", 1.0, 2.0, 3.0, 0.0).substr(0, 46),
-                        record('P', "G01", 4.0, 5.0, 6.0, 7.0), record('P', "G01", 0.0, 0.0, 0.0, 7.0).substr(0, 60),
-                        epoch(2024, 1, 1, 0, 15, 0.5)});
+                        record('P', "G01", 4.0, 5.0, 6.0, 7.0), epoch(2024, 1, 1, 0, 15, 0.5),
+                        record('P', "G01", 0.0, 0.0, 0.0, 7.0).substr(0, 60)});
     EXPECT_EQ(p.epochs_j2000_seconds(), (std::vector<double>{757339200.0, 757340100.5}));
     // Samples by epoch then satellite; the clock-only record gives none and
     // the clock-less state gives one without a clock.
