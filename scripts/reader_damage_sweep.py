@@ -120,7 +120,8 @@ def listed_items(product, names):
                 if isinstance(getattr(v, attr, None), int):
                     counts[f"{name}.{attr}"] += getattr(v, attr)
         for item in seq:
-            if isinstance(item, tuple):  # (offset, length) of bytes passed over
+            if isinstance(item, tuple) and len(item) == 2 and all(isinstance(x, int) for x in item):
+                # (offset, length) of bytes passed over
                 items.append((item, frozenset(range(item[0], item[0] + item[1]))))
                 continue
             items.append((repr(item) + str(item), frozenset(named_lines(item))))
