@@ -26,6 +26,9 @@ import time
 
 from veldrian import _veldrian as vd
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from make_sample_sp3 import crc24q  # noqa: E402  (the RTCM 3 frame check the samples are written with)
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 FIXTURES = pathlib.Path(os.environ.get("VELDRIAN_FIXTURES") or ROOT.parent / "shared" / "fixtures")
 SCENARIOS = ROOT / "tests" / "fuzz" / "corpus" / "scenario_json"
@@ -365,17 +368,6 @@ def frames_of(data):
                 continue
         i += 1
     return out
-
-
-def crc24q(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 16
-        for _ in range(8):
-            crc <<= 1
-            if crc & 0x1000000:
-                crc ^= 0x1864CFB
-    return crc & 0xFFFFFF
 
 
 def damage_frames(data, frame, kind):
