@@ -28,8 +28,11 @@ def _clock():
 
 
 def _orbit(i):
+    # A constellation names each satellite once: past GPS's 32 the orbits
+    # go on as Galileo's.
+    system, prn = ("Gps", i + 1) if i < 32 else ("Galileo", i - 31)
     return {
-        "satellite_id": {"system": "Gps", "prn": i % 32 + 1},
+        "satellite_id": {"system": system, "prn": prn},
         "semi_major_axis_m": 26560000.0 + 1234.5 * i,
         "eccentricity": 0.001 * (i % 10),
         "inclination_rad": 0.9599310885968813,
