@@ -194,7 +194,7 @@ def test_picosecond_stream_carries_and_blanks_its_field(vd):
     assert data[3] == "G01         2.000           3.000"
     assert data[4] == "> 2022 01 01 00 00  2.0000000  0  1        .000000000007"
     # Without the picosecond extension the whole clock line is one field.
-    with pytest.raises(vd.CrinexParseError, match=r'CRINEX reset value in "1&5 12345" invalid'):
+    with pytest.raises(vd.CrinexParseError, match=r'CRINEX line 7: reset value in "1&5 12345" invalid'):
         vd.decode_crinex(crx3("3.0", body))
 
 
@@ -216,7 +216,7 @@ def test_event_epochs_pass_through_and_redefine_types(vd):
     assert lines[5:] == ["> 2022 01 01 00 00  2.0000000  0  1", "G01         7.000"]
     # After an event no satellite state survives: a difference needs a reset first.
     body[-1] = "5 "
-    with pytest.raises(vd.CrinexParseError, match=r"CRINEX observation G01\[0\] has a delta before any arc init"):
+    with pytest.raises(vd.CrinexParseError, match=r"CRINEX line 14: observation G01\[0\] has a delta before any arc init"):
         vd.decode_crinex(crx3("3.0", body))
 
 
@@ -224,9 +224,9 @@ def test_event_epochs_pass_through_and_redefine_types(vd):
     "text,message",
     [
         ("", "CRINEX stream is empty"),
-        ("\n", 'unsupported CRINEX version "" (expected 1.0 or 3.0)'),
-        ("2.11                CRINEX VERS   / TYPE\n", 'unsupported CRINEX version "2.11" (expected 1.0 or 3.0)'),
-        ("3.0\n", "missing CRINEX VERS / TYPE header line"),
+        ("\n", 'CRINEX line 1: unsupported version "" (expected 1.0 or 3.0)'),
+        ("2.11                CRINEX VERS   / TYPE\n", 'CRINEX line 1: unsupported version "2.11" (expected 1.0 or 3.0)'),
+        ("3.0\n", "CRINEX line 1: missing CRINEX VERS / TYPE header line"),
         ("3.0                 CRINEX VERS   / TYPE\n", "CRINEX header missing PROG / DATE line"),
         ("3.0                 CRINEX VERS\nprog\nno end\n", "CRINEX embedded RINEX header has no END OF HEADER"),
     ],
@@ -243,24 +243,31 @@ def test_malformed_headers(vd, text, message):
 @pytest.mark.parametrize(
     "body,message",
     [
-        ([epoch3(0, 1, "G01")], "CRINEX V3 epoch missing clock line"),
-        ([epoch3(0, 2, "G01"), ""], "CRINEX V3 epoch SV list shorter than 2 satellites"),
-        ([epoch3(0, 1, "G01"), ""], "CRINEX V3 epoch truncated: missing satellite line"),
-        ([epoch3(0, 1, "G01"), "5", "1&1 1&2 "], "CRINEX clock delta before any clock arc init"),
-        ([epoch3(0, 1, "G01"), "x1", "1&1 1&2 "], 'CRINEX clock delta "x1" is not an integer'),
-        ([epoch3(0, 1, "G01"), "", "1&1 2x "], 'CRINEX observation delta "2x" is not an integer'),
-        ([epoch3(0, 1, "G01"), "", "7&1 "], "CRINEX reset order 7 out of range 1..=6"),
-        ([epoch3(0, 1, "E01"), "", "1&1 "], 'CRINEX satellite "E01" has no declared observation count'),
-        ([epoch3(0, 3, "", flag=3), "a"], "CRINEX V3 event record truncated"),
+        # The body starts at line 6; a text that ends inside an epoch names
+        # its last line.
+        ([epoch3(0, 1, "G01")], "CRINEX line 6: V3 epoch missing clock line"),
+        ([epoch3(0, 2, "G01"), ""], "CRINEX line 6: V3 epoch SV list shorter than 2 satellites"),
+        ([epoch3(0, 1, "G01"), ""], "CRINEX line 7: V3 epoch truncated: missing satellite line"),
+        ([epoch3(0, 1, "G01"), "5", "1&1 1&2 "], "CRINEX line 7: clock delta before any clock arc init"),
+        ([epoch3(0, 1, "G01"), "x1", "1&1 1&2 "], 'CRINEX line 7: clock delta "x1" is not an integer'),
+        ([epoch3(0, 1, "G01"), "", "1&1 2x "], 'CRINEX line 8: observation delta "2x" is not an integer'),
+        ([epoch3(0, 1, "G01"), "", "7&1 "], "CRINEX line 8: reset order 7 out of range 1..=6"),
+        ([epoch3(0, 1, "E01"), "", "1&1 "], 'CRINEX line 8: satellite "E01" has no declared observation count'),
+        ([epoch3(0, 3, "", flag=3), "a"], "CRINEX line 7: V3 event record truncated"),
         (
             ["> 2022 01 01 00 00  0.0000000  x  1      G01"],
-            'CRINEX invalid v3.epoch.flag: v3.epoch.flag is not a valid integer: "x" in '
+            'CRINEX line 6: invalid v3.epoch.flag: v3.epoch.flag is not a valid integer: "x" in '
             '"> 2022 01 01 00 00  0.0000000  x  1      G01"',
         ),
         (
-            # The second epoch line is a difference that changes nothing.
-            [epoch3(0, 1, "G01"), "", "1&1 ", " ", "", "9223372036854775807 "],
-            "CRINEX crinex numeric difference integer arithmetic overflow",
+            [epoch3(0, 1, "G01"), "", "1&1 ", next_second(1), "", "9223372036854775807 "],
+            "CRINEX line 11: crinex numeric difference integer arithmetic overflow",
+        ),
+        (
+            # A difference that changes nothing gives the same epoch again.
+            [epoch3(0, 1, "G01"), "", "1&1 ", " ", "", "1 "],
+            'CRINEX line 9: V3 epoch line repeats the time of the epoch at line 6: '
+            '"> 2022 01 01 00 00  0.0000000  0  1      G01"',
         ),
     ],
 )
@@ -281,8 +288,8 @@ def test_lines_are_all_or_nothing(vd):
 @pytest.mark.parametrize(
     "line,message",
     [
-        ("1&10000000000000 ", 'CRINEX observation G01[0] value 10000000000.000 does not fit its 14 columns'),
-        ("1&-1000000000000 ", 'CRINEX observation G01[0] value -1000000000.000 does not fit its 14 columns'),
+        ("1&10000000000000 ", 'CRINEX line 8: observation G01[0] value 10000000000.000 does not fit its 14 columns'),
+        ("1&-1000000000000 ", 'CRINEX line 8: observation G01[0] value -1000000000.000 does not fit its 14 columns'),
     ],
 )
 def test_values_wider_than_their_columns_are_refused(vd, line, message):
@@ -297,7 +304,7 @@ def test_values_wider_than_their_columns_are_refused(vd, line, message):
 
 def test_clock_wider_than_its_columns_is_refused(vd):
     body = [epoch3(0, 1, "G01"), "1&100000000000000", "1&1 "]
-    with pytest.raises(vd.CrinexParseError, match=r"^parse error: CRINEX epoch clock offset 100.000000000000 does not fit its 15 columns$"):
+    with pytest.raises(vd.CrinexParseError, match=r"^parse error: CRINEX line 7: epoch clock offset 100.000000000000 does not fit its 15 columns$"):
         vd.decode_crinex(crx3("3.0", body))
 
 
@@ -497,18 +504,18 @@ def rinex2(*body):
         (
             "decode_crinex",
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 \r1"]),
-            'CRINEX V3 data line of G01 holds control byte "\\r" at column 15: "1&1000 1&2000 \\r1"',
+            'CRINEX line 8: V3 data line of G01 holds control byte "\\r" at column 15: "1&1000 1&2000 \\r1"',
         ),
         (
             "decode_crinex",
             crx3("3.0", [epoch3(0, 1, "G01").replace("  0  1", " \t0  1"), "", "1&1000 1&2000 "]),
-            'CRINEX V3 epoch line holds control byte "\\t" at column 31: '
+            'CRINEX line 6: V3 epoch line holds control byte "\\t" at column 31: '
             '"> 2022 01 01 00 00  0.0000000 \\t0  1      G01"',
         ),
         (
             "decode_crinex",
             crx3("3.0", [epoch3(0, 1, "G01"), "1&5\x01", "1&1000 1&2000 "]),
-            'CRINEX V3 clock line holds control byte "\\u{1}" at column 4: "1&5\\u{1}"',
+            'CRINEX line 7: V3 clock line holds control byte "\\u{1}" at column 4: "1&5\\u{1}"',
         ),
         (
             "encode_crinex",
@@ -568,15 +575,15 @@ def encodes_back_or_is_refused(vd, text, message):
         (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2"]), None),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x", "", "1 1 "]),
-            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  0  1      G01\"",
+            "CRINEX line 9: V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  0  1      G01\"",
         ),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x" + " " * 30 + "4  0"]),
-            "CRINEX V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  4  0      G01\"",
+            "CRINEX line 9: V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  4  0      G01\"",
         ),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1\u00e9"]),
-            'CRINEX flags of G01 hold a byte outside ASCII: "1\u00e9"',
+            'CRINEX line 8: flags of G01 hold "\\xc3" at column 16, which is no flag digit: "1&1000 1&2000 1\u00e9"',
         ),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
@@ -584,7 +591,7 @@ def encodes_back_or_is_refused(vd, text, message):
                 label("G    2 C1C L1C") + "SYS / # / OBS TYPES",
                 label("") + "END OF HEADER",
             ]),
-            'CRINEX "3.0" cannot carry RINEX version "2.11" (expected 3 or 4)',
+            'CRINEX line 3: version "3.0" cannot carry RINEX version "2.11" (expected 3 or 4)',
         ),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 "], header=[
@@ -630,7 +637,7 @@ def test_a_version_1_event_line_keeps_its_blank_column(vd):
     with pytest.raises(vd.CrinexParseError) as raised:
         vd.decode_crinex(crx1(body + [event]))
     assert str(raised.value) == (
-        'parse error: CRINEX V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')
+        'parse error: CRINEX line 9: V1 epoch line does not start with a blank: "x22  1  1  0  0  0.0000000  4  0G01"')
 
 
 # A cycle-slip epoch copies as many lines as its count; in RINEX 2 its
@@ -642,7 +649,7 @@ def test_a_version_1_event_line_keeps_its_blank_column(vd):
         ("     2    C1    L1", None),
         (
             "     6    C1    L1    L2    P1    P2    S1",
-            "CRINEX V1 cycle slip epoch for 1 satellites copies 1 lines, but in RINEX 2 they occupy 2 (0 satellite "
+            "CRINEX line 6: V1 cycle slip epoch for 1 satellites copies 1 lines, but in RINEX 2 they occupy 2 (0 satellite "
             'list continuation lines and 2 record lines): " 22  1  1  0  0  0.0000000  6  1G01"',
         ),
     ],
@@ -650,3 +657,56 @@ def test_a_version_1_event_line_keeps_its_blank_column(vd):
 )
 def test_a_cycle_slip_epoch_fills_its_copied_lines(vd, types, message):
     encodes_back_or_is_refused(vd, crx1(["&22  1  1  0  0  0.0000000  6  1G01", "  20000000.123 1"], types), message)
+
+
+def edited(lines, k, how):
+    """The lines with line `k` (1-based) damaged: a list of replacement
+    lines, or a count of lines from `k` on written again after them."""
+    if isinstance(how, int):
+        return lines[: k - 1 + how] + lines[k - 1: k - 1 + how] + lines[k - 1 + how:]
+    return lines[: k - 1] + how(lines[k - 1: k + 1]) + lines[k + 1:]
+
+
+# Damaged copies of real streams: each refusal names the line of the
+# compressed input it was found at (DUTH0630's first two epochs are lines
+# 38-57 and 58-76, aopr0010's second is lines 34-44).
+@pytest.mark.parametrize(
+    "crx,k,how,message",
+    [
+        # A whole epoch written twice, as an initialisation and as a
+        # difference: the copy's epoch line gives the same time again.
+        ("DUTH0630.22D", 38, 20, "CRINEX line 58: V3 epoch line repeats the time of the epoch at line 38: "),
+        ("DUTH0630.22D", 58, 19, "CRINEX line 77: V3 epoch line repeats the time of the epoch at line 58: "),
+        ("aopr0010.17d", 34, 11, "CRINEX line 45: V1 epoch line repeats the time of the epoch at line 34: "),
+        # A number run on past a satellite's last fields: its blanks read as
+        # missing fields, the number lands among the flags.
+        ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 116, lambda two: [two[0].ljust(80) + " 12.5", two[1]],
+         'CRINEX line 116: flags of E02 hold "." at column 84, which is no flag digit: '),
+        ("AJAC3550.21D", 69, lambda two: [two[0].ljust(80) + " 12.5", two[1]],
+         'CRINEX line 69: flags of G16 hold "." at column 84, which is no flag digit: '),
+        # Past the fields and the flags a satellite has room for.
+        ("aopr0010.17d", 37, lambda two: [two[0].ljust(80) + " 12.5", two[1]],
+         "CRINEX line 37: data line of G27 holds more than 5 observation fields: "),
+        # Two data lines run together.
+        ("DUTH0630.22D", 60, lambda two: [two[0] + two[1]],
+         'CRINEX line 60: observation delta "250-193564100" is not an integer'),
+        # A clock line deleted: the first data line is read as the clock.
+        ("DUTH0630.22D", 59, lambda two: [two[1]], 'CRINEX line 59: clock delta "561875520 2952674197 '),
+        # A data line deleted: the next epoch line is read as the last
+        # satellite's data.
+        ("DUTH0630.22D", 57, lambda two: [two[1]], "CRINEX line 57: data line of R24 holds more than 8 observation"),
+        # Stray text before an epoch line is read as its difference.
+        ("DUTH0630.22D", 58, lambda two: ["stray text 12.5"] + two, "CRINEX line 58: V3 epoch line states no epoch time"),
+    ],
+    ids=["v3-init-epoch-twice", "v3-epoch-twice", "v1-epoch-twice", "v3-past-the-fields", "v1-past-the-fields",
+         "past-the-flags", "glued-data-lines", "clock-line-deleted", "data-line-deleted", "stray-line"],
+)
+def test_damaged_streams_are_refused_at_their_line(vd, fixtures_dir, crx, k, how, message):
+    lines = read(fixtures_dir, "crinex/" + crx).split("\n")
+    damaged = "\n".join(edited(lines, k, how))
+    with pytest.raises(vd.CrinexParseError) as raised:
+        vd.decode_crinex(damaged)
+    assert str(raised.value).startswith("parse error: " + message)
+    with pytest.raises(vd.CrinexParseError) as by_lines:
+        vd.decode_crinex_lines(damaged)
+    assert str(by_lines.value) == str(raised.value)

@@ -179,27 +179,40 @@ private:
     std::string buf_;
 };
 
+// A refusal named by the input line it was found at: "CRINEX line 12: ...".
+error::Error at_line(error::Error error, std::size_t line) {
+    const auto* parse = error.get_if<error::Parse>();
+    if (parse == nullptr) return error;
+    std::string_view message = parse->message;
+    if (message.starts_with("CRINEX ")) message.remove_prefix(7);
+    return crinex_error(fmt::format("CRINEX line {}: {}", line, message));
+}
+
 // The checks that keep every written field in its columns, made before any
-// line of the record goes out.
-std::expected<void, error::Error> check_widths(const EpochRecord& record, bool is_v3) {
+// line of the record goes out; a refusal names the clock line or the
+// satellite's data line, which follow the epoch line in that order.
+std::expected<void, error::Error> check_widths(const EpochRecord& record, bool is_v3, std::size_t epoch_line) {
     const unsigned decimals = is_v3 ? 12 : 9;
     const unsigned width = is_v3 ? 15 : 12;
     if (record.clock && !clock_fits(*record.clock, decimals, width)) {
         char buf[40];
         char* end = buf + sizeof buf;
         const char* start = clock_text(end, *record.clock, decimals);
-        return std::unexpected(crinex_error(fmt::format("CRINEX epoch clock offset {} does not fit its {} columns",
-                                                        std::string_view(start, end - start), width)));
+        return std::unexpected(at_line(crinex_error(fmt::format("CRINEX epoch clock offset {} does not fit its {} columns",
+                                                                std::string_view(start, end - start), width)),
+                                       epoch_line + 1));
     }
-    for (const SatRecord& sat : record.satellites) {
+    for (std::size_t j = 0; j < record.satellites.size(); ++j) {
+        const SatRecord& sat = record.satellites[j];
         for (std::size_t k = 0; k < sat.values.size(); ++k) {
             if (sat.values[k] && !value_fits(*sat.values[k])) {
                 char buf[32];
                 char* end = buf + sizeof buf;
                 const char* start = value_text(end, *sat.values[k]);
-                return std::unexpected(crinex_error(
-                    fmt::format("CRINEX observation {}[{}] value {} does not fit its 14 columns", sat.satellite, k,
-                                std::string_view(start, end - start))));
+                return std::unexpected(at_line(
+                    crinex_error(fmt::format("CRINEX observation {}[{}] value {} does not fit its 14 columns",
+                                             sat.satellite, k, std::string_view(start, end - start))),
+                    epoch_line + 2 + j));
             }
         }
     }
@@ -339,11 +352,11 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
     } else if (version.starts_with("3.")) {
         is_v3 = true;
     } else {
-        return std::unexpected(crinex_error(fmt::format("unsupported CRINEX version {} (expected 1.0 or 3.0)",
+        return std::unexpected(crinex_error(fmt::format("CRINEX line 1: unsupported version {} (expected 1.0 or 3.0)",
                                                         validate::quoted_text(version))));
     }
     if (first->find("CRINEX VERS") == std::string_view::npos) {
-        return std::unexpected(crinex_error("missing CRINEX VERS / TYPE header line"));
+        return std::unexpected(crinex_error("CRINEX line 1: missing CRINEX VERS / TYPE header line"));
     }
     if (!lines.next()) return std::unexpected(crinex_error("CRINEX header missing PROG / DATE line"));
 
@@ -359,14 +372,16 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
         if (!line) return std::unexpected(crinex_error("CRINEX embedded RINEX header has no END OF HEADER"));
         em.verbatim(*line);
         const std::string_view label = header_label(*line);
-        if (auto r = decoder.classify_header_label(*line, label); !r) return r;
+        if (auto r = decoder.classify_header_label(*line, label); !r) {
+            return std::unexpected(at_line(std::move(r.error()), lines.number()));
+        }
         if (label == "RINEX VERSION / TYPE") {
             const std::string_view rinex = trim_ws(columns::raw_field(*line, 0, 9));
             const char major = rinex.empty() ? '\0' : rinex.front();
             if (is_v3 ? major != '3' && major != '4' : major != '2') {
                 return std::unexpected(crinex_error(fmt::format(
-                    "CRINEX {} cannot carry RINEX version {} (expected {})", validate::quoted_text(version),
-                    validate::quoted_text(rinex), is_v3 ? "3 or 4" : "2")));
+                    "CRINEX line {}: version {} cannot carry RINEX version {} (expected {})", lines.number(),
+                    validate::quoted_text(version), validate::quoted_text(rinex), is_v3 ? "3 or 4" : "2")));
             }
             rinex_version = true;
         }
@@ -380,7 +395,9 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
     for (;;) {
         interrupt::poll();
         auto more = is_v3 ? decoder.next_epoch_v3(lines, record) : decoder.next_epoch_v1(lines, record);
-        if (!more) return std::unexpected(std::move(more.error()));
+        // The line the decoder stopped at: the line it refused, or the last
+        // line when the text ends inside an epoch.
+        if (!more) return std::unexpected(at_line(std::move(more.error()), lines.number()));
         if (!*more) return {};
         if (record.is_event) {
             em.begin().append(record.epoch_text);
@@ -388,7 +405,7 @@ std::expected<void, error::Error> run(std::string_view input, Emitter& em) {
             for (const std::string& special : record.lines) em.verbatim(special);
             continue;
         }
-        if (auto r = check_widths(record, is_v3); !r) return r;
+        if (auto r = check_widths(record, is_v3, decoder.epoch_line); !r) return r;
         if (is_v3) {
             write_v3(em, record);
         } else {

@@ -71,6 +71,7 @@ std::optional<std::string_view> Lines::next() {
     const void* nl = std::memchr(base, '\n', left);
     std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : left;
     pos_ += nl ? len + 1 : len;
+    ++number_;
     while (len > 0 && base[len - 1] == '\r') --len;
     return std::string_view(base, len);
 }
@@ -398,6 +399,16 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
         return std::unexpected(crinex_error(fmt::format("CRINEX data line of {} holds more than {} observation fields: {}",
                                                         satellite, n, quote_text(line))));
     }
+    // A flag is a loss-of-lock or strength digit, or blank; a difference
+    // keeps it (blank), blanks it ("&") or writes a digit. Any other byte is
+    // text that landed among the flags, as a number run on past the fields
+    // does, and would be read as flags no receiver wrote.
+    const std::size_t stray = flag_difference.find_first_not_of(" &0123456789");
+    if (stray != std::string_view::npos) {
+        return std::unexpected(crinex_error(fmt::format(
+            "CRINEX flags of {} hold {} at column {}, which is no flag digit: {}", satellite,
+            quote_text(flag_difference.substr(stray, 1)), pos + stray + 1, quote_text(line))));
+    }
     std::string& stored = s.flags.bytes_mut();
     if (stored.size() >= 2 * n) stored.resize(2 * n);
     s.flags.apply(flag_difference);
@@ -409,13 +420,6 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
                 stored[2 * i + 1] = ' ';
             }
         }
-    }
-    // Each flag is one column of the RINEX line: a byte outside ASCII would
-    // go out as a wider character and move every column after it.
-    const std::string_view written(stored.data(), std::min(stored.size(), 2 * n));
-    if (!is_ascii(written)) {
-        return std::unexpected(crinex_error(fmt::format("CRINEX flags of {} hold a byte outside ASCII: {}", satellite,
-                                                        quote_text(written))));
     }
     out.flags.clear();
     append_utf8_lossy(out.flags, stored);
@@ -455,6 +459,28 @@ bool epoch_time_fields(std::string_view text, bool is_v3) {
 
 }  // namespace
 
+std::expected<void, error::Error> Decoder::check_new_time(std::string_view text) {
+    // The six time fields, each without its padding and leading zeros, so
+    // that one instant written two ways is one key.
+    const std::size_t o = is_v3 ? 3 : 0;
+    const std::size_t bounds[] = {is_v3 ? std::size_t{2} : std::size_t{0}, 3 + o, 6 + o, 9 + o, 12 + o, 15 + o, 26 + o};
+    std::string key;
+    for (std::size_t i = 0; i + 1 < std::size(bounds); ++i) {
+        std::string_view field = trim(columns::raw_field(text, bounds[i], bounds[i + 1]));
+        while (field.size() > 1 && field.front() == '0' && field[1] != '.') field.remove_prefix(1);
+        key.append(field);
+        key.push_back(' ');
+    }
+    if (last_time_line_ != 0 && key == last_time_) {
+        return std::unexpected(crinex_error(
+            fmt::format("CRINEX {} epoch line repeats the time of the epoch at line {}: {}", is_v3 ? "V3" : "V1",
+                        last_time_line_, quote_text(text))));
+    }
+    last_time_.swap(key);
+    last_time_line_ = epoch_line;
+    return {};
+}
+
 std::expected<bool, error::Error> Decoder::next_epoch_v1(Lines& lines, EpochRecord& out) {
     is_v3 = false;
     return next_epoch(lines, out);
@@ -469,6 +495,7 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     const std::optional<std::string_view> first = lines.next_nonblank();
     if (!first) return false;
     const std::string_view line = *first;
+    epoch_line = lines.number();
     const std::string_view version = is_v3 ? "V3" : "V1";
     if (auto r = no_control_byte(line, version, "epoch line"); !r) return std::unexpected(std::move(r.error()));
     const bool init = line.front() == (is_v3 ? '>' : '&');
@@ -544,13 +571,10 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
             crinex_error(fmt::format("CRINEX {} epoch line states no epoch time: {}", version, quote_text(text))));
     }
     if (!starts_right) return misplaced_start();
-    const std::optional<std::string_view> clock_line = lines.next();
-    if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
-    if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = decode_clock_line(*clock_line, out.clock, out.picoseconds); !r) {
-        return std::unexpected(std::move(r.error()));
-    }
-
+    // Data epochs follow one another in time. A difference applied twice
+    // (an epoch's lines written twice) gives its epoch line again, and the
+    // satellites' differences then decode into other values.
+    if (auto r = check_new_time(text); !r) return std::unexpected(std::move(r.error()));
     const std::size_t base = is_v3 ? 41 : 32;
     const std::uint64_t n_sats = *count;
     if (n_sats > 0 && (text.size() < base || (text.size() - base) / 3 < n_sats)) {
@@ -568,6 +592,13 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
         out.satellites[j].satellite.assign(token);
         current_.push_back(slot_of(token));
     }
+    const std::optional<std::string_view> clock_line = lines.next();
+    if (!clock_line) return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch missing clock line", version)));
+    if (auto r = no_control_byte(*clock_line, version, "clock line"); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = decode_clock_line(*clock_line, out.clock, out.picoseconds); !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+
     if (init) previous_valid_ = false;
     carry_satellite_state();
 

@@ -26,10 +26,13 @@ public:
     std::optional<std::string_view> next();
     // The next line that is not empty (a line of blanks is not empty).
     std::optional<std::string_view> next_nonblank();
+    // The 1-based number of the last line handed out (0 before the first).
+    std::size_t number() const { return number_; }
 
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t number_ = 0;
 };
 
 // Trailing carriage returns and line feeds removed.
@@ -61,6 +64,9 @@ public:
 
     bool is_v3 = true;
     bool picosecond_extension = false;
+    // The input line of the last epoch line read; its clock line follows it
+    // and the data line of its j-th satellite is the (j + 2)-th after it.
+    std::size_t epoch_line = 0;
 
     // Updates the observation counts from one embedded header line.
     std::expected<void, error::Error> classify_header_label(std::string_view line, std::string_view label);
@@ -95,6 +101,8 @@ private:
     };
 
     std::expected<bool, error::Error> next_epoch(Lines& lines, EpochRecord& out);
+    // Refuses a data epoch at the time of the one before it.
+    std::expected<void, error::Error> check_new_time(std::string_view epoch_text);
     std::size_t slot_of(std::string_view token);
     SatState& state(std::size_t slot) { return slot < kTableSlots ? table_[slot] : extra_[slot - kTableSlots].second; }
     void carry_satellite_state();
@@ -122,6 +130,9 @@ private:
     bool previous_valid_ = false;       // false once an initialisation line or an event emptied the list
     std::vector<std::size_t> current_;  // slots of the epoch being read
     std::uint64_t stamp_ = 0;
+    // The time fields of the last data epoch and its line.
+    std::string last_time_;
+    std::size_t last_time_line_ = 0;
 };
 
 // The first character of a text as a map key (a blank for an empty text).
