@@ -79,10 +79,14 @@ std::expected<SsrCorrectionStore, Error> ssr_store_from_rtcm_strict(std::span<co
     if (sink.failure_) return std::unexpected(ingest_error(std::move(*sink.failure_)));
     const auto& diagnostics = assembler.diagnostics();
     if (diagnostics.resync_bytes != 0 || diagnostics.crc_failures != 0) {
+        // The first byte no frame took: the first run passed over, else the
+        // unfinished frame the input ends in.
+        const std::size_t first = diagnostics.unread_spans.empty() ? bytes.size() - trailing
+                                                                   : diagnostics.unread_spans.front().offset;
         return std::unexpected(ingest_error(veldrian_core::error::Error::parse(fmt::format(
             "RTCM input has {} bytes outside CRC-valid frames ({} CRC-24Q failures, {} bytes from an unfinished frame "
-            "at the end)",
-            diagnostics.resync_bytes, diagnostics.crc_failures, trailing))));
+            "at the end), the first at offset {}",
+            diagnostics.resync_bytes, diagnostics.crc_failures, trailing, first))));
     }
     return store;
 }

@@ -134,17 +134,19 @@ def test_a_frame_starting_inside_a_damaged_one_is_still_found(vd):
     assert len(stream.messages) == 1
     assert stream.diagnostics.crc_failures == 1
     assert stream.diagnostics.resync_bytes == len(damaged) + 40
+    # What was passed over, by offset: the damaged frame and the tail.
+    assert stream.diagnostics.unread_spans == [(0, len(damaged)), (len(damaged) + len(FRAME_1005), 40)]
 
 
 def test_decode_rtcm_refuses_stray_bytes_with_the_byte_count(vd):
     with pytest.raises(vd.RtcmParseError) as caught:
         vd.decode_rtcm(b"x" + FRAME_1005)
     assert str(caught.value) == (
-        "parse error: RTCM stream has 1 bytes outside CRC-valid frames (0 CRC-24Q failures)"
+        "parse error: RTCM stream has 1 bytes outside CRC-valid frames (0 CRC-24Q failures), the first at offset 0"
     )
     with pytest.raises(vd.RtcmParseError) as caught:
         vd.decode_rtcm(FRAME_1005 + flipped(FRAME_1005, 10))
-    assert "(1 CRC-24Q failures)" in str(caught.value)
+    assert f"(1 CRC-24Q failures), the first at offset {len(FRAME_1005)}" in str(caught.value)
 
 
 def test_decode_rtcm_refuses_a_skipped_frame_with_its_text(vd):
@@ -261,6 +263,7 @@ def test_captures_with_other_bytes_give_their_exact_counts(vd, fixtures_dir, nam
     stream = vd.decode_rtcm_stream(data)
     diagnostics = stream.diagnostics
     assert diagnostics.resync_bytes == resync
+    assert sum(length for _, length in diagnostics.unread_spans) == resync
     if frames is not None:
         assert len(stream.messages) + len(diagnostics.skipped_frames) == frames
     with pytest.raises(vd.RtcmParseError, match=strict_error or f"RTCM stream has {resync} bytes outside CRC-valid frames"):
@@ -300,3 +303,35 @@ def test_generated_station_vectors_read_their_published_values(vd, fixtures_dir,
     station = message.station_coordinates
     assert {key: getattr(station, key) for key in fields} == fields
     assert message.to_frame() == data
+
+
+def damaged_frame(data, start, damage):
+    """A copy with the frame at `start` damaged, and the span of bytes a
+    reader must list for it."""
+    end = start + 6 + (((data[start + 1] & 3) << 8) | data[start + 2])
+    if damage == "flip":
+        return flipped(data, (start + end) // 2, 0x10), (start, end - start)
+    if damage == "cut":  # its CRC lost
+        return data[: end - 3] + data[end:], (start, end - 3 - start)
+    return data[:start] + b"stray" + data[start:], (start, 5)
+
+
+# Whatever a damage costs is listed where it was made, in a capture whose
+# other frames are also skipped (RTCM3.log) and in one with other bytes
+# before its first frame (testglo); every other message reads as before.
+@pytest.mark.parametrize("name, start", [("pygpsdata-RTCM3.log", 621), ("testglo.rtcm3", 4516)])
+@pytest.mark.parametrize("damage", ["flip", "cut", "stray"])
+def test_a_damaged_frame_is_listed_by_its_offset(vd, fixtures_dir, name, start, damage):
+    data = read(fixtures_dir, name)
+    clean = vd.decode_rtcm_stream(data)
+    damaged, span = damaged_frame(data, start, damage)
+    stream = vd.decode_rtcm_stream(damaged)
+    shift = len(damaged) - len(data)
+    moved = [(offset if offset < start else offset + shift, length) for offset, length in clean.diagnostics.unread_spans]
+    assert stream.diagnostics.unread_spans == sorted(moved + [span])
+    lost = 0 if damage == "stray" else 1
+    before = len(vd.decode_rtcm_stream(data[:start]).messages)
+    expected = [m.encode() for m in clean.messages]
+    del expected[before: before + lost]
+    assert [m.encode() for m in stream.messages] == expected
+    assert stream.diagnostics.resync_bytes == clean.diagnostics.resync_bytes + span[1]

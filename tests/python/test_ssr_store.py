@@ -68,9 +68,11 @@ def test_cut_capture(igs_bytes):
     assert ingest.trailing_partial_frame_len == 235
     assert ingest.diagnostics.resync_bytes == 235
     assert ingest.diagnostics.crc_failures == 0
+    assert ingest.diagnostics.unread_spans == [(len(cut) - 235, 235)]
     assert not ingest.is_complete
     with pytest.raises(v.RtcmParseError, match=r"^SSR ingest failed: parse error: RTCM input has 235 bytes outside "
-                       r"CRC-valid frames \(0 CRC-24Q failures, 235 bytes from an unfinished frame at the end\)$"):
+                       r"CRC-valid frames \(0 CRC-24Q failures, 235 bytes from an unfinished frame at the end\), "
+                       rf"the first at offset {len(cut) - 235}$"):
         v.ssr_store_from_rtcm_strict(cut, WEEK, TOW)
 
 

@@ -108,6 +108,14 @@ void add_stream_diagnostics_class(py::module_& module) {
     no_constructor(cls);
     cls.def_property_readonly("resync_bytes", [](const D& d) { return d.resync_bytes; })
         .def_property_readonly("crc_failures", [](const D& d) { return d.crc_failures; })
+        .def_property_readonly("unread_spans",
+                               [](const D& d) {
+                                   py::list out;
+                                   for (const auto& span : d.unread_spans) {
+                                       out.append(py::make_tuple(span.offset, span.length));
+                                   }
+                                   return out;
+                               })
         .def_property_readonly("skipped_frames", [](const D& d) { return skips_to_py(d.skipped_frames); })
         .def_property_readonly("departures", [](const D& d) { return stream_departures_to_py(d.departures); })
         .def_property_readonly("is_clean", [](const D& d) { return d.is_clean(); })

@@ -408,15 +408,28 @@ std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_of
     std::size_t covered_end = 0;  // end of the last frame whose CRC failed
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
+    // Bytes no frame takes are counted and their runs kept by offset; a run
+    // that meets the last one (in this buffer or the one before) extends it.
+    const auto pass_over = [&](std::size_t from, std::size_t count) {
+        if (count == 0) return;
+        diag.resync_bytes += count;
+        const std::size_t at = base_offset + from;
+        auto& spans = diag.unread_spans;
+        if (!spans.empty() && spans.back().offset + spans.back().length == at) {
+            spans.back().length += count;
+        } else {
+            spans.push_back({at, count});
+        }
+    };
     while (pos < size) {
         interrupt::poll();
         const void* found = std::memchr(bytes.data() + pos, framing::kPreamble, size - pos);
         if (found == nullptr) {
-            diag.resync_bytes += size - pos;
+            pass_over(pos, size - pos);
             return size;
         }
         const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes.data());
-        diag.resync_bytes += at - pos;
+        pass_over(pos, at - pos);
         pos = at;
         const std::size_t rest = size - pos;
         const std::size_t n = rest < framing::kOverhead
@@ -424,7 +437,7 @@ std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_of
                                   : (static_cast<std::size_t>(bytes[pos + 1] & 0x03) << 8) | bytes[pos + 2];
         if (rest < framing::kOverhead || rest < n + framing::kOverhead) {
             if (wait_for_more) return pos;
-            ++diag.resync_bytes;
+            pass_over(pos, 1);
             ++pos;
             continue;
         }
@@ -436,7 +449,7 @@ std::size_t scan_frames(std::span<const std::uint8_t> bytes, std::size_t base_of
         if (computed != carried) {
             covered_end = std::max(covered_end, crc_at);
             ++diag.crc_failures;
-            ++diag.resync_bytes;
+            pass_over(pos, 1);
             ++pos;
             continue;
         }
@@ -491,8 +504,8 @@ std::expected<std::vector<Message>, error::Error> decode_messages(std::span<cons
     }
     if (diag.resync_bytes != 0) {
         return std::unexpected(error::Error::parse(fmt::format(
-            "RTCM stream has {} bytes outside CRC-valid frames ({} CRC-24Q failures)", diag.resync_bytes,
-            diag.crc_failures)));
+            "RTCM stream has {} bytes outside CRC-valid frames ({} CRC-24Q failures), the first at offset {}",
+            diag.resync_bytes, diag.crc_failures, diag.unread_spans.front().offset)));
     }
     return std::move(stream.messages);
 }

@@ -196,9 +196,18 @@ struct StreamDeparture {
     friend bool operator==(const StreamDeparture&, const StreamDeparture&) = default;
 };
 
+// A run of bytes outside CRC-valid frames: stray bytes, or a frame whose
+// length or CRC does not hold, up to the next frame found.
+struct UnreadSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    friend bool operator==(const UnreadSpan&, const UnreadSpan&) = default;
+};
+
 struct StreamDiagnostics {
     std::size_t resync_bytes = 0;  // bytes outside CRC-valid frames
     std::size_t crc_failures = 0;  // complete frames whose CRC did not match
+    std::vector<UnreadSpan> unread_spans;  // those bytes by offset, in stream order, runs that meet joined
     std::vector<FrameSkip> skipped_frames;
     std::vector<StreamDeparture> departures;
 

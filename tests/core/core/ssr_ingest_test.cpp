@@ -81,7 +81,10 @@ TEST(SsrIngest, CutCaptureReportsItsTail) {
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error().display(),
               "SSR ingest failed: parse error: RTCM input has 235 bytes outside CRC-valid frames (0 CRC-24Q failures, "
-              "235 bytes from an unfinished frame at the end)");
+              "235 bytes from an unfinished frame at the end), the first at offset 4565");
+    ASSERT_EQ(ingest.diagnostics.unread_spans.size(), 1u);
+    EXPECT_EQ(ingest.diagnostics.unread_spans.front().offset, 4565u);
+    EXPECT_EQ(ingest.diagnostics.unread_spans.front().length, 235u);
 }
 
 TEST(SsrIngest, RtcmSsrCaptureAndStrictFailure) {
