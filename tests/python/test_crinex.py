@@ -678,6 +678,8 @@ def edited(lines, k, how):
         ("DUTH0630.22D", 38, 20, "CRINEX line 58: V3 epoch line repeats the time of the epoch at line 38: "),
         ("DUTH0630.22D", 58, 19, "CRINEX line 77: V3 epoch line repeats the time of the epoch at line 58: "),
         ("aopr0010.17d", 34, 11, "CRINEX line 45: V1 epoch line repeats the time of the epoch at line 34: "),
+        # Two epochs written again: the copy goes back in time.
+        ("DUTH0630.22D", 38, 39, "CRINEX line 77: V3 epoch line is earlier than the epoch at line 58: "),
         # A number run on past a satellite's last fields: its blanks read as
         # missing fields, the number lands among the flags.
         ("DOUR00BEL_R_20200130000_01D_30S_MO.crx", 116, lambda two: [two[0].ljust(80) + " 12.5", two[1]],
@@ -698,7 +700,7 @@ def edited(lines, k, how):
         # Stray text before an epoch line is read as its difference.
         ("DUTH0630.22D", 58, lambda two: ["stray text 12.5"] + two, "CRINEX line 58: V3 epoch line states no epoch time"),
     ],
-    ids=["v3-init-epoch-twice", "v3-epoch-twice", "v1-epoch-twice", "v3-past-the-fields", "v1-past-the-fields",
+    ids=["v3-init-epoch-twice", "v3-epoch-twice", "v1-epoch-twice", "epochs-again", "v3-past-the-fields", "v1-past-the-fields",
          "past-the-flags", "glued-data-lines", "clock-line-deleted", "data-line-deleted", "stray-line"],
 )
 def test_damaged_streams_are_refused_at_their_line(vd, fixtures_dir, crx, k, how, message):

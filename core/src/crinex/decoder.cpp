@@ -460,23 +460,37 @@ bool epoch_time_fields(std::string_view text, bool is_v3) {
 }  // namespace
 
 std::expected<void, error::Error> Decoder::check_new_time(std::string_view text) {
-    // The six time fields, each without its padding and leading zeros, so
-    // that one instant written two ways is one key.
+    // Year, month, day, hour, minute and seconds in 1e-7 s, each field
+    // already known to be digits (the seconds with one point).
     const std::size_t o = is_v3 ? 3 : 0;
     const std::size_t bounds[] = {is_v3 ? std::size_t{2} : std::size_t{0}, 3 + o, 6 + o, 9 + o, 12 + o, 15 + o, 26 + o};
-    std::string key;
-    for (std::size_t i = 0; i + 1 < std::size(bounds); ++i) {
-        std::string_view field = trim(columns::raw_field(text, bounds[i], bounds[i + 1]));
-        while (field.size() > 1 && field.front() == '0' && field[1] != '.') field.remove_prefix(1);
-        key.append(field);
-        key.push_back(' ');
+    std::array<std::int64_t, 6> time{};
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        const std::string_view field = trim(columns::raw_field(text, bounds[i], bounds[i + 1]));
+        std::int64_t value = 0;
+        std::size_t decimals = 0;
+        bool point = false;
+        for (const char c : field) {
+            if (c == '.') {
+                point = true;
+            } else if (!point || decimals++ < 7) {
+                value = value * 10 + (c - '0');
+            }
+        }
+        if (i == 5) {
+            for (; decimals < 7; ++decimals) value *= 10;
+        }
+        time[i] = value;
     }
-    if (last_time_line_ != 0 && key == last_time_) {
-        return std::unexpected(crinex_error(
-            fmt::format("CRINEX {} epoch line repeats the time of the epoch at line {}: {}", is_v3 ? "V3" : "V1",
-                        last_time_line_, quote_text(text))));
+    // A two-digit year of RINEX 2: 80-99 are 1980-1999.
+    if (!is_v3) time[0] += time[0] >= 80 ? 1900 : 2000;
+    if (last_time_line_ != 0 && time <= last_time_) {
+        return std::unexpected(crinex_error(fmt::format("CRINEX {} epoch line {} the epoch at line {}: {}",
+                                                        is_v3 ? "V3" : "V1",
+                                                        time == last_time_ ? "repeats the time of" : "is earlier than",
+                                                        last_time_line_, quote_text(text))));
     }
-    last_time_.swap(key);
+    last_time_ = time;
     last_time_line_ = epoch_line;
     return {};
 }
@@ -572,8 +586,9 @@ std::expected<bool, error::Error> Decoder::next_epoch(Lines& lines, EpochRecord&
     }
     if (!starts_right) return misplaced_start();
     // Data epochs follow one another in time. A difference applied twice
-    // (an epoch's lines written twice) gives its epoch line again, and the
-    // satellites' differences then decode into other values.
+    // (an epoch's lines written twice) gives its epoch line again, a block
+    // of epochs written again goes back in time, and the satellites'
+    // differences then decode into other values.
     if (auto r = check_new_time(text); !r) return std::unexpected(std::move(r.error()));
     const std::size_t base = is_v3 ? 41 : 32;
     const std::uint64_t n_sats = *count;

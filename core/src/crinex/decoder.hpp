@@ -101,7 +101,7 @@ private:
     };
 
     std::expected<bool, error::Error> next_epoch(Lines& lines, EpochRecord& out);
-    // Refuses a data epoch at the time of the one before it.
+    // Refuses a data epoch that is not later than the one before it.
     std::expected<void, error::Error> check_new_time(std::string_view epoch_text);
     std::size_t slot_of(std::string_view token);
     SatState& state(std::size_t slot) { return slot < kTableSlots ? table_[slot] : extra_[slot - kTableSlots].second; }
@@ -130,8 +130,8 @@ private:
     bool previous_valid_ = false;       // false once an initialisation line or an event emptied the list
     std::vector<std::size_t> current_;  // slots of the epoch being read
     std::uint64_t stamp_ = 0;
-    // The time fields of the last data epoch and its line.
-    std::string last_time_;
+    // The time of the last data epoch (year to 1e-7 s) and its line.
+    std::array<std::int64_t, 6> last_time_{};
     std::size_t last_time_line_ = 0;
 };
 
