@@ -274,7 +274,8 @@ TEST(CrinexDecode, Version1EpochLayout) {
 TEST(CrinexDecode, Version1BlanksTheFlagsOfMissingObservations) {
     const std::string header = rinex2_header("G", "     2    C1    L1");
     const std::vector<std::string> body = {"&22  1  1  0  0  0.0000000  0  1G01", "", "1&1000 1&2000 1 1",
-                                           " ", "", "1000 ", " ", "", "1&5 1&6 "};
+                                           std::string(17, ' ') + "1", "", "1000 ",
+                                           std::string(17, ' ') + "2", "", "1&5 1&6 "};
     std::vector<std::string> lines;
     auto done = cx::decode_to(crx1(header, body), [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_TRUE(done.has_value()) << parse_message(done.error());
@@ -294,7 +295,7 @@ TEST(CrinexDecode, LinesBeforeAFailingRecordAreHandedOver) {
     std::vector<std::string> lines;
     auto done = cx::decode_to(crx1(header, body), [&](std::string_view line) { lines.emplace_back(line); });
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(parse_message(done.error()), "parse error: CRINEX observation delta \"x\" is not an integer");
+    EXPECT_EQ(parse_message(done.error()), "parse error: CRINEX line 14: observation delta \"x\" is not an integer");
     ASSERT_EQ(lines.size(), 3u + 4);
     EXPECT_EQ(lines[5], " 22  1  1  0  0  1.0000000  0  1G01");
     EXPECT_EQ(lines[6], "         1.005");
@@ -310,7 +311,8 @@ TEST(CrinexDecode, EventsCopyTheirLinesAndEmptyTheSatelliteList) {
     };
     auto decoded = cx::decode(crx1(header, body));
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(parse_message(decoded.error()), "parse error: CRINEX observation G01[0] has a delta before any arc init");
+    EXPECT_EQ(parse_message(decoded.error()),
+              "parse error: CRINEX line 12: observation G01[0] has a delta before any arc init");
 }
 
 TEST(CrinexEncode, Rinex2CycleSlipEpochsTravelOnlyWhenTheirLineCountsAgree) {
