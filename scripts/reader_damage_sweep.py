@@ -249,7 +249,9 @@ READERS = [
     Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), writer_lines(lambda p: p.to_sp3_string(), lambda l: l.startswith("*")),
            ("skipped_records",), kind=sp3_kind, body=sp3_body),
     Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records, ("skipped_records",)),
-    Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines()),
+    # The comment lines an event epoch carries are free text, passed on as written.
+    Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines(),
+           free_text=lambda line: line[60:].strip() == "COMMENT"),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),

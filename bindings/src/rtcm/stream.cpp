@@ -157,7 +157,9 @@ void add_decode_rtcm_stream(py::module_& module) {
     add_function(module, "decode_rtcm_stream", &decode_rtcm_stream,
                  "decode_rtcm_stream(data, policy=...)\n--\n\n"
                  "Decode every frame of a byte buffer that may hold noise, damaged frames and a\n"
-                 "cut-off last frame, with an account of every byte and frame not used.",
+                 "cut-off last frame, with an account of every byte and frame not used: each run\n"
+                 "of bytes outside CRC-valid frames is in `diagnostics.unread_spans` as\n"
+                 "(offset, length), each frame that did not decode in `skipped_frames`.",
                  py::arg("data"), py::arg("policy") = strict_policy());
 }
 
