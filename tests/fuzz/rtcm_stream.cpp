@@ -1,6 +1,6 @@
 // The RTCM 3 stream decoder on arbitrary bytes under both policies: every
-// byte is accounted for, and every decoded message writes back its own body
-// under the policy it was read with.
+// byte is accounted for, by offset, and every decoded message writes back
+// its own body under the policy it was read with.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +16,18 @@ namespace rtcm = veldrian_core::rtcm;
 void check(std::span<const std::uint8_t> bytes, rtcm::RtcmPolicy policy) {
     const rtcm::RtcmStream stream = rtcm::decode_stream_with_policy(bytes, policy);
     if (stream.diagnostics.resync_bytes > bytes.size()) std::abort();
+    // The bytes passed over are the unread spans: in order, apart, inside
+    // the buffer, adding up to the count.
+    std::size_t listed = 0;
+    std::size_t end = 0;
+    for (const rtcm::UnreadSpan& span : stream.diagnostics.unread_spans) {
+        if (span.length == 0 || (listed != 0 && span.offset <= end) || span.offset + span.length > bytes.size()) {
+            std::abort();
+        }
+        listed += span.length;
+        end = span.offset + span.length;
+    }
+    if (listed != stream.diagnostics.resync_bytes) std::abort();
     if (policy == rtcm::RtcmPolicy::Strict && !stream.diagnostics.departures.empty()) std::abort();
     for (const rtcm::Message& message : stream.messages) {
         auto encoded = message.encode_with_policy(policy);
