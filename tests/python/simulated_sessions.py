@@ -14,7 +14,9 @@ import datetime
 import functools
 import math
 
+import rtk_rows
 from helpers import FIXTURES
+from rtk_rows import _elevation_deg as elevation_deg  # noqa: F401 (the tests' too)
 
 C = 299792458.0
 L1_HZ, L2_HZ = 1575.42e6, 1227.6e6
@@ -236,46 +238,8 @@ def session(vd, hours, cadence_s=30.0, distance_m=10000.0, speed_m_s=0.0, start_
 
 
 def rows(vd, nav, base_obs, rover_obs):
-    """RTK rows (as rtk-rows/README.md describes them) of two RINEX 2
-    observation sets: C1 and L1 of both receivers at their common tags, each
-    receiver's satellites at its own transmit time."""
-    def read(obs):
-        types = list(obs.header.rinex2_types)
-        code, phase = types.index("C1"), types.index("L1")
-        out = {}
-        for i in range(obs.epoch_count):
-            epoch = obs.epoch(i)
-            if epoch.epoch is None or epoch.flag > 1:
-                continue
-            tag = epoch.epoch
-            t = (datetime.datetime(tag.year, tag.month, tag.day, tag.hour, tag.minute) - _J2000).total_seconds()
-            out[t + tag.second] = {s: [v[code].value, v[phase].value * C / L1_HZ, v[phase].lli]
-                                   for s, v in epoch.sats.items()
-                                   if s.startswith("G") and v[code].value is not None and v[phase].value is not None}
-        return out
-
-    def position(sat, t, code_m):
-        q = vd.ExactEpochQuery.from_binary_j2000_seconds(t - code_m / C)
-        return [float(v) for v in nav.selected_state_at_epoch_query(sat, q, q).position_ecef_m]
-
-    base_side, rover_side = read(base_obs), read(rover_obs)
-    out = []
-    for t in sorted(set(base_side) & set(rover_side)):
-        sats = sorted(set(base_side[t]) & set(rover_side[t]))
-        out.append({"t": t, "base": {s: base_side[t][s] for s in sats}, "rover": {s: rover_side[t][s] for s in sats},
-                    "pos": {s: position(s, t, base_side[t][s][0]) for s in sats},
-                    "rpos": {s: position(s, t, rover_side[t][s][0]) for s in sats}})
-    return out
-
-
-def elevation_deg(satellite_m, station_m):
-    """The satellite's elevation over the station's ellipsoid normal."""
-    x, y, z = station_m
-    lon = math.atan2(y, x)
-    lat = math.atan2(z, math.hypot(x, y) * (1.0 - 6.69437999014e-3))
-    d = [s - p for s, p in zip(satellite_m, station_m)]
-    up = (math.cos(lat) * math.cos(lon), math.cos(lat) * math.sin(lon), math.sin(lat))
-    return math.degrees(math.asin(sum(a * b for a, b in zip(d, up)) / math.hypot(*d)))
+    """RTK rows (as rtk-rows/README.md describes them) of a session's RINEX."""
+    return rtk_rows.rinex_rows(vd, nav, base_obs, rover_obs)
 
 
 def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0):
