@@ -206,7 +206,7 @@ def ours(name, solver, mask):
         s = vd.solve_rtk_fixed(cfg)
         out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
                "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)),
-               "changes": len({i.split("|ref=")[1] for i in cfg.ambiguity_ids if "|ref=" in i})}
+               "changes": len(set(re.findall(r"@ref(\d+)", " ".join(cfg.ambiguity_ids))))}
     elif solver == "static-l1l2":
         s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
                                                         arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))

@@ -245,9 +245,10 @@ def rows(vd, nav, base_obs, rover_obs):
 def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0):
     """RtkFixedConfig of rows no one satellite need span, as a caller builds
     it: each epoch against the reference of the moment, kept while it stays
-    above the mask and otherwise the satellite then highest; a satellite's
-    ambiguity against a later reference is an id of its own
-    ("G07@ref120", the epoch that reference serves from)."""
+    above the mask and otherwise the satellite then highest. A satellite
+    back after epochs without it, or flagged lost, is a new ambiguity
+    ("G07~1"); its ambiguity against a later reference is one of its own
+    ("G07@ref120|ref=G10", from the epoch that reference serves from)."""
     def measurement(epoch, sat, ambiguity):
         base_code, base_phase, _ = epoch["base"][sat]
         code, phase, _ = epoch["rover"][sat]
@@ -255,24 +256,34 @@ def scheduled_fixed_config(vd, epochs, base_m, model, mask_deg=15.0):
                                     epoch["rpos"][sat], epoch["pos"][sat])
 
     out, ids, satellite_of, reference, span = [], [], {}, None, ""
+    last_seen, pieces, pieces_of_reference = {}, {}, 0
     for k, epoch in enumerate(epochs):
         seen = {s: elevation_deg(epoch["pos"][s], base_m) for s in epoch["base"]}
         seen = {s: e for s, e in seen.items() if e >= mask_deg}
-        if reference not in seen:
+        for sat in seen:
+            lost = any((side[sat][2] or 0) & 1 for side in (epoch["base"], epoch["rover"]))
+            if sat in last_seen and (last_seen[sat] != k - 1 or lost):
+                pieces[sat] = pieces.get(sat, 0) + 1
+            last_seen[sat] = k
+        if reference not in seen or pieces.get(reference, 0) != pieces_of_reference:
             reference = max(seen, key=seen.get)
+            pieces_of_reference = pieces.get(reference, 0)
             span = f"@ref{k}" if k else ""
+        sd = {s: s + (f"~{pieces[s]}" if pieces.get(s) else "") for s in seen}
         others = []
         for sat in sorted(seen):
             if sat == reference:
                 continue
-            # A double difference is named by its single differences.
-            ambiguity = f"{sat}{span}|ref={reference}" if span else sat
+            # A double difference is named by its single differences, as
+            # the solver names it: plainly where both are plain satellites.
+            mine, theirs = sd[sat] + span, sd[reference]
+            ambiguity = mine if (mine, theirs) == (sat, reference) else f"{mine}|ref={theirs}"
             if ambiguity not in satellite_of:
                 ids.append(ambiguity)
                 satellite_of[ambiguity] = sat
-            others.append(measurement(epoch, sat, sat + span))
+            others.append(measurement(epoch, sat, mine))
         dt = epoch["t"] - epochs[k - 1]["t"] if k else 0.0
-        out.append(vd.RtkEpoch([measurement(epoch, reference, reference)], others, dt))
+        out.append(vd.RtkEpoch([measurement(epoch, reference, sd[reference])], others, dt))
     wavelength = C / L1_HZ
     return vd.RtkFixedConfig(out, base_m, ids, satellite_of, dict.fromkeys(ids, wavelength), dict.fromkeys(ids, 0.0),
                              model)

@@ -121,7 +121,7 @@ def test_fixed_solve_takes_a_schedule_of_references(vd, day):
     nav, base, rover = read(vd, day)
     rows = sim.rows(vd, nav, base, rover)
     config = sim.scheduled_fixed_config(vd, rows, day.base_m, vd.RtkMeasurementModel(0.3, 0.003), MASK_DEG)
-    assert len({i.split("|ref=")[1] for i in config.ambiguity_ids if "|ref=" in i}) >= 3
+    assert len({i.split("@ref")[1].split("|")[0] for i in config.ambiguity_ids if "@ref" in i}) >= 3
     solved = vd.solve_rtk_fixed(config)
     if solved.integer_status == vd.IntegerStatus.FIXED:
         assert off_m(day, solved.fixed_baseline_m, rows[0]["t"]) <= LIMIT_M
