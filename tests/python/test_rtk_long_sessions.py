@@ -75,8 +75,10 @@ def test_sequential_filter_solves_the_day(vd, day, noise_m):
     check_changes(vd, day, solved.reference_changes, times, first)
     fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
     assert all(off_m(day, solved.epochs[k].reported_baseline_m, times[k]) <= LIMIT_M for k in fixed)
-    # Fixed again after every change of reference, not only before the first.
-    assert all(any(k >= at for k in fixed) for at, *_ in solved.reference_changes)
+    # Fixed again under every reference, not only before the first change.
+    starts = [at for at, *_ in solved.reference_changes]
+    for start, stop in zip(starts, starts[1:] + [len(times)]):
+        assert any(start <= k < stop for k in fixed), start
     assert off_m(day, solved.epochs[-1].float_baseline_m, times[-1]) < 0.1
 
 
