@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
-"""RTK over whole sessions beside rnx2rtkp: each static fixture pair over its
-whole length and the 51 km pair GARR -> MATA over its windows and over
+"""RTK over whole sessions beside rnx2rtkp: each fixture pair over its
+whole length, the 51 km pair GARR -> MATA over its windows and over
 sessions made by joining them (the header of the first file, the epochs of
-all). For each session and solver: fixed or not, the error of the fixed and
-of the float answer against the truth (the kinematic runs: epochs fixed, how
-many of them wrong, the last float's error), time and peak memory of the
-whole process, each run in a process of its own under /usr/bin/time -v.
-Both sides take the same elevation mask; the peer runs with continuous
-ambiguity resolution, fix-and-hold off.
+all), and simulated sessions of 3 to 24 hours that no fixture holds
+(tests/python/simulated_sessions.py: a static rover 10 km or 50 km from its
+base, or a vehicle driving a circuit). For each session and solver: fixed
+or not, the error of the fixed and of the float answer against the truth
+(the kinematic runs: epochs fixed, how many of them wrong, the last float's
+error), the reference changes, time and peak memory of the whole process,
+each run in a process of its own under /usr/bin/time -v. Both sides take
+the same elevation mask; the peer runs with continuous ambiguity
+resolution, fix-and-hold off. A solver that does not apply to a session
+(a moving rover for the static solvers, L1-only receivers for the
+dual-frequency ones, rows without RINEX for the peer) is listed as n/a
+with the reason.
 
     PYTHONPATH=build/dev/stage python3 scripts/rtk_session_compare.py [--mask 15] [--sessions garr-all,gsi]
 """
 
 import argparse
+import datetime
 import gzip
 import json
 import math
@@ -31,20 +38,60 @@ from helpers import FIXTURES  # noqa: E402
 
 OBS, NAV = FIXTURES / "rinex-obs", FIXTURES / "rinex-nav"
 GARR = {"0448": "04:48-07:47", "0900": "09:00-10:29", "1300": "13:00-15:59"}
-# name -> (rows pair for base and truth, base files, rover files, nav file, limit of a right fix in m)
-SESSIONS = {f"garr-{w}": ("garr0448", [OBS / f"GARR0770_{w}.10o"], [OBS / f"MATA0770_{w}.10o"],
-                          NAV / "brdc0770.10n", 0.2) for w in GARR}
+SIM_CACHE = pathlib.Path(tempfile.gettempdir()) / "rtk-session-sim"
+
+
+def fixture(pair, bases, rovers, nav, limit, moving=False, dual=True):
+    """A pair of RINEX files: `pair` names its base and truth in rtk_rows;
+    `moving` rovers have a truth per epoch; `dual` says both receivers
+    track L2; a right fix lies within `limit` m of the truth."""
+    return {"kind": "rinex", "pair": pair, "bases": bases, "rovers": rovers, "nav": nav, "limit": limit,
+            "moving": moving, "dual": dual}
+
+
+def simulated(hours, distance_m, speed_m_s=0.0):
+    return {"kind": "sim", "hours": hours, "distance_m": distance_m, "speed_m_s": speed_m_s,
+            "limit": 0.2 if distance_m > 20000.0 else 0.1, "moving": bool(speed_m_s), "dual": True}
+
+
+SESSIONS = {f"garr-{w}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o"], [OBS / f"MATA0770_{w}.10o"],
+                                 NAV / "brdc0770.10n", 0.2) for w in GARR}
 SESSIONS.update({
-    f"garr-{'+'.join(ws)}": ("garr0448", [OBS / f"GARR0770_{w}.10o" for w in ws], [OBS / f"MATA0770_{w}.10o" for w in ws],
-                             NAV / "brdc0770.10n", 0.2)
+    f"garr-{'+'.join(ws)}": fixture("garr0448", [OBS / f"GARR0770_{w}.10o" for w in ws],
+                                    [OBS / f"MATA0770_{w}.10o" for w in ws], NAV / "brdc0770.10n", 0.2)
     for ws in (("0448", "0900"), ("0900", "1300"), ("0448", "0900", "1300"))
 })
 SESSIONS.update({
-    "gsi": ("gsi", [OBS / "30400920.05o"], [OBS / "07590920.05o"], NAV / "30400920.05n", 0.1),
-    "nagoya": ("nagoya", [OBS / "nagoya_base_2024176.obs.gz"], [OBS / "nagoya_rover_2024176.obs.gz"],
-               NAV / "nagoya_base_2024176.nav.gz", 0.1),
+    "gsi": fixture("gsi", [OBS / "30400920.05o"], [OBS / "07590920.05o"], NAV / "30400920.05n", 0.1),
+    "nagoya": fixture("nagoya", [OBS / "nagoya_base_2024176.obs.gz"], [OBS / "nagoya_rover_2024176.obs.gz"],
+                      NAV / "nagoya_base_2024176.nav.gz", 0.1),
+    "m8p": fixture("m8p", [OBS / "m8pA1236.obs"], [OBS / "m8pB1237.obs"], NAV / "glw12770.18n", 0.1, dual=False),
+    "glw": fixture("glw", [OBS / "glw12770.18o.gz"], [OBS / "m8pB1237.obs"], NAV / "glw12770.18n", 0.1, dual=False),
+    "sept": fixture("1hz", [OBS / "3034265G.21O"], [OBS / "SEPT265G.21O"], NAV / "SEPT2650.21P", 0.1, moving=True),
+    # Rows only (the RINEX files of the pair are not among the fixtures):
+    # the three windows of the hour as one arc with its two gaps.
+    "upc": {"kind": "rows", "pair": "upc", "limit": 0.1, "moving": False, "dual": False},
 })
-SOLVERS = ("static-l1", "kinematic-l1", "static-l1l2", "peer-static-l1", "peer-kinematic-l1", "peer-static-l1l2")
+SESSIONS.update({f"sim-10km-{h}h": simulated(h, 10000.0) for h in (3, 6, 12, 24)})
+SESSIONS.update({f"sim-50km-{h}h": simulated(h, 50000.0) for h in (12, 24)})
+SESSIONS.update({f"sim-car-{h}h": simulated(h, 10000.0, 20.0) for h in (12, 24)})
+SOLVERS = ("static-l1", "oneshot-l1", "fixed-l1", "sequential-l1", "kinematic-l1", "static-l1l2", "chain-l1l2",
+           "peer-static-l1", "peer-kinematic-l1", "peer-static-l1l2")
+STATIC_ONLY = {"static-l1", "oneshot-l1", "fixed-l1", "sequential-l1", "static-l1l2", "chain-l1l2", "peer-static-l1",
+               "peer-static-l1l2"}
+RINEX_ONLY = {"oneshot-l1", "static-l1l2", "chain-l1l2"}
+
+
+def not_applying(name, solver):
+    """Why `solver` does not apply to session `name`, or None."""
+    spec = SESSIONS[name]
+    if spec["moving"] and solver in STATIC_ONLY:
+        return "moving rover"
+    if not spec["dual"] and solver.endswith("l1l2"):
+        return "no L2"
+    if spec["kind"] == "rows" and (solver.startswith("peer-") or solver in RINEX_ONLY):
+        return "rows only, no RINEX"
+    return None
 
 
 def text(path):
@@ -57,50 +104,140 @@ def joined(paths):
     return texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:])
 
 
+def simulate(name):
+    """The simulated session's files in the cache, made once."""
+    import simulated_sessions
+    from veldrian import _veldrian as vd
+
+    spec, folder = SESSIONS[name], SIM_CACHE / name
+    if not (folder / "truth.json").exists():
+        made = simulated_sessions.session(vd, spec["hours"], distance_m=spec["distance_m"],
+                                          speed_m_s=spec["speed_m_s"])
+        folder.mkdir(parents=True, exist_ok=True)
+        for tag, content in (("base.obs", made.base_text), ("rover.obs", made.rover_text), ("nav.nav", made.nav_text)):
+            (folder / tag).write_text(content, encoding="latin-1")
+        (folder / "truth.json").write_text(json.dumps({"base": made.base_m, "truth": list(made.truth_by_t.items())}))
+    return folder
+
+
+def inputs(name):
+    """(base text, rover text, nav text, base m, t -> truth) of a RINEX or simulated session."""
+    spec = SESSIONS[name]
+    if spec["kind"] == "sim":
+        folder = simulate(name)
+        stored = json.loads((folder / "truth.json").read_text())
+        table = {t: p for t, p in stored["truth"]}
+        still = stored["truth"][0][1]
+        return ((folder / "base.obs").read_text(encoding="latin-1"), (folder / "rover.obs").read_text(encoding="latin-1"),
+                (folder / "nav.nav").read_text(encoding="latin-1"), tuple(stored["base"]),
+                (lambda t: table.get(round(t, 3))) if spec["moving"] else (lambda t: still))
+    at = rtk_rows.truth(spec["pair"])
+    return (joined(spec["bases"]), joined(spec["rovers"]), text(spec["nav"]), rtk_rows.base(spec["pair"]), at)
+
+
 def off_m(base, baseline, truth):
     return math.dist([b + d for b, d in zip(base, baseline)], truth)
 
 
+def sequential(vd, s, times, base_m, truth, limit):
+    """Fixed epochs, the wrong ones, the last float's error of a sequential solution."""
+    offs, last = [], None
+    for e, t in zip(s.epochs, times):
+        at = truth(t)
+        if at is None:
+            continue
+        if e.integer_fixed:
+            offs.append(off_m(base_m, e.reported_baseline_m, at))
+        last = off_m(base_m, e.float_baseline_m, at)
+    return {"epochs": len(s.epochs), "fixed_epochs": len(offs), "wrong": sum(d > limit for d in offs), "float_m": last,
+            "changes": len(s.reference_changes)}
+
+
+def static(vd, s, base_m, truth):
+    fixed = s.fixed_solution
+    return {"fixed": fixed.integer_status == vd.IntegerStatus.FIXED,
+            "fixed_m": off_m(base_m, fixed.fixed_baseline_m, truth), "float_m": off_m(base_m, s.float_solution.baseline_m, truth),
+            "changes": len(s.reference_changes)}
+
+
+def arc_config(vd, base_m, wavelengths, offsets, mask, noise, model=None):
+    model = model or vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M)
+    return vd.RtkArcConfig(base_m, model, wavelengths, offsets, 30.0, 30.0,
+                           update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise),
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
+
+
 def ours(name, solver, mask):
+    import simulated_sessions
     from veldrian import _veldrian as vd
-    pair, bases, rovers, nav_path, limit = SESSIONS[name]
-    base_m, truth = rtk_rows.base(pair), rtk_rows.truth(pair)(0.0)
-    nav = vd.parse_rinex_nav(text(nav_path))
-    base, rover = vd.parse_rinex_obs(joined(bases)), vd.parse_rinex_obs(joined(rovers))
+    spec = SESSIONS[name]
+    limit = spec["limit"]
+    if spec["kind"] == "rows":
+        # The rows module reads its pairs by name: the hour's windows joined.
+        rtk_rows._cache["upc-joined"] = [r for r in rtk_rows.rows("upc") if r is not None]
+        rows = rtk_rows.rows("upc-joined")
+        base_m, truth = rtk_rows.base("upc"), rtk_rows.truth("upc")
+        epochs, wavelengths, offsets = rtk_rows.arc(vd, "upc-joined")
+        times = [r["t"] for r in rows]
+    else:
+        base_text, rover_text, nav_text, base_m, truth = inputs(name)
+        nav, base, rover = vd.parse_rinex_nav(nav_text), vd.parse_rinex_obs(base_text), vd.parse_rinex_obs(rover_text)
     start = time.perf_counter()
-    out = {}
-    if solver == "static-l1l2":
+    if solver in ("static-l1", "sequential-l1", "kinematic-l1") and spec["kind"] != "rows":
+        arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
+        epochs, wavelengths, offsets = arc.epochs, arc.wavelengths_m, arc.offsets_m
+        times = [e.prediction_time_s for e in epochs]
+    if solver == "static-l1":
+        cfg = arc_config(vd, base_m, wavelengths, offsets, mask, 0.0)
+        out = static(vd, vd.solve_static_rtk_arc(epochs, vd.RtkStaticArcConfig(cfg)), base_m, truth(0.0))
+    elif solver in ("sequential-l1", "kinematic-l1"):
+        cfg = arc_config(vd, base_m, wavelengths, offsets, mask, 30.0 if solver == "kinematic-l1" else 0.0)
+        out = sequential(vd, vd.solve_rtk_arc(epochs, cfg), times, base_m, truth, limit)
+    elif solver == "oneshot-l1":
+        out = static(vd, vd.solve_static_rinex_rtk_baseline(
+            nav, base, rover, base_m, arc_options=vd.RtkRinexArcOptions(epoch_tolerance_s=0.01),
+            preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask)), base_m, truth(0.0))
+    elif solver == "fixed-l1":
+        if spec["kind"] != "rows":
+            rows = (simulated_sessions.rows(vd, nav, base, rover) if spec["kind"] == "sim" or spec["pair"] == "garr0448"
+                    else rtk_rows.rows(spec["pair"]))
+        cfg = simulated_sessions.scheduled_fixed_config(
+            vd, rows, base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M), mask)
+        s = vd.solve_rtk_fixed(cfg)
+        out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
+               "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)),
+               "changes": len(set(re.findall(r"@ref(\d+)", " ".join(cfg.ambiguity_ids))))}
+    elif solver == "static-l1l2":
         s = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, base_m,
                                                         arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
-        out.update(fixed=s.integer_status == vd.IntegerStatus.FIXED, fixed_m=off_m(base_m, s.fixed_baseline_m, truth),
-                   float_m=off_m(base_m, s.float_baseline_m, truth),
-                   changes=len(s.solution.reference_changes))
-    else:
-        arc = vd.build_rinex_rtk_arc(nav, base, rover, vd.RtkRinexArcOptions(epoch_tolerance_s=0.01))
-        noise = 30.0 if solver == "kinematic-l1" else 0.0
-        cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(vd.RTK_DEFAULT_CODE_SIGMA_M, vd.RTK_DEFAULT_PHASE_SIGMA_M),
-                              arc.wavelengths_m, arc.offsets_m, 30.0, 30.0,
-                              update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise),
-                              preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask))
-        if solver == "static-l1":
-            s = vd.solve_static_rtk_arc(arc.epochs, vd.RtkStaticArcConfig(cfg))
-            out.update(fixed=s.fixed_solution.integer_status == vd.IntegerStatus.FIXED,
-                       fixed_m=off_m(base_m, s.fixed_solution.fixed_baseline_m, truth),
-                       float_m=off_m(base_m, s.float_solution.baseline_m, truth), changes=len(s.reference_changes))
-        else:
-            s = vd.solve_rtk_arc(arc.epochs, cfg)
-            offs = [off_m(base_m, e.reported_baseline_m, truth) for e in s.epochs if e.integer_fixed]
-            out.update(epochs=len(s.epochs), fixed_epochs=len(offs), wrong=sum(d > limit for d in offs),
-                       float_m=off_m(base_m, s.epochs[-1].float_baseline_m, truth), changes=len(s.reference_changes))
+        out = {"fixed": s.integer_status == vd.IntegerStatus.FIXED, "fixed_m": off_m(base_m, s.fixed_baseline_m, truth(0.0)),
+               "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)), "changes": len(s.solution.reference_changes)}
+    else:  # chain-l1l2: the dual-frequency chain in steps, ending in the static batch
+        dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+        wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+            base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                                  vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+        factor = free.noise_factor
+        cfg = arc_config(vd, base_m, free.wavelengths_m, free.offsets_m, mask, 0.0,
+                         vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor))
+        out = static(vd, vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg)), base_m, truth(0.0))
+        out["changes"] = f"{len(wide.reference_changes)}/{len(free.reference_changes)}/{out['changes']}"
     out["solve_s"] = time.perf_counter() - start
     print(json.dumps(out))
 
 
+def gpst_j2000_s(week, second):
+    """The peer's time of a solution (GPS week and second) in J2000 seconds."""
+    return int(week) * 604800.0 + float(second) - (datetime.datetime(2000, 1, 1, 12) -
+                                                   datetime.datetime(1980, 1, 6)).total_seconds()
+
+
 def peer(name, solver, mask, folder):
-    pair, bases, rovers, nav_path, limit = SESSIONS[name]
-    base_m, truth = rtk_rows.base(pair), rtk_rows.truth(pair)(0.0)
+    base_text, rover_text, nav_text, base_m, truth = inputs(name)
+    limit = SESSIONS[name]["limit"]
     files = []
-    for tag, content in (("rover.obs", joined(rovers)), ("base.obs", joined(bases)), ("nav.nav", text(nav_path))):
+    for tag, content in (("rover.obs", rover_text), ("base.obs", base_text), ("nav.nav", nav_text)):
         path = pathlib.Path(folder) / tag
         path.write_text(content, encoding="latin-1")
         files.append(str(path))
@@ -115,15 +252,16 @@ def peer(name, solver, mask, folder):
         if line.startswith("%") or not line.strip():
             continue
         f = line.split()
-        rows.append(([float(v) for v in f[2:5]], int(f[5])))
+        rows.append((gpst_j2000_s(f[0], f[1]), [float(v) for v in f[2:5]], int(f[5])))
     result = {"epochs": len(rows)}
     if rows and mode == "3":
-        xyz, q = rows[-1]
-        result.update(fixed=q == 1, fixed_m=math.dist(xyz, truth) if q == 1 else None,
-                      float_m=math.dist(xyz, truth) if q != 1 else None)
+        t, xyz, q = rows[-1]
+        result.update(fixed=q == 1, fixed_m=math.dist(xyz, truth(t)) if q == 1 else None,
+                      float_m=math.dist(xyz, truth(t)) if q != 1 else None)
     elif rows:
-        offs = [math.dist(xyz, truth) for xyz, q in rows if q == 1]
-        floats = [math.dist(xyz, truth) for xyz, q in rows if q == 2]
+        judged = [(q, math.dist(xyz, truth(t))) for t, xyz, q in rows if truth(t) is not None]
+        offs = [d for q, d in judged if q == 1]
+        floats = [d for q, d in judged if q == 2]
         result.update(fixed_epochs=len(offs), wrong=sum(d > limit for d in offs),
                       float_m=floats[-1] if floats else None)
     return result, done.stderr
@@ -140,6 +278,8 @@ def measured(stderr):
 
 
 def run(name, solver, mask):
+    if SESSIONS[name]["kind"] == "sim":
+        simulate(name)
     if solver.startswith("peer-"):
         with tempfile.TemporaryDirectory() as folder:
             result, stderr = peer(name, solver[5:], mask, folder)
@@ -149,7 +289,7 @@ def run(name, solver, mask):
                               capture_output=True, text=True, env=env)
         lines = [l for l in done.stdout.splitlines() if l.startswith("{")]
         raised = [l for l in done.stderr.splitlines() if "Error" in l and not l.startswith("\t")]
-        result = json.loads(lines[-1]) if lines else {"error": (raised or ["no result"])[-1][:120]}
+        result = json.loads(lines[-1]) if lines else {"error": (raised or ["no result"])[-1][:160]}
         stderr = done.stderr
     result["wall_s"], result["peak_mb"] = measured(stderr)
     return result
@@ -178,10 +318,14 @@ def main():
     print("|---|---|---|---|---|---|---|---|---|---|")
     for name in args.sessions.split(","):
         for solver in args.solvers.split(","):
+            reason = not_applying(name, solver)
+            if reason:
+                print(f"| {name} | {solver} | n/a: {reason} | | | | | | | |", flush=True)
+                continue
             r = run(name, solver, args.mask)
             if "error" in r:
                 print(f"| {name} | {solver} | refused: {r['error']} | | | | | | {cell(r['wall_s'], 2)} | "
-                      f"{cell(r['peak_mb'], 0)} |")
+                      f"{cell(r['peak_mb'], 0)} |", flush=True)
                 continue
             kinematic = (f"{r['fixed_epochs']}/{r['wrong']} of {r['epochs']}" if "fixed_epochs" in r else "")
             print(f"| {name} | {solver} | {cell(r.get('fixed')) if 'fixed' in r else ''} | "

@@ -97,15 +97,19 @@ def truth(pair):
 
 
 def _rinex_rows(window):
-    """Rows of one GARR -> MATA window (its start "0448", "0900" or "1300"):
-    C1 and L1 of both receivers at their common tags, each receiver's
-    satellites at its own transmit time from the day's broadcast orbits."""
+    """Rows of one GARR -> MATA window (its start "0448", "0900" or "1300")."""
     from veldrian import _veldrian as vd
 
     nav = vd.load_rinex_nav(FIXTURES / "rinex-nav" / "brdc0770.10n")
+    return rinex_rows(vd, nav, *(vd.load_rinex_obs(FIXTURES / "rinex-obs" / f"{station}0770_{window}.10o")
+                                 for station in ("GARR", "MATA")))
 
-    def read(station):
-        obs = vd.load_rinex_obs(FIXTURES / "rinex-obs" / f"{station}0770_{window}.10o")
+
+def rinex_rows(vd, nav, base_obs, rover_obs):
+    """Rows of two RINEX 2 observation sets: C1 and L1 of both receivers at
+    their common tags, each receiver's satellites at its own transmit time
+    from `nav`."""
+    def read(obs):
         types = list(obs.header.rinex2_types)
         code, phase = types.index("C1"), types.index("L1")
         out = {}
@@ -126,7 +130,7 @@ def _rinex_rows(window):
         q = vd.ExactEpochQuery.from_binary_j2000_seconds(t - code_m / C)
         return [float(v) for v in nav.selected_state_at_epoch_query(sat, q, q).position_ecef_m]
 
-    base_side, rover_side = read("GARR"), read("MATA")
+    base_side, rover_side = read(base_obs), read(rover_obs)
     out = []
     for t in sorted(set(base_side) & set(rover_side)):
         sats = sorted(set(base_side[t]) & set(rover_side[t]))

@@ -1,0 +1,168 @@
+"""RTK over a whole day, simulated (simulated_sessions.py): 24 hours at a
+coarse 240 s, a rover 10 km from its base, static or a vehicle driving a
+square circuit. No satellite spans the day: every arc solver hands the
+reference on where it leaves, says so in `reference_changes`, and every
+FIXED answer lies within 10 cm of the truth."""
+
+import math
+
+import pytest
+
+import simulated_sessions as sim
+
+MASK_DEG = 15.0
+LIMIT_M = 0.1
+CADENCE_S = 240.0
+
+
+@pytest.fixture(scope="module")
+def day(vd):
+    return sim.session(vd, 24.0, CADENCE_S, 10000.0)
+
+
+@pytest.fixture(scope="module")
+def drive(vd):
+    return sim.session(vd, 24.0, CADENCE_S, 10000.0, speed_m_s=20.0)
+
+
+def read(vd, session):
+    return (vd.parse_rinex_nav(session.nav_text), vd.parse_rinex_obs(session.base_text),
+            vd.parse_rinex_obs(session.rover_text))
+
+
+def off_m(session, baseline, t):
+    return math.dist([b + d for b, d in zip(session.base_m, baseline)], session.truth(t))
+
+
+def arc_config(vd, built, session, noise_m):
+    return vd.RtkArcConfig(session.base_m, vd.RtkMeasurementModel(0.3, 0.003), built.wavelengths_m, built.offsets_m,
+                           CADENCE_S, CADENCE_S,
+                           update_options=vd.RtkArcUpdateOptions(process_noise_baseline_sigma_m=noise_m),
+                           preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG))
+
+
+def satellite(reference):
+    """The satellite a reference's id names ("G05~ra2", "G21@ref229": G05, G21)."""
+    return reference.split("~")[0].split("@")[0]
+
+
+def check_changes(vd, session, changes, times, first):
+    """Changes in time order, each where the reference before it has left the
+    sky above the mask and to a satellite then above it."""
+    nav, base, rover = read(vd, session)
+    rows = {r["t"]: r for r in sim.rows(vd, nav, base, rover)}
+
+    def above(t):
+        return {s for s, p in rows[t]["pos"].items() if sim.elevation_deg(p, session.base_m) >= MASK_DEG}
+
+    at = [k for k, *_ in changes]
+    assert len(changes) >= 3 and at == sorted(set(at)) and all(system == "G" for _, system, _ in changes)
+    previous = first
+    for k, _, reference in changes:
+        assert satellite(previous) not in above(times[k]) and satellite(reference) in above(times[k]), k
+        previous = reference
+
+
+@pytest.mark.parametrize("noise_m", [0.0, 30.0])
+def test_sequential_filter_solves_the_day(vd, day, noise_m):
+    nav, base, rover = read(vd, day)
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    times = [e.prediction_time_s for e in built.epochs]
+    assert times[-1] - times[0] > 23.5 * 3600.0
+    solved = vd.solve_rtk_arc(built.epochs, arc_config(vd, built, day, noise_m))
+    assert len(solved.epochs) == len(built.epochs)
+    [(system, first)] = solved.references.items()
+    check_changes(vd, day, solved.reference_changes, times, first)
+    fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
+    assert all(off_m(day, solved.epochs[k].reported_baseline_m, times[k]) <= LIMIT_M for k in fixed)
+    # Fixed again under every reference, not only before the first change.
+    starts = [at for at, *_ in solved.reference_changes]
+    for start, stop in zip(starts, starts[1:] + [len(times)]):
+        assert any(start <= k < stop for k in fixed), start
+    assert off_m(day, solved.epochs[-1].float_baseline_m, times[-1]) < 0.1
+
+
+def test_moving_rover_is_tracked_through_the_day(vd, drive):
+    # 4.8 km between epochs: the process noise lets the baseline go where
+    # the codes put it at each epoch; the integers carry the phase on.
+    nav, base, rover = read(vd, drive)
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    times = [e.prediction_time_s for e in built.epochs]
+    solved = vd.solve_rtk_arc(built.epochs, arc_config(vd, built, drive, 3000.0))
+    check_changes(vd, drive, solved.reference_changes, times, solved.references["G"])
+    fixed = [k for k, e in enumerate(solved.epochs) if e.integer_fixed]
+    assert len(fixed) > len(times) // 3
+    assert all(off_m(drive, solved.epochs[k].reported_baseline_m, times[k]) <= LIMIT_M for k in fixed)
+
+
+def batch_solutions(vd, day):
+    nav, base, rover = read(vd, day)
+    built = vd.build_rinex_rtk_arc(nav, base, rover)
+    preprocessing = vd.RtkArcPreprocessing(elevation_mask_deg=MASK_DEG)
+    arc = vd.solve_static_rtk_arc(built.epochs, vd.RtkStaticArcConfig(arc_config(vd, built, day, 0.0)))
+    one_call = vd.solve_static_rinex_rtk_baseline(nav, base, rover, day.base_m, preprocessing=preprocessing)
+    return built, {"solve_static_rtk_arc": arc, "solve_static_rinex_rtk_baseline": one_call}
+
+
+def test_static_solvers_solve_the_day(vd, day):
+    built, solutions = batch_solutions(vd, day)
+    times = [e.prediction_time_s for e in built.epochs]
+    for name, solved in solutions.items():
+        check_changes(vd, day, solved.reference_changes, times, solved.references["G"])
+        # A later reference's differences are unknowns of their own.
+        assert all(any(i.endswith(f"|ref={new}") for i in solved.ambiguity_ids) for *_, new in solved.reference_changes)
+        fixed = solved.fixed_solution
+        if fixed.integer_status == vd.IntegerStatus.FIXED:
+            assert off_m(day, fixed.fixed_baseline_m, times[0]) <= LIMIT_M, name
+        assert off_m(day, solved.float_solution.baseline_m, times[0]) < 0.05, name
+
+
+def test_fixed_solve_takes_a_schedule_of_references(vd, day):
+    # The caller's own references, one after another, each later one's
+    # differences named apart.
+    nav, base, rover = read(vd, day)
+    rows = sim.rows(vd, nav, base, rover)
+    config = sim.scheduled_fixed_config(vd, rows, day.base_m, vd.RtkMeasurementModel(0.3, 0.003), MASK_DEG)
+    assert len({i.split("@ref")[1].split("|")[0] for i in config.ambiguity_ids if "@ref" in i}) >= 3
+    solved = vd.solve_rtk_fixed(config)
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(day, solved.fixed_baseline_m, rows[0]["t"]) <= LIMIT_M
+    assert off_m(day, solved.float_baseline_m, rows[0]["t"]) < 0.05
+
+
+@pytest.mark.xfail(strict=True, reason="over the day the one dual-frequency call asks for the wavelength of an id "
+                   "qualified twice (G02|ref=G21@ref229|ref=G19|ref=G21@ref229)")
+def test_dual_frequency_call_solves_the_day(vd, day):
+    nav, base, rover = read(vd, day)
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, day.base_m)
+    assert len(solved.solution.reference_changes) >= 3
+    assert off_m(day, solved.float_baseline_m, sim.DAY_START) < 0.1
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(day, solved.fixed_baseline_m, sim.DAY_START) <= LIMIT_M
+
+
+@pytest.mark.xfail(strict=True, reason="over the day the arc solvers refuse the ionosphere-free arc: "
+                   "missing RTK wavelength for ambiguity G03")
+def test_dual_frequency_chain_in_steps_solves_the_day(vd, day):
+    nav, base, rover = read(vd, day)
+    dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        day.base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(day.base_m, apply_troposphere=True))
+    assert len(wide.reference_changes) >= 3 and free.references == wide.references
+    # The ionosphere-free arc keeps the epochs whose wide lanes are fixed:
+    # its references are the wide lanes', in their order.
+    later = [c[2] for c in free.reference_changes]
+    assert len(later) >= 3 and later == [c[2] for c in wide.reference_changes if c[2] in later]
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(day.base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, CADENCE_S, CADENCE_S)
+    sequential = vd.solve_rtk_arc(free.epochs, cfg)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    for solved in (sequential, static):
+        assert [c[:2] for c in solved.reference_changes] == [c[:2] for c in free.reference_changes]
+    t = sim.DAY_START
+    assert all(off_m(day, e.reported_baseline_m, t) <= LIMIT_M for e in sequential.epochs if e.integer_fixed)
+    assert off_m(day, sequential.epochs[-1].float_baseline_m, t) < 0.1
+    assert off_m(day, static.float_solution.baseline_m, t) < 0.1
