@@ -89,6 +89,30 @@ def test_static_pieces_fix_the_baseline_of_the_steady_arc(vd, arcs):
     assert math.dist(changing.fixed_solution.fixed_baseline_m, steady.fixed_solution.fixed_baseline_m) < 1e-6
 
 
+# The caller's references of a batch, epoch by epoch (syn's exact epochs,
+# every id a bare satellite token): G19, then G14 from the epoch given, then
+# G19 again from the next given.
+@pytest.mark.parametrize("handovers, changes", [
+    ((), []),
+    ((5,), [(5, "G", "G14@ref5")]),
+    ((3, 7), [(3, "G", "G14@ref3"), (7, "G", "G19@ref7")]),
+], ids=["kept", "handed_over", "handed_back"])
+def test_batch_takes_the_differences_against_each_reference_apart(vd, fixtures_dir, handovers, changes):
+    epochs = []
+    for i, at in enumerate(syn.positions(fixtures_dir, 10)):
+        ref = "G14" if sum(i >= h for h in handovers) % 2 else syn.REFERENCE
+        epochs.append(vd.RtkEpoch([syn.measurement(vd, ref, at[ref])],
+                                  [syn.measurement(vd, s, at[s]) for s in (syn.REFERENCE, *syn.SATS) if s != ref],
+                                  30.0, troposphere_removed=True))
+    sats = sorted(set(syn.SATS) | ({syn.REFERENCE} if handovers else set()))
+    # Against G19 and against G14 the same satellite's double difference is
+    # another integer, whatever the caller named it.
+    solved = vd.solve_rtk_fixed(syn.fixed_config(vd, epochs, sats=sats))
+    assert solved.reference_changes == changes and solved.phase_slips == []
+    assert solved.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(solved.fixed_baseline_m, syn.BASELINE) < 1e-6
+
+
 def test_a_named_reference_must_still_span_the_arc(vd, arcs):
     with pytest.raises(vd.SolveError) as info:
         vd.solve_rtk_arc(arcs[0], config(vd, reference_satellite="G14"))

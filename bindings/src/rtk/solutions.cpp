@@ -14,6 +14,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "rtk/arc.hpp"
 #include "rtk/types.hpp"
 #include "errors/solver_detail.hpp"
 
@@ -169,6 +170,11 @@ void register_solutions(py::module_& m) {
         "phase_slips", [screened](const FixedSolution& s) { return screened(s.screen.phase_slips); },
         "(epoch index, satellite) of every phase the screen found slipped; each continues as a new ambiguity "
         "from that epoch.");
+    fx.def_property_readonly(
+        "reference_changes", [](const FixedSolution& s) { return reference_changes_to_py(s.reference_changes); },
+        "(epoch index, system, reference id) where an epoch's reference row of a constellation names another "
+        "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
+        "`@ref<epoch index>` into it, so that the double differences against it are ambiguities of their own.");
     fx.def_property_readonly(
         "fixed_baseline_covariance",
         [](const FixedSolution& s) { return matrix3_array(core_rtk::fixed::reported_baseline_covariance(s)); },

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk/double_difference.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/long_arc.hpp"
 #include "rtk_filter/prescreen.hpp"
@@ -477,6 +480,38 @@ void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view s
     }
 }
 
+ReferenceSpans distinguish_reference_spans(std::vector<Epoch>& epochs) {
+    struct Serving {
+        std::string satellite;
+        std::size_t first_epoch = 0;
+        std::size_t span = 0;
+        std::optional<std::size_t> bare_span;  // the span whose reference id was first bare
+    };
+    std::map<std::string, Serving, std::less<>> serving;  // by constellation
+    ReferenceSpans out;
+    for (std::size_t e = 0; e < epochs.size(); ++e) {
+        interrupt::poll();
+        for (auto& row : epochs[e].references) {
+            std::string system = rows::constellation_text(row.sat);
+            if (system.empty()) continue;
+            auto [it, first] = serving.try_emplace(system, Serving{row.sat, e, 0, std::nullopt});
+            auto& now = it->second;
+            const bool changed = !first && now.satellite != row.sat;
+            if (changed) now = Serving{row.sat, e, now.span + 1, now.bare_span};
+            if (row.sd_ambiguity_id.str() == row.sat) {
+                if (!now.bare_span) {
+                    now.bare_span = now.span;
+                } else if (*now.bare_span != now.span) {
+                    row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, now.first_epoch));
+                    out.qualified = true;
+                }
+            }
+            if (changed) out.changes.push_back({e, std::move(system), std::string(row.sd_ambiguity_id.str())});
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // The batch with one more satellite excluded, re-indexed, and its float.
@@ -554,6 +589,26 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     }
     if (auto found = impossible_carrier_scales(wavelengths, offsets, std::nullopt)) {
         return std::unexpected(wrap(FixedSolveError{std::move(*found)}));
+    }
+    // The differences against a later reference are unknowns of their own:
+    // the caller's order for the ids still observed, then theirs, on the
+    // carriers of their satellites. Ids that do not index are refused
+    // below as they would have been.
+    auto spans = distinguish_reference_spans(epochs);
+    if (spans.qualified) {
+        auto before = baseline_ambiguity_index_core(request.epochs);
+        auto after = baseline_ambiguity_index_core(epochs);
+        if (before && after) {
+            std::erase_if(ids, [&](const AmbiguityId& id) {
+                return before->satellites.contains(id) && !after->satellites.contains(id);
+            });
+            for (const auto& id : after->ids) {
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+            satellites.merge(after->satellites);
+            prescreen::extend_scales(wavelengths, ids, satellites);
+            prescreen::extend_scales(offsets, ids, satellites);
+        }
     }
     // A code or a phase the sequential screen rejects never reaches the
     // batch: the code weighs nothing, and a phase that jumped continues as a
@@ -648,6 +703,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     out.ambiguity_satellites = std::move(satellites);
     out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
     out.screen = std::move(screen_record);
+    out.reference_changes = std::move(spans.changes);
     return out;
 }
 

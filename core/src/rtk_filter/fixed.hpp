@@ -23,6 +23,7 @@
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/fixed_error.hpp"
 #include "rtk_filter/float.hpp"
+#include "rtk_filter/reference_change.hpp"
 #include "rtk_filter/search.hpp"
 
 namespace veldrian_core::rtk_filter::fixed {
@@ -93,6 +94,9 @@ struct ValidatedFixedBaselineSolution {
     std::map<AmbiguityId, std::string> ambiguity_satellites;
     std::optional<ResidualValidationMeta> residual_validation;  // exactly when a threshold is set
     ScreenRecord screen;
+    // Every reference row after the first of its constellation, where it
+    // begins (the reference is read from the epochs' rows).
+    std::vector<ReferenceChange> reference_changes;
     friend bool operator==(const ValidatedFixedBaselineSolution&, const ValidatedFixedBaselineSolution&) = default;
 };
 
@@ -201,6 +205,19 @@ std::optional<ResidualValidationMeta> residual_validation_meta_core(
     const RtkResidualValidationOptions& options, std::span<const ResidualValidationOutlier> outliers);
 
 void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view satellite);
+
+// The references the epochs' rows take, epoch after epoch, and where each
+// takes over from the one before. The double differences against a new
+// reference are other integers than those against the one before; rows
+// whose ids are bare satellite tokens would name both alike ("G05" against
+// either), so a later reference whose id is bare, as an earlier one's was,
+// takes the epoch it serves from into its id. `qualified` says whether any
+// id changed.
+struct ReferenceSpans {
+    std::vector<ReferenceChange> changes;  // in epoch order
+    bool qualified = false;
+};
+ReferenceSpans distinguish_reference_spans(std::vector<Epoch>& epochs);
 
 // The fixed option checks in order (fields "rtk.fixed.*").
 std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& options);
