@@ -167,6 +167,42 @@ def test_a_gap_between_windows_costs_the_dual_frequency_float_nothing(vd, fixtur
     assert float_off_m(windows) <= max(float_off_m((w,)) for w in windows)
 
 
+@pytest.fixture(scope="module")
+def stepped_0900_1300(vd, fixtures_dir, session):
+    """The dual-frequency chain in steps over 0900+1300 up to the
+    ionosphere-free arc, and its wide lanes' reference change."""
+    base_m = session[3]
+    base, rover = (joined(vd, fixtures_dir, station, ("0900", "1300")) for station in ("GARR", "MATA"))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(session[0], base, rover,
+                                                 vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5, True), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+    [change] = wide.reference_changes
+    return free, change
+
+
+# The later span's reference, G10, is below 20 degrees for its first epochs:
+# its span's pieces, formed against it, wait for it there ("missing RTK
+# wavelength for ambiguity G10@ref189" before).
+@pytest.mark.parametrize("mask_deg", [10.0, 15.0, 20.0])
+def test_a_mask_that_hides_a_span_reference_holds_its_pieces_back(vd, session, stepped_0900_1300, mask_deg):
+    free, (at, _, new) = stepped_0900_1300
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(session[3], vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, 30.0, 30.0, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    sequential = vd.solve_rtk_arc(free.epochs, cfg)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    [(begins, system, reference)] = free.reference_changes
+    for solved in (sequential, static):
+        [(serves, *named)] = solved.reference_changes
+        assert named == [system, f"{new}@ref{at}"] and serves >= begins
+    assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
+    assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
+    assert off_m(session, static.float_solution.baseline_m) < 0.1
+
+
 @pytest.mark.parametrize("noise_m", [0.0, 30.0])
 def test_sequential_filter_solves_the_joined_session(vd, session, noise_m):
     nav, base, rover, base_m, _ = session
