@@ -111,6 +111,8 @@ def test_batch_takes_the_differences_against_each_reference_apart(vd, fixtures_d
     assert solved.reference_changes == changes and solved.phase_slips == []
     assert solved.integer_status == vd.IntegerStatus.FIXED
     assert math.dist(solved.fixed_baseline_m, syn.BASELINE) < 1e-6
+    floated = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, syn.BASE, sats, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False)))
+    assert floated.reference_changes == changes and math.dist(floated.baseline_m, syn.BASELINE) < 1e-6
 
 
 def test_a_named_reference_must_still_span_the_arc(vd, arcs):

@@ -28,6 +28,11 @@ using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 py::object matrix3_array(const Matrix3& m) { return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m)); }
 
+constexpr const char* kBatchReferenceChangesDoc =
+    "(epoch index, system, reference id) where an epoch's reference row of a constellation names another "
+    "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
+    "`@ref<epoch index>` into it, so that the double differences against it are ambiguities of their own.";
+
 std::string_view status_name(core_rtk::search::IntegerStatus status) {
     return status == core_rtk::search::IntegerStatus::Fixed ? "Fixed" : "NotFixed";
 }
@@ -112,6 +117,9 @@ void register_solutions(py::module_& m) {
         },
         "Float ambiguity estimates by ambiguity id, metres.");
     fl.def_property_readonly(
+        "reference_changes", [](const FloatSolution& s) { return reference_changes_to_py(s.reference_changes); },
+        kBatchReferenceChangesDoc);
+    fl.def_property_readonly(
         "geometry_quality", [](const FloatSolution& s) { return geometry_quality_to_py(s.geometry_quality); },
         "Geometry quality of the solve.");
     fl.def_property_readonly(
@@ -172,9 +180,7 @@ void register_solutions(py::module_& m) {
         "from that epoch.");
     fx.def_property_readonly(
         "reference_changes", [](const FixedSolution& s) { return reference_changes_to_py(s.reference_changes); },
-        "(epoch index, system, reference id) where an epoch's reference row of a constellation names another "
-        "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
-        "`@ref<epoch index>` into it, so that the double differences against it are ambiguities of their own.");
+        kBatchReferenceChangesDoc);
     fx.def_property_readonly(
         "fixed_baseline_covariance",
         [](const FixedSolution& s) { return matrix3_array(core_rtk::fixed::reported_baseline_covariance(s)); },

@@ -14,7 +14,6 @@
 
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
-#include "rtk/double_difference.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/long_arc.hpp"
 #include "rtk_filter/prescreen.hpp"
@@ -478,38 +477,6 @@ void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view s
     for (auto& epoch : epochs) {
         std::erase_if(epoch.nonref, [&](const model::SatMeas& m) { return m.sat == satellite; });
     }
-}
-
-ReferenceSpans distinguish_reference_spans(std::vector<Epoch>& epochs) {
-    struct Serving {
-        std::string satellite;
-        std::size_t first_epoch = 0;
-        std::size_t span = 0;
-        std::optional<std::size_t> bare_span;  // the span whose reference id was first bare
-    };
-    std::map<std::string, Serving, std::less<>> serving;  // by constellation
-    ReferenceSpans out;
-    for (std::size_t e = 0; e < epochs.size(); ++e) {
-        interrupt::poll();
-        for (auto& row : epochs[e].references) {
-            std::string system = rows::constellation_text(row.sat);
-            if (system.empty()) continue;
-            auto [it, first] = serving.try_emplace(system, Serving{row.sat, e, 0, std::nullopt});
-            auto& now = it->second;
-            const bool changed = !first && now.satellite != row.sat;
-            if (changed) now = Serving{row.sat, e, now.span + 1, now.bare_span};
-            if (row.sd_ambiguity_id.str() == row.sat) {
-                if (!now.bare_span) {
-                    now.bare_span = now.span;
-                } else if (*now.bare_span != now.span) {
-                    row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, now.first_epoch));
-                    out.qualified = true;
-                }
-            }
-            if (changed) out.changes.push_back({e, std::move(system), std::string(row.sd_ambiguity_id.str())});
-        }
-    }
-    return out;
 }
 
 namespace {

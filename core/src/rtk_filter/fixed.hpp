@@ -23,7 +23,6 @@
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/fixed_error.hpp"
 #include "rtk_filter/float.hpp"
-#include "rtk_filter/reference_change.hpp"
 #include "rtk_filter/search.hpp"
 
 namespace veldrian_core::rtk_filter::fixed {
@@ -206,18 +205,8 @@ std::optional<ResidualValidationMeta> residual_validation_meta_core(
 
 void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view satellite);
 
-// The references the epochs' rows take, epoch after epoch, and where each
-// takes over from the one before. The double differences against a new
-// reference are other integers than those against the one before; rows
-// whose ids are bare satellite tokens would name both alike ("G05" against
-// either), so a later reference whose id is bare, as an earlier one's was,
-// takes the epoch it serves from into its id. `qualified` says whether any
-// id changed.
-struct ReferenceSpans {
-    std::vector<ReferenceChange> changes;  // in epoch order
-    bool qualified = false;
-};
-ReferenceSpans distinguish_reference_spans(std::vector<Epoch>& epochs);
+using float_baseline::distinguish_reference_spans;
+using float_baseline::ReferenceSpans;
 
 // The fixed option checks in order (fields "rtk.fixed.*").
 std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& options);
