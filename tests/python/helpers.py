@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import socket
 import stat
 
@@ -167,8 +168,11 @@ def folder_listings(*folders):
 def unscaled_ambiguities(solved, free):
     """The ambiguities an arc solve carried, the references' aside, that the
     ionosphere-free arc `free` gives no wavelength for, looked up as the
-    solvers look one up: under the id itself or qualified by a reference."""
-    ids = {i for e in solved for i, _ in e.sd_ambiguities_m if not i.startswith(tuple(free.references.values()))}
+    solvers look one up: under the id itself or qualified by a reference,
+    a piece the epoch screen found slipped ("~cs1") under the id it slipped
+    from."""
+    ids = {re.sub(r"~cs\d+$", "", i) for e in solved for i, _ in e.sd_ambiguities_m
+           if not i.startswith(tuple(free.references.values()))}
     table = free.wavelengths_m
     return sorted(i for i in ids if i not in table and not any(k.startswith(i + "|ref=") for k in table))
 

@@ -89,6 +89,32 @@ def test_static_pieces_fix_the_baseline_of_the_steady_arc(vd, arcs):
     assert math.dist(changing.fixed_solution.fixed_baseline_m, steady.fixed_solution.fixed_baseline_m) < 1e-6
 
 
+# The caller's references of a batch, epoch by epoch (syn's exact epochs,
+# every id a bare satellite token): G19, then G14 from the epoch given, then
+# G19 again from the next given.
+@pytest.mark.parametrize("handovers, changes", [
+    ((), []),
+    ((5,), [(5, "G", "G14@ref5")]),
+    ((3, 7), [(3, "G", "G14@ref3"), (7, "G", "G19@ref7")]),
+], ids=["kept", "handed_over", "handed_back"])
+def test_batch_takes_the_differences_against_each_reference_apart(vd, fixtures_dir, handovers, changes):
+    epochs = []
+    for i, at in enumerate(syn.positions(fixtures_dir, 10)):
+        ref = "G14" if sum(i >= h for h in handovers) % 2 else syn.REFERENCE
+        epochs.append(vd.RtkEpoch([syn.measurement(vd, ref, at[ref])],
+                                  [syn.measurement(vd, s, at[s]) for s in (syn.REFERENCE, *syn.SATS) if s != ref],
+                                  30.0, troposphere_removed=True))
+    sats = sorted(set(syn.SATS) | ({syn.REFERENCE} if handovers else set()))
+    # Against G19 and against G14 the same satellite's double difference is
+    # another integer, whatever the caller named it.
+    solved = vd.solve_rtk_fixed(syn.fixed_config(vd, epochs, sats=sats))
+    assert solved.reference_changes == changes and solved.phase_slips == []
+    assert solved.integer_status == vd.IntegerStatus.FIXED
+    assert math.dist(solved.fixed_baseline_m, syn.BASELINE) < 1e-6
+    floated = vd.solve_rtk_float(vd.RtkFloatConfig(epochs, syn.BASE, sats, vd.RtkMeasurementModel(0.3, 0.003, sagnac=False)))
+    assert floated.reference_changes == changes and math.dist(floated.baseline_m, syn.BASELINE) < 1e-6
+
+
 def test_a_named_reference_must_still_span_the_arc(vd, arcs):
     with pytest.raises(vd.SolveError) as info:
         vd.solve_rtk_arc(arcs[0], config(vd, reference_satellite="G14"))
@@ -99,16 +125,19 @@ def test_a_named_reference_must_still_span_the_arc(vd, arcs):
 # ---------------------------------------------------------------- the joined session
 
 
+def joined(vd, fixtures_dir, station, windows):
+    """The station's windows as one session: the first header, every epoch."""
+    texts = [(fixtures_dir / "rinex-obs" / f"{station}0770_{w}.10o").read_text() for w in windows]
+    return vd.parse_rinex_obs(texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:]))
+
+
 @pytest.fixture(scope="module")
 def session(vd, fixtures_dir):
     truth = json.loads((fixtures_dir / "rtk-rows" / "truth_garr_mata.json").read_text())
-
-    def joined(station):
-        texts = [(fixtures_dir / "rinex-obs" / f"{station}0770_{w}.10o").read_text() for w in ("0448", "0900", "1300")]
-        return vd.parse_rinex_obs(texts[0] + "".join(t.split("END OF HEADER\n", 1)[1] for t in texts[1:]))
-
     nav = vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc0770.10n")
-    return nav, joined("GARR"), joined("MATA"), truth["base_GARR_arp_xyz"], truth["rover_MATA_xyz"]
+    windows = ("0448", "0900", "1300")
+    return (nav, joined(vd, fixtures_dir, "GARR", windows), joined(vd, fixtures_dir, "MATA", windows),
+            truth["base_GARR_arp_xyz"], truth["rover_MATA_xyz"])
 
 
 def off_m(session, baseline):
@@ -120,6 +149,60 @@ def changes_span_the_session(changes, epochs):
     """Every change in order, inside the arc; at least one in each gap's wake."""
     at = [c[0] for c in changes]
     return at == sorted(at) and 0 < at[0] and at[-1] < epochs and all(c[1] == "G" for c in changes)
+
+
+@pytest.mark.parametrize("windows", [("0900", "1300"), ("0448", "0900")], ids="+".join)
+def test_a_gap_between_windows_costs_the_dual_frequency_float_nothing(vd, fixtures_dir, session, windows):
+    """The one call across the gap between two windows: each satellite back
+    after it is a new ambiguity, and one that slipped in one window still
+    counts in the other, so the joined float is no worse than the worse of
+    its windows' (it was 0.71 m against 0.067 m and 0.092 m when a satellite
+    seen across the gap, or slipping anywhere, left the whole session)."""
+    nav, *_ = session
+
+    def float_off_m(ws):
+        base, rover = (joined(vd, fixtures_dir, station, ws) for station in ("GARR", "MATA"))
+        solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(
+            nav, base, rover, session[3], arc_options=vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+        return off_m(session, solved.float_baseline_m)
+
+    assert float_off_m(windows) <= max(float_off_m((w,)) for w in windows)
+
+
+@pytest.fixture(scope="module")
+def stepped_0900_1300(vd, fixtures_dir, session):
+    """The dual-frequency chain in steps over 0900+1300 up to the
+    ionosphere-free arc, and its wide lanes' reference change."""
+    base_m = session[3]
+    base, rover = (joined(vd, fixtures_dir, station, ("0900", "1300")) for station in ("GARR", "MATA"))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(session[0], base, rover,
+                                                 vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+        base_m, vd.RtkWideLaneOptions(2, 0.5, True), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                              vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
+    [change] = wide.reference_changes
+    return free, change
+
+
+# The later span's reference, G10, is below 20 degrees for its first epochs:
+# its span's pieces, formed against it, wait for it there ("missing RTK
+# wavelength for ambiguity G10@ref189" before).
+@pytest.mark.parametrize("mask_deg", [10.0, 15.0, 20.0])
+def test_a_mask_that_hides_a_span_reference_holds_its_pieces_back(vd, session, stepped_0900_1300, mask_deg):
+    free, (at, _, new) = stepped_0900_1300
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(session[3], vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, 30.0, 30.0, preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    sequential = vd.solve_rtk_arc(free.epochs, cfg)
+    static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+    [(begins, system, reference)] = free.reference_changes
+    for solved in (sequential, static):
+        [(serves, *named)] = solved.reference_changes
+        assert named == [system, f"{new}@ref{at}"] and serves >= begins
+    assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
+    assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
+    assert off_m(session, static.float_solution.baseline_m) < 0.1
 
 
 @pytest.mark.parametrize("noise_m", [0.0, 30.0])
@@ -164,23 +247,28 @@ def test_dual_frequency_chain_solves_the_joined_session(vd, session):
     # The same chain in steps: each stage hands the reference on where it
     # leaves, and the later references' ids are those the tables name.
     dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, options)
+    # Across a gap every satellite starts a new ambiguity; a track that
+    # leaves too few epochs to fix is left out.
     wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
-        base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
-    [(at, _, new)] = wide.reference_changes
-    assert wide.references == {"G": "G03"} and new != "G03"
-    assert any(k.endswith(f"|ref={new}@ref{at}") for k in wide.wide_lane_cycles)
+        base_m, vd.RtkWideLaneOptions(2, 0.5, True), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    changes = wide.reference_changes
+    held = [wide.references["G"]] + [new for *_, new in changes]
+    assert changes and all(a != b for a, b in zip(held, held[1:]))
+    for at, _, new in changes:
+        assert any(k.split("|ref=")[-1].startswith(new) and k.endswith(f"@ref{at}") for k in wide.wide_lane_cycles)
     free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
                                               vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
-    assert free.references == wide.references and [c[2] for c in free.reference_changes] == [new]
+    assert free.references == wide.references and [c[2] for c in free.reference_changes] == held[1:]
     factor = free.noise_factor
     cfg = vd.RtkArcConfig(base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
                           free.offsets_m, 30.0, 30.0)
     sequential = vd.solve_rtk_arc(free.epochs, cfg)
     static = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
     for solved in (sequential, static):
-        assert solved.references == {"G": "G03"}
+        assert solved.references["G"].split(":")[0] == wide.references["G"]
         assert [c[:2] for c in solved.reference_changes] == [c[:2] for c in free.reference_changes]
-        assert solved.reference_changes[0][2] == f"{new}@ref{at}"
+        assert all(c[2].startswith(new) and c[2].endswith(f"@ref{at}")
+                   for c, (at, _, new) in zip(solved.reference_changes, changes))
     assert all(off_m(session, e.reported_baseline_m) <= 0.2 for e in sequential.epochs if e.integer_fixed)
     assert off_m(session, sequential.epochs[-1].float_baseline_m) < 0.1
     assert off_m(session, static.float_solution.baseline_m) < 0.1

@@ -239,6 +239,33 @@ def test_cycle_slip_policies(vd, nodes):
     assert clean.wide_lane_cycles == vd.fix_wide_lane_rtk_arc(arc(vd, nodes), wl_config(vd)).wide_lane_cycles
 
 
+# The tracks of each satellite either side of the gap, as window numbers.
+BOTH = dict.fromkeys(SATS, [1, 2])
+
+
+@pytest.mark.parametrize("slip, tracks", [(None, BOTH), (("G14", 2, 7), BOTH | {"G14": [2]})],
+                         ids=["gap", "slip_before_the_gap"])
+def test_a_gap_starts_new_ambiguities_under_drop_satellite(vd, nodes, slip, tracks):
+    """Two windows 25 min apart (the gap rule is 300 s): every satellite
+    spans the gap and continues as a new ambiguity on both receivers, its
+    wide lane fixed on each side; a slip within a window drops the
+    satellite from that window only."""
+    eps = arc(vd, nodes[:6], slip=slip) + arc(vd, nodes[6:], first=10)
+    wide = vd.fix_wide_lane_rtk_arc(eps, wl_config(vd, cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+    assert wide.dropped_sats == (["G14"] if slip else [])
+    assert [e.observation_count for e in wide.epochs] == [sum(k in t for t in tracks.values()) for k in (1, 2)
+                                                           for _ in range(6)]
+    assert sorted((a.satellite_id, a.receiver, a.start_epoch_index, a.end_epoch_index)
+                  for a in wide.split_cycle_slip_arcs) == sorted(
+        (s, r, 6 * k - 6, 6 * k - 1) for s, ks in tracks.items() for k in ks for r in ("base", "rover"))
+    ref = wide.references["G"]
+    pieces = {}
+    for key, cycles in wide.wide_lane_cycles.items():
+        assert cycles == true_wide_lane(key[:3], ref)
+        pieces.setdefault(key[:3], []).append(2 if "#2" in key.split("|")[0] else 1)
+    assert {s: sorted(ks) for s, ks in pieces.items()} == {s: ks for s, ks in tracks.items() if s != ref}
+
+
 # Whole L1 cycles on G14's rover phase; the mean over the whole arc stays on
 # an integer either way, so only its scatter can keep the others from fixing.
 JUMP = 2_200_000

@@ -172,7 +172,9 @@ py::object solve_wide_lane_fixed_rinex_rtk_baseline(py::object ephemeris, py::ob
 
     core_arc::RtkWideLaneFixedArcConfig chain;
     chain.wide_lane.base = lead.base_m;
-    chain.wide_lane.options = {2, 0.5, false};
+    // A track cut short by a slip or a gap is too short to fix on its own; the
+    // rest of the arc goes on without it.
+    chain.wide_lane.options = {2, 0.5, true};
     chain.wide_lane.cycle_slip =
         core_arc::RtkDualCycleSlipConfig{veldrian_core::rtk::CycleSlipPolicy::DropSatellite, {0.05, 4.0, 300.0}};
     chain.ionosphere_free.base = lead.base_m;

@@ -14,6 +14,7 @@
 #include "kit/required.hpp"
 #include "kit/value_class.hpp"
 #include "marshal.hpp"
+#include "rtk/arc.hpp"
 #include "rtk/types.hpp"
 #include "errors/solver_detail.hpp"
 
@@ -26,6 +27,11 @@ using FixedSolution = core_rtk::fixed::ValidatedFixedBaselineSolution;
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 
 py::object matrix3_array(const Matrix3& m) { return marshal::rows_to_array<3>(std::span<const std::array<double, 3>>(m)); }
+
+constexpr const char* kBatchReferenceChangesDoc =
+    "(epoch index, system, reference id) where an epoch's reference row of a constellation names another "
+    "satellite than the epoch before; a later reference whose id is a bare satellite token takes "
+    "`@ref<epoch index>` into it, so that the double differences against it are ambiguities of their own.";
 
 std::string_view status_name(core_rtk::search::IntegerStatus status) {
     return status == core_rtk::search::IntegerStatus::Fixed ? "Fixed" : "NotFixed";
@@ -111,6 +117,9 @@ void register_solutions(py::module_& m) {
         },
         "Float ambiguity estimates by ambiguity id, metres.");
     fl.def_property_readonly(
+        "reference_changes", [](const FloatSolution& s) { return reference_changes_to_py(s.reference_changes); },
+        kBatchReferenceChangesDoc);
+    fl.def_property_readonly(
         "geometry_quality", [](const FloatSolution& s) { return geometry_quality_to_py(s.geometry_quality); },
         "Geometry quality of the solve.");
     fl.def_property_readonly(
@@ -169,6 +178,9 @@ void register_solutions(py::module_& m) {
         "phase_slips", [screened](const FixedSolution& s) { return screened(s.screen.phase_slips); },
         "(epoch index, satellite) of every phase the screen found slipped; each continues as a new ambiguity "
         "from that epoch.");
+    fx.def_property_readonly(
+        "reference_changes", [](const FixedSolution& s) { return reference_changes_to_py(s.reference_changes); },
+        kBatchReferenceChangesDoc);
     fx.def_property_readonly(
         "fixed_baseline_covariance",
         [](const FixedSolution& s) { return matrix3_array(core_rtk::fixed::reported_baseline_covariance(s)); },

@@ -44,7 +44,9 @@ constexpr const char* kOptionsDoc =
     "Wide-lane integer estimation controls.";
 constexpr const char* kSlipDoc =
     "RtkDualCycleSlipConfig(policy, gf_threshold_m=0.05, mw_threshold_cycles=4.0, min_arc_gap_s=300.0)\n--\n\n"
-    "Optional dual-frequency cycle-slip preprocessing controls.";
+    "Optional dual-frequency cycle-slip preprocessing controls.\n\nUnder \"drop_satellite\" a satellite that "
+    "slips is removed from every epoch, but one back after a gap of more\nthan `min_arc_gap_s` continues as a new "
+    "ambiguity from there, as under \"split_arc\"\n(and is listed among the split arcs).";
 constexpr const char* kWideLaneConfigDoc =
     "RtkWideLaneArcConfig(base, options, reference_satellite=None, reference_per_system=None, cycle_slip=None)"
     "\n--\n\nComplete typed configuration for wide-lane RTK arc fixing.";

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -105,8 +106,44 @@ struct Prepared {
     std::vector<std::string> dropped_sats;
 };
 
+// Each event's satellite continues as a new ambiguity from the event's
+// epoch on, and the arcs so split are listed.
+template <typename Epoch>
+void split_arcs(Prepared<Epoch>& out, const std::vector<CycleSlipEvent>& events) {
+    std::set<ReceiverSatellite> pairs;
+    std::set<ReceiverSatelliteEpoch> keyed;
+    for (const auto& e : events) {
+        pairs.emplace(e.receiver, e.satellite_id);
+        keyed.emplace(e.receiver, e.satellite_id, e.epoch_index);
+    }
+    std::map<ReceiverSatellite, std::size_t> segments;
+    std::map<ReceiverSatellite, std::string> last_ids;
+    for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+        interrupt::poll();
+        split_receiver_arcs(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, keyed, segments, last_ids);
+        split_receiver_arcs(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, keyed, segments, last_ids);
+    }
+    std::map<ReceiverSatelliteId, std::vector<std::size_t>> entries;
+    for (std::size_t k = 0; k < out.epochs.size(); ++k) {
+        interrupt::poll();
+        split_metadata(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, entries);
+        split_metadata(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, entries);
+    }
+    for (auto& [key, indices] : entries) {
+        auto& [receiver, satellite, ambiguity] = key;
+        out.split_cycle_slip_arcs.push_back(
+            {satellite, ambiguity, indices.front(), indices.back(), indices.size(), receiver});
+    }
+}
+
 // The policy applied to the detected events (base events before rover
-// events), then the reacquisition renaming of both receivers.
+// events), then the reacquisition renaming of both receivers. A satellite
+// back after a gap of the data starts a new ambiguity under every policy
+// that goes on: nothing says whether it slipped meanwhile (the step tests
+// compare across the gap, where the ionosphere alone moves them). Its
+// tracks either side of a gap are apart, so a slip drops the satellite
+// from the track it slipped in, not from the windows of the session
+// before and after.
 template <typename Epoch>
 std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch>& epochs,
                                                          std::vector<CycleSlipEvent>& events, CycleSlipPolicy policy) {
@@ -119,42 +156,51 @@ std::expected<Prepared<Epoch>, CycleSlipPrepError> apply(const std::vector<Epoch
         return std::unexpected(CycleSlipPrepError{slip_error::CycleSlipDetected{
             first.receiver, std::move(first.satellite_id), first.epoch_index, std::move(first.reasons)}});
     } else if (policy == CycleSlipPolicy::DropSatellite) {
-        std::set<std::string> dropped;
-        for (const auto& e : events) dropped.insert(e.satellite_id);
-        out.epochs = interrupt::polled_copy(epochs);
-        const auto gone = [&](const auto& o) { return dropped.contains(o.satellite_id); };
-        for (auto& epoch : out.epochs) {
-            interrupt::poll();
-            std::erase_if(epoch.base, gone);
-            std::erase_if(epoch.rover, gone);
-        }
-        out.dropped_sats.assign(dropped.begin(), dropped.end());
-    } else {
-        std::set<ReceiverSatellite> pairs;
-        std::set<ReceiverSatelliteEpoch> keyed;
+        const auto after_gap = [](const CycleSlipEvent& e) {
+            return std::find(e.reasons.begin(), e.reasons.end(), SlipReason::DataGap) != e.reasons.end();
+        };
+        std::map<std::string, std::vector<std::size_t>> backs;  // satellite -> epochs it is back after a gap
+        std::vector<CycleSlipEvent> gaps;
         for (const auto& e : events) {
-            pairs.emplace(e.receiver, e.satellite_id);
-            keyed.emplace(e.receiver, e.satellite_id, e.epoch_index);
+            if (!after_gap(e)) continue;
+            backs[e.satellite_id].push_back(e.epoch_index);
+            gaps.push_back(e);
+        }
+        for (auto& [satellite, at] : backs) {
+            std::sort(at.begin(), at.end());
+            at.erase(std::unique(at.begin(), at.end()), at.end());
+        }
+        // Per satellite, the [first, end) epochs of each track a slip drops.
+        std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>, std::less<>> tracks;
+        for (const auto& e : events) {
+            if (after_gap(e)) continue;
+            const auto found = backs.find(e.satellite_id);
+            std::size_t first = 0;
+            std::size_t end = epochs.size();
+            if (found != backs.end()) {
+                const auto next = std::upper_bound(found->second.begin(), found->second.end(), e.epoch_index);
+                if (next != found->second.end()) end = *next;
+                if (next != found->second.begin()) first = *std::prev(next);
+            }
+            tracks[e.satellite_id].emplace_back(first, end);
         }
         out.epochs = interrupt::polled_copy(epochs);
-        std::map<ReceiverSatellite, std::size_t> segments;
-        std::map<ReceiverSatellite, std::string> last_ids;
         for (std::size_t k = 0; k < out.epochs.size(); ++k) {
             interrupt::poll();
-            split_receiver_arcs(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, keyed, segments, last_ids);
-            split_receiver_arcs(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, keyed, segments, last_ids);
+            const auto gone = [&](const auto& o) {
+                const auto found = tracks.find(o.satellite_id);
+                return found != tracks.end() && std::any_of(found->second.begin(), found->second.end(), [&](const auto& r) {
+                           return r.first <= k && k < r.second;
+                       });
+            };
+            std::erase_if(out.epochs[k].base, gone);
+            std::erase_if(out.epochs[k].rover, gone);
         }
-        std::map<ReceiverSatelliteId, std::vector<std::size_t>> entries;
-        for (std::size_t k = 0; k < out.epochs.size(); ++k) {
-            interrupt::poll();
-            split_metadata(CycleSlipReceiver::Base, k, out.epochs[k].base, pairs, entries);
-            split_metadata(CycleSlipReceiver::Rover, k, out.epochs[k].rover, pairs, entries);
-        }
-        for (auto& [key, indices] : entries) {
-            auto& [receiver, satellite, ambiguity] = key;
-            out.split_cycle_slip_arcs.push_back(
-                {satellite, ambiguity, indices.front(), indices.back(), indices.size(), receiver});
-        }
+        for (const auto& [satellite, ranges] : tracks) out.dropped_sats.push_back(satellite);
+        if (!gaps.empty()) split_arcs(out, gaps);
+    } else {
+        out.epochs = interrupt::polled_copy(epochs);
+        split_arcs(out, events);
     }
     segment_reacquisitions(out.epochs, CycleSlipReceiver::Base);
     segment_reacquisitions(out.epochs, CycleSlipReceiver::Rover);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -555,6 +557,26 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     if (auto found = impossible_carrier_scales(wavelengths, offsets, std::nullopt)) {
         return std::unexpected(wrap(FixedSolveError{std::move(*found)}));
     }
+    // The differences against a later reference are unknowns of their own:
+    // the caller's order for the ids still observed, then theirs, on the
+    // carriers of their satellites. Ids that do not index are refused
+    // below as they would have been.
+    auto spans = distinguish_reference_spans(epochs);
+    if (spans.qualified) {
+        auto before = baseline_ambiguity_index_core(request.epochs);
+        auto after = baseline_ambiguity_index_core(epochs);
+        if (before && after) {
+            std::erase_if(ids, [&](const AmbiguityId& id) {
+                return before->satellites.contains(id) && !after->satellites.contains(id);
+            });
+            for (const auto& id : after->ids) {
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+            }
+            satellites.merge(after->satellites);
+            prescreen::extend_scales(wavelengths, ids, satellites);
+            prescreen::extend_scales(offsets, ids, satellites);
+        }
+    }
     // A code or a phase the sequential screen rejects never reaches the
     // batch: the code weighs nothing, and a phase that jumped continues as a
     // new ambiguity from its epoch on.
@@ -648,6 +670,7 @@ std::expected<ValidatedFixedBaselineSolution, ValidatedFixedSolveError> run_vali
     out.ambiguity_satellites = std::move(satellites);
     out.residual_validation = residual_validation_meta_core(residual_options, exclusions);
     out.screen = std::move(screen_record);
+    out.reference_changes = std::move(spans.changes);
     return out;
 }
 

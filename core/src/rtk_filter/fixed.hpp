@@ -93,6 +93,9 @@ struct ValidatedFixedBaselineSolution {
     std::map<AmbiguityId, std::string> ambiguity_satellites;
     std::optional<ResidualValidationMeta> residual_validation;  // exactly when a threshold is set
     ScreenRecord screen;
+    // Every reference row after the first of its constellation, where it
+    // begins (the reference is read from the epochs' rows).
+    std::vector<ReferenceChange> reference_changes;
     friend bool operator==(const ValidatedFixedBaselineSolution&, const ValidatedFixedBaselineSolution&) = default;
 };
 
@@ -201,6 +204,9 @@ std::optional<ResidualValidationMeta> residual_validation_meta_core(
     const RtkResidualValidationOptions& options, std::span<const ResidualValidationOutlier> outliers);
 
 void drop_baseline_satellite_core(std::vector<Epoch>& epochs, std::string_view satellite);
+
+using float_baseline::distinguish_reference_spans;
+using float_baseline::ReferenceSpans;
 
 // The fixed option checks in order (fields "rtk.fixed.*").
 std::optional<FixedSolveError> check_fixed_options(const RtkFixedOptions& options);

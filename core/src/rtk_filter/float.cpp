@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 
 #include "astro/math/portable.hpp"
 #include "estimation/strategies/estimate.hpp"
 #include "interrupt/interrupt.hpp"
+#include "rtk/double_difference.hpp"
 #include "rtk_filter/fix_validation.hpp"
 #include "rtk_filter/long_arc.hpp"
 
@@ -428,17 +432,117 @@ std::expected<FloatBaselineSolution, FloatSolveError> run_float(const RowContext
     }
 }
 
+ReferenceSpans distinguish_reference_spans(std::vector<model::Epoch>& epochs) {
+    struct Serving {
+        std::string satellite;
+        std::size_t first_epoch = 0;
+        std::size_t span = 0;
+        std::optional<std::size_t> bare_span;  // the span whose reference id was first bare
+    };
+    std::map<std::string, Serving, std::less<>> serving;  // by constellation
+    ReferenceSpans out;
+    for (std::size_t e = 0; e < epochs.size(); ++e) {
+        interrupt::poll();
+        for (auto& row : epochs[e].references) {
+            std::string system = rows::constellation_text(row.sat);
+            if (system.empty()) continue;
+            auto [it, first] = serving.try_emplace(system, Serving{row.sat, e, 0, std::nullopt});
+            auto& now = it->second;
+            const bool changed = !first && now.satellite != row.sat;
+            if (changed) now = Serving{row.sat, e, now.span + 1, now.bare_span};
+            if (row.sd_ambiguity_id.str() == row.sat) {
+                if (!now.bare_span) {
+                    now.bare_span = now.span;
+                } else if (*now.bare_span != now.span) {
+                    row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, now.first_epoch));
+                    out.qualified = true;
+                }
+            }
+            if (changed) out.changes.push_back({e, std::move(system), std::string(row.sd_ambiguity_id.str())});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The double-difference ids the epochs observe, in the order first observed.
+std::vector<AmbiguityId> observed_ids(std::span<const model::Epoch> epochs) {
+    std::vector<AmbiguityId> out;
+    std::set<AmbiguityId> seen;
+    AmbiguityId id;
+    for (const auto& epoch : epochs) {
+        interrupt::poll();
+        for (const auto& sat : epoch.nonref) {
+            const std::string system = rows::constellation_text(sat.sat);
+            const auto ref = std::find_if(epoch.references.begin(), epoch.references.end(), [&](const model::SatMeas& r) {
+                return !system.empty() && r.sat.starts_with(system);
+            });
+            if (ref == epoch.references.end()) continue;
+            rows::assign_double_difference_ambiguity_id(id, sat.sat, sat.sd_ambiguity_id, ref->sat, ref->sd_ambiguity_id);
+            if (seen.insert(id).second) out.push_back(id);
+        }
+    }
+    return out;
+}
+
+bool reference_changes(std::span<const model::Epoch> epochs) {
+    std::map<std::string, std::string_view, std::less<>> serving;
+    for (const auto& epoch : epochs) {
+        for (const auto& row : epoch.references) {
+            const auto [it, first] = serving.try_emplace(rows::constellation_text(row.sat), row.sat);
+            if (!first && it->second != row.sat) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<AmbiguityId> distinguished_ids(std::span<const AmbiguityId> ids, std::span<const model::Epoch> before,
+                                           std::span<const model::Epoch> after) {
+    const auto was = observed_ids(before);
+    const auto now = observed_ids(after);
+    const std::set<AmbiguityId> was_set(was.begin(), was.end()), now_set(now.begin(), now.end());
+    std::vector<AmbiguityId> out;
+    for (const auto& id : ids) {
+        if (!was_set.contains(id) || now_set.contains(id)) out.push_back(id);
+    }
+    for (const auto& id : now) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    }
+    return out;
+}
+
 std::expected<FloatBaselineSolution, FloatSolveError> solve_float_baseline(
     std::span<const model::Epoch> epochs, const Vec3& base, std::span<const AmbiguityId> ambiguity_ids,
     const Vec3& initial_baseline_m, const model::RtkMeasurementModel& model, const RtkFloatOptions& options,
     const std::pair<antenna::ReceiverAntennaCalibration, antenna::ReceiverAntennaCalibration>* receiver_antenna,
     FloatSolveScratch* scratch) {
     namespace st = estimation::strategies;
+    // The double differences against a later reference are unknowns of
+    // their own (see `distinguish_reference_spans`).
+    std::vector<model::Epoch> distinguished;
+    std::vector<AmbiguityId> ids;
+    std::vector<ReferenceChange> changes;
+    if (reference_changes(epochs)) {
+        distinguished.assign(epochs.begin(), epochs.end());
+        auto spans = distinguish_reference_spans(distinguished);
+        changes = std::move(spans.changes);
+        if (spans.qualified) {
+            ids = distinguished_ids(ambiguity_ids, epochs, distinguished);
+            epochs = distinguished;
+            ambiguity_ids = ids;
+        }
+    }
     st::estimate_request::RtkFloat request{epochs, ambiguity_ids, &model, base, initial_baseline_m, options,
                                            receiver_antenna, scratch};
     auto out = st::estimate(st::EstimateRequest{std::move(request)}, st::kRtkReference);
     if (out) {
-        if (auto* solution = std::get_if<st::estimate_output::RtkFloat>(&out->value)) return std::move(*solution->solution);
+        if (auto* solution = std::get_if<st::estimate_output::RtkFloat>(&out->value)) {
+            solution->solution->reference_changes = std::move(changes);
+            return std::move(*solution->solution);
+        }
     } else if (auto* error = std::get_if<st::estimate_error::RtkFloat>(&out.error().value)) {
         return std::unexpected(std::move(error->error));
     }

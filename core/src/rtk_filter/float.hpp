@@ -24,6 +24,7 @@
 #include "estimation/substrate/normal.hpp"
 #include "quality/geometry_quality.hpp"
 #include "rtk_filter/impossible_input.hpp"
+#include "rtk_filter/reference_change.hpp"
 #include "rtk_filter/rows.hpp"
 
 namespace veldrian_core::rtk_filter::float_baseline {
@@ -73,6 +74,9 @@ struct FloatBaselineSolution {
     // ... and what an error persisting as the prior assumes would give them.
     double prior_serial_variance_factor = 1.0;
     std::uint64_t n_observations = 0;
+    // Every reference row after the first of its constellation, where it
+    // begins (the reference is read from the epochs' rows).
+    std::vector<ReferenceChange> reference_changes;
     bool converged = false;
     bool iteration_limit_reached = false;
     friend bool operator==(const FloatBaselineSolution&, const FloatBaselineSolution&) = default;
@@ -134,6 +138,25 @@ struct FloatSolveScratch {
 
     std::span<const rows::DdRowScratch> collected() const { return {rows.data(), rows_used}; }
 };
+
+// The references the epochs' rows take, epoch after epoch, and where each
+// takes over from the one before. The double differences against a new
+// reference are other integers than those against the one before; rows
+// whose ids are bare satellite tokens would name both alike ("G05" against
+// either), so a later reference whose id is bare, as an earlier one's was,
+// takes the epoch it serves from into its id. `qualified` says whether any
+// id changed.
+struct ReferenceSpans {
+    std::vector<ReferenceChange> changes;  // in epoch order
+    bool qualified = false;
+};
+ReferenceSpans distinguish_reference_spans(std::vector<model::Epoch>& epochs);
+
+// The ids to solve for once `distinguish_reference_spans` changed ids: the
+// caller's, less those the epochs observed only before, then the new ones in
+// the order the epochs first observe them.
+std::vector<AmbiguityId> distinguished_ids(std::span<const AmbiguityId> ids, std::span<const model::Epoch> before,
+                                           std::span<const model::Epoch> after);
 
 // A base no receiver can occupy, or an epoch no receivers can observe.
 std::optional<FloatSolveError> impossible_input_fault(const Vec3& base, std::span<const model::Epoch> epochs);

@@ -21,6 +21,7 @@
 #include "rtk_filter/float.hpp"
 #include "rtk_filter/impossible_input.hpp"
 #include "rtk_filter/model.hpp"
+#include "rtk_filter/reference_change.hpp"
 #include "rtk_filter/search.hpp"
 #include "rtk_filter/state.hpp"
 #include "rtk_filter/update.hpp"
@@ -99,14 +100,7 @@ struct RtkArcEpochSolution {
     friend bool operator==(const RtkArcEpochSolution&, const RtkArcEpochSolution&) = default;
 };
 
-// A constellation's reference from one epoch of the arc on: its
-// single-difference id as the arc's rows carry it.
-struct ReferenceChange {
-    std::size_t epoch_index = 0;
-    std::string system;
-    std::string reference;
-    friend bool operator==(const ReferenceChange&, const ReferenceChange&) = default;
-};
+using rtk_filter::ReferenceChange;
 
 struct RtkArcSolution {
     std::vector<RtkArcEpochSolution> epochs;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "astro/math/linear.hpp"
@@ -347,6 +349,30 @@ std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const st
     for (const auto& e : epochs) {
         interrupt::poll();
         normalized.push_back(normalize_epoch(e));
+    }
+    // A piece formed against a reference of its own ("...|ref=R", as the
+    // ionosphere-free arc forms each span's) differences against R alone:
+    // an epoch without R (a mask set it aside) cannot form it.
+    std::set<std::string, std::less<>> carried;
+    for (const auto& epoch : normalized) {
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            carried.insert(rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id));
+        }
+    }
+    for (auto& epoch : normalized) {
+        interrupt::poll();
+        std::set<std::string, std::less<>> here;
+        std::vector<std::pair<std::string, std::string>> formed;  // satellite, its reference's id
+        for (const auto& [satellite, pair] : epoch.pairs) {
+            auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
+            if (const auto at = id.rfind("|ref="); at != std::string::npos) formed.emplace_back(satellite, id.substr(at + 5));
+            here.insert(std::move(id));
+        }
+        for (const auto& [satellite, reference] : formed) {
+            if (!carried.contains(reference) || here.contains(reference)) continue;
+            epoch.pairs.erase(satellite);
+            std::erase(epoch.satellites, satellite);
+        }
     }
     const std::size_t count = arc_satellites(normalized).size();
     if (count < kMinimumSatellites) return arc_fail(arc_error::TooFewSatellites{count, kMinimumSatellites});
