@@ -40,6 +40,8 @@ constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier f
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
 constexpr std::string_view kPastColumn80 = "antex text past column 80 of a labelled record";
 constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
+constexpr std::string_view kOverlappingBlock =
+    "antex antenna block whose validity overlaps an earlier block of the same antenna";
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -232,6 +234,7 @@ struct TakenIndexes {
 };
 
 struct SectionState {
+    std::uint64_t start_line = 0;
     std::optional<Neu> pco_m;
     std::string frequency;
     PcvSamples::AsRead read;
@@ -240,6 +243,7 @@ struct SectionState {
 };
 
 struct AntennaState {
+    std::uint64_t start_line = 0;
     Antenna antenna;
     std::optional<std::size_t> declared_frequency_count;
     std::vector<std::pair<std::string_view, std::string>> claims;
@@ -274,8 +278,17 @@ private:
     // The zenith indexes filled in the open section's row of `key`.
     TakenIndexes& row_taken(AzimuthKey key);
 
-    void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
-    void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
+    void skip(SkipReason reason, std::optional<std::uint64_t> at = std::nullopt) {
+        out_.diagnostics.push_skip(Skip{RecordRef{at.value_or(line_no_), {}, {}}, std::move(reason)});
+    }
+    void inconsistent(std::string_view detail, std::optional<std::uint64_t> at = std::nullopt) {
+        skip(SkipReason::inconsistent_record(detail), at);
+    }
+    // A refusal names the line it was met at unless it names its own.
+    AntexError at_line(AntexError e) const {
+        if (!e.line) e.line = line_no_;
+        return e;
+    }
 
     static std::expected<Claim, AntexError> claim_once(std::vector<std::pair<std::string_view, std::string>>& claims,
                                                        std::string_view label, std::string_view line,
@@ -334,11 +347,11 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
         }
         // A product of every antenna type runs to millions of lines.
         interrupt::poll_at_line(++line_no_);
-        if (auto s = line(l); !s) return std::unexpected(std::move(s.error()));
+        if (auto s = line(l); !s) return std::unexpected(at_line(std::move(s.error())));
     }
     if (block_) {
         inconsistent(kBlockNotClosed);
-        if (auto s = finalize_antenna(); !s) return std::unexpected(std::move(s.error()));
+        if (auto s = finalize_antenna(); !s) return std::unexpected(at_line(std::move(s.error())));
     }
     for (const auto& [id, blocks] : out_.intervals) out_.antennas.emplace_hint(out_.antennas.end(), id, blocks.back());
     return std::move(out_);
@@ -444,6 +457,7 @@ void Reader::comment(std::string_view l) {
 void Reader::open_block() {
     antenna_begun_ = true;
     block_.emplace();
+    block_->start_line = line_no_;
 }
 
 Status Reader::start_block() {
@@ -685,6 +699,14 @@ Status Reader::validity(std::string_view label, std::string_view l) {
     return {};
 }
 
+// Whether the two blocks' validity intervals share more than an instant; an
+// absent bound is open.
+bool validity_overlaps(const Antenna& a, const Antenna& b) {
+    const bool a_starts_first = !a.valid_until || !b.valid_from || *b.valid_from < *a.valid_until;
+    const bool b_starts_first = !b.valid_until || !a.valid_from || *a.valid_from < *b.valid_until;
+    return a_starts_first && b_starts_first;
+}
+
 Status Reader::finalize_antenna() {
     if (section_) {
         inconsistent(kSectionNotClosed);
@@ -693,16 +715,26 @@ Status Reader::finalize_antenna() {
     AntennaState state = std::move(*block_);
     block_.reset();
     if (!state.has_type_serial) {
-        inconsistent(kNoIdentity);
+        // Named at the block's first line: what went missing is near it.
+        inconsistent(kNoIdentity, state.start_line);
         return {};
-    }
-    if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
-        inconsistent(kCountDiffers);
     }
     // `antennas` is filled from the last block of each id once the text is
     // read, so that a block is copied once rather than once per block.
     std::string id = state.antenna.id;
     auto& list = out_.intervals[id];
+    // Blocks of one antenna follow one another in time (one may end at the
+    // instant the next begins); a block over an earlier one's time is that
+    // block written again, or two calibrations no query could choose from.
+    for (const Antenna& earlier : list) {
+        if (validity_overlaps(earlier, state.antenna)) {
+            inconsistent(kOverlappingBlock, state.start_line);
+            return {};
+        }
+    }
+    if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
+        inconsistent(kCountDiffers);
+    }
     list.push_back(std::move(state.antenna));
     out_.block_order.emplace_back(std::move(id), list.size() - 1);
     return {};
@@ -718,6 +750,7 @@ Status Reader::begin_section(std::string_view l, bool rms) {
         if (auto s = finalize_section(); !s) return s;
     }
     section_.emplace();
+    section_->start_line = line_no_;
     rows_filled_ = 0;
     rows_ascending_ = true;
     last_row_bits_.reset();
@@ -752,7 +785,12 @@ Status Reader::finalize_section() {
         inconsistent(kRmsOrphan);
         return {};
     }
-    if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
+    if (!s.pco_m) {
+        // The offset belongs at the section's head: name the line it opened at.
+        AntexError e = AntexError::missing_pco(block_id(), std::move(s.frequency));
+        e.line = s.start_line;
+        return std::unexpected(std::move(e));
+    }
     PcvSamples samples(std::move(s.read));
     std::shared_ptr<const PcvRows> rows = samples.rows_as_read();
     if (!rows) rows = std::make_shared<const PcvRows>(make_pcv_rows(samples.get()));
@@ -854,8 +892,7 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
     auto refuse = [&](std::string reason) {
-        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency,
-                                                           std::move(reason) + " at line " + std::to_string(line_no_)));
+        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency, std::move(reason)));
     };
     if (azimuth && ant.dazi_deg && !on_azimuth_grid(*azimuth, *ant.dazi_deg)) {
         return refuse(row_label() + " row is not on the azimuth grid of DAZI " + error::display_f64(*ant.dazi_deg) +
