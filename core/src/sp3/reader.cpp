@@ -800,7 +800,16 @@ std::expected<Sp3, Error> Parser::finish() && {
     p_.accuracy_bases = {h.bases};
     p_.interpolation_options = Sp3InterpolationOptions{};
     p_.skipped_records = diagnostics_.skip_count();
+    p_.diagnostics = std::move(diagnostics_);
     return Sp3::from_parts(std::move(p_));
+}
+
+// A refusal of one line names that line, so that a field that does not read
+// is found without searching for the quoted text.
+Error at_line(Error error, std::size_t number) {
+    const auto* parse = error.get_if<error::Parse>();
+    if (parse == nullptr || parse->message.find(" at line ") != std::string::npos) return error;
+    return parse_error(parse->message + " at line " + std::to_string(number));
 }
 
 // The reader proper, on text known to be ASCII.
@@ -821,7 +830,7 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
         }
         // Weeks of 30 s orbits hold millions of lines.
         interrupt::poll_at_line(++number);
-        if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
+        if (auto r = parser.line(line, number); !r) return std::unexpected(at_line(std::move(r.error()), number));
     }
     return std::move(parser).finish();
 }
