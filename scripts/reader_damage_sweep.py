@@ -249,12 +249,12 @@ def omm_array_records(array):
 
 
 def sp3_records(product):
-    """The written product's lines in their epochs, less the position records
-    the writer states as 0.000000 in all three coordinates: the format's
-    "no position", which is what an epoch without the satellite's record
-    reads as, so that a deleted record counts as the one record lost."""
+    """The written product's lines in their epochs, less the position and
+    velocity records the writer states as 0.000000 in all three components:
+    the format's "none", which is what an epoch without the satellite's
+    record reads as, so that a deleted record counts as the one record lost."""
     lines = lines_in_context(product.to_sp3_string(), lambda l: l.startswith("*"))
-    return [(epoch, line) for epoch, line in lines if not (line[:1] == "P" and line[4:46].split() == ["0.000000"] * 3)]
+    return [(epoch, line) for epoch, line in lines if not (line[:1] in "PV" and line[4:46].split() == ["0.000000"] * 3)]
 
 
 # Names and free text: an antenna's type and serial, a calibration's method,

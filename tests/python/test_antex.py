@@ -357,23 +357,42 @@ def test_damaged_blocks_are_listed_at_their_line(vd, fixtures_dir, damage, at, b
         assert samples(damaged) == samples(clean) - 1
 
 
-@pytest.mark.parametrize("name, start", [
+def block_again(lines, start):
+    """The block from the START OF ANTENNA at 1-based line `start` written a
+    second time right after itself; the copy's first line."""
+    end = next(k for k in range(start, len(lines)) if lines[k][60:].strip() == "END OF ANTENNA") + 1
+    return lines[:end] + lines[start - 1:end] + lines[end:], end + 1
+
+
+def tail_again(lines, start):
+    """From the METH / BY / # / DATE after line `start` to the next block's
+    TYPE / SERIAL NO, written again: the next satellite's identity over this
+    block's calibration and time. The START OF ANTENNA of that stretch."""
+    meth = next(k for k in range(start, len(lines)) if lines[k][60:].strip() == "METH / BY / # / DATE")
+    end = next(k for k in range(meth + 1, len(lines)) if lines[k][60:].strip() == "METH / BY / # / DATE")
+    return lines[:end] + lines[meth:end] + lines[end:], end - 1
+
+
+@pytest.mark.parametrize("name, damage, start", [
     # A satellite block (G01, valid 2008-10-23 to 2009-01-06) and a
-    # receiver block, valid always, each written a second time right after
-    # itself: the copy is listed at its START OF ANTENNA line and left out.
-    ("igs14_small.atx.gz", 494),
-    ("ROULAR25.24__LEIT_2020_09_24.atx", 4),
+    # receiver block, valid always, each written a second time: the copy is
+    # listed at its START OF ANTENNA line and left out.
+    ("igs14_small.atx.gz", block_again, 494),
+    ("ROULAR25.24__LEIT_2020_09_24.atx", block_again, 4),
+    # SVN G037 as G01 over G032's years as G01 (1992 to 2008), beside its
+    # own block: a query for G01 in 2000 had two antennas to choose from.
+    ("igs05.atx", tail_again, 159),
 ])
-def test_a_block_written_twice_is_listed_and_left_out(vd, fixtures_dir, name, start):
+def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start):
     data = (fixtures_dir / "antex" / name).read_bytes()
     lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
-    end = next(k for k in range(start, len(lines)) if lines[k][60:].strip() == "END OF ANTENNA") + 1
     clean = vd.load_antex("\n".join(lines).encode())
-    twice = vd.load_antex("\n".join(lines[:end] + lines[start - 1:end] + lines[end:]).encode())
-    assert twice.antenna_blocks == clean.antenna_blocks
-    (new,) = [s for s in twice.diagnostics.skips if s.at.line == end + 1]
-    assert "overlaps an earlier block" in new.reason.message
-    assert twice.skipped_records == clean.skipped_records + 1
+    damaged_lines, listed_at = damage(lines, start)
+    damaged = vd.load_antex("\n".join(damaged_lines).encode())
+    assert damaged.antenna_blocks == clean.antenna_blocks
+    (new,) = [s for s in damaged.diagnostics.skips if s.at.line == listed_at]
+    assert "validity overlaps an earlier block" in new.reason.message
+    assert damaged.skipped_records == clean.skipped_records + 1
 
 
 @pytest.mark.parametrize("edit, line, shown", [

@@ -242,6 +242,15 @@ def cut_epoch_line(lines):
         f"epoch line cut short inside its epoch minute field at line {k + 1}: ")
 
 
+def tab_in_record(lines):
+    """G32's last record with a tab for the blanks after its satellite: the
+    fields after it moved one column, its x and clock accuracy exponents
+    read 0 and 40 for 10 and 140."""
+    k = nth_line(lines, "PG32", -1)
+    return lines[:k] + [lines[k][:4] + "\t" + lines[k][6:]] + lines[k + 1:], (
+        f"tab in a fixed-column record at line {k + 1}, column 5: ")
+
+
 def repeated_velocity(lines):
     k = nth_line(lines, "VG02")
     return lines[:k + 1] + [lines[k]] + lines[k + 1:], (
@@ -262,6 +271,7 @@ def repeated_velocity(lines):
     ("igs15904.sp3", eof_inside_last_epoch),
     ("igs15904.sp3", cut_record),
     ("igs15904.sp3", cut_epoch_line),
+    ("igs15904.sp3", tab_in_record),
     # The second velocity replaced the first.
     ("test_input_SP3c.sp3", repeated_velocity),
 ])

@@ -171,8 +171,8 @@ void register_antex_class(py::module_& module) {
         "END OF HEADER, and a block or section that its own end record does not close (the block or section\n"
         "itself stays in the product); a labelled record with text past column 80, a PCV value the line ends\n"
         "inside, an antenna block without a TYPE / SERIAL NO line that names an antenna type, and a block\n"
-        "whose validity overlaps an earlier block of the same antenna, such as a block written twice (these\n"
-        "blocks are left out). `diagnostics` lists each at its line.");
+        "whose validity overlaps an earlier block of the same antenna or of the same satellite (its PRN),\n"
+        "such as a block written twice (these blocks are left out). `diagnostics` lists each at its line.");
     cls.def_property_readonly(
         "diagnostics", [](const ax::Antex& p) { return format_diagnostics_to_py(p.diagnostics); },
         "The records the reader passed over, as `FormatDiagnostics`: one skip for each that `skipped_records`\n"

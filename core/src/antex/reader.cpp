@@ -42,6 +42,8 @@ constexpr std::string_view kPastColumn80 = "antex text past column 80 of a label
 constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
 constexpr std::string_view kOverlappingBlock =
     "antex antenna block whose validity overlaps an earlier block of the same antenna";
+constexpr std::string_view kOverlappingSatellite =
+    "antex satellite antenna block whose validity overlaps an earlier block of the same satellite";
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -250,6 +252,12 @@ struct AntennaState {
     bool has_type_serial = false;
 };
 
+// A block's VALID FROM and VALID UNTIL, absent bounds open.
+struct Validity {
+    std::optional<AntexDateTime> from;
+    std::optional<AntexDateTime> until;
+};
+
 enum class Claim { New, Repeat };
 
 using Status = std::expected<void, AntexError>;
@@ -263,6 +271,9 @@ private:
     std::optional<SectionState> section_;
     Antex out_;
     std::vector<std::pair<std::string_view, std::string>> header_claims_;
+    // Each satellite's blocks by its serial (the PRN), which a query by
+    // satellite and time chooses among.
+    std::map<std::string, std::vector<Validity>, std::less<>> satellite_blocks_;
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
     // Slots taken by the open section's finished rows, per row key, in the
@@ -699,11 +710,11 @@ Status Reader::validity(std::string_view label, std::string_view l) {
     return {};
 }
 
-// Whether the two blocks' validity intervals share more than an instant; an
-// absent bound is open.
-bool validity_overlaps(const Antenna& a, const Antenna& b) {
-    const bool a_starts_first = !a.valid_until || !b.valid_from || *b.valid_from < *a.valid_until;
-    const bool b_starts_first = !b.valid_until || !a.valid_from || *a.valid_from < *b.valid_until;
+// Whether the two validity intervals share more than an instant; an absent
+// bound is open.
+bool validity_overlaps(const Validity& a, const Validity& b) {
+    const bool a_starts_first = !a.until || !b.from || *b.from < *a.until;
+    const bool b_starts_first = !b.until || !a.from || *a.from < *b.until;
     return a_starts_first && b_starts_first;
 }
 
@@ -723,19 +734,33 @@ Status Reader::finalize_antenna() {
     // read, so that a block is copied once rather than once per block.
     std::string id = state.antenna.id;
     auto& list = out_.intervals[id];
+    const Validity times{state.antenna.valid_from, state.antenna.valid_until};
     // Blocks of one antenna follow one another in time (one may end at the
     // instant the next begins); a block over an earlier one's time is that
     // block written again, or two calibrations no query could choose from.
     for (const Antenna& earlier : list) {
-        if (validity_overlaps(earlier, state.antenna)) {
+        if (validity_overlaps({earlier.valid_from, earlier.valid_until}, times)) {
             inconsistent(kOverlappingBlock, state.start_line);
             return {};
+        }
+    }
+    // One satellite is one body at a time: two blocks of its PRN over one
+    // time leave a query by satellite and time no answer.
+    std::vector<Validity>* same_satellite = nullptr;
+    if (state.antenna.kind == AntennaKind::Satellite) {
+        same_satellite = &satellite_blocks_[state.antenna.serial];
+        for (const Validity& earlier : *same_satellite) {
+            if (validity_overlaps(earlier, times)) {
+                inconsistent(kOverlappingSatellite, state.start_line);
+                return {};
+            }
         }
     }
     if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
         inconsistent(kCountDiffers);
     }
     list.push_back(std::move(state.antenna));
+    if (same_satellite) same_satellite->push_back(times);
     out_.block_order.emplace_back(std::move(id), list.size() - 1);
     return {};
 }

@@ -300,6 +300,14 @@ Status Parser::line(std::string_view line, std::size_t number) {
     if (!line.starts_with("/*")) {
         if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
     }
+    // Epoch and state records are read by column: a tab in one moves every
+    // field after it, and the fields may still read, as other numbers.
+    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*') {
+        if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+            return std::unexpected(parse_error("SP3 tab in a fixed-column record at line " + std::to_string(number) +
+                                               ", column " + std::to_string(tab + 1) + ": " + quote_line(line)));
+        }
+    }
     switch (line[0]) {
         case 'P': return parse_position_line(line, number);
         case 'V': return parse_velocity_line(line, number);
