@@ -364,6 +364,14 @@ def block_again(lines, start):
     return lines[:end] + lines[start - 1:end] + lines[end:], end + 1
 
 
+def block_again_as_another_svn(lines, start):
+    """The block written again with another SVN for its PRN: an antenna
+    whose only block is left out."""
+    out, copy = block_again(lines, start)
+    out[copy] = out[copy][:40] + "G099      " + out[copy][50:]
+    return out, copy
+
+
 def tail_again(lines, start):
     """From the METH / BY / # / DATE after line `start` to the next block's
     TYPE / SERIAL NO, written again: the next satellite's identity over this
@@ -382,6 +390,7 @@ def tail_again(lines, start):
     # SVN G037 as G01 over G032's years as G01 (1992 to 2008), beside its
     # own block: a query for G01 in 2000 had two antennas to choose from.
     ("igs05.atx", tail_again, 159),
+    ("igs05.atx", block_again_as_another_svn, 159),
 ])
 def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start):
     data = (fixtures_dir / "antex" / name).read_bytes()

@@ -733,15 +733,17 @@ Status Reader::finalize_antenna() {
     // `antennas` is filled from the last block of each id once the text is
     // read, so that a block is copied once rather than once per block.
     std::string id = state.antenna.id;
-    auto& list = out_.intervals[id];
     const Validity times{state.antenna.valid_from, state.antenna.valid_until};
     // Blocks of one antenna follow one another in time (one may end at the
     // instant the next begins); a block over an earlier one's time is that
     // block written again, or two calibrations no query could choose from.
-    for (const Antenna& earlier : list) {
-        if (validity_overlaps({earlier.valid_from, earlier.valid_until}, times)) {
-            inconsistent(kOverlappingBlock, state.start_line);
-            return {};
+    // (A block left out adds no entry: every list of `intervals` holds one.)
+    if (const auto earlier_blocks = out_.intervals.find(id); earlier_blocks != out_.intervals.end()) {
+        for (const Antenna& earlier : earlier_blocks->second) {
+            if (validity_overlaps({earlier.valid_from, earlier.valid_until}, times)) {
+                inconsistent(kOverlappingBlock, state.start_line);
+                return {};
+            }
         }
     }
     // One satellite is one body at a time: two blocks of its PRN over one
@@ -759,6 +761,7 @@ Status Reader::finalize_antenna() {
     if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
         inconsistent(kCountDiffers);
     }
+    auto& list = out_.intervals[id];
     list.push_back(std::move(state.antenna));
     if (same_satellite) same_satellite->push_back(times);
     out_.block_order.emplace_back(std::move(id), list.size() - 1);
