@@ -381,18 +381,19 @@ def tail_again(lines, start):
     return lines[:end] + lines[meth:end] + lines[end:], end - 1
 
 
-@pytest.mark.parametrize("name, damage, start", [
+@pytest.mark.parametrize("name, damage, start, stated_at", [
     # A satellite block (G01, valid 2008-10-23 to 2009-01-06) and a
     # receiver block, valid always, each written a second time: the copy is
-    # listed at its START OF ANTENNA line and left out.
-    ("igs14_small.atx.gz", block_again, 494),
-    ("ROULAR25.24__LEIT_2020_09_24.atx", block_again, 4),
+    # listed at its START OF ANTENNA line and left out, the earlier block
+    # warned of where it states its time.
+    ("igs14_small.atx.gz", block_again, 494, 501),
+    ("ROULAR25.24__LEIT_2020_09_24.atx", block_again, 4, 4),
     # SVN G037 as G01 over G032's years as G01 (1992 to 2008), beside its
     # own block: a query for G01 in 2000 had two antennas to choose from.
-    ("igs05.atx", tail_again, 159),
-    ("igs05.atx", block_again_as_another_svn, 159),
+    ("igs05.atx", tail_again, 159, 166),
+    ("igs05.atx", block_again_as_another_svn, 159, 166),
 ])
-def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start):
+def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start, stated_at):
     data = (fixtures_dir / "antex" / name).read_bytes()
     lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
     clean = vd.load_antex("\n".join(lines).encode())
@@ -402,6 +403,8 @@ def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_d
     (new,) = [s for s in damaged.diagnostics.skips if s.at.line == listed_at]
     assert "validity overlaps an earlier block" in new.reason.message
     assert damaged.skipped_records == clean.skipped_records + 1
+    (warning,) = damaged.diagnostics.warnings
+    assert (warning.kind, warning.at.line) == (vd.FormatWarningKind.OVERLAP, stated_at)
 
 
 @pytest.mark.parametrize("edit, line, shown", [

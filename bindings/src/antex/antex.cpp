@@ -177,7 +177,9 @@ void register_antex_class(py::module_& module) {
         "diagnostics", [](const ax::Antex& p) { return format_diagnostics_to_py(p.diagnostics); },
         "The records the reader passed over, as `FormatDiagnostics`: one skip for each that `skipped_records`\n"
         "counts, at the line where the reader met it (for a block or section its end record does not close,\n"
-        "the line that showed it still open; for a block left out, the block's first line).");
+        "the line that showed it still open; for a block left out, the block's first line). A block left out for\n"
+        "the time of an earlier one adds an OVERLAP warning at the earlier block's last VALID FROM or VALID\n"
+        "UNTIL line (its START OF ANTENNA line when it states neither).");
     cls.def("__repr__", [](const ax::Antex& p) {
         return Repr("Antex")
             .field("antenna_count", plain(p.antennas.size()))

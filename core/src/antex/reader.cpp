@@ -246,6 +246,7 @@ struct SectionState {
 
 struct AntennaState {
     std::uint64_t start_line = 0;
+    std::optional<std::uint64_t> validity_line;
     Antenna antenna;
     std::optional<std::size_t> declared_frequency_count;
     std::vector<std::pair<std::string_view, std::string>> claims;
@@ -256,6 +257,9 @@ struct AntennaState {
 struct Validity {
     std::optional<AntexDateTime> from;
     std::optional<AntexDateTime> until;
+    // Where the block states its time: its last VALID FROM or VALID UNTIL
+    // line, else its START OF ANTENNA.
+    std::uint64_t line = 0;
 };
 
 enum class Claim { New, Repeat };
@@ -274,6 +278,15 @@ private:
     // Each satellite's blocks by its serial (the PRN), which a query by
     // satellite and time chooses among.
     std::map<std::string, std::vector<Validity>, std::less<>> satellite_blocks_;
+    // Each antenna's blocks by its id.
+    std::map<std::string, std::vector<Validity>, std::less<>> antenna_blocks_;
+    // A block left out for the time of an earlier one: the skip at its first
+    // line, an overlap warning where the earlier block states its time,
+    // whose bounds may be the damaged ones.
+    void overlapping(std::string_view detail, std::uint64_t start_line, const Validity& earlier) {
+        inconsistent(detail, start_line);
+        out_.diagnostics.push_warning(format::Warning{RecordRef{earlier.line, {}, {}}, format::WarningKind::Overlap});
+    }
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
     // Slots taken by the open section's finished rows, per row key, in the
@@ -702,6 +715,7 @@ Status Reader::validity(std::string_view label, std::string_view l) {
                           static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]),
                           static_cast<std::uint8_t>(v[4]), static_cast<std::uint8_t>(second->whole),
                           second->fraction};
+    block_->validity_line = line_no_;
     if (label == "VALID FROM") {
         block_->antenna.valid_from = t;
     } else {
@@ -733,17 +747,18 @@ Status Reader::finalize_antenna() {
     // `antennas` is filled from the last block of each id once the text is
     // read, so that a block is copied once rather than once per block.
     std::string id = state.antenna.id;
-    const Validity times{state.antenna.valid_from, state.antenna.valid_until};
+    const Validity times{state.antenna.valid_from, state.antenna.valid_until,
+                         state.validity_line.value_or(state.start_line)};
     // Blocks of one antenna follow one another in time (one may end at the
     // instant the next begins); a block over an earlier one's time is that
     // block written again, or two calibrations no query could choose from.
-    // (A block left out adds no entry: every list of `intervals` holds one.)
-    if (const auto earlier_blocks = out_.intervals.find(id); earlier_blocks != out_.intervals.end()) {
-        for (const Antenna& earlier : earlier_blocks->second) {
-            if (validity_overlaps({earlier.valid_from, earlier.valid_until}, times)) {
-                inconsistent(kOverlappingBlock, state.start_line);
-                return {};
-            }
+    // (A block left out adds no entry to `intervals`: every list there
+    // holds one.)
+    std::vector<Validity>& same_antenna = antenna_blocks_[id];
+    for (const Validity& earlier : same_antenna) {
+        if (validity_overlaps(earlier, times)) {
+            overlapping(kOverlappingBlock, state.start_line, earlier);
+            return {};
         }
     }
     // One satellite is one body at a time: two blocks of its PRN over one
@@ -753,7 +768,7 @@ Status Reader::finalize_antenna() {
         same_satellite = &satellite_blocks_[state.antenna.serial];
         for (const Validity& earlier : *same_satellite) {
             if (validity_overlaps(earlier, times)) {
-                inconsistent(kOverlappingSatellite, state.start_line);
+                overlapping(kOverlappingSatellite, state.start_line, earlier);
                 return {};
             }
         }
@@ -763,6 +778,7 @@ Status Reader::finalize_antenna() {
     }
     auto& list = out_.intervals[id];
     list.push_back(std::move(state.antenna));
+    same_antenna.push_back(times);
     if (same_satellite) same_satellite->push_back(times);
     out_.block_order.emplace_back(std::move(id), list.size() - 1);
     return {};
