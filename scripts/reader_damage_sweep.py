@@ -222,8 +222,11 @@ def tle_checksum_notes(tle_file):
 
 
 def dcb_options(data):
-    title = data[:200].decode("latin-1").upper()
-    second = "C1" if "P1-C1" in title else "P2"
+    """The options a caller of these two files gives, whatever the damage:
+    P1-P2 is named on both the first line and the title line of its file,
+    so one damaged line does not turn it into the other."""
+    head = data[:400].decode("latin-1").upper()
+    second = "P2" if "P1-P2" in head else "C1"
     return vd.CodeDcbOptions("P1", second, 2010, 7)
 
 
@@ -245,9 +248,37 @@ def omm_array_records(array):
     return [o.to_kvn_string() for o in array.omms]
 
 
+def sp3_records(product):
+    """The written product's lines in their epochs, less the position and
+    velocity records the writer states as 0.000000 in all three components:
+    the format's "none", which is what an epoch without the satellite's
+    record reads as, so that a deleted record counts as the one record lost."""
+    lines = lines_in_context(product.to_sp3_string(), lambda l: l.startswith("*"))
+    return [(epoch, line) for epoch, line in lines if not (line[:1] in "PV" and line[4:46].split() == ["0.000000"] * 3)]
+
+
+# Names and free text: an antenna's type and serial, a calibration's method,
+# agency and date, a SINEX code, comments.
+ANTEX_FREE_TEXT = ("COMMENT", "TYPE / SERIAL NO", "METH / BY / # / DATE", "SINEX CODE")
+
+
+def antex_free_text(line):
+    return line[60:80].strip() in ANTEX_FREE_TEXT
+
+
+def antex_records(product):
+    """The written product's lines, a run of equal comment lines counted once:
+    a comment given twice is read as written, twice."""
+    out = []
+    for line in product.to_antex_string().splitlines():
+        if not (out and line == out[-1] and line[60:].strip() == "COMMENT"):
+            out.append(line)
+    return out
+
+
 READERS = [
-    Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), writer_lines(lambda p: p.to_sp3_string(), lambda l: l.startswith("*")),
-           ("skipped_records",), kind=sp3_kind, body=sp3_body),
+    Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), sp3_records, ("diagnostics", "skipped_records"),
+           kind=sp3_kind, body=sp3_body),
     Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records, ("skipped_records",)),
     # The comment lines an event epoch carries are free text, passed on as written.
     Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines(),
@@ -257,8 +288,8 @@ READERS = [
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
     Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
            lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices")),
-    Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), writer_lines(lambda p: p.to_antex_string()),
-           ("skipped_records",)),
+    Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), antex_records, ("diagnostics", "skipped_records"),
+           free_text=antex_free_text),
     Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),
            writer_lines(lambda p: p.ionex.to_ionex_string()), ("warnings", "ionex.skipped_records")),
     Reader("bias_sinex", files("bias-sinex/*"),

@@ -101,7 +101,8 @@ def test_parse_refusal_detail(vd):
         vd.load_antex(text)
     d = err.value.detail
     assert (d.kind, d.record, d.antenna_id) == ("RepeatedRecord", "DAZI", ID)
-    assert str(err.value) == d.message == f'repeated ANTEX DAZI record with different content on "{ID}"'
+    assert str(err.value) == d.message == f'repeated ANTEX DAZI record with different content on "{ID}" at line 4'
+    assert d.line == 4
     assert d.details() == {"antenna_id": ID, "record": "DAZI"}
     assert err.value.field is None and err.value.reason is None
 
@@ -310,41 +311,115 @@ def blank_type(lines, at):
     return lines[:at - 1] + [" " * 20 + lines[at - 1][20:]] + lines[at:]
 
 
+def deleted(lines, at):
+    return lines[:at - 1] + lines[at:]
+
+
 def cut_first_noazi_row(lines, at):
     """The first NOAZI row from line `at` on, cut two columns before its end."""
     k = next(k for k in range(at - 1, len(lines)) if lines[k].startswith("   NOAZI"))
     return lines[:k] + [lines[k][:-2]] + lines[k + 1:]
 
 
-@pytest.mark.parametrize("damage, at, blocks_lost, skips", [
+@pytest.mark.parametrize("damage, at, blocks_lost, skips, listed_at", [
     # The identity went with the START OF ANTENNA line it was glued onto:
-    # the text past column 80 is counted, then the block without identity.
-    # The blocks of 513 and 680 hold fewer frequencies than they declare,
-    # a count that goes with the block: five antennas of six were read and
-    # the count stayed as it was.
-    (glued_onto_start, 495, 1, 2),
-    (glued_onto_start, 513, 1, 1),
-    (glued_onto_start, 680, 1, 1),
+    # the text past column 80 is counted, then the block without identity,
+    # both at the glued line. The blocks of 513 and 680 hold fewer
+    # frequencies than they declare, a count that goes with the block: five
+    # antennas of six were read and the count stayed as it was.
+    (glued_onto_start, 495, 1, 2, [494, 494]),
+    (glued_onto_start, 513, 1, 1, [512, 512]),
+    (glued_onto_start, 680, 1, 1, [679, 679]),
     # A blank type names no antenna: the block is passed over and counted,
     # not read as an antenna named "".
-    (blank_type, 513, 1, 1),
-    (blank_type, 680, 1, 1),
+    (blank_type, 513, 1, 1, [513, 512]),
+    (blank_type, 680, 1, 1, [680, 679]),
+    # Without its TYPE / SERIAL NO line the block is listed at its start.
+    (deleted, 495, 1, 1, [494]),
     # A row that ends inside its last value read "-0" for "-0.90" (G01)
     # and "0." for "0.00" (E05).
-    (cut_first_noazi_row, 495, 0, 1),
-    (cut_first_noazi_row, 513, 0, 1),
+    (cut_first_noazi_row, 495, 0, 1, [505]),
+    (cut_first_noazi_row, 513, 0, 1, [527]),
 ])
-def test_damaged_blocks_are_counted(vd, fixtures_dir, damage, at, blocks_lost, skips):
+def test_damaged_blocks_are_listed_at_their_line(vd, fixtures_dir, damage, at, blocks_lost, skips, listed_at):
     lines = igs14_lines(fixtures_dir)
     clean = vd.load_antex(("\n".join(lines) + "\n").encode())
     damaged = vd.load_antex(("\n".join(damage(lines, at)) + "\n").encode())
-    assert damaged.skipped_records == clean.skipped_records + skips
+    assert damaged.skipped_records == clean.skipped_records + skips == len(damaged.diagnostics.skips)
+    before = {(s.at.line, s.reason.message) for s in clean.diagnostics.skips}
+    assert [s.at.line for s in damaged.diagnostics.skips
+            if (s.at.line, s.reason.message) not in before and abs(s.at.line - at) <= 15] == listed_at
     assert len(damaged.antenna_blocks) == len(clean.antenna_blocks) - blocks_lost
     assert "" not in damaged.antenna_ids
     if not blocks_lost:
         def samples(product):
             return sum(len(b.frequency(code).pcv_samples) for b in product.antenna_blocks for code in b.frequencies)
         assert samples(damaged) == samples(clean) - 1
+
+
+def block_again(lines, start):
+    """The block from the START OF ANTENNA at 1-based line `start` written a
+    second time right after itself; the copy's first line."""
+    end = next(k for k in range(start, len(lines)) if lines[k][60:].strip() == "END OF ANTENNA") + 1
+    return lines[:end] + lines[start - 1:end] + lines[end:], end + 1
+
+
+def block_again_as_another_svn(lines, start):
+    """The block written again with another SVN for its PRN: an antenna
+    whose only block is left out."""
+    out, copy = block_again(lines, start)
+    out[copy] = out[copy][:40] + "G099      " + out[copy][50:]
+    return out, copy
+
+
+def tail_again(lines, start):
+    """From the METH / BY / # / DATE after line `start` to the next block's
+    TYPE / SERIAL NO, written again: the next satellite's identity over this
+    block's calibration and time. The START OF ANTENNA of that stretch."""
+    meth = next(k for k in range(start, len(lines)) if lines[k][60:].strip() == "METH / BY / # / DATE")
+    end = next(k for k in range(meth + 1, len(lines)) if lines[k][60:].strip() == "METH / BY / # / DATE")
+    return lines[:end] + lines[meth:end] + lines[end:], end - 1
+
+
+@pytest.mark.parametrize("name, damage, start, stated_at", [
+    # A satellite block (G01, valid 2008-10-23 to 2009-01-06) and a
+    # receiver block, valid always, each written a second time: the copy is
+    # listed at its START OF ANTENNA line and left out, the earlier block
+    # warned of where it states its time.
+    ("igs14_small.atx.gz", block_again, 494, 501),
+    ("ROULAR25.24__LEIT_2020_09_24.atx", block_again, 4, 4),
+    # SVN G037 as G01 over G032's years as G01 (1992 to 2008), beside its
+    # own block: a query for G01 in 2000 had two antennas to choose from.
+    ("igs05.atx", tail_again, 159, 166),
+    ("igs05.atx", block_again_as_another_svn, 159, 166),
+])
+def test_a_block_over_an_earlier_ones_time_is_listed_and_left_out(vd, fixtures_dir, name, damage, start, stated_at):
+    data = (fixtures_dir / "antex" / name).read_bytes()
+    lines = (gzip.decompress(data) if name.endswith(".gz") else data).decode().split("\n")
+    clean = vd.load_antex("\n".join(lines).encode())
+    damaged_lines, listed_at = damage(lines, start)
+    damaged = vd.load_antex("\n".join(damaged_lines).encode())
+    assert damaged.antenna_blocks == clean.antenna_blocks
+    (new,) = [s for s in damaged.diagnostics.skips if s.at.line == listed_at]
+    assert "validity overlaps an earlier block" in new.reason.message
+    assert damaged.skipped_records == clean.skipped_records + 1
+    (warning,) = damaged.diagnostics.warnings
+    assert (warning.kind, warning.at.line) == (vd.FormatWarningKind.OVERLAP, stated_at)
+
+
+@pytest.mark.parametrize("edit, line, shown", [
+    (lambda lines: lines[:6] + ["     XXX" + lines[6][8:]] + lines[7:], 7, 'DAZI dazi "XXX"'),
+    # Without its NORTH / EAST / UP the section has no offset: named at the
+    # line the section opens, just before the one taken out.
+    (lambda lines: lines[:21] + lines[22:], 21, 'missing or malformed PCO for frequency "G01"'),
+    (lambda lines: lines[:7] + ["     0.0  XX.0   5.0" + lines[7][20:]] + lines[8:], 8, 'zen2 "XX.0"'),
+])
+def test_refusals_name_their_line(vd, fixtures_dir, edit, line, shown):
+    lines = (fixtures_dir / "antex" / "ROULAR25.24__LEIT_2020_09_24.atx").read_text().split("\n")
+    with pytest.raises(vd.AntexParseError) as err:
+        vd.load_antex("\n".join(edit(lines)).encode())
+    assert err.value.detail.line == line
+    assert shown in str(err.value) and str(err.value).endswith(f" at line {line}")
 
 
 @pytest.mark.parametrize("label", ["COMMENT", "VALID FROM", "NORTH / EAST / UP", "END OF ANTENNA"])

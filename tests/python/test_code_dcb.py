@@ -104,6 +104,53 @@ def test_rows_that_do_not_read_are_refused_or_listed_with_their_line(vd, dcb_dir
         (r.line, r.target, r.value, r.sigma) for r in whole.records if r.line != 9]
 
 
+def glued_onto(text, number):
+    lines = text.split(b"\n")
+    return b"\n".join(lines[:number - 1] + [lines[number - 1] + lines[number]] + lines[number + 1:])
+
+
+def tab_after_system(text, number):
+    lines = text.split(b"\n")
+    lines[number - 1] = lines[number - 1][:1] + b"\t" + lines[number - 1][1:].lstrip()
+    return b"\n".join(lines)
+
+
+@pytest.mark.parametrize(("damage", "number", "reason"), [
+    # The separator line before the first row with G01's row run onto it:
+    # the row went with the header line, 83 records of 84.
+    (glued_onto, 7, "glued onto a header line"),
+    # A tab for the blanks after a station row's system letter moves the
+    # station off its columns: ABMF's row (line 61) was passed over unsaid.
+    (tab_after_system, 61, "holds a tab in its identifier columns"),
+])
+def test_rows_lost_in_their_layout_are_refused_or_listed_with_their_line(vd, dcb_dir, damage, number, reason):
+    clean = (dcb_dir / "P1C1_ALL.DCB").read_bytes()
+    text = damage(clean, number)
+    with pytest.raises(vd.BiasError) as info:
+        vd.parse_code_dcb(text, options(vd, "C1"))
+    assert (info.value.kind, info.value.details) == ("unread_dcb_row", {"line": number, "field": "row", "reason": reason})
+    parsed = vd.parse_code_dcb_lossy(text, options(vd, "C1"))
+    (skip,) = parsed.diagnostics.skips
+    assert (skip.at.line, skip.reason.kind) == (number, vd.FormatSkipReasonKind.INCONSISTENT_RECORD)
+    whole = vd.parse_code_dcb(clean, options(vd, "C1"))
+    lost = whole.records[0].line if damage is glued_onto else number
+    assert [(r.target, r.value, r.sigma) for r in parsed.value.records] == [
+        (r.target, r.value, r.sigma) for r in whole.records if r.line != lost]
+
+
+@pytest.mark.parametrize("name", ["P1C1_ALL.DCB", "P1P2_ALL.DCB"])
+def test_a_row_written_twice_is_kept_and_its_overlap_names_the_line(vd, dcb_dir, name):
+    lines = (dcb_dir / name).read_bytes().split(b"\n")
+    # R01's row given again right after itself.
+    at = next(k for k, line in enumerate(lines) if line.startswith(b"R01 "))
+    text = b"\n".join(lines[:at + 1] + [lines[at]] + lines[at + 1:])
+    parsed = vd.parse_code_dcb_lossy(text, options(vd, "C1" if "C1" in name else "P2"))
+    (warning,) = parsed.diagnostics.warnings
+    assert (warning.kind, warning.at.line) == (vd.FormatWarningKind.OVERLAP, at + 2)
+    first, second = (r for r in parsed.value.records if r.target == "R01")
+    assert (first.line, second.line, first.value) == (at + 1, at + 2, second.value)
+
+
 @pytest.mark.parametrize(
     ("title", "given", "policy", "outcome"),
     [

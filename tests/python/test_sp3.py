@@ -242,6 +242,15 @@ def cut_epoch_line(lines):
         f"epoch line cut short inside its epoch minute field at line {k + 1}: ")
 
 
+def tab_in_record(lines):
+    """G32's last record with a tab for the blanks after its satellite: the
+    fields after it moved one column, its x and clock accuracy exponents
+    read 0 and 40 for 10 and 140."""
+    k = nth_line(lines, "PG32", -1)
+    return lines[:k] + [lines[k][:4] + "\t" + lines[k][6:]] + lines[k + 1:], (
+        f"tab in a fixed-column record at line {k + 1}, column 5: ")
+
+
 def repeated_velocity(lines):
     k = nth_line(lines, "VG02")
     return lines[:k + 1] + [lines[k]] + lines[k + 1:], (
@@ -262,6 +271,7 @@ def repeated_velocity(lines):
     ("igs15904.sp3", eof_inside_last_epoch),
     ("igs15904.sp3", cut_record),
     ("igs15904.sp3", cut_epoch_line),
+    ("igs15904.sp3", tab_in_record),
     # The second velocity replaced the first.
     ("test_input_SP3c.sp3", repeated_velocity),
 ])
@@ -270,6 +280,33 @@ def test_records_merged_cut_or_left_unread_are_refused_with_their_lines(vd, name
     with pytest.raises(vd.Sp3ParseError) as info:
         vd.load_sp3(("\n".join(lines) + "\n").encode())
     assert str(info.value).startswith(f"{PARSE_FAILED}SP3 {message}")
+
+
+@pytest.mark.parametrize("edit, shown", [
+    # A NUL inside G04's x coordinate, and letters for its x accuracy
+    # exponent: the refusal quoted the line but did not say where it was.
+    (lambda line: line[:10] + "\0" + line[11:], "SP3 coordinate is not a valid float"),
+    (lambda line: line[:61] + "OF" + line[63:], 'SP3 record_accuracy_exponent is not a valid integer: "OF"'),
+])
+def test_a_field_that_does_not_read_is_refused_at_its_line(vd, edit, shown):
+    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
+    k = nth_line(lines, "PG04")
+    lines[k] = edit(lines[k])
+    with pytest.raises(vd.Sp3ParseError) as info:
+        vd.load_sp3(("\n".join(lines) + "\n").encode())
+    assert str(info.value).startswith(PARSE_FAILED + shown)
+    assert str(info.value).endswith(f" at line {k + 1}")
+
+
+def test_a_record_whose_satellite_does_not_read_is_listed_at_its_line(vd):
+    lines = (SP3_DIR / "igs15904.sp3").read_text().splitlines()
+    k = nth_line(lines, "PG04")
+    lines[k] = "PXXX" + lines[k][4:]
+    sp3 = vd.load_sp3(("\n".join(lines) + "\n").encode())
+    (skip,) = sp3.diagnostics.skips
+    assert (skip.at.line, skip.reason.kind) == (k + 1, vd.FormatSkipReasonKind.UNREPRESENTABLE_SATELLITE)
+    assert sp3.skipped_records == 1
+    assert vd.load_sp3(SP3_DIR / "igs15904.sp3").diagnostics.skips == []
 
 
 @pytest.mark.parametrize("name, samples", [("igs15904.sp3", 3072), ("test_input_SP3c.sp3", 750)])

@@ -16,6 +16,7 @@
 #include "antex/values.hpp"
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
+#include "format/format_diagnostics.hpp"
 #include "format/utf8.hpp"
 #include "kit/args.hpp"
 #include "kit/gil.hpp"
@@ -169,8 +170,16 @@ void register_antex_class(py::module_& module) {
         "the sections do not match, a frequency end record naming another frequency, a header record after\n"
         "END OF HEADER, and a block or section that its own end record does not close (the block or section\n"
         "itself stays in the product); a labelled record with text past column 80, a PCV value the line ends\n"
-        "inside, and an antenna block without a TYPE / SERIAL NO line that names an antenna type (the block\n"
-        "is left out).");
+        "inside, an antenna block without a TYPE / SERIAL NO line that names an antenna type, and a block\n"
+        "whose validity overlaps an earlier block of the same antenna or of the same satellite (its PRN),\n"
+        "such as a block written twice (these blocks are left out). `diagnostics` lists each at its line.");
+    cls.def_property_readonly(
+        "diagnostics", [](const ax::Antex& p) { return format_diagnostics_to_py(p.diagnostics); },
+        "The records the reader passed over, as `FormatDiagnostics`: one skip for each that `skipped_records`\n"
+        "counts, at the line where the reader met it (for a block or section its end record does not close,\n"
+        "the line that showed it still open; for a block left out, the block's first line). A block left out for\n"
+        "the time of an earlier one adds an OVERLAP warning at the earlier block's last VALID FROM or VALID\n"
+        "UNTIL line (its START OF ANTENNA line when it states neither).");
     cls.def("__repr__", [](const ax::Antex& p) {
         return Repr("Antex")
             .field("antenna_count", plain(p.antennas.size()))

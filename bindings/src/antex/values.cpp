@@ -84,6 +84,9 @@ void register_error_detail(py::module_& module) {
         if (kind_in(e.kind, {K::DegenerateGrid, K::InvalidInput, K::Unwritable})) return utf8_str(e.reason);
         return py::none();
     });
+    cls.def_property_readonly(
+        "line", [](const E& e) -> py::object { return e.line ? py::object(py::int_(*e.line)) : py::none(); },
+        "The line a refusal of the reader was met at, counted from 1; None for the writer and the queries.");
     cls.def_property_readonly("sections", [](const E& e) -> py::object {
         if (e.kind == K::AmbiguousFrequency) return py::int_(e.sections);
         return py::none();

@@ -28,6 +28,7 @@
 #include "errors/core_detail.hpp"
 #include "error_conversion.hpp"
 #include "exceptions.hpp"
+#include "format/format_diagnostics.hpp"
 #include "frames/frames.hpp"
 #include "id/id.hpp"
 #include "kit/triple.hpp"
@@ -351,7 +352,12 @@ void register_sp3(py::module_& module) {
         "One ClockInstant per parsed epoch in file order, holding the epoch's instant unchanged.");
     cls.def_property_readonly(
         "skipped_records", [](const sp3::Sp3& self) { return self.skipped_records(); },
-        "The number of entries the reader skipped rather than stored.");
+        "The number of entries the reader skipped rather than stored. `diagnostics` lists them.");
+    cls.def_property_readonly(
+        "diagnostics", [](const sp3::Sp3& self) { return format_diagnostics_to_py(self.diagnostics()); },
+        "The entries the reader skipped, as `FormatDiagnostics`, each at its line: a record whose satellite\n"
+        "does not read or is not one the product can hold, and correlation records. A merged product counts\n"
+        "its inputs' skips in `skipped_records` and lists none of them here.");
 
     const std::string state_doc = std::string("state($self, satellite, epoch_index)\n--\n\n") +
                                   "The exact parsed state of a satellite at a parsed epoch." + kRecordLookupFailures;

@@ -54,6 +54,9 @@ struct AntexError {
     std::string frequency;                  // DegenerateGrid, the three frequency kinds, MissingPco, EmptyPcvGrid
     std::string reason;                     // DegenerateGrid, InvalidInput, Unwritable
     std::size_t sections = 0;               // AmbiguousFrequency
+    // The line a refusal of the reader was met at (counted from 1); none
+    // for the writer's and the queries' refusals.
+    std::optional<std::uint64_t> line;
 
     static AntexError invalid_date_time();
     static AntexError invalid_field(std::string record, std::string field, std::string value,

@@ -139,10 +139,19 @@ AntexError AntexError::unwritable(std::string field, std::string reason) {
     return e;
 }
 
-std::string AntexError::message() const {
+namespace {
+
+std::string without_line(const AntexError& e) {
     using validate::quoted_text;
+    const auto& antenna_id = e.antenna_id;
+    const auto& record = e.record;
+    const auto& field = e.field;
+    const auto& value = e.value;
+    const auto& frequency = e.frequency;
+    const auto& reason = e.reason;
+    const auto& sections = e.sections;
     const std::string id = antenna_id.value_or(std::string());
-    switch (kind) {
+    switch (e.kind) {
         case AntexErrorKind::InvalidDateTime: return "invalid ANTEX datetime";
         case AntexErrorKind::InvalidField:
             return "invalid ANTEX " + record + " " + field + " " + quoted_text(value) + on_id(antenna_id);
@@ -164,6 +173,14 @@ std::string AntexError::message() const {
         case AntexErrorKind::Unwritable: return "cannot serialize ANTEX " + field + ": " + reason;
     }
     return {};
+}
+
+}  // namespace
+
+std::string AntexError::message() const {
+    std::string text = without_line(*this);
+    if (line) text += " at line " + std::to_string(*line);
+    return text;
 }
 
 std::optional<SecondFraction> SecondFraction::make(std::uint64_t digits, std::uint64_t scale) {

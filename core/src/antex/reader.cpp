@@ -40,6 +40,10 @@ constexpr std::string_view kRmsOrphan = "antex FREQ RMS section has no earlier f
 constexpr std::string_view kNeuOutside = "antex NORTH / EAST / UP outside a frequency section";
 constexpr std::string_view kPastColumn80 = "antex text past column 80 of a labelled record";
 constexpr std::string_view kBlankType = "antex TYPE / SERIAL NO with a blank antenna type";
+constexpr std::string_view kOverlappingBlock =
+    "antex antenna block whose validity overlaps an earlier block of the same antenna";
+constexpr std::string_view kOverlappingSatellite =
+    "antex satellite antenna block whose validity overlaps an earlier block of the same satellite";
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -232,6 +236,7 @@ struct TakenIndexes {
 };
 
 struct SectionState {
+    std::uint64_t start_line = 0;
     std::optional<Neu> pco_m;
     std::string frequency;
     PcvSamples::AsRead read;
@@ -240,10 +245,21 @@ struct SectionState {
 };
 
 struct AntennaState {
+    std::uint64_t start_line = 0;
+    std::optional<std::uint64_t> validity_line;
     Antenna antenna;
     std::optional<std::size_t> declared_frequency_count;
     std::vector<std::pair<std::string_view, std::string>> claims;
     bool has_type_serial = false;
+};
+
+// A block's VALID FROM and VALID UNTIL, absent bounds open.
+struct Validity {
+    std::optional<AntexDateTime> from;
+    std::optional<AntexDateTime> until;
+    // Where the block states its time: its last VALID FROM or VALID UNTIL
+    // line, else its START OF ANTENNA.
+    std::uint64_t line = 0;
 };
 
 enum class Claim { New, Repeat };
@@ -259,6 +275,18 @@ private:
     std::optional<SectionState> section_;
     Antex out_;
     std::vector<std::pair<std::string_view, std::string>> header_claims_;
+    // Each satellite's blocks by its serial (the PRN), which a query by
+    // satellite and time chooses among.
+    std::map<std::string, std::vector<Validity>, std::less<>> satellite_blocks_;
+    // Each antenna's blocks by its id.
+    std::map<std::string, std::vector<Validity>, std::less<>> antenna_blocks_;
+    // A block left out for the time of an earlier one: the skip at its first
+    // line, an overlap warning where the earlier block states its time,
+    // whose bounds may be the damaged ones.
+    void overlapping(std::string_view detail, std::uint64_t start_line, const Validity& earlier) {
+        inconsistent(detail, start_line);
+        out_.diagnostics.push_warning(format::Warning{RecordRef{earlier.line, {}, {}}, format::WarningKind::Overlap});
+    }
     std::uint64_t line_no_ = 0;
     bool antenna_begun_ = false;
     // Slots taken by the open section's finished rows, per row key, in the
@@ -274,8 +302,17 @@ private:
     // The zenith indexes filled in the open section's row of `key`.
     TakenIndexes& row_taken(AzimuthKey key);
 
-    void skip(SkipReason reason) { out_.diagnostics.push_skip(Skip{RecordRef{line_no_, {}, {}}, std::move(reason)}); }
-    void inconsistent(std::string_view detail) { skip(SkipReason::inconsistent_record(detail)); }
+    void skip(SkipReason reason, std::optional<std::uint64_t> at = std::nullopt) {
+        out_.diagnostics.push_skip(Skip{RecordRef{at.value_or(line_no_), {}, {}}, std::move(reason)});
+    }
+    void inconsistent(std::string_view detail, std::optional<std::uint64_t> at = std::nullopt) {
+        skip(SkipReason::inconsistent_record(detail), at);
+    }
+    // A refusal names the line it was met at unless it names its own.
+    AntexError at_line(AntexError e) const {
+        if (!e.line) e.line = line_no_;
+        return e;
+    }
 
     static std::expected<Claim, AntexError> claim_once(std::vector<std::pair<std::string_view, std::string>>& claims,
                                                        std::string_view label, std::string_view line,
@@ -334,11 +371,11 @@ std::expected<Antex, AntexError> Reader::run(std::string_view text) {
         }
         // A product of every antenna type runs to millions of lines.
         interrupt::poll_at_line(++line_no_);
-        if (auto s = line(l); !s) return std::unexpected(std::move(s.error()));
+        if (auto s = line(l); !s) return std::unexpected(at_line(std::move(s.error())));
     }
     if (block_) {
         inconsistent(kBlockNotClosed);
-        if (auto s = finalize_antenna(); !s) return std::unexpected(std::move(s.error()));
+        if (auto s = finalize_antenna(); !s) return std::unexpected(at_line(std::move(s.error())));
     }
     for (const auto& [id, blocks] : out_.intervals) out_.antennas.emplace_hint(out_.antennas.end(), id, blocks.back());
     return std::move(out_);
@@ -444,6 +481,7 @@ void Reader::comment(std::string_view l) {
 void Reader::open_block() {
     antenna_begun_ = true;
     block_.emplace();
+    block_->start_line = line_no_;
 }
 
 Status Reader::start_block() {
@@ -677,12 +715,21 @@ Status Reader::validity(std::string_view label, std::string_view l) {
                           static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]),
                           static_cast<std::uint8_t>(v[4]), static_cast<std::uint8_t>(second->whole),
                           second->fraction};
+    block_->validity_line = line_no_;
     if (label == "VALID FROM") {
         block_->antenna.valid_from = t;
     } else {
         block_->antenna.valid_until = t;
     }
     return {};
+}
+
+// Whether the two validity intervals share more than an instant; an absent
+// bound is open.
+bool validity_overlaps(const Validity& a, const Validity& b) {
+    const bool a_starts_first = !a.until || !b.from || *b.from < *a.until;
+    const bool b_starts_first = !b.until || !a.from || *a.from < *b.until;
+    return a_starts_first && b_starts_first;
 }
 
 Status Reader::finalize_antenna() {
@@ -693,17 +740,46 @@ Status Reader::finalize_antenna() {
     AntennaState state = std::move(*block_);
     block_.reset();
     if (!state.has_type_serial) {
-        inconsistent(kNoIdentity);
+        // Named at the block's first line: what went missing is near it.
+        inconsistent(kNoIdentity, state.start_line);
         return {};
-    }
-    if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
-        inconsistent(kCountDiffers);
     }
     // `antennas` is filled from the last block of each id once the text is
     // read, so that a block is copied once rather than once per block.
     std::string id = state.antenna.id;
+    const Validity times{state.antenna.valid_from, state.antenna.valid_until,
+                         state.validity_line.value_or(state.start_line)};
+    // Blocks of one antenna follow one another in time (one may end at the
+    // instant the next begins); a block over an earlier one's time is that
+    // block written again, or two calibrations no query could choose from.
+    // (A block left out adds no entry to `intervals`: every list there
+    // holds one.)
+    std::vector<Validity>& same_antenna = antenna_blocks_[id];
+    for (const Validity& earlier : same_antenna) {
+        if (validity_overlaps(earlier, times)) {
+            overlapping(kOverlappingBlock, state.start_line, earlier);
+            return {};
+        }
+    }
+    // One satellite is one body at a time: two blocks of its PRN over one
+    // time leave a query by satellite and time no answer.
+    std::vector<Validity>* same_satellite = nullptr;
+    if (state.antenna.kind == AntennaKind::Satellite) {
+        same_satellite = &satellite_blocks_[state.antenna.serial];
+        for (const Validity& earlier : *same_satellite) {
+            if (validity_overlaps(earlier, times)) {
+                overlapping(kOverlappingSatellite, state.start_line, earlier);
+                return {};
+            }
+        }
+    }
+    if (state.declared_frequency_count && *state.declared_frequency_count != state.antenna.frequencies.size()) {
+        inconsistent(kCountDiffers);
+    }
     auto& list = out_.intervals[id];
     list.push_back(std::move(state.antenna));
+    same_antenna.push_back(times);
+    if (same_satellite) same_satellite->push_back(times);
     out_.block_order.emplace_back(std::move(id), list.size() - 1);
     return {};
 }
@@ -718,6 +794,7 @@ Status Reader::begin_section(std::string_view l, bool rms) {
         if (auto s = finalize_section(); !s) return s;
     }
     section_.emplace();
+    section_->start_line = line_no_;
     rows_filled_ = 0;
     rows_ascending_ = true;
     last_row_bits_.reset();
@@ -752,7 +829,12 @@ Status Reader::finalize_section() {
         inconsistent(kRmsOrphan);
         return {};
     }
-    if (!s.pco_m) return std::unexpected(AntexError::missing_pco(block_id(), std::move(s.frequency)));
+    if (!s.pco_m) {
+        // The offset belongs at the section's head: name the line it opened at.
+        AntexError e = AntexError::missing_pco(block_id(), std::move(s.frequency));
+        e.line = s.start_line;
+        return std::unexpected(std::move(e));
+    }
     PcvSamples samples(std::move(s.read));
     std::shared_ptr<const PcvRows> rows = samples.rows_as_read();
     if (!rows) rows = std::make_shared<const PcvRows>(make_pcv_rows(samples.get()));
@@ -854,8 +936,7 @@ Status Reader::pcv_row(std::string_view l) {
     const AzimuthKey key = azimuth ? AzimuthKey{true, std::bit_cast<std::uint64_t>(*azimuth)} : AzimuthKey{false, 0};
     auto row_label = [&] { return azimuth ? "azimuth " + error::display_f64(*azimuth) : std::string("NOAZI"); };
     auto refuse = [&](std::string reason) {
-        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency,
-                                                           std::move(reason) + " at line " + std::to_string(line_no_)));
+        return std::unexpected(AntexError::degenerate_grid(ant.id, section_->frequency, std::move(reason)));
     };
     if (azimuth && ant.dazi_deg && !on_azimuth_grid(*azimuth, *ant.dazi_deg)) {
         return refuse(row_label() + " row is not on the azimuth grid of DAZI " + error::display_f64(*ant.dazi_deg) +

@@ -141,6 +141,37 @@ bool number_cut(std::string_view line, std::size_t start, std::size_t end) {
     return point + 1 + decimals == text.size() && decimals < 3;
 }
 
+// Whether the line ends as a row does, a value and an RMS written with
+// three decimals after some text: a header line that ends so had the row
+// after it glued on, as no header or comment line of the format ends in two
+// such numbers.
+bool ends_as_row(std::string_view line) {
+    std::string_view rest = trim_white(line);
+    const auto three_decimals = [&rest]() {
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[rest.size() - 1 - digits] >= '0' && rest[rest.size() - 1 - digits] <= '9') {
+            ++digits;
+        }
+        if (digits != 3 || rest.size() < 5 || rest[rest.size() - 4] != '.') return false;
+        rest.remove_suffix(4);
+        std::size_t whole = 0;
+        while (whole < rest.size() && rest[rest.size() - 1 - whole] >= '0' && rest[rest.size() - 1 - whole] <= '9') {
+            ++whole;
+        }
+        if (whole == 0) return false;
+        rest.remove_suffix(whole);
+        if (!rest.empty() && (rest.back() == '-' || rest.back() == '+')) rest.remove_suffix(1);
+        return true;
+    };
+    if (!three_decimals()) return false;
+    const std::size_t before_rms = rest.size();
+    rest = trim_white(rest);
+    if (rest.size() == before_rms || !three_decimals()) return false;
+    const std::size_t before_value = rest.size();
+    rest = trim_white(rest);
+    return rest.size() != before_value && !rest.empty();
+}
+
 bool has_value(std::string_view line) {
     return with_field(line, 25, 38, [](std::optional<std::string_view> text) {
         if (!text) return false;
@@ -459,7 +490,6 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             continue;
         }
         source.role = {SourceLineRole::Tag::DcbTextLine, 0};
-        if (known_header_or_comment(line, !source.raw)) continue;
         const auto skip = [&](SkipReason reason) {
             diagnostics.push_skip(format::Skip{RecordRef{source.number, std::nullopt, std::nullopt}, std::move(reason)});
             source.role = {SourceLineRole::Tag::SkippedRecord, 0};
@@ -472,6 +502,14 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
             skip(std::move(skipped));
             return std::nullopt;
         };
+        if (known_header_or_comment(line, !source.raw)) {
+            if (ends_as_row(line)) {
+                auto refused = unread_row("row", "glued onto a header line",
+                                          SkipReason::inconsistent_record("a row glued onto a header line"));
+                if (refused) return std::unexpected(std::move(*refused));
+            }
+            continue;
+        }
         const auto satellite = satellite_field(line);
         const auto letter = system_letter_field(line);
         std::optional<GnssSystem> system_row;
@@ -484,6 +522,13 @@ std::expected<std::pair<BiasSet, format::Diagnostics>, BiasError> parse_code_dcb
                     auto refused = unread_row("satellite", "as a satellite or a system",
                                               SkipReason::malformed_field(validate::FieldError::int_parse(
                                                   "dcb satellite", word)));
+                    if (refused) return std::unexpected(std::move(*refused));
+                } else if (raw_columns(line, 1, 24).find('\t') != std::string_view::npos && has_value(line)) {
+                    // A tab among the identifier columns moved the system
+                    // letter's row off its columns; it is no station row
+                    // without a letter, which is the one row passed over here.
+                    auto refused = unread_row("row", "holds a tab in its identifier columns",
+                                              SkipReason::inconsistent_record("a tab in the identifier columns"));
                     if (refused) return std::unexpected(std::move(*refused));
                 }
                 continue;

@@ -653,8 +653,10 @@ BiasSet BiasSet::make(std::vector<BiasRecord> records, std::optional<BiasMode> m
         starts[i] = recs[i].valid_from ? recs[i].valid_from->absolute_seconds() : 0;
     }
     std::uint64_t overlaps = 0;
+    // The warning names the later record's line where it was read from a
+    // file, so that a row written twice is found where it stands.
     const auto list_overlap = [&](std::size_t first, std::size_t second) {
-        diagnostics.push_warning(format::Warning{format::RecordRef{std::nullopt, second, std::nullopt},
+        diagnostics.push_warning(format::Warning{format::RecordRef{recs[second].line, second, std::nullopt},
                                                  format::WarningKind::Overlap});
         set.notices.push_back(BiasNotice{BiasNotice::Overlap{first, second}});
     };

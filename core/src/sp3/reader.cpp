@@ -300,6 +300,14 @@ Status Parser::line(std::string_view line, std::size_t number) {
     if (!line.starts_with("/*")) {
         if (auto refused = refuse_text_past_column_80(line, number); !refused) return refused;
     }
+    // Epoch and state records are read by column: a tab in one moves every
+    // field after it, and the fields may still read, as other numbers.
+    if (line[0] == 'P' || line[0] == 'V' || line[0] == '*') {
+        if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+            return std::unexpected(parse_error("SP3 tab in a fixed-column record at line " + std::to_string(number) +
+                                               ", column " + std::to_string(tab + 1) + ": " + quote_line(line)));
+        }
+    }
     switch (line[0]) {
         case 'P': return parse_position_line(line, number);
         case 'V': return parse_velocity_line(line, number);
@@ -800,7 +808,16 @@ std::expected<Sp3, Error> Parser::finish() && {
     p_.accuracy_bases = {h.bases};
     p_.interpolation_options = Sp3InterpolationOptions{};
     p_.skipped_records = diagnostics_.skip_count();
+    p_.diagnostics = std::move(diagnostics_);
     return Sp3::from_parts(std::move(p_));
+}
+
+// A refusal of one line names that line, so that a field that does not read
+// is found without searching for the quoted text.
+Error at_line(Error error, std::size_t number) {
+    const auto* parse = error.get_if<error::Parse>();
+    if (parse == nullptr || parse->message.find(" at line ") != std::string::npos) return error;
+    return parse_error(parse->message + " at line " + std::to_string(number));
 }
 
 // The reader proper, on text known to be ASCII.
@@ -821,7 +838,7 @@ std::expected<Sp3, Error> parse_ascii(std::string_view text) {
         }
         // Weeks of 30 s orbits hold millions of lines.
         interrupt::poll_at_line(++number);
-        if (auto r = parser.line(line, number); !r) return std::unexpected(r.error());
+        if (auto r = parser.line(line, number); !r) return std::unexpected(at_line(std::move(r.error()), number));
     }
     return std::move(parser).finish();
 }

@@ -15,6 +15,7 @@
 
 #include "astro/time/model.hpp"
 #include "error/error.hpp"
+#include "format/diagnostics.hpp"
 #include "sp3/interpolation_options.hpp"
 #include "sp3/model.hpp"
 #include "sp3/samples.hpp"
@@ -117,6 +118,9 @@ struct Sp3Parts {
     std::size_t int_descriptor_count = 0;
     std::size_t header_comment_count = 0;
     std::size_t skipped_records = 0;
+    // The reader's skips at their lines; a merged product counts its inputs'
+    // skips in skipped_records without their lines, which are the inputs'.
+    format::Diagnostics diagnostics;
     Sp3InterpolationOptions interpolation_options;
 
     friend bool operator==(const Sp3Parts&, const Sp3Parts&) = default;
@@ -171,6 +175,7 @@ public:
     std::size_t int_descriptor_count() const { return d_.int_descriptor_count; }
     std::size_t header_comment_count() const { return d_.header_comment_count; }
     std::size_t skipped_records() const { return d_.skipped_records; }
+    const format::Diagnostics& diagnostics() const { return d_.diagnostics; }
     const Sp3InterpolationOptions& interpolation_options() const { return d_.interpolation_options; }
     double gap_threshold_factor() const { return d_.interpolation_options.gap_threshold_factor; }
     std::size_t epoch_count() const { return d_.epochs.size(); }

@@ -175,13 +175,16 @@ TEST(AntexReader, RecordRules) {
     EXPECT_TRUE(ax::Antex::parse(version + version));
     auto rep = ax::Antex::parse(version + rec("     1.3            M", "ANTEX VERSION / SYST"));
     ASSERT_FALSE(rep);
-    EXPECT_EQ(rep.error(), ax::AntexError::repeated_record("ANTEX VERSION / SYST", std::nullopt));
+    auto repeated = ax::AntexError::repeated_record("ANTEX VERSION / SYST", std::nullopt);
+    repeated.line = 2;
+    EXPECT_EQ(rep.error(), repeated);
 
     const std::string dazi = rec("     5.0", "DAZI");
     EXPECT_TRUE(ax::Antex::parse(block(dazi + dazi) + block(dazi)));
     auto dazi2 = ax::Antex::parse(block(dazi + rec("    10.0", "DAZI")));
     ASSERT_FALSE(dazi2);
-    EXPECT_EQ(dazi2.error().message(), "repeated ANTEX DAZI record with different content on \"AOAD/M_T            NONE\"");
+    EXPECT_EQ(dazi2.error().message(),
+              "repeated ANTEX DAZI record with different content on \"AOAD/M_T            NONE\" at line 4");
 
     // Header record after END OF HEADER: applied and noted.
     auto late = parse_ok(rec("", "END OF HEADER") + rec("R", "PCV TYPE / REFANT"));
@@ -273,7 +276,7 @@ TEST(AntexReader, SectionsAndRows) {
     };
     const Refusal refusals[] = {
         {block(kGrid + section("G01", "   NOAZI    1.00\n   NOAZI    2.00\n")), AntexErrorKind::DegenerateGrid,
-         "NOAZI row repeats zenith index 0 already filled in this section at line 7"},
+         "NOAZI row repeats zenith index 0 already filled in this section"},
         {block(rec("     0.0  90.0   0.0", "ZEN1 / ZEN2 / DZEN") + section("G01", "   NOAZI    1.00    2.00\n")),
          AntexErrorKind::DegenerateGrid, "NOAZI row has a value at zenith index 1 but DZEN 0 is not positive"},
         {block(section("G01", "   NOAZI    1.00\n")), AntexErrorKind::DegenerateGrid,
@@ -287,6 +290,8 @@ TEST(AntexReader, SectionsAndRows) {
         ASSERT_FALSE(q) << r.text;
         EXPECT_EQ(q.error().kind, r.kind);
         EXPECT_EQ(q.error().reason, r.reason);
+        // Every refusal of the reader names the line it was met at.
+        EXPECT_TRUE(q.error().line.has_value()) << r.text;
     }
 
     // Rows 0 and 360 (and 0 and -0) are different rows; a bad value or head
@@ -311,8 +316,9 @@ TEST(AntexReader, SectionsAndRows) {
     for (const int k : {3, 66}) {
         auto repeat = ax::Antex::parse(block(grid1 + section("G01", wide_row + "\n" + at_index(k, "    2.00"))));
         ASSERT_FALSE(repeat);
-        EXPECT_EQ(repeat.error().reason,
-                  "NOAZI row repeats zenith index " + std::to_string(k) + " already filled in this section at line 7");
+        EXPECT_EQ(repeat.error().reason, "NOAZI row repeats zenith index " + std::to_string(k) +
+                                             " already filled in this section");
+        EXPECT_EQ(repeat.error().line, 7u);
     }
 
     // RMS sections attach to the latest free section of their code.
