@@ -458,3 +458,42 @@ def test_record_glued_onto_the_one_before(vd, clock_dir, line, field):
     assert [d.line for d in lossy.diagnostics] == [line]
     assert lossy.record_count == vd.parse_rinex_clock_lossy(clean_text).record_count - 2
     assert [n.kind for n in lossy.notices] == ["TimeSystemDefaulted"]
+
+
+# A record of one type, clock and epoch read twice (a block written twice
+# in a merge): refused, or listed at the second copy, whose lines a lossy
+# read keeps as written; a record at another epoch or of another type is
+# no repeat.
+@pytest.mark.parametrize(("name", "first", "count", "change", "repeated"), [
+    ("igs15904.clk", 22, 1, None, "AR ABPO"),
+    ("igs15904.clk", 2435, 1, None, "AS G31"),
+    ("test_input_rinex2_clock_RinexClockExample.96c", 24, 2, None, "AR AREQ"),
+    ("igs15904.clk", 22, 1, lambda t: t.replace("00  0.000000", "00 30.000000"), None),
+    ("igs15904.clk", 22, 1, lambda t: "DR" + t[2:], None),
+])
+def test_record_read_twice(vd, clock_dir, name, first, count, change, repeated):
+    clean_text = (clock_dir / name).read_text()
+    lines = clean_text.split("\n")
+    copy = lines[first - 1:first - 1 + count]
+    if change:
+        copy = [change(copy[0])] + copy[1:]
+    lines[first - 1 + count:first - 1 + count] = copy
+    text = "\n".join(lines)
+    at = first + count
+    clean = vd.parse_rinex_clock_lossy(clean_text)
+    if repeated is None:
+        assert vd.parse_rinex_clock(text).record_count == clean.record_count + 1
+        return
+    with pytest.raises(vd.RinexClockParseError) as raised:
+        vd.parse_rinex_clock(text)
+    assert raised.value.detail.kind == "RepeatedRecord"
+    assert raised.value.detail.details() == {"line": at, "first_line": first, "record": repeated}
+    assert str(raised.value).endswith(
+        f"RINEX clock record at line {at} repeats the {repeated} record of line {first} at the same epoch")
+    lossy = vd.parse_rinex_clock_lossy(text)
+    assert [(d.line, d.error.kind) for d in lossy.diagnostics] == [(at, "RepeatedRecord")]
+    def read(product):
+        return [(str(r.record_type), r.name, repr(r.civil_epoch), r.values) for r in product.records]
+
+    assert read(lossy) == read(clean)
+    assert lossy.to_rinex_string() == text
