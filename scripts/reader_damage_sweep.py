@@ -245,6 +245,17 @@ def tle_checksum_notes(tle_file):
             for s in tle_file.satellites if s.tle.checksum_warnings]
 
 
+def blq_kind(line):
+    """Comments, station names and rows of numbers: by the two first letters
+    every station name was a kind of its own, and a file of thousands of
+    stations thousands of places. Comments and names are free text, read as
+    written; a block is a station's coefficients, and a list of blocks may
+    name a station twice."""
+    if line.lstrip().startswith("$$"):
+        return "comment"
+    return "row" if len(line.split()) >= 11 else "station"
+
+
 def tle_kind(line):
     """Lines 1 and 2 are one kind: a satellite of a named file begins at its
     name, and a block from line 1 up to the next line 1 carries the next
@@ -297,7 +308,8 @@ READERS = [
     Reader("dcb", files("dcb/*"), lambda d: vd.parse_code_dcb_lossy(d, dcb_options(d)),
            lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
     Reader("blq", files("blq/*"), lambda d: vd.parse_ocean_loading_blq_blocks(text(d)),
-           lambda blocks: [value_of(b) for b in blocks]),
+           lambda blocks: [(b.station, value_of(b.coefficients)) for b in blocks], kind=blq_kind,
+           free_text=lambda line: blq_kind(line) != "row", repeats_allowed=True),
     Reader("tle", files("tle/*.TLE", "tle/*.txt"), lambda d: vd.parse_tle_file(text(d)),
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
