@@ -228,11 +228,6 @@ py::dict error_details(const RinexClockError& error) {
                    [&](const RinexClockError::UnsupportedTimeScale& e) {
                        d["scale"] = frames::time_scale_to_py(e.scale);
                    },
-                   [&](const RinexClockError::RepeatedRecord& e) {
-                       d["line"] = py::int_(e.line);
-                       d["first_line"] = py::int_(e.first_line);
-                       d["record"] = view_str(e.record);
-                   },
                },
                error.value);
     return d;
@@ -257,8 +252,7 @@ void add_error_detail(py::module_& module) {
     no_constructor(cls);
     cls.def_property_readonly("kind", [](const E& e) { return view_str(e.variant_name()); },
                               "The refusal's kind: \"MalformedAsRecord\", \"MissingContinuation\", "
-                              "\"MalformedContinuation\", \"BadField\", \"InvalidInput\", \"UnsupportedTimeScale\" or "
-                              "\"RepeatedRecord\".");
+                              "\"MalformedContinuation\", \"BadField\", \"InvalidInput\" or \"UnsupportedTimeScale\".");
     cls.def_property_readonly("message", [](const E& e) { return utf8_str(e.message()); }, "The refusal's text.");
     cls.def_property_readonly("line", [](const E& e) { return detail_field(e, "line"); },
                               "The one-based line the refusal names, or None.");

@@ -16,8 +16,7 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string_view RinexClockError::variant_name() const noexcept {
     constexpr std::string_view kNames[] = {"MalformedAsRecord", "MissingContinuation", "MalformedContinuation",
-                                           "BadField",          "InvalidInput",        "UnsupportedTimeScale",
-                                           "RepeatedRecord"};
+                                           "BadField",          "InvalidInput",        "UnsupportedTimeScale"};
     return kNames[value.index()];
 }
 
@@ -38,10 +37,6 @@ std::string RinexClockError::message() const {
             [](const InvalidInput& e) { return fmt::format("invalid RINEX clock input {}: {}", e.field, e.reason); },
             [](const UnsupportedTimeScale& e) {
                 return fmt::format("unsupported RINEX clock time scale {}", astro::time::time_scale_name(e.scale));
-            },
-            [](const RepeatedRecord& e) {
-                return fmt::format("RINEX clock record at line {} repeats the {} record of line {} at the same epoch",
-                                   e.line, e.record, e.first_line);
             },
         },
         value);

@@ -31,12 +31,9 @@ struct RinexClockError {
     struct BadField { std::size_t line = 0; std::string_view field; std::string value; friend bool operator==(const BadField&, const BadField&) = default; };
     struct InvalidInput { std::string_view field; std::string_view reason; friend bool operator==(const InvalidInput&, const InvalidInput&) = default; };
     struct UnsupportedTimeScale { astro::time::TimeScale scale = astro::time::TimeScale::Utc; friend bool operator==(const UnsupportedTimeScale&, const UnsupportedTimeScale&) = default; };
-    // A record of one type, clock and epoch read before: which of the two
-    // holds would be a guess. `record` is the type and name, "AS G01".
-    struct RepeatedRecord { std::size_t line = 0; std::size_t first_line = 0; std::string record; friend bool operator==(const RepeatedRecord&, const RepeatedRecord&) = default; };
 
     using Value = std::variant<MalformedAsRecord, MissingContinuation, MalformedContinuation, BadField, InvalidInput,
-                               UnsupportedTimeScale, RepeatedRecord>;
+                               UnsupportedTimeScale>;
     Value value;
 
     static RinexClockError invalid_input(std::string_view field, std::string_view reason) {

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
-#include <unordered_map>
 
 #include "format/bom.hpp"
 #include "interrupt/interrupt.hpp"
@@ -375,32 +373,6 @@ void RinexClock::adopt_header(header::ClockHeaderReadout readout) {
     header_notices_ = std::move(readout.notices);
 }
 
-namespace {
-
-// The refusal of a record whose type, clock and epoch were read before,
-// noting the record's first line otherwise.
-std::optional<RinexClockError> repeated_record(std::unordered_map<std::string, std::size_t>& first_of,
-                                               const detail::RecordScan& record) {
-    const validate::ValidCivilFemtosecond& c = record.civil;
-    const std::string_view type = record_type_code(record.record_type);
-    const std::string_view name = record.series_name();
-    std::string key;
-    key.reserve(type.size() + name.size() + 48);
-    key.append(type).append(name).push_back('\0');
-    for (const std::uint64_t part : {static_cast<std::uint64_t>(c.year), std::uint64_t{c.month}, std::uint64_t{c.day},
-                                     std::uint64_t{c.hour}, std::uint64_t{c.minute}, std::uint64_t{c.second},
-                                     std::uint64_t{c.microsecond}, std::uint64_t{c.femtosecond}}) {
-        key.append(reinterpret_cast<const char*>(&part), sizeof part);
-    }
-    const auto [at, fresh] = first_of.try_emplace(std::move(key), record.line);
-    if (fresh) return std::nullopt;
-    std::string what(type);
-    what.append(" ").append(name);
-    return RinexClockError{RinexClockError::RepeatedRecord{record.line, at->second, std::move(what)}};
-}
-
-}  // namespace
-
 std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::string text, bool strict) {
     RinexClock out;
     out.source_ = std::move(text);
@@ -457,10 +429,6 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
     detail::EpochMemo memo;
     detail::RecordScan scan;
     std::optional<bool> last_column;
-    // The first line of each type, clock and epoch read, to catch one read
-    // again (a block written twice in a merge).
-    std::unordered_map<std::string, std::size_t> first_of;
-    first_of.reserve(line_count - body_start);
     for (std::size_t k = body_start; k < line_count;) {
         const std::size_t entry = out.body_.size();
         interrupt::poll_at_line(entry);
@@ -487,14 +455,6 @@ std::pair<RinexClock, std::optional<RinexClockError>> RinexClock::read(std::stri
             continue;
         }
         const detail::RecordScan& record = scan;
-        if (auto repeated = repeated_record(first_of, record)) {
-            if (strict) return {std::move(out), std::move(*repeated)};
-            out.diagnostics_.push_back(RinexClockDiagnostic{*repeated, record.line});
-            out.body_.push_back(BodyEntry::skipped(k, record.line_count, *repeated, record.line));
-            out.keys_.push_back(read_order_key(entry));
-            k += record.line_count;
-            continue;
-        }
         if (!last_column && record.reading == ClockRecordReading::columns(ClockLayout::V304)) {
             const bool second_value = record.value_count >= 2 || record.has_surplus_at(1);
             if (second_value) last_column = last_column_flag(line);
