@@ -296,8 +296,11 @@ READERS = [
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
+    # A clock product keeps every record as read, two at one instant too
+    # (its series shows the later): a record given twice is read twice.
     Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
-           lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices")),
+           lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices"),
+           repeats_allowed=True),
     Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), writer_lines(lambda p: p.to_antex_string()),
            ("skipped_records",)),
     Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),
