@@ -16,6 +16,7 @@ every kind, the first and last included. Run from the repository root:
 import argparse
 import collections
 import gzip
+import inspect
 import multiprocessing
 import os
 import pathlib
@@ -60,10 +61,11 @@ def value_of(obj, depth=0):
         return tuple(sorted((repr(k), value_of(v, depth + 1)) for k, v in obj.items()))
     if depth > 5:
         return repr(obj)
+    if hasattr(obj, "dtype") and hasattr(obj, "tobytes"):
+        # An array's own views and buffers are new objects at each read.
+        return str(obj.dtype), obj.shape, obj.tobytes()
     out = [type(obj).__name__]
-    for name in dir(obj):
-        if name.startswith("_") or name in POSITION_NAMES:
-            continue
+    for name in public_names(obj):
         try:
             attr = getattr(obj, name)
         except Exception:
@@ -72,6 +74,28 @@ def value_of(obj, depth=0):
             continue
         out.append((name, value_of(attr, depth + 1)))
     return tuple(out)
+
+
+_NAMES = {}
+
+
+def public_names(obj):
+    """The names value_of reads, found once per class for objects with no
+    attributes of their own (a large product holds many of one class)."""
+    names = _NAMES.get(type(obj)) if not hasattr(obj, "__dict__") else None
+    if names is None:
+        names = [n for n in dir(obj) if not (n.startswith("_") or n in POSITION_NAMES or class_constant(obj, n))]
+        if not hasattr(obj, "__dict__"):
+            _NAMES[type(obj)] = names
+    return names
+
+
+def class_constant(obj, name):
+    """An attribute of the class, not of the object: enum members and named
+    constants (TimeScale.GPST), each holding all the others, so that walking
+    them grows as their number to the depth."""
+    held = inspect.getattr_static(type(obj), name, None)
+    return held is not None and not hasattr(held, "__get__")
 
 
 def lines_in_context(text, starts_context):
@@ -221,6 +245,25 @@ def tle_checksum_notes(tle_file):
             for s in tle_file.satellites if s.tle.checksum_warnings]
 
 
+def blq_kind(line):
+    """Comments, station names and rows of numbers: by the two first letters
+    every station name was a kind of its own, and a file of thousands of
+    stations thousands of places. Comments and names are free text, read as
+    written; a block is a station's coefficients, and a list of blocks may
+    name a station twice."""
+    if line.lstrip().startswith("$$"):
+        return "comment"
+    return "row" if len(line.split()) >= 11 else "station"
+
+
+def tle_kind(line):
+    """Lines 1 and 2 are one kind: a satellite of a named file begins at its
+    name, and a block from line 1 up to the next line 1 carries the next
+    satellite's name with it, a record written twice under another's name
+    (which no reader can tell) rather than the record itself."""
+    return "elements" if line.startswith(("1 ", "2 ")) else "name"
+
+
 def dcb_options(data):
     """The options a caller of these two files gives, whatever the damage:
     P1-P2 is named on both the first line and the title line of its file,
@@ -286,8 +329,11 @@ READERS = [
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
+    # A clock product keeps every record as read, two at one instant too
+    # (its series shows the later): a record given twice is read twice.
     Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
-           lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices")),
+           lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices"),
+           repeats_allowed=True),
     Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), antex_records, ("diagnostics", "skipped_records"),
            free_text=antex_free_text),
     Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),
@@ -298,11 +344,12 @@ READERS = [
     Reader("dcb", files("dcb/*"), lambda d: vd.parse_code_dcb_lossy(d, dcb_options(d)),
            lambda p: [value_of(r) for r in p.value.records], ("diagnostics",)),
     Reader("blq", files("blq/*"), lambda d: vd.parse_ocean_loading_blq_blocks(text(d)),
-           lambda blocks: [value_of(b) for b in blocks]),
+           lambda blocks: [(b.station, value_of(b.coefficients)) for b in blocks], kind=blq_kind,
+           free_text=lambda line: blq_kind(line) != "row", repeats_allowed=True),
     Reader("tle", files("tle/*.TLE", "tle/*.txt"), lambda d: vd.parse_tle_file(text(d)),
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
-           kind=lambda line: line[:2] if line.startswith(("1 ", "2 ")) else "name"),
+           kind=tle_kind),
     Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records),
     Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",)),
     Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records),

@@ -146,6 +146,7 @@ def test_unreadable_satellite_field_is_listed(vd, fixtures_dir, name, start, wid
 
 CUT = "line {} of the navigation record for {} ends inside its field {}, whose number lost its last digits"
 LONG = "line {} of the navigation record for {} holds text past column 80"
+UNREAD = "bad/missing {} field in record for {} at line {}"
 
 
 # Record lines whose text no field reads: a number cut short at the line's
@@ -159,6 +160,12 @@ LONG = "line {} of the navigation record for {} holds text past column 80"
     ("brdc3050.12g", 17, lambda t: t[:70], "14", 14, CUT.format(17, "14", 4)),
     ("INS_1581.19N", 25, lambda t: t[:75], "G02", 23, CUT.format(25, "G02", 4)),
     ("INS_1581.19N", 24, lambda t: t + "   x", "G02", 23, LONG.format(24, "G02")),
+    # A value that does not read on a later line of the record is named at
+    # that line, not only at the record's first.
+    ("brdc1820.10n", 94, lambda t: t[:3] + "X" * 19 + t[22:], "12", 89, UNREAD.format("idot", "12", 94)),
+    ("brdc3050.12g", 17, lambda t: t[:3] + "X" * 19 + t[22:], "14", 14, UNREAD.format("z", "14", 17)),
+    ("INS_1581.19N", 29, lambda t: t[:4] + "X" * 19 + t[23:], "G02", 23, UNREAD.format("idot", "G02", 29)),
+    ("INS_1581.19N", 28, lambda t: t[:42] + "1.2\0" + t[46:], "G02", 23, UNREAD.format("omega", "G02", 28)),
 ])
 def test_record_line_text_no_field_reads_is_listed(vd, fixtures_dir, name, line, change, satellite, first, message):
     def kept(lenient, eph):

@@ -67,6 +67,8 @@ def glued(number, onto, station):
     cut(40, 2, "-160"),
     cut(36, 1, ".0000"),
     cut(None, 3),
+    # The file's first row, with no row before it to hold its columns.
+    cut(35, 2, ".000"),
     # The station line of 0256 run on into the comment below it, or into
     # its first row: the station was named by both lines' text.
     glued(31, 32, "0256$$ Complete FES2004"),

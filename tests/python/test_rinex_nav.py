@@ -81,10 +81,10 @@ def test_bare_rinex2_version_reads_as_two_point_zero(vd, fixtures_dir, name):
     assert vd.parse_rinex_glonass_records(text) == []
     refusals = {
         # Fortran exponents of three digits without their letter in spare fields.
-        "brdc3050.12n": "bad/missing orbit-7 field 3 field in record for 9",
+        "brdc3050.12n": "bad/missing orbit-7 field 3 field in record for 9 at line 320",
         # Records written with the 4-column indent of RINEX 3 in a RINEX 2 file.
-        "sugl0010.20n": "bad/missing crs field in record for 1",
-        "sugl3650.19n": "bad/missing crs field in record for 1",
+        "sugl0010.20n": "bad/missing crs field in record for 1 at line 5",
+        "sugl3650.19n": "bad/missing crs field in record for 1 at line 5",
     }
     if name in refusals:
         with pytest.raises(vd.RinexNavParseError) as info:

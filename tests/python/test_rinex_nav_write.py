@@ -49,8 +49,8 @@ def test_refused_record_is_skipped(vd, fixtures_dir):
     p = vd.parse_rinex_nav_lenient(nav_text(fixtures_dir, "LAMP00ITA_R_20223570000_01D_MN_2.rnx"))
     assert p.record_count == 1 and p.skipped_count == 2
     s, tail = p.skipped
-    assert (s.line, s.satellite, s.message) == (16, "E13", "bad/missing i0 field in record for E13")
-    assert repr(s) == 'SkippedNavBlock(satellite="E13", message="bad/missing i0 field in record for E13")'
+    assert (s.line, s.satellite, s.message) == (16, "E13", "bad/missing i0 field in record for E13 at line 20")
+    assert repr(s) == 'SkippedNavBlock(satellite="E13", message="bad/missing i0 field in record for E13 at line 20")'
     # The damage ran E13 four lines past its eight: the tail of another record.
     assert (tail.line, tail.satellite, tail.message) == (24, "", "line 24 belongs to no navigation record")
 
@@ -69,7 +69,7 @@ def test_extra_lines_and_unreadable_fields_are_departures(vd, fixtures_dir):
         (76, "", "line 76 belongs to no navigation record")]
     messages = [(d.line, d.satellite, d.message) for d in p.departures]
     assert messages[0] == (68, "E26", "navigation record for E26 is followed by lines beyond its layout")
-    assert (68, "E26", "bad/missing transmission time field in record for E26") in messages
+    assert (68, "E26", "bad/missing transmission time field in record for E26 at line 75") in messages
     assert repr(p.departures[0]).startswith('NavDiagnostic(line=68, satellite="E26", message="navigation record')
     # The strict parse refuses the same file.
     with pytest.raises(vd.RinexNavParseError):

@@ -196,8 +196,9 @@ def test_navigation_keeps_fields_the_reader_reads_through(vd, fixtures_dir):
     text = nav_text(head, spare, b)
     read = vd.parse_rinex_nav_lenient(text)
     prn = int(a[0][:2])
-    assert [d.message for d in read.departures] == [f"bad/missing orbit-7 field {k} field in record for {prn}"
-                                                   for k in (3, 4)]
+    line = text.split("\n").index(spare[7]) + 1
+    assert [d.message for d in read.departures] == [
+        f"bad/missing orbit-7 field {k} field in record for {prn} at line {line}" for k in (3, 4)]
     repair = vd.repair_rinex_nav(text, vd.RinexRepairOptions(sort_records=False))
     assert repair.actions == [] and repair.remaining.is_clean
     assert [record_values(r) for r in repair.records] == [record_values(r) for r in read.records]
@@ -214,7 +215,7 @@ def test_navigation_keeps_fields_the_reader_reads_through(vd, fixtures_dir):
 @pytest.mark.parametrize(
     "name, departure, dropped",
     [
-        ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9", []),
+        ("brdc3050.12n", "bad/missing orbit-7 field 3 field in record for 9 at line 320", []),
     ],
 )
 def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, fixtures_dir, name, departure,
@@ -238,8 +239,8 @@ def test_navigation_repairs_files_with_departures_the_reader_reads_through(vd, f
     [
         # Records the reader itself leaves out: a repair cannot keep them and
         # does not drop them unannounced.
-        ("LAMP00ITA_R_20223570000_01D_MN_2.rnx", "bad/missing i0 field in record for E13"),
-        ("sugl0010.20n", "bad/missing crs field in record for 1"),
+        ("LAMP00ITA_R_20223570000_01D_MN_2.rnx", "bad/missing i0 field in record for E13 at line 20"),
+        ("sugl0010.20n", "bad/missing crs field in record for 1 at line 5"),
         # E26's last line runs past column 80, into text no field reads.
         ("LAMP00ITA_R_20223570000_01D_MN_1.rnx", "line 74 of the navigation record for E26 holds text past column 80"),
     ],

@@ -181,6 +181,9 @@ def row_fields(**changes):
         (row_fields(c12="x"), "malformed_field", "AP"),
         (row_fields(c24="inf"), "malformed_field", "F10.7_OBS"),
         (row_fields(c22="256"), "malformed_field", "C9"),
+        # Cut inside its last number, which read 11 or 110 for 110.0.
+        (csv_row("2024-01-02")[:-3], "truncated", None),
+        (csv_row("2024-01-02")[:-2], "truncated", None),
     ],
 )
 def test_csv_row_skips(vd, line, reason, detail):
@@ -222,6 +225,18 @@ def test_fixed_width_declared_counts(vd, declared, warned_line):
     table = vd.load_space_weather(fixed_width(rows, declared=declared))
     lines = [w.at.line for w in table.diagnostics.warnings]
     assert lines == ([] if warned_line is None else [warned_line])
+
+
+# A row that ends inside a field holding text lost that number's last
+# digits (85.4 of the last field read 85, 43 of KP_SUM read 4).
+@pytest.mark.parametrize("end", [128, 129, 96, 45, 17])
+def test_fixed_width_row_cut_inside_a_field_is_skipped(vd, end):
+    rows = [TXT_ROW.format(q=0).replace("01 01", f"01 0{day}") for day in (1, 2, 3)]
+    rows[1] = rows[1][:end]
+    table = vd.load_space_weather(fixed_width(rows))
+    (skip,) = table.diagnostics.skips
+    assert (skip.at.line, skip.reason.kind.label) == (6, "truncated")
+    assert [line[:10] for line in table.to_csv_text().splitlines()[1:]] == ["2021-01-01", "2021-01-03"]
 
 
 def test_short_fixed_width_row_reads_trailing_blanks(vd):

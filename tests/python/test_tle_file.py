@@ -40,6 +40,13 @@ def records(f):
         (f"12 NAME\n{L1}\n{L2}\n", [("12 NAME", "06251", 2)], []),
         (f"NAME\n{BAD_CHECKSUM_L1}\n{L2}\n", [], [("invalid", "NAME", 1)]),
         (f"{BAD_CHECKSUM_L1}\n{L2}\n{L1}\n{L2}\n", [("", "06251", 3)], [("invalid", "", 1)]),
+        # The next name glued onto a line 2 (or a line 2 onto its line 1) is
+        # listed at that line; a blank-separated tail, as test cases carry,
+        # is not.
+        (f"A\n{L1}\n{L2}B\n{L1}\n{L2}\n", [("A", "06251", 2), ("", "06251", 4)], [("run_on", "", 3)]),
+        (f"A\n{L1}B\n{L2}\n", [("A", "06251", 2)], [("run_on", "", 2)]),
+        (f"A\n{L1}{L2}\n", [], [("missing_line2", "A", 1)]),
+        (f"A\n{L1}\n{L2}     0.00      4320.0        360.00\n", [("A", "06251", 2)], []),
     ],
 )
 def test_records_and_rejections(vd, text, satellites, rejected):

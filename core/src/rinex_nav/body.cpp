@@ -359,6 +359,12 @@ std::string written_token(Lines block, std::uint8_t major) {
     return std::string(leading_token(first, !first.empty() && is_letter(first[0]) ? 3 : 2));
 }
 
+// The column layout of a block's value fields: RINEX 3 and 4 records open
+// with a system letter, RINEX 2 ones with the PRN.
+std::uint8_t block_layout(Lines block, std::uint8_t major) {
+    return major == 4 || is_letter(block[0].empty() ? ' ' : block[0][0]) ? 0 : 1;
+}
+
 // A decoded block whose layout lines hold text no field reads: past
 // column 80, or in the columns of a value field the line ends inside, a
 // number cut short that would read as another. A block that failed to
@@ -369,7 +375,7 @@ std::optional<NavParseError> layout_line_error(const NavEntry& e, Lines block, s
     static constexpr const char* kFieldNames[4] = {"field 1", "field 2", "field 3", "field 4"};
     // RINEX 4 blocks open with their marker line; the layout counts it.
     const std::size_t first_data = major == 4 ? 1 : 0;
-    const std::uint8_t layout = major == 4 || is_letter(block[0].empty() ? ' ' : block[0][0]) ? 0 : 1;
+    const std::uint8_t layout = block_layout(block, major);
     const std::size_t end = std::min(e.layout_lines, block.size());
     for (std::size_t k = 0; k < end; ++k) {
         const std::string_view line = block[k];
@@ -383,6 +389,34 @@ std::optional<NavParseError> layout_line_error(const NavEntry& e, Lines block, s
         }
     }
     return std::nullopt;
+}
+
+// The line of a failed block where a value field holds text that reads as
+// no number, so that what lists the block names the line the damage is on
+// and not only the block's first; 0 where every field's text reads (a value
+// out of its range, a field left blank).
+std::uint64_t unread_field_line(const NavEntry& e, Lines block, std::uint8_t major, std::uint64_t first_line) {
+    const std::size_t first_data = major == 4 ? 1 : 0;
+    if (block.size() <= first_data) return 0;
+    const std::uint8_t layout = block_layout(block, major);
+    const Lines data = block.subspan(first_data);
+    const std::size_t rows = e.layout_lines > first_data ? std::min(e.layout_lines - first_data, data.size())
+                                                         : data.size();
+    const auto unread = [&](std::size_t index) {
+        const std::string_view t = trim_field(raw_record_field(data, layout, index));
+        return !t.empty() && !read_number(t);
+    };
+    // The orbit lines first: a first line whose values are set in other
+    // columns than the layout's may still read, and is named by the block.
+    for (std::size_t index = 3; index + 1 < 4 * rows; ++index) {
+        if (unread(index)) return first_line + first_data + (index - 3) / 4 + 1;
+    }
+    // The first line of a time-offset frame holds codes, not numbers.
+    if (e.block_kind == kStoBlock) return 0;
+    for (std::size_t index = 0; index < 3; ++index) {
+        if (unread(index)) return first_line + first_data;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -468,11 +502,20 @@ std::expected<NavFile, NavParseError> read_nav_file(std::string_view text) {
         e.line = body_start + b.start + 1;
         if (!b.orphan) {
             const Lines block = body.subspan(b.start, b.end - b.start);
+            const auto name_unread_field_line = [&](NavParseError& error, const NavEntry& entry, Lines lines) {
+                if (error.kind == NavParseError::Kind::BadField && error.line == 0) {
+                    error.line = unread_field_line(entry, lines, file.header.major, entry.line);
+                }
+            };
             if (auto bad = layout_line_error(e, block, file.header.major, e.line)) {
                 const bool v4 = file.header.major == 4;
                 e.item = OtherBlock{bad->text, v4 ? marker_word(block, 2) : std::nullopt, Failed{std::move(*bad)}};
                 e.departures.clear();
             }
+            if (auto* other = std::get_if<OtherBlock>(&e.item)) {
+                if (auto* failed = std::get_if<Failed>(&other->reason)) name_unread_field_line(failed->error, e, block);
+            }
+            for (NavParseError& d : e.departures) name_unread_field_line(d, e, block);
         }
         for (std::size_t k = b.start + e.layout_lines; e.layout_lines > 0 && k < b.end; ++k) {
             if (!is_blank(body[k])) {

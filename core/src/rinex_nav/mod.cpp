@@ -278,7 +278,9 @@ std::string NavParseError::display() const {
         case Kind::UnsupportedHeader: return "unsupported RINEX NAV header: " + text;
         case Kind::NoEndOfHeader: return "no END OF HEADER line";
         case Kind::Truncated: return "truncated navigation record for " + text;
-        case Kind::BadField: return "bad/missing " + std::string(field) + " field in record for " + text;
+        case Kind::BadField:
+            return "bad/missing " + std::string(field) + " field in record for " + text +
+                   (line != 0 ? " at line " + std::to_string(line) : std::string());
         case Kind::BadHeaderField: return "bad/missing " + std::string(field) + " field in navigation header";
         case Kind::OrphanLine: return "line " + std::to_string(line) + " belongs to no navigation record";
         case Kind::ExtraLines: return "navigation record for " + text + " is followed by lines beyond its layout";
@@ -298,7 +300,8 @@ std::string NavParseError::debug() const {
         case Kind::UnsupportedHeader: return "UnsupportedHeader(" + q(text) + ")";
         case Kind::NoEndOfHeader: return "NoEndOfHeader";
         case Kind::Truncated: return "Truncated(" + q(text) + ")";
-        case Kind::BadField: return "BadField(" + q(field) + ", " + q(text) + ")";
+        case Kind::BadField:
+            return "BadField(" + q(field) + ", " + q(text) + (line != 0 ? ", " + std::to_string(line) : "") + ")";
         case Kind::BadHeaderField: return "BadHeaderField(" + q(field) + ")";
         case Kind::OrphanLine: return "OrphanLine(" + std::to_string(line) + ")";
         case Kind::ExtraLines: return "ExtraLines(" + q(text) + ")";

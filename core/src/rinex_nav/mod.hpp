@@ -236,7 +236,7 @@ struct NavParseError {
     Kind kind = Kind::NoEndOfHeader;
     const char* field = "";  // BadField, BadHeaderField: a fixed name
     std::string text;        // UnsupportedHeader text; satellite token or value
-    std::uint64_t line = 0;  // OrphanLine, CutField, PastLastColumn
+    std::uint64_t line = 0;  // OrphanLine, CutField, PastLastColumn; BadField where its text reads as no number
 
     static NavParseError unsupported_header(std::string text);
     static NavParseError no_end_of_header();

@@ -330,11 +330,28 @@ RowColumns row_columns(std::string_view line) noexcept {
     return out;
 }
 
-// A row whose first numbers end on the grid of the row before and whose
-// last ends short of it lost that number's last digits at the line's end.
+// The grid a row's first numbers stand on, for the first row of a file,
+// which has no row before it: none when they do not stand on one.
+std::optional<RowColumns> own_grid(const RowColumns& row) {
+    if (row.ends[kColumns - 1] == 0) return std::nullopt;
+    const std::size_t width = row.ends[1] - row.ends[0];
+    RowColumns out = row;
+    for (std::size_t k = 1; k + 1 < kColumns - 1; ++k) {
+        if (row.ends[k + 1] - row.ends[k] != width) return std::nullopt;
+    }
+    out.ends[kColumns - 1] = row.ends[kColumns - 2] + width;
+    out.on_grid = true;
+    return out;
+}
+
+// A row whose first numbers end on the grid of the row before (or, for the
+// first row, on their own) and whose last ends short of it lost that
+// number's last digits at the line's end.
 std::optional<BlqParseErrorKind> cut_short(std::string_view line, const RowColumns& row,
-                                           const std::optional<RowColumns>& grid) {
-    if (!grid || row.on_grid) return std::nullopt;
+                                           const std::optional<RowColumns>& before) {
+    if (row.on_grid) return std::nullopt;
+    const std::optional<RowColumns> grid = before ? before : own_grid(row);
+    if (!grid) return std::nullopt;
     for (std::size_t k = 0; k + 1 < kColumns; ++k) {
         if (row.ends[k] != grid->ends[k]) return std::nullopt;
     }

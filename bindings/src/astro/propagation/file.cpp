@@ -79,6 +79,7 @@ std::string_view issue_label(sgp4::TleRecordIssue::Kind kind) {
         case sgp4::TleRecordIssue::Kind::MissingLine2: return "missing_line2";
         case sgp4::TleRecordIssue::Kind::OrphanLine2: return "orphan_line2";
         case sgp4::TleRecordIssue::Kind::OrphanName: return "orphan_name";
+        case sgp4::TleRecordIssue::Kind::RunOn: return "run_on";
     }
     return "invalid";
 }
@@ -142,8 +143,9 @@ void add_rejected_tle_record(py::module_& module) {
                             "A stretch of a TLE file the reader did not turn into a satellite.\n\n"
                             "`issue` is \"invalid\" (the lines were read but the TLE reader, the checksum policy\n"
                             "or SGP4 initialisation refused them), \"missing_line2\" (a line 1 not followed by\n"
-                            "a line 2), \"orphan_line2\" (a line 2 not preceded by a line 1) or \"orphan_name\"\n"
-                            "(a name line not followed by an element set).",
+                            "a line 2), \"orphan_line2\" (a line 2 not preceded by a line 1), \"orphan_name\"\n"
+                            "(a name line not followed by an element set) or \"run_on\" (text right at column 70\n"
+                            "of a satellite's element line, another line glued onto it; the satellite is kept).",
                             py::is_final());
     no_constructor(cls);
     cls.def_property_readonly(
@@ -151,7 +153,7 @@ void add_rejected_tle_record(py::module_& module) {
         "The name line belonging to the rejected lines, empty when there was none.");
     cls.def_property_readonly(
         "issue", [](const R& r) { return std::string(issue_label(r.issue.kind)); },
-        "\"invalid\", \"missing_line2\", \"orphan_line2\" or \"orphan_name\".");
+        "\"invalid\", \"missing_line2\", \"orphan_line2\", \"orphan_name\" or \"run_on\".");
     cls.def_property_readonly(
         "message", [](const R& r) { return r.issue.display(); }, "The reason as the core states it.");
     cls.def_property_readonly(

@@ -13,6 +13,12 @@ namespace {
 
 bool begins_with(std::string_view line, char digit) { return line.size() >= 2 && line[0] == digit && line[1] == ' '; }
 
+// An element line ends at column 69; what follows it, in files that carry
+// more (test cases with their time span), is set off by a blank. Text right
+// at column 70 is the next line run on, a name most often, which would be
+// lost unread.
+bool runs_on(std::string_view line) { return line.size() > 69 && line[69] != ' ' && line[69] != '\t'; }
+
 struct PendingName {
     std::string text;
     std::size_t line_number;
@@ -26,6 +32,7 @@ std::string TleRecordIssue::display() const {
         case Kind::MissingLine2: return "line 1 is not followed by a line 2";
         case Kind::OrphanLine2: return "line 2 is not preceded by a line 1";
         case Kind::OrphanName: return "name line is not followed by an element set";
+        case Kind::RunOn: return "text runs on from column 70 of an element line, a line glued onto it";
     }
     return {};
 }
@@ -86,6 +93,11 @@ std::expected<TleFile, tle::TleError> parse_tle_file_with_policy(std::string_vie
                     tle::ParsedTle& parsed = built->second;
                     out.satellites.emplace_back(std::move(built->first), std::move(parsed.checksum_warnings),
                                                 std::move(parsed.elements), std::move(name), number);
+                    for (const std::size_t k : {i, j}) {
+                        if (runs_on(lines[k])) {
+                            out.rejected.push_back({std::string(), TleRecordIssue{TleRecordIssue::Kind::RunOn, {}}, k + 1});
+                        }
+                    }
                 } else {
                     reject(TleRecordIssue{TleRecordIssue::Kind::Invalid, built.error()}, number);
                 }

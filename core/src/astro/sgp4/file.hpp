@@ -26,7 +26,7 @@ struct NamedSatellite {
 };
 
 struct TleRecordIssue {
-    enum class Kind : std::uint8_t { Invalid, MissingLine2, OrphanLine2, OrphanName };
+    enum class Kind : std::uint8_t { Invalid, MissingLine2, OrphanLine2, OrphanName, RunOn };
     Kind kind = Kind::Invalid;
     Error error;  // Invalid only
 

@@ -213,6 +213,14 @@ std::optional<FieldError> csv_row(const std::array<std::string_view, kCsvColumns
     return std::nullopt;
 }
 
+// Flux values are written with their tenths (and one that needs more
+// digits with a point or an exponent too), so a last column of bare digits
+// is a row cut short inside its number, which would read as another.
+bool cut_csv_flux(const std::array<std::string_view, kCsvColumns>& f) {
+    const std::string_view t = trim(f[kCsvColumns - 1]);
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // ---------------------------------------------------------- fixed width
 
 enum class Section : std::uint8_t { Observed = 0, DailyPredicted = 1, MonthlyPredicted = 2 };
@@ -233,6 +241,21 @@ ObservationClass observed_section_class(const std::optional<std::uint8_t>& quali
         case 3: return ObservationClass::NotObserved;
         default: return ObservationClass::Observed;
     }
+}
+
+// The fixed-width row's field columns, [start, end).
+constexpr std::array<std::pair<std::size_t, std::size_t>, 33> kTxtColumns{{
+    {0, 4},   {4, 7},   {7, 10},  {10, 15}, {15, 18}, {18, 21},   {21, 24},   {24, 27},   {27, 30},
+    {30, 33}, {33, 36}, {36, 39}, {39, 42}, {42, 46}, {46, 50},   {50, 54},   {54, 58},   {58, 62},
+    {62, 66}, {66, 70}, {70, 74}, {74, 78}, {78, 82}, {82, 86},   {86, 88},   {88, 92},   {92, 98},
+    {98, 100}, {100, 106}, {106, 112}, {112, 118}, {118, 124}, {124, 130},
+}};
+
+// A row that ends inside a field holding text: a number that lost its last
+// digits there and would read as another.
+bool cut_txt_field(std::string_view line) {
+    return std::any_of(kTxtColumns.begin(), kTxtColumns.end(),
+                       [&](const auto& r) { return format::columns::cut_inside(line, r.first, r.second); });
 }
 
 std::optional<FieldError> txt_row(std::string_view line, Section section, SpaceWeatherDay& row) {
@@ -517,6 +540,10 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse_csv(std::string_view t
             skip(diagnostics, number, format::SkipReason::malformed_field(std::move(*bad)));
             continue;
         }
+        if (cut_csv_flux(fields)) {
+            skip(diagnostics, number, format::SkipReason::truncated());
+            continue;
+        }
         rows.emplace_back(number, std::move(row));
     }
     return build_table(std::move(rows), std::move(diagnostics), std::nullopt);
@@ -579,6 +606,10 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse_txt(std::string_view t
         SpaceWeatherDay row;
         if (auto bad = txt_row(line, static_cast<Section>(open), row)) {
             skip(diagnostics, number, format::SkipReason::malformed_field(std::move(*bad)));
+            continue;
+        }
+        if (cut_txt_field(line)) {
+            skip(diagnostics, number, format::SkipReason::truncated());
             continue;
         }
         ++read[static_cast<std::size_t>(open)];
