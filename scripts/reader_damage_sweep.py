@@ -216,6 +216,11 @@ def obs_records(product):
     return lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456"))
 
 
+def obs_comment(line):
+    """A COMMENT record of an event: its text is free, kept as written."""
+    return line[60:].rstrip("\r").strip() == "COMMENT"
+
+
 def tle_checksum_notes(tle_file):
     return [(repr(s.tle.checksum_warnings), frozenset((s.line_number, s.line_number + 1)))
             for s in tle_file.satellites if s.tle.checksum_warnings]
@@ -248,7 +253,8 @@ def omm_array_records(array):
 READERS = [
     Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), writer_lines(lambda p: p.to_sp3_string(), lambda l: l.startswith("*")),
            ("skipped_records",), kind=sp3_kind, body=sp3_body),
-    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records, ("skipped_records",)),
+    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records,
+           ("skipped_records", "diagnostics"), free_text=obs_comment),
     Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines()),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],

@@ -262,6 +262,16 @@ def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
     ("z_tracking.rnx", 3, lambda t: ["C01" + t[3:]], "line {} is a second record of satellite C01"),
     ("z_tracking.rnx", 1, lambda t: [t.ljust(80) + " 99"], "line {} holds text past column 80 that no field reads"),
     ("z_tracking.rnx", 46, lambda t: [], None),
+    # Cut after the decimal point: at it, or one decimal left of three.
+    ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 1]], "line {} ends inside observation field 3 (L2), whose"),
+    ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 2]], "line {} ends inside observation field 3 (L2), whose"),
+    ("z_tracking.rnx", 2, lambda t: [t[:t.index(".", 20) + 3]], "line {} ends inside observation field 2 (L2I), whose"),
+    # The receiver clock offset, the epoch line's last field.
+    ("mixed211.05o", 1, lambda t: [t[:-4]], "line {} ends inside its receiver clock offset field, columns 69-80"),
+    # A control byte moves every column after it.
+    ("30400920.05o", 2, lambda t: [t[:15] + "\t" + t[16:]], "line {} holds the control byte 0x09 at column 16,"),
+    ("z_tracking.rnx", 2, lambda t: [t[:40] + "\0" + t[40:]], "line {} holds the control byte 0x00 at column 41,"),
+    ("z_tracking.rnx", 1, lambda t: [t + "\r 12.5"], "line {} holds the control byte 0x0D at column 36,"),
 ])
 def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, change, message):
     if message is None:
@@ -287,6 +297,29 @@ def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
     text, _ = body_changed(obs_dir, "30400920.05o", 2, lambda t: [t[:46]])
     got = vd.parse_rinex_obs(text).epoch(0).sats["G03"]
     assert got[:2] == clean[:2] and got[2].value == clean[2].value and got[2].lli is None and got[3].value is None
+
+
+def test_short_last_value_reads_as_written_where_the_line_writes_short_values(vd, obs_dir):
+    """mixed211.05o's cycle-slip lines write their values with one decimal,
+    the last at the line's end: read as written. The same last value on a
+    line whose other values have three decimals is cut."""
+    slips = vd.load_rinex_obs(obs_dir / "mixed211.05o").epoch(11).cycle_slips
+    assert [v.value for v in slips["G16"][1:3]] == [123456789.0, -9876543.5]
+    assert [v.value for v in slips["G09"][1:3]] == [0.0, -0.5]
+    text, end = body_changed(obs_dir, "mixed211.05o", 46, lambda t: [t.replace("123456789.0  ", "123456789.000")])
+    with pytest.raises(vd.RinexObsParseError, match=f"line {end + 46} ends inside observation field 3 \\(L2\\)"):
+        vd.parse_rinex_obs(text)
+
+
+@pytest.mark.parametrize("name, block", [("30400920.05o", 10), ("z_tracking.rnx", 46)])
+def test_an_epoch_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, block):
+    lines, end = fixture_lines(obs_dir, name)
+    first = lines[end:end + block]
+    text = "\n".join(lines[:end + block] + first + lines[end + block:]) + "\n"
+    message = f"RINEX OBS epoch line at line {end + block + 1} repeats the epoch of line {end + 1}"
+    for read in (vd.parse_rinex_obs, lambda t: vd.load_rinex_obs(t.encode()), vd.repair_rinex_obs):
+        with pytest.raises(vd.RinexObsParseError, match=re.escape(message)):
+            read(text)
 
 
 def test_bad_flag_and_header_only_files(vd, obs_dir):
@@ -457,7 +490,7 @@ def _events_declaring_new_codes(count):
         fresh = [f"{'CLDS'[(4 * k + j) // 676 % 4]}{letters[(4 * k + j) // 26 % 26]}{letters[(4 * k + j) % 26]}"
                  for j in range(4)]
         body += [">                              4  1", hl("G    4 " + " ".join(fresh), "SYS / # / OBS TYPES"),
-                 f"> 2020 01 01 00 00 {k % 60:10.7f}  0  1", "G01" + field("1.000")]
+                 f"> 2020 01 {1 + k // 86400:02} {k // 3600 % 24:02} {k // 60 % 60:02} {k % 60:10.7f}  0  1", "G01" + field("1.000")]
     return rinex3(["C1C"], body)
 
 

@@ -111,7 +111,7 @@ std::expected<void, Error> check_record_piece(std::string_view text, std::size_t
     const std::size_t field = first_field + taken;
     if (taken == owed) return std::unexpected(past_last_field_error(line_number, end, text));
     // A continuation's part field is not taken into the record at all.
-    if (continuation || cut_before_point(text, end)) {
+    if (continuation || cut_value(text, end)) {
         return std::unexpected(cut_value_error(line_number, field, codes[field], text));
     }
     return {};
@@ -127,9 +127,33 @@ std::expected<void, Error> check_repeated_satellite(const SatelliteValues& value
                                        quoted(line)));
 }
 
-bool cut_before_point(std::string_view line, std::size_t start) {
-    return format::columns::cut_inside(line, start, start + 14) &&
-           line.substr(start).find('.') == std::string_view::npos;
+namespace {
+
+// The decimals of a value's text: none without a point.
+std::optional<std::size_t> decimals_of(std::string_view value) {
+    const std::size_t point = value.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    return value.size() - point - 1;
+}
+
+// Whether a value field before `start` (fields every 16 columns) holds a
+// value written with fewer than three decimals.
+bool writes_short_decimals(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 14 <= start; at += 16) {
+        const std::string_view t = trim(line.substr(at, 14));
+        if (t.empty()) continue;
+        if (auto d = decimals_of(t); d && *d < 3) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool cut_value(std::string_view line, std::size_t start) {
+    if (!format::columns::cut_inside(line, start, start + 14)) return false;
+    const auto decimals = decimals_of(trim(line.substr(start)));
+    if (!decimals || *decimals == 0) return true;
+    return *decimals < 3 && !writes_short_decimals(line, start);
 }
 
 Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code, std::string_view line) {
@@ -146,6 +170,34 @@ Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, 
 std::expected<void, Error> check_last_column(std::string_view line, std::uint64_t line_number) {
     if (line.size() <= 80 || is_blank(line.substr(80))) return {};
     return std::unexpected(past_last_field_error(line_number, 80, line));
+}
+
+std::expected<void, Error> Parser::check_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
+    if (!head.time || (head.flag != 0 && head.flag != 1)) return {};
+    const ObsEpochTime& t = *head.time;
+    const auto [at, fresh] = observed_instants.try_emplace(
+        std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, head.picoseconds.value_or(0)), line_number);
+    if (fresh) return {};
+    return std::unexpected(parse_error("RINEX OBS epoch line at line " + std::to_string(line_number) +
+                                       " repeats the epoch of line " + std::to_string(at->second)));
+}
+
+std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
+    auto read = rinex2_layout ? parse_body_v2(lines) : parse_body(lines);
+    if (const auto at = lines.control_line()) {
+        const std::string_view text = lines.control_text();
+        std::size_t column = 0;
+        while (column < text.size() && static_cast<unsigned char>(text[column]) >= 0x20 &&
+               static_cast<unsigned char>(text[column]) != 0x7F) {
+            ++column;
+        }
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[column])));
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(*at) + " holds the control byte " +
+                                           byte + " at column " + std::to_string(column + 1) +
+                                           ", which moves the columns after it, in " + quoted(text)));
+    }
+    return read;
 }
 
 void Parser::push_stray_lines_skip(std::string_view first, std::uint64_t line_number) {
@@ -261,6 +313,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         if (auto r = check_last_column(line, lines.line_number()); !r) return r;
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
+        if (auto r = check_repeated_epoch(*head, lines.line_number()); !r) return r;
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;

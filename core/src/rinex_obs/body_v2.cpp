@@ -1,5 +1,6 @@
 // The RINEX 2 body layout: epoch lines with satellite lists, then for each
 // satellite its observation lines of five values each.
+#include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/fields.hpp"
 #include "rinex_obs/reader.hpp"
@@ -33,6 +34,13 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
+        // The receiver clock offset is the last field, F12.9 from column 69.
+        if (format::columns::cut_inside(line, 68, 80)) {
+            return std::unexpected(parse_error("RINEX OBS line " + std::to_string(epoch_line) +
+                                               " ends inside its receiver clock offset field, columns 69-80, in " +
+                                               quoted(line)));
+        }
+        if (auto r = check_repeated_epoch(*head, epoch_line); !r) return r;
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
@@ -92,7 +100,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
-                if (cut_before_point(obs, start)) {
+                if (cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }
