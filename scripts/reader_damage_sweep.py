@@ -216,9 +216,14 @@ def obs_records(product):
     return lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456"))
 
 
+OBS_TEXT_RECORDS = ("COMMENT", "WAVELENGTH FACT L1/2", "MARKER NAME", "MARKER NUMBER", "MARKER TYPE",
+                    "OBSERVER / AGENCY", "REC # / TYPE / VERS", "ANT # / TYPE")
+
+
 def obs_comment(line):
-    """A COMMENT record of an event: its text is free, kept as written."""
-    return line[60:].rstrip("\r").strip() == "COMMENT"
+    """A record of an event whose fields are names and free text (or, for
+    WAVELENGTH FACT, not read at all): the reader keeps them as written."""
+    return line[60:].rstrip("\r").strip() in OBS_TEXT_RECORDS
 
 
 def tle_checksum_notes(tle_file):

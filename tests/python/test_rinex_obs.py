@@ -176,7 +176,8 @@ def test_old_version_field_and_phase_shifts(vd, obs_dir):
                       'integer: "-5R19" in "  3 R11 -5R19 +3R23 -6                                      GLONASS SLOT '
                       '/ FRQ #"'),
         ("test_input_rinex2_obs_BadEpochLine.06o",
-         'parse error: RINEX OBS invalid epoch.satellite_count: epoch.satellite_count is not a valid integer: "9G" '
+         'parse error: RINEX OBS line 41: invalid epoch.satellite_count: epoch.satellite_count is not a valid '
+         'integer: "9G" '
          'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30"'),
     ],
 )
@@ -212,7 +213,7 @@ def skip_lines(obs):
     (47, lambda t: ["}" + t[1:]], [0], [47]),
     (47, lambda t: [t[1:]], [0], [47]),
     # A count one short leaves the last satellite record outside the epoch.
-    (1, lambda t: [t[:32] + "44"], [None, 1], [46]),
+    (1, lambda t: [t[:32] + " 44"], [None, 1], [46]),
     # Stray text between epochs, and a line of blanks (nothing to list).
     (47, lambda t: ["stray text", t], [0, 1], [47]),
     (47, lambda t: ["   ", t], [0, 1], []),
@@ -266,8 +267,18 @@ def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
     ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 1]], "line {} ends inside observation field 3 (L2), whose"),
     ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 2]], "line {} ends inside observation field 3 (L2), whose"),
     ("z_tracking.rnx", 2, lambda t: [t[:t.index(".", 20) + 3]], "line {} ends inside observation field 2 (L2I), whose"),
-    # The receiver clock offset, the epoch line's last field.
+    # The epoch line's fixed fields: the receiver clock offset, the
+    # satellite count, a satellite of a RINEX 2 list ("G28" cut to "G2").
     ("mixed211.05o", 1, lambda t: [t[:-4]], "line {} ends inside its receiver clock offset field, columns 69-80"),
+    ("z_tracking.rnx", 1, lambda t: [t + "      0.12345678"],
+     "line {} ends inside its receiver clock offset field, columns 42-56"),
+    ("AJAC3550.21O", 1, lambda t: [t[:31]], "line {} ends inside its satellite count field, columns 30-32"),
+    ("z_tracking.rnx", 1, lambda t: [t[:-1]], "line {} ends inside its satellite count field, columns 33-35"),
+    ("30400920.05o", 1, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    ("AJAC3550.21O", 2, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    # An event's header record cut before its label, or run past column 80.
+    ("mixed211.05o", 26, lambda t: [t[:4]], "line {} is an event's header record without its label in columns 61-80"),
+    ("mixed211.05o", 26, lambda t: [t.ljust(80) + " 12.5"], "line {} holds text past column 80 that no field reads"),
     # A control byte moves every column after it.
     ("30400920.05o", 2, lambda t: [t[:15] + "\t" + t[16:]], "line {} holds the control byte 0x09 at column 16,"),
     ("z_tracking.rnx", 2, lambda t: [t[:40] + "\0" + t[40:]], "line {} holds the control byte 0x00 at column 41,"),
@@ -285,6 +296,15 @@ def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, cha
         with pytest.raises(vd.RinexObsParseError, match="RINEX OBS " + re.escape(message.format(end + at))):
             read(text)
     assert [f.code for f in vd.lint_rinex_obs(text).findings] == ["OBS-H01"]
+
+
+# A line deleted inside an epoch: the refusal names the line where the
+# epoch stops reading (a record short, the next epoch line read as a record).
+@pytest.mark.parametrize("name, at, named", [("30400920.05o", 2, 10), ("30400920.05o", 1, 1), ("z_tracking.rnx", 2, 46)])
+def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd, obs_dir, name, at, named):
+    text, end = body_changed(obs_dir, name, at, lambda t: [])
+    with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {end + named}: "):
+        vd.parse_rinex_obs(text)
 
 
 def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
@@ -311,12 +331,20 @@ def test_short_last_value_reads_as_written_where_the_line_writes_short_values(vd
         vd.parse_rinex_obs(text)
 
 
-@pytest.mark.parametrize("name, block", [("30400920.05o", 10), ("z_tracking.rnx", 46)])
-def test_an_epoch_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, block):
+# A block written twice: an epoch and its records, or an event and its
+# header records. A cycle-slip epoch at an instant already read is no
+# repeat (mixed211.05o has one).
+@pytest.mark.parametrize("name, at, block, message", [
+    ("30400920.05o", 1, 10, "epoch line at line {second} repeats the epoch of line {first}"),
+    ("z_tracking.rnx", 1, 46, "epoch line at line {second} repeats the epoch of line {first}"),
+    ("mixed211.05o", 36, 2, "line {second} repeats the event of line {first}, records and all"),
+    ("mixed211.05o", 56, 4, "line {second} repeats the event of line {first}, records and all"),
+])
+def test_a_block_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, at, block, message):
     lines, end = fixture_lines(obs_dir, name)
-    first = lines[end:end + block]
-    text = "\n".join(lines[:end + block] + first + lines[end + block:]) + "\n"
-    message = f"RINEX OBS epoch line at line {end + block + 1} repeats the epoch of line {end + 1}"
+    i = end + at - 1
+    text = "\n".join(lines[:i + block] + lines[i:i + block] + lines[i + block:]) + "\n"
+    message = "RINEX OBS " + message.format(first=i + 1, second=i + block + 1)
     for read in (vd.parse_rinex_obs, lambda t: vd.load_rinex_obs(t.encode()), vd.repair_rinex_obs):
         with pytest.raises(vd.RinexObsParseError, match=re.escape(message)):
             read(text)

@@ -172,6 +172,14 @@ std::expected<void, Error> check_last_column(std::string_view line, std::uint64_
     return std::unexpected(past_last_field_error(line_number, 80, line));
 }
 
+std::expected<void, Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
+                                                 const EpochField& field) {
+    if (!format::columns::cut_inside(line, field.start, field.end)) return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " ends inside its " +
+                                       field.name + " field, columns " + std::to_string(field.start + 1) + "-" +
+                                       std::to_string(field.end) + ", in " + quoted(line)));
+}
+
 std::expected<void, Error> Parser::check_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
     if (!head.time || (head.flag != 0 && head.flag != 1)) return {};
     const ObsEpochTime& t = *head.time;
@@ -184,6 +192,17 @@ std::expected<void, Error> Parser::check_repeated_epoch(const EpochHeader& head,
 
 std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
     auto read = rinex2_layout ? parse_body_v2(lines) : parse_body(lines);
+    if (!read) {
+        // A refusal names the line the reader stopped at, where its message
+        // does not name one itself.
+        const auto* p = read.error().get_if<error::Parse>();
+        constexpr std::string_view kPrefix = "RINEX OBS ";
+        if (p && lines.line_number() > 0 && p->message.starts_with(kPrefix) &&
+            !p->message.starts_with("RINEX OBS line ") && !p->message.starts_with("RINEX OBS epoch line at line ")) {
+            read = std::unexpected(parse_error("RINEX OBS line " + std::to_string(lines.line_number()) + ": " +
+                                               p->message.substr(kPrefix.size())));
+        }
+    }
     if (const auto at = lines.control_line()) {
         const std::string_view text = lines.control_text();
         std::size_t column = 0;
@@ -246,17 +265,37 @@ std::expected<std::optional<double>, Error> Parser::read_value(std::string_view 
     return std::optional<double>(stored);
 }
 
-std::expected<std::vector<std::string>, Error> take_special_records(LineSource& lines, std::size_t count) {
+std::expected<std::vector<std::string>, Error> take_special_records(LineSource& lines, std::size_t count,
+                                                                   bool header_records) {
     std::vector<std::string> out;
     for (std::size_t k = 0; k < count; ++k) {
         auto line = lines.next();
         if (!line) return std::unexpected(parse_error("RINEX OBS event record truncated"));
+        if (header_records) {
+            if (auto r = check_last_column(*line, lines.line_number()); !r) return std::unexpected(r.error());
+            if (header_label(event_record_line(*line)).empty()) {
+                return std::unexpected(parse_error("RINEX OBS line " + std::to_string(lines.line_number()) +
+                                                   " is an event's header record without its label in columns "
+                                                   "61-80, in " + quoted(*line)));
+            }
+        }
         out.emplace_back(*line);
     }
     return out;
 }
 
+std::expected<void, Error> Parser::store_event(ObsEpoch epoch, std::uint64_t line_number) {
+    if (last_event_line && epochs.back() == epoch) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " repeats the event of line " +
+                                           std::to_string(*last_event_line) + ", records and all"));
+    }
+    store_epoch(std::move(epoch));
+    last_event_line = line_number;
+    return {};
+}
+
 void Parser::store_epoch(ObsEpoch epoch) {
+    last_event_line.reset();
     epochs.push_back(std::move(epoch));
     epoch_segments.push_back(segments.size() - 1);
 }
@@ -308,12 +347,17 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         }
         stray = false;
         interrupt::poll();
+        const std::uint64_t epoch_line = lines.line_number();
         // The epoch line's fields end before column 80; a number past it
         // would read as the receiver clock offset.
         if (auto r = check_last_column(line, lines.line_number()); !r) return r;
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
         if (auto r = check_repeated_epoch(*head, lines.line_number()); !r) return r;
+        if (!head->picoseconds) {
+            if (auto r = check_epoch_field_cut(line, lines.line_number(), kEpochCountV3); !r) return r;
+            if (auto r = check_epoch_field_cut(line, lines.line_number(), kEpochClockV3); !r) return r;
+        }
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
@@ -321,13 +365,13 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         epoch.epoch_picoseconds = head->picoseconds;
         epoch.declared_record_count = head->count;
         if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
-            auto special = take_special_records(lines, head->count);
+            auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
             if (head->flag >= 2 && head->flag <= 5) {
                 if (auto r = apply_event(*special); !r) return r;
             }
             epoch.special_records = std::move(*special);
-            store_epoch(std::move(epoch));
+            if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;
             continue;
         }
         SatelliteValues values;

@@ -1,6 +1,5 @@
 // The RINEX 2 body layout: epoch lines with satellite lists, then for each
 // satellite its observation lines of five values each.
-#include "format/columns.hpp"
 #include "interrupt/interrupt.hpp"
 #include "rinex_obs/fields.hpp"
 #include "rinex_obs/reader.hpp"
@@ -16,6 +15,12 @@ std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) 
     const char c = line[index];
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     return std::nullopt;
+}
+
+std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
+    if (!satellite_list_cut(line)) return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                       " ends inside a satellite of its satellite list, in " + quoted(line)));
 }
 
 }  // namespace
@@ -34,12 +39,8 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
-        // The receiver clock offset is the last field, F12.9 from column 69.
-        if (format::columns::cut_inside(line, 68, 80)) {
-            return std::unexpected(parse_error("RINEX OBS line " + std::to_string(epoch_line) +
-                                               " ends inside its receiver clock offset field, columns 69-80, in " +
-                                               quoted(line)));
-        }
+        if (auto r = check_epoch_field_cut(line, epoch_line, kEpochCountV2); !r) return r;
+        if (auto r = check_epoch_field_cut(line, epoch_line, kEpochClockV2); !r) return r;
         if (auto r = check_repeated_epoch(*head, epoch_line); !r) return r;
         ObsEpoch epoch;
         epoch.flag = head->flag;
@@ -47,22 +48,24 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         epoch.rcv_clock_offset_s = head->clock_offset;
         epoch.declared_record_count = head->count;
         if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
-            auto special = take_special_records(lines, head->count);
+            auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
             if (head->flag >= 2 && head->flag <= 5) {
                 if (auto r = apply_event(*special); !r) return r;
             }
             epoch.special_records = std::move(*special);
-            store_epoch(std::move(epoch));
+            if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;
             continue;
         }
         tokens.clear();
+        if (auto r = check_satellite_list(line, epoch_line); !r) return r;
         append_epoch_sv_tokens_v2(line, head->count, tokens);
         token_lines.assign(tokens.size(), epoch_line);
         while (tokens.size() < head->count) {
             auto more = lines.next();
             if (!more) return std::unexpected(parse_error("RINEX OBS v2 epoch truncated: missing satellite-list line"));
             if (auto r = check_last_column(*more, lines.line_number()); !r) return r;
+            if (auto r = check_satellite_list(*more, lines.line_number()); !r) return r;
             append_epoch_sv_tokens_v2(*more, head->count, tokens);
             token_lines.resize(tokens.size(), lines.line_number());
         }

@@ -129,6 +129,11 @@ struct Parser {
     // one: two sets of values for one instant, of which a user would take
     // either (an epoch block written twice, or two epochs merged apart).
     std::expected<void, error::Error> check_repeated_epoch(const EpochHeader& head, std::uint64_t line_number);
+    // The line of the event last stored, while no epoch follows it.
+    std::optional<std::uint64_t> last_event_line;
+    // Stores an event's epoch, refused when it repeats the event just
+    // before it, records and all: an event block written twice.
+    std::expected<void, error::Error> store_event(ObsEpoch epoch, std::uint64_t line_number);
     // The active scale factor of a code of a system.
     double scale_factor(GnssSystem system, std::string_view code) const;
     // One observation value field, divided by its scale factor and held to
@@ -156,9 +161,27 @@ error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_c
 // records of one satellite only one could be kept.
 std::expected<void, error::Error> check_repeated_satellite(const SatelliteValues& values, const GnssSatelliteId& sat,
                                                            std::uint64_t line_number, std::string_view line);
+// A fixed-width field of an epoch line, by its columns from 0, half open.
+struct EpochField {
+    std::size_t start;
+    std::size_t end;
+    const char* name;
+};
+inline constexpr EpochField kEpochCountV3{32, 35, "satellite count"};
+inline constexpr EpochField kEpochClockV3{41, 56, "receiver clock offset"};
+inline constexpr EpochField kEpochCountV2{29, 32, "satellite count"};
+inline constexpr EpochField kEpochClockV2{68, 80, "receiver clock offset"};
+// Refused when the line ends inside the field with text in it: the count
+// or offset lost its last digits and would read as another.
+std::expected<void, error::Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
+                                                        const EpochField& field);
 // Text past column 80 of a line of a layout that ends there.
 std::expected<void, error::Error> check_last_column(std::string_view line, std::uint64_t line_number);
 
-std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count);
+// The special records of an event; those of a header-record event (flags
+// 2-5) are header lines, refused with their line when their label does not
+// read (a line cut before column 61) or text runs past column 80.
+std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count,
+                                                                           bool header_records);
 
 }  // namespace veldrian_core::rinex_obs::detail
