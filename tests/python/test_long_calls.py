@@ -11,7 +11,6 @@ import _thread
 import gzip
 import math
 import pathlib
-import re
 import subprocess
 import sys
 import threading
@@ -119,14 +118,6 @@ def run_interrupted(call):
     return ran[0] - started, signalled[0] - started, stopped - signalled[0]
 
 
-def quarter_later(body, k):
-    """GRAS's quarter of an hour from 17:00 with its epochs 15 k minutes on."""
-    def shifted(m):
-        minutes = int(m[1]) + 15 * k
-        return f"> 2022 11 11 {17 + minutes // 60:02} {minutes % 60:02}"
-    return re.sub(r"^> 2022 11 11 17 (\d\d)", shifted, body, flags=re.M)
-
-
 def fit_samples(vd, tle, count):
     """SGP4 states of `tle` a minute apart from JUN26_2006, as fit samples."""
     times = JUN26_2006 + np.arange(count, dtype=np.int64) * 60_000_000
@@ -209,9 +200,8 @@ def gnss_work(vd, fixtures_dir):
              vd.load_rinex_obs(fixtures_dir / "rinex-obs" / "07590920.05o")),
         brdc=vd.load_rinex_nav(fixtures_dir / "rinex-nav" / "brdc1820.10n"),
         gim=vd.load_ionex(fixtures_dir / "ionex" / "igrg3380.10i"),
-        # Two hours at 1 Hz: a quarter of an hour of GRAS eight times over,
-        # each a quarter later than the one before.
-        gras=vd.parse_rinex_obs(head + "END OF HEADER\n" + "".join(quarter_later(body, k) for k in range(8))),
+        # Two hours at 1 Hz: a quarter of an hour of GRAS eight times over.
+        gras=vd.parse_rinex_obs(head + "END OF HEADER\n" + body * 8),
         rtcm=(fixtures_dir / "rtcm3" / "testglo.rtcm3").read_bytes())
 
 

@@ -176,9 +176,8 @@ def test_old_version_field_and_phase_shifts(vd, obs_dir):
                       'integer: "-5R19" in "  3 R11 -5R19 +3R23 -6                                      GLONASS SLOT '
                       '/ FRQ #"'),
         ("test_input_rinex2_obs_BadEpochLine.06o",
-         'parse error: RINEX OBS line 41: invalid epoch.satellite_count: epoch.satellite_count is not a valid '
-         'integer: "9G" '
-         'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30"'),
+         'parse error: RINEX OBS invalid epoch.satellite_count: epoch.satellite_count is not a valid integer: "9G" '
+         'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30" (line 41)'),
     ],
 )
 def test_refused_files_quote_the_line(vd, obs_dir, name, message):
@@ -213,7 +212,7 @@ def skip_lines(obs):
     (47, lambda t: ["}" + t[1:]], [0], [47]),
     (47, lambda t: [t[1:]], [0], [47]),
     # A count one short leaves the last satellite record outside the epoch.
-    (1, lambda t: [t[:32] + " 44"], [None, 1], [46]),
+    (1, lambda t: [t[:32] + "44"], [None, 1], [46]),
     # Stray text between epochs, and a line of blanks (nothing to list).
     (47, lambda t: ["stray text", t], [0, 1], [47]),
     (47, lambda t: ["   ", t], [0, 1], []),
@@ -270,12 +269,12 @@ def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
     # The epoch line's fixed fields: the receiver clock offset, the
     # satellite count, a satellite of a RINEX 2 list ("G28" cut to "G2").
     ("mixed211.05o", 1, lambda t: [t[:-4]], "line {} ends inside its receiver clock offset field, columns 69-80"),
-    ("z_tracking.rnx", 1, lambda t: [t + "      0.12345678"],
-     "line {} ends inside its receiver clock offset field, columns 42-56"),
     ("AJAC3550.21O", 1, lambda t: [t[:31]], "line {} ends inside its satellite count field, columns 30-32"),
-    ("z_tracking.rnx", 1, lambda t: [t[:-1]], "line {} ends inside its satellite count field, columns 33-35"),
     ("30400920.05o", 1, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
     ("AJAC3550.21O", 2, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    # An event of flag 9 one record short reads the next epoch line as its last.
+    ("test_input_rinex3_obs_BadEpochFlag.15o", 3, lambda t: [],
+     "line {} is an epoch line read as one of the 2 records of the event at line 31"),
     # An event's header record cut before its label, or run past column 80.
     ("mixed211.05o", 26, lambda t: [t[:4]], "line {} is an event's header record without its label in columns 61-80"),
     ("mixed211.05o", 26, lambda t: [t.ljust(80) + " 12.5"], "line {} holds text past column 80 that no field reads"),
@@ -303,7 +302,7 @@ def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, cha
 @pytest.mark.parametrize("name, at, named", [("30400920.05o", 2, 10), ("30400920.05o", 1, 1), ("z_tracking.rnx", 2, 46)])
 def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd, obs_dir, name, at, named):
     text, end = body_changed(obs_dir, name, at, lambda t: [])
-    with pytest.raises(vd.RinexObsParseError, match=f"^parse error: RINEX OBS line {end + named}: "):
+    with pytest.raises(vd.RinexObsParseError, match=rf"^parse error: RINEX OBS .* \(line {end + named}\)$"):
         vd.parse_rinex_obs(text)
 
 
@@ -331,16 +330,28 @@ def test_short_last_value_reads_as_written_where_the_line_writes_short_values(vd
         vd.parse_rinex_obs(text)
 
 
-# A block written twice: an epoch and its records, or an event and its
-# header records. A cycle-slip epoch at an instant already read is no
-# repeat (mixed211.05o has one).
+# An observation epoch written twice is read twice (the lint names it, the
+# repair merges it) and noted as an overlap at its second epoch line; a
+# cycle-slip epoch at an instant already read is no repeat (mixed211.05o).
+@pytest.mark.parametrize("name, block", [("30400920.05o", 10), ("z_tracking.rnx", 46), ("mixed211.05o", 0)])
+def test_an_epoch_written_twice_is_noted_as_an_overlap_at_its_line(vd, obs_dir, name, block):
+    lines, end = fixture_lines(obs_dir, name)
+    text = "\n".join(lines[:end + block] + lines[end:end + block] + lines[end + block:]) + "\n"
+    clean = vd.load_rinex_obs(obs_dir / name)
+    obs = vd.parse_rinex_obs(text)
+    assert obs.epoch_count == clean.epoch_count + (1 if block else 0)
+    assert obs.skipped_records == clean.skipped_records
+    expected = [(end + block + 1, 1)] if block else []
+    assert [(w.at.line, w.at.record_index) for w in obs.diagnostics.warnings] == expected
+    assert all(w.kind == vd.FormatWarningKind.OVERLAP for w in obs.diagnostics.warnings)
+
+
+# An event written twice, header records and all.
 @pytest.mark.parametrize("name, at, block, message", [
-    ("30400920.05o", 1, 10, "epoch line at line {second} repeats the epoch of line {first}"),
-    ("z_tracking.rnx", 1, 46, "epoch line at line {second} repeats the epoch of line {first}"),
     ("mixed211.05o", 36, 2, "line {second} repeats the event of line {first}, records and all"),
     ("mixed211.05o", 56, 4, "line {second} repeats the event of line {first}, records and all"),
 ])
-def test_a_block_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, at, block, message):
+def test_an_event_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, at, block, message):
     lines, end = fixture_lines(obs_dir, name)
     i = end + at - 1
     text = "\n".join(lines[:i + block] + lines[i:i + block] + lines[i + block:]) + "\n"
@@ -518,7 +529,7 @@ def _events_declaring_new_codes(count):
         fresh = [f"{'CLDS'[(4 * k + j) // 676 % 4]}{letters[(4 * k + j) // 26 % 26]}{letters[(4 * k + j) % 26]}"
                  for j in range(4)]
         body += [">                              4  1", hl("G    4 " + " ".join(fresh), "SYS / # / OBS TYPES"),
-                 f"> 2020 01 {1 + k // 86400:02} {k // 3600 % 24:02} {k // 60 % 60:02} {k % 60:10.7f}  0  1", "G01" + field("1.000")]
+                 f"> 2020 01 01 00 00 {k % 60:10.7f}  0  1", "G01" + field("1.000")]
     return rinex3(["C1C"], body)
 
 

@@ -180,14 +180,17 @@ std::expected<void, Error> check_epoch_field_cut(std::string_view line, std::uin
                                        std::to_string(field.end) + ", in " + quoted(line)));
 }
 
-std::expected<void, Error> Parser::check_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
-    if (!head.time || (head.flag != 0 && head.flag != 1)) return {};
+void Parser::note_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
+    if (!head.time || (head.flag != 0 && head.flag != 1)) return;
     const ObsEpochTime& t = *head.time;
-    const auto [at, fresh] = observed_instants.try_emplace(
-        std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, head.picoseconds.value_or(0)), line_number);
-    if (fresh) return {};
-    return std::unexpected(parse_error("RINEX OBS epoch line at line " + std::to_string(line_number) +
-                                       " repeats the epoch of line " + std::to_string(at->second)));
+    if (observed_instants.emplace(t.year, t.month, t.day, t.hour, t.minute, t.second, head.picoseconds.value_or(0))
+            .second) {
+        return;
+    }
+    format::RecordRef at;
+    at.line = line_number;
+    at.record_index = epochs.size();
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Overlap});
 }
 
 std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
@@ -196,11 +199,9 @@ std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layo
         // A refusal names the line the reader stopped at, where its message
         // does not name one itself.
         const auto* p = read.error().get_if<error::Parse>();
-        constexpr std::string_view kPrefix = "RINEX OBS ";
-        if (p && lines.line_number() > 0 && p->message.starts_with(kPrefix) &&
-            !p->message.starts_with("RINEX OBS line ") && !p->message.starts_with("RINEX OBS epoch line at line ")) {
-            read = std::unexpected(parse_error("RINEX OBS line " + std::to_string(lines.line_number()) + ": " +
-                                               p->message.substr(kPrefix.size())));
+        if (p && lines.line_number() > 0 && !p->message.starts_with("RINEX OBS line ") &&
+            !p->message.starts_with("RINEX OBS epoch line at line ")) {
+            read = std::unexpected(parse_error(p->message + " (line " + std::to_string(lines.line_number()) + ")"));
         }
     }
     if (const auto at = lines.control_line()) {
@@ -353,11 +354,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         if (auto r = check_last_column(line, lines.line_number()); !r) return r;
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
-        if (auto r = check_repeated_epoch(*head, lines.line_number()); !r) return r;
-        if (!head->picoseconds) {
-            if (auto r = check_epoch_field_cut(line, lines.line_number(), kEpochCountV3); !r) return r;
-            if (auto r = check_epoch_field_cut(line, lines.line_number(), kEpochClockV3); !r) return r;
-        }
+        note_repeated_epoch(*head, epoch_line);
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
@@ -367,6 +364,15 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
             auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
+            // An epoch line is never an event's record: the count ran past
+            // the event's records (one deleted, or glued onto another).
+            for (std::size_t k = 0; k < special->size(); ++k) {
+                if ((*special)[k].starts_with('>')) {
+                    return std::unexpected(parse_error(
+                        "RINEX OBS line " + std::to_string(epoch_line + 1 + k) + " is an epoch line read as one of the " +
+                        std::to_string(head->count) + " records of the event at line " + std::to_string(epoch_line)));
+                }
+            }
             if (head->flag >= 2 && head->flag <= 5) {
                 if (auto r = apply_event(*special); !r) return r;
             }

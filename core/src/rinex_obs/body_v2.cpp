@@ -39,9 +39,9 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
+        note_repeated_epoch(*head, epoch_line);
         if (auto r = check_epoch_field_cut(line, epoch_line, kEpochCountV2); !r) return r;
         if (auto r = check_epoch_field_cut(line, epoch_line, kEpochClockV2); !r) return r;
-        if (auto r = check_repeated_epoch(*head, epoch_line); !r) return r;
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;

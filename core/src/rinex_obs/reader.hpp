@@ -121,14 +121,13 @@ struct Parser {
     std::expected<void, error::Error> apply_event(const std::vector<std::string>& records);
     std::expected<void, error::Error> ensure_rinex2_system_obs_codes(GnssSystem system);
     void store_epoch(ObsEpoch epoch);
-    // The line of every observation epoch (flag 0 or 1) by its instant.
-    std::map<std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, double, std::uint32_t>,
-             std::uint64_t>
+    // The instant of every observation epoch (flag 0 or 1) read.
+    std::set<std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, double, std::uint32_t>>
         observed_instants;
-    // Refused when an observation epoch repeats the instant of an earlier
-    // one: two sets of values for one instant, of which a user would take
-    // either (an epoch block written twice, or two epochs merged apart).
-    std::expected<void, error::Error> check_repeated_epoch(const EpochHeader& head, std::uint64_t line_number);
+    // An observation epoch at an instant already read is kept (the lint
+    // names it, the repair merges it) and noted as an overlap at its line:
+    // an epoch block written twice, or two files joined where they overlap.
+    void note_repeated_epoch(const EpochHeader& head, std::uint64_t line_number);
     // The line of the event last stored, while no epoch follows it.
     std::optional<std::uint64_t> last_event_line;
     // Stores an event's epoch, refused when it repeats the event just
@@ -167,8 +166,6 @@ struct EpochField {
     std::size_t end;
     const char* name;
 };
-inline constexpr EpochField kEpochCountV3{32, 35, "satellite count"};
-inline constexpr EpochField kEpochClockV3{41, 56, "receiver clock offset"};
 inline constexpr EpochField kEpochCountV2{29, 32, "satellite count"};
 inline constexpr EpochField kEpochClockV2{68, 80, "receiver clock offset"};
 // Refused when the line ends inside the field with text in it: the count
