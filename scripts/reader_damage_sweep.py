@@ -240,6 +240,16 @@ def obs_records(product):
     return lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456"))
 
 
+OBS_TEXT_RECORDS = ("COMMENT", "WAVELENGTH FACT L1/2", "MARKER NAME", "MARKER NUMBER", "MARKER TYPE",
+                    "OBSERVER / AGENCY", "REC # / TYPE / VERS", "ANT # / TYPE")
+
+
+def obs_comment(line):
+    """A record of an event whose fields are names and free text (or, for
+    WAVELENGTH FACT, not read at all): the reader keeps them as written."""
+    return line[60:].rstrip("\r").strip() in OBS_TEXT_RECORDS
+
+
 def tle_checksum_notes(tle_file):
     return [(repr(s.tle.checksum_warnings), frozenset((s.line_number, s.line_number + 1)))
             for s in tle_file.satellites if s.tle.checksum_warnings]
@@ -322,7 +332,8 @@ def antex_records(product):
 READERS = [
     Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), sp3_records, ("diagnostics", "skipped_records"),
            kind=sp3_kind, body=sp3_body),
-    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records, ("skipped_records",)),
+    Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records,
+           ("skipped_records", "diagnostics"), free_text=obs_comment),
     # The comment lines an event epoch carries are free text, passed on as written.
     Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines(),
            free_text=lambda line: line[60:].strip() == "COMMENT"),

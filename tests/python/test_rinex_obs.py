@@ -177,7 +177,7 @@ def test_old_version_field_and_phase_shifts(vd, obs_dir):
                       '/ FRQ #"'),
         ("test_input_rinex2_obs_BadEpochLine.06o",
          'parse error: RINEX OBS invalid epoch.satellite_count: epoch.satellite_count is not a valid integer: "9G" '
-         'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30"'),
+         'in "06  4 12  0  0  0.0000000  0  9G 1G 5G11G14G15G18G22G25G30" (line 41)'),
     ],
 )
 def test_refused_files_quote_the_line(vd, obs_dir, name, message):
@@ -262,6 +262,26 @@ def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
     ("z_tracking.rnx", 3, lambda t: ["C01" + t[3:]], "line {} is a second record of satellite C01"),
     ("z_tracking.rnx", 1, lambda t: [t.ljust(80) + " 99"], "line {} holds text past column 80 that no field reads"),
     ("z_tracking.rnx", 46, lambda t: [], None),
+    # Cut after the decimal point: at it, or one decimal left of three.
+    ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 1]], "line {} ends inside observation field 3 (L2), whose"),
+    ("30400920.05o", 2, lambda t: [t[:t.index(".", 32) + 2]], "line {} ends inside observation field 3 (L2), whose"),
+    ("z_tracking.rnx", 2, lambda t: [t[:t.index(".", 20) + 3]], "line {} ends inside observation field 2 (L2I), whose"),
+    # The epoch line's fixed fields: the receiver clock offset, the
+    # satellite count, a satellite of a RINEX 2 list ("G28" cut to "G2").
+    ("mixed211.05o", 1, lambda t: [t[:-4]], "line {} ends inside its receiver clock offset field, columns 69-80"),
+    ("AJAC3550.21O", 1, lambda t: [t[:31]], "line {} ends inside its satellite count field, columns 30-32"),
+    ("30400920.05o", 1, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    ("AJAC3550.21O", 2, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    # An event of flag 9 one record short reads the next epoch line as its last.
+    ("test_input_rinex3_obs_BadEpochFlag.15o", 3, lambda t: [],
+     "line {} is an epoch line read as one of the 2 records of the event at line 31"),
+    # An event's header record cut before its label, or run past column 80.
+    ("mixed211.05o", 26, lambda t: [t[:4]], "line {} is an event's header record without its label in columns 61-80"),
+    ("mixed211.05o", 26, lambda t: [t.ljust(80) + " 12.5"], "line {} holds text past column 80 that no field reads"),
+    # A control byte moves every column after it.
+    ("30400920.05o", 2, lambda t: [t[:15] + "\t" + t[16:]], "line {} holds the control byte 0x09 at column 16,"),
+    ("z_tracking.rnx", 2, lambda t: [t[:40] + "\0" + t[40:]], "line {} holds the control byte 0x00 at column 41,"),
+    ("z_tracking.rnx", 1, lambda t: [t + "\r 12.5"], "line {} holds the control byte 0x0D at column 36,"),
 ])
 def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, change, message):
     if message is None:
@@ -277,6 +297,15 @@ def test_text_no_field_reads_is_refused_with_its_line(vd, obs_dir, name, at, cha
     assert [f.code for f in vd.lint_rinex_obs(text).findings] == ["OBS-H01"]
 
 
+# A line deleted inside an epoch: the refusal names the line where the
+# epoch stops reading (a record short, the next epoch line read as a record).
+@pytest.mark.parametrize("name, at, named", [("30400920.05o", 2, 10), ("30400920.05o", 1, 1), ("z_tracking.rnx", 2, 46)])
+def test_a_line_deleted_in_an_epoch_is_refused_where_the_epoch_stops_reading(vd, obs_dir, name, at, named):
+    text, end = body_changed(obs_dir, name, at, lambda t: [])
+    with pytest.raises(vd.RinexObsParseError, match=rf"^parse error: RINEX OBS .* \(line {end + named}\)$"):
+        vd.parse_rinex_obs(text)
+
+
 def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
     """A line ending at a field boundary leaves the fields it does not reach
     blank; one ending before a value's flags keeps the value."""
@@ -287,6 +316,49 @@ def test_fields_a_line_does_not_reach_are_absent_not_cut(vd, obs_dir):
     text, _ = body_changed(obs_dir, "30400920.05o", 2, lambda t: [t[:46]])
     got = vd.parse_rinex_obs(text).epoch(0).sats["G03"]
     assert got[:2] == clean[:2] and got[2].value == clean[2].value and got[2].lli is None and got[3].value is None
+
+
+def test_short_last_value_reads_as_written_where_the_line_writes_short_values(vd, obs_dir):
+    """mixed211.05o's cycle-slip lines write their values with one decimal,
+    the last at the line's end: read as written. The same last value on a
+    line whose other values have three decimals is cut."""
+    slips = vd.load_rinex_obs(obs_dir / "mixed211.05o").epoch(11).cycle_slips
+    assert [v.value for v in slips["G16"][1:3]] == [123456789.0, -9876543.5]
+    assert [v.value for v in slips["G09"][1:3]] == [0.0, -0.5]
+    text, end = body_changed(obs_dir, "mixed211.05o", 46, lambda t: [t.replace("123456789.0  ", "123456789.000")])
+    with pytest.raises(vd.RinexObsParseError, match=f"line {end + 46} ends inside observation field 3 \\(L2\\)"):
+        vd.parse_rinex_obs(text)
+
+
+# An observation epoch written twice is read twice (the lint names it, the
+# repair merges it) and noted as an overlap at its second epoch line; a
+# cycle-slip epoch at an instant already read is no repeat (mixed211.05o).
+@pytest.mark.parametrize("name, block", [("30400920.05o", 10), ("z_tracking.rnx", 46), ("mixed211.05o", 0)])
+def test_an_epoch_written_twice_is_noted_as_an_overlap_at_its_line(vd, obs_dir, name, block):
+    lines, end = fixture_lines(obs_dir, name)
+    text = "\n".join(lines[:end + block] + lines[end:end + block] + lines[end + block:]) + "\n"
+    clean = vd.load_rinex_obs(obs_dir / name)
+    obs = vd.parse_rinex_obs(text)
+    assert obs.epoch_count == clean.epoch_count + (1 if block else 0)
+    assert obs.skipped_records == clean.skipped_records
+    expected = [(end + block + 1, 1)] if block else []
+    assert [(w.at.line, w.at.record_index) for w in obs.diagnostics.warnings] == expected
+    assert all(w.kind == vd.FormatWarningKind.OVERLAP for w in obs.diagnostics.warnings)
+
+
+# An event written twice, header records and all.
+@pytest.mark.parametrize("name, at, block, message", [
+    ("mixed211.05o", 36, 2, "line {second} repeats the event of line {first}, records and all"),
+    ("mixed211.05o", 56, 4, "line {second} repeats the event of line {first}, records and all"),
+])
+def test_an_event_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir, name, at, block, message):
+    lines, end = fixture_lines(obs_dir, name)
+    i = end + at - 1
+    text = "\n".join(lines[:i + block] + lines[i:i + block] + lines[i + block:]) + "\n"
+    message = "RINEX OBS " + message.format(first=i + 1, second=i + block + 1)
+    for read in (vd.parse_rinex_obs, lambda t: vd.load_rinex_obs(t.encode()), vd.repair_rinex_obs):
+        with pytest.raises(vd.RinexObsParseError, match=re.escape(message)):
+            read(text)
 
 
 def test_bad_flag_and_header_only_files(vd, obs_dir):

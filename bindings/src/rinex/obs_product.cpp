@@ -74,7 +74,8 @@ void add_rinex_obs(py::module_& module) {
         "The records the reader passed over, as `FormatDiagnostics`, each skip at its line where known: an "
         "unrepresentable satellite (its token as `satellite`), or the first line of a stretch of non-blank lines "
         "that no epoch reads, such as an epoch whose '>' marker does not read or satellite records past an "
-        "epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text).");
+        "epoch's count (an `UNKNOWN_BLOCK` skip naming the line's text). Its `warnings` hold an `OVERLAP` at "
+        "the line of each observation epoch whose instant an earlier one already has; both are kept.");
     cls.def(
         "epoch", [](const R& r, py::object i) { return check_epoch_index(r.epochs, arg_u64(i, "epoch_index")); },
         "epoch($self, epoch_index)\n--\n\nA copy of one epoch record.", py::arg("epoch_index"));

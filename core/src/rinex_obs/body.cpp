@@ -111,7 +111,7 @@ std::expected<void, Error> check_record_piece(std::string_view text, std::size_t
     const std::size_t field = first_field + taken;
     if (taken == owed) return std::unexpected(past_last_field_error(line_number, end, text));
     // A continuation's part field is not taken into the record at all.
-    if (continuation || cut_before_point(text, end)) {
+    if (continuation || cut_value(text, end)) {
         return std::unexpected(cut_value_error(line_number, field, codes[field], text));
     }
     return {};
@@ -127,9 +127,33 @@ std::expected<void, Error> check_repeated_satellite(const SatelliteValues& value
                                        quoted(line)));
 }
 
-bool cut_before_point(std::string_view line, std::size_t start) {
-    return format::columns::cut_inside(line, start, start + 14) &&
-           line.substr(start).find('.') == std::string_view::npos;
+namespace {
+
+// The decimals of a value's text: none without a point.
+std::optional<std::size_t> decimals_of(std::string_view value) {
+    const std::size_t point = value.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    return value.size() - point - 1;
+}
+
+// Whether a value field before `start` (fields every 16 columns) holds a
+// value written with fewer than three decimals.
+bool writes_short_decimals(std::string_view line, std::size_t start) {
+    for (std::size_t at = start % 16; at + 14 <= start; at += 16) {
+        const std::string_view t = trim(line.substr(at, 14));
+        if (t.empty()) continue;
+        if (auto d = decimals_of(t); d && *d < 3) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool cut_value(std::string_view line, std::size_t start) {
+    if (!format::columns::cut_inside(line, start, start + 14)) return false;
+    const auto decimals = decimals_of(trim(line.substr(start)));
+    if (!decimals || *decimals == 0) return true;
+    return *decimals < 3 && !writes_short_decimals(line, start);
 }
 
 Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code, std::string_view line) {
@@ -146,6 +170,54 @@ Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, 
 std::expected<void, Error> check_last_column(std::string_view line, std::uint64_t line_number) {
     if (line.size() <= 80 || is_blank(line.substr(80))) return {};
     return std::unexpected(past_last_field_error(line_number, 80, line));
+}
+
+std::expected<void, Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
+                                                 const EpochField& field) {
+    if (!format::columns::cut_inside(line, field.start, field.end)) return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " ends inside its " +
+                                       field.name + " field, columns " + std::to_string(field.start + 1) + "-" +
+                                       std::to_string(field.end) + ", in " + quoted(line)));
+}
+
+void Parser::note_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
+    if (!head.time || (head.flag != 0 && head.flag != 1)) return;
+    const ObsEpochTime& t = *head.time;
+    if (observed_instants.emplace(t.year, t.month, t.day, t.hour, t.minute, t.second, head.picoseconds.value_or(0))
+            .second) {
+        return;
+    }
+    format::RecordRef at;
+    at.line = line_number;
+    at.record_index = epochs.size();
+    block.diagnostics.push_warning(format::Warning{std::move(at), format::WarningKind::Overlap});
+}
+
+std::expected<void, Error> Parser::read_body(LineSource& lines, bool rinex2_layout) {
+    auto read = rinex2_layout ? parse_body_v2(lines) : parse_body(lines);
+    if (!read) {
+        // A refusal names the line the reader stopped at, where its message
+        // does not name one itself.
+        const auto* p = read.error().get_if<error::Parse>();
+        if (p && lines.line_number() > 0 && !p->message.starts_with("RINEX OBS line ") &&
+            !p->message.starts_with("RINEX OBS epoch line at line ")) {
+            read = std::unexpected(parse_error(p->message + " (line " + std::to_string(lines.line_number()) + ")"));
+        }
+    }
+    if (const auto at = lines.control_line()) {
+        const std::string_view text = lines.control_text();
+        std::size_t column = 0;
+        while (column < text.size() && static_cast<unsigned char>(text[column]) >= 0x20 &&
+               static_cast<unsigned char>(text[column]) != 0x7F) {
+            ++column;
+        }
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[column])));
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(*at) + " holds the control byte " +
+                                           byte + " at column " + std::to_string(column + 1) +
+                                           ", which moves the columns after it, in " + quoted(text)));
+    }
+    return read;
 }
 
 void Parser::push_stray_lines_skip(std::string_view first, std::uint64_t line_number) {
@@ -194,17 +266,37 @@ std::expected<std::optional<double>, Error> Parser::read_value(std::string_view 
     return std::optional<double>(stored);
 }
 
-std::expected<std::vector<std::string>, Error> take_special_records(LineSource& lines, std::size_t count) {
+std::expected<std::vector<std::string>, Error> take_special_records(LineSource& lines, std::size_t count,
+                                                                   bool header_records) {
     std::vector<std::string> out;
     for (std::size_t k = 0; k < count; ++k) {
         auto line = lines.next();
         if (!line) return std::unexpected(parse_error("RINEX OBS event record truncated"));
+        if (header_records) {
+            if (auto r = check_last_column(*line, lines.line_number()); !r) return std::unexpected(r.error());
+            if (header_label(event_record_line(*line)).empty()) {
+                return std::unexpected(parse_error("RINEX OBS line " + std::to_string(lines.line_number()) +
+                                                   " is an event's header record without its label in columns "
+                                                   "61-80, in " + quoted(*line)));
+            }
+        }
         out.emplace_back(*line);
     }
     return out;
 }
 
+std::expected<void, Error> Parser::store_event(ObsEpoch epoch, std::uint64_t line_number) {
+    if (last_event_line && epochs.back() == epoch) {
+        return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " repeats the event of line " +
+                                           std::to_string(*last_event_line) + ", records and all"));
+    }
+    store_epoch(std::move(epoch));
+    last_event_line = line_number;
+    return {};
+}
+
 void Parser::store_epoch(ObsEpoch epoch) {
+    last_event_line.reset();
     epochs.push_back(std::move(epoch));
     epoch_segments.push_back(segments.size() - 1);
 }
@@ -256,11 +348,13 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         }
         stray = false;
         interrupt::poll();
+        const std::uint64_t epoch_line = lines.line_number();
         // The epoch line's fields end before column 80; a number past it
         // would read as the receiver clock offset.
         if (auto r = check_last_column(line, lines.line_number()); !r) return r;
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
+        note_repeated_epoch(*head, epoch_line);
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
@@ -268,13 +362,22 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         epoch.epoch_picoseconds = head->picoseconds;
         epoch.declared_record_count = head->count;
         if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
-            auto special = take_special_records(lines, head->count);
+            auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
+            // An epoch line is never an event's record: the count ran past
+            // the event's records (one deleted, or glued onto another).
+            for (std::size_t k = 0; k < special->size(); ++k) {
+                if ((*special)[k].starts_with('>')) {
+                    return std::unexpected(parse_error(
+                        "RINEX OBS line " + std::to_string(epoch_line + 1 + k) + " is an epoch line read as one of the " +
+                        std::to_string(head->count) + " records of the event at line " + std::to_string(epoch_line)));
+                }
+            }
             if (head->flag >= 2 && head->flag <= 5) {
                 if (auto r = apply_event(*special); !r) return r;
             }
             epoch.special_records = std::move(*special);
-            store_epoch(std::move(epoch));
+            if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;
             continue;
         }
         SatelliteValues values;

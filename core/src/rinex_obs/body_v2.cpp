@@ -17,6 +17,12 @@ std::optional<std::uint8_t> indicator(std::string_view line, std::size_t index) 
     return std::nullopt;
 }
 
+std::expected<void, Error> check_satellite_list(std::string_view line, std::uint64_t line_number) {
+    if (!satellite_list_cut(line)) return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) +
+                                       " ends inside a satellite of its satellite list, in " + quoted(line)));
+}
+
 }  // namespace
 
 std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
@@ -33,28 +39,33 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
         if (auto r = check_last_column(line, epoch_line); !r) return r;
         auto head = read_epoch_line_v2(line, policy);
         if (!head) return std::unexpected(head.error());
+        note_repeated_epoch(*head, epoch_line);
+        if (auto r = check_epoch_field_cut(line, epoch_line, kEpochCountV2); !r) return r;
+        if (auto r = check_epoch_field_cut(line, epoch_line, kEpochClockV2); !r) return r;
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
         epoch.rcv_clock_offset_s = head->clock_offset;
         epoch.declared_record_count = head->count;
         if (head->flag != 0 && head->flag != 1 && head->flag != 6) {
-            auto special = take_special_records(lines, head->count);
+            auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
             if (head->flag >= 2 && head->flag <= 5) {
                 if (auto r = apply_event(*special); !r) return r;
             }
             epoch.special_records = std::move(*special);
-            store_epoch(std::move(epoch));
+            if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;
             continue;
         }
         tokens.clear();
+        if (auto r = check_satellite_list(line, epoch_line); !r) return r;
         append_epoch_sv_tokens_v2(line, head->count, tokens);
         token_lines.assign(tokens.size(), epoch_line);
         while (tokens.size() < head->count) {
             auto more = lines.next();
             if (!more) return std::unexpected(parse_error("RINEX OBS v2 epoch truncated: missing satellite-list line"));
             if (auto r = check_last_column(*more, lines.line_number()); !r) return r;
+            if (auto r = check_satellite_list(*more, lines.line_number()); !r) return r;
             append_epoch_sv_tokens_v2(*more, head->count, tokens);
             token_lines.resize(tokens.size(), lines.line_number());
         }
@@ -92,7 +103,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
                 const std::string_view obs = k / 5 < obs_lines.size() ? obs_lines[k / 5] : std::string_view{};
                 const std::size_t start = 16 * (k % 5);
                 if (start >= obs.size()) continue;
-                if (cut_before_point(obs, start)) {
+                if (cut_value(obs, start)) {
                     const std::string_view type = k < active_v2_types.size() ? active_v2_types[k] : std::string_view{};
                     return std::unexpected(cut_value_error(obs_line_numbers[k / 5], k, type, obs));
                 }

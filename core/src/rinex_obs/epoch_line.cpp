@@ -304,6 +304,12 @@ void append_epoch_sv_tokens_v2(std::string_view line, std::size_t declared, std:
     }
 }
 
+bool satellite_list_cut(std::string_view line) {
+    if (line.size() <= 32 || line.size() >= 68) return false;
+    const std::size_t start = 32 + 3 * ((line.size() - 32) / 3);
+    return format::columns::cut_inside(line, start, start + 3);
+}
+
 std::optional<GnssSatelliteId> parse_sv_token_v2(std::optional<GnssSystem> default_system, std::string_view token) {
     std::string_view t = trim(token);
     if (t.empty()) return std::nullopt;

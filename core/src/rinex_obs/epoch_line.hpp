@@ -46,6 +46,10 @@ std::expected<ObsEpochTime, error::Error> parse_civil_time_fields(std::span<cons
 
 // The satellite fields of one RINEX 2 epoch line (columns 33-68).
 void append_epoch_sv_tokens_v2(std::string_view line, std::size_t declared, std::vector<std::string_view>& tokens);
+// Whether a RINEX 2 epoch line (or its continuation) ends inside one of its
+// three-column satellite fields, columns 33-68, with text in it: "G28" cut
+// to "G2" would name another satellite.
+bool satellite_list_cut(std::string_view line);
 
 // One RINEX 2 satellite token; none when unreadable.
 std::optional<GnssSatelliteId> parse_sv_token_v2(std::optional<GnssSystem> default_system, std::string_view token);

@@ -290,6 +290,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
         } else if (label == "END OF HEADER") {
             if (auto e = end_of_header(*this, line); !e) return e;
             if (auto e = begin_body(); !e) return e;
+            lines.watch_controls();
             // Body selection: the first non-blank line decides the layout.
             std::optional<std::string_view> first;
             while (auto next = lines.next()) {
@@ -299,8 +300,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
                 }
             }
             if (first) lines.put_back(*first);
-            if (major == 2 && (!first || first->front() != '>')) return parse_body_v2(lines);
-            return parse_body(lines);
+            return read_body(lines, major == 2 && (!first || first->front() != '>'));
         } else if (label.empty()) {
             single = false;
         } else {

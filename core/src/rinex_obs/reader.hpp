@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "error/error.hpp"
@@ -42,8 +43,18 @@ public:
         pos_ += len + (nl ? 1 : 0);
         std::string_view line(start, len);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (watch_controls_ && !control_line_ && has_control_byte(line)) {
+            control_line_ = current_;
+            control_text_ = line;
+        }
         return line;
     }
+    // From here on, the first line holding a control byte (a tab, NUL or
+    // carriage return inside it) is remembered: such a byte moves every
+    // column after it, so the fields read there are not the ones written.
+    void watch_controls() { watch_controls_ = true; }
+    std::optional<std::uint64_t> control_line() const { return control_line_; }
+    std::string_view control_text() const { return control_text_; }
     // Only the line last returned is put back.
     void put_back(std::string_view line) {
         back_ = line;
@@ -58,6 +69,17 @@ private:
     std::optional<std::string_view> back_;
     std::uint64_t read_ = 0;
     std::uint64_t current_ = 0;
+    bool watch_controls_ = false;
+    std::optional<std::uint64_t> control_line_;
+    std::string_view control_text_;
+
+    static bool has_control_byte(std::string_view line) {
+        for (char c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7F) return true;
+        }
+        return false;
+    }
 };
 
 struct CodeListSegment {
@@ -91,11 +113,26 @@ struct Parser {
     std::expected<void, error::Error> begin_body();
     std::expected<void, error::Error> parse_body(LineSource& lines);
     std::expected<void, error::Error> parse_body_v2(LineSource& lines);
+    // The body in the layout its first line shows; a control byte met in
+    // it is the refusal, as it is the first fault whatever followed.
+    std::expected<void, error::Error> read_body(LineSource& lines, bool rinex2_layout);
     std::expected<RinexObs, error::Error> assemble();
 
     std::expected<void, error::Error> apply_event(const std::vector<std::string>& records);
     std::expected<void, error::Error> ensure_rinex2_system_obs_codes(GnssSystem system);
     void store_epoch(ObsEpoch epoch);
+    // The instant of every observation epoch (flag 0 or 1) read.
+    std::set<std::tuple<std::int32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, double, std::uint32_t>>
+        observed_instants;
+    // An observation epoch at an instant already read is kept (the lint
+    // names it, the repair merges it) and noted as an overlap at its line:
+    // an epoch block written twice, or two files joined where they overlap.
+    void note_repeated_epoch(const EpochHeader& head, std::uint64_t line_number);
+    // The line of the event last stored, while no epoch follows it.
+    std::optional<std::uint64_t> last_event_line;
+    // Stores an event's epoch, refused when it repeats the event just
+    // before it, records and all: an event block written twice.
+    std::expected<void, error::Error> store_event(ObsEpoch epoch, std::uint64_t line_number);
     // The active scale factor of a code of a system.
     double scale_factor(GnssSystem system, std::string_view code) const;
     // One observation value field, divided by its scale factor and held to
@@ -109,11 +146,13 @@ struct Parser {
 // Text of a body line that no field reads, as a refusal naming the line:
 // a value field the line ends inside (the number lost its last digits and
 // would read as another), or text past the record's last field.
-// Whether the line ends inside the 14 value columns from `start` before
-// the value's decimal point: its whole part lost digits and would read as
-// another number. A value that keeps its point but not all three decimals,
-// as some writers end a line, reads as written.
-bool cut_before_point(std::string_view line, std::size_t start);
+// Whether the line ends inside the 14 value columns from `start` with a
+// value that lost digits there and would read as another number: one
+// without its point, or ending at it, or with fewer than three decimals
+// where the line's other values all have three. A writer that drops
+// trailing decimals shows it in the line's other fields, and then a short
+// last value reads as written.
+bool cut_value(std::string_view line, std::size_t start);
 error::Error cut_value_error(std::uint64_t line_number, std::size_t field, std::string_view code,
                              std::string_view line);
 error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_column, std::string_view line);
@@ -121,9 +160,25 @@ error::Error past_last_field_error(std::uint64_t line_number, std::size_t last_c
 // records of one satellite only one could be kept.
 std::expected<void, error::Error> check_repeated_satellite(const SatelliteValues& values, const GnssSatelliteId& sat,
                                                            std::uint64_t line_number, std::string_view line);
+// A fixed-width field of an epoch line, by its columns from 0, half open.
+struct EpochField {
+    std::size_t start;
+    std::size_t end;
+    const char* name;
+};
+inline constexpr EpochField kEpochCountV2{29, 32, "satellite count"};
+inline constexpr EpochField kEpochClockV2{68, 80, "receiver clock offset"};
+// Refused when the line ends inside the field with text in it: the count
+// or offset lost its last digits and would read as another.
+std::expected<void, error::Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
+                                                        const EpochField& field);
 // Text past column 80 of a line of a layout that ends there.
 std::expected<void, error::Error> check_last_column(std::string_view line, std::uint64_t line_number);
 
-std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count);
+// The special records of an event; those of a header-record event (flags
+// 2-5) are header lines, refused with their line when their label does not
+// read (a line cut before column 61) or text runs past column 80.
+std::expected<std::vector<std::string>, error::Error> take_special_records(LineSource& lines, std::size_t count,
+                                                                           bool header_records);
 
 }  // namespace veldrian_core::rinex_obs::detail

@@ -396,7 +396,8 @@ TEST(RinexObsBody, Rinex3RecordsWrapsSkipsAndScaleFactors) {
          "RINEX OBS satellite R01 uses undeclared observation system"},
         {{"> 2020 01 01 00 00 30.0000000  0  1", "G01" + value_field("0.0005")},
          "RINEX OBS observation value 0.0005 is not representable in its F14.3 field"},
-        {{"> 2020 01 01 00 00 30.0000000  4  2", "x"}, "RINEX OBS event record truncated"},
+        {{"> 2020 01 01 00 00 30.0000000  4  2", header_line("A", "MARKER NAME")}, "RINEX OBS event record truncated"},
+        {{"> 2020 01 01 00 00 30.0000000  4  1", "x"}, "is an event's header record without its label in columns 61-80"},
     };
     for (const auto& r : refusals) {
         const std::string message = parse_error(rinex3_text({"C1C"}, r.body));
@@ -451,7 +452,7 @@ TEST(RinexObsBody, EventsChangeTheCodeListsAndOpenSegments) {
         {"C1C"}, {">                              4  1", header_line("G   20 C1C L1C", "SYS / # / OBS TYPES")}));
     EXPECT_EQ(failing,
               "parse error: RINEX OBS epoch 0 event records: RINEX OBS GPS SYS / # / OBS TYPES declares 20 codes but "
-              "supplies 2 before \"the end of the event's records\"");
+              "supplies 2 before \"the end of the event's records\" (line 5)");
 }
 
 TEST(RinexObsBody, Rinex2Epochs) {
