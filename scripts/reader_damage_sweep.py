@@ -241,8 +241,23 @@ def ccsds_records(product):
     return product.to_kvn_string().splitlines()
 
 
+def ccsds_comment(line):
+    """A KVN comment, whose text is read as written whatever it holds."""
+    s = line.strip()
+    return s == "COMMENT" or s.startswith(("COMMENT ", "COMMENT\t"))
+
+
+# The navigation data messages keep a keyword given twice with one value,
+# and an ephemeris two states at one epoch (a real sample holds three), as
+# written; a value given twice with two values is refused.
+CCSDS = dict(repeats_allowed=True)
+CCSDS_KVN = dict(CCSDS, free_text=ccsds_comment)
+
+
 def omm_array_records(array):
-    return [o.to_kvn_string() for o in array.omms]
+    # Line by line within each message, as the single-message readers are
+    # judged: a deleted optional element is then the one value gone.
+    return [(k, line) for k, o in enumerate(array.omms) for line in o.to_kvn_string().splitlines()]
 
 
 READERS = [
@@ -270,18 +285,18 @@ READERS = [
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
            kind=lambda line: line[:2] if line.startswith(("1 ", "2 ")) else "name"),
-    Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records),
-    Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",)),
-    Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records),
-    Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records),
-    Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records),
+    Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",), **CCSDS_KVN),
+    Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
-           omm_array_records, ("skipped",)),
-    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",)),
-    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records),
-    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records),
-    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",)),
-    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",)),
+           omm_array_records, ("skipped",), **CCSDS),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",), **CCSDS),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records, **CCSDS),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records, **CCSDS),
+    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
+    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
            ("diagnostics",), repeats_allowed=True),
     Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),
