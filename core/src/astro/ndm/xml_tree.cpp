@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -151,9 +152,20 @@ bool keyword_element(std::string_view name) {
 
 // Text standing between the elements of a container (a line whose tags
 // were damaged, a stray word) is in no keyword, so nothing would read it
-// and the message would lose a value without a word.
+// and the message would lose a value without a word; so is a second root.
 std::optional<std::string> stray_text(const pugi::xml_document& document, std::string_view text) {
     const Node root = document;
+    // A document has one root element; a second is a message written twice
+    // or glued on, which no reader would name.
+    Node first_root;
+    for (Node child = root.first_child(); child; child = child.next_sibling()) {
+        if (!is_element(child)) continue;
+        if (first_root) {
+            return "malformed XML: a second root element " + std::string(local_name(child)) + " at " +
+                   position_of(text, static_cast<std::size_t>(child.offset_debug()));
+        }
+        first_root = child;
+    }
     for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
         if (!is_element(node) || keyword_element(local_name(node))) continue;
         Node stray;
@@ -193,7 +205,10 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
     const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result result =
         document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
-    if (!result) return std::unexpected(std::string("malformed XML: ") + result.description());
+    if (!result) {
+        return std::unexpected(std::string("malformed XML: ") + result.description() + " at " +
+                               position_of(text, std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), text.size())));
+    }
 
     for (Node child = document->first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_doctype) {
