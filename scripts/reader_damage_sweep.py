@@ -237,27 +237,45 @@ def ccsds(kind, fmt):
     return lambda data: parse(data.decode())
 
 
+# A keyword written with no value: the writers' line for a value the
+# message does not give, no record of its own.
+CCSDS_ABSENT = re.compile(r"\s*[A-Z0-9_]+\s*=\s*")
+
+
 def ccsds_records(product):
-    return product.to_kvn_string().splitlines()
+    return [line for line in product.to_kvn_string().splitlines() if not CCSDS_ABSENT.fullmatch(line)]
 
 
-def ccsds_comment(line):
-    """A KVN comment, whose text is read as written whatever it holds."""
+# The keywords whose value is free text (names, designators, versions,
+# models): whatever the line holds to its end is the value as written.
+CCSDS_TEXT_KEYWORDS = re.compile(r"\s*(?:CCSDS_[A-Z]+_VERS|USER_DEFINED_\w+|{})\s*=".format("|".join(sorted(set(
+    """CLASSIFICATION ORIGINATOR MESSAGE_ID MESSAGE_FOR OBJECT_NAME OBJECT_ID CENTER_NAME REF_FRAME TIME_SYSTEM
+    INTERPOLATION MEAN_ELEMENT_THEORY CLASSIFICATION_TYPE COV_REF_FRAME MAN_REF_FRAME OBJECT OBJECT_DESIGNATOR
+    CATALOG_NAME INTERNATIONAL_DESIGNATOR OBJECT_TYPE OPERATOR_CONTACT_POSITION OPERATOR_ORGANIZATION
+    OPERATOR_PHONE OPERATOR_EMAIL EPHEMERIS_NAME ORBIT_CENTER GRAVITY_MODEL ATMOSPHERIC_MODEL
+    N_BODY_PERTURBATIONS COLLISION_PROBABILITY_METHOD TRACK_ID DATA_TYPES PARTICIPANT_1 PARTICIPANT_2
+    PARTICIPANT_3 PARTICIPANT_4 PARTICIPANT_5 MODE PATH PATH_1 PATH_2 TRANSMIT_BAND RECEIVE_BAND TIMETAG_REF
+    INTEGRATION_REF RANGE_MODE RANGE_UNITS ANGLE_TYPE REFERENCE_FRAME CORRECTIONS_APPLIED
+    DATA_QUALITY""".split()), key=len, reverse=True))))
+
+
+def ccsds_free_text(line):
+    """A KVN comment or a free-text value, read as written whatever it holds."""
     s = line.strip()
-    return s == "COMMENT" or s.startswith(("COMMENT ", "COMMENT\t"))
+    return s == "COMMENT" or s.startswith(("COMMENT ", "COMMENT\t")) or bool(CCSDS_TEXT_KEYWORDS.match(line))
 
 
 # The navigation data messages keep a keyword given twice with one value,
 # and an ephemeris two states at one epoch (a real sample holds three), as
 # written; a value given twice with two values is refused.
 CCSDS = dict(repeats_allowed=True)
-CCSDS_KVN = dict(CCSDS, free_text=ccsds_comment)
+CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text)
 
 
 def omm_array_records(array):
     # Line by line within each message, as the single-message readers are
     # judged: a deleted optional element is then the one value gone.
-    return [(k, line) for k, o in enumerate(array.omms) for line in o.to_kvn_string().splitlines()]
+    return [(k, line) for k, o in enumerate(array.omms) for line in ccsds_records(o)]
 
 
 READERS = [
