@@ -161,8 +161,10 @@ std::optional<std::string> stray_text(const pugi::xml_document& document, std::s
     for (Node child = root.first_child(); child; child = child.next_sibling()) {
         if (!is_element(child)) continue;
         if (first_root) {
+            // The parser places an element at its name; its line starts at '<'.
+            const auto name_at = static_cast<std::size_t>(child.offset_debug());
             return "malformed XML: a second root element " + std::string(local_name(child)) + " at " +
-                   position_of(text, static_cast<std::size_t>(child.offset_debug()));
+                   position_of(text, name_at > 0 ? name_at - 1 : name_at);
         }
         first_root = child;
     }
