@@ -293,12 +293,45 @@ def ccsds(kind, fmt):
     return lambda data: parse(data.decode())
 
 
+# A keyword written with no value: the writers' line for a value the
+# message does not give, no record of its own.
+CCSDS_ABSENT = re.compile(r"\s*[A-Z0-9_]+\s*=\s*")
+
+
 def ccsds_records(product):
-    return product.to_kvn_string().splitlines()
+    return [line for line in product.to_kvn_string().splitlines() if not CCSDS_ABSENT.fullmatch(line)]
+
+
+# The keywords whose value is free text (names, designators, versions,
+# models): whatever the line holds to its end is the value as written.
+CCSDS_TEXT_KEYWORDS = re.compile(r"\s*(?:CCSDS_[A-Z]+_VERS|USER_DEFINED_\w+|{})\s*=".format("|".join(sorted(set(
+    """CLASSIFICATION ORIGINATOR MESSAGE_ID MESSAGE_FOR OBJECT_NAME OBJECT_ID CENTER_NAME REF_FRAME TIME_SYSTEM
+    INTERPOLATION MEAN_ELEMENT_THEORY CLASSIFICATION_TYPE COV_REF_FRAME MAN_REF_FRAME OBJECT OBJECT_DESIGNATOR
+    CATALOG_NAME INTERNATIONAL_DESIGNATOR OBJECT_TYPE OPERATOR_CONTACT_POSITION OPERATOR_ORGANIZATION
+    OPERATOR_PHONE OPERATOR_EMAIL EPHEMERIS_NAME ORBIT_CENTER GRAVITY_MODEL ATMOSPHERIC_MODEL
+    N_BODY_PERTURBATIONS COLLISION_PROBABILITY_METHOD TRACK_ID DATA_TYPES PARTICIPANT_1 PARTICIPANT_2
+    PARTICIPANT_3 PARTICIPANT_4 PARTICIPANT_5 MODE PATH PATH_1 PATH_2 TRANSMIT_BAND RECEIVE_BAND TIMETAG_REF
+    INTEGRATION_REF RANGE_MODE RANGE_UNITS ANGLE_TYPE REFERENCE_FRAME CORRECTIONS_APPLIED
+    DATA_QUALITY""".split()), key=len, reverse=True))))
+
+
+def ccsds_free_text(line):
+    """A KVN comment or a free-text value, read as written whatever it holds."""
+    s = line.strip()
+    return s == "COMMENT" or s.startswith(("COMMENT ", "COMMENT\t")) or bool(CCSDS_TEXT_KEYWORDS.match(line))
+
+
+# The navigation data messages keep a keyword given twice with one value,
+# and an ephemeris two states at one epoch (a real sample holds three), as
+# written; a value given twice with two values is refused.
+CCSDS = dict(repeats_allowed=True)
+CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text)
 
 
 def omm_array_records(array):
-    return [o.to_kvn_string() for o in array.omms]
+    # Line by line within each message, as the single-message readers are
+    # judged: a deleted optional element is then the one value gone.
+    return [(k, line) for k, o in enumerate(array.omms) for line in ccsds_records(o)]
 
 
 def sp3_records(product):
@@ -361,18 +394,18 @@ READERS = [
            lambda f: [(s.name, s.tle.to_lines()) for s in f.satellites], ("rejected",), repeats_allowed=True,
            free_text=lambda line: not line.startswith(("1 ", "2 ")), notes=tle_checksum_notes,
            kind=tle_kind),
-    Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records),
-    Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",)),
-    Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records),
-    Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records),
-    Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records),
+    Reader("omm_kvn", files("ccsds/omm*.kvn"), ccsds("omm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("oem_kvn", files("ccsds/*oem*.kvn", "ccsds/odm*.kvn"), ccsds("oem", "kvn"), ccsds_records, ("skipped_states",), **CCSDS_KVN),
+    Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records, **CCSDS_KVN),
+    Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
-           omm_array_records, ("skipped",)),
-    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",)),
-    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records),
-    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records),
-    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",)),
-    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",)),
+           omm_array_records, ("skipped",), **CCSDS),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",), **CCSDS),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records, **CCSDS),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records, **CCSDS),
+    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
+    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
            ("diagnostics",), repeats_allowed=True),
     Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),

@@ -844,10 +844,23 @@ def test_cdm_constructor_refusals(vd, kwargs, error, match):
     (lambda t: glued(t, 36), 35, "OBJECT_NAME = SATELLITE AINTERNATIONAL_DESIGNATOR = 1997-030E"),
     (lambda t: t.replace("= ELLIPSOID", "= SPHERE", 1), 22, "SCREEN_VOLUME_SHAPE = SPHERE"),
     (lambda t: t.replace("TCA = 2010-03-13T22", "TCA = 2010-03-13T32", 1), 10, "TCA = 2010-03-13T32:37:52.618"),
+    (lambda t: glued(t, 4), 3, "COMMENT Sample CDM - XML versionCREATION_DATE = 2010-03-12T22:31:12.000"),
+    (lambda t: glued(t, 149), 148, "COMMENT Object2 State VectorX = 2569.540800 [km]"),
 ])
 def test_kvn_value_not_of_its_keyword_type(vd, fixtures_dir, make, line, text):
     error = refusal(vd, vd.parse_cdm_kvn, make((fixtures_dir / FIXTURE_KVN).read_text()))
     assert error.detail == {"family": "cdm", "line": line, "text": text, "kind": "MalformedLine"}
+
+
+# Comments say what they like, "=" and keywords included, so long as no
+# keyword runs on from a word as the next line glued on would.
+@pytest.mark.parametrize("comment", ["Perigee Altitude=414 km", "screened at TCA = 2010-03-13T22:37:52.618",
+                                     "X = 2569.5 [km] in RTN"])
+def test_kvn_comment_holding_an_assignment_still_reads(vd, fixtures_dir, comment):
+    source = (fixtures_dir / FIXTURE_KVN).read_text()
+    assert "COMMENT Object2 State Vector\n" in source
+    cdm = vd.parse_cdm_kvn(source.replace("COMMENT Object2 State Vector\n", f"COMMENT {comment}\n", 1))
+    assert comment in cdm.to_kvn_string()
 
 
 @pytest.mark.parametrize("old, new, field, kind", [

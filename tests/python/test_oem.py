@@ -573,3 +573,39 @@ def test_xml_value_not_of_its_keyword_type_is_refused(vd, fixtures_dir, old, new
         vd.parse_oem_xml(source.replace(old, new, 1))
     assert {k: raised.value.detail[k] for k in ("kind", "field", "validation_kind")} == {
         "kind": "InvalidField", "field": field, "validation_kind": kind}
+
+
+# Every message's XML reader walks the document the same way: a line whose
+# tags were damaged leaves its text between the elements of its container,
+# a tag cut short is the parser's fault at its offset, and a message glued
+# on after the first is a second root. Each is refused with its line.
+XML_MESSAGES = [
+    ("ccsds/odmv2-testcase6_abbrev.xml", "parse_oem_xml", "OemParseError"),
+    ("ccsds/502x0b2c1e2_fig3_2_opm.xml", "parse_opm_xml", "OpmParseError"),
+    ("ccsds/cdm_example_section4.xml", "parse_cdm_xml", "CdmParseError"),
+    ("ccsds/omm_combined.xml", "parse_omm_xml_all", "OmmParseError"),
+]
+
+
+def first_line_with(lines, *starts):
+    return next(n for n, line in enumerate(lines, 1) if line.lstrip().startswith(starts))
+
+
+@pytest.mark.parametrize("name, reader, error", XML_MESSAGES, ids=[m[1] for m in XML_MESSAGES])
+@pytest.mark.parametrize("damage", ["tags", "cut", "second root"])
+def test_xml_damage_is_refused_with_its_line(vd, fixtures_dir, name, reader, error, damage):
+    source = (fixtures_dir / name).read_text()
+    lines = source.split("\n")
+    at = first_line_with(lines, "<OBJECT_NAME>")
+    line = lines[at - 1]
+    if damage == "tags":
+        lines[at - 1] = line[: len(line) - len(line.lstrip())] + "X" * len(line.strip())
+        damaged, said = "\n".join(lines), rf'text "XXX+" at line {at}, column \d+ stands between the elements of metadata'
+    elif damage == "cut":
+        lines[at - 1] = line.rstrip()[:-3]
+        damaged, said = "\n".join(lines), rf"tags mismatch at line {at}, column \d+"
+    else:
+        root = first_line_with(lines, "<ndm", "<oem", "<opm", "<cdm")
+        damaged, said = source + source, rf"a second root element \w+ at line {source.count(chr(10)) + root},"
+    with pytest.raises(getattr(vd, error), match=said):
+        getattr(vd, reader)(damaged)

@@ -560,6 +560,11 @@ def test_signatures_and_docs(vd, name, signature, doc):
      "CREATION_DATE                      =2020-12-29T06:26:10ORIGINATOR                         =18 SPCS"),
     (lambda t: t.replace("=15.27989249", "=15.279892.49", 1), 13,
      "MEAN_MOTION                        =15.279892.49"),
+    # A comment written as an assignment, with the next one glued on.
+    (lambda t: glued(t, 3), 2, "COMMENT                            =GENERATED VIA SPACE-TRACK.ORG API"
+     "COMMENT                            =Test second comment line"),
+    (lambda t: glued(t, 2), 1, "CCSDS_OMM_VERS                     =2.0"
+     "COMMENT                            =GENERATED VIA SPACE-TRACK.ORG API"),
 ])
 def test_kvn_value_not_of_its_keyword_type(vd, fixtures_dir, make, line, text):
     error = kvn_error(vd, make((fixtures_dir / ST_KVN).read_text()))

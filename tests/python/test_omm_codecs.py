@@ -529,3 +529,22 @@ def test_creation_date_that_does_not_read_is_refused(vd, reader, text):
         getattr(vd, reader)(text)
     assert raised.value.detail["field"] == "CREATION_DATE"
     assert raised.value.detail["kind"] == "InvalidField"
+
+
+# A record a multi-record reader skips is named by the line it begins on,
+# whichever notation holds it: the record after a good one, behind blank
+# lines, and one given as the whole document.
+@pytest.mark.parametrize("reader, make, line", [
+    ("parse_omm_json_array", lambda t: t.rstrip().rstrip("]") + ",\n\n" + t.strip()[1:].replace('"EPOCH"', '"EPOCHS"'),
+     21),
+    ("parse_omm_json_array", lambda t: "\n\n" + t.strip()[1:-1].replace('"EPOCH"', '"EPOCHS"'), 3),
+    ("parse_omm_csv_array", lambda t: t + "\n" + t.split("\n")[1].replace(",5,", ",5X,") + "\n", 4),
+    ("parse_omm_xml_all", lambda t: t.replace("<EPOCH>2020-10-13T04:52:48.472320</EPOCH>", ""), 3),
+])
+def test_skipped_record_names_its_line(vd, fixtures_dir, reader, make, line):
+    notation = {"parse_omm_json_array": "json", "parse_omm_csv_array": "csv", "parse_omm_xml_all": "xml"}[reader]
+    source = (fixtures_dir / f"ccsds/sample_omm.{notation}").read_text()
+    damaged = make(source)
+    assert damaged != source
+    (skipped,) = getattr(vd, reader)(damaged).skipped
+    assert skipped.line == line

@@ -585,6 +585,8 @@ def test_metadata_views(vd):
 @pytest.mark.parametrize("old, new", [
     ("CREATION_DATE = 2007-183T23:04:11.014\n", "CREATION_DATE = 2007-183T23:04:11.014ORIGINATOR = JPL\n"),
     ("CREATION_DATE = 2007-183T23:04:11.014", "CREATION_DATE = 2007-383T23:04:11.014"),
+    # A comment with the next line glued on.
+    ("CREATION_DATE = 2007-183T23:04:11.014\n", "COMMENT from the stationCREATION_DATE = 2007-183T23:04:11.014\n"),
 ])
 def test_header_value_not_of_its_keyword_type(vd, source, old, new):
     assert old in source

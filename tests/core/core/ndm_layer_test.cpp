@@ -192,14 +192,14 @@ TEST(XmlTree, AnswersElementQuestions) {
     const auto doc = load(
         "<r xmlns:q='urn:q'>"
         "<ws>  <!-- c --> <?pi x?> </ws><empty><e/></empty>"
-        "<mix>a<!-- c -->b<x>inner</x></mix>"
+        "<MIX>a<!-- c -->b<x>inner</x></MIX>"
         "<com>  word\n</com><leaf>v</leaf><nest><b/><c/></nest>"
         "<u q:units='km' UNITS='m'/><big UNITS='m'/>"
         "<cd> x<![CDATA[<y>]]>z </cd>"
         "</r>");
     EXPECT_FALSE(tree::carries_data(first_named(*doc, "ws")));
     EXPECT_TRUE(tree::carries_data(first_named(*doc, "empty")));
-    EXPECT_EQ(tree::leaf_text(first_named(*doc, "mix")), "ab");
+    EXPECT_EQ(tree::leaf_text(first_named(*doc, "MIX")), "ab");
     EXPECT_EQ(tree::comment_text(first_named(*doc, "com")), "  word");
     EXPECT_EQ(tree::nested_element(first_named(*doc, "leaf")), std::nullopt);
     EXPECT_EQ(tree::nested_element(first_named(*doc, "nest")), "nest/b");
@@ -210,6 +210,19 @@ TEST(XmlTree, AnswersElementQuestions) {
     EXPECT_EQ(tree::leaf_text_view(first_named(*doc, "cd"), scratch), "x<y>z");
     EXPECT_EQ(tree::leaf_text_view(first_named(*doc, "leaf"), scratch), "v");
     EXPECT_EQ(tree::element_children(first_named(*doc, "nest")).size(), 2u);
+}
+
+// Text among the elements of a container is in no keyword: refused with
+// its place, as is a second root; a keyword holding text and an element
+// is left to the readers, which name the nested element.
+TEST(XmlTree, RefusesTextBetweenElementsAndASecondRoot) {
+    const auto stray = tree::load_document("<r>\n  <a>1</a>\n  stray 12.5\n  <b>2</b>\n</r>");
+    ASSERT_FALSE(stray.has_value());
+    EXPECT_EQ(stray.error(), "malformed XML: text \"stray 12.5\" at line 3, column 3 stands between the elements of r");
+    const auto twice = tree::load_document("<r><a>1</a></r>\n<r><a>1</a></r>");
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error(), "malformed XML: a second root element r at line 2, column 1");
+    EXPECT_TRUE(tree::load_document("<r><KEY>a<x/></KEY></r>").has_value());
 }
 
 TEST(XmlTree, FindsOutermostMessagesOnly) {

@@ -72,6 +72,7 @@ void expect_same_reading(const std::string& text) {
     ASSERT_EQ(ours->skipped.size(), tree->skipped.size()) << text;
     for (std::size_t i = 0; i < tree->skipped.size(); ++i) {
         EXPECT_EQ(ours->skipped[i].index, tree->skipped[i].index) << text;
+        EXPECT_EQ(ours->skipped[i].line, tree->skipped[i].line) << text;
         EXPECT_EQ(refusal(ours->skipped[i].error), refusal(tree->skipped[i].error)) << text;
     }
 }

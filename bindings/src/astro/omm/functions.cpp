@@ -36,6 +36,7 @@ struct PyOmmSkippedRecord {
     std::size_t index = 0;
     std::string reason;
     omm::OmmError error;
+    std::size_t line = 0;
 };
 
 struct PyOmmArray {
@@ -49,7 +50,8 @@ PyOmmArray array_from_core(omm::OmmArray array) {
     out.skipped.reserve(array.skipped.size());
     for (omm::OmmSkippedRecord& record : array.skipped) {
         std::string reason = record.error.display();
-        out.skipped.push_back(PyOmmSkippedRecord{record.index, std::move(reason), std::move(record.error)});
+        out.skipped.push_back(
+            PyOmmSkippedRecord{record.index, std::move(reason), std::move(record.error), record.line});
     }
     return out;
 }
@@ -77,6 +79,9 @@ void register_result_classes(py::module_& module) {
     skipped.def_property_readonly(
         "index", [](const PyOmmSkippedRecord& r) { return py::int_(r.index); },
         "Zero-based position of the record among the records of its input.");
+    skipped.def_property_readonly(
+        "line", [](const PyOmmSkippedRecord& r) { return py::int_(r.line); },
+        "One-based line of the input where the record begins.");
     skipped.def_property_readonly(
         "reason", [](const PyOmmSkippedRecord& r) { return utf8_str(r.reason); },
         "Why the record was not read, as the core states it.");

@@ -102,9 +102,13 @@ bool keyword_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '
 
 // Whether the text before an '=' of the value ends with a keyword: the line
 // that assigned it was glued onto this one. A one-letter keyword counts only
-// where no keyword letter precedes it ("MAX = 3" names no X).
-bool holds_glued_assignment(std::string_view value) {
+// where no keyword letter precedes it ("MAX = 3" names no X). In a
+// comment, whose words are free, the keyword must also stand right after
+// other text with no space between ("...versionCREATION_DATE ="): a comment
+// may well say "EPOCH = launch", but no writer runs a word into a keyword.
+bool holds_glued_assignment(std::string_view value, bool in_comment) {
     constexpr std::string_view kUserDefined = "USER_DEFINED_";
+    constexpr std::string_view kComment = "COMMENT";
     for (std::size_t eq = value.find('='); eq != std::string_view::npos; eq = value.find('=', eq + 1)) {
         const std::string_view before = validate::trim_white_space(value.substr(0, eq));
         std::size_t start = before.size();
@@ -112,7 +116,13 @@ bool holds_glued_assignment(std::string_view value) {
         const std::string_view run = before.substr(start);
         for (std::size_t k = 0; k < run.size(); ++k) {
             const std::string_view tail = run.substr(k);
+            if (in_comment) {
+                const std::size_t at = start + k;
+                const char previous = at > 0 ? before[at - 1] : ' ';
+                if (previous == ' ' || previous == '\t') continue;
+            }
             if (tail.starts_with(kUserDefined) && tail.size() > kUserDefined.size()) return true;
+            if (tail == kComment) return true;
             if (!known(tail)) continue;
             const bool letter_before = k > 0 && ((run[k - 1] >= 'A' && run[k - 1] <= 'Z') || run[k - 1] == '_');
             if (tail.size() > 1 || !letter_before) return true;
@@ -161,11 +171,15 @@ std::optional<validate::FieldErrorKind> epoch_or_word_fault(std::string_view key
 }
 
 bool kvn_value_faulty(std::string_view keyword, std::string_view value) {
-    return holds_glued_assignment(value) || value_fault(keyword, value).has_value();
+    return holds_glued_assignment(value, false) || value_fault(keyword, value).has_value();
 }
 
 bool mistyped(const kvn::KvnLine& line) {
-    return line.kind == kvn::KvnLine::Kind::KeyValue && kvn_value_faulty(line.key, line.text);
+    switch (line.kind) {
+        case kvn::KvnLine::Kind::KeyValue: return kvn_value_faulty(line.key, line.text);
+        case kvn::KvnLine::Kind::Comment: return holds_glued_assignment(line.text, true);
+        default: return false;
+    }
 }
 
 }  // namespace veldrian_core::astro::ndm::keyword_types

@@ -30,7 +30,9 @@ std::optional<validate::FieldErrorKind> epoch_or_word_fault(std::string_view key
 // glued onto it). Any keyword's value is checked for the second.
 bool kvn_value_faulty(std::string_view keyword, std::string_view value);
 
-// kvn_value_faulty for a classified line that is an assignment.
+// kvn_value_faulty for a classified line that is an assignment; for a
+// comment, whether its text holds a keyword's assignment run on from it
+// (the next line glued onto the comment).
 bool mistyped(const kvn::KvnLine& line);
 
 }  // namespace veldrian_core::astro::ndm::keyword_types

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,62 @@ std::optional<std::string> reference_fault(std::string_view text) {
     return std::nullopt;
 }
 
+// The offset of the first character of a text node that is not white
+// space; the node keeps the white space before it (the break and indent
+// of its line), which would place it on the line before.
+std::size_t text_offset(Node text_node) {
+    const std::string_view value = value_of(text_node);
+    const std::string_view trimmed = validate::trim_white_space(value);
+    const std::size_t lead = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - value.data());
+    return static_cast<std::size_t>(text_node.offset_debug()) + lead;
+}
+
+// Whether an element is a keyword (all capitals: EPOCH, COMMENT), whose
+// content is one value, rather than a container of them (stateVector).
+// A keyword holding an element is the readers' own refusal.
+bool keyword_element(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Text standing between the elements of a container (a line whose tags
+// were damaged, a stray word) is in no keyword, so nothing would read it
+// and the message would lose a value without a word; so is a second root.
+std::optional<std::string> stray_text(const pugi::xml_document& document, std::string_view text) {
+    const Node root = document;
+    // A document has one root element; a second is a message written twice
+    // or glued on, which no reader would name.
+    Node first_root;
+    for (Node child = root.first_child(); child; child = child.next_sibling()) {
+        if (!is_element(child)) continue;
+        if (first_root) {
+            // The parser places an element at its name; its line starts at '<'.
+            const auto name_at = static_cast<std::size_t>(child.offset_debug());
+            return "malformed XML: a second root element " + std::string(local_name(child)) + " at " +
+                   position_of(text, name_at > 0 ? name_at - 1 : name_at);
+        }
+        first_root = child;
+    }
+    for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
+        if (!is_element(node) || keyword_element(local_name(node))) continue;
+        Node stray;
+        bool holds_elements = false;
+        for (Node child = node.first_child(); child; child = child.next_sibling()) {
+            if (is_element(child)) holds_elements = true;
+            if (!stray && is_text(child) && !validate::trim_white_space(value_of(child)).empty()) stray = child;
+        }
+        if (!holds_elements || !stray) continue;
+        std::string_view words = validate::trim_white_space(value_of(stray));
+        if (words.size() > 40) {
+            std::size_t end = 40;
+            while (end > 0 && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) --end;
+            words = words.substr(0, end);
+        }
+        return "malformed XML: text \"" + std::string(words) + "\" at " + position_of(text, text_offset(stray)) +
+               " stands between the elements of " + std::string(local_name(node));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(std::string_view text) {
@@ -150,7 +207,10 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
     const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result result =
         document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
-    if (!result) return std::unexpected(std::string("malformed XML: ") + result.description());
+    if (!result) {
+        return std::unexpected(std::string("malformed XML: ") + result.description() + " at " +
+                               position_of(text, std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), text.size())));
+    }
 
     for (Node child = document->first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_doctype) {
@@ -158,6 +218,7 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
         }
     }
     if (auto fault = reference_fault(text)) return std::unexpected(std::move(*fault));
+    if (auto fault = stray_text(*document, text)) return std::unexpected(std::move(*fault));
     return document;
 }
 

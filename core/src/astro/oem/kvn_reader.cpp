@@ -308,6 +308,9 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
             const KvnLine line = ndm::kvn::classify(raw);
             if (line.kind == Kind::Blank) {
             } else if (line.kind == Kind::Comment) {
+                if (ndm::keyword_types::mistyped(line)) {
+                    return std::unexpected(OemError::malformed_line(i + 1, std::string(raw)));
+                }
                 segment.data_comments.push_back({std::string(line.text), segment.states.size()});
             } else if (line.kind == Kind::KeyValue) {
                 if (!line.text.empty()) return std::unexpected(OemError::unknown_field(std::string(line.key)));

@@ -27,6 +27,7 @@ struct Table {
     std::string bytes;
     std::vector<std::pair<std::size_t, std::size_t>> cells;  // offset, length
     std::vector<std::size_t> row_ends;                       // one past each row's last cell
+    std::vector<std::size_t> row_lines;                      // 1-based line where each row begins
 
     std::size_t rows() const { return row_ends.size(); }
     std::size_t row_begin(std::size_t row) const { return row == 0 ? 0 : row_ends[row - 1]; }
@@ -47,6 +48,8 @@ std::expected<Table, OmmError> cut_rows(std::string_view text) {
     std::string& bytes = table.bytes;
     std::size_t cell_start = 0;
     std::size_t row_start = 0;  // index of the row's first cell
+    std::size_t line = 1;       // of the byte being read
+    std::size_t row_line = 1;   // where the row being read began
     bool in_quotes = false;
     bool quoted = false;
     const auto end_cell = [&] {
@@ -62,14 +65,17 @@ std::expected<Table, OmmError> cut_rows(std::string_view text) {
             table.cells.pop_back();
         } else {
             table.row_ends.push_back(table.cells.size());
+            table.row_lines.push_back(row_line);
         }
         row_start = table.cells.size();
+        row_line = line + 1;
     };
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char c = text[i];
         if (in_quotes) {
             if (c != '"') {
+                if (c == '\n' || (c == '\r' && (i + 1 == n || text[i + 1] != '\n'))) ++line;
                 bytes += c;
                 continue;
             }
@@ -83,9 +89,13 @@ std::expected<Table, OmmError> cut_rows(std::string_view text) {
         }
         switch (c) {
             case ',': end_cell(); break;
-            case '\n': end_record(); break;
+            case '\n':
+                end_record();
+                ++line;
+                break;
             case '\r':
                 end_record();
+                ++line;
                 if (i + 1 < n && text[i + 1] == '\n') ++i;
                 break;
             case '"':
@@ -478,10 +488,11 @@ std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
         const std::size_t row = k + 1;
         const std::size_t width = table->row_ends[row] - table->row_begin(row);
         if (width != header.size()) {
-            out.skipped.push_back(OmmSkippedRecord{k, OmmError::csv_column_count(width, header.size())});
+            out.skipped.push_back(
+                OmmSkippedRecord{k, OmmError::csv_column_count(width, header.size()), table->row_lines[row]});
             continue;
         }
-        push_record(out, k, read_row(header, *table, row));
+        push_record(out, k, table->row_lines[row], read_row(header, *table, row));
     }
     return out;
 }

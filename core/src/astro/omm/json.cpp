@@ -11,6 +11,7 @@
 #include "astro/omm/json_record.hpp"
 #include "astro/omm/keywords.hpp"
 #include "format/json_cursor.hpp"
+#include "format/line_counter.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -67,7 +68,7 @@ class ArrayReader : private format::json::Cursor {
 public:
     using Fault = format::json::Fault;
 
-    explicit ArrayReader(std::string_view text) : Cursor(text) {}
+    explicit ArrayReader(std::string_view text) : Cursor(text), lines_(text) {}
 
     std::expected<OmmArray, OmmError> run() {
         skip_blank();
@@ -78,6 +79,7 @@ public:
 
 private:
     OmmArray out_;
+    format::LineCounter lines_;
     JsonRecord record_;
     std::string key_;
 
@@ -94,6 +96,7 @@ private:
                 break;
             }
             if (current() == '{') {
+                const std::size_t line = lines_.line_at(pos());
                 auto fields = message();
                 if (!fields) return std::unexpected(std::move(fields.error()));
                 reserve_from_sample(out_, index, pos(), text().size());
@@ -103,18 +106,19 @@ private:
                     Omm& omm = out_.omms.emplace_back();
                     if (auto ok = omm_from_json_record(record_, **fields, omm); !ok) {
                         out_.omms.pop_back();
-                        push_record(out_, index, std::unexpected(std::move(ok.error())));
+                        push_record(out_, index, line, std::unexpected(std::move(ok.error())));
                     }
                 } else {
-                    push_record(out_, index, std::unexpected(std::move(fields->error())));
+                    push_record(out_, index, line, std::unexpected(std::move(fields->error())));
                 }
             } else {
+                const std::size_t line = lines_.line_at(pos());
                 std::size_t at = pos_;
                 auto element = format::json::read_tree_value(text_, at, 1);
                 if (!element) return std::unexpected(std::move(element.error()));
                 pos_ = at;
                 reserve_from_sample(out_, index, pos(), text().size());
-                push_record(out_, index, std::unexpected(not_object()));
+                push_record(out_, index, line, std::unexpected(not_object()));
             }
             skip_blank();
             if (at_end()) return peek("EOF while parsing a list");
@@ -312,14 +316,21 @@ std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view tex
     // Each record is assembled as soon as it is read, so the tree never
     // holds more than one record; a document refused later drops them all.
     OmmArray out;
-    const auto take = [&out, &text](std::size_t index, JsonNode& record, std::size_t end) {
+    // A record begins at the first byte after the one before it (or the
+    // opening bracket) that is no blank or comma.
+    format::LineCounter lines(text);
+    std::size_t after = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    if (after < text.size() && text[after] == '[') ++after;
+    const auto take = [&](std::size_t index, JsonNode& record, std::size_t end) {
         poll_at_record(index);
         reserve_from_sample(out, index, end, text.size());
+        const std::size_t line = lines.line_at(std::min(text.find_first_not_of(" \t\r\n,", after), text.size()));
+        after = end;
         auto omm = read_message(std::move(record));
         if (omm) {
             out.omms.push_back(std::move(*omm));
         } else {
-            out.skipped.push_back(OmmSkippedRecord{index, std::move(omm.error())});
+            out.skipped.push_back(OmmSkippedRecord{index, std::move(omm.error()), line});
         }
     };
     auto root = format::json::parse_tree_streaming(text, take);

@@ -206,12 +206,12 @@ void poll_at_record(std::size_t index) {
     if (index % 64 == 0) interrupt::poll();
 }
 
-void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record) {
+void push_record(OmmArray& array, std::size_t index, std::size_t line, std::expected<Omm, OmmError> record) {
     poll_at_record(index);
     if (record) {
         array.omms.push_back(std::move(*record));
     } else {
-        array.skipped.push_back(OmmSkippedRecord{index, std::move(record.error())});
+        array.skipped.push_back(OmmSkippedRecord{index, std::move(record.error()), line});
     }
 }
 

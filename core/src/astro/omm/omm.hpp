@@ -284,6 +284,7 @@ bool has_tle_parameters(const Omm& omm);
 struct OmmSkippedRecord {
     std::size_t index = 0;  // 0-based position in the document
     OmmError error;
+    std::size_t line = 0;   // 1-based line where the record begins
 };
 
 struct OmmArray {
@@ -295,7 +296,7 @@ struct OmmArray {
 std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms);
 
 // Appends a record read, or the refusal of the record at `index`.
-void push_record(OmmArray& array, std::size_t index, std::expected<Omm, OmmError> record);
+void push_record(OmmArray& array, std::size_t index, std::size_t line, std::expected<Omm, OmmError> record);
 
 // Polls the caller's interrupt check at every few dozenth record: a
 // catalogue holds tens of thousands, its history millions.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "astro/ndm/keyword_types.hpp"
+#include "format/line_counter.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::omm {
@@ -176,8 +177,10 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
     const auto messages = tree::message_elements(**document, "omm");
     OmmArray out;
     out.omms.reserve(messages.size());
+    format::LineCounter lines(text);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        push_record(out, i, omm_from_xml(messages[i]));
+        const std::size_t line = lines.line_at(static_cast<std::size_t>(messages[i].offset_debug()));
+        push_record(out, i, line, omm_from_xml(messages[i]));
     }
     return out;
 }

@@ -96,7 +96,12 @@ private:
         const std::string_view t = validate::trim_white_space(raw);
         if (t.empty()) return std::nullopt;
         if (t == "COMMENT") return comment(n, {});
-        if (t.starts_with("COMMENT ")) return comment(n, t.substr(8));
+        if (t.starts_with("COMMENT ")) {
+            // The next line glued onto a comment would be read as its text.
+            const std::string_view text = t.substr(8);
+            if (ndm::keyword_types::mistyped({ndm::kvn::KvnLine::Kind::Comment, {}, text})) return malformed(n, t);
+            return comment(n, text);
+        }
         if (is_marker(t)) return marker(n, t);
         return field(n, t);
     }
