@@ -668,10 +668,17 @@ bool entry_restates(const NavEntry& e, const NavHeader& h) {
     }
     const NavEntry again = decode_block(lines, h.major, h.minor, h.file_type);
     if (!(again.item == e.item)) return false;
+    // A block decoded alone knows no line of its file, where the file's read
+    // names the line of a field that reads as no number.
+    const auto same_but_line = [](NavParseError a, NavParseError b) {
+        a.line = 0;
+        b.line = 0;
+        return a == b;
+    };
     for (const NavParseError& d : again.departures) {
         bool known = false;
         for (const NavParseError& k : e.departures) {
-            if (k == d) {
+            if (k == d || (d.line == 0 && same_but_line(k, d))) {
                 known = true;
                 break;
             }

@@ -875,7 +875,16 @@ TEST(NavViews, StrictLenientAndGlonass) {
     auto records = nav::parse_nav(mixed);
     ASSERT_TRUE(records);
     EXPECT_EQ(records->size(), 1U);
-    EXPECT_EQ(file->first_error(nav::kGlonassView), NavParseError::bad_field("vz", "R05"));
+    // The field that reads as no number is named at its own line of the text.
+    const auto glonass_error = file->first_error(nav::kGlonassView);
+    ASSERT_TRUE(glonass_error);
+    NavParseError expected = NavParseError::bad_field("vz", "R05");
+    expected.line = glonass_error->line;
+    EXPECT_EQ(*glonass_error, expected);
+    std::size_t at = 0;
+    for (std::uint64_t k = 1; k < expected.line && at != std::string::npos; ++k) at = mixed.find('\n', at) + 1;
+    ASSERT_GT(expected.line, 0U);
+    EXPECT_NE(mixed.substr(at, mixed.find('\n', at) - at).find("bad"), std::string::npos);
     const auto gp = file->glonass_parse();
     EXPECT_TRUE(gp.records.empty());
     ASSERT_EQ(gp.skipped_slots.size(), 1U);
