@@ -303,23 +303,41 @@ RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatel
     return &entries_.back();
 }
 
-std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+namespace {
+
+// The sum of the model's modelled pseudorange, in its order.
+double modelled_pseudorange(const SatModel& model, double receiver_clock_m) {
+    return ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
+           model.ionosphere_delay_m + model.troposphere_delay_m;
+}
+
+}  // namespace
+
+const SatModel* SatModelCache::Satellite::held_at(const Vec3& rx) const {
     for (std::size_t k = 0; k < count; ++k) {
-        const Held& h = held[k];
-        if (same_bits(h.receiver_ecef_m[0], rx[0]) && same_bits(h.receiver_ecef_m[1], rx[1]) &&
-            same_bits(h.receiver_ecef_m[2], rx[2])) {
-            SatModel model = h.model;
-            model.modelled_pseudorange_m =
-                ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
-                model.ionosphere_delay_m + model.troposphere_delay_m;
-            return model;
-        }
+        const Vec3& h = receivers_ecef_m[k];
+        if (same_bits(h[0], rx[0]) && same_bits(h[1], rx[1]) && same_bits(h[2], rx[2])) return &models[k];
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+    const SatModel* held = held_at(rx);
+    if (!held) return std::nullopt;
+    SatModel model = *held;
+    model.modelled_pseudorange_m = modelled_pseudorange(model, receiver_clock_m);
+    return model;
+}
+
+std::optional<double> SatModelCache::Satellite::find_pseudorange(const Vec3& rx, double receiver_clock_m) const {
+    const SatModel* held = held_at(rx);
+    if (!held) return std::nullopt;
+    return modelled_pseudorange(*held, receiver_clock_m);
 }
 
 void SatModelCache::Satellite::store(const Vec3& rx, const SatModel& model) {
-    held[next] = Held{rx, model};
+    receivers_ecef_m[next] = rx;
+    models[next] = model;
     next = static_cast<std::uint8_t>((next + 1) % kPositions);
     if (count < kPositions) ++count;
 }
@@ -328,7 +346,7 @@ SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {
     for (auto& s : satellites_) {
         if (s.satellite == satellite) return s;
     }
-    satellites_.push_back(Satellite{satellite, {}, 0, 0});
+    satellites_.push_back(Satellite{satellite, {}, {}, 0, 0});
     return satellites_.back();
 }
 
@@ -678,8 +696,8 @@ std::optional<GnssSatelliteId> residual_unweighted_prepared(
         const double pseudorange_m = p.observation->pseudorange_m;
         const double rx_clock = p.column < state.size() ? state[p.column] : 0.0;
         if (p.held) {
-            if (const auto hit = p.held->find(rx, rx_clock)) {
-                out[i] = pseudorange_m - hit->modelled_pseudorange_m;
+            if (const auto hit = p.held->find_pseudorange(rx, rx_clock)) {
+                out[i] = pseudorange_m - *hit;
                 continue;
             }
         }
