@@ -475,8 +475,13 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
                 }
                 case IonosphereChoice::Kind::Klobuchar: {
                     const auto& k = ionosphere.klobuchar;
-                    const auto components = ionex::klobuchar_l1_components(
-                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, deg(look.lat_rad), deg(look.lon_rad),
+                    auto& u = context.receiver.klobuchar;
+                    if (!u || !same_bits(u->lat_rad, look.lat_rad) || !same_bits(u->lon_rad, look.lon_rad)) {
+                        const auto share = ionex::klobuchar_receiver(deg(look.lat_rad), deg(look.lon_rad));
+                        u = SatModelContext::Semicircles{look.lat_rad, look.lon_rad, share.phi_u, share.lambda_u};
+                    }
+                    const auto components = ionex::klobuchar_l1_components_at(
+                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, {u->phi_u, u->lambda_u},
                         deg(look.azimuth_rad), deg(look.elevation_rad), inputs.t_rx_second_of_day_s);
                     iono = components.l1_delay_s * kC * (ratio * ratio);
                     iono_var = (0.5 * iono) * (0.5 * iono);
@@ -505,7 +510,7 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
             }
         } else {
             // What rtklib_tropmodel_m gives, with the receiver's share kept.
-            auto& z = context.zenith;
+            auto& z = context.receiver.zenith;
             if (!z || !same_bits(z->lat_rad, look.lat_rad) || !same_bits(z->lon_rad, look.lon_rad) ||
                 !same_bits(z->height_m, look.height_m)) {
                 const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
@@ -601,12 +606,16 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
             set.rejected.push_back({RejectionReason::IonosphereCarrierUnresolved, {}, sat});
             continue;
         }
+        // Above the floor both terms take the sine of the same elevation:
+        // it is taken once.
+        const double sin_elevation = em::sin(model.elevation_rad);
         const double e_floor = std::max(model.elevation_rad, 0.08726646259971647);
-        double code_var = 90000.0 * (9e-6 + 9e-6 / em::sin(e_floor));
+        const double sin_floor = same_bits(e_floor, model.elevation_rad) ? sin_elevation : em::sin(e_floor);
+        double code_var = 90000.0 * (9e-6 + 9e-6 / sin_floor);
         if (iono_free) code_var = code_var * 9.0;
         double tropo_var = 9.0;
         if (inputs.corrections.troposphere) {
-            const double q = 0.3 / (em::sin(model.elevation_rad) + 0.1);
+            const double q = 0.3 / (sin_elevation + 0.1);
             tropo_var = q * q;
         }
         const double bias_var = iono_free ? 0.0 : 0.09;

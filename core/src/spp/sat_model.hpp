@@ -47,16 +47,27 @@ struct SatModelContext {
     const ExactEpoch* exact_receive_epoch = nullptr;
     const PlacementMap* placement = nullptr;
     RecipeBytes recipe;
-    // The receiver's zenith troposphere of the last receiver position seen:
-    // a context serves one selection or evaluation, so every satellite after
-    // the first reuses it.
+    // The receiver's shares of the troposphere and of the broadcast
+    // ionosphere at the last receiver position seen: a context serves one
+    // selection or evaluation, so every satellite after the first reuses
+    // them.
     struct Zenith {
         double lat_rad = 0.0;
         double lon_rad = 0.0;
         double height_m = 0.0;
         tropo::saastamoinen::RtklibZenithTerms terms;
     };
-    mutable std::optional<Zenith> zenith;
+    struct Semicircles {
+        double lat_rad = 0.0;
+        double lon_rad = 0.0;
+        double phi_u = 0.0;
+        double lambda_u = 0.0;
+    };
+    struct ReceiverShares {
+        std::optional<Zenith> zenith;
+        std::optional<Semicircles> klobuchar;
+    };
+    mutable ReceiverShares receiver;
 };
 
 struct IonosphereChoice {
