@@ -40,18 +40,28 @@ std::expected<void, error::Error> check_geometry(const frame::Wgs84Geodetic& rec
 
 }  // namespace
 
+KlobucharReceiver klobuchar_receiver(double lat_deg, double lon_deg) noexcept {
+    return {lat_deg / 180.0, lon_deg / 180.0};
+}
+
 KlobucharComponents klobuchar_l1_components(const std::array<double, 4>& alpha, const std::array<double, 4>& beta,
                                             double lat_deg, double lon_deg, double az_deg, double el_deg,
                                             double t_s) noexcept {
+    return klobuchar_l1_components_at(alpha, beta, klobuchar_receiver(lat_deg, lon_deg), az_deg, el_deg, t_s);
+}
+
+KlobucharComponents klobuchar_l1_components_at(const std::array<double, 4>& alpha, const std::array<double, 4>& beta,
+                                               const KlobucharReceiver& receiver, double az_deg, double el_deg,
+                                               double t_s) noexcept {
     KlobucharComponents k;
     const double e = el_deg / 180.0;
     const double a = az_deg * kPi / 180.0;
     k.psi = 0.0137 / (e + 0.11) - 0.022;
-    double phi_i = lat_deg / 180.0 + k.psi * m::cos(a);
+    double phi_i = receiver.phi_u + k.psi * m::cos(a);
     if (phi_i > 0.416) phi_i = 0.416;
     if (phi_i < -0.416) phi_i = -0.416;
     k.phi_i = phi_i;
-    k.lambda_i = lon_deg / 180.0 + k.psi * m::sin(a) / m::cos(phi_i * kPi);
+    k.lambda_i = receiver.lambda_u + k.psi * m::sin(a) / m::cos(phi_i * kPi);
     k.phi_m = m::cos((k.lambda_i - 1.617) * kPi) * 0.064 + phi_i;
     const double pm = k.phi_m;
     double amp = alpha[0] + (alpha[1] + (alpha[2] + alpha[3] * pm) * pm) * pm;

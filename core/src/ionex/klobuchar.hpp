@@ -41,6 +41,19 @@ struct KlobucharComponents {
     double l1_delay_m = 0.0;
 };
 
+// The receiver's share of the algorithm, its latitude and longitude in
+// semicircles: the same for every satellite seen from one position.
+struct KlobucharReceiver {
+    double phi_u = 0.0;
+    double lambda_u = 0.0;
+};
+KlobucharReceiver klobuchar_receiver(double lat_deg, double lon_deg) noexcept;
+
+// The L1 delay and its terms from the receiver's share; no checks.
+KlobucharComponents klobuchar_l1_components_at(const std::array<double, 4>& alpha, const std::array<double, 4>& beta,
+                                               const KlobucharReceiver& receiver, double az_deg, double el_deg,
+                                               double t_s) noexcept;
+
 // The L1 delay and its terms; no checks.
 KlobucharComponents klobuchar_l1_components(const std::array<double, 4>& alpha, const std::array<double, 4>& beta,
                                             double lat_deg, double lon_deg, double az_deg, double el_deg,

@@ -303,23 +303,41 @@ RtklibPlacementQueryMemo::Entry* RtklibPlacementQueryMemo::find_or_add(GnssSatel
     return &entries_.back();
 }
 
-std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+namespace {
+
+// The sum of the model's modelled pseudorange, in its order.
+double modelled_pseudorange(const SatModel& model, double receiver_clock_m) {
+    return ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
+           model.ionosphere_delay_m + model.troposphere_delay_m;
+}
+
+}  // namespace
+
+const SatModel* SatModelCache::Satellite::held_at(const Vec3& rx) const {
     for (std::size_t k = 0; k < count; ++k) {
-        const Held& h = held[k];
-        if (same_bits(h.receiver_ecef_m[0], rx[0]) && same_bits(h.receiver_ecef_m[1], rx[1]) &&
-            same_bits(h.receiver_ecef_m[2], rx[2])) {
-            SatModel model = h.model;
-            model.modelled_pseudorange_m =
-                ((receiver_clock_m + model.geometric_range_m) + (-kC) * model.satellite_clock_s) +
-                model.ionosphere_delay_m + model.troposphere_delay_m;
-            return model;
-        }
+        const Vec3& h = receivers_ecef_m[k];
+        if (same_bits(h[0], rx[0]) && same_bits(h[1], rx[1]) && same_bits(h[2], rx[2])) return &models[k];
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<SatModel> SatModelCache::Satellite::find(const Vec3& rx, double receiver_clock_m) const {
+    const SatModel* held = held_at(rx);
+    if (!held) return std::nullopt;
+    SatModel model = *held;
+    model.modelled_pseudorange_m = modelled_pseudorange(model, receiver_clock_m);
+    return model;
+}
+
+std::optional<double> SatModelCache::Satellite::find_pseudorange(const Vec3& rx, double receiver_clock_m) const {
+    const SatModel* held = held_at(rx);
+    if (!held) return std::nullopt;
+    return modelled_pseudorange(*held, receiver_clock_m);
 }
 
 void SatModelCache::Satellite::store(const Vec3& rx, const SatModel& model) {
-    held[next] = Held{rx, model};
+    receivers_ecef_m[next] = rx;
+    models[next] = model;
     next = static_cast<std::uint8_t>((next + 1) % kPositions);
     if (count < kPositions) ++count;
 }
@@ -328,7 +346,7 @@ SatModelCache::Satellite& SatModelCache::of(GnssSatelliteId satellite) {
     for (auto& s : satellites_) {
         if (s.satellite == satellite) return s;
     }
-    satellites_.push_back(Satellite{satellite, {}, 0, 0});
+    satellites_.push_back(Satellite{satellite, {}, {}, 0, 0});
     return satellites_.back();
 }
 
@@ -457,8 +475,13 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
                 }
                 case IonosphereChoice::Kind::Klobuchar: {
                     const auto& k = ionosphere.klobuchar;
-                    const auto components = ionex::klobuchar_l1_components(
-                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, deg(look.lat_rad), deg(look.lon_rad),
+                    auto& u = context.receiver.klobuchar;
+                    if (!u || !same_bits(u->lat_rad, look.lat_rad) || !same_bits(u->lon_rad, look.lon_rad)) {
+                        const auto share = ionex::klobuchar_receiver(deg(look.lat_rad), deg(look.lon_rad));
+                        u = SatModelContext::Semicircles{look.lat_rad, look.lon_rad, share.phi_u, share.lambda_u};
+                    }
+                    const auto components = ionex::klobuchar_l1_components_at(
+                        {k[0], k[1], k[2], k[3]}, {k[4], k[5], k[6], k[7]}, {u->phi_u, u->lambda_u},
                         deg(look.azimuth_rad), deg(look.elevation_rad), inputs.t_rx_second_of_day_s);
                     iono = components.l1_delay_s * kC * (ratio * ratio);
                     iono_var = (0.5 * iono) * (0.5 * iono);
@@ -487,7 +510,7 @@ std::variant<SatModel, SatRefusal> model_of(const SatModelContext& context, Gnss
             }
         } else {
             // What rtklib_tropmodel_m gives, with the receiver's share kept.
-            auto& z = context.zenith;
+            auto& z = context.receiver.zenith;
             if (!z || !same_bits(z->lat_rad, look.lat_rad) || !same_bits(z->lon_rad, look.lon_rad) ||
                 !same_bits(z->height_m, look.height_m)) {
                 const frame::Wgs84Geodetic where{look.lat_rad, look.lon_rad, look.height_m};
@@ -583,12 +606,16 @@ FinalSet select_at_with_query_memo(const source::EphemerisSource& source, const 
             set.rejected.push_back({RejectionReason::IonosphereCarrierUnresolved, {}, sat});
             continue;
         }
+        // Above the floor both terms take the sine of the same elevation:
+        // it is taken once.
+        const double sin_elevation = em::sin(model.elevation_rad);
         const double e_floor = std::max(model.elevation_rad, 0.08726646259971647);
-        double code_var = 90000.0 * (9e-6 + 9e-6 / em::sin(e_floor));
+        const double sin_floor = same_bits(e_floor, model.elevation_rad) ? sin_elevation : em::sin(e_floor);
+        double code_var = 90000.0 * (9e-6 + 9e-6 / sin_floor);
         if (iono_free) code_var = code_var * 9.0;
         double tropo_var = 9.0;
         if (inputs.corrections.troposphere) {
-            const double q = 0.3 / (em::sin(model.elevation_rad) + 0.1);
+            const double q = 0.3 / (sin_elevation + 0.1);
             tropo_var = q * q;
         }
         const double bias_var = iono_free ? 0.0 : 0.09;
@@ -678,8 +705,8 @@ std::optional<GnssSatelliteId> residual_unweighted_prepared(
         const double pseudorange_m = p.observation->pseudorange_m;
         const double rx_clock = p.column < state.size() ? state[p.column] : 0.0;
         if (p.held) {
-            if (const auto hit = p.held->find(rx, rx_clock)) {
-                out[i] = pseudorange_m - hit->modelled_pseudorange_m;
+            if (const auto hit = p.held->find_pseudorange(rx, rx_clock)) {
+                out[i] = pseudorange_m - *hit;
                 continue;
             }
         }

@@ -47,16 +47,27 @@ struct SatModelContext {
     const ExactEpoch* exact_receive_epoch = nullptr;
     const PlacementMap* placement = nullptr;
     RecipeBytes recipe;
-    // The receiver's zenith troposphere of the last receiver position seen:
-    // a context serves one selection or evaluation, so every satellite after
-    // the first reuses it.
+    // The receiver's shares of the troposphere and of the broadcast
+    // ionosphere at the last receiver position seen: a context serves one
+    // selection or evaluation, so every satellite after the first reuses
+    // them.
     struct Zenith {
         double lat_rad = 0.0;
         double lon_rad = 0.0;
         double height_m = 0.0;
         tropo::saastamoinen::RtklibZenithTerms terms;
     };
-    mutable std::optional<Zenith> zenith;
+    struct Semicircles {
+        double lat_rad = 0.0;
+        double lon_rad = 0.0;
+        double phi_u = 0.0;
+        double lambda_u = 0.0;
+    };
+    struct ReceiverShares {
+        std::optional<Zenith> zenith;
+        std::optional<Semicircles> klobuchar;
+    };
+    mutable ReceiverShares receiver;
 };
 
 struct IonosphereChoice {
@@ -135,20 +146,24 @@ public:
 
     // The base point of a Jacobian and its three moved positions.
     static constexpr std::size_t kPositions = 4;
-    struct Held {
-        Vec3 receiver_ecef_m{};
-        SatModel model;
-    };
     struct Satellite {
         GnssSatelliteId satellite;
-        std::array<Held, kPositions> held{};
+        // The positions apart from their models: most lookups miss, and a
+        // miss reads only the positions.
+        std::array<Vec3, kPositions> receivers_ecef_m{};
+        std::array<SatModel, kPositions> models{};
         std::uint8_t count = 0;
         std::uint8_t next = 0;
 
         // The model at exactly `receiver_ecef_m` with its modelled
         // pseudorange summed for `receiver_clock_m`; none when not held.
         std::optional<SatModel> find(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
+        // The modelled pseudorange alone of `find`.
+        std::optional<double> find_pseudorange(const Vec3& receiver_ecef_m, double receiver_clock_m) const;
         void store(const Vec3& receiver_ecef_m, const SatModel& model);
+
+    private:
+        const SatModel* held_at(const Vec3& receiver_ecef_m) const;
     };
     // The satellite's record, made on first use; it stays at its address for
     // the cache's lifetime.

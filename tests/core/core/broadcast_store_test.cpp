@@ -366,6 +366,87 @@ TEST(BroadcastStore, SsrStatesMatchTheirIssueOfData) {
     EXPECT_FALSE(g->glonass_ssr_state(r.satellite, st::BroadcastStore::glonass_iod(r) + 1, toe, toe).has_value());
 }
 
+// The GLONASS or SBAS choice a thread that has asked nothing before makes.
+template <class Ask>
+auto fresh_nearest(Ask ask) {
+    decltype(ask()) r{};
+    std::thread([&] { r = ask(); }).join();
+    return r;
+}
+
+// Queries around every record epoch of the satellite: on it, on the window
+// edges and on the midpoints to the neighbouring epochs, with a microsecond
+// either side. Each is an offset of one epoch, so that queries of different
+// values share their epoch.
+std::vector<veldrian_core::astro::time::exact::ExactEpochQuery> queries_around(std::vector<double> epochs,
+                                                                               double window) {
+    using veldrian_core::astro::time::exact::ExactEpoch;
+    using veldrian_core::astro::time::exact::ExactEpochQuery;
+    std::sort(epochs.begin(), epochs.end());
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        const double e = epochs[i] - epochs.front();
+        for (const double at : {e - window, e, e + window}) offsets.push_back(at);
+        if (i + 1 < epochs.size()) offsets.push_back(0.5 * (e + (epochs[i + 1] - epochs.front())));
+    }
+    const ExactEpochQuery base(*ExactEpoch::from_binary_j2000_seconds(epochs.front()));
+    std::vector<ExactEpochQuery> out;
+    for (const double o : offsets) {
+        for (const double d : {-1e-6, 0.0, 1e-6}) out.push_back(*base.checked_add_binary_seconds(o + d));
+    }
+    return out;
+}
+
+TEST(BroadcastStore, RememberedGlonassAndSbasChoicesAreTheFreshChoices) {
+    using veldrian_core::astro::time::exact::ExactEpochQuery;
+    for (const char* name : {"brdc3050.12g", "Allo223mA.22h"}) {
+        auto store = *st::BroadcastStore::from_nav(fixture(name));
+        // A second store of the same records asked in turn.
+        auto other = *st::BroadcastStore::from_nav(fixture(name));
+        const bool glonass = !store.glonass_records.empty();
+        ASSERT_TRUE(glonass || !store.sbas_records.empty()) << name;
+        std::vector<GnssSatelliteId> sats;
+        for (const auto& r : store.glonass_records) sats.push_back(r.satellite);
+        for (const auto& r : store.sbas_records) sats.push_back(r.satellite);
+        std::sort(sats.begin(), sats.end());
+        sats.erase(std::unique(sats.begin(), sats.end()), sats.end());
+        std::size_t found = 0;
+        for (const GnssSatelliteId sat : sats) {
+            std::vector<double> epochs;
+            for (const auto& r : store.glonass_records) {
+                if (r.satellite == sat) epochs.push_back(r.toe_gpst_j2000_s());
+            }
+            for (const auto& r : store.sbas_records) {
+                if (r.satellite != sat) continue;
+                epochs.push_back(st::BroadcastStore::exact_sbas_epoch_query(r)->j2000_seconds());
+            }
+            const auto position = [&](const st::BroadcastStore& s, const ExactEpochQuery& q) -> std::ptrdiff_t {
+                if (glonass) {
+                    const auto* r = s.select_glonass_at_epoch_query(sat, q);
+                    return r == nullptr ? -1 : r - s.glonass_records.data();
+                }
+                const auto* r = s.select_sbas_at_epoch_query(sat, q);
+                return r == nullptr ? -1 : r - s.sbas_records.data();
+            };
+            for (const auto& q : queries_around(epochs, glonass ? 1800.0 : 360.0)) {
+                for (const bool exclude : {true, false}) {
+                    store.exclude_unusable = exclude;
+                    other.exclude_unusable = exclude;
+                    const auto fresh = fresh_nearest([&] { return position(store, q); });
+                    EXPECT_EQ(position(store, q), fresh) << name << " " << sat.prn << " at " << q.j2000_seconds();
+                    // The same query again, then one of the same value that is another object.
+                    EXPECT_EQ(position(store, q), fresh);
+                    const ExactEpochQuery again(q.epoch(), q.offset());
+                    EXPECT_EQ(position(store, again), fresh);
+                    EXPECT_EQ(position(other, q), fresh);
+                    found += fresh >= 0 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(found, 0U) << name;
+    }
+}
+
 TEST(BroadcastStore, GlonassChannelsLastRecordWins) {
     const auto s = st::BroadcastStore::from_nav(fixture("brdc3050.12g"));
     ASSERT_TRUE(s.has_value());

@@ -515,16 +515,101 @@ const BroadcastRecord* BroadcastStore::select_by_beidou_ssr_iod_at(GnssSatellite
 
 #undef VELDRIAN_FIRST_MATCH
 
+namespace {
+
+// The same shared offset and epoch: the same value without arithmetic.
+bool same_query(const ExactEpochQuery& a, const ExactEpochQuery& b) noexcept {
+    return &a.offset() == &b.offset() && a.epoch() == b.epoch();
+}
+
+// One thread's remembered choices of the store it last asked, per
+// satellite: the query and the key (issue, message) asked last and the
+// record's position before the usability rule, which every answer applies
+// afresh. A solve asks the same epoch of a satellite for its clock, its state
+// and its variance.
+template <class Key>
+struct RememberedChoice {
+    std::optional<ExactEpochQuery> last;
+    Key key{};
+    std::int64_t position = -1;
+};
+
+template <class Key>
+struct ChoiceTable {
+    std::uint64_t generation = 0;
+    std::vector<std::int16_t> slots;
+    std::vector<RememberedChoice<Key>> choices;
+};
+
+// The choice of `slot` in the table of `generation`; two tables, so that two
+// stores asked in turn keep theirs.
+template <class Key>
+RememberedChoice<Key>& remembered_choice(std::array<ChoiceTable<Key>, 2>& tables, std::uint64_t generation,
+                                         std::size_t slot, std::size_t slots) {
+    ChoiceTable<Key>* table = tables[0].generation == generation   ? &tables[0]
+                              : tables[1].generation == generation ? &tables[1]
+                                                                   : nullptr;
+    if (table == nullptr) {
+        std::swap(tables[0], tables[1]);
+        table = &tables[0];
+        table->generation = generation;
+        table->slots.assign(slots, -1);
+        table->choices.clear();
+    }
+    std::int16_t& index = table->slots[slot];
+    if (index < 0) {
+        index = static_cast<std::int16_t>(table->choices.size());
+        table->choices.emplace_back();
+    }
+    return table->choices[static_cast<std::size_t>(index)];
+}
+
+// The position `choose` gives for `q` and `key`, through the thread's choice
+// when it was made for this very query and key.
+template <class Key, class Choose>
+std::optional<std::uint32_t> remembered_position(RememberedChoice<Key>& choice, const Key& key,
+                                                 const ExactEpochQuery& q, Choose choose) {
+    if (choice.last && same_query(*choice.last, q) && choice.key == key) {
+        if (choice.position < 0) return std::nullopt;
+        return static_cast<std::uint32_t>(choice.position);
+    }
+    const std::optional<std::uint32_t> p = choose();
+    choice.last = q;
+    choice.key = key;
+    choice.position = p ? static_cast<std::int64_t>(*p) : -1;
+    return p;
+}
+
+// The issue-matched choices are keyed by what they match.
+struct IssueKey {
+    std::uint32_t value = 0;
+    std::uint32_t bits = 0;
+    NavMessage message{};
+    bool operator==(const IssueKey&) const = default;
+};
+
+}  // namespace
+
 const BroadcastRecord* BroadcastStore::select_by_beidou_ssr_iod_at_epoch_query(GnssSatelliteId satellite,
                                                                                std::uint32_t iod, NavMessage message,
                                                                                const ExactEpochQuery& q) const {
     if (satellite.system != GnssSystem::BeiDou) return nullptr;
-    for (const std::uint32_t p : positions(kep_by_sat_, kep_index_, satellite)) {
-        const BroadcastRecord& r = records[p];
-        if (r.message != message || beidou_ssr_iod(r) != iod || !record_within_exact_limit(r, q)) continue;
-        return health_rule_fails(r) ? nullptr : &r;
-    }
-    return nullptr;
+    const auto candidates = positions(kep_by_sat_, kep_index_, satellite);
+    if (candidates.empty()) return nullptr;
+    thread_local std::array<ChoiceTable<IssueKey>, 2> tables;
+    const auto p = remembered_position(remembered_choice(tables, selection_generation_, slot(satellite), kSlots),
+                              IssueKey{iod, 0, message}, q, [&]() -> std::optional<std::uint32_t> {
+                                  for (const std::uint32_t i : candidates) {
+                                      const BroadcastRecord& r = records[i];
+                                      if (r.message == message && beidou_ssr_iod(r) == iod &&
+                                          record_within_exact_limit(r, q)) {
+                                          return i;
+                                      }
+                                  }
+                                  return std::nullopt;
+                              });
+    if (!p) return nullptr;
+    return health_rule_fails(records[*p]) ? nullptr : &records[*p];
 }
 
 const BroadcastRecord* BroadcastStore::select_by_issue_at_epoch_query(GnssSatelliteId satellite,
@@ -534,13 +619,23 @@ const BroadcastRecord* BroadcastStore::select_by_issue_at_epoch_query(GnssSatell
     if (!keplerian_system(satellite.system)) return nullptr;
     const std::uint32_t n = bits % 32;
     const std::uint32_t mask = n == 0 ? 0xFFFFFFFFU : (0xFFFFFFFFU >> (32 - n));
-    for (const std::uint32_t p : positions(kep_by_sat_, kep_index_, satellite)) {
-        const BroadcastRecord& r = records[p];
-        if (r.message != message || !r.issue || r.issue->message != message) continue;
-        if ((r.issue->value & mask) != issue_value || !record_within_exact_limit(r, q)) continue;
-        return health_rule_fails(r) ? nullptr : &r;
-    }
-    return nullptr;
+    const auto candidates = positions(kep_by_sat_, kep_index_, satellite);
+    if (candidates.empty()) return nullptr;
+    thread_local std::array<ChoiceTable<IssueKey>, 2> tables;
+    const auto p = remembered_position(remembered_choice(tables, selection_generation_, slot(satellite), kSlots),
+                              IssueKey{issue_value, bits, message}, q, [&]() -> std::optional<std::uint32_t> {
+                                  for (const std::uint32_t i : candidates) {
+                                      const BroadcastRecord& r = records[i];
+                                      if (r.message != message || !r.issue || r.issue->message != message) continue;
+                                      if ((r.issue->value & mask) != issue_value || !record_within_exact_limit(r, q)) {
+                                          continue;
+                                      }
+                                      return i;
+                                  }
+                                  return std::nullopt;
+                              });
+    if (!p) return nullptr;
+    return health_rule_fails(records[*p]) ? nullptr : &records[*p];
 }
 
 // ------------------------------------------------------------ exact epochs
@@ -578,8 +673,9 @@ std::optional<ExactEpochQuery> BroadcastStore::exact_sbas_epoch_query(const Sbas
     return ExactEpochQuery(*e);
 }
 
-std::optional<std::pair<double, double>> BroadcastStore::exact_record_deltas(const ExactEpochQuery& q,
-                                                                             const BroadcastRecord& record) const {
+template <bool WithToe>
+std::optional<std::pair<double, double>> BroadcastStore::exact_deltas(const ExactEpochQuery& q,
+                                                                      const BroadcastRecord& record) const {
     const std::size_t p = static_cast<std::size_t>(&record - records.data());
     const auto& toe = kep_cache_[p].toe_exact;
     const auto& toc = kep_cache_[p].toc_exact;
@@ -591,7 +687,19 @@ std::optional<std::pair<double, double>> BroadcastStore::exact_record_deltas(con
         if (!shifted) return std::nullopt;
         qq = &*shifted;
     }
-    return std::pair{wrap_week(qq->seconds_since_query(*toe)), wrap_week(qq->seconds_since_query(*toc))};
+    const double dt = wrap_week(qq->seconds_since_query(*toc));
+    if constexpr (!WithToe) {
+        return std::pair{0.0, dt};
+    } else {
+        // Most records state one epoch for both: the same value gives the
+        // same difference.
+        return std::pair{same_query(*toe, *toc) ? dt : wrap_week(qq->seconds_since_query(*toe)), dt};
+    }
+}
+
+std::optional<std::pair<double, double>> BroadcastStore::exact_record_deltas(const ExactEpochQuery& q,
+                                                                             const BroadcastRecord& record) const {
+    return exact_deltas<true>(q, record);
 }
 
 bool BroadcastStore::keplerian_pair_at_epoch_query(GnssSatelliteId satellite, const ExactEpochQuery& q,
@@ -692,11 +800,6 @@ struct KeplerianChoiceTable {
     std::vector<KeplerianChoiceSpan> spans;
 };
 
-// The same shared offset and epoch: the same value without arithmetic.
-bool same_query(const ExactEpochQuery& a, const ExactEpochQuery& b) noexcept {
-    return &a.offset() == &b.offset() && a.epoch() == b.epoch();
-}
-
 }  // namespace
 
 const BroadcastRecord* BroadcastStore::select_record_at_epoch_query(GnssSatelliteId satellite,
@@ -772,14 +875,25 @@ std::optional<std::uint32_t> nearest_exact_within(std::span<const std::uint32_t>
     return best;
 }
 
+// The nearest-record choices have no key beyond the satellite.
+struct NoKey {
+    bool operator==(const NoKey&) const = default;
+};
+
 }  // namespace
 
 const GlonassRecord* BroadcastStore::select_glonass_at_epoch_query(GnssSatelliteId satellite,
                                                                    const ExactEpochQuery& q) const {
-    const auto p = nearest_exact_within(
-        positions(glo_by_sat_, glo_index_, satellite), q,
-        [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return glo_cache_[i].toe_exact; },
-        [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kGlonassWindow).value_or(false); });
+    const auto candidates = positions(glo_by_sat_, glo_index_, satellite);
+    if (candidates.empty()) return nullptr;
+    thread_local std::array<ChoiceTable<NoKey>, 2> tables;
+    auto& choice = remembered_choice(tables, selection_generation_, slot(satellite), kSlots);
+    const auto p = remembered_position(choice, NoKey{}, q, [&] {
+        return nearest_exact_within(
+            candidates, q,
+            [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return glo_cache_[i].toe_exact; },
+            [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kGlonassWindow).value_or(false); });
+    });
     if (!p) return nullptr;
     const GlonassRecord* best = &glonass_records[*p];
     if (exclude_unusable && !best->is_healthy()) return nullptr;
@@ -788,10 +902,16 @@ const GlonassRecord* BroadcastStore::select_glonass_at_epoch_query(GnssSatellite
 
 const SbasRecord* BroadcastStore::select_sbas_at_epoch_query(GnssSatelliteId satellite,
                                                              const ExactEpochQuery& q) const {
-    const auto p = nearest_exact_within(
-        positions(sbas_by_sat_, sbas_index_, satellite), q,
-        [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return sbas_cache_[i].epoch_exact; },
-        [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kSbasWindow).value_or(false); });
+    const auto candidates = positions(sbas_by_sat_, sbas_index_, satellite);
+    if (candidates.empty()) return nullptr;
+    thread_local std::array<ChoiceTable<NoKey>, 2> tables;
+    auto& choice = remembered_choice(tables, selection_generation_, slot(satellite), kSlots);
+    const auto p = remembered_position(choice, NoKey{}, q, [&] {
+        return nearest_exact_within(
+            candidates, q,
+            [&](std::uint32_t i) -> const std::optional<ExactEpochQuery>& { return sbas_cache_[i].epoch_exact; },
+            [&](const ExactEpochQuery& e) { return within_exact_interval(q, e, kSbasWindow).value_or(false); });
+    });
     if (!p) return nullptr;
     const SbasRecord* best = &sbas_records[*p];
     if (exclude_unusable && !sbas_usable(*best)) return nullptr;
@@ -1132,7 +1252,8 @@ spp::source::TransmitClockOutcome BroadcastStore::try_transmit_epoch_clock_at_ep
     }
     const BroadcastRecord* r = select_record_at_epoch_query(satellite, selection);
     if (r == nullptr) return Result();
-    const auto deltas = exact_record_deltas(eval, *r);
+    // The clock polynomial needs only the clock epoch's difference.
+    const auto deltas = exact_deltas<false>(eval, *r);
     if (!deltas) return epoch_out_of_range();
     const auto& k = r->clock;
     const auto poly = [&](double x) { return k.af0 + k.af1 * x + x * (k.af2 * x); };

@@ -230,6 +230,11 @@ public:
     static double time_of_week(double t, bool beidou) noexcept;
 
 private:
+    // The time since the record's ephemeris epoch (first; 0 unless asked)
+    // and clock epoch (second), both wrapped into the week.
+    template <bool WithToe>
+    std::optional<std::pair<double, double>> exact_deltas(const ExactEpochQuery& q,
+                                                          const BroadcastRecord& record) const;
     // Values derived once per record: selection instants and exact instants.
     struct KeplerianCache {
         double toe_j2000_s = 0.0;
