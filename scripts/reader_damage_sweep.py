@@ -329,9 +329,14 @@ CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text)
 
 
 def omm_array_records(array):
-    # Line by line within each message, as the single-message readers are
-    # judged: a deleted optional element is then the one value gone.
-    return [(k, line) for k, o in enumerate(array.omms) for line in ccsds_records(o)]
+    # Line by line over the messages, as the single-message readers are
+    # judged: a deleted optional element is then the one value gone. A line
+    # is not keyed by its message's place in the array (a message skipped or
+    # written twice would move every later message's lines onto another key,
+    # as if all were altered), nor by the message's object and epoch (a
+    # deleted OBJECT_ID or EPOCH would do the same to its message's lines);
+    # the count of each line over the messages still shows a line lost.
+    return [line for o in array.omms for line in ccsds_records(o)]
 
 
 def sp3_records(product):

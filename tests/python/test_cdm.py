@@ -133,7 +133,11 @@ def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
      "invalid CDM field OBS_USED: invalid integer"),
     (kvn(one="X = abc\n").replace("X = 7000 [km]\n", "", 1), {"line": 3, "text": "X = abc", "kind": "MalformedLine"},
      'CDM line 3 is not a comment or keyword assignment: "X = abc"'),
-    (kvn().replace("X = 7000 [km]\n", "X = [km]\n", 1), {"kind": "IncompleteStateVector"}, "incomplete state vector"),
+    # An object short of a state component is named by the line its block begins on.
+    (kvn().replace("X = 7000 [km]\n", "X = [km]\n", 1), {"line": 2, "kind": "IncompleteStateVector"},
+     "incomplete state vector in the object block at line 2"),
+    ("".join(kvn().rsplit("Z_DOT = 0\n", 1)), {"line": 15, "kind": "IncompleteStateVector"},
+     "incomplete state vector in the object block at line 15"),
     (kvn().replace("CN_N = 1\n", "", 1), {"field": "CN_N", "validation_kind": "Missing", "kind": "InvalidField"},
      "invalid CDM field CN_N: missing"),
     # A partial row is missing at its first absent keyword; a refused value wins over an earlier absence.
@@ -314,6 +318,9 @@ def test_xml_data_comments_and_loose_keywords(vd):
     (xml(header="<CCSDS_CDM_VERS>2.0</CCSDS_CDM_VERS>"),
      {"field": "CCSDS_CDM_VERS", "first": "1.0", "second": "2.0", "kind": "DuplicateField"}),
     ('<cdm><body>' + xml_segment() + "</body></cdm>", {"kind": "IncompleteStateVector"}),
+    # The second object, on a line of its own, lacks Z_DOT.
+    ("".join("\n<segment>".join(xml().rsplit("<segment>", 1)).rsplit("<Z_DOT>0</Z_DOT>", 1)),
+     {"line": 2, "kind": "IncompleteStateVector"}),
 ])
 def test_xml_refusals(vd, text, detail):
     error = refusal(vd, vd.parse_cdm_xml, text)

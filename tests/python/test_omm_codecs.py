@@ -2,6 +2,7 @@
 which comments the flat encodings carry."""
 
 import math
+import re
 
 import pytest
 
@@ -533,13 +534,17 @@ def test_creation_date_that_does_not_read_is_refused(vd, reader, text):
 
 # A record a multi-record reader skips is named by the line it begins on,
 # whichever notation holds it: the record after a good one, behind blank
-# lines, and one given as the whole document.
+# lines, and one given as the whole document. In XML a missing keyword
+# names the line of the block it belongs in, where the block is there.
 @pytest.mark.parametrize("reader, make, line", [
     ("parse_omm_json_array", lambda t: t.rstrip().rstrip("]") + ",\n\n" + t.strip()[1:].replace('"EPOCH"', '"EPOCHS"'),
      21),
     ("parse_omm_json_array", lambda t: "\n\n" + t.strip()[1:-1].replace('"EPOCH"', '"EPOCHS"'), 3),
     ("parse_omm_csv_array", lambda t: t + "\n" + t.split("\n")[1].replace(",5,", ",5X,") + "\n", 4),
-    ("parse_omm_xml_all", lambda t: t.replace("<EPOCH>2020-10-13T04:52:48.472320</EPOCH>", ""), 3),
+    ("parse_omm_xml_all", lambda t: t.replace("<EPOCH>2020-10-13T04:52:48.472320</EPOCH>", ""), 4),
+    ("parse_omm_xml_all", lambda t: t.replace("<EPOCH>2020-10-13T04:52:48.472320</EPOCH>", "").replace(
+        "<meanElements>", "\n\n<meanElements>\n"), 6),
+    ("parse_omm_xml_all", lambda t: re.sub("<meanElements>.*</meanElements>", "", t), 3),
 ])
 def test_skipped_record_names_its_line(vd, fixtures_dir, reader, make, line):
     notation = {"parse_omm_json_array": "json", "parse_omm_csv_array": "csv", "parse_omm_xml_all": "xml"}[reader]

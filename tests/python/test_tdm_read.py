@@ -593,3 +593,24 @@ def test_header_value_not_of_its_keyword_type(vd, source, old, new):
     with pytest.raises(vd.TdmParseError) as raised:
         vd.parse_tdm_kvn(source.replace(old, new, 1))
     assert str(raised.value) == "malformed TDM KVN line 3: " + new.strip()
+
+
+# The metadata numbers (delays, offsets, moduli, corrections) are kept as
+# written, so only the check of their type sees a line glued onto them or
+# text run on past their number.
+@pytest.mark.parametrize("key, damage", [
+    ("FREQ_OFFSET", " 12.5"),
+    ("RANGE_MODULUS", "RANGE_UNITS = RU"),
+    ("TRANSMIT_DELAY_1", "RECEIVE_DELAY_1 = 7.7e-05"),
+    ("RECEIVE_DELAY_1", " s"),
+    ("INTEGRATION_INTERVAL", "x"),
+    ("CORRECTION_RANGE", "CORRECTIONS_APPLIED = YES"),
+])
+def test_metadata_number_not_a_number(vd, key, damage):
+    lines = message(meta=META.replace("PATH = 1,2\n", f"PATH = 1,2\n{key} = 12.0\n")).splitlines()
+    at = next(i for i, line in enumerate(lines) if line.startswith(key))
+    assert vd.parse_tdm_kvn("\n".join(lines) + "\n").segments
+    lines[at] += damage
+    with pytest.raises(vd.TdmParseError) as raised:
+        vd.parse_tdm_kvn("\n".join(lines) + "\n")
+    assert str(raised.value) == f"malformed TDM KVN line {at + 1}: {lines[at]}"

@@ -17,7 +17,9 @@ py::dict cdm_detail(const cdm::CdmError& e) {
     py::dict d;
     d["family"] = "cdm";
     switch (e.kind) {
-        case Kind::IncompleteStateVector: break;
+        case Kind::IncompleteStateVector:
+            if (e.line != 0) d["line"] = py::int_(e.line);
+            break;
         case Kind::InvalidField:
             d["field"] = utf8_str(e.field);
             d["validation_kind"] = utf8_str(ndm::input_error_kind_name(e.validation_kind));

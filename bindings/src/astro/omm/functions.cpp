@@ -81,7 +81,8 @@ void register_result_classes(py::module_& module) {
         "Zero-based position of the record among the records of its input.");
     skipped.def_property_readonly(
         "line", [](const PyOmmSkippedRecord& r) { return py::int_(r.line); },
-        "One-based line of the input where the record begins.");
+        "One-based line of the input where the record begins (in XML, for a missing keyword, the line of the "
+        "block it belongs in).");
     skipped.def_property_readonly(
         "reason", [](const PyOmmSkippedRecord& r) { return utf8_str(r.reason); },
         "Why the record was not read, as the core states it.");

@@ -234,11 +234,18 @@ std::expected<Cdm, CdmError> assemble(MessageFields message, std::vector<ObjectF
         slots[slot] = &objects[i];
     }
 
+    // An object short of a state vector component is named by its block.
+    const auto object_of = [last](ObjectFields& fields) {
+        const std::size_t line = fields.line;
+        auto object = object_from_fields(std::move(fields), last);
+        if (!object && object.error().kind == CdmError::Kind::IncompleteStateVector) object.error().line = line;
+        return object;
+    };
     Cdm cdm;
     if (slots[0] == nullptr) return std::unexpected(CdmError::incomplete_state_vector());
-    CDM_TRY(cdm.object1, object_from_fields(std::move(*slots[0]), last));
+    CDM_TRY(cdm.object1, object_of(*slots[0]));
     if (slots[1] == nullptr) return std::unexpected(CdmError::incomplete_state_vector());
-    CDM_TRY(cdm.object2, object_from_fields(std::move(*slots[1]), last));
+    CDM_TRY(cdm.object2, object_of(*slots[1]));
 
     cdm.ccsds_cdm_vers = f.text(keyword_index("CCSDS_CDM_VERS"));
     cdm.creation_date = f.text(keyword_index("CREATION_DATE"));

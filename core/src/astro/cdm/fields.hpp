@@ -37,6 +37,9 @@ struct ObjectFields {
     std::vector<std::string> additional_comments;
     std::vector<std::string> state_comments;
     std::vector<std::string> covariance_comments;
+    // The 1-based line the object's block begins on (0 where not known),
+    // which an object that lacks part of its state is named by.
+    std::size_t line = 0;
 
     // The values of every OBJECT entry, in order.
     std::vector<std::string_view> label() const;

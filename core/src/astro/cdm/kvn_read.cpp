@@ -80,6 +80,7 @@ std::expected<Cdm, CdmError> parse_kvn(std::string_view text) {
                 if (line.key == "OBJECT") {
                     segments.emplace_back();
                     segments.back().fields.entries.reserve(96);
+                    segments.back().line = i + 1;
                 } else if (segments.empty()) {
                     if (value.empty()) continue;
                     return std::unexpected(CdmError::unknown_field(std::string(line.key)));

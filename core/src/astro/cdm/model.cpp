@@ -123,7 +123,9 @@ const char* CdmError::kind_name() const {
 std::string CdmError::display() const {
     using error::debug_str;
     switch (kind) {
-        case Kind::IncompleteStateVector: return "incomplete state vector";
+        case Kind::IncompleteStateVector:
+            return line == 0 ? std::string("incomplete state vector")
+                             : "incomplete state vector in the object block at line " + std::to_string(line);
         case Kind::InvalidField:
             return "invalid CDM field " + field + ": " + std::string(ndm::input_error_kind_text(validation_kind));
         case Kind::MalformedXml: return "malformed XML: " + message;

@@ -10,6 +10,7 @@
 #include "astro/ndm/keyword_types.hpp"
 #include "astro/ndm/xml_tree.hpp"
 #include "astro/xml/escape.hpp"
+#include "format/line_counter.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::cdm {
@@ -282,9 +283,11 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
     if (segments.size() > 2) return std::unexpected(CdmError::unexpected_object_count(segments.size()));
     std::vector<ObjectFields> objects;
     objects.reserve(segments.size());
+    format::LineCounter lines(text);
     for (const Node segment : segments) {
         auto object = read_segment(segment);
         if (!object) return std::unexpected(std::move(object.error()));
+        object->line = lines.line_at(static_cast<std::size_t>(segment.offset_debug()));
         objects.push_back(std::move(*object));
     }
     return assemble(std::move(fields), std::move(objects), false);

@@ -57,6 +57,16 @@ constexpr std::array kKeywords = {
     number("TRACKS_AVAILABLE"), number("TRACKS_USED"), number("RESIDUALS_ACCEPTED"), number("WEIGHTED_RMS"),
     number("AREA_PC"), number("AREA_DRG"), number("AREA_SRP"), number("CD_AREA_OVER_MASS"),
     number("CR_AREA_OVER_MASS"), number("THRUST_ACCELERATION"), number("SEDR"),
+    // Tracking data: the numbers a tracking message's metadata gives about
+    // its participants, integration and corrections.
+    number("INTEGRATION_INTERVAL"), number("FREQ_OFFSET"), number("RANGE_MODULUS"),
+    number("TURNAROUND_NUMERATOR"), number("TURNAROUND_DENOMINATOR"), number("DOPPLER_COUNT_BIAS"),
+    number("DOPPLER_COUNT_SCALE"), number("TRANSMIT_DELAY_1"), number("TRANSMIT_DELAY_2"),
+    number("TRANSMIT_DELAY_3"), number("TRANSMIT_DELAY_4"), number("TRANSMIT_DELAY_5"), number("RECEIVE_DELAY_1"),
+    number("RECEIVE_DELAY_2"), number("RECEIVE_DELAY_3"), number("RECEIVE_DELAY_4"), number("RECEIVE_DELAY_5"),
+    number("CORRECTION_ANGLE_1"), number("CORRECTION_ANGLE_2"), number("CORRECTION_DOPPLER"),
+    number("CORRECTION_MAG"), number("CORRECTION_RANGE"), number("CORRECTION_RCS"), number("CORRECTION_RECEIVE"),
+    number("CORRECTION_TRANSMIT"), number("CORRECTION_ABERRATION_YEARLY"), number("CORRECTION_ABERRATION_DIURNAL"),
     words("SCREEN_VOLUME_FRAME", "RTN", "TVN"), words("SCREEN_VOLUME_SHAPE", "ELLIPSOID", "BOX"),
     words("COVARIANCE_METHOD", "CALCULATED", "DEFAULT"),
     words("MANEUVERABLE", "YES", "NO", "N/A"), words("SOLAR_RAD_PRESSURE", "YES", "NO"),
@@ -74,9 +84,8 @@ constexpr std::array kKeywords = {
     text("COLLISION_PROBABILITY_METHOD"), text("TRACK_ID"), text("DATA_TYPES"), text("PARTICIPANT_1"),
     text("PARTICIPANT_2"), text("PARTICIPANT_3"), text("PARTICIPANT_4"), text("PARTICIPANT_5"), text("MODE"),
     text("PATH"), text("PATH_1"), text("PATH_2"), text("TRANSMIT_BAND"), text("RECEIVE_BAND"),
-    text("TIMETAG_REF"), text("INTEGRATION_INTERVAL"), text("INTEGRATION_REF"), text("FREQ_OFFSET"),
-    text("RANGE_MODE"), text("RANGE_MODULUS"), text("RANGE_UNITS"), text("ANGLE_TYPE"), text("REFERENCE_FRAME"),
-    text("CORRECTIONS_APPLIED"), text("DATA_QUALITY"),
+    text("TIMETAG_REF"), text("INTEGRATION_REF"), text("RANGE_MODE"), text("RANGE_UNITS"), text("ANGLE_TYPE"),
+    text("REFERENCE_FRAME"), text("CORRECTIONS_APPLIED"), text("DATA_QUALITY"),
 };
 
 constexpr auto kNames = [] {

@@ -66,6 +66,12 @@ std::expected<Block, OemError> kvn_block(const Lines& lines, std::size_t begin, 
 }
 
 // The first line at or after `from` that is exactly `marker`, or the end.
+// A block marker without its partner, named by the marker's line (a
+// lost partner line leaves no line of its own to name).
+std::string unclosed(const Lines& lines, std::size_t at, std::string_view partner) {
+    return "line " + std::to_string(at + 1) + ": " + std::string(lines[at]) + " without " + std::string(partner);
+}
+
 std::size_t find_line(const Lines& lines, std::size_t from, std::string_view marker) {
     while (from < lines.size() && lines[from] != marker) ++from;
     return from;
@@ -279,7 +285,7 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
     while (i < lines.size()) {
         // Here lines[i] is META_START.
         const std::size_t meta_stop = find_line(lines, i + 1, "META_STOP");
-        if (meta_stop == lines.size()) return std::unexpected(OemError::field_error("META_START without META_STOP"));
+        if (meta_stop == lines.size()) return std::unexpected(OemError::field_error(unclosed(lines, i, "META_STOP")));
         auto metadata_block = kvn_block(lines, i + 1, meta_stop, blocks::kMetadataKeywords);
         if (!metadata_block) return std::unexpected(std::move(metadata_block.error()));
         auto metadata = blocks::parse_metadata(metadata_block->fields, std::move(metadata_block->comments));
@@ -292,12 +298,12 @@ std::expected<Oem, OemError> parse_kvn(std::string_view text) {
             interrupt::poll_at_line(i);
             const std::string_view raw = lines[i];
             if (raw == "COVARIANCE_STOP") {
-                return std::unexpected(OemError::field_error("COVARIANCE_STOP without COVARIANCE_START"));
+                return std::unexpected(OemError::field_error(unclosed(lines, i, "COVARIANCE_START")));
             }
             if (raw == "COVARIANCE_START") {
                 const std::size_t stop = find_line(lines, i + 1, "COVARIANCE_STOP");
                 if (stop == lines.size()) {
-                    return std::unexpected(OemError::field_error("COVARIANCE_START without COVARIANCE_STOP"));
+                    return std::unexpected(OemError::field_error(unclosed(lines, i, "COVARIANCE_STOP")));
                 }
                 if (auto read = covariance_block(lines, i + 1, stop, segment); !read) {
                     return std::unexpected(std::move(read.error()));

@@ -284,7 +284,8 @@ bool has_tle_parameters(const Omm& omm);
 struct OmmSkippedRecord {
     std::size_t index = 0;  // 0-based position in the document
     OmmError error;
-    std::size_t line = 0;   // 1-based line where the record begins
+    std::size_t line = 0;   // 1-based line where the record begins; in XML, for a
+                            // missing keyword, where its block begins
 };
 
 struct OmmArray {

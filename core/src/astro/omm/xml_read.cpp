@@ -146,6 +146,35 @@ std::expected<std::unique_ptr<pugi::xml_document>, OmmError> load(std::string_vi
     return std::move(*document);
 }
 
+// The element of the block a keyword belongs in.
+std::string_view block_element(OmmBlock block) {
+    switch (block.kind) {
+        case OmmBlock::Header: return "header";
+        case OmmBlock::Metadata: return "metadata";
+        case OmmBlock::MeanElements: return "meanElements";
+        case OmmBlock::Spacecraft: return "spacecraftParameters";
+        case OmmBlock::TleParameters: return "tleParameters";
+        case OmmBlock::Covariance: return "covarianceMatrix";
+        case OmmBlock::UserDefined: return "userDefinedParameters";
+    }
+    return {};
+}
+
+// Where a message that does not read is placed: at the block a missing
+// keyword belongs in, when the message holds that block (the element's own
+// line was lost from it), else at the message's start.
+std::size_t skipped_at(Node message, const std::expected<Omm, OmmError>& read, format::LineCounter& lines) {
+    Node at = message;
+    if (!read && read.error().kind == OmmError::Kind::MissingField) {
+        if (const auto block = OmmBlock::of_keyword(read.error().field)) {
+            const std::string_view name = block_element(*block);
+            const auto in_block = [&](Node n) { return tree::is_element(n) && tree::local_name(n) == name; };
+            if (Node found = message.find_node(in_block)) at = found;
+        }
+    }
+    return lines.line_at(static_cast<std::size_t>(at.offset_debug()));
+}
+
 }  // namespace
 
 std::expected<Omm, OmmError> omm_from_xml(Node omm_element) {
@@ -179,8 +208,9 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
     out.omms.reserve(messages.size());
     format::LineCounter lines(text);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const std::size_t line = lines.line_at(static_cast<std::size_t>(messages[i].offset_debug()));
-        push_record(out, i, line, omm_from_xml(messages[i]));
+        auto read = omm_from_xml(messages[i]);
+        const std::size_t line = skipped_at(messages[i], read, lines);
+        push_record(out, i, line, std::move(read));
     }
     return out;
 }
