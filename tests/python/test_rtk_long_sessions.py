@@ -125,13 +125,14 @@ def test_fixed_solve_takes_a_schedule_of_references(vd, day):
     config = sim.scheduled_fixed_config(vd, rows, day.base_m, vd.RtkMeasurementModel(0.3, 0.003), MASK_DEG)
     assert len({i.split("@ref")[1].split("|")[0] for i in config.ambiguity_ids if "@ref" in i}) >= 3
     solved = vd.solve_rtk_fixed(config)
+    # Served as named: the solver renames none of the caller's references.
+    assert len(solved.reference_changes) >= 3
+    assert all("@ref" not in new for *_, new in solved.reference_changes)
     if solved.integer_status == vd.IntegerStatus.FIXED:
         assert off_m(day, solved.fixed_baseline_m, rows[0]["t"]) <= LIMIT_M
     assert off_m(day, solved.float_baseline_m, rows[0]["t"]) < 0.05
 
 
-@pytest.mark.xfail(strict=True, reason="over the day the one dual-frequency call asks for the wavelength of an id "
-                   "qualified twice (G02|ref=G21@ref229|ref=G19|ref=G21@ref229)")
 def test_dual_frequency_call_solves_the_day(vd, day):
     nav, base, rover = read(vd, day)
     solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, day.base_m)
@@ -141,8 +142,6 @@ def test_dual_frequency_call_solves_the_day(vd, day):
         assert off_m(day, solved.fixed_baseline_m, sim.DAY_START) <= LIMIT_M
 
 
-@pytest.mark.xfail(strict=True, reason="over the day the arc solvers refuse the ionosphere-free arc: "
-                   "missing RTK wavelength for ambiguity G03")
 def test_dual_frequency_chain_in_steps_solves_the_day(vd, day):
     nav, base, rover = read(vd, day)
     dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
@@ -166,3 +165,5 @@ def test_dual_frequency_chain_in_steps_solves_the_day(vd, day):
     assert all(off_m(day, e.reported_baseline_m, t) <= LIMIT_M for e in sequential.epochs if e.integer_fixed)
     assert off_m(day, sequential.epochs[-1].float_baseline_m, t) < 0.1
     assert off_m(day, static.float_solution.baseline_m, t) < 0.1
+    if static.fixed_solution.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(day, static.fixed_solution.fixed_baseline_m, t) <= LIMIT_M

@@ -437,28 +437,62 @@ ReferenceSpans distinguish_reference_spans(std::vector<model::Epoch>& epochs) {
         std::string satellite;
         std::size_t first_epoch = 0;
         std::size_t span = 0;
-        std::optional<std::size_t> bare_span;  // the span whose reference id was first bare
     };
+    struct Place {
+        std::size_t epoch = 0;
+        std::size_t row = 0;
+        std::string system;
+        Serving serving;
+        bool changed = false;
+    };
+    // First the spans, and the double-difference ids each forms as the
+    // caller named them: a caller who names a later span's ids apart
+    // already keeps its integers apart, and its ids are kept as they are.
     std::map<std::string, Serving, std::less<>> serving;  // by constellation
-    ReferenceSpans out;
+    std::map<std::string, std::vector<std::set<AmbiguityId>>, std::less<>> formed;  // by constellation, by span
+    std::vector<Place> places;
+    AmbiguityId id;
     for (std::size_t e = 0; e < epochs.size(); ++e) {
         interrupt::poll();
-        for (auto& row : epochs[e].references) {
+        const auto& epoch = epochs[e];
+        for (std::size_t r = 0; r < epoch.references.size(); ++r) {
+            const auto& row = epoch.references[r];
             std::string system = rows::constellation_text(row.sat);
             if (system.empty()) continue;
-            auto [it, first] = serving.try_emplace(system, Serving{row.sat, e, 0, std::nullopt});
+            auto [it, first] = serving.try_emplace(system, Serving{row.sat, e, 0});
             auto& now = it->second;
             const bool changed = !first && now.satellite != row.sat;
-            if (changed) now = Serving{row.sat, e, now.span + 1, now.bare_span};
-            if (row.sd_ambiguity_id.str() == row.sat) {
-                if (!now.bare_span) {
-                    now.bare_span = now.span;
-                } else if (*now.bare_span != now.span) {
-                    row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, now.first_epoch));
-                    out.qualified = true;
-                }
+            if (changed) now = Serving{row.sat, e, now.span + 1};
+            auto& spans = formed[system];
+            if (spans.size() <= now.span) spans.resize(now.span + 1);
+            for (const auto& sat : epoch.nonref) {
+                if (!sat.sat.starts_with(system)) continue;
+                rows::assign_double_difference_ambiguity_id(id, sat.sat, sat.sd_ambiguity_id, row.sat, row.sd_ambiguity_id);
+                spans[now.span].insert(id);
             }
-            if (changed) out.changes.push_back({e, std::move(system), std::string(row.sd_ambiguity_id.str())});
+            places.push_back({e, r, std::move(system), now, changed});
+        }
+    }
+    // A later span whose ids repeat ids formed before it would take the
+    // earlier integers for its own.
+    std::map<std::string, std::vector<bool>, std::less<>> repeats;
+    for (const auto& [system, spans] : formed) {
+        auto& out = repeats[system];
+        std::set<AmbiguityId> before;
+        for (const auto& ids : spans) {
+            out.push_back(std::any_of(ids.begin(), ids.end(), [&](const AmbiguityId& i) { return before.contains(i); }));
+            before.insert(ids.begin(), ids.end());
+        }
+    }
+    ReferenceSpans out;
+    for (auto& place : places) {
+        auto& row = epochs[place.epoch].references[place.row];
+        if (row.sd_ambiguity_id.str() == row.sat && repeats[place.system][place.serving.span]) {
+            row.sd_ambiguity_id.assign(rtk::span_reference_id(row.sat, place.serving.first_epoch));
+            out.qualified = true;
+        }
+        if (place.changed) {
+            out.changes.push_back({place.epoch, std::move(place.system), std::string(row.sd_ambiguity_id.str())});
         }
     }
     return out;

@@ -143,9 +143,10 @@ struct FloatSolveScratch {
 // takes over from the one before. The double differences against a new
 // reference are other integers than those against the one before; rows
 // whose ids are bare satellite tokens would name both alike ("G05" against
-// either), so a later reference whose id is bare, as an earlier one's was,
-// takes the epoch it serves from into its id. `qualified` says whether any
-// id changed.
+// either), so a later reference whose id is bare takes the epoch it serves
+// from into its id where the ids its span forms repeat ids formed before it.
+// A caller who named the later span's ids apart is served as it named them.
+// `qualified` says whether any id changed.
 struct ReferenceSpans {
     std::vector<ReferenceChange> changes;  // in epoch order
     bool qualified = false;
