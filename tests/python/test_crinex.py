@@ -545,11 +545,11 @@ def test_a_control_byte_inside_a_body_line_is_refused(vd, name, text, message):
 
 
 def test_a_carriage_return_ending_a_line_is_its_terminator(vd):
-    compact = crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1"])
+    compact = crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1&&&"])
     decoded = vd.decode_crinex(compact)
     assert decoded.endswith("G01         1.0001          2.000\n")
     assert vd.decode_crinex(compact.replace("\n", "\r\n")) == decoded
-    assert vd.decode_crinex(compact.replace("1&2000 1\n", "1&2000 1\r\n")) == decoded
+    assert vd.decode_crinex(compact.replace("1&2000 1&&&\n", "1&2000 1&&&\r\n")) == decoded
     plain = rinex3("3.05")
     assert vd.encode_crinex(plain.replace("\n", "\r\n")) == vd.encode_crinex(plain)
 
@@ -572,7 +572,15 @@ def encodes_back_or_is_refused(vd, text, message):
     "text,message",
     [
         (crx3("3.1", [epoch3(0, 1, "G01"), "1&5 12345", "1&1000 1&2000 "]), None),
-        (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2"]), None),
+        (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2&"]), None),
+        # A flag text, once written out, changes by shorter differences.
+        (crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2&", " " * 19 + "3", "", "5 5 3"]), None),
+        # A new satellite's flag text stops short of its two observations:
+        # the line was cut, and its last value may be cut with it.
+        (
+            crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1000 1&2000 1 2"]),
+            'CRINEX line 8: flags of G01 end after 3 of their 4 characters: "1&1000 1&2000 1 2"',
+        ),
         (
             crx3("3.0", [epoch3(0, 1, "G01"), "", "1&1 1&2 ", "x", "", "1 1 "]),
             "CRINEX line 9: V3 epoch line does not start with '>': \"x 2022 01 01 00 00  0.0000000  0  1      G01\"",
@@ -609,7 +617,7 @@ def encodes_back_or_is_refused(vd, text, message):
             None,
         ),
     ],
-    ids=["picoseconds-under-3.04", "flags", "epoch-column-1", "event-column-1", "non-ascii-flag",
+    ids=["picoseconds-under-3.04", "flags", "shorter-flag-difference", "new-flags-cut-short", "epoch-column-1", "event-column-1", "non-ascii-flag",
          "rinex-2-header", "no-version-record", "rinex-4-header"],
 )
 def test_what_decodes_encodes_back(vd, text, message):
@@ -699,9 +707,14 @@ def edited(lines, k, how):
         ("DUTH0630.22D", 57, lambda two: [two[1]], "CRINEX line 57: data line of R24 holds more than 8 observation"),
         # Stray text before an epoch line is read as its difference.
         ("DUTH0630.22D", 58, lambda two: ["stray text 12.5"] + two, "CRINEX line 58: V3 epoch line states no epoch time"),
+        # A new satellite's line cut inside its flags.
+        ("DUTH0630.22D", 40, lambda two: [two[0][:-3], two[1]], "CRINEX line 40: flags of G01 end after 13 of their 16 "),
+        ("KMS300DNK_R_20221591000_01H_30S_MO.crx", 141, lambda two: [two[0][:-1], two[1]],
+         "CRINEX line 141: flags of C05 end after 23 of their 24 "),
     ],
     ids=["v3-init-epoch-twice", "v3-epoch-twice", "v1-epoch-twice", "epochs-again", "v3-past-the-fields", "v1-past-the-fields",
-         "past-the-flags", "glued-data-lines", "clock-line-deleted", "data-line-deleted", "stray-line"],
+         "past-the-flags", "glued-data-lines", "clock-line-deleted", "data-line-deleted", "stray-line",
+         "v3-new-flags-cut", "v3-new-flags-cut-by-one"],
 )
 def test_damaged_streams_are_refused_at_their_line(vd, fixtures_dir, crx, k, how, message):
     lines = read(fixtures_dir, "crinex/" + crx).split("\n")

@@ -411,6 +411,14 @@ std::expected<void, error::Error> Decoder::decode_sat_values(std::size_t slot, s
     }
     std::string& stored = s.flags.bytes_mut();
     if (stored.size() >= 2 * n) stored.resize(2 * n);
+    // A version 3 flag text that starts or grows is written out to its two
+    // characters per observation, blanks as "&"; one that stops short of
+    // them is a line cut off, whose last difference value is cut as well.
+    if (is_v3 && flag_difference.size() > stored.size() && flag_difference.size() < 2 * n) {
+        return std::unexpected(crinex_error(fmt::format(
+            "CRINEX flags of {} end after {} of their {} characters: {}", satellite, flag_difference.size(), 2 * n,
+            quote_text(line))));
+    }
     s.flags.apply(flag_difference);
     if (!is_v3) {
         if (stored.size() < 2 * n) stored.resize(2 * n, ' ');
