@@ -458,3 +458,47 @@ def test_record_glued_onto_the_one_before(vd, clock_dir, line, field):
     assert [d.line for d in lossy.diagnostics] == [line]
     assert lossy.record_count == vd.parse_rinex_clock_lossy(clean_text).record_count - 2
     assert [n.kind for n in lossy.notices] == ["TimeSystemDefaulted"]
+
+
+# Lines read as whitespace-separated values: the last value, narrower than
+# the values before it, which share one width, and ending the line, is cut.
+WHITESPACE_AS = "AS G05 2010 07 01 00 00 0.000000 2 0.123456789012E-03 0.123456789012E-10"
+
+
+def _whitespace_text(last_line):
+    return "\n".join(V300_HEADER + [last_line]) + "\n"
+
+
+@pytest.mark.parametrize(("last_line", "field"), [
+    (WHITESPACE_AS[:-8], "sigma"),
+    (WHITESPACE_AS[:-4], "sigma"),
+])
+def test_whitespace_record_cut_inside_its_last_value(vd, last_line, field):
+    text = _whitespace_text(last_line)
+    with pytest.raises(vd.RinexClockParseError) as raised:
+        vd.parse_rinex_clock(text)
+    assert (raised.value.detail.kind, raised.value.detail.line) == ("BadField", 4)
+    assert raised.value.detail.details()["field"] == field
+    assert "cut short by the line's end" in str(raised.value)
+    assert [d.line for d in vd.parse_rinex_clock_lossy(text).diagnostics] == [4]
+
+
+@pytest.mark.parametrize("last_line", [
+    WHITESPACE_AS + " ",  # blanks after the last value: the line went on
+    WHITESPACE_AS.replace("0.123456789012E-10", "0.5E-10"),  # a shorter value with its exponent
+    WHITESPACE_AS.replace(" 2 ", " 1 ")[: WHITESPACE_AS.rindex(" ")],  # one value, no width to judge by
+])
+def test_whitespace_record_whose_values_are_whole(vd, last_line):
+    assert vd.parse_rinex_clock(_whitespace_text(last_line)).record_count == 1
+
+
+def test_whitespace_continuation_cut_inside_its_last_value(vd, clock_dir):
+    # Indented four columns, this continuation fits neither layout's columns.
+    clean_text = (clock_dir / "USNO1.txt").read_text()
+    text = _cut(clean_text, 33, 70)
+    clean = vd.parse_rinex_clock_lossy(clean_text)
+    lossy = vd.parse_rinex_clock_lossy(text)
+    (listed,) = [d for d in lossy.diagnostics if d.line == 33]
+    assert listed.error.kind == "MalformedContinuation"
+    assert "acceleration_sigma cut short by the line's end" in listed.message
+    assert lossy.record_count == clean.record_count - 1
