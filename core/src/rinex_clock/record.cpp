@@ -840,29 +840,24 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
 }
 
 // Values read apart by whitespace still come in one written width. The line's
-// last value, the line ending at its last character and narrower than the
-// values before it, which all share a width, is that width cut short. One
-// value before it gives a width only with its exponent: a shorter value that
-// has one of its own ("0.5E-10") was written so; one that lost it was cut.
+// last value, the line ending at its last character and narrower than the two
+// or more values before it, which all share a width, is that width cut short.
+// Fewer values give no width to judge by (".32" after an E19.12 bias is a
+// value written so).
 bool whitespace_value_cut_at_end(std::string_view text, std::span<const std::string_view> values) {
-    if (values.size() < 2) return false;
+    if (values.size() < 3) return false;
     const std::string_view last = values.back();
     if (last.data() + last.size() != text.data() + text.size()) return false;
     const std::size_t width = values.front().size();
     const auto earlier = values.first(values.size() - 1);
     const bool one_width =
         std::all_of(earlier.begin(), earlier.end(), [&](std::string_view v) { return v.size() == width; });
-    if (!one_width || last.size() >= width) return false;
-    const auto exponent = [](std::string_view v) { return v.find_first_of("EeDd") != std::string_view::npos; };
-    return earlier.size() >= 2 || (exponent(values.front()) && !exponent(last));
+    return one_width && last.size() < width;
 }
 
 Result<void> read_parent_whitespace(std::size_t line, std::string_view text, const EpochReading& reading,
                                     EpochMemo* memo, RecordScan& record) {
     const auto t = tokens_of(text);
-    if (t.size() >= 11 && whitespace_value_cut_at_end(text, std::span(t).subspan(9, 2))) {
-        return std::unexpected(Error::bad_field(line, "sigma", std::string(t[10]) + " " + std::string(kCutShort)));
-    }
     if (t.empty()) return std::unexpected(Error::bad_field(line, "record_type", ""));
     const auto type = record_type_from_code(t[0]);
     if (!type) return std::unexpected(Error::bad_field(line, "record_type", std::string(t[0])));
