@@ -367,6 +367,15 @@ def antex_records(product):
     return out
 
 
+def clock_notice_lines(product):
+    """Each line a clock notice covers, with the reading of the record there:
+    a record read another way at a line the notice already covered (a tab in
+    its gap, values equal) is said at that line."""
+    readings = {r.line: value_of((r.reading, r.continuation_reading)) for r in product.records}
+    return [(repr((n.kind, line, readings.get(line))), frozenset((line,)))
+            for n in product.notices for line in n.details().get("lines", ())]
+
+
 READERS = [
     Reader("sp3", files("sp3/*"), lambda d: vd.load_sp3(d), sp3_records, ("diagnostics", "skipped_records"),
            kind=sp3_kind, body=sp3_body),
@@ -382,7 +391,7 @@ READERS = [
     # (its series shows the later): a record given twice is read twice.
     Reader("rinex_clock", files("clock/*"), lambda d: vd.parse_rinex_clock_lossy(text(d)),
            lambda p: [value_of(r) for r in p.records], ("diagnostics", "skipped_records", "notices"),
-           repeats_allowed=True),
+           repeats_allowed=True, notes=clock_notice_lines),
     Reader("antex", files("antex/*"), lambda d: vd.load_antex(d), antex_records, ("diagnostics", "skipped_records"),
            free_text=antex_free_text),
     Reader("ionex", files("ionex/*"), lambda d: vd.load_ionex_with_warnings(d),

@@ -131,8 +131,8 @@ def test_trailing_text_notice_goes_through_the_generic_rule(vd, clock_dir):
     p = vd.load_rinex_clock(clock_dir / "com19402.clk")
     (notice,) = [n for n in p.notices if n.kind == "TrailingTextRecords"]
     assert (notice.records, notice.first_line, notice.system, notice.line) == (None,) * 4
-    assert notice.details() == {"debug": "TrailingTextRecords { records: 1, first_line: 331 }"}
-    assert notice.message == "1 records carry text after their last column, first at line 331"
+    assert notice.details() == {"debug": "TrailingTextRecords { records: 1, first_line: 331 }", "lines": [331]}
+    assert notice.message == "1 records carry text after their last column, at line 331"
 
 
 @pytest.mark.parametrize(
@@ -458,3 +458,43 @@ def test_record_glued_onto_the_one_before(vd, clock_dir, line, field):
     assert [d.line for d in lossy.diagnostics] == [line]
     assert lossy.record_count == vd.parse_rinex_clock_lossy(clean_text).record_count - 2
     assert [n.kind for n in lossy.notices] == ["TimeSystemDefaulted"]
+
+
+# A continuation read as whitespace-separated values: its last value,
+# narrower than the values before it, which share one width, and ending the
+# line, is cut.
+@pytest.mark.parametrize("column", [70, 82])  # inside the mantissa, inside the exponent
+def test_whitespace_continuation_cut_inside_its_last_value(vd, clock_dir, column):
+    # Indented four columns, this continuation fits neither layout's columns.
+    clean_text = (clock_dir / "USNO1.txt").read_text()
+    text = _cut(clean_text, 33, column)
+    clean = vd.parse_rinex_clock_lossy(clean_text)
+    lossy = vd.parse_rinex_clock_lossy(text)
+    (listed,) = [d for d in lossy.diagnostics if d.line == 33]
+    assert listed.error.kind == "MalformedContinuation"
+    assert "acceleration_sigma cut short by the line's end" in listed.message
+    assert lossy.record_count == clean.record_count - 1
+
+
+def test_whitespace_continuation_ending_in_a_blank_is_whole(vd, clock_dir):
+    # The line went on past its last value.
+    clean_text = (clock_dir / "USNO1.txt").read_text()
+    lines = clean_text.split("\n")
+    lines[32] = lines[32][:84]
+    clean = vd.parse_rinex_clock_lossy(clean_text)
+    assert vd.parse_rinex_clock_lossy("\n".join(lines)).diagnostics == clean.diagnostics
+
+
+# A notice covering several records names each of their lines: one it left
+# out would be read another way with nothing said there.
+@pytest.mark.parametrize(("name", "line", "damage", "kind", "lines"), [
+    ("USNO1.txt", 36, lambda l: l.replace(" ", "\t", 1), "WhitespaceRecords", [32, 36]),
+    ("com19402.clk", 370, lambda l: l.ljust(80) + " 12.5", "TrailingTextRecords", [331, 370]),
+])
+def test_notice_names_every_line_it_covers(vd, clock_dir, name, line, damage, kind, lines):
+    source = (clock_dir / name).read_text().split("\n")
+    source[line - 1] = damage(source[line - 1])
+    p = vd.parse_rinex_clock_lossy("\n".join(source))
+    (notice,) = [n for n in p.notices if n.kind == kind]
+    assert notice.details()["lines"] == lines
+    assert notice.message.endswith("at lines " + ", ".join(map(str, lines)))

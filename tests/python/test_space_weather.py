@@ -133,6 +133,11 @@ def test_fixed_width_gap_before_monthly_rows(vd, sw_txt, day):
     "data, kind, message",
     [
         (b"", "UnrecognizedFormat", "unrecognized space-weather format"),
+        # The first line holding text names the format: damaged, it is the line refused.
+        (b"\n# note\nDATATYPE CssiSpaceWeatherX\n", "UnrecognizedFormat",
+         "unrecognized space-weather format at line 3: neither the fixed-width marker nor the CSV header"),
+        (csv_text(*days("2024-01-01", 1)).replace(b"DATE,", b"DXTE,", 1), "UnrecognizedFormat",
+         "unrecognized space-weather format at line 1: neither the fixed-width marker nor the CSV header"),
         (b"\xff\xfe", "NotText", "space-weather input is not valid UTF-8"),
         (b"# note\n" + csv_text(*days("2024-01-01", 3)), "Malformed",
          "malformed space-weather input at line 1: unexpected CSV header"),
@@ -156,6 +161,8 @@ def test_structural_refusals(vd, data, kind, message):
     if kind == "Malformed":
         line, reason = message.split("at line ")[1].split(": ", 1)
         assert refused.value.detail.details() == {"line": int(line), "reason": reason}
+    elif "at line " in message:
+        assert refused.value.detail.details() == {"line": int(message.split("at line ")[1].split(":")[0])}
     else:
         assert refused.value.detail.details() == {}
 

@@ -352,18 +352,22 @@ py::dict notice_details(const Notice& notice) {
                    [&](const Notice::SurplusValues& n) {
                        d["records"] = py::int_(n.records);
                        d["first_line"] = py::int_(n.first_line);
+                       d["lines"] = py::cast(n.lines);
                    },
                    [&](const Notice::OtherLayoutRecords& n) {
                        d["records"] = py::int_(n.records);
                        d["first_line"] = py::int_(n.first_line);
+                       d["lines"] = py::cast(n.lines);
                    },
                    [&](const Notice::WhitespaceRecords& n) {
                        d["records"] = py::int_(n.records);
                        d["first_line"] = py::int_(n.first_line);
+                       d["lines"] = py::cast(n.lines);
                    },
                    [&](const Notice::TrailingTextRecords& n) {
                        d["debug"] = utf8_str("TrailingTextRecords { records: " + std::to_string(n.records) +
                                              ", first_line: " + std::to_string(n.first_line) + " }");
+                       d["lines"] = py::cast(n.lines);
                    },
                },
                notice.value);

@@ -67,6 +67,26 @@ std::string_view RinexClockNotice::variant_name() const noexcept {
     return kNames[value.index()];
 }
 
+namespace {
+
+// "at line 32", "at lines 32, 36-40": every line a notice covers, runs of
+// consecutive lines joined.
+template <typename Notice>
+std::string covered_lines(const Notice& n) {
+    if (n.lines.empty()) return fmt::format("first at line {}", n.first_line);
+    std::string out = n.lines.size() == 1 ? "at line " : "at lines ";
+    for (std::size_t k = 0; k < n.lines.size();) {
+        std::size_t end = k;
+        while (end + 1 < n.lines.size() && n.lines[end + 1] == n.lines[end] + 1) ++end;
+        if (k > 0) out += ", ";
+        out += end == k ? fmt::format("{}", n.lines[k]) : fmt::format("{}-{}", n.lines[k], n.lines[end]);
+        k = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string RinexClockNotice::message() const {
     using header::time_system_label;
     return std::visit(
@@ -92,20 +112,16 @@ std::string RinexClockNotice::message() const {
                 return fmt::format("header line {} has no RINEX clock header label", n.line);
             },
             [](const SurplusValues& n) {
-                return fmt::format("{} records carry values beyond their declared count, first at line {}", n.records,
-                                   n.first_line);
+                return fmt::format("{} records carry values beyond their declared count, {}", n.records, covered_lines(n));
             },
             [](const OtherLayoutRecords& n) {
-                return fmt::format("{} records follow the other version's columns, first at line {}", n.records,
-                                   n.first_line);
+                return fmt::format("{} records follow the other version's columns, {}", n.records, covered_lines(n));
             },
             [](const WhitespaceRecords& n) {
-                return fmt::format("{} records read as whitespace-separated values, first at line {}", n.records,
-                                   n.first_line);
+                return fmt::format("{} records read as whitespace-separated values, {}", n.records, covered_lines(n));
             },
             [](const TrailingTextRecords& n) {
-                return fmt::format("{} records carry text after their last column, first at line {}", n.records,
-                                   n.first_line);
+                return fmt::format("{} records carry text after their last column, {}", n.records, covered_lines(n));
             },
         },
         value);

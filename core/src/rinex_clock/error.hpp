@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "astro/time/model.hpp"
 #include "astro/time/time_scale.hpp"
@@ -80,10 +81,10 @@ struct RinexClockNotice {
     struct HeaderRecordNonconforming { std::size_t line = 0; friend bool operator==(const HeaderRecordNonconforming&, const HeaderRecordNonconforming&) = default; };
     struct HeaderRecordUninterpreted { std::size_t line = 0; friend bool operator==(const HeaderRecordUninterpreted&, const HeaderRecordUninterpreted&) = default; };
     struct HeaderRecordUnknownLabel { std::size_t line = 0; friend bool operator==(const HeaderRecordUnknownLabel&, const HeaderRecordUnknownLabel&) = default; };
-    struct SurplusValues { std::size_t records = 0; std::size_t first_line = 0; friend bool operator==(const SurplusValues&, const SurplusValues&) = default; };
-    struct OtherLayoutRecords { std::size_t records = 0; std::size_t first_line = 0; friend bool operator==(const OtherLayoutRecords&, const OtherLayoutRecords&) = default; };
-    struct WhitespaceRecords { std::size_t records = 0; std::size_t first_line = 0; friend bool operator==(const WhitespaceRecords&, const WhitespaceRecords&) = default; };
-    struct TrailingTextRecords { std::size_t records = 0; std::size_t first_line = 0; friend bool operator==(const TrailingTextRecords&, const TrailingTextRecords&) = default; };
+    struct SurplusValues { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const SurplusValues&, const SurplusValues&) = default; };
+    struct OtherLayoutRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const OtherLayoutRecords&, const OtherLayoutRecords&) = default; };
+    struct WhitespaceRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const WhitespaceRecords&, const WhitespaceRecords&) = default; };
+    struct TrailingTextRecords { std::size_t records = 0; std::size_t first_line = 0; std::vector<std::size_t> lines; friend bool operator==(const TrailingTextRecords&, const TrailingTextRecords&) = default; };
 
     using Value = std::variant<TimeSystemDefaulted, TimeSystemMissing, TimeSystemWithoutScale,
                                HeaderRecordNonconforming, HeaderRecordUninterpreted, HeaderRecordUnknownLabel,

@@ -342,21 +342,15 @@ DerivedData DerivedBuilder::finish(SampleRefs* samples) {
 }
 
 void record_notices(std::vector<RinexClockNotice>& notices, const Derived& lines) {
-    if (!lines.surplus_lines.empty()) {
-        notices.push_back({RinexClockNotice::SurplusValues{lines.surplus_lines.size(), lines.surplus_lines.front()}});
-    }
-    if (!lines.other_layout_lines.empty()) {
-        notices.push_back(
-            {RinexClockNotice::OtherLayoutRecords{lines.other_layout_lines.size(), lines.other_layout_lines.front()}});
-    }
-    if (!lines.whitespace_lines.empty()) {
-        notices.push_back(
-            {RinexClockNotice::WhitespaceRecords{lines.whitespace_lines.size(), lines.whitespace_lines.front()}});
-    }
-    if (!lines.trailing_text_lines.empty()) {
-        notices.push_back({RinexClockNotice::TrailingTextRecords{lines.trailing_text_lines.size(),
-                                                                 lines.trailing_text_lines.front()}});
-    }
+    // Each notice names every line it covers: a line it left out would be
+    // read another way with nothing said at that line.
+    const auto add = [&]<typename Notice>(const std::vector<std::size_t>& at, std::type_identity<Notice>) {
+        if (!at.empty()) notices.push_back({Notice{at.size(), at.front(), at}});
+    };
+    add(lines.surplus_lines, std::type_identity<RinexClockNotice::SurplusValues>{});
+    add(lines.other_layout_lines, std::type_identity<RinexClockNotice::OtherLayoutRecords>{});
+    add(lines.whitespace_lines, std::type_identity<RinexClockNotice::WhitespaceRecords>{});
+    add(lines.trailing_text_lines, std::type_identity<RinexClockNotice::TrailingTextRecords>{});
 }
 
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -838,6 +839,22 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
     return out;
 }
 
+// Values read apart by whitespace still come in one written width. The line's
+// last value, the line ending at its last character and narrower than the two
+// or more values before it, which all share a width, is that width cut short.
+// Fewer values give no width to judge by (".32" after an E19.12 bias is a
+// value written so).
+bool whitespace_value_cut_at_end(std::string_view text, std::span<const std::string_view> values) {
+    if (values.size() < 3) return false;
+    const std::string_view last = values.back();
+    if (last.data() + last.size() != text.data() + text.size()) return false;
+    const std::size_t width = values.front().size();
+    const auto earlier = values.first(values.size() - 1);
+    const bool one_width =
+        std::all_of(earlier.begin(), earlier.end(), [&](std::string_view v) { return v.size() == width; });
+    return one_width && last.size() < width;
+}
+
 Result<void> read_parent_whitespace(std::size_t line, std::string_view text, const EpochReading& reading,
                                     EpochMemo* memo, RecordScan& record) {
     const auto t = tokens_of(text);
@@ -986,6 +1003,12 @@ Result<ContinuationScan> scan_continuation(std::size_t line_number, std::string_
     const auto t = tokens_of(line);
     if (t.size() < needed) return fail("too few values in continuation line");
     if (t.size() > 4) return fail("excess values in continuation line");
+    if (whitespace_value_cut_at_end(line, t)) {
+        constexpr std::string_view kCutValue[4] = {
+            "rate cut short by the line's end", "rate_sigma cut short by the line's end",
+            "acceleration cut short by the line's end", "acceleration_sigma cut short by the line's end"};
+        return fail(kCutValue[t.size() - 1]);
+    }
     out.reading = ClockRecordReading::whitespace();
     if (auto placed = place_values(t); !placed) return std::unexpected(placed.error());
     return out;

@@ -393,11 +393,13 @@ TEST(RinexClockErrors, TextForms) {
         {N{N::HeaderRecordNonconforming{9}}.message(), "header record at line 9 does not follow its version's columns"},
         {N{N::HeaderRecordUninterpreted{9}}.message(), "header record at line 9 has fields that do not read"},
         {N{N::HeaderRecordUnknownLabel{9}}.message(), "header line 9 has no RINEX clock header label"},
-        {N{N::SurplusValues{2, 31}}.message(), "2 records carry values beyond their declared count, first at line 31"},
-        {N{N::OtherLayoutRecords{2, 31}}.message(), "2 records follow the other version's columns, first at line 31"},
-        {N{N::WhitespaceRecords{2, 31}}.message(), "2 records read as whitespace-separated values, first at line 31"},
-        {N{N::TrailingTextRecords{2, 31}}.message(),
-         "2 records carry text after their last column, first at line 31"},
+        {N{N::SurplusValues{2, 31, {31, 40}}}.message(),
+         "2 records carry values beyond their declared count, at lines 31, 40"},
+        {N{N::OtherLayoutRecords{1, 31, {31}}}.message(), "1 records follow the other version's columns, at line 31"},
+        {N{N::WhitespaceRecords{4, 31, {31, 32, 33, 40}}}.message(),
+         "4 records read as whitespace-separated values, at lines 31-33, 40"},
+        {N{N::TrailingTextRecords{2, 31, {31, 35}}}.message(),
+         "2 records carry text after their last column, at lines 31, 35"},
         {rc::policy::ClockWriteDeparture{{rc::policy::ClockWriteDeparture::EpochAtNearestMicrosecond{
              std::nullopt, "G01", "2020 1 1 0 0 0.000001", 4}}}
              .message(),

@@ -74,8 +74,8 @@ TEST(RinexClockProduct, CountsAndNoticesOfRealFiles) {
     };
     const Row rows[] = {
         {"igs15904.clk", 2416, 30, 360, 2056, {}},
-        {"USNO1.txt", 4, 1, 1, 3, {RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 32}}}},
-        {"com19402.clk", 207, 75, 75, 132, {RinexClockNotice{RinexClockNotice::TrailingTextRecords{1, 331}}}},
+        {"USNO1.txt", 4, 1, 1, 3, {RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 32, {32}}}}},
+        {"com19402.clk", 207, 75, 75, 132, {RinexClockNotice{RinexClockNotice::TrailingTextRecords{1, 331, {331}}}}},
         {"grg21553_nodata.clk", 0, 0, 0, 0, {}},
         {"COD0MGXFIN_20211180000_01D_30S_CLK.CLK", 15899, 116, 14036, 1863, {}},
     };
@@ -147,8 +147,8 @@ TEST(RinexClockProduct, HeaderEndBlankLinesAndLeapSeconds) {
     EXPECT_EQ(clock->body_entries()[1].kind, rc::BodyEntry::Kind::Blank);
     EXPECT_EQ(clock->body_entries()[2].line_count, 3u);
     // Surplus before whitespace, whatever the lines.
-    EXPECT_EQ(clock->notices(), (std::vector<RinexClockNotice>{RinexClockNotice{RinexClockNotice::SurplusValues{1, 9}},
-                                                               RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 6}}}));
+    EXPECT_EQ(clock->notices(), (std::vector<RinexClockNotice>{RinexClockNotice{RinexClockNotice::SurplusValues{1, 9, {9}}},
+                                                               RinexClockNotice{RinexClockNotice::WhitespaceRecords{1, 6, {6}}}}));
     // The leap-second sample sits between its neighbours; of two samples at
     // one instant the later in the file shows.
     const auto& points = clock->derived().series.at("G01");

@@ -82,6 +82,8 @@ py::dict error_details(const sw::SpaceWeatherError& e) {
     py::dict d;
     switch (e.kind) {
         case SpaceWeatherErrorKind::UnrecognizedFormat:
+            if (e.line != 0) d["line"] = py::int_(e.line);
+            break;
         case SpaceWeatherErrorKind::NotText: break;
         case SpaceWeatherErrorKind::Malformed:
             d["line"] = py::int_(e.line);

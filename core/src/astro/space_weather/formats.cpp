@@ -492,12 +492,15 @@ std::expected<SpaceWeatherTable, SpaceWeatherError> parse(std::string_view bytes
     if (format::utf8_error(bytes)) return std::unexpected(SpaceWeatherError::not_text());
     std::size_t pos = 0;
     std::string_view line;
+    std::uint64_t number = 0;
     while (format::next_line(bytes, pos, line)) {
+        ++number;
         const std::string_view trimmed = validate::trim_white_space(line);
         if (trimmed.empty() || trimmed.front() == '#') continue;
         if (trimmed == kTxtMarker) return parse_txt(bytes);
         if (trimmed == kCsvHeader) return parse_csv(bytes);
-        break;
+        // The first line that holds anything names the format; this one names neither.
+        return std::unexpected(SpaceWeatherError::unrecognized_format(number));
     }
     return std::unexpected(SpaceWeatherError::unrecognized_format());
 }

@@ -122,7 +122,11 @@ std::string_view observation_class_label(ObservationClass value) {
     return "observed";
 }
 
-SpaceWeatherError SpaceWeatherError::unrecognized_format() { return {}; }
+SpaceWeatherError SpaceWeatherError::unrecognized_format(std::uint64_t line) {
+    SpaceWeatherError e;
+    e.line = line;
+    return e;
+}
 
 SpaceWeatherError SpaceWeatherError::malformed(std::uint64_t line, std::string reason) {
     SpaceWeatherError e;
@@ -164,7 +168,9 @@ std::string_view SpaceWeatherError::kind_name() const {
 
 std::string SpaceWeatherError::message() const {
     switch (kind) {
-        case SpaceWeatherErrorKind::UnrecognizedFormat: return "unrecognized space-weather format";
+        case SpaceWeatherErrorKind::UnrecognizedFormat:
+            if (line == 0) return "unrecognized space-weather format";
+            return fmt::format("unrecognized space-weather format at line {}: neither the fixed-width marker nor the CSV header", line);
         case SpaceWeatherErrorKind::Malformed:
             return fmt::format("malformed space-weather input at line {}: {}", line, reason);
         case SpaceWeatherErrorKind::NotText: return "space-weather input is not valid UTF-8";

@@ -117,7 +117,7 @@ enum class SpaceWeatherErrorKind : std::uint8_t {
 // One value for every variant; only the members of `kind` are meaningful.
 struct SpaceWeatherError {
     SpaceWeatherErrorKind kind = SpaceWeatherErrorKind::UnrecognizedFormat;
-    std::uint64_t line = 0;          // Malformed; Unwritable: the line of the written text
+    std::uint64_t line = 0;          // UnrecognizedFormat, Malformed; Unwritable: the line of the written text
     std::string reason;              // Malformed, Unwritable
     double requested_j2000_s = 0.0;  // BeforeCoverage, AfterCoverage
     double bound_j2000_s = 0.0;      // first (BeforeCoverage) or end (AfterCoverage)
@@ -128,7 +128,8 @@ struct SpaceWeatherError {
     ObservationClass observation_class = ObservationClass::Observed;  // RejectedByPolicy
     std::uint64_t epoch_j2000_s_bits = 0;                              // InvalidEpoch
 
-    static SpaceWeatherError unrecognized_format();
+    // line: the first line holding text, which names no format (0: none holds any).
+    static SpaceWeatherError unrecognized_format(std::uint64_t line = 0);
     static SpaceWeatherError malformed(std::uint64_t line, std::string reason);
     static SpaceWeatherError not_text();
     // A value the writer's layout cannot carry so that its reader gets it back.
