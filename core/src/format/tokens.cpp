@@ -37,6 +37,15 @@ std::size_t white_space_length(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
 std::optional<std::string_view> Tokenizer::next_str() {
     std::size_t pos = 0;
     while (pos < rest_.size()) {

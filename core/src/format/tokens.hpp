@@ -7,6 +7,10 @@
 
 namespace veldrian_core::format::tokens {
 
+// Whether two texts are the same with ASCII letters compared without case
+// (keywords, allowed words and time-system names are written in either).
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 class Tokenizer {
 public:
     explicit Tokenizer(std::string_view text) : rest_(text) {}

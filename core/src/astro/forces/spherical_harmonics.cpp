@@ -7,6 +7,7 @@
 
 #include "astro/forces/egm96_n36.hpp"
 #include "astro/frames/transforms.hpp"
+#include "format/tokens.hpp"
 
 namespace veldrian_core::astro::forces {
 
@@ -27,17 +28,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The largest workspace the evaluation keeps on the stack: degree 36.
@@ -190,7 +180,7 @@ std::expected<SphericalHarmonicGravity, PropagationError> SphericalHarmonicGravi
             const std::size_t end = rest.find_first_of(" \t\v\f\r");
             std::string_view token = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-            if (!keyed && count == 0 && (ascii_iequals(token, "gfc") || ascii_iequals(token, "gcoef"))) {
+            if (!keyed && count == 0 && (format::tokens::ascii_iequal(token, "gfc") || format::tokens::ascii_iequal(token, "gcoef"))) {
                 keyed = true;
                 continue;
             }

@@ -5,6 +5,7 @@
 
 #include "astro/ndm/epoch.hpp"
 #include "format/keyword_slots.hpp"
+#include "format/tokens.hpp"
 #include "validate/numbers.hpp"
 
 namespace veldrian_core::astro::ndm::keyword_types {
@@ -96,15 +97,6 @@ constexpr auto kNames = [] {
 
 constexpr format::KeywordSlots<509> kSlots(kNames);
 
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
 bool known(std::string_view name) { return kSlots.find(kNames, name, kKeywords.size()) != kKeywords.size(); }
 
 bool keyword_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -162,7 +154,7 @@ std::optional<validate::FieldErrorKind> fault(std::string_view keyword, std::str
         }
         case Type::Words:
             for (const std::string_view word : k.words) {
-                if (!word.empty() && same_word(word, value)) return std::nullopt;
+                if (!word.empty() && format::tokens::ascii_iequal(word, value)) return std::nullopt;
             }
             return validate::FieldErrorKind::OutOfRange;
     }

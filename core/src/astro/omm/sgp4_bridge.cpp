@@ -8,6 +8,7 @@
 #include "astro/time/civil.hpp"
 #include "astro/time/exact_seconds.hpp"
 #include "astro/time/scales.hpp"
+#include "format/tokens.hpp"
 
 namespace veldrian_core::astro::omm {
 
@@ -20,15 +21,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Absent or blank passes; otherwise the trimmed text must be one of `accepted`.
 std::optional<OmmError> check_metadata(const std::optional<std::string>& value, const char* keyword,
                                        std::initializer_list<std::string_view> accepted) {
@@ -36,7 +28,7 @@ std::optional<OmmError> check_metadata(const std::optional<std::string>& value, 
     const std::string_view t = trim(*value);
     if (t.empty()) return std::nullopt;
     for (const std::string_view a : accepted) {
-        if (iequal(t, a)) return std::nullopt;
+        if (format::tokens::ascii_iequal(t, a)) return std::nullopt;
     }
     return OmmError::incompatible_metadata(keyword, *value);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "format/tokens.hpp"
+
 namespace veldrian_core::astro::tdm {
 
 namespace {
@@ -14,17 +16,6 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) {
     for (char c : s) {
         if (!digit(c)) return false;
-    }
-    return true;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
     }
     return true;
 }
@@ -253,8 +244,8 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 std::optional<LeapSlot> leap_second_reading(const std::optional<std::string>& time_system) {
     if (!time_system) return std::nullopt;
-    if (ascii_iequals(*time_system, "UTC")) return LeapSlot{23, 59};
-    if (ascii_iequals(*time_system, "GLONASS")) return LeapSlot{2, 59};
+    if (format::tokens::ascii_iequal(*time_system, "UTC")) return LeapSlot{23, 59};
+    if (format::tokens::ascii_iequal(*time_system, "GLONASS")) return LeapSlot{2, 59};
     return std::nullopt;
 }
 
@@ -271,7 +262,7 @@ unsigned month_length(unsigned y, unsigned m) {
 
 std::optional<EpochKey> parse_epoch_key(std::string_view tag, const std::optional<std::string>& time_system) {
     if (tag.ends_with('Z')) {
-        if (time_system && !ascii_iequals(*time_system, "UTC")) return std::nullopt;
+        if (time_system && !format::tokens::ascii_iequal(*time_system, "UTC")) return std::nullopt;
         tag.remove_suffix(1);
     }
     const std::size_t t = tag.find('T');
