@@ -43,6 +43,8 @@ WHOLE = {"crlf", "bom"}
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[EeDd][-+]?\d+)?")
 LINE_NAMED = re.compile(r"\blines? ?[=:]? ?(?:Some\()?(\d+)|\bline_number=(\d+)|\bat (\d+)\b|\boffset[= ](\d+)|\bbyte (\d+)",
                         re.IGNORECASE)
+# A time whose fraction of a second may have any number of digits.
+TIME_WITH_FRACTION = re.compile(r"\d{4}-(?:\d{2}-\d{2}|\d{3})T\d{2}:\d{2}:\d{2}\.\d+Z?")
 POSITION_NAMES = {"line", "line_number", "line_count", "lines", "first_line", "offset", "source_line", "index"}
 
 
@@ -164,8 +166,14 @@ class Reader:
     width = 80  # past this column is "text past the last column"
 
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
-                 repeats_allowed=False, free_text=None, notes=None):
+                 repeats_allowed=False, free_text=None, notes=None, free_numbers=None):
         self.name = name
+        # Lines whose numbers are free-format (no columns, any number of
+        # digits): such a line cut inside its last number is a well-formed
+        # line of the format with a shorter number, which no reader can tell
+        # from a file that held that number. Shown apart, as "well_formed",
+        # only where what is left of the line ends in a whole number.
+        self.free_numbers = free_numbers or (lambda line: False)
         # Lines of free text (names, comments), whose damage inside the line
         # is read as written.
         self.free_text = free_text or (lambda line: False)
@@ -325,7 +333,7 @@ def ccsds_free_text(line):
 # and an ephemeris two states at one epoch (a real sample holds three), as
 # written; a value given twice with two values is refused.
 CCSDS = dict(repeats_allowed=True)
-CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text)
+CCSDS_KVN = dict(CCSDS, free_text=ccsds_free_text, free_numbers=lambda line: True)
 
 
 def omm_array_records(array):
@@ -337,6 +345,11 @@ def omm_array_records(array):
     # deleted OBJECT_ID or EPOCH would do the same to its message's lines);
     # the count of each line over the messages still shows a line lost.
     return [line for o in array.omms for line in ccsds_records(o)]
+
+
+def crinex_body_line(line):
+    """Past the header, where lines hold no label in columns 61-80."""
+    return not re.search(r"[A-Z]{3}", line[60:])
 
 
 def sp3_records(product):
@@ -382,8 +395,10 @@ READERS = [
     Reader("rinex_obs", files("rinex-obs/*"), lambda d: vd.parse_rinex_obs(text(d)), obs_records,
            ("skipped_records", "diagnostics"), free_text=obs_comment),
     # The comment lines an event epoch carries are free text, passed on as written.
+    # Its body lines are differences written free-format, epoch lines as the
+    # characters changed since the last: a line may stop before its last fields.
     Reader("crinex", files("crinex/*"), lambda d: vd.decode_crinex(text(d)), lambda t: t.splitlines(),
-           free_text=lambda line: line[60:].strip() == "COMMENT"),
+           free_text=lambda line: line[60:].strip() == "COMMENT", free_numbers=crinex_body_line),
     Reader("rinex_nav", files("rinex-nav/*"), lambda d: vd.parse_rinex_nav_lenient(text(d)),
            lambda p: [vd.encode_rinex_nav([r]) for r in p.records] + [value_of(o) for o in p.other],
            ("skipped", "departures"), kind=nav_kind, repeats_allowed=True),
@@ -631,6 +646,10 @@ def sweep_file(job):
                 continue
             damaged_lines, window = made
             verdict, note = judge(reader, clean, "\n".join(damaged_lines).encode(), window, kind)
+            if verdict == "unsaid" and kind == "cut" and reader.free_numbers(lines[k]):
+                left = re.split(r"[\s=]+", damaged_lines[k].strip())
+                if left and (NUMBER.fullmatch(left[-1]) or TIME_WITH_FRACTION.fullmatch(left[-1])):
+                    verdict = "well_formed"
             results.append((kind, verdict, f"line {k + 1}", note))
     return reader_name, path.name, None, results
 
@@ -644,7 +663,7 @@ def jobs(readers, per_damage, damages):
     return sorted(out, key=lambda j: -j[1].stat().st_size)
 
 
-COLUMNS = ("runs", "held", "refused", "listed", "refused_unplaced", "counted", "unsaid")
+COLUMNS = ("runs", "held", "refused", "listed", "refused_unplaced", "counted", "well_formed", "unsaid")
 
 
 def main(argv=None):
@@ -673,7 +692,7 @@ def main(argv=None):
                 row = table[(reader_name, kind)]
                 row["runs"] += 1
                 row[verdict] += 1
-                if verdict in ("refused_unplaced", "counted", "unsaid"):
+                if verdict in ("refused_unplaced", "counted", "well_formed", "unsaid"):
                     details.append((reader_name, name, kind, place, verdict, note))
     print("clean read of every fixture:")
     for reader in readers:
@@ -692,7 +711,8 @@ def main(argv=None):
             print(f"{reader.name:15} {kind:7} " + " ".join(f"{row[c]:>8}" for c in COLUMNS))
     print(f"{'total':15} {'':7} " + " ".join(f"{total[c]:>8}" for c in COLUMNS))
     print(f"({time.monotonic() - began:.0f} s; refused_unplaced: refused naming no line near the damage; "
-          "counted: a count rose but no line is named)")
+          "counted: a count rose but no line is named; well_formed: a free-format line cut inside its last "
+          "number, which reads as a shorter number)")
     if args.details:
         print()
         for row in sorted(details):

@@ -10,7 +10,7 @@ import pytest
 from helpers import FIXTURES
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "reader_damage_sweep.py"
-VERDICTS = {"held", "refused", "listed", "refused_unplaced", "counted", "unsaid"}
+VERDICTS = {"held", "refused", "listed", "refused_unplaced", "counted", "well_formed", "unsaid"}
 
 
 @pytest.fixture(scope="module")
@@ -52,3 +52,23 @@ def test_a_record_dropped_without_a_word_is_found_and_named(sweep, tmp_path):
     verdicts = {(kind, verdict) for kind, verdict, _, _ in results}
     assert ("field", "unsaid") in verdicts and ("field", "held") not in verdicts
     assert ("stray", "unsaid") in verdicts
+
+
+@pytest.mark.parametrize(("value", "free", "verdict"), [
+    ("12.375", True, "well_formed"),   # reads as 12.3: no reader can tell
+    ("12.375", False, "unsaid"),       # where the field has columns, a reader can
+    ("10:09:12", True, "unsaid"),      # what is left is no number
+    ("2007-09-14T10:43:00.000000", True, "well_formed"),  # a fraction of a second cut short
+    ("2009-02-05T10:09:12", True, "unsaid"),              # seconds written with one digit
+])
+def test_a_free_format_number_cut_short_is_shown_apart(sweep, tmp_path, value, free, verdict):
+    path = tmp_path / "values.txt"
+    path.write_text(f"A {value}\n")
+    reader = sweep.Reader("as_written", [path], lambda d: d.decode().splitlines(), lambda lines: lines,
+                          free_numbers=(lambda line: True) if free else None)
+    sweep.READERS.append(reader)
+    try:
+        _, _, _, results = sweep.sweep_file(("as_written", path, 1, ("cut",)))
+    finally:
+        sweep.READERS.remove(reader)
+    assert [v for _, v, _, _ in results] == [verdict]
