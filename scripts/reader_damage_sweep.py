@@ -245,7 +245,32 @@ def writer_lines(write, context=lambda line: False):
 
 
 def obs_records(product):
-    return lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456"))
+    return obs_unread_events_counted(
+        lines_in_context(product.to_rinex_string(), lambda l: l.startswith(">") or (l[:1] == " " and l[26:29].strip() in "0123456")))
+
+
+# An epoch line, as the writer sets it out, of a flag the format does not
+# define (7 to 9): RINEX 3/4 and RINEX 2, its flag and count.
+OBS_UNREAD_EVENT = re.compile(r">.{30}([7-9])([ \d]{2}\d)| [ \d]\d(?: [ \d]\d){4}[ \d]{2}\d\.\d{7}  ([7-9])([ \d]{2}\d)")
+
+
+def obs_unread_events_counted(records):
+    """The records of an epoch of an undefined flag are kept as written and
+    never read (there is no layout to read them by): they compare by their
+    number, so that a damage inside one, passed on as written, is not taken
+    for a record altered. A record taken from the next epoch still shows in
+    that epoch's records."""
+    out, owed = [], 0
+    for context, line in records:
+        if owed:
+            owed -= 1
+            out.append((context, "(an undefined event's record, kept as written)"))
+            continue
+        event = OBS_UNREAD_EVENT.match(line)
+        if event:
+            owed = int(event.group(2) or event.group(4))
+        out.append((context, line))
+    return out
 
 
 OBS_TEXT_RECORDS = ("COMMENT", "WAVELENGTH FACT L1/2", "MARKER NAME", "MARKER NUMBER", "MARKER TYPE",

@@ -48,6 +48,8 @@ struct HeaderBlock {
 
     // Table records.
     std::vector<ObsPhaseShift> phase_shifts;
+    // The line each of `phase_shifts` opened at, where known.
+    std::vector<std::optional<std::uint64_t>> phase_shift_lines;
     std::size_t phase_owed = 0;
     std::vector<ObsScaleFactor> scale_factors;
     std::optional<std::size_t> scale_owed;
@@ -70,9 +72,12 @@ struct HeaderBlock {
     std::map<std::string, SingleValue, std::less<>> single_values;
 
     format::Diagnostics diagnostics;
+    // The line of the record being read, where the reader knows it: every
+    // skip the block lists names it.
+    std::optional<std::uint64_t> line;
 
-    // At the line of the record or list naming it, where known.
-    void push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> line = std::nullopt);
+    // At the line of the record or list naming it: `at`, else `line`.
+    void push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> at = std::nullopt);
 };
 
 // One line of a layered record: true when the label is one of the sixteen
@@ -91,7 +96,11 @@ std::expected<void, error::Error> parse_glonass_slots(HeaderBlock& block, std::s
 std::expected<void, error::Error> parse_glonass_cod_phs_bis(HeaderBlock& block, std::string_view line);
 
 // The two checks every header block gets.
-std::vector<format::Skip> phase_shift_contradictions(const std::vector<ObsPhaseShift>& shifts, double version);
+// Each at the line of the record that contradicts an earlier one (`lines`
+// runs beside `shifts`, shorter where lines are not known).
+std::vector<format::Skip> phase_shift_contradictions(const std::vector<ObsPhaseShift>& shifts,
+                                                     const std::vector<std::optional<std::uint64_t>>& lines,
+                                                     double version);
 std::expected<void, error::Error> check_block_scale_factors(const std::vector<ObsScaleFactor>& factors);
 
 // A satellite token read with the identifier parse, or none.

@@ -301,8 +301,8 @@ void Parser::store_epoch(ObsEpoch epoch) {
     epoch_segments.push_back(segments.size() - 1);
 }
 
-std::expected<void, Error> Parser::apply_event(const std::vector<std::string>& records) {
-    auto applied = apply_event_records_detailed(in_force, records);
+std::expected<void, Error> Parser::apply_event(const std::vector<std::string>& records, std::uint64_t first_line) {
+    auto applied = apply_event_records_detailed(in_force, records, first_line);
     if (!applied) {
         if (auto p = applied.error().get_if<error::Parse>()) {
             return std::unexpected(
@@ -355,6 +355,14 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
         note_repeated_epoch(*head, epoch_line);
+        if (head->count_columns) {
+            const EpochField count{head->count_columns->first, head->count_columns->second, "satellite count"};
+            if (auto r = check_epoch_field_cut(line, epoch_line, count); !r) return r;
+        }
+        if (head->clock_columns) {
+            const EpochField clock{head->clock_columns->first, head->clock_columns->second, "receiver clock offset"};
+            if (auto r = check_epoch_field_cut(line, epoch_line, clock); !r) return r;
+        }
         ObsEpoch epoch;
         epoch.flag = head->flag;
         epoch.epoch = head->time;
@@ -374,7 +382,7 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 }
             }
             if (head->flag >= 2 && head->flag <= 5) {
-                if (auto r = apply_event(*special); !r) return r;
+                if (auto r = apply_event(*special, epoch_line + 1); !r) return r;
             }
             epoch.special_records = std::move(*special);
             if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;

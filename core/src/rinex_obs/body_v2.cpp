@@ -51,7 +51,7 @@ std::expected<void, Error> Parser::parse_body_v2(LineSource& lines) {
             auto special = take_special_records(lines, head->count, head->flag >= 2 && head->flag <= 5);
             if (!special) return std::unexpected(special.error());
             if (head->flag >= 2 && head->flag <= 5) {
-                if (auto r = apply_event(*special); !r) return r;
+                if (auto r = apply_event(*special, epoch_line + 1); !r) return r;
             }
             epoch.special_records = std::move(*special);
             if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;

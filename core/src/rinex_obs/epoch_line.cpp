@@ -192,7 +192,11 @@ std::expected<EpochHeader, Error> read_epoch_line_v3(std::string_view raw, LeapP
         tokens.push_back((*f)[8]);
         tokens.push_back((*f)[9]);
         if (!(*f)[10].empty()) tokens.push_back((*f)[10]);
-        if (auto r = interpret_epoch_tokens(tokens, line, policy)) return r->first;
+        if (auto r = interpret_epoch_tokens(tokens, line, policy)) {
+            r->first.count_columns = std::pair{kLayouts[layout][9].start, kLayouts[layout][9].end};
+            r->first.clock_columns = std::pair{kLayouts[layout][10].start, kLayouts[layout][10].end};
+            return r->first;
+        }
         break;
     }
     split_tokens(line.substr(1), tokens);

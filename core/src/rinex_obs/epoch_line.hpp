@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error/error.hpp"
@@ -23,6 +24,11 @@ struct EpochHeader {
     std::uint8_t flag = 0;
     std::size_t count = 0;
     std::optional<double> clock_offset;
+    // Where the fixed columns of a RINEX 3 or 4 line were read, the columns
+    // (from 0, half open) of its satellite count and its clock offset, the
+    // two fields a line may end in; absent for a line read by its tokens.
+    std::optional<std::pair<std::size_t, std::size_t>> count_columns;
+    std::optional<std::pair<std::size_t, std::size_t>> clock_columns;
 };
 
 // Whether a second of 60 may appear (UTC and GLONASS time files only).

@@ -56,12 +56,16 @@ bool event_declares_label(const std::vector<std::string>& records, std::string_v
 }
 
 std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& header,
-                                                                    const std::vector<std::string>& records) {
+                                                                    const std::vector<std::string>& records,
+                                                                    std::optional<std::uint64_t> first_line) {
     EventApplication out;
     std::vector<std::string> lines;
-    for (const auto& r : records) {
-        std::string line = event_record_line(r);
-        if (label_takes_effect(header_label(line), header.version)) lines.push_back(std::move(line));
+    std::vector<std::optional<std::uint64_t>> numbers;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        std::string line = event_record_line(records[k]);
+        if (!label_takes_effect(header_label(line), header.version)) continue;
+        lines.push_back(std::move(line));
+        numbers.push_back(first_line ? std::optional<std::uint64_t>(*first_line + k) : std::nullopt);
     }
     if (lines.empty()) return out;
     HeaderBlock block;
@@ -80,7 +84,9 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
     bool held_v2_types = false;
     bool held_scale = false;
     bool held_bias = false;
-    for (const auto& line : lines) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        block.line = numbers[k];
         const std::string_view label = header_label(line);
         auto handled = parse_layered_record(block, label, line);
         if (!handled) return std::unexpected(handled.error());
@@ -114,7 +120,7 @@ std::expected<EventApplication, Error> apply_event_records_detailed(ObsHeader& h
             std::to_string(held + block.phase_owed) + " satellites but supplies " + std::to_string(held) + " before " +
             place()));
     }
-    for (auto& s : phase_shift_contradictions(block.phase_shifts, header.version)) {
+    for (auto& s : phase_shift_contradictions(block.phase_shifts, block.phase_shift_lines, header.version)) {
         block.diagnostics.push_skip(std::move(s));
     }
     if (auto r = check_block_scale_factors(block.scale_factors); !r) return std::unexpected(r.error());

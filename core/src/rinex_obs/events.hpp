@@ -27,9 +27,10 @@ struct EventApplication {
 };
 
 // Lays the effective lines of one event over `header` in place; on failure
-// the header is partly changed and the caller discards it.
-std::expected<EventApplication, error::Error> apply_event_records_detailed(ObsHeader& header,
-                                                                           const std::vector<std::string>& records);
+// the header is partly changed and the caller discards it. With the line
+// of the first record, each skip names the line of its record.
+std::expected<EventApplication, error::Error> apply_event_records_detailed(
+    ObsHeader& header, const std::vector<std::string>& records, std::optional<std::uint64_t> first_line = std::nullopt);
 std::expected<std::vector<format::Skip>, error::Error> apply_event_records(ObsHeader& header,
                                                                            const std::vector<std::string>& records);
 

@@ -235,13 +235,15 @@ std::expected<void, Error> end_of_header(Parser& p, std::string_view line) {
             std::to_string(held + b.phase_owed) + " satellites but supplies " + std::to_string(held) + " before " +
             quoted(line)));
     }
-    for (auto& s : phase_shift_contradictions(b.phase_shifts, b.version.value_or(0.0))) {
+    for (auto& s : phase_shift_contradictions(b.phase_shifts, b.phase_shift_lines, b.version.value_or(0.0))) {
         b.diagnostics.push_skip(std::move(s));
     }
     if (auto r = check_block_scale_factors(b.scale_factors); !r) return r;
-    for (const auto& prn : p.pending_prn_lines) {
+    for (const auto& [number, prn] : p.pending_prn_lines) {
+        b.line = number;
         if (auto r = parse_prn_obs_counts(p, prn); !r) return r;
     }
+    b.line.reset();
     return {};
 }
 
@@ -251,6 +253,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
     while (auto raw = lines.next()) {
         std::string line = normalize_header_line(printable_ascii_header_columns(*raw));
         const std::string_view label = header_label(line);
+        block.line = lines.line_number();
         if (label == "SYS / # / OBS TYPES" && major_is(block.version, 2)) {
             unretained.emplace_back(label);
             continue;
@@ -280,7 +283,7 @@ std::expected<void, Error> Parser::read_header(LineSource& lines) {
             block.n_satellites = *n;
         } else if (label == "PRN / # OF OBS") {
             r = check_prn_line(line);
-            if (r) pending_prn_lines.push_back(line);
+            if (r) pending_prn_lines.emplace_back(lines.line_number(), line);
             single = false;
         } else if (label == "TIME OF FIRST OBS" || label == "TIME OF LAST OBS") {
             const bool first = label == "TIME OF FIRST OBS";

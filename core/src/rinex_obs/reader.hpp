@@ -91,7 +91,8 @@ struct Parser {
     HeaderBlock block;
     std::optional<PgmRunByDate> program;
     std::vector<std::string> comments;
-    std::vector<std::string> pending_prn_lines;
+    // Read at END OF HEADER, once the code lists are known; with their lines.
+    std::vector<std::pair<std::uint64_t, std::string>> pending_prn_lines;
     std::optional<GnssSatelliteId> last_prn;
     std::map<GnssSatelliteId, std::vector<std::optional<std::size_t>>> prn_counts;
     std::vector<std::string> unretained;
@@ -118,7 +119,8 @@ struct Parser {
     std::expected<void, error::Error> read_body(LineSource& lines, bool rinex2_layout);
     std::expected<RinexObs, error::Error> assemble();
 
-    std::expected<void, error::Error> apply_event(const std::vector<std::string>& records);
+    // Records read from `first_line` on, one a line.
+    std::expected<void, error::Error> apply_event(const std::vector<std::string>& records, std::uint64_t first_line);
     std::expected<void, error::Error> ensure_rinex2_system_obs_codes(GnssSystem system);
     void store_epoch(ObsEpoch epoch);
     // The instant of every observation epoch (flag 0 or 1) read.

@@ -173,9 +173,9 @@ std::optional<GnssSatelliteId> parse_satellite_token(std::string_view token) {
     return *r;
 }
 
-void HeaderBlock::push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> line) {
+void HeaderBlock::push_unrepresentable_satellite_skip(std::string_view token, std::optional<std::uint64_t> at_line) {
     format::RecordRef at;
-    at.line = line;
+    at.line = at_line ? at_line : line;
     at.satellite = std::string(trim(token));
     diagnostics.push_skip(format::Skip{std::move(at), format::SkipReason::unrepresentable_satellite()});
 }
@@ -218,6 +218,7 @@ std::expected<void, Error> parse_phase_shift(HeaderBlock& block, std::string_vie
         ObsPhaseShift rec;
         rec.system = *id::system_from_letter(tokens[0][0]);
         block.phase_shifts.push_back(std::move(rec));
+        block.phase_shift_lines.push_back(block.line);
         return {};
     }
     PhaseFields fields;
@@ -261,6 +262,7 @@ std::expected<void, Error> parse_phase_shift(HeaderBlock& block, std::string_vie
     rec.satellites = std::move(sats->ids);
     rec.unrepresentable_satellites = std::move(sats->unrepresentable);
     block.phase_shifts.push_back(std::move(rec));
+    block.phase_shift_lines.push_back(block.line);
     block.phase_owed = count - fields.satellites.size();
     return {};
 }
@@ -431,6 +433,7 @@ std::expected<void, Error> parse_glonass_cod_phs_bis(HeaderBlock& block, std::st
         if (repeats_contradict && !(known->second == bias)) {
             if (block.contradicted_bias_codes.insert(code).second) {
                 format::RecordRef at;
+                at.line = block.line;
                 at.satellite = code;
                 block.diagnostics.push_skip(format::Skip{
                     std::move(at), format::SkipReason::inconsistent_record(
@@ -448,12 +451,15 @@ std::expected<void, Error> parse_glonass_cod_phs_bis(HeaderBlock& block, std::st
     return {};
 }
 
-std::vector<format::Skip> phase_shift_contradictions(const std::vector<ObsPhaseShift>& shifts, double version) {
+std::vector<format::Skip> phase_shift_contradictions(const std::vector<ObsPhaseShift>& shifts,
+                                                     const std::vector<std::optional<std::uint64_t>>& lines,
+                                                     double version) {
     std::vector<format::Skip> out;
     if (version >= 4.0) return out;
     using Key = std::tuple<GnssSystem, std::optional<std::string>, bool, std::string>;
     std::map<Key, double> first;
     std::set<Key> reported;
+    std::optional<std::uint64_t> line;
     auto visit = [&](const ObsPhaseShift& rec, bool every, const std::string& target, double correction) {
         Key key{rec.system, rec.code, every, target};
         auto it = first.find(key);
@@ -464,12 +470,15 @@ std::vector<format::Skip> phase_shift_contradictions(const std::vector<ObsPhaseS
         if (it->second == correction) return;
         if (!reported.insert(key).second) return;
         format::RecordRef at;
+        at.line = line;
         at.satellite = every ? std::string(1, id::system_letter(rec.system)) : target;
         out.push_back(format::Skip{std::move(at),
                                    format::SkipReason::inconsistent_record(
                                        "SYS / PHASE SHIFT records in one header block give one code different corrections")});
     };
-    for (const auto& rec : shifts) {
+    for (std::size_t k = 0; k < shifts.size(); ++k) {
+        const ObsPhaseShift& rec = shifts[k];
+        line = k < lines.size() ? lines[k] : std::nullopt;
         const double correction = rec.correction_cycles.value_or(0.0);
         if (rec.covers_every_satellite()) {
             visit(rec, true, std::string(), correction);
