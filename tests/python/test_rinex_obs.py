@@ -212,7 +212,7 @@ def skip_lines(obs):
     (47, lambda t: ["}" + t[1:]], [0], [47]),
     (47, lambda t: [t[1:]], [0], [47]),
     # A count one short leaves the last satellite record outside the epoch.
-    (1, lambda t: [t[:32] + "44"], [None, 1], [46]),
+    (1, lambda t: [t[:32] + " 44"], [None, 1], [46]),
     # Stray text between epochs, and a line of blanks (nothing to list).
     (47, lambda t: ["stray text", t], [0, 1], [47]),
     (47, lambda t: ["   ", t], [0, 1], []),

@@ -180,6 +180,18 @@ std::expected<void, Error> check_epoch_field_cut(std::string_view line, std::uin
                                        std::to_string(field.end) + ", in " + quoted(line)));
 }
 
+std::expected<void, Error> check_count_runs_on(LineSource& lines, std::string_view line, std::uint64_t line_number,
+                                               const EpochHeader& head) {
+    const auto next = lines.next();
+    if (!next) return {};
+    lines.put_back(*next);
+    if (is_blank(*next) || next->front() == '>') return {};
+    return std::unexpected(parse_error("RINEX OBS line " + std::to_string(line_number) + " ends inside its " +
+                                       "satellite count field, columns " + std::to_string(head.count_columns->first + 1) +
+                                       "-" + std::to_string(head.count_columns->second) + ", and records run on past the " +
+                                       std::to_string(head.count) + " it declares, in " + quoted(line)));
+}
+
 void Parser::note_repeated_epoch(const EpochHeader& head, std::uint64_t line_number) {
     if (!head.time || (head.flag != 0 && head.flag != 1)) return;
     const ObsEpochTime& t = *head.time;
@@ -355,10 +367,10 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
         auto head = read_epoch_line_v3(line, policy);
         if (!head) return std::unexpected(head.error());
         note_repeated_epoch(*head, epoch_line);
-        if (head->count_columns) {
-            const EpochField count{head->count_columns->first, head->count_columns->second, "satellite count"};
-            if (auto r = check_epoch_field_cut(line, epoch_line, count); !r) return r;
-        }
+        // A count the line ends inside is read as written (writers set one
+        // digit a column short) unless records run on past it.
+        const bool count_cut = head->count_columns &&
+                               format::columns::cut_inside(line, head->count_columns->first, head->count_columns->second);
         if (head->clock_columns) {
             const EpochField clock{head->clock_columns->first, head->clock_columns->second, "receiver clock offset"};
             if (auto r = check_epoch_field_cut(line, epoch_line, clock); !r) return r;
@@ -385,6 +397,9 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 if (auto r = apply_event(*special, epoch_line + 1); !r) return r;
             }
             epoch.special_records = std::move(*special);
+            if (count_cut) {
+                if (auto r = check_count_runs_on(lines, line, epoch_line, *head); !r) return r;
+            }
             if (auto r = store_event(std::move(epoch), epoch_line); !r) return r;
             continue;
         }
@@ -469,6 +484,9 @@ std::expected<void, Error> Parser::parse_body(LineSource& lines) {
                 v.ssi = indicator(rec, start + 15);
             }
             values.insert_or_assign(*sat, std::move(out));
+        }
+        if (count_cut) {
+            if (auto r = check_count_runs_on(lines, line, epoch_line, *head); !r) return r;
         }
         (head->flag == 6 ? epoch.cycle_slips : epoch.sats) = std::move(values);
         store_epoch(std::move(epoch));

@@ -174,6 +174,11 @@ inline constexpr EpochField kEpochClockV2{68, 80, "receiver clock offset"};
 // or offset lost its last digits and would read as another.
 std::expected<void, error::Error> check_epoch_field_cut(std::string_view line, std::uint64_t line_number,
                                                         const EpochField& field);
+// Refused when the epoch line ends inside its count field (the count lost
+// its last digits) and the line after the epoch's records is neither blank
+// nor an epoch line: the records ran on past the count.
+std::expected<void, error::Error> check_count_runs_on(LineSource& lines, std::string_view line, std::uint64_t line_number,
+                                                      const EpochHeader& head);
 // Text past column 80 of a line of a layout that ends there.
 std::expected<void, error::Error> check_last_column(std::string_view line, std::uint64_t line_number);
 
