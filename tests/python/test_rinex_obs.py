@@ -272,6 +272,11 @@ def test_broken_epoch_marker_is_listed_in_every_body_version(vd, version):
     ("AJAC3550.21O", 1, lambda t: [t[:31]], "line {} ends inside its satellite count field, columns 30-32"),
     ("30400920.05o", 1, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
     ("AJAC3550.21O", 2, lambda t: [t[:-1]], "line {} ends inside a satellite of its satellite list"),
+    # RINEX 3: "0 45" cut to "0 4", its other records running on past it;
+    # the clock offset, the line's last field.
+    ("z_tracking.rnx", 1, lambda t: [t[:34]],
+     "line {} ends inside its satellite count field, columns 33-35, and records run on past the 4 it declares"),
+    ("z_tracking.rnx", 1, lambda t: [t + "      -0.12345"], "line {} ends inside its receiver clock offset field, columns 42-56"),
     # An event of flag 9 one record short reads the next epoch line as its last.
     ("test_input_rinex3_obs_BadEpochFlag.15o", 3, lambda t: [],
      "line {} is an epoch line read as one of the 2 records of the event at line 31"),
@@ -359,6 +364,84 @@ def test_an_event_written_twice_is_refused_at_its_second_epoch_line(vd, obs_dir,
     for read in (vd.parse_rinex_obs, lambda t: vd.load_rinex_obs(t.encode()), vd.repair_rinex_obs):
         with pytest.raises(vd.RinexObsParseError, match=re.escape(message)):
             read(text)
+
+
+# Every skip of a header record names the line of the record, in the file
+# header and in an event's header records alike.
+SKIPPED_HEADER_RECORDS = [
+    ([hl("   G00    10", "PRN / # OF OBS")], 1, "UNREPRESENTABLE_SATELLITE"),
+    ([hl("  1 R00  1", "GLONASS SLOT / FRQ #")], 1, "UNREPRESENTABLE_SATELLITE"),
+    ([hl("G L1C  0.25000  1 G00", "SYS / PHASE SHIFT")], 1, "UNREPRESENTABLE_SATELLITE"),
+    ([hl("G L1C  0.25000", "SYS / PHASE SHIFT"), hl("G L1C  0.50000", "SYS / PHASE SHIFT")], 2,
+     "INCONSISTENT_RECORD"),
+    ([hl(" C1C    0.000", "GLONASS COD/PHS/BIS"), hl(" C1C    1.000", "GLONASS COD/PHS/BIS")], 2,
+     "INCONSISTENT_RECORD"),
+]
+
+
+@pytest.mark.parametrize("records, skipped, kind, in_event", [
+    case + (in_event,) for case in SKIPPED_HEADER_RECORDS for in_event in (False, True)
+    # An event's PRN / # OF OBS records are not read.
+    if not (in_event and "PRN / # OF OBS" in case[0][0])])
+def test_a_skipped_header_record_is_listed_at_its_line(vd, records, skipped, kind, in_event):
+    epoch = ["> 2020 01 01 00 00  0.0000000  0  1", "G01" + field("20000000.000")]
+    if in_event:
+        event = [f"> 2020 01 01 00 00 15.0000000  4{len(records):3d}"] + records
+        text, first = rinex3(["C1C"], epoch + event), 3 + len(epoch) + 2
+    else:
+        text, first = rinex3(["C1C"], epoch, records), 3
+    obs = vd.parse_rinex_obs(text)
+    assert skip_lines(obs) == [(first + skipped - 1, getattr(vd.FormatSkipReasonKind, kind))]
+
+
+@pytest.mark.parametrize("name, lines", [("pixel6.23o", [13]), ("rinex_obs_mixed_types.20o", [14, 15])])
+def test_real_files_list_their_skipped_header_records_at_their_lines(vd, obs_dir, name, lines):
+    obs = vd.load_rinex_obs(obs_dir / name)
+    assert skip_lines(obs) == [(n, vd.FormatSkipReasonKind.UNREPRESENTABLE_SATELLITE) for n in lines]
+
+
+# A count set one column short ("0 2" ending at column 34, as the CRINEX
+# sample writes its epochs) reads as written where the epoch's records end
+# at the count; records running on past it show the count lost a digit.
+@pytest.mark.parametrize("version", ["3.04", "4.00"])
+@pytest.mark.parametrize("flag, records, runs_on", [
+    ("0", ["G01" + field("20000000.000"), "G02" + field("20000001.000")], False),
+    ("0", ["G01" + field("20000000.000"), "G02" + field("20000001.000"), "G03" + field("20000002.000")], True),
+    ("4", [hl("first", "COMMENT"), hl("second", "COMMENT")], False),
+    ("4", [hl("first", "COMMENT"), hl("second", "COMMENT"), hl("third", "COMMENT")], True),
+])
+def test_a_count_the_epoch_line_ends_inside_is_refused_when_records_run_on(vd, version, flag, records, runs_on):
+    epoch = f"> 2020 01 01 00 00  0.0000000  {flag} 2"
+    closing = ["> 2020 01 01 00 00 30.0000000  0  1", "G01" + field("20000003.000")]
+    text = rinex3(["C1C"], [epoch] + records + closing, version=version)
+    if runs_on:
+        message = ("RINEX OBS line 4 ends inside its satellite count field, columns 33-35, and records run on past "
+                   "the 2 it declares")
+        with pytest.raises(vd.RinexObsParseError, match=re.escape(message)):
+            vd.parse_rinex_obs(text)
+        return
+    obs = vd.parse_rinex_obs(text)
+    assert obs.epoch_count == 2 and obs.skipped_records == 0
+    first = obs.epoch(0)
+    assert first.declared_record_count == 2
+    assert (sorted(first.sats) if flag == "0" else first.special_records) == (
+        ["G01", "G02"] if flag == "0" else records)
+
+
+# The records of an epoch whose flag the format does not define are kept as
+# written, unread: a damage inside one is passed on exactly as it was made.
+@pytest.mark.parametrize("change", [
+    lambda t: "GXX" + t[3:],
+    lambda t: t[:76],
+    lambda t: t.ljust(80) + " 12.5",
+])
+def test_records_of_an_undefined_event_are_kept_as_written(vd, obs_dir, change):
+    text, end = body_changed(obs_dir, "test_input_rinex3_obs_BadEpochFlag.15o", 2, lambda t: [change(t)])
+    damaged = text.splitlines()[end + 1]
+    obs = vd.parse_rinex_obs(text)
+    assert obs.epoch_count == 37 and obs.skipped_records == 0
+    assert obs.epoch(0).flag == 9 and obs.epoch(0).special_records[0] == damaged
+    assert damaged in obs.to_rinex_string().splitlines()
 
 
 def test_bad_flag_and_header_only_files(vd, obs_dir):
