@@ -72,3 +72,16 @@ def test_a_free_format_number_cut_short_is_shown_apart(sweep, tmp_path, value, f
     finally:
         sweep.READERS.remove(reader)
     assert [v for _, v, _, _ in results] == [verdict]
+
+
+@pytest.mark.parametrize(("epoch", "masked"), [
+    ("> 2014 10 31 20 28  0.0000000  9  2", 2),
+    (" 14 10 31 20 28  0.0000000  9  2", 2),
+    ("> 2014 10 31 20 28  0.0000000  0  2", 0),
+    (" 14 10 31 20 28  0.0000000  4  2", 0),
+])
+def test_records_of_an_undefined_rinex_obs_event_compare_by_number(sweep, epoch, masked):
+    after = ["G05 kept", "G15 kept", "> 2014 10 31 20 28 15.0000000  0  1", "G05 read"]
+    out = sweep.obs_unread_events_counted([("", line) for line in [epoch] + after])
+    changed = [line for (_, line), written in zip(out, [epoch] + after) if line != written]
+    assert len(changed) == masked and out[-2:] == [("", after[-2]), ("", after[-1])]
