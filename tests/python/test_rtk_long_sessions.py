@@ -42,8 +42,9 @@ def arc_config(vd, built, session, noise_m):
 
 
 def satellite(reference):
-    """The satellite a reference's id names ("G05~ra2", "G21@ref229": G05, G21)."""
-    return reference.split("~")[0].split("@")[0]
+    """The satellite a reference's id names ("G05~ra2", "G21@ref229",
+    "G24:base=G24@base#2,rover=G24@rover#2": G05, G21, G24)."""
+    return reference.split(":")[0].split("~")[0].split("@")[0]
 
 
 def check_changes(vd, session, changes, times, first):
@@ -167,3 +168,65 @@ def test_dual_frequency_chain_in_steps_solves_the_day(vd, day):
     assert off_m(day, static.float_solution.baseline_m, t) < 0.1
     if static.fixed_solution.integer_status == vd.IntegerStatus.FIXED:
         assert off_m(day, static.fixed_solution.fixed_baseline_m, t) <= LIMIT_M
+
+
+# The same day at 30 s and 60 s: a finer cadence gives each satellite's
+# first pass enough epochs for wide lanes that the coarse day leaves out, so
+# a later reference is differenced apart from the pieces that named it
+# before, and an earlier reference comes back later in the day.
+@pytest.fixture(scope="module")
+def fine_chains(vd):
+    out = {}
+    for cadence_s in (30.0, 60.0):
+        session = sim.session(vd, 24.0, cadence_s, 10000.0)
+        nav, base, rover = read(vd, session)
+        dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
+        wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+            session.base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+        free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
+                                                  vd.RtkIonosphereFreeArcConfig(session.base_m, apply_troposphere=True))
+        out[cadence_s] = (session, (nav, base, rover), free)
+    return out
+
+
+def test_dual_frequency_call_solves_the_day_at_30_s(vd, fine_chains):
+    session, (nav, base, rover), _ = fine_chains[30.0]
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, session.base_m)
+    assert len(solved.solution.reference_changes) >= 3
+    assert off_m(session, solved.float_baseline_m, sim.DAY_START) < 0.1
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(session, solved.fixed_baseline_m, sim.DAY_START) <= LIMIT_M
+
+
+# The chain's arc solvers over the fine days, with and without the mask in
+# their own preprocessing. Where the mask hides a span's reference (the
+# first span's at its end, a later one's at its start), that span's pieces
+# sit out there instead of being formed against a reference their tables do
+# not know.
+@pytest.mark.parametrize("cadence_s, mask_deg", [(30.0, None), (30.0, MASK_DEG), (60.0, MASK_DEG)])
+@pytest.mark.parametrize("solver", ["static", "sequential"])
+def test_dual_frequency_chain_solves_the_fine_day(vd, fine_chains, cadence_s, mask_deg, solver):
+    session, _, free = fine_chains[cadence_s]
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(session.base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, cadence_s, cadence_s,
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    t = sim.DAY_START
+    if solver == "static":
+        solved = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+        assert off_m(session, solved.float_solution.baseline_m, t) < 0.1
+        fixed = solved.fixed_solution
+        if fixed.integer_status == vd.IntegerStatus.FIXED:
+            assert off_m(session, fixed.fixed_baseline_m, t) <= LIMIT_M
+    else:
+        solved = vd.solve_rtk_arc(free.epochs, cfg)
+        assert len(solved.epochs) == len(free.epochs)
+        assert any(e.integer_fixed for e in solved.epochs)
+        assert all(off_m(session, e.reported_baseline_m, t) <= LIMIT_M for e in solved.epochs if e.integer_fixed)
+        assert off_m(session, solved.epochs[-1].float_baseline_m, t) < 0.1
+    # The arc follows the tables' references, in their order, each from
+    # where it serves (later under the mask, which hides it as it rises).
+    assert len(free.reference_changes) >= 3
+    assert [satellite(c[2]) for c in solved.reference_changes] == [c[2] for c in free.reference_changes]
+    for (k, *_), (start, *_) in zip(solved.reference_changes, free.reference_changes):
+        assert k == start if mask_deg is None else k >= start
