@@ -214,8 +214,12 @@ def ours(name, solver, mask):
                "float_m": off_m(base_m, s.float_baseline_m, truth(0.0)), "changes": len(s.solution.reference_changes)}
     else:  # chain-l1l2: the dual-frequency chain in steps, ending in the static batch
         dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover, vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+        # Real receivers hold one-epoch tracks (a phase back for one epoch
+        # between losses of lock), which a strict wide lane refuses: the
+        # chain leaves them out, as the one call does.
         wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
-            base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+            base_m, vd.RtkWideLaneOptions(2, 0.5, skip_short_fragments=True),
+            cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
         free = vd.prepare_ionosphere_free_rtk_arc(wide.epochs, wide.wide_lane_cycles,
                                                   vd.RtkIonosphereFreeArcConfig(base_m, apply_troposphere=True))
         factor = free.noise_factor

@@ -42,8 +42,9 @@ def arc_config(vd, built, session, noise_m):
 
 
 def satellite(reference):
-    """The satellite a reference's id names ("G05~ra2", "G21@ref229": G05, G21)."""
-    return reference.split("~")[0].split("@")[0]
+    """The satellite a reference's id names ("G05~ra2", "G21@ref229",
+    "G24:base=G24@base#2,rover=G24@rover#2": G05, G21, G24)."""
+    return reference.split(":")[0].split("~")[0].split("@")[0]
 
 
 def check_changes(vd, session, changes, times, first):
@@ -167,3 +168,85 @@ def test_dual_frequency_chain_in_steps_solves_the_day(vd, day):
     assert off_m(day, static.float_solution.baseline_m, t) < 0.1
     if static.fixed_solution.integer_status == vd.IntegerStatus.FIXED:
         assert off_m(day, static.fixed_solution.fixed_baseline_m, t) <= LIMIT_M
+
+
+# The same day at 30 s, 60 s and 120 s. A finer cadence gives each
+# satellite's first pass enough epochs for wide lanes that the 240 s day
+# leaves out, so a later reference is differenced apart from the pieces that
+# named it before, and an earlier reference comes back later in the day; at
+# 120 s the next reference rises one epoch before it takes over, which
+# leaves its track a one-epoch piece in the span before.
+CADENCES_S = (30.0, 60.0, 120.0)
+
+
+@pytest.fixture(scope="module")
+def days(vd):
+    out = {}
+    for cadence_s in CADENCES_S:
+        session = sim.session(vd, 24.0, cadence_s, 10000.0)
+        out[cadence_s] = (session, read(vd, session))
+    return out
+
+
+@pytest.fixture(scope="module")
+def chains(vd, days):
+    """The chain in steps up to the ionosphere-free arc, per cadence, made once."""
+    made = {}
+
+    def chain(cadence_s):
+        if cadence_s not in made:
+            session, (nav, base, rover) = days[cadence_s]
+            dual = vd.build_dual_frequency_rinex_rtk_arc(nav, base, rover)
+            wide = vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+                session.base_m, vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+            made[cadence_s] = vd.prepare_ionosphere_free_rtk_arc(
+                wide.epochs, wide.wide_lane_cycles, vd.RtkIonosphereFreeArcConfig(session.base_m, apply_troposphere=True))
+        return made[cadence_s]
+
+    return chain
+
+
+@pytest.mark.parametrize("cadence_s", CADENCES_S)
+def test_dual_frequency_call_solves_the_finer_day(vd, days, cadence_s):
+    session, (nav, base, rover) = days[cadence_s]
+    solved = vd.solve_wide_lane_fixed_rinex_rtk_baseline(nav, base, rover, session.base_m)
+    assert len(solved.solution.reference_changes) >= 3
+    assert off_m(session, solved.float_baseline_m, sim.DAY_START) < 0.1
+    if solved.integer_status == vd.IntegerStatus.FIXED:
+        assert off_m(session, solved.fixed_baseline_m, sim.DAY_START) <= LIMIT_M
+
+
+# The chain's arc solvers over the finer days, with and without the mask in
+# their own preprocessing. Where the mask hides a span's reference (the
+# first span's at its end, a later one's at its start), that span's pieces
+# sit out there instead of being formed against a reference their tables do
+# not know.
+@pytest.mark.parametrize("cadence_s, mask_deg", [(30.0, None), (30.0, MASK_DEG), (60.0, MASK_DEG), (120.0, None),
+                                                 (120.0, MASK_DEG)])
+@pytest.mark.parametrize("solver", ["static", "sequential"])
+def test_dual_frequency_chain_solves_the_finer_day(vd, days, chains, cadence_s, mask_deg, solver):
+    session, _ = days[cadence_s]
+    free = chains(cadence_s)
+    factor = free.noise_factor
+    cfg = vd.RtkArcConfig(session.base_m, vd.RtkMeasurementModel(0.3 * factor, 0.003 * factor), free.wavelengths_m,
+                          free.offsets_m, cadence_s, cadence_s,
+                          preprocessing=vd.RtkArcPreprocessing(elevation_mask_deg=mask_deg))
+    t = sim.DAY_START
+    if solver == "static":
+        solved = vd.solve_static_rtk_arc(free.epochs, vd.RtkStaticArcConfig(cfg))
+        assert off_m(session, solved.float_solution.baseline_m, t) < 0.1
+        fixed = solved.fixed_solution
+        if fixed.integer_status == vd.IntegerStatus.FIXED:
+            assert off_m(session, fixed.fixed_baseline_m, t) <= LIMIT_M
+    else:
+        solved = vd.solve_rtk_arc(free.epochs, cfg)
+        assert len(solved.epochs) == len(free.epochs)
+        assert any(e.integer_fixed for e in solved.epochs)
+        assert all(off_m(session, e.reported_baseline_m, t) <= LIMIT_M for e in solved.epochs if e.integer_fixed)
+        assert off_m(session, solved.epochs[-1].float_baseline_m, t) < 0.1
+    # The arc follows the tables' references, in their order, each from
+    # where it serves (later under the mask, which hides it as it rises).
+    assert len(free.reference_changes) >= 3
+    assert [satellite(c[2]) for c in solved.reference_changes] == [c[2] for c in free.reference_changes]
+    for (k, *_), (start, *_) in zip(solved.reference_changes, free.reference_changes):
+        assert k == start if mask_deg is None else k >= start

@@ -185,6 +185,19 @@ def stepped_0900_1300(vd, fixtures_dir, session):
     return free, change
 
 
+def test_a_strict_wide_lane_refuses_the_datas_own_one_epoch_track(vd, fixtures_dir, session):
+    # GARR holds G19's phases for one epoch between two losses of lock: that
+    # track is short in the data, not cut by the change of reference, so the
+    # wide lane refuses it unless asked to leave such tracks out.
+    base, rover = (joined(vd, fixtures_dir, station, ("0900", "1300")) for station in ("GARR", "MATA"))
+    dual = vd.build_dual_frequency_rinex_rtk_arc(session[0], base, rover,
+                                                 vd.RtkRinexDualArcOptions(epoch_tolerance_s=0.01))
+    with pytest.raises(vd.SolveError, match=r'TooFewWideLaneEpochs \{ ambiguity_id: "G19:base=G19@base#1~ra1,'
+                                            r'[^"]*", count: 1, minimum: 2 \}'):
+        vd.fix_wide_lane_rtk_arc(dual.epochs, vd.RtkWideLaneArcConfig(
+            session[3], vd.RtkWideLaneOptions(2, 0.5), cycle_slip=vd.RtkDualCycleSlipConfig("drop_satellite")))
+
+
 # The later span's reference, G10, is below 20 degrees for its first epochs:
 # its span's pieces, formed against it, wait for it there ("missing RTK
 # wavelength for ambiguity G10@ref189" before).

@@ -173,9 +173,9 @@ std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const 
         difference};
 }
 
-std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(const std::vector<DualEpoch>& epochs,
-                                                                            std::string_view reference,
-                                                                            const RtkWideLaneOptions& options) {
+std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(
+    const std::vector<DualEpoch>& epochs, std::string_view reference, const RtkWideLaneOptions& options,
+    const std::set<std::string, std::less<>>& continuing) {
     if (options.min_epochs == 0) return refuse("rtk wide lane min_epochs", "not positive");
     if (!std::isfinite(options.tolerance_cycles)) return refuse("rtk wide lane tolerance_cycles", "not finite");
     if (!(options.tolerance_cycles > 0.0)) return refuse("rtk wide lane tolerance_cycles", "not positive");
@@ -186,6 +186,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
         }
     }
     std::map<std::string, std::vector<double>> values;
+    std::set<std::string, std::less<>> cut;  // double differences of a continuing track
     for (const auto& epoch : epochs) {
         interrupt::poll();
         const DualSatelliteObservation* ref = nullptr;
@@ -206,7 +207,9 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
             if (!sd) return std::unexpected(sd.error());
             const double dd = sd->wide_lane_cycles - ref_sd->wide_lane_cycles;
             if (!std::isfinite(dd)) return refuse("rtk wide lane double difference cycles", "not finite");
-            values[dd_ambiguity_token(o.satellite_id, sd->ambiguity_id, ref_sd->ambiguity_id, reference)].push_back(dd);
+            auto id = dd_ambiguity_token(o.satellite_id, sd->ambiguity_id, ref_sd->ambiguity_id, reference);
+            if (continuing.contains(sd->ambiguity_id)) cut.insert(id);
+            values[std::move(id)].push_back(dd);
         }
     }
     const auto scatter = arc_variance(values);
@@ -214,7 +217,7 @@ std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(cons
     for (const auto& [id, list] : values) {
         const std::size_t n = list.size();
         if (n < options.min_epochs) {
-            if (options.skip_short_fragments) continue;
+            if (options.skip_short_fragments || cut.contains(id)) continue;
             return std::unexpected(WideLaneError{wl_error::TooFewWideLaneEpochs{id, n, options.min_epochs}});
         }
         const double mean = mean_of(list);

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -92,9 +94,13 @@ struct WideLaneError {
 // "EqualFrequencies", "InvalidFrequency", "InvalidObservation", "InvalidThreshold"
 std::string_view carrier_phase_error_debug_name(carrier_phase::CarrierPhaseError error);
 
-std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(const std::vector<DualEpoch>& epochs,
-                                                                            std::string_view reference,
-                                                                            const RtkWideLaneOptions& options);
+// `continuing`: single-difference ids tracked on beyond these epochs (the
+// caller took a stretch of a longer arc). An ambiguity of such a track seen
+// in fewer than `min_epochs` epochs here was cut short by the caller's
+// stretch, not by the data, and is left out whatever skip_short_fragments says.
+std::expected<WideLaneCycles, WideLaneError> estimate_wide_lane_ambiguities(
+    const std::vector<DualEpoch>& epochs, std::string_view reference, const RtkWideLaneOptions& options,
+    const std::set<std::string, std::less<>>& continuing = {});
 
 std::expected<DualSingleDifference, WideLaneError> dual_single_difference(const DualSatelliteObservation& observation);
 

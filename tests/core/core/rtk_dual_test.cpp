@@ -93,6 +93,13 @@ TEST(RtkWideLane, Refusals) {
     const auto skipped = rtk::estimate_wide_lane_ambiguities(three, "G01", options(5, 0.25, true));
     ASSERT_TRUE(skipped);
     EXPECT_TRUE(skipped->empty());
+    // A track the caller's stretch cut short sits out under strictness too;
+    // another track that goes on elsewhere leaves the short one refused.
+    const auto cut = rtk::estimate_wide_lane_ambiguities(three, "G01", options(5, 0.25), {"G02"});
+    ASSERT_TRUE(cut) << wl_debug(cut);
+    EXPECT_TRUE(cut->empty());
+    EXPECT_EQ(wl_debug(rtk::estimate_wide_lane_ambiguities(three, "G01", options(5, 0.25), {"G03", "G01"})),
+              "TooFewWideLaneEpochs { ambiguity_id: \"G02\", count: 3, minimum: 5 }");
     EXPECT_EQ(wl_debug(rtk::estimate_wide_lane_ambiguities(three, "G01", options(0, 0.25))),
               "InvalidInput { field: \"rtk wide lane min_epochs\", reason: \"not positive\" }");
     EXPECT_EQ(wl_debug(rtk::estimate_wide_lane_ambiguities(three, "G01", options(1, kNan))),

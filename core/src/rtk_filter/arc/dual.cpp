@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -262,6 +265,20 @@ std::vector<ReferenceChange> qualify_later_references(std::vector<RtkDualFrequen
     return out;
 }
 
+// The first and last epoch of each single difference of the arc.
+std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> single_difference_extents(
+    const std::vector<RtkDualFrequencyArcEpoch>& epochs) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> out;
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        interrupt::poll();
+        for (const auto& o : epochs[i].observations) {
+            auto id = rtk::sd_ambiguity_token(o.satellite_id, o.base.ambiguity_id, o.rover.ambiguity_id);
+            out.try_emplace(std::move(id), i, i).first->second.second = i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<rtk::ReferenceSchedule, rtk::DoubleDifferenceError> dual_arc_reference_schedule(
@@ -300,10 +317,21 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
     auto schedule = dual_arc_reference_schedule(config.base, out.epochs, config.reference);
     if (!schedule) return std::unexpected(RtkWideLaneArcError{e::Reference{std::move(schedule.error())}});
     out.references = rtk::first_references(*schedule);
+    // Taken before a later reference's ids are qualified: its track runs
+    // on from the span before under the ids it had there.
+    const auto extents = single_difference_extents(out.epochs);
     out.reference_changes = qualify_later_references(out.epochs, *schedule);
     for (const auto& [system, spans] : *schedule) {
         const auto ranges = rtk::span_ranges(spans, out.epochs.size());
         for (std::size_t k = 0; k < spans.size(); ++k) {
+            // A track that a change of reference cuts leaves a piece in each
+            // span; a piece too short to fix sits out of its span alone.
+            std::set<std::string, std::less<>> continuing;
+            if (spans.size() > 1) {
+                for (const auto& [id, extent] : extents) {
+                    if (extent.first < ranges[k].first || extent.second >= ranges[k].second) continuing.insert(id);
+                }
+            }
             std::vector<rtk::DualEpoch> system_epochs;
             system_epochs.reserve(ranges[k].second - ranges[k].first);
             for (std::size_t i = ranges[k].first; i < ranges[k].second; ++i) {
@@ -318,7 +346,8 @@ std::expected<RtkWideLaneArcSolution, RtkWideLaneArcError> fix_wide_lane_rtk_arc
                 }
                 if (!one.empty()) system_epochs.push_back(std::move(one));
             }
-            auto cycles = rtk::estimate_wide_lane_ambiguities(system_epochs, spans[k].satellite, config.options);
+            auto cycles =
+                rtk::estimate_wide_lane_ambiguities(system_epochs, spans[k].satellite, config.options, continuing);
             if (!cycles) return std::unexpected(RtkWideLaneArcError{e::WideLane{std::move(cycles.error())}});
             for (auto& [id, value] : *cycles) out.wide_lane_cycles.insert_or_assign(id, value);
         }

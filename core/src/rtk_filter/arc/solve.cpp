@@ -69,17 +69,29 @@ std::pair<std::string_view, std::string_view> key_parts(std::string_view key, st
     return {key.substr(0, at), key.substr(at + kRef.size())};
 }
 
+// Whether the tables give this very piece a value: under its own id or as
+// the first term of a difference. Another piece of the same satellite (a
+// later reference's span-qualified id beside the satellite's earlier piece)
+// is another ambiguity, and the tables' value for it says nothing of this one.
+bool tables_name_piece(const ScaleTable& table, const std::string& id) {
+    if (table.contains(id)) return true;
+    const std::string prefix = id + "|ref=";
+    const auto it = table.lower_bound(prefix);
+    return it != table.end() && it->first.starts_with(prefix);
+}
+
 }  // namespace
 
 std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> scales_for_references(
     const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config,
-    std::map<std::string, std::string>& references) {
+    std::map<std::string, std::string>& references, const std::set<std::string>& span_tables) {
     const ScaleTable& wavelengths = config.wavelengths_m;
     const ScaleTable& offsets = config.offsets_m;
     const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
     // Offsets all zero differ by nothing from one reference to another: a
     // satellite such tables leave out is a gap, not their reference.
     const auto reference_dependent = [&](const std::string& key, const std::string& reference) {
+        if (span_tables.contains(key)) return false;
         const auto system = rows::system_of(reference);
         if (system && std::find(float_only.begin(), float_only.end(), *system) != float_only.end()) return false;
         return std::any_of(offsets.begin(), offsets.end(), [&](const auto& entry) {
@@ -422,8 +434,9 @@ void ReferencePieces::distinguish(model::Epoch& epoch) {
     }
 }
 
-std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
-                                                                         const RtkArcConfig& config) {
+std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(std::vector<NormalizedEpoch>& epochs,
+                                                                         const RtkArcConfig& config,
+                                                                         std::set<std::string>& span_tables) {
     std::vector<rtk::BaselineReferenceEpoch> terms;
     terms.reserve(epochs.size());
     for (const auto& e : epochs) {
@@ -439,6 +452,8 @@ std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const 
     // satellites are the references, as one satellite's are for one span.
     const auto float_only = rows::float_only_set(config.update_options.float_only_systems);
     std::map<std::string, bool, std::less<>> named;  // single-difference id -> the tables give it a wavelength
+    // Per constellation, the epochs whose pieces the tables name every one of.
+    std::map<std::string, std::vector<std::size_t>> without_own;
     for (auto& [key, spans] : *chosen) {
         if (spans.size() < 2) continue;
         const auto system = rows::system_of(key);
@@ -449,6 +464,7 @@ std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const 
             continue;
         }
         std::vector<rtk::ReferenceSpan> own;
+        std::vector<std::size_t> bare;
         bool whole = true;
         for (std::size_t i = 0; i < epochs.size() && whole; ++i) {
             interrupt::poll();
@@ -459,28 +475,41 @@ std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const 
                 holds = true;
                 auto id = rtk::sd_ambiguity_token(satellite, pair.first->ambiguity_id, pair.second->ambiguity_id);
                 auto [it, fresh] = named.try_emplace(std::move(id), false);
-                if (fresh) {
-                    DerivedScales probe;
-                    insert_derived_scale(probe, config.wavelengths_m, it->first, satellite);
-                    it->second = !probe.empty();
-                }
+                if (fresh) it->second = tables_name_piece(config.wavelengths_m, it->first);
                 if (it->second) continue;
                 if (unnamed != nullptr) whole = false;
                 unnamed = &satellite;
             }
             if (!holds) continue;
-            if (unnamed == nullptr) whole = false;
+            if (unnamed == nullptr) {
+                bare.push_back(i);
+                continue;
+            }
             if (!whole) break;
             if (own.empty() || own.back().satellite != *unnamed) own.push_back({own.empty() ? 0 : i, *unnamed});
         }
-        if (whole && !own.empty()) spans = std::move(own);
+        // Tables of one reference that a mask sets aside at some epochs are
+        // formed anew against the arc's (scales_for_references); tables of
+        // several cannot be, and the pieces of such an epoch sit out.
+        if (!whole || own.empty() || (!bare.empty() && own.size() < 2)) continue;
+        spans = std::move(own);
+        span_tables.insert(key);
+        if (!bare.empty()) without_own.emplace(key, std::move(bare));
+    }
+    for (const auto& [key, at] : without_own) {
+        for (const auto i : at) {
+            auto& epoch = epochs[i];
+            std::erase_if(epoch.pairs, [&](const auto& entry) { return rtk::constellation_key(entry.first) == key; });
+            std::erase_if(epoch.satellites, [&](const std::string& s) { return rtk::constellation_key(s) == key; });
+        }
     }
     return std::move(*chosen);
 }
 
-std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
-    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config) {
-    auto schedule = arc_reference_schedule(epochs, config);
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(std::vector<NormalizedEpoch>& epochs,
+                                                                             const RtkArcConfig& config) {
+    std::set<std::string> span_tables;
+    auto schedule = arc_reference_schedule(epochs, config, span_tables);
     if (!schedule) return std::unexpected(std::move(schedule.error()));
     return rtk::first_references(*schedule);
 }
@@ -493,6 +522,11 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
     auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return std::unexpected(std::move(normalized.error()));
     const interrupt::FreedAsideIfAbandoned normalized_aside(*normalized);
+
+    // The schedule may leave pieces out of epochs that cannot form them.
+    std::set<std::string> span_tables;
+    const auto schedule = arc_reference_schedule(*normalized, config, span_tables);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
 
     // Every single-difference id of the arc with its seed (the first
     // occurrence wins), in (satellite, id) order.
@@ -517,10 +551,8 @@ std::expected<RtkArcSolution, RtkArcError> solve_rtk_arc(const std::vector<RtkAr
         }
     }
 
-    const auto schedule = arc_reference_schedule(*normalized, config);
-    if (!schedule) return std::unexpected(std::move(schedule.error()));
     std::optional<std::map<std::string, std::string>> references = rtk::first_references(*schedule);
-    const auto moved = scales_for_references(*normalized, config, *references);
+    const auto moved = scales_for_references(*normalized, config, *references, span_tables);
     if (!moved) return std::unexpected(moved.error());
     auto wavelengths = derived_scales(*normalized, *moved ? (*moved)->first : config.wavelengths_m);
     auto offsets = derived_scales(*normalized, *moved ? (*moved)->second : config.offsets_m);

@@ -57,9 +57,11 @@ DerivedScales derived_scales(const std::vector<NormalizedEpoch>& epochs, const S
 // several pieces gives way to the best satellite in one, and without one the
 // refusal names the reference the tables need. None: the caller's tables
 // serve as they are. `references` may change (automatic choice only).
+// Constellations in `span_tables` follow their tables' own references and
+// are left as they are.
 std::expected<std::optional<std::pair<ScaleTable, ScaleTable>>, RtkArcError> scales_for_references(
     const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config,
-    std::map<std::string, std::string>& references);
+    std::map<std::string, std::string>& references, const std::set<std::string>& span_tables);
 
 // Constellation key -> the reference's single-difference id at the first
 // epoch that holds it (the bare token when none does).
@@ -88,9 +90,13 @@ std::expected<std::vector<NormalizedEpoch>, RtkArcError> normalized_arc(const st
 // The references of the arc and where each serves from. Where tables formed
 // span by span against references of their own (the ionosphere-free arc's
 // over an arc no satellite spans) name every piece of each epoch but one,
-// an automatic choice takes those.
-std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(const std::vector<NormalizedEpoch>& epochs,
-                                                                         const RtkArcConfig& config);
+// an automatic choice takes those, and the constellation's key joins
+// `span_tables`. Where such tables follow two references or more, an epoch
+// whose pieces they name every one of lacks its span's reference (a mask set
+// it aside): its pieces of that constellation sit out, left out of `epochs`.
+std::expected<rtk::ReferenceSchedule, RtkArcError> arc_reference_schedule(std::vector<NormalizedEpoch>& epochs,
+                                                                         const RtkArcConfig& config,
+                                                                         std::set<std::string>& span_tables);
 
 // The references a batch's epochs take, epoch after epoch. The double
 // differences against one reference are unknowns of their own: where a
@@ -122,8 +128,9 @@ private:
     std::vector<ReferenceChange> changes_;
 };
 
-// The first reference of each constellation.
-std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(
-    const std::vector<NormalizedEpoch>& epochs, const RtkArcConfig& config);
+// The first reference of each constellation (`epochs` as
+// arc_reference_schedule leaves them).
+std::expected<std::map<std::string, std::string>, RtkArcError> arc_references(std::vector<NormalizedEpoch>& epochs,
+                                                                             const RtkArcConfig& config);
 
 }  // namespace veldrian_core::rtk_filter::arc

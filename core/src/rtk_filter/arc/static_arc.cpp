@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "interrupt/interrupt.hpp"
@@ -34,10 +36,11 @@ std::expected<RtkStaticArcSolution, RtkStaticArcError> solve_static_rtk_arc(cons
     if (!prepared) return arc_fail(std::move(prepared.error()));
     auto normalized = normalized_arc(prepared->arc_epochs());
     if (!normalized) return arc_fail(std::move(normalized.error()));
-    auto schedule = arc_reference_schedule(*normalized, arc);
+    std::set<std::string> span_tables;
+    auto schedule = arc_reference_schedule(*normalized, arc, span_tables);
     if (!schedule) return arc_fail(std::move(schedule.error()));
     auto references = rtk::first_references(*schedule);
-    const auto moved = scales_for_references(*normalized, arc, references);
+    const auto moved = scales_for_references(*normalized, arc, references, span_tables);
     if (!moved) return arc_fail(moved.error());
     // The tables' choice of the first reference moves the first span's.
     for (auto& [key, spans] : *schedule) {
