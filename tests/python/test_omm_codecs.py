@@ -99,11 +99,13 @@ def test_combined_ndm_document(vd, fixtures_dir):
     array = vd.parse_omm_xml_all(text)
     assert repr(array) == "OmmArray(omms=19, skipped=1)"
     (skipped,) = array.skipped
-    assert skipped.index == 0 and skipped.detail == {"family": "omm", "field": "EPOCH", "kind": "MissingField"}
+    # The message holds no meanElements: it is named at its own line.
+    assert skipped.index == 0 and skipped.line == 2
+    assert skipped.detail == {"family": "omm", "field": "EPOCH", "kind": "MissingField", "line": 2}
     first = array.omms[0]
     assert (first.object_name, first.eccentricity, first.bstar) == ("NUSAT-2 (BATATA)", 0.001178, 0.00015913)
     error = raises(vd, vd.parse_omm_xml, text)
-    assert error.detail == {"family": "omm", "count": 20, "kind": "MultipleMessages"}
+    assert error.detail == {"family": "omm", "count": 20, "kind": "MultipleMessages", "line": 12}
 
 
 def test_csv_and_xml_samples_share_every_element(vd, fixtures_dir):
@@ -161,8 +163,9 @@ def test_xml_all_skips_bad_messages(vd):
     array = vd.parse_omm_xml_all(ndm(omm_xml(), bad, omm_xml(metadata="<OBJECT_NAME>B</OBJECT_NAME>")))
     assert [m.object_name for m in array.omms] == ["SAT", "B"]
     (skipped,) = array.skipped
-    assert skipped.index == 1 and skipped.reason == "OMM missing required field MEAN_ANOMALY"
-    assert repr(skipped) == 'OmmSkippedRecord(index=1, reason="OMM missing required field MEAN_ANOMALY")'
+    reason = "OMM missing required field MEAN_ANOMALY in the block at line 1"
+    assert skipped.index == 1 and skipped.reason == reason
+    assert repr(skipped) == f'OmmSkippedRecord(index=1, reason="{reason}")'
 
 
 @pytest.mark.parametrize(
@@ -200,7 +203,8 @@ def test_xml_refusals(vd, document, detail):
         assert str(error).startswith("OMM field error: malformed XML: ")
         raises(vd, vd.parse_omm_xml_all, document)
     else:
-        assert error.detail == {"family": "omm", **detail}
+        # A one-line message: a refusal names line 1.
+        assert error.detail == {"family": "omm", "line": 1, **detail}
         assert vd.parse_omm_xml_all(ndm(document)).skipped[0].detail == error.detail
 
 

@@ -57,7 +57,8 @@ struct OmmError {
     std::size_t found = 0;                   // CsvColumnCount
     std::size_t expected = 0;                // CsvColumnCount
     std::string block;                       // CsvEmptyBlock
-    std::size_t line = 0;                    // MalformedLine, 1-based
+    std::size_t line = 0;                    // MalformedLine, 1-based; any other kind but InRecord:
+                                             // where an XML reader placed it, 0 for none
     std::string text;                        // MalformedLine
     std::string unit;                        // UnitMismatch
     std::optional<std::string> expected_unit;  // UnitMismatch
