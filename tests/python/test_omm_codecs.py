@@ -128,6 +128,60 @@ def test_csv_and_xml_samples_share_every_element(vd, fixtures_dir):
     assert vd.parse_omm_csv_array("\n".join(both)).omms == [from_csv, from_xml]
 
 
+def passed_over(name, line):
+    return f'line {line}: "{name}" is not an OMM keyword; its values are passed over'
+
+
+def csv_damaged(text):
+    header, row = text.rstrip("\n").split("\n")
+    return {
+        "misspelt": text.replace("MEAN_MOTION_DOT,", "MEAN_MOTION_D0T,"),
+        # A catalogue export's own columns after the OMM ones.
+        "extra": f"{header},DECAYED,FILE\n{row},0,4137822\n",
+        "glued": f"{header}{row}\n",
+    }
+
+
+def json_damaged(text):
+    record = text.strip().removeprefix("[").removesuffix("]")
+    extra = record.replace('"OBJECT_NAME"', '"DECAYED": 0, "OBJECT_NAME"')
+    return {
+        "misspelt": text.replace('"BSTAR"', '"BSTAT"'),
+        # Listed once, at the first record that gives it.
+        "extra": f"[{record},\n{extra},\n{extra}]",
+        "object": record.replace('"BSTAR"', '"BSTAT"'),
+    }
+
+
+@pytest.mark.parametrize(("reader", "sample", "damage", "notices", "lost"), [
+    ("parse_omm_csv_array", "sample_omm.csv", "misspelt", [passed_over("MEAN_MOTION_D0T", 1)], "mean_motion_dot"),
+    ("parse_omm_csv_array", "sample_omm.csv", "extra", [passed_over("DECAYED", 1), passed_over("FILE", 1)], None),
+    ("parse_omm_json_array", "sample_omm.json", "misspelt", [passed_over("BSTAT", 1)], "bstar"),
+    ("parse_omm_json_array", "sample_omm.json", "extra", [passed_over("DECAYED", 20)], None),
+    ("parse_omm_json_array", "sample_omm.json", "object", [passed_over("BSTAT", 1)], "bstar"),
+])
+def test_a_name_the_flat_readers_do_not_read_is_listed(vd, fixtures_dir, reader, sample, damage, notices, lost):
+    text = (fixtures_dir / "ccsds" / sample).read_text()
+    clean = getattr(vd, reader)(text)
+    assert clean.notices == []
+    read = getattr(vd, reader)((csv_damaged if sample.endswith("csv") else json_damaged)(text)[damage])
+    assert read.notices == notices and read.skipped == []
+    first, clean_first = read.omms[0], clean.omms[0]
+    if lost:
+        assert getattr(first, lost) is None and getattr(clean_first, lost) is not None
+    else:
+        assert [m.to_kvn_string() for m in read.omms] == [clean_first.to_kvn_string()] * len(read.omms)
+
+
+def test_a_glued_header_lists_its_names(vd, fixtures_dir):
+    """The row glued onto the header leaves no row to read; the names it
+    brought in, the last header name among them, are listed at line 1."""
+    read = vd.parse_omm_csv_array(csv_damaged((fixtures_dir / "ccsds/sample_omm.csv").read_text())["glued"])
+    assert read.omms == [] and read.skipped == []
+    assert passed_over("MEAN_MOTION_DDOTVANGUARD 1", 1) in read.notices
+    assert all(notice.startswith("line 1: ") for notice in read.notices)
+
+
 def test_gp_json_sample_writes_back(vd, fixtures_dir):
     message = vd.parse_omm_json((fixtures_dir / "ccsds/sample_omm.json").read_text())
     text = message.to_json_string()

@@ -72,3 +72,24 @@ def test_a_free_format_number_cut_short_is_shown_apart(sweep, tmp_path, value, f
     finally:
         sweep.READERS.remove(reader)
     assert [v for _, v, _, _ in results] == [verdict]
+
+
+@pytest.mark.parametrize(("span", "lines", "first", "covered"), [
+    ("xml_span", ["<a>", "  <b>1</b>", "  <b/>", "</a>", "<a>x</a>"], 1, {1, 2, 3, 4}),
+    ("xml_span", ["<m>", "<a><a>", "</a>", "</a>", "</m>"], 2, {2, 3, 4}),
+    ("xml_span", ["<b>1</b>", "<c/>"], 1, {1}),
+    ("xml_span", ["<a>", "unclosed"], 1, {1}),
+    ("json_span", ['[{', '  "A": "}{",', '  "B": {"C": 1}', '},', '{"D": 2}]'], 1, {1, 2, 3, 4}),
+    ("json_span", ['[{"E": "\\"}"', '}]'], 1, {1, 2}),
+])
+def test_a_skipped_record_covers_the_lines_it_spans(sweep, span, lines, first, covered):
+    assert getattr(sweep, span)(lines, first) == covered
+
+
+@pytest.mark.parametrize(("line", "compared"), [
+    ("ORIGINATOR = 18\tSPCS", "ORIGINATOR = 18 SPCS"),
+    ("COMMENT a\tb", "COMMENT a b"),
+    ("X = 1\t2", "X = 1\t2"),
+])
+def test_a_tab_counts_as_a_space_in_free_text_only(sweep, line, compared):
+    assert sweep.spaced_free_text(line) == compared
