@@ -372,6 +372,77 @@ def omm_array_records(array):
     return [line for o in array.omms for line in ccsds_records(o)]
 
 
+def spaced_free_text(line):
+    """A written line of free text with its tabs as spaces: in XML, CSV and
+    JSON a free-text value is read as written, and a tab put in place of a
+    space is then the value as written, not a value altered."""
+    return line.replace("\t", " ") if ccsds_free_text(line) else line
+
+
+def ccsds_text_records(product):
+    return [spaced_free_text(line) for line in ccsds_records(product)]
+
+
+def omm_text_array_records(array):
+    return [spaced_free_text(line) for line in omm_array_records(array)]
+
+
+def omm_csv_records(array):
+    # One record a row: a CSV holds no count of its rows, so a deleted row is
+    # the one record its line held, not each of its values lost.
+    return [tuple(spaced_free_text(line) for line in ccsds_records(o)) for o in array.omms]
+
+
+def xml_span(lines, n):
+    """The 1-based lines of the element whose start tag is the first on line
+    n, to the line of its end tag."""
+    start = re.search(r"<([A-Za-z_][\w.:-]*)", lines[n - 1]) if 0 < n <= len(lines) else None
+    if not start:
+        return {n}
+    tag = re.compile(r"<(/?){}(?=[\s/>])[^>]*?(/?)>".format(re.escape(start.group(1))))
+    depth = 0
+    for k in range(n - 1, len(lines)):
+        for t in tag.finditer(lines[k], start.start() if k == n - 1 else 0):
+            depth += -1 if t.group(1) else 0 if t.group(2) else 1
+            if depth == 0:
+                return set(range(n, k + 2))
+    return {n}
+
+
+def json_span(lines, n):
+    """The 1-based lines of the object whose opening brace is the first on
+    line n, to the line of its closing brace."""
+    depth, in_string, escaped = 0, False, False
+    for k in range(n - 1, len(lines)):
+        for c in lines[k]:
+            if in_string:
+                escaped, in_string = (False, in_string) if escaped else (c == "\\", c != '"')
+            elif c == '"':
+                in_string = True
+            elif c in "{}":
+                depth += 1 if c == "{" else -1
+                if depth == 0:
+                    return set(range(n, k + 2))
+    return {n}
+
+
+class SpannedReader(Reader):
+    """A reader whose skipped record is listed at its first line (an XML
+    block, a JSON object): the listing covers the lines the record spans,
+    as a record of several lines listed at its first does."""
+
+    def __init__(self, *args, span, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.span = span
+
+    def read(self, data):
+        records, (items, counts) = super().read(data)
+        lines = data.decode(errors="replace").split("\n")
+        items = [(key, frozenset().union(*(self.span(lines, n) for n in named))) if named else (key, named)
+                 for key, named in items]
+        return records, (items, counts)
+
+
 def crinex_body_line(line):
     """Past the header, where lines hold no label in columns 61-80."""
     return not re.search(r"[A-Z]{3}", line[60:])
@@ -453,13 +524,15 @@ READERS = [
     Reader("opm_kvn", files("ccsds/*opm.kvn"), ccsds("opm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("cdm_kvn", files("ccsds/cdm*.kvn"), ccsds("cdm", "kvn"), ccsds_records, **CCSDS_KVN),
     Reader("tdm_kvn", files("ccsds/tdm*.kvn"), ccsds("tdm", "kvn"), ccsds_records, **CCSDS_KVN),
-    Reader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
-           omm_array_records, ("skipped",), **CCSDS),
-    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_records, ("skipped_states",), **CCSDS),
-    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_records, **CCSDS),
-    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_records, **CCSDS),
-    Reader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
-    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_array_records, ("skipped",), **CCSDS),
+    SpannedReader("omm_xml", files("ccsds/omm*.xml", "ccsds/sample_omm.xml"), lambda d: vd.parse_omm_xml_all(text(d)),
+                  omm_text_array_records, ("skipped", "notices"), span=xml_span, **CCSDS),
+    Reader("oem_xml", files("ccsds/*oem*.xml", "ccsds/odm*.xml"), ccsds("oem", "xml"), ccsds_text_records, ("skipped_states",), **CCSDS),
+    Reader("opm_xml", files("ccsds/*opm.xml"), ccsds("opm", "xml"), ccsds_text_records, **CCSDS),
+    Reader("cdm_xml", files("ccsds/cdm*.xml"), ccsds("cdm", "xml"), ccsds_text_records, **CCSDS),
+    SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
+                  ("skipped", "notices"), span=json_span, **CCSDS),
+    Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
+           ("skipped", "notices"), **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
            ("diagnostics",), repeats_allowed=True),
     Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),

@@ -98,9 +98,11 @@ def test_fixture_reads_alike_from_kvn_crlf_kvn_and_xml(vd, fixtures_dir):
     ("ccsds/ndmxml-1.0-oem-2.0-single.xml", "parse_cdm_xml", {"field": "metadata/OBJECT_ID", "kind": "UnknownField"}),
 ])
 def test_other_messages_are_refused(vd, fixtures_dir, name, reader, detail):
-    error = refusal(vd, getattr(vd, reader), (fixtures_dir / name).read_text())
+    text = (fixtures_dir / name).read_text()
+    error = refusal(vd, getattr(vd, reader), text)
+    assert error.detail.pop("line", None) == (14 if "<oem" in text else None)
     assert error.detail == {"family": "cdm", **detail}
-    assert str(error) == "CDM has no keyword " + detail["field"]
+    assert str(error).startswith("CDM has no keyword " + detail["field"])
 
 
 # ------------------------------------------------------------------ KVN reader
@@ -329,7 +331,8 @@ def test_xml_refusals(vd, text, detail):
         assert str(error) == "malformed XML: " + error.detail["message"]
         assert not error.detail["message"].startswith("malformed XML")
     else:
-        assert error.detail == {"family": "cdm", **detail}
+        # The message stands on the text's last line; a refusal names it.
+        assert error.detail == {"family": "cdm", "line": text.count("\n") + 1, **detail}
 
 
 @pytest.mark.parametrize("text, fault", [
@@ -350,7 +353,7 @@ def test_xml_texts_must_be_xml_characters(vd, text, fault):
 def test_deep_xml_nesting_does_not_recurse(vd):
     deep = "<a>" * 100000 + "x" + "</a>" * 100000
     error = refusal(vd, vd.parse_cdm_xml, xml(one=deep))
-    assert error.detail == {"family": "cdm", "field": "data/a", "kind": "UnknownField"}
+    assert error.detail == {"family": "cdm", "field": "data/a", "kind": "UnknownField", "line": 1}
 
 
 # ------------------------------------------------------------------ Python classes
@@ -878,4 +881,6 @@ def test_xml_value_not_of_its_keyword_type(vd, fixtures_dir, old, new, field, ki
     source = (fixtures_dir / FIXTURE_XML).read_text()
     assert old in source
     error = refusal(vd, vd.parse_cdm_xml, source.replace(old, new, 1))
-    assert error.detail == {"family": "cdm", "field": field, "validation_kind": kind, "kind": "InvalidField"}
+    line = source[:source.index(old)].count("\n") + 1
+    assert error.detail == {"family": "cdm", "field": field, "validation_kind": kind, "kind": "InvalidField",
+                            "line": line}

@@ -270,7 +270,7 @@ def test_xml_comment_positions_and_empty_data(vd):
     "text, detail",
     [
         (XML_HEAD + "<!DOCTYPE oem []><oem/>",
-         {"message": "malformed XML: document type declarations are not allowed", "kind": "Field"}),
+         {"message": "malformed XML: document type declaration at line 2, column 1 is not allowed", "kind": "Field"}),
         (XML_HEAD + "<oem><header>", {"kind": "Field"}),
         (xml(wrap="<ndm>{0}{0}</ndm>").replace(XML_HEAD * 2, XML_HEAD), {"count": 2, "kind": "MultipleMessages"}),
         (xml(version=""), {"field": "CCSDS_OEM_VERS", "kind": "MissingField"}),
@@ -305,7 +305,12 @@ def test_xml_reader_errors(vd, text, detail):
     if "message" not in detail and detail["kind"] == "Field":
         assert got["message"].startswith("malformed XML: ")
     else:
-        assert got == {"family": "oem", **detail}
+        # The message stands on the text's last line; a refusal names it
+        # (the loader's own refusals name it in their text).
+        expected = {"family": "oem", **detail}
+        if not detail.get("message", "").startswith("malformed XML"):
+            expected["line"] = text.count("\n") + 1
+        assert got == expected
 
 
 def test_xml_units_accepted_and_empty_unknown_ignored(vd):

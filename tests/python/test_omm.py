@@ -577,4 +577,4 @@ def test_xml_epoch_that_does_not_read(vd, fixtures_dir):
     with pytest.raises(vd.OmmParseError) as raised:
         vd.parse_omm_xml(source.replace("<CREATION_DATE>2020-12-29T06:26:10", "<CREATION_DATE>2020-12-29T06:26:1O"))
     assert raised.value.detail == {"family": "omm", "field": "CREATION_DATE", "validation_kind": "FloatParse",
-                                   "kind": "InvalidField"}
+                                   "kind": "InvalidField", "line": 8}

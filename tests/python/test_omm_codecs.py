@@ -99,11 +99,13 @@ def test_combined_ndm_document(vd, fixtures_dir):
     array = vd.parse_omm_xml_all(text)
     assert repr(array) == "OmmArray(omms=19, skipped=1)"
     (skipped,) = array.skipped
-    assert skipped.index == 0 and skipped.detail == {"family": "omm", "field": "EPOCH", "kind": "MissingField"}
+    # The message holds no meanElements: it is named at its own line.
+    assert skipped.index == 0 and skipped.line == 2
+    assert skipped.detail == {"family": "omm", "field": "EPOCH", "kind": "MissingField", "line": 2}
     first = array.omms[0]
     assert (first.object_name, first.eccentricity, first.bstar) == ("NUSAT-2 (BATATA)", 0.001178, 0.00015913)
     error = raises(vd, vd.parse_omm_xml, text)
-    assert error.detail == {"family": "omm", "count": 20, "kind": "MultipleMessages"}
+    assert error.detail == {"family": "omm", "count": 20, "kind": "MultipleMessages", "line": 12}
 
 
 def test_csv_and_xml_samples_share_every_element(vd, fixtures_dir):
@@ -124,6 +126,60 @@ def test_csv_and_xml_samples_share_every_element(vd, fixtures_dir):
     assert both[0] == FIXED_COLUMNS + ",CCSDS_OMM_VERS,CENTER_NAME,REF_FRAME,TIME_SYSTEM,MEAN_ELEMENT_THEORY"
     assert both[1].endswith(",0,,,,,")
     assert vd.parse_omm_csv_array("\n".join(both)).omms == [from_csv, from_xml]
+
+
+def passed_over(name, line):
+    return f'line {line}: "{name}" is not an OMM keyword; its values are passed over'
+
+
+def csv_damaged(text):
+    header, row = text.rstrip("\n").split("\n")
+    return {
+        "misspelt": text.replace("MEAN_MOTION_DOT,", "MEAN_MOTION_D0T,"),
+        # A catalogue export's own columns after the OMM ones.
+        "extra": f"{header},DECAYED,FILE\n{row},0,4137822\n",
+        "glued": f"{header}{row}\n",
+    }
+
+
+def json_damaged(text):
+    record = text.strip().removeprefix("[").removesuffix("]")
+    extra = record.replace('"OBJECT_NAME"', '"DECAYED": 0, "OBJECT_NAME"')
+    return {
+        "misspelt": text.replace('"BSTAR"', '"BSTAT"'),
+        # Listed once, at the first record that gives it.
+        "extra": f"[{record},\n{extra},\n{extra}]",
+        "object": record.replace('"BSTAR"', '"BSTAT"'),
+    }
+
+
+@pytest.mark.parametrize(("reader", "sample", "damage", "notices", "lost"), [
+    ("parse_omm_csv_array", "sample_omm.csv", "misspelt", [passed_over("MEAN_MOTION_D0T", 1)], "mean_motion_dot"),
+    ("parse_omm_csv_array", "sample_omm.csv", "extra", [passed_over("DECAYED", 1), passed_over("FILE", 1)], None),
+    ("parse_omm_json_array", "sample_omm.json", "misspelt", [passed_over("BSTAT", 1)], "bstar"),
+    ("parse_omm_json_array", "sample_omm.json", "extra", [passed_over("DECAYED", 20)], None),
+    ("parse_omm_json_array", "sample_omm.json", "object", [passed_over("BSTAT", 1)], "bstar"),
+])
+def test_a_name_the_flat_readers_do_not_read_is_listed(vd, fixtures_dir, reader, sample, damage, notices, lost):
+    text = (fixtures_dir / "ccsds" / sample).read_text()
+    clean = getattr(vd, reader)(text)
+    assert clean.notices == []
+    read = getattr(vd, reader)((csv_damaged if sample.endswith("csv") else json_damaged)(text)[damage])
+    assert read.notices == notices and read.skipped == []
+    first, clean_first = read.omms[0], clean.omms[0]
+    if lost:
+        assert getattr(first, lost) is None and getattr(clean_first, lost) is not None
+    else:
+        assert [m.to_kvn_string() for m in read.omms] == [clean_first.to_kvn_string()] * len(read.omms)
+
+
+def test_a_glued_header_lists_its_names(vd, fixtures_dir):
+    """The row glued onto the header leaves no row to read; the names it
+    brought in, the last header name among them, are listed at line 1."""
+    read = vd.parse_omm_csv_array(csv_damaged((fixtures_dir / "ccsds/sample_omm.csv").read_text())["glued"])
+    assert read.omms == [] and read.skipped == []
+    assert passed_over("MEAN_MOTION_DDOTVANGUARD 1", 1) in read.notices
+    assert all(notice.startswith("line 1: ") for notice in read.notices)
 
 
 def test_gp_json_sample_writes_back(vd, fixtures_dir):
@@ -161,8 +217,9 @@ def test_xml_all_skips_bad_messages(vd):
     array = vd.parse_omm_xml_all(ndm(omm_xml(), bad, omm_xml(metadata="<OBJECT_NAME>B</OBJECT_NAME>")))
     assert [m.object_name for m in array.omms] == ["SAT", "B"]
     (skipped,) = array.skipped
-    assert skipped.index == 1 and skipped.reason == "OMM missing required field MEAN_ANOMALY"
-    assert repr(skipped) == 'OmmSkippedRecord(index=1, reason="OMM missing required field MEAN_ANOMALY")'
+    reason = "OMM missing required field MEAN_ANOMALY in the block at line 1"
+    assert skipped.index == 1 and skipped.reason == reason
+    assert repr(skipped) == f'OmmSkippedRecord(index=1, reason="{reason}")'
 
 
 @pytest.mark.parametrize(
@@ -200,7 +257,8 @@ def test_xml_refusals(vd, document, detail):
         assert str(error).startswith("OMM field error: malformed XML: ")
         raises(vd, vd.parse_omm_xml_all, document)
     else:
-        assert error.detail == {"family": "omm", **detail}
+        # A one-line message: a refusal names line 1.
+        assert error.detail == {"family": "omm", "line": 1, **detail}
         assert vd.parse_omm_xml_all(ndm(document)).skipped[0].detail == error.detail
 
 

@@ -630,5 +630,6 @@ def test_xml_epoch_that_does_not_read(vd, fixtures_dir):
     assert "<MAN_EPOCH_IGNITION>2000-06-05T18:59:21.0" in source
     with pytest.raises(vd.OpmParseError) as raised:
         vd.parse_opm_xml(source.replace("<MAN_EPOCH_IGNITION>2000-06-05T18", "<MAN_EPOCH_IGNITION>2000-06-05X18"))
+    line = source[:source.index("<MAN_EPOCH_IGNITION>2000-06-05T18")].count("\n") + 1
     assert raised.value.detail == {"family": "opm", "field": "MAN_EPOCH_IGNITION", "validation_kind": "Missing",
-                                   "kind": "InvalidField"}
+                                   "kind": "InvalidField", "line": line}

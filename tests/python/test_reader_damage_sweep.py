@@ -85,3 +85,24 @@ def test_records_of_an_undefined_rinex_obs_event_compare_by_number(sweep, epoch,
     out = sweep.obs_unread_events_counted([("", line) for line in [epoch] + after])
     changed = [line for (_, line), written in zip(out, [epoch] + after) if line != written]
     assert len(changed) == masked and out[-2:] == [("", after[-2]), ("", after[-1])]
+
+
+@pytest.mark.parametrize(("span", "lines", "first", "covered"), [
+    ("xml_span", ["<a>", "  <b>1</b>", "  <b/>", "</a>", "<a>x</a>"], 1, {1, 2, 3, 4}),
+    ("xml_span", ["<m>", "<a><a>", "</a>", "</a>", "</m>"], 2, {2, 3, 4}),
+    ("xml_span", ["<b>1</b>", "<c/>"], 1, {1}),
+    ("xml_span", ["<a>", "unclosed"], 1, {1}),
+    ("json_span", ['[{', '  "A": "}{",', '  "B": {"C": 1}', '},', '{"D": 2}]'], 1, {1, 2, 3, 4}),
+    ("json_span", ['[{"E": "\\"}"', '}]'], 1, {1, 2}),
+])
+def test_a_skipped_record_covers_the_lines_it_spans(sweep, span, lines, first, covered):
+    assert getattr(sweep, span)(lines, first) == covered
+
+
+@pytest.mark.parametrize(("line", "compared"), [
+    ("ORIGINATOR = 18\tSPCS", "ORIGINATOR = 18 SPCS"),
+    ("COMMENT a\tb", "COMMENT a b"),
+    ("X = 1\t2", "X = 1\t2"),
+])
+def test_a_tab_counts_as_a_space_in_free_text_only(sweep, line, compared):
+    assert sweep.spaced_free_text(line) == compared

@@ -48,6 +48,8 @@ py::dict message_error_detail(const ndm::MessageErrorData& error, const char* fa
             d["issue"] = utf8_str(ndm::text::text_issue_name(error.issue));
             break;
     }
+    // The XML readers place every refusal at its element.
+    if (error.line != 0 && !d.contains("line")) d["line"] = py::int_(error.line);
     d["kind"] = utf8_str(error.kind_name());
     return d;
 }

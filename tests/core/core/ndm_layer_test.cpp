@@ -236,7 +236,7 @@ TEST(XmlTree, FindsOutermostMessagesOnly) {
 TEST(XmlTree, LoaderRefusesDoctypeAndKeepsUtf8) {
     const auto doctype = tree::load_document("<?xml version='1.0'?><!DOCTYPE m [<!ENTITY e 'x'>]><m>&e;</m>");
     ASSERT_FALSE(doctype.has_value());
-    EXPECT_EQ(doctype.error(), "malformed XML: document type declarations are not allowed");
+    EXPECT_EQ(doctype.error(), "malformed XML: document type declaration at line 1, column 22 is not allowed");
     const auto broken = tree::load_document("<m>");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().starts_with("malformed XML: ")) << broken.error();

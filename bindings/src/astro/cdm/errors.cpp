@@ -51,6 +51,8 @@ py::dict cdm_detail(const cdm::CdmError& e) {
             break;
         case Kind::HardBodyRadiusComment: d["comment"] = utf8_str(e.text); break;
     }
+    // The XML reader places every refusal at its element.
+    if (e.line != 0 && !d.contains("line")) d["line"] = py::int_(e.line);
     d["kind"] = e.kind_name();
     return d;
 }

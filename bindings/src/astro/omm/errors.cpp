@@ -69,6 +69,8 @@ py::dict omm_detail(const omm::OmmError& error) {
     py::dict d;
     d["family"] = "omm";
     const std::string_view kind = omm_detail_into(d, error);
+    // The XML readers place every refusal at its element.
+    if (error.line != 0 && !d.contains("line")) d["line"] = py::int_(error.line);
     d["kind"] = utf8_str(kind);
     return d;
 }

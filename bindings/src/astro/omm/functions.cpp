@@ -42,6 +42,7 @@ struct PyOmmSkippedRecord {
 struct PyOmmArray {
     std::vector<omm::Omm> omms;
     std::vector<PyOmmSkippedRecord> skipped;
+    std::vector<std::string> notices;
 };
 
 PyOmmArray array_from_core(omm::OmmArray array) {
@@ -52,6 +53,11 @@ PyOmmArray array_from_core(omm::OmmArray array) {
         std::string reason = record.error.display();
         out.skipped.push_back(
             PyOmmSkippedRecord{record.index, std::move(reason), std::move(record.error), record.line});
+    }
+    out.notices.reserve(array.passed_over.size());
+    for (const omm::OmmPassedOverName& name : array.passed_over) {
+        out.notices.push_back("line " + std::to_string(name.line) + ": " + veldrian_core::error::debug_str(name.name) +
+                              " is not an OMM keyword; its values are passed over");
     }
     return out;
 }
@@ -115,6 +121,11 @@ void register_result_classes(py::module_& module) {
             return out;
         },
         "The records skipped, each with its position and reason.");
+    array.def_property_readonly(
+        "notices", [](const PyOmmArray& a) { return texts_to_py(a.notices); },
+        "The GP CSV columns and GP JSON members that name no OMM keyword, each once at the first line\n"
+        "giving it (the header, or the opening brace of the first record): their values are passed over.\n"
+        "Empty for XML.");
     array.def("__len__", [](const PyOmmArray& a) { return a.omms.size(); });
     array.def("__repr__", [](const PyOmmArray& a) {
         return utf8_str("OmmArray(omms=" + std::to_string(a.omms.size()) +

@@ -122,35 +122,40 @@ const char* CdmError::kind_name() const {
 
 std::string CdmError::display() const {
     using error::debug_str;
-    switch (kind) {
-        case Kind::IncompleteStateVector:
-            return line == 0 ? std::string("incomplete state vector")
-                             : "incomplete state vector in the object block at line " + std::to_string(line);
-        case Kind::InvalidField:
-            return "invalid CDM field " + field + ": " + std::string(ndm::input_error_kind_text(validation_kind));
-        case Kind::MalformedXml: return "malformed XML: " + message;
-        case Kind::DuplicateField:
-            return "CDM keyword " + field + " occurs with different values " + debug_str(first) + " and " +
-                   debug_str(second);
-        case Kind::UnitMismatch:
-            return "CDM keyword " + field + " states unit [" + unit + "], expected " +
-                   (expected ? "[" + *expected + "]" : std::string("no unit"));
-        case Kind::UnexpectedObjectCount:
-            return "CDM holds " + std::to_string(count) + " objects; a CDM describes two";
-        case Kind::MultipleMessages:
-            return "XML holds " + std::to_string(count) + " CDM messages; the reader reads one";
-        case Kind::UnknownField: return "CDM has no keyword " + field;
-        case Kind::MalformedLine:
-            return "CDM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);
-        case Kind::UnknownObject: return "CDM OBJECT " + debug_str(value) + " is neither OBJECT1 nor OBJECT2";
-        case Kind::RepeatedObject: return "CDM describes " + value + " in more than one block";
-        case Kind::UnwritableText:
-            return "CDM " + field + " value " + debug_str(value) + " " +
-                   std::string(ndm::text::text_issue_text(issue));
-        case Kind::HardBodyRadiusComment:
-            return "CDM comment " + debug_str(text) + " would read back as a hard-body radius the message does not hold";
-    }
-    return {};
+    std::string shown = [&]() -> std::string {
+        switch (kind) {
+            case Kind::IncompleteStateVector:
+                return line == 0 ? std::string("incomplete state vector")
+                                 : "incomplete state vector in the object block at line " + std::to_string(line);
+            case Kind::InvalidField:
+                return "invalid CDM field " + field + ": " + std::string(ndm::input_error_kind_text(validation_kind));
+            case Kind::MalformedXml: return "malformed XML: " + message;
+            case Kind::DuplicateField:
+                return "CDM keyword " + field + " occurs with different values " + debug_str(first) + " and " +
+                       debug_str(second);
+            case Kind::UnitMismatch:
+                return "CDM keyword " + field + " states unit [" + unit + "], expected " +
+                       (expected ? "[" + *expected + "]" : std::string("no unit"));
+            case Kind::UnexpectedObjectCount:
+                return "CDM holds " + std::to_string(count) + " objects; a CDM describes two";
+            case Kind::MultipleMessages:
+                return "XML holds " + std::to_string(count) + " CDM messages; the reader reads one";
+            case Kind::UnknownField: return "CDM has no keyword " + field;
+            case Kind::MalformedLine:
+                return "CDM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);
+            case Kind::UnknownObject: return "CDM OBJECT " + debug_str(value) + " is neither OBJECT1 nor OBJECT2";
+            case Kind::RepeatedObject: return "CDM describes " + value + " in more than one block";
+            case Kind::UnwritableText:
+                return "CDM " + field + " value " + debug_str(value) + " " +
+                       std::string(ndm::text::text_issue_text(issue));
+            case Kind::HardBodyRadiusComment:
+                return "CDM comment " + debug_str(text) + " would read back as a hard-body radius the message does not hold";
+        }
+        return {};
+    }();
+    if (kind == Kind::MalformedLine || kind == Kind::IncompleteStateVector) return shown;
+    return ndm::placed_display(std::move(shown), line,
+                              kind == Kind::InvalidField && validation_kind == CdmInputErrorKind::Missing);
 }
 
 }  // namespace veldrian_core::astro::cdm

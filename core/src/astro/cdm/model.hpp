@@ -47,7 +47,8 @@ struct CdmError {
     std::string unit;                                                 // UnitMismatch
     std::optional<std::string> expected;                              // UnitMismatch
     std::size_t count = 0;            // UnexpectedObjectCount, MultipleMessages
-    std::size_t line = 0;             // MalformedLine, 1-based; IncompleteStateVector, 0 where not known
+    std::size_t line = 0;             // MalformedLine, 1-based; any other kind: where the XML reader or
+                                      // (IncompleteStateVector) the assembly placed it, 0 where not known
     std::string text;                 // MalformedLine; HardBodyRadiusComment (the comment)
     std::string value;                // UnknownObject, RepeatedObject, UnwritableText
     ndm::text::TextIssue issue = ndm::text::TextIssue::Empty;  // UnwritableText

@@ -51,9 +51,9 @@ Result xml_characters(std::string_view text) {
 }
 
 // An element of no known place: refused when it carries data, else passed over.
-Result unplaced(std::string_view parent, Node child) {
+Result unplaced(const tree::Lines& lines, std::string_view parent, Node child) {
     if (!tree::carries_data(child)) return {};
-    return unknown_path(parent, tree::local_name(child));
+    return tree::refused_at(lines, child, unknown_path(parent, tree::local_name(child)).error());
 }
 
 // The text of a COMMENT element, refused when an element nests inside it.
@@ -64,16 +64,16 @@ std::expected<std::string, CdmError> comment(Node element) {
     return text;
 }
 
-Result push_comment(Node element, std::vector<std::string>& to) {
+Result push_comment(const tree::Lines& lines, Node element, std::vector<std::string>& to) {
     auto text = comment(element);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return tree::refused_at(lines, element, std::move(text.error()));
     to.push_back(std::move(*text));
     return {};
 }
 
 // One keyword element: no child element, a `units` attribute among the
 // keyword's units, then the trimmed text.
-Result push_leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& fields) {
+Result leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& fields) {
     if (auto nested = tree::nested_element(element)) return std::unexpected(CdmError::unknown_field(std::move(*nested)));
     if (const auto stated = tree::units_attribute(element)) {
         if (auto ok = check_stated_unit(info, validate::trim_white_space(*stated)); !ok) return ok;
@@ -87,6 +87,12 @@ Result push_leaf(Node element, const KeywordInfo& info, format::kvn::FieldMap& f
     return {};
 }
 
+// The same, refused at the element.
+Result push_leaf(const tree::Lines& lines, Node element, const KeywordInfo& info, format::kvn::FieldMap& fields) {
+    if (auto ok = leaf(element, info, fields); !ok) return tree::refused_at(lines, element, std::move(ok.error()));
+    return {};
+}
+
 // The catalogue entry of an element whose block is `block`, or null.
 const KeywordInfo* keyword_in(Node element, CdmBlock::Kind block) {
     const KeywordInfo* info = find_keyword(tree::local_name(element));
@@ -97,20 +103,20 @@ bool is_relative_state(std::string_view name) {
     return name.starts_with("RELATIVE_POSITION_") || name.starts_with("RELATIVE_VELOCITY_");
 }
 
-Result read_header(Node header, MessageFields& fields) {
+Result read_header(const tree::Lines& lines, Node header, MessageFields& fields) {
     for (Node child : tree::element_children(header)) {
         if (tree::local_name(child) == "COMMENT") {
-            if (auto ok = push_comment(child, fields.header_comments); !ok) return ok;
+            if (auto ok = push_comment(lines, child, fields.header_comments); !ok) return ok;
         } else if (const KeywordInfo* info = keyword_in(child, CdmBlock::Header)) {
-            if (auto ok = push_leaf(child, *info, fields.fields); !ok) return ok;
-        } else if (auto ok = unplaced("header", child); !ok) {
+            if (auto ok = push_leaf(lines, child, *info, fields.fields); !ok) return ok;
+        } else if (auto ok = unplaced(lines, "header", child); !ok) {
             return ok;
         }
     }
     return {};
 }
 
-Result read_relative(Node relative, MessageFields& fields) {
+Result read_relative(const tree::Lines& lines, Node relative, MessageFields& fields) {
     for (Node child : tree::element_children(relative)) {
         const std::string_view name = tree::local_name(child);
         if (name == "relativeStateVector") {
@@ -118,32 +124,33 @@ Result read_relative(Node relative, MessageFields& fields) {
                 const std::string_view item_name = tree::local_name(item);
                 const KeywordInfo* info = keyword_in(item, CdmBlock::RelativeMetadata);
                 if (info != nullptr && is_relative_state(item_name)) {
-                    if (auto ok = push_leaf(item, *info, fields.fields); !ok) return ok;
+                    if (auto ok = push_leaf(lines, item, *info, fields.fields); !ok) return ok;
                 } else if (item_name == "COMMENT") {
-                    if (auto ok = push_comment(item, fields.relative_comments); !ok) return ok;
-                } else if (auto ok = unplaced("relativeStateVector", item); !ok) {
+                    if (auto ok = push_comment(lines, item, fields.relative_comments); !ok) return ok;
+                } else if (auto ok = unplaced(lines, "relativeStateVector", item); !ok) {
                     return ok;
                 }
             }
         } else if (name == "COMMENT") {
-            if (auto ok = push_comment(child, fields.relative_comments); !ok) return ok;
+            if (auto ok = push_comment(lines, child, fields.relative_comments); !ok) return ok;
         } else if (const KeywordInfo* info = keyword_in(child, CdmBlock::RelativeMetadata)) {
-            if (auto ok = push_leaf(child, *info, fields.fields); !ok) return ok;
-        } else if (auto ok = unplaced("relativeMetadataData", child); !ok) {
+            if (auto ok = push_leaf(lines, child, *info, fields.fields); !ok) return ok;
+        } else if (auto ok = unplaced(lines, "relativeMetadataData", child); !ok) {
             return ok;
         }
     }
     return {};
 }
 
-Result read_body_part(Node part, std::string_view parent, MessageFields& fields, std::vector<Node>& segments) {
+Result read_body_part(const tree::Lines& lines, Node part, std::string_view parent, MessageFields& fields,
+                      std::vector<Node>& segments) {
     const std::string_view name = tree::local_name(part);
     if (name == "segment") {
         segments.push_back(part);
         return {};
     }
-    if (name == "relativeMetadataData") return read_relative(part, fields);
-    return unplaced(parent, part);
+    if (name == "relativeMetadataData") return read_relative(lines, part, fields);
+    return unplaced(lines, parent, part);
 }
 
 struct Group {
@@ -158,13 +165,29 @@ constexpr Group kGroups[] = {
     {"covarianceMatrix", CdmBlock::Covariance},
 };
 
+// The element of the block a keyword belongs in; none for a keyword of no
+// block or one read in more than one (the relative state's container).
+std::string_view block_element(std::string_view keyword) {
+    const KeywordInfo* info = find_keyword(keyword);
+    if (info == nullptr) return {};
+    for (const Group& group : kGroups) {
+        if (group.block == info->block) return group.element;
+    }
+    switch (info->block) {
+        case CdmBlock::Header: return "header";
+        case CdmBlock::ObjectMetadata: return "metadata";
+        case CdmBlock::RelativeMetadata: return "relativeMetadataData";
+        default: return {};
+    }
+}
+
 bool is_data_block(CdmBlock::Kind block) {
     return block == CdmBlock::OdParameters || block == CdmBlock::AdditionalParameters ||
            block == CdmBlock::StateVector || block == CdmBlock::Covariance;
 }
 
 // Comments of `data` wait for the block of the next group or keyword.
-Result read_data(Node data, ObjectFields& object) {
+Result read_data(const tree::Lines& lines, Node data, ObjectFields& object) {
     std::vector<std::string> pending;
     CdmBlock::Kind current = CdmBlock::StateVector;
     const auto settle = [&](CdmBlock::Kind block) {
@@ -175,7 +198,7 @@ Result read_data(Node data, ObjectFields& object) {
     for (Node child : tree::element_children(data)) {
         const std::string_view name = tree::local_name(child);
         if (name == "COMMENT") {
-            if (auto ok = push_comment(child, pending); !ok) return ok;
+            if (auto ok = push_comment(lines, child, pending); !ok) return ok;
             continue;
         }
         const Group* group = nullptr;
@@ -187,10 +210,10 @@ Result read_data(Node data, ObjectFields& object) {
             settle(current);
             for (Node item : tree::element_children(child)) {
                 if (tree::local_name(item) == "COMMENT") {
-                    if (auto ok = push_comment(item, object.comments_of(group->block)); !ok) return ok;
+                    if (auto ok = push_comment(lines, item, object.comments_of(group->block)); !ok) return ok;
                 } else if (const KeywordInfo* info = keyword_in(item, group->block)) {
-                    if (auto ok = push_leaf(item, *info, object.fields); !ok) return ok;
-                } else if (auto ok = unplaced(name, item); !ok) {
+                    if (auto ok = push_leaf(lines, item, *info, object.fields); !ok) return ok;
+                } else if (auto ok = unplaced(lines, name, item); !ok) {
                     return ok;
                 }
             }
@@ -199,9 +222,9 @@ Result read_data(Node data, ObjectFields& object) {
         const KeywordInfo* info = find_keyword(name);
         if (info != nullptr && is_data_block(info->block)) {
             settle(info->block);
-            if (auto ok = push_leaf(child, *info, object.fields); !ok) return ok;
+            if (auto ok = push_leaf(lines, child, *info, object.fields); !ok) return ok;
             current = info->block;
-        } else if (auto ok = unplaced("data", child); !ok) {
+        } else if (auto ok = unplaced(lines, "data", child); !ok) {
             return ok;
         }
     }
@@ -209,23 +232,23 @@ Result read_data(Node data, ObjectFields& object) {
     return {};
 }
 
-std::expected<ObjectFields, CdmError> read_segment(Node segment) {
+std::expected<ObjectFields, CdmError> read_segment(const tree::Lines& lines, Node segment) {
     ObjectFields object;
     for (Node child : tree::element_children(segment)) {
         const std::string_view name = tree::local_name(child);
         if (name == "metadata") {
             for (Node item : tree::element_children(child)) {
                 if (tree::local_name(item) == "COMMENT") {
-                    if (auto ok = push_comment(item, object.metadata_comments); !ok) return std::unexpected(ok.error());
+                    if (auto ok = push_comment(lines, item, object.metadata_comments); !ok) return std::unexpected(ok.error());
                 } else if (const KeywordInfo* info = keyword_in(item, CdmBlock::ObjectMetadata)) {
-                    if (auto ok = push_leaf(item, *info, object.fields); !ok) return std::unexpected(ok.error());
-                } else if (auto ok = unplaced("metadata", item); !ok) {
+                    if (auto ok = push_leaf(lines, item, *info, object.fields); !ok) return std::unexpected(ok.error());
+                } else if (auto ok = unplaced(lines, "metadata", item); !ok) {
                     return std::unexpected(ok.error());
                 }
             }
         } else if (name == "data") {
-            if (auto ok = read_data(child, object); !ok) return std::unexpected(ok.error());
-        } else if (auto ok = unplaced("segment", child); !ok) {
+            if (auto ok = read_data(lines, child, object); !ok) return std::unexpected(ok.error());
+        } else if (auto ok = unplaced(lines, "segment", child); !ok) {
             return std::unexpected(ok.error());
         }
     }
@@ -254,7 +277,8 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
         return std::unexpected(CdmError::malformed_xml(std::move(message)));
     }
     const std::vector<Node> messages = tree::message_elements(**document, "cdm");
-    if (messages.size() > 1) return std::unexpected(CdmError::multiple_messages(messages.size()));
+    const tree::Lines lines(text);
+    if (messages.size() > 1) return tree::refused_at(lines, messages[1], CdmError::multiple_messages(messages.size()));
     const Node root = messages.empty() ? (*document)->document_element() : messages.front();
 
     MessageFields fields;
@@ -269,28 +293,32 @@ std::expected<Cdm, CdmError> parse_xml(std::string_view text) {
         const std::string_view name = tree::local_name(child);
         Result ok;
         if (name == "header") {
-            ok = read_header(child, fields);
+            ok = read_header(lines, child, fields);
         } else if (name == "body") {
             for (Node part : tree::element_children(child)) {
-                ok = read_body_part(part, "body", fields, segments);
+                ok = read_body_part(lines, part, "body", fields, segments);
                 if (!ok) break;
             }
         } else {
-            ok = read_body_part(child, root_name, fields, segments);
+            ok = read_body_part(lines, child, root_name, fields, segments);
         }
         if (!ok) return std::unexpected(std::move(ok.error()));
     }
-    if (segments.size() > 2) return std::unexpected(CdmError::unexpected_object_count(segments.size()));
+    if (segments.size() > 2) {
+        return tree::refused_at(lines, segments[2], CdmError::unexpected_object_count(segments.size()));
+    }
     std::vector<ObjectFields> objects;
     objects.reserve(segments.size());
-    format::LineCounter lines(text);
+    format::LineCounter segment_lines(text);
     for (const Node segment : segments) {
-        auto object = read_segment(segment);
+        auto object = read_segment(lines, segment);
         if (!object) return std::unexpected(std::move(object.error()));
-        object->line = lines.line_at(static_cast<std::size_t>(segment.offset_debug()));
+        object->line = segment_lines.line_at(static_cast<std::size_t>(segment.offset_debug()));
         objects.push_back(std::move(*object));
     }
-    return assemble(std::move(fields), std::move(objects), false);
+    auto cdm = assemble(std::move(fields), std::move(objects), false);
+    if (!cdm) return tree::refused_in(lines, root, std::move(cdm.error()), block_element);
+    return cdm;
 }
 
 }  // namespace veldrian_core::astro::cdm

@@ -48,4 +48,9 @@ std::string_view input_error_kind_name(InputErrorKind kind) {
     return "";
 }
 
+std::string placed_display(std::string display, std::size_t line, bool missing) {
+    if (line == 0) return display;
+    return display + (missing ? " in the block at line " : " at line ") + std::to_string(line);
+}
+
 }  // namespace veldrian_core::astro::ndm

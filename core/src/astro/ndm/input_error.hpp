@@ -3,7 +3,9 @@
 // display texts and names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "validate/field_error.hpp"
@@ -28,5 +30,10 @@ InputErrorKind input_error_kind(validate::FieldErrorKind kind);
 std::string_view input_error_kind_text(InputErrorKind kind);
 // "Missing", "NonFinite", ...
 std::string_view input_error_kind_name(InputErrorKind kind);
+
+// A message error's display text with the line it was placed at (none for
+// 0): a missing keyword is placed at the block it belongs in, any other
+// fault at the element that holds it.
+std::string placed_display(std::string display, std::size_t line, bool missing);
 
 }  // namespace veldrian_core::astro::ndm

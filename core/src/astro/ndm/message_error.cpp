@@ -19,7 +19,13 @@ std::string_view MessageErrorData::kind_name() const {
     return "";
 }
 
-std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
+namespace {
+
+// The text of the fault alone, wherever it stands.
+std::string fault_text(const MessageErrorData& e, std::string_view acronym, std::string_view unit_subject) {
+    using Kind = MessageErrorData::Kind;
+    const auto& [kind, field, validation_kind, message, first, second, unit, expected, count, line, text, value,
+                 issue] = e;
     const std::string a(acronym);
     switch (kind) {
         case Kind::MissingField: return a + " missing required field " + field;
@@ -43,6 +49,16 @@ std::string MessageErrorData::display_as(std::string_view acronym, std::string_v
                    std::string(text::text_issue_text(issue));
     }
     return "";
+}
+
+}  // namespace
+
+std::string MessageErrorData::display_as(std::string_view acronym, std::string_view unit_subject) const {
+    std::string text = fault_text(*this, acronym, unit_subject);
+    if (kind == Kind::MalformedLine) return text;
+    return placed_display(std::move(text), line,
+                          kind == Kind::MissingField ||
+                              (kind == Kind::InvalidField && validation_kind == InputErrorKind::Missing));
 }
 
 }  // namespace veldrian_core::astro::ndm

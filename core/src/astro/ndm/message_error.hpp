@@ -39,7 +39,8 @@ struct MessageErrorData {
     std::string unit;                                           // UnitMismatch
     std::optional<std::string> expected;                        // UnitMismatch
     std::size_t count = 0;                                      // MultipleMessages
-    std::size_t line = 0;                                       // MalformedLine, 1-based
+    std::size_t line = 0;                                       // MalformedLine, 1-based; any other kind:
+                                                                // where an XML reader placed it, 0 for none
     std::string text;                                           // MalformedLine
     std::string value;                                          // UnwritableText
     text::TextIssue issue = text::TextIssue::Empty;             // UnwritableText

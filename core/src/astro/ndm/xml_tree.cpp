@@ -110,7 +110,7 @@ std::optional<std::string> reference_fault(std::string_view text) {
     while ((i = text.find_first_of("<&", i)) != std::string_view::npos) {
         if (text[i] == '&') {
             const std::optional<Reference> reference = reference_at(text, i);
-            if (!reference) return std::string("malformed XML: reference to an undeclared entity");
+            if (!reference) return "malformed XML: reference to an undeclared entity at " + position_of(text, i);
             if (reference->numeric && !astro::xml::is_xml_1_0_char(reference->character)) {
                 return illegal_character(text, {reference->character, i}, " referenced at ");
             }
@@ -214,7 +214,11 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> load_document(st
 
     for (Node child = document->first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_doctype) {
-            return std::unexpected(std::string("malformed XML: document type declarations are not allowed"));
+            // The parser places a declaration past its "<!DOCTYPE".
+            const auto at = static_cast<std::size_t>(std::max<std::ptrdiff_t>(child.offset_debug(), 0));
+            const std::size_t open = text.rfind("<!", at);
+            return std::unexpected("malformed XML: document type declaration at " +
+                                   position_of(text, open == std::string_view::npos ? at : open) + " is not allowed");
         }
     }
     if (auto fault = reference_fault(text)) return std::unexpected(std::move(*fault));
@@ -307,6 +311,35 @@ std::vector<Node> message_elements(const pugi::xml_document& document, std::stri
         node = next_in_walk(node, root, !keep);
     }
     return out;
+}
+
+std::size_t Lines::of(Node node) const {
+    std::size_t offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(node.offset_debug(), 0));
+    // The parser places an element at its name, one past its '<'.
+    if (is_element(node) && offset > 0) --offset;
+    offset = std::min(offset, text_.size());
+    return 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+Node first_named(Node root, std::string_view name) {
+    for (Node node = root.first_child(); node; node = next_in_walk(node, root, true)) {
+        if (is_element(node) && local_name(node) == name) return node;
+    }
+    return Node();
+}
+
+Node lacking(Node message, std::string_view block, std::string_view keyword) {
+    Node first;
+    for (Node node = message.first_child(); node; node = next_in_walk(node, message, true)) {
+        if (!is_element(node) || local_name(node) != block) continue;
+        if (!first) first = node;
+        bool holds = false;
+        for (Node child = node.first_child(); child && !holds; child = child.next_sibling()) {
+            holds = is_element(child) && local_name(child) == keyword;
+        }
+        if (!holds) return node;
+    }
+    return first ? first : message;
 }
 
 }  // namespace veldrian_core::astro::ndm::xml_tree

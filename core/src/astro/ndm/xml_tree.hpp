@@ -5,14 +5,18 @@
 // is iterative, so a deeply nested document cannot exhaust the stack.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "astro/ndm/input_error.hpp"
 
 namespace veldrian_core::astro::ndm::xml_tree {
 
@@ -49,5 +53,60 @@ std::vector<Node> element_children(Node node);
 // The elements named `name` that have no ancestor element of that name, in
 // document order.
 std::vector<Node> message_elements(const pugi::xml_document& document, std::string_view name);
+
+// The lines of the text a document was loaded from, so that a reader can
+// name where a refusal stands. Counted afresh at each question: a reader
+// asks once, when it refuses.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    // The 1-based line of an element's '<' (or a text's first character).
+    std::size_t of(Node node) const;
+
+private:
+    std::string_view text_;
+};
+
+// The reader's error placed at the line of `node`, unless a step nearer the
+// fault placed it already. `Error` is any of the message errors, whose
+// `line` 0 means "not placed".
+template <typename Error>
+std::unexpected<Error> refused_at(const Lines& lines, Node node, Error error) {
+    if (error.line == 0 && node) error.line = lines.of(node);
+    return std::unexpected(std::move(error));
+}
+
+// Where a message that lacks `keyword` is refused: the first element named
+// `block` below `message` that holds no element of that name (the line the
+// keyword stood on was lost from it), else the first element named `block`,
+// else the message itself.
+Node lacking(Node message, std::string_view block, std::string_view keyword);
+// The first element below `root` whose local name is `name`, or none.
+Node first_named(Node root, std::string_view name);
+
+// A refusal of a message's assembly (a keyword missing, a value that does
+// not read, a block's own rule) placed where it stands: a missing keyword at
+// the block that lacks it (`block_of` gives a keyword's block element, empty
+// for none), another keyword's fault at its element, and a fault the
+// assembly words by a block's element name ("keplerianElements requires
+// ...") at that block; else at the message.
+template <typename Error, typename BlockOf>
+std::unexpected<Error> refused_in(const Lines& lines, Node message, Error error, BlockOf block_of) {
+    bool missing = error.kind == Error::Kind::InvalidField && error.validation_kind == InputErrorKind::Missing;
+    if constexpr (requires { Error::Kind::MissingField; }) missing = missing || error.kind == Error::Kind::MissingField;
+    Node at;
+    if (!error.field.empty()) {
+        const std::string_view block = block_of(std::string_view(error.field));
+        if (missing && !block.empty()) at = lacking(message, block, error.field);
+        if (!missing) at = first_named(message, error.field);
+    } else {
+        const std::string_view words = error.message;
+        if (const std::string_view first = words.substr(0, words.find(' '));
+            !first.empty() && first.front() >= 'a' && first.front() <= 'z') {
+            at = first_named(message, first);
+        }
+    }
+    return refused_at(lines, at ? at : message, std::move(error));
+}
 
 }  // namespace veldrian_core::astro::ndm::xml_tree

@@ -57,19 +57,24 @@ std::expected<void, OemError> check_units(Node child, std::string_view name) {
 // Steps shared by every block child: a nested element fails, a COMMENT is
 // collected, a keyword has its unit checked. Returns whether the child is
 // one of `keywords`; any other child must not carry data.
-std::expected<bool, OemError> block_child(Node block, Node child, std::span<const std::string_view> keywords,
+std::expected<bool, OemError> block_child(const tree::Lines& lines, Node block, Node child,
+                                          std::span<const std::string_view> keywords,
                                           std::vector<std::string>& comments) {
-    if (auto nested = tree::nested_element(child)) return std::unexpected(OemError::unknown_field(std::move(*nested)));
+    if (auto nested = tree::nested_element(child)) {
+        return tree::refused_at(lines, child, OemError::unknown_field(std::move(*nested)));
+    }
     const std::string_view name = tree::local_name(child);
     if (name == "COMMENT") {
         comments.push_back(tree::comment_text(child));
         return false;
     }
     if (blocks::contains(keywords, name)) {
-        if (auto units = check_units(child, name); !units) return std::unexpected(std::move(units.error()));
+        if (auto units = check_units(child, name); !units) return tree::refused_at(lines, child, std::move(units.error()));
         return true;
     }
-    if (tree::carries_data(child)) return std::unexpected(OemError::unknown_field(path(tree::local_name(block), name)));
+    if (tree::carries_data(child)) {
+        return tree::refused_at(lines, child, OemError::unknown_field(path(tree::local_name(block), name)));
+    }
     return false;
 }
 
@@ -78,28 +83,32 @@ struct Block {
     std::vector<std::string> comments;
 };
 
-std::expected<Block, OemError> xml_block(Node block, std::span<const std::string_view> keywords) {
+std::expected<Block, OemError> xml_block(const tree::Lines& lines, Node block,
+                                         std::span<const std::string_view> keywords) {
     Block out;
     for (Node child = block.first_child(); child; child = child.next_sibling()) {
         if (!tree::is_element(child)) continue;
-        auto keyword = block_child(block, child, keywords, out.comments);
+        auto keyword = block_child(lines, block, child, keywords, out.comments);
         if (!keyword) return std::unexpected(std::move(keyword.error()));
         if (!*keyword) continue;
         std::string text = tree::leaf_text(child);
         const std::string_view name = tree::local_name(child);
         if (const auto fault = ndm::keyword_types::epoch_or_word_fault(name, text)) {
-            return std::unexpected(OemError::invalid_field(std::string(name), input_error_kind(*fault)));
+            return tree::refused_at(lines, child, OemError::invalid_field(std::string(name), input_error_kind(*fault)));
         }
         out.fields.entries.emplace_back(std::string(name), std::move(text));
     }
-    if (auto repeats = blocks::check_repeats(out.fields); !repeats) return std::unexpected(repeats.error());
+    if (auto repeats = blocks::check_repeats(out.fields); !repeats) return tree::refused_at(lines, block, repeats.error());
     return out;
 }
 
 // A stateVector: the block rules over borrowed texts, so that a state costs
 // no more than its epoch text.
-std::expected<OemState, OemError> state_vector(Node element, std::vector<std::string>& comments) {
+std::expected<OemState, OemError> state_vector(const tree::Lines& lines, Node element,
+                                               std::vector<std::string>& comments) {
     std::array<std::optional<std::string_view>, kStateKeywords.size()> first{};
+    // Where each keyword was first given, to name a value that does not read.
+    std::array<Node, kStateKeywords.size()> given{};
     std::optional<OemError> repeat;
     // Texts split around CDATA sections or comments are joined here; a
     // deque keeps the views into earlier ones valid.
@@ -107,7 +116,7 @@ std::expected<OemState, OemError> state_vector(Node element, std::vector<std::st
     std::string joined;
     for (Node child = element.first_child(); child; child = child.next_sibling()) {
         if (!tree::is_element(child)) continue;
-        auto keyword = block_child(element, child, kStateKeywords, comments);
+        auto keyword = block_child(lines, element, child, kStateKeywords, comments);
         if (!keyword) return std::unexpected(std::move(keyword.error()));
         if (!*keyword) continue;
         const std::string_view name = tree::local_name(child);
@@ -121,28 +130,36 @@ std::expected<OemState, OemError> state_vector(Node element, std::vector<std::st
         while (kStateKeywords[k] != name) ++k;
         if (!first[k]) {
             first[k] = value;
+            given[k] = child;
         } else if (*first[k] != value && !repeat) {
-            repeat = OemError::duplicate_field(std::string(name), std::string(*first[k]), std::string(value));
+            repeat = tree::refused_at(lines, child, OemError::duplicate_field(std::string(name), std::string(*first[k]),
+                                                                              std::string(value)))
+                         .error();
         }
     }
     if (repeat) return std::unexpected(std::move(*repeat));
+    // A keyword absent is placed at its stateVector, a value that does not
+    // read at its own element.
+    const auto refused = [&](std::size_t k, OemError error) {
+        return tree::refused_at(lines, given[k] ? given[k] : element, std::move(error));
+    };
     auto present = [&](std::size_t k) { return first[k] && !first[k]->empty(); };
-    if (!present(0)) return std::unexpected(OemError::missing_field("EPOCH"));
+    if (!present(0)) return refused(0, OemError::missing_field("EPOCH"));
     if (const auto fault = ndm::keyword_types::epoch_or_word_fault("EPOCH", *first[0])) {
-        return std::unexpected(OemError::invalid_field("EPOCH", input_error_kind(*fault)));
+        return refused(0, OemError::invalid_field("EPOCH", input_error_kind(*fault)));
     }
     std::array<double, 9> values{};
     for (std::size_t k = 0; k < 6; ++k) {
         const char* name = blocks::kStateValueNames[k];
-        if (!present(k + 1)) return std::unexpected(OemError::missing_field(name));
+        if (!present(k + 1)) return refused(k + 1, OemError::missing_field(name));
         auto value = blocks::read_value(*first[k + 1], name);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return refused(k + 1, std::move(value.error()));
         values[k] = *value;
     }
     const int accelerations = int(present(7)) + int(present(8)) + int(present(9));
     if (accelerations != 0 && accelerations != 3) {
-        return std::unexpected(
-            OemError::field_error("stateVector acceleration must contain X_DDOT, Y_DDOT, and Z_DDOT"));
+        return tree::refused_at(lines, element,
+                                OemError::field_error("stateVector acceleration must contain X_DDOT, Y_DDOT, and Z_DDOT"));
     }
     OemState state;
     state.epoch = std::string(*first[0]);
@@ -151,7 +168,7 @@ std::expected<OemState, OemError> state_vector(Node element, std::vector<std::st
     if (accelerations == 3) {
         for (std::size_t k = 6; k < 9; ++k) {
             auto value = blocks::read_value(*first[k + 1], blocks::kStateValueNames[k]);
-            if (!value) return std::unexpected(std::move(value.error()));
+            if (!value) return refused(k + 1, std::move(value.error()));
             values[k] = *value;
         }
         state.acceleration_km_s2 = std::array<double, 3>{values[6], values[7], values[8]};
@@ -159,30 +176,32 @@ std::expected<OemState, OemError> state_vector(Node element, std::vector<std::st
     return state;
 }
 
-std::expected<OemCovariance, OemError> covariance_matrix(Node element, std::vector<std::string>& comments) {
+std::expected<OemCovariance, OemError> covariance_matrix(const tree::Lines& lines, Node element,
+                                                        std::vector<std::string>& comments) {
     static constexpr auto kKeywords = [] {
         std::array<std::string_view, 23> out{"EPOCH", "COV_REF_FRAME"};
         for (std::size_t k = 0; k < 21; ++k) out[k + 2] = kCovariance6Keywords[k];
         return out;
     }();
-    auto block = xml_block(element, kKeywords);
+    auto block = xml_block(lines, element, kKeywords);
     if (!block) return std::unexpected(std::move(block.error()));
     for (std::string& comment : block->comments) comments.push_back(std::move(comment));
     OemCovariance out;
     auto epoch = blocks::req_text(block->fields, "EPOCH");
-    if (!epoch) return std::unexpected(std::move(epoch.error()));
+    if (!epoch) return tree::refused_at(lines, element, std::move(epoch.error()));
     out.epoch = std::move(*epoch);
     out.cov_ref_frame = blocks::opt_text(block->fields, "COV_REF_FRAME");
     auto values = ndm::covariance_block::read_lower_triangle6(block->fields.entries);
     if (!values) {
-        return std::unexpected(OemError::invalid_field(std::string(values.error().field_name()),
-                                                       input_error_kind(values.error().kind)));
+        return tree::refused_at(lines, element,
+                                OemError::invalid_field(std::string(values.error().field_name()),
+                                                        input_error_kind(values.error().kind)));
     }
     out.lower_triangle = *values;
     return out;
 }
 
-std::expected<void, OemError> read_data(Node data, OemSegment& segment) {
+std::expected<void, OemError> read_data(const tree::Lines& lines, Node data, OemSegment& segment) {
     std::vector<std::string> comments;
     std::size_t children = 0;
     for (Node child = data.first_child(); child; child = child.next_sibling()) {
@@ -192,21 +211,21 @@ std::expected<void, OemError> read_data(Node data, OemSegment& segment) {
         const std::string_view name = tree::local_name(child);
         if (name == "stateVector") {
             const std::size_t position = segment.states.size();
-            auto state = state_vector(child, comments);
+            auto state = state_vector(lines, child, comments);
             if (!state) return std::unexpected(std::move(state.error()));
             for (std::string& text : comments) segment.data_comments.push_back({std::move(text), position});
             comments.clear();
             segment.states.push_back(std::move(*state));
         } else if (name == "covarianceMatrix") {
             const std::size_t position = segment.covariances.size();
-            auto matrix = covariance_matrix(child, comments);
+            auto matrix = covariance_matrix(lines, child, comments);
             if (!matrix) return std::unexpected(std::move(matrix.error()));
             for (std::string& text : comments) segment.covariance_comments.push_back({std::move(text), position});
             comments.clear();
             segment.covariances.push_back(std::move(*matrix));
         } else if (name == "COMMENT") {
             if (auto nested = tree::nested_element(child)) {
-                return std::unexpected(OemError::unknown_field(std::move(*nested)));
+                return tree::refused_at(lines, child, OemError::unknown_field(std::move(*nested)));
             }
             if (segment.covariances.empty()) {
                 segment.data_comments.push_back({tree::comment_text(child), segment.states.size()});
@@ -214,35 +233,35 @@ std::expected<void, OemError> read_data(Node data, OemSegment& segment) {
                 segment.covariance_comments.push_back({tree::comment_text(child), segment.covariances.size()});
             }
         } else if (tree::carries_data(child)) {
-            return std::unexpected(OemError::unknown_field(path("data", name)));
+            return tree::refused_at(lines, child, OemError::unknown_field(path("data", name)));
         }
     }
     return {};
 }
 
-std::expected<OemSegment, OemError> parse_xml_segment(Node element) {
+std::expected<OemSegment, OemError> parse_xml_segment(const tree::Lines& lines, Node element) {
     std::optional<OemMetadata> metadata;
     Node data;
     for (Node child = element.first_child(); child; child = child.next_sibling()) {
         if (!tree::is_element(child)) continue;
         const std::string_view name = tree::local_name(child);
         if (name == "metadata") {
-            auto block = xml_block(child, blocks::kMetadataKeywords);
+            auto block = xml_block(lines, child, blocks::kMetadataKeywords);
             if (!block) return std::unexpected(std::move(block.error()));
             auto built = blocks::parse_metadata(block->fields, std::move(block->comments));
-            if (!built) return std::unexpected(std::move(built.error()));
+            if (!built) return tree::refused_at(lines, child, std::move(built.error()));
             metadata = std::move(*built);
         } else if (name == "data") {
             data = child;
         } else if (tree::carries_data(child)) {
-            return std::unexpected(OemError::unknown_field(path("segment", name)));
+            return tree::refused_at(lines, child, OemError::unknown_field(path("segment", name)));
         }
     }
-    if (!metadata) return std::unexpected(OemError::field_error("segment missing metadata"));
-    if (!data) return std::unexpected(OemError::field_error("segment missing data"));
+    if (!metadata) return tree::refused_at(lines, element, OemError::field_error("segment missing metadata"));
+    if (!data) return tree::refused_at(lines, element, OemError::field_error("segment missing data"));
     OemSegment segment;
     segment.metadata = std::move(*metadata);
-    if (auto read = read_data(data, segment); !read) return std::unexpected(std::move(read.error()));
+    if (auto read = read_data(lines, data, segment); !read) return std::unexpected(std::move(read.error()));
     return segment;
 }
 
@@ -253,32 +272,35 @@ std::expected<Oem, OemError> parse_xml(std::string_view text) {
     if (!document) return std::unexpected(OemError::field_error(std::move(document.error())));
     const std::vector<Node> messages = tree::message_elements(**document, "oem");
     if (messages.empty()) return std::unexpected(OemError::field_error("missing oem element"));
-    if (messages.size() > 1) return std::unexpected(OemError::multiple_messages(messages.size()));
+    const tree::Lines lines(text);
+    if (messages.size() > 1) return tree::refused_at(lines, messages[1], OemError::multiple_messages(messages.size()));
     const Node root = messages.front();
 
     Oem oem;
     Block header;
+    Node header_element;
     for (Node child = root.first_child(); child; child = child.next_sibling()) {
         if (!tree::is_element(child)) continue;
         const std::string_view name = tree::local_name(child);
         if (name == "header") {
-            auto block = xml_block(child, blocks::kHeaderKeywords);
+            auto block = xml_block(lines, child, blocks::kHeaderKeywords);
             if (!block) return std::unexpected(std::move(block.error()));
             header = std::move(*block);
+            header_element = child;
         } else if (name == "body") {
             for (Node part = child.first_child(); part; part = part.next_sibling()) {
                 if (!tree::is_element(part)) continue;
                 const std::string_view part_name = tree::local_name(part);
                 if (part_name == "segment") {
-                    auto segment = parse_xml_segment(part);
+                    auto segment = parse_xml_segment(lines, part);
                     if (!segment) return std::unexpected(std::move(segment.error()));
                     oem.segments.push_back(std::move(*segment));
                 } else if (tree::carries_data(part)) {
-                    return std::unexpected(OemError::unknown_field(path("body", part_name)));
+                    return tree::refused_at(lines, part, OemError::unknown_field(path("body", part_name)));
                 }
             }
         } else if (tree::carries_data(child)) {
-            return std::unexpected(OemError::unknown_field(path("oem", name)));
+            return tree::refused_at(lines, child, OemError::unknown_field(path("oem", name)));
         }
     }
     std::optional<std::string> version;
@@ -291,9 +313,11 @@ std::expected<Oem, OemError> parse_xml(std::string_view text) {
         break;
     }
     if (!version) version = blocks::opt_text(header.fields, "CCSDS_OEM_VERS");
-    if (!version) return std::unexpected(OemError::missing_field("CCSDS_OEM_VERS"));
+    if (!version) {
+        return tree::refused_at(lines, header_element ? header_element : root, OemError::missing_field("CCSDS_OEM_VERS"));
+    }
     oem.ccsds_oem_vers = std::move(*version);
-    if (oem.segments.empty()) return std::unexpected(OemError::field_error("OEM contains no segment"));
+    if (oem.segments.empty()) return tree::refused_at(lines, root, OemError::field_error("OEM contains no segment"));
     oem.comments = std::move(header.comments);
     blocks::fill_header(oem, header.fields);
     return oem;

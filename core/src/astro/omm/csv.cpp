@@ -484,6 +484,9 @@ std::expected<OmmArray, OmmError> parse_csv_array(std::string_view text) {
     if (!named) return std::unexpected(OmmError::field_error("missing GP CSV header"));
     OmmArray out;
     out.omms.reserve(table->rows() - 1);
+    for (const std::string& name : header) {
+        if (!name.empty() && !flat_name_read(name)) note_passed_over(out, name, table->row_lines[0]);
+    }
     for (std::size_t k = 0; k + 1 < table->rows(); ++k) {
         const std::size_t row = k + 1;
         const std::size_t width = table->row_ends[row] - table->row_begin(row);

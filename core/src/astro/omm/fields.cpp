@@ -119,6 +119,15 @@ std::expected<OmmFields, OmmError> OmmFields::from_flat_pairs(std::vector<std::p
     return out;
 }
 
+bool flat_name_read(std::string_view name) { return FlatExtras::claims(name) || OmmBlock::of_keyword(name); }
+
+void note_passed_over(OmmArray& array, std::string_view name, std::size_t line) {
+    for (const OmmPassedOverName& listed : array.passed_over) {
+        if (listed.name == name) return;
+    }
+    array.passed_over.push_back(OmmPassedOverName{std::string(name), line});
+}
+
 OmmError map_omm_field_error(const validate::FieldError& error) {
     return OmmError::invalid_field(std::string(error.field_name()), ndm::input_error_kind(error.kind));
 }

@@ -97,7 +97,7 @@ private:
             }
             if (current() == '{') {
                 const std::size_t line = lines_.line_at(pos());
-                auto fields = message();
+                auto fields = message(line);
                 if (!fields) return std::unexpected(std::move(fields.error()));
                 reserve_from_sample(out_, index, pos(), text().size());
                 if (*fields) {
@@ -140,7 +140,7 @@ private:
     // One record object into `record_`: the fields that are not catalogue
     // values, or the first refusal of a user-defined or COMMENT member
     // (later members are still read for their grammar).
-    std::expected<std::expected<OmmFields, OmmError>, Fault> message() {
+    std::expected<std::expected<OmmFields, OmmError>, Fault> message(std::size_t line) {
         record_.clear();
         OmmFields fields;
         FlatExtras extras;
@@ -182,10 +182,13 @@ private:
                 if (auto ok = extras.add(fields, std::string(key), std::move(*value)); !ok) {
                     refused = std::move(ok.error());
                 }
-            } else if (auto ok = catalogue_value(number == kOmmKeywordCount ? std::nullopt
-                                                                              : std::optional<std::size_t>(number));
-                       !ok) {
-                return std::unexpected(std::move(ok.error()));
+            } else {
+                if (number == kOmmKeywordCount) note_passed_over(out_, key, line);
+                if (auto ok = catalogue_value(number == kOmmKeywordCount ? std::nullopt
+                                                                          : std::optional<std::size_t>(number));
+                    !ok) {
+                    return std::unexpected(std::move(ok.error()));
+                }
             }
             skip_blank();
             if (at_end()) return peek("EOF while parsing an object");
@@ -326,6 +329,11 @@ std::expected<OmmArray, OmmError> parse_json_array_via_tree(std::string_view tex
         reserve_from_sample(out, index, end, text.size());
         const std::size_t line = lines.line_at(std::min(text.find_first_not_of(" \t\r\n,", after), text.size()));
         after = end;
+        if (record.kind == JsonNode::Kind::Object) {
+            for (const auto& member : record.members) {
+                if (!flat_name_read(member.name)) note_passed_over(out, member.name, line);
+            }
+        }
         auto omm = read_message(std::move(record));
         if (omm) {
             out.omms.push_back(std::move(*omm));

@@ -109,46 +109,52 @@ OmmError OmmError::unwritable_text(std::string field, std::string value, ndm::te
 
 std::string OmmError::display() const {
     using error::debug_str;
-    switch (kind) {
-        case Kind::MissingField: return "OMM missing required field " + field;
-        case Kind::InvalidField:
-            return "invalid OMM field " + field + ": " + std::string(omm_input_error_kind_text(validation_kind));
-        case Kind::Field: return "OMM field error: " + message;
-        case Kind::Epoch: return "OMM epoch error: " + message;
-        case Kind::DuplicateField:
-            return "OMM keyword " + field + " occurs with different values " + debug_str(first) + " and " +
-                   debug_str(second);
-        case Kind::UnknownField: return "OMM has no keyword " + field;
-        case Kind::CsvColumnCount:
-            return "GP CSV row holds " + std::to_string(found) + " fields; the header names " +
-                   std::to_string(expected);
-        case Kind::CsvEmptyBlock:
-            return "GP CSV cannot state an empty " + block + " block; an empty cell reads back as absent";
-        case Kind::MalformedLine:
-            return "OMM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);
-        case Kind::UnitMismatch:
-            return "OMM keyword " + field + " states unit [" + unit + "], expected " +
-                   (expected_unit ? "[" + *expected_unit + "]" : std::string("no unit"));
-        case Kind::MultipleMessages:
-            return "document holds " + std::to_string(count) +
-                   " OMM records; parse_xml_all, parse_json_array and parse_csv_array read all of them";
-        case Kind::InRecord:
-            return "OMM record " + std::to_string(index) + ": " + (source ? (*source)->display() : std::string());
-        case Kind::CsvColumnOrder:
-            return "GP CSV record gives USER_DEFINED_" + first + " before USER_DEFINED_" + second +
-                   ", which an earlier record orders the other way";
-        case Kind::IncompatibleMetadata: {
-            std::string wanted = "SGP4, SGP/SGP4 or SDP4 theory";
-            if (field == "REF_FRAME") wanted = "TEME";
-            if (field == "CENTER_NAME") wanted = "EARTH";
-            if (field == "TIME_SYSTEM") wanted = "UTC";
-            return "OMM " + field + " = " + debug_str(value) + " is not the " + wanted +
-                   " that SGP4 propagation requires (CCSDS 502.0-B-3 4.2.4.6)";
+    std::string shown = [&]() -> std::string {
+        switch (kind) {
+            case Kind::MissingField: return "OMM missing required field " + field;
+            case Kind::InvalidField:
+                return "invalid OMM field " + field + ": " + std::string(omm_input_error_kind_text(validation_kind));
+            case Kind::Field: return "OMM field error: " + message;
+            case Kind::Epoch: return "OMM epoch error: " + message;
+            case Kind::DuplicateField:
+                return "OMM keyword " + field + " occurs with different values " + debug_str(first) + " and " +
+                       debug_str(second);
+            case Kind::UnknownField: return "OMM has no keyword " + field;
+            case Kind::CsvColumnCount:
+                return "GP CSV row holds " + std::to_string(found) + " fields; the header names " +
+                       std::to_string(expected);
+            case Kind::CsvEmptyBlock:
+                return "GP CSV cannot state an empty " + block + " block; an empty cell reads back as absent";
+            case Kind::MalformedLine:
+                return "OMM line " + std::to_string(line) + " is not a comment or keyword assignment: " + debug_str(text);
+            case Kind::UnitMismatch:
+                return "OMM keyword " + field + " states unit [" + unit + "], expected " +
+                       (expected_unit ? "[" + *expected_unit + "]" : std::string("no unit"));
+            case Kind::MultipleMessages:
+                return "document holds " + std::to_string(count) +
+                       " OMM records; parse_xml_all, parse_json_array and parse_csv_array read all of them";
+            case Kind::InRecord:
+                return "OMM record " + std::to_string(index) + ": " + (source ? (*source)->display() : std::string());
+            case Kind::CsvColumnOrder:
+                return "GP CSV record gives USER_DEFINED_" + first + " before USER_DEFINED_" + second +
+                       ", which an earlier record orders the other way";
+            case Kind::IncompatibleMetadata: {
+                std::string wanted = "SGP4, SGP/SGP4 or SDP4 theory";
+                if (field == "REF_FRAME") wanted = "TEME";
+                if (field == "CENTER_NAME") wanted = "EARTH";
+                if (field == "TIME_SYSTEM") wanted = "UTC";
+                return "OMM " + field + " = " + debug_str(value) + " is not the " + wanted +
+                       " that SGP4 propagation requires (CCSDS 502.0-B-3 4.2.4.6)";
+            }
+            case Kind::UnwritableText:
+                return "OMM " + field + " value " + debug_str(value) + " " + std::string(ndm::text::text_issue_text(issue));
         }
-        case Kind::UnwritableText:
-            return "OMM " + field + " value " + debug_str(value) + " " + std::string(ndm::text::text_issue_text(issue));
-    }
-    return "";
+        return "";
+    }();
+    if (kind == Kind::MalformedLine || kind == Kind::InRecord) return shown;
+    return ndm::placed_display(std::move(shown), line,
+                              kind == Kind::MissingField ||
+                                  (kind == Kind::InvalidField && validation_kind == OmmInputErrorKind::Missing));
 }
 
 std::expected<std::string_view, OmmError> xml_text_value(std::string_view text, std::string_view keyword) {

@@ -57,7 +57,8 @@ struct OmmError {
     std::size_t found = 0;                   // CsvColumnCount
     std::size_t expected = 0;                // CsvColumnCount
     std::string block;                       // CsvEmptyBlock
-    std::size_t line = 0;                    // MalformedLine, 1-based
+    std::size_t line = 0;                    // MalformedLine, 1-based; any other kind but InRecord:
+                                             // where an XML reader placed it, 0 for none
     std::string text;                        // MalformedLine
     std::string unit;                        // UnitMismatch
     std::optional<std::string> expected_unit;  // UnitMismatch
@@ -288,10 +289,26 @@ struct OmmSkippedRecord {
                             // missing keyword, where its block begins
 };
 
+// A name a flat reader (a GP CSV header cell, a GP JSON member) does not
+// read: no OMM keyword, USER_DEFINED_ parameter or COMMENT. Catalogue
+// exports carry such columns, so its values are passed over, not refused;
+// listed once, at the first line that gives it (the header's, or the
+// opening brace of the first object naming it).
+struct OmmPassedOverName {
+    std::string name;
+    std::size_t line = 0;
+};
+
 struct OmmArray {
     std::vector<Omm> omms;
     std::vector<OmmSkippedRecord> skipped;
+    std::vector<OmmPassedOverName> passed_over;
 };
+
+// Whether a flat reader reads a value given under `name`.
+bool flat_name_read(std::string_view name);
+// Lists `name` at `line` unless it is listed already.
+void note_passed_over(OmmArray& array, std::string_view name, std::size_t line);
 
 // The addresses of the messages, for the writers' pointer forms.
 std::vector<const Omm*> pointers_to(const std::vector<Omm>& omms);

@@ -33,11 +33,15 @@ std::expected<void, OmmError> reject_nested_element(Node element) {
     return {};
 }
 
+// Each child element visited; a refusal a visit did not place itself is
+// placed at the child.
 template <typename Visit>
-std::expected<void, OmmError> each_element(Node parent, Visit visit) {
+std::expected<void, OmmError> each_element(const tree::Lines& lines, Node parent, Visit visit) {
     for (Node child = parent.first_child(); child; child = child.next_sibling()) {
         if (!tree::is_element(child)) continue;
-        OMM_TRY(visit(child, tree::local_name(child)));
+        if (auto ok = visit(child, tree::local_name(child)); !ok) {
+            return tree::refused_at(lines, child, std::move(ok.error()));
+        }
     }
     return {};
 }
@@ -57,9 +61,10 @@ std::expected<void, OmmError> check_units(std::string_view keyword, Node child) 
     return std::unexpected(OmmError::unit_mismatch(std::string(keyword), std::string(unit), std::move(expected)));
 }
 
-std::expected<void, OmmError> read_xml_block(Node element, OmmBlock block, OmmFields& fields) {
+std::expected<void, OmmError> read_xml_block(const tree::Lines& lines, Node element, OmmBlock block,
+                                             OmmFields& fields) {
     std::string scratch;
-    return each_element(element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+    return each_element(lines, element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
         OMM_TRY(reject_nested_element(child));
         if (name == "COMMENT") {
             fields.push_comment(block, tree::comment_text(child));
@@ -77,8 +82,8 @@ std::expected<void, OmmError> read_xml_block(Node element, OmmBlock block, OmmFi
     });
 }
 
-std::expected<void, OmmError> read_user_defined(Node element, OmmFields& fields) {
-    return each_element(element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+std::expected<void, OmmError> read_user_defined(const tree::Lines& lines, Node element, OmmFields& fields) {
+    return each_element(lines, element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
         OMM_TRY(reject_nested_element(child));
         if (name == "USER_DEFINED") {
             const auto parameter = tree::attribute(child, "parameter");
@@ -99,43 +104,43 @@ std::expected<void, OmmError> read_user_defined(Node element, OmmFields& fields)
     });
 }
 
-std::expected<void, OmmError> read_data(Node data, OmmFields& fields) {
-    return each_element(data, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+std::expected<void, OmmError> read_data(const tree::Lines& lines, Node data, OmmFields& fields) {
+    return each_element(lines, data, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
         if (name == "COMMENT") {
             OMM_TRY(reject_nested_element(child));
             fields.comments.mean_elements.push_back(tree::comment_text(child));
             return {};
         }
-        if (name == "meanElements") return read_xml_block(child, OmmBlock::MeanElements, fields);
-        if (name == "tleParameters") return read_xml_block(child, OmmBlock::TleParameters, fields);
+        if (name == "meanElements") return read_xml_block(lines, child, OmmBlock::MeanElements, fields);
+        if (name == "tleParameters") return read_xml_block(lines, child, OmmBlock::TleParameters, fields);
         if (name == "covarianceMatrix") {
             fields.covariance_seen = true;
-            return read_xml_block(child, OmmBlock::Covariance, fields);
+            return read_xml_block(lines, child, OmmBlock::Covariance, fields);
         }
         if (name == "spacecraftParameters") {
             fields.spacecraft_seen = true;
-            return read_xml_block(child, OmmBlock::Spacecraft, fields);
+            return read_xml_block(lines, child, OmmBlock::Spacecraft, fields);
         }
-        if (name == "userDefinedParameters") return read_user_defined(child, fields);
+        if (name == "userDefinedParameters") return read_user_defined(lines, child, fields);
         return unknown_element(data, child);
     });
 }
 
-std::expected<void, OmmError> read_body(Node body, OmmFields& fields) {
+std::expected<void, OmmError> read_body(const tree::Lines& lines, Node body, OmmFields& fields) {
     Node segment;
     std::size_t segments = 0;
-    OMM_TRY(each_element(body, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+    OMM_TRY(each_element(lines, body, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
         if (name != "segment") return unknown_element(body, child);
         if (segments++ == 0) segment = child;
         return {};
     }));
     if (segments != 1) {
-        return std::unexpected(OmmError::field_error("OMM body holds " + std::to_string(segments) +
-                                                     " segments; CCSDS 502.0-B-3 8.9.6 requires one"));
+        return tree::refused_at(lines, body, OmmError::field_error("OMM body holds " + std::to_string(segments) +
+                                                                 " segments; CCSDS 502.0-B-3 8.9.6 requires one"));
     }
-    return each_element(segment, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
-        if (name == "metadata") return read_xml_block(child, OmmBlock::Metadata, fields);
-        if (name == "data") return read_data(child, fields);
+    return each_element(lines, segment, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name == "metadata") return read_xml_block(lines, child, OmmBlock::Metadata, fields);
+        if (name == "data") return read_data(lines, child, fields);
         return unknown_element(segment, child);
     });
 }
@@ -146,9 +151,12 @@ std::expected<std::unique_ptr<pugi::xml_document>, OmmError> load(std::string_vi
     return std::move(*document);
 }
 
-// The element of the block a keyword belongs in.
-std::string_view block_element(OmmBlock block) {
-    switch (block.kind) {
+// The element of the block a keyword belongs in; none for a keyword of no
+// block.
+std::string_view block_element(std::string_view keyword) {
+    const auto block = OmmBlock::of_keyword(keyword);
+    if (!block) return {};
+    switch (block->kind) {
         case OmmBlock::Header: return "header";
         case OmmBlock::Metadata: return "metadata";
         case OmmBlock::MeanElements: return "meanElements";
@@ -160,35 +168,27 @@ std::string_view block_element(OmmBlock block) {
     return {};
 }
 
-// Where a message that does not read is placed: at the block a missing
-// keyword belongs in, when the message holds that block (the element's own
-// line was lost from it), else at the message's start.
-std::size_t skipped_at(Node message, const std::expected<Omm, OmmError>& read, format::LineCounter& lines) {
-    Node at = message;
-    if (!read && read.error().kind == OmmError::Kind::MissingField) {
-        if (const auto block = OmmBlock::of_keyword(read.error().field)) {
-            const std::string_view name = block_element(*block);
-            const auto in_block = [&](Node n) { return tree::is_element(n) && tree::local_name(n) == name; };
-            if (Node found = message.find_node(in_block)) at = found;
-        }
-    }
-    return lines.line_at(static_cast<std::size_t>(at.offset_debug()));
+bool missing_keyword(const OmmError& e) {
+    return e.kind == OmmError::Kind::MissingField ||
+           (e.kind == OmmError::Kind::InvalidField && e.validation_kind == OmmInputErrorKind::Missing);
 }
 
 }  // namespace
 
-std::expected<Omm, OmmError> omm_from_xml(Node omm_element) {
+std::expected<Omm, OmmError> omm_from_xml(Node omm_element, const tree::Lines& lines) {
     OmmFields fields;
     fields.fields.entries.reserve(32);
     if (const auto version = tree::attribute(omm_element, "version")) {
         fields.fields.entries.emplace_back("CCSDS_OMM_VERS", std::string(validate::trim_white_space(*version)));
     }
-    OMM_TRY(each_element(omm_element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
-        if (name == "header") return read_xml_block(child, OmmBlock::Header, fields);
-        if (name == "body") return read_body(child, fields);
+    OMM_TRY(each_element(lines, omm_element, [&](Node child, std::string_view name) -> std::expected<void, OmmError> {
+        if (name == "header") return read_xml_block(lines, child, OmmBlock::Header, fields);
+        if (name == "body") return read_body(lines, child, fields);
         return unknown_element(omm_element, child);
     }));
-    return Omm::from_fields(std::move(fields));
+    auto omm = Omm::from_fields(std::move(fields));
+    if (!omm) return tree::refused_in(lines, omm_element, std::move(omm.error()), block_element);
+    return omm;
 }
 
 std::expected<Omm, OmmError> parse_xml(std::string_view text) {
@@ -196,8 +196,9 @@ std::expected<Omm, OmmError> parse_xml(std::string_view text) {
     if (!document) return std::unexpected(std::move(document.error()));
     const auto messages = tree::message_elements(**document, "omm");
     if (messages.empty()) return std::unexpected(OmmError::field_error("XML contains no omm element"));
-    if (messages.size() > 1) return std::unexpected(OmmError::multiple_messages(messages.size()));
-    return omm_from_xml(messages.front());
+    const tree::Lines lines(text);
+    if (messages.size() > 1) return tree::refused_at(lines, messages[1], OmmError::multiple_messages(messages.size()));
+    return omm_from_xml(messages.front(), lines);
 }
 
 std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
@@ -206,10 +207,15 @@ std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text) {
     const auto messages = tree::message_elements(**document, "omm");
     OmmArray out;
     out.omms.reserve(messages.size());
-    format::LineCounter lines(text);
+    const tree::Lines lines(text);
+    format::LineCounter starts(text);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        auto read = omm_from_xml(messages[i]);
-        const std::size_t line = skipped_at(messages[i], read, lines);
+        auto read = omm_from_xml(messages[i], lines);
+        // A message that lacks a keyword is listed at the block that lacks
+        // it (the keyword's own line was lost from it), any other at its start.
+        const std::size_t line = !read && missing_keyword(read.error()) && read.error().line != 0
+                                     ? read.error().line
+                                     : starts.line_at(static_cast<std::size_t>(messages[i].offset_debug()));
         push_record(out, i, line, std::move(read));
     }
     return out;

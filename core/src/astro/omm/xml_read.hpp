@@ -21,7 +21,8 @@ std::expected<Omm, OmmError> parse_xml(std::string_view text);
 // position among them; only a document that does not parse is refused.
 std::expected<OmmArray, OmmError> parse_xml_all(std::string_view text);
 
-// One `omm` element.
-std::expected<Omm, OmmError> omm_from_xml(ndm::xml_tree::Node omm_element);
+// One `omm` element of the document loaded from the text of `lines`, a
+// refusal placed at the line of the element or block it concerns.
+std::expected<Omm, OmmError> omm_from_xml(ndm::xml_tree::Node omm_element, const ndm::xml_tree::Lines& lines);
 
 }  // namespace veldrian_core::astro::omm
