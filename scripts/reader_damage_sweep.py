@@ -166,8 +166,11 @@ class Reader:
     width = 80  # past this column is "text past the last column"
 
     def __init__(self, name, fixtures, call, records, listed=(), kind=None, body=None, prepare=None,
-                 repeats_allowed=False, free_text=None, notes=None, free_numbers=None):
+                 repeats_allowed=False, free_text=None, notes=None, free_numbers=None, free_token=None):
         self.name = name
+        # Lines whose first word, which the "field" damage overwrites, lies
+        # in a cell of free text (a name), read as written whatever it holds.
+        self.free_token = free_token or (lambda line: False)
         # Lines whose numbers are free-format (no columns, any number of
         # digits): such a line cut inside its last number is a well-formed
         # line of the format with a shorter number, which no reader can tell
@@ -387,6 +390,13 @@ def omm_text_array_records(array):
     return [spaced_free_text(line) for line in omm_array_records(array)]
 
 
+def csv_name_word(line):
+    """The row's first word ends inside its first cell, which in the CSV
+    fixtures is OBJECT_NAME."""
+    word = re.search(r"\S+", line)
+    return bool(word) and "," not in word.group() and "," in line[word.end():]
+
+
 def omm_csv_records(array):
     # One record a row: a CSV holds no count of its rows, so a deleted row is
     # the one record its line held, not each of its values lost.
@@ -532,7 +542,7 @@ READERS = [
     SpannedReader("omm_json", files("ccsds/*.json"), lambda d: vd.parse_omm_json_array(text(d)), omm_text_array_records,
                   ("skipped", "notices"), span=json_span, **CCSDS),
     Reader("omm_csv", files("ccsds/*.csv"), lambda d: vd.parse_omm_csv_array(text(d)), omm_csv_records,
-           ("skipped", "notices"), **CCSDS),
+           ("skipped", "notices"), free_token=csv_name_word, **CCSDS),
     Reader("nmea", files("nmea/*"), lambda d: vd.parse_nmea(d), lambda log: [value_of(s) for s in log.sentences],
            ("diagnostics",), repeats_allowed=True),
     Reader("sbas_log", files("sbas/*"), lambda d: vd.parse_sbas_rtklib_log(text(d)),
@@ -736,6 +746,8 @@ def sweep_file(job):
             continue
         for k in picks:
             if kind in INSIDE_LINE | {"delete"} and reader.free_text(lines[k]):
+                continue
+            if kind == "field" and reader.free_token(lines[k]):
                 continue
             if kind == "glue" and k + 1 < len(lines) and reader.free_text(lines[k]) and reader.free_text(lines[k + 1]):
                 continue

@@ -106,3 +106,13 @@ def test_a_skipped_record_covers_the_lines_it_spans(sweep, span, lines, first, c
 ])
 def test_a_tab_counts_as_a_space_in_free_text_only(sweep, line, compared):
     assert sweep.spaced_free_text(line) == compared
+
+
+@pytest.mark.parametrize(("row", "name_only"), [
+    ("VANGUARD 1,1958-002B,2020-10-13T04:52:48.472320", True),  # the word is part of the name
+    ("ISS,1998-067A,2020-10-13T04:52:48", False),                 # the word runs into the next cells
+    ("OBJECT_NAME,OBJECT_ID,EPOCH", False),
+    ("VANGUARD", False),
+])
+def test_a_csv_name_word_is_free_text(sweep, row, name_only):
+    assert sweep.csv_name_word(row) is name_only
