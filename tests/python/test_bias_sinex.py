@@ -115,9 +115,13 @@ def test_lenient_departure_reaches_notices_and_strict_refuses(vd):
     ("text", "kind", "details", "message"),
     [
         (b"", "invalid_input", {"field": "input", "reason": "empty"}, "invalid bias input input: empty"),
-        (b"\n", "invalid_input", {"field": "header", "reason": "missing %=BIA marker"},
-         "invalid bias input header: missing %=BIA marker"),
-        (b"%=BIA\n", "invalid_input", {"field": "version", "reason": "missing"}, "invalid bias input version: missing"),
+        (b"\n", "invalid_input", {"field": "line 1", "reason": "missing %=BIA marker"},
+         "invalid bias input line 1: missing %=BIA marker"),
+        # Whatever stands on line 1 in place of the header is named there.
+        (b"stray text 12.5\n" + sinex([row()]), "invalid_input", {"field": "line 1", "reason": "missing %=BIA marker"},
+         "invalid bias input line 1: missing %=BIA marker"),
+        (b"%=BIA\n", "invalid_input", {"field": "line 1", "reason": "missing version"},
+         "invalid bias input line 1: missing version"),
         (sinex([row()]).replace(b"1.00", b"1.01", 1), "unsupported_version", {"version": "1.01"},
          "unsupported Bias-SINEX version 1.01"),
         (sinex([row()]).replace(b"ABSOLUTE", b"RELATIVE"), "departure",

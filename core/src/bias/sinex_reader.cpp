@@ -131,10 +131,11 @@ struct HeaderReadout {
 std::expected<HeaderReadout, BiasError> read_header_line(std::string_view bytes) {
     const std::string_view line = trim_ascii_end(bytes);
     const std::vector<std::string_view> tokens = ascii_tokens(line);
+    // The header is the first line, whatever stands there.
     if (tokens.empty() || decode_utf8_lossy(tokens[0]) != "%=BIA") {
-        return std::unexpected(BiasError::invalid_input("header", "missing %=BIA marker"));
+        return std::unexpected(BiasError::invalid_input("line 1", "missing %=BIA marker"));
     }
-    if (tokens.size() < 2) return std::unexpected(BiasError::invalid_input("version", "missing"));
+    if (tokens.size() < 2) return std::unexpected(BiasError::invalid_input("line 1", "missing version"));
 
     HeaderReadout out;
     BiasSinexHeader& h = out.header;

@@ -119,8 +119,8 @@ TEST(BiasSinexReader, PublishedExamplesReadWhenTheFieldIsInPlace) {
 
 TEST(BiasSinexReader, FatalInputs) {
     EXPECT_EQ(strict_error(""), BiasError::invalid_input("input", "empty"));
-    EXPECT_EQ(strict_error("\n"), BiasError::invalid_input("header", "missing %=BIA marker"));
-    EXPECT_EQ(strict_error("%=BIA\n"), BiasError::invalid_input("version", "missing"));
+    EXPECT_EQ(strict_error("\n"), BiasError::invalid_input("line 1", "missing %=BIA marker"));
+    EXPECT_EQ(strict_error("%=BIA\n"), BiasError::invalid_input("line 1", "missing version"));
     auto lenient_empty = parse_bias_sinex_input({}, BiasReadPolicy::Lenient);
     EXPECT_EQ(lenient_empty.error(), BiasError::invalid_input("input", "empty"));
 }
